@@ -1,0 +1,30 @@
+// Windows-1250, the code page of the engine's text, and UTF-8, the text of
+// the operating system and of the user interface. This is the one place
+// where the two meet.
+//
+// Every byte has a character: the five bytes the code page leaves undefined
+// (0x81, 0x83, 0x88, 0x90, 0x98) stand for the control characters of the
+// same number (U+0081 ...), so any engine text survives a round trip. The
+// way back fails, rather than substituting "?", for a character the code page
+// lacks and for input that is not valid UTF-8.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvex::os {
+
+std::string Cp1250ToUtf8(std::string_view Text);
+// nullopt for invalid UTF-8 (overlong forms, surrogates, cut sequences
+// included) or a character outside the code page.
+std::optional<std::string> Utf8ToCp1250(std::string_view Utf8);
+
+// The code page's own case maps. Letters with no single-byte partner
+// (ß 0xDF, µ 0xB5) and all other bytes map to themselves.
+char Cp1250UpperChar(char C);
+char Cp1250LowerChar(char C);
+std::string Cp1250Upper(std::string_view Text);
+std::string Cp1250Lower(std::string_view Text);
+
+}  // namespace korvex::os
