@@ -1,0 +1,24 @@
+// What the engine core and the cursor need of the dataset components, beyond
+// the exception of engine errors and its raise (engine_error.h) and the
+// installed engine object (data_engine.h).
+#pragma once
+
+namespace rezezo {
+
+// The record wrapper that the engine component presents to trigger events.
+// The component makes it on a cursor's first trigger and hands it to the
+// cursor, which owns it from then on, destroys it when it closes and does
+// nothing else with it.
+class TREZEZORecord {
+public:
+    virtual ~TREZEZORecord() = 0;
+
+protected:
+    TREZEZORecord() = default;
+    TREZEZORecord(const TREZEZORecord&) = delete;
+    TREZEZORecord& operator=(const TREZEZORecord&) = delete;
+};
+
+inline TREZEZORecord::~TREZEZORecord() = default;
+
+}  // namespace rezezo
