@@ -80,8 +80,18 @@ function(korvex_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 LABELS "${ARG_LABELS}"
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KORVEX_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts")
+    PROPERTIES TIMEOUT 300)
+  # gtest_discover_tests splits list values of PROPERTIES into separate
+  # arguments, so the labels and the environment (lists both) are set by a
+  # script that CTest runs after it has read the discovered tests.
+  set(environment "QT_QPA_PLATFORM=offscreen;KORVEX_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts")
+  set(properties "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  file(WRITE "${properties}"
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+    "    LABELS \"${ARG_LABELS}\" ENVIRONMENT \"${environment}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties}")
 endfunction()
 
 # korvex_bench(<name> SOURCES <files...> [LIBS <libraries...>])
