@@ -1,0 +1,45 @@
+#include "platform/os/lock_range_list.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace korvex::os {
+
+bool TLockRangeList::ValidRange(std::int64_t Start, std::int64_t Length)
+{
+    return Start >= 0 && Length > 0 && Length - 1 <= std::numeric_limits<std::int64_t>::max() - Start;
+}
+
+std::vector<TLockRange>::const_iterator TLockRangeList::LowerBound(std::int64_t Start) const
+{
+    return std::lower_bound(Ranges.begin(), Ranges.end(), Start,
+                            [](const TLockRange& Range, std::int64_t Offset) {
+                                return CompareLockOffsets(Range, Offset) < 0;
+                            });
+}
+
+bool TLockRangeList::CanAdd(std::int64_t Start, std::int64_t Length) const
+{
+    if (!ValidRange(Start, Length)) return false;
+    std::int64_t end = Start + (Length - 1);
+    auto at = LowerBound(Start);
+    if (at != Ranges.begin() && std::prev(at)->End >= Start) return false;
+    if (at != Ranges.end() && at->Start <= end) return false;
+    return true;
+}
+
+bool TLockRangeList::Add(std::int64_t Start, std::int64_t Length)
+{
+    if (!CanAdd(Start, Length)) return false;
+    Ranges.insert(LowerBound(Start), TLockRange{Start, Start + (Length - 1), Length});
+    return true;
+}
+
+std::ptrdiff_t TLockRangeList::Find(std::int64_t Start) const
+{
+    auto at = LowerBound(Start);
+    if (at == Ranges.end() || at->Start != Start) return -1;
+    return at - Ranges.begin();
+}
+
+}  // namespace korvex::os

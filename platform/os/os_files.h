@@ -1,0 +1,95 @@
+// Files of the engine on POSIX: opening with share modes, reading and
+// writing at a position kept per handle, byte-range locks, deleting and
+// renaming, attributes and listings.
+//
+// Names are the engine's texts: Windows-1250, at most 255 bytes, with "\"
+// or "/" between the parts. They are converted to UTF-8 here and nowhere
+// else. The last part of a name is matched within its directory without
+// regard to case: the exact entry when there is one, else the one entry that
+// differs from it only in case; two such entries and no exact one make the
+// name ambiguous (EACCES).
+//
+// Failures are reported only by results (a negative handle, -1, false) with
+// errno set; nothing here throws. Sharing and lock conflicts, and a target
+// name that is taken, set EWOULDBLOCK or EEXIST.
+//
+// The database directory must lie on a local file system: flock and
+// open-file-description locks are not reliable over the network.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvex::os {
+
+// An open file: a descriptor above 2. 0 means "no handle"; a failed open or
+// create gives OSInvalidHandle.
+using TOSHandle = int;
+inline constexpr TOSHandle OSInvalidHandle = -1;
+
+// Origins of OSSeekFile.
+inline constexpr int OSSeekFromStart = 0;
+inline constexpr int OSSeekFromCurrent = 1;
+inline constexpr int OSSeekFromEnd = 2;
+
+// Opens an existing regular file, read-write unless ReadOnly. Exclusive
+// keeps every other open out (and fails while anyone has it open); a shared
+// open only keeps exclusive ones out. A file without any write permission
+// bit (the read-only attribute) cannot be opened for writing, not even by
+// root. Temporary and Hidden have no effect on POSIX. ResolvedName, when
+// given, receives the name as found on disk (Windows-1250, "/" delimiters).
+TOSHandle OSOpenFile(std::string_view Name, bool ReadOnly, bool Exclusive, bool Temporary,
+                     bool Hidden, std::string* ResolvedName = nullptr);
+// Creates the file, or empties an existing one (an existing case variant of
+// the name included), and holds it exclusively. A file open anywhere else is
+// refused and left untouched; so is an existing read-only file.
+TOSHandle OSCreateFile(std::string_view Name, bool Temporary, bool Hidden,
+                       std::string* ResolvedName = nullptr);
+bool OSCloseFile(TOSHandle Handle);
+
+// Both refuse a file that any process, this one included, holds open.
+// A read-only file is not deleted.
+bool OSDeleteFile(std::string_view Name);
+// Never replaces an existing file (EEXIST), also across file systems, where
+// the file is copied; a failure leaves the source whole and no partial
+// target. A target that differs from the source only in case renames it.
+bool OSRenameFile(std::string_view OldName, std::string_view NewName);
+
+// The position belongs to the handle, shared by everyone who uses it: a
+// seek and the read or write after it belong under one lock of the caller.
+// The new position, or -1 when it would be negative.
+std::int64_t OSSeekFile(TOSHandle Handle, int Origin, std::int64_t Offset);
+// Bytes read from the position (fewer at the end of the file), or -1.
+std::int32_t OSReadFile(TOSHandle Handle, void* Buffer, std::int32_t Count);
+// Count written at the position, or -1.
+std::int32_t OSWriteFile(TOSHandle Handle, const void* Buffer, std::int32_t Count);
+// Cuts or extends the file to the position.
+bool OSTruncateFile(TOSHandle Handle);
+bool OSFlushFile(TOSHandle Handle);
+
+// Locks [Offset, Offset + Length) without waiting. Fails (EWOULDBLOCK) when
+// any byte of it is locked through any handle of any process, this handle
+// included, and for a length below 1, a negative offset or a range past
+// 0x7FFFFFFFFFFFFFFF. Through a handle opened read-only the lock is a read
+// lock, which still keeps every writer's lock out.
+bool OSLockFile(TOSHandle Handle, std::int64_t Offset, std::int64_t Length);
+// Unlocks exactly a range locked before through this handle.
+bool OSUnlockFile(TOSHandle Handle, std::int64_t Offset, std::int64_t Length);
+
+// -1 with errno ENOENT for a missing file; 1 for a file without any write
+// permission bit or on a read-only mount; else 0.
+int OSFileReadOnlyState(std::string_view Name);
+// The last-write time in local time as a DOS date-time (date in the high
+// word); -1 for a missing name, anything but a regular file, or a year
+// outside 1980-2107.
+std::int32_t OSFileAge(std::string_view Name);
+bool OSFileExists(std::string_view Name);
+// Fills List with the names (no path) of the regular files that match Mask's
+// last part, "*" and "?" compared without regard to case ("*.*" is every
+// name), sorted. Dot-files and names without a Windows-1250 form are left
+// out; so is each name's extension unless WithExtension.
+void OSFindFiles(std::vector<std::string>& List, std::string_view Mask, bool WithExtension);
+
+}  // namespace korvex::os

@@ -1,0 +1,438 @@
+#include "platform/os/os_files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+
+#include "platform/os/file_contents_testsupport.h"
+#include "platform/os/temp_dir_testsupport.h"
+
+namespace korvex::os {
+namespace {
+
+namespace fs = std::filesystem;
+using korvex::testing::TempDir;
+
+constexpr auto Put = korvex::testing::PutFileContents;
+constexpr auto Get = korvex::testing::GetFileContents;
+
+std::vector<std::string> Entries(const fs::path& Dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A handle closed at the end of the scope.
+struct Handle {
+    explicit Handle(TOSHandle H) : H(H) {}
+    ~Handle()
+    {
+        if (H > 0) OSCloseFile(H);
+    }
+    TOSHandle H;
+};
+
+TEST(OSFiles, ReadWriteSeekTruncateAtTheHandlesPosition)
+{
+    TempDir dir;
+    Handle f(OSCreateFile(dir.file("t.dat"), false, false));
+    ASSERT_GT(f.H, 2);
+    EXPECT_EQ(OSWriteFile(f.H, "hello world", 11), 11);
+    EXPECT_EQ(OSSeekFile(f.H, OSSeekFromStart, 6), 6);
+    char buffer[16] = {};
+    EXPECT_EQ(OSReadFile(f.H, buffer, 16), 5);  // short at the end of the file
+    EXPECT_EQ(std::string(buffer, 5), "world");
+    EXPECT_EQ(OSSeekFile(f.H, OSSeekFromCurrent, 0), 11);
+    EXPECT_EQ(OSSeekFile(f.H, OSSeekFromEnd, -6), 5);
+    EXPECT_TRUE(OSTruncateFile(f.H));
+    EXPECT_EQ(Get(dir.file("t.dat")), "hello");
+    EXPECT_EQ(OSSeekFile(f.H, OSSeekFromEnd, -6), -1);  // before the start: refused
+    EXPECT_EQ(OSSeekFile(f.H, OSSeekFromCurrent, 0), 5);
+    EXPECT_EQ(OSSeekFile(f.H, OSSeekFromStart, 100), 100);  // past the end: extends on write
+    EXPECT_EQ(OSWriteFile(f.H, "!", 1), 1);
+    EXPECT_EQ(fs::file_size(dir.file("t.dat")), 101u);
+    EXPECT_EQ(OSReadFile(f.H, buffer, 4), 0);
+    EXPECT_TRUE(OSFlushFile(f.H));
+
+    EXPECT_TRUE(OSCloseFile(f.H));
+    errno = 0;
+    EXPECT_FALSE(OSCloseFile(f.H));
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(OSReadFile(f.H, buffer, 1), -1);
+    f.H = 0;
+}
+
+TEST(OSFiles, ReadOnlyHandleRefusesWrites)
+{
+    TempDir dir;
+    Put(dir.file("t.dat"), "abc");
+    Handle f(OSOpenFile(dir.file("t.dat"), true, false, false, false));
+    ASSERT_GT(f.H, 2);
+    errno = 0;
+    EXPECT_EQ(OSWriteFile(f.H, "x", 1), -1);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(Get(dir.file("t.dat")), "abc");
+}
+
+TEST(OSFiles, ShareModesBetweenHandles)
+{
+    TempDir dir;
+    std::string name = dir.file("t.dat");
+    Put(name, "keep me");
+    {
+        Handle a(OSOpenFile(name, false, false, false, false));
+        Handle b(OSOpenFile(name, true, false, false, false));
+        ASSERT_GT(a.H, 2);
+        ASSERT_GT(b.H, 2);
+        errno = 0;
+        EXPECT_EQ(OSOpenFile(name, false, true, false, false), OSInvalidHandle);
+        EXPECT_EQ(errno, EWOULDBLOCK);
+        errno = 0;
+        EXPECT_EQ(OSCreateFile(name, false, false), OSInvalidHandle);
+        EXPECT_EQ(errno, EWOULDBLOCK);
+        EXPECT_EQ(Get(name), "keep me");
+    }
+    {
+        Handle a(OSOpenFile(name, false, true, false, false));
+        ASSERT_GT(a.H, 2);
+        errno = 0;
+        EXPECT_EQ(OSOpenFile(name, true, false, false, false), OSInvalidHandle);
+        EXPECT_EQ(errno, EWOULDBLOCK);
+    }
+    Handle created(OSCreateFile(name, false, false));
+    ASSERT_GT(created.H, 2);
+    EXPECT_EQ(fs::file_size(name), 0u);
+}
+
+TEST(OSFiles, DirectoriesAndMissingFiles)
+{
+    TempDir dir;
+    fs::create_directory(dir.path() / "sub.dat");
+    std::string sub = dir.file("sub.dat");
+    errno = 0;
+    EXPECT_EQ(OSOpenFile(sub, true, false, false, false), OSInvalidHandle);
+    EXPECT_EQ(errno, EACCES);
+    errno = 0;
+    EXPECT_EQ(OSOpenFile(sub, false, false, false, false), OSInvalidHandle);
+    EXPECT_EQ(errno, EACCES);
+    errno = 0;
+    EXPECT_EQ(OSCreateFile(sub, false, false), OSInvalidHandle);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_FALSE(OSFileExists(sub));
+    EXPECT_FALSE(OSDeleteFile(sub));
+    EXPECT_TRUE(fs::is_directory(sub));
+
+    std::string missing = dir.file("missing.dat");
+    errno = 0;
+    EXPECT_EQ(OSFileReadOnlyState(missing), -1);
+    EXPECT_EQ(errno, 2);
+    EXPECT_FALSE(OSFileExists(missing));
+    errno = 0;
+    EXPECT_EQ(OSOpenFile(missing, true, false, false, false), OSInvalidHandle);
+    EXPECT_EQ(errno, ENOENT);
+    errno = 0;
+    EXPECT_FALSE(OSDeleteFile(missing));
+    EXPECT_EQ(errno, ENOENT);
+    errno = 0;
+    EXPECT_FALSE(OSRenameFile(missing, dir.file("other.dat")));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(OSFiles, ReadOnlyAttributeComesFromTheModeBits)
+{
+    TempDir dir;
+    std::string name = dir.file("t.dat");
+    Put(name, "frozen");
+    EXPECT_EQ(OSFileReadOnlyState(name), 0);
+    fs::permissions(name, fs::perms(0444));
+    EXPECT_EQ(OSFileReadOnlyState(name), 1);  // for root as well
+    errno = 0;
+    EXPECT_EQ(OSOpenFile(name, false, false, false, false), OSInvalidHandle);
+    EXPECT_EQ(errno, EACCES);
+    errno = 0;
+    EXPECT_EQ(OSCreateFile(name, false, false), OSInvalidHandle);
+    EXPECT_EQ(errno, EACCES);
+    errno = 0;
+    EXPECT_FALSE(OSDeleteFile(name));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(Get(name), "frozen");
+
+    Handle f(OSOpenFile(name, true, false, false, false));
+    ASSERT_GT(f.H, 2);
+    EXPECT_TRUE(OSLockFile(f.H, 10, 1));  // a read lock through a read-only handle
+    EXPECT_TRUE(OSUnlockFile(f.H, 10, 1));
+}
+
+TEST(OSFiles, NamesMatchWithoutRegardToCase)
+{
+    TempDir dir;
+    Put(dir.file("Artikli.dat"), "artikli");
+    std::string resolved;
+    std::string asked = dir.path().string() + "\\ARTIKLI.DAT";
+    Handle f(OSOpenFile(asked, true, false, false, false, &resolved));
+    ASSERT_GT(f.H, 2);
+    EXPECT_EQ(resolved, dir.path().string() + "/Artikli.dat");
+    char buffer[8];
+    EXPECT_EQ(OSReadFile(f.H, buffer, 7), 7);
+    EXPECT_EQ(OSFileReadOnlyState(dir.file("artikli.DAT")), 0);
+    EXPECT_TRUE(OSFileExists(dir.file("ARTIKLI.dat")));
+
+    // Windows-1250 names reach the disk as UTF-8; ČAJ finds čaj.
+    Handle c(OSCreateFile(dir.file("\xE8" "aj.dat"), false, false));
+    ASSERT_GT(c.H, 2);
+    EXPECT_TRUE(fs::exists(dir.path() / "\xC4\x8D" "aj.dat"));
+    EXPECT_TRUE(OSFileExists(dir.file("\xC8" "AJ.DAT")));
+
+    // Two case variants and no exact name: ambiguous.
+    Put(dir.file("x.dat"), "1");
+    Put(dir.file("X.DAT"), "2");
+    errno = 0;
+    EXPECT_EQ(OSOpenFile(dir.file("x.Dat"), true, false, false, false), OSInvalidHandle);
+    EXPECT_EQ(errno, EACCES);
+    Handle exact(OSOpenFile(dir.file("X.DAT"), true, false, false, false));
+    ASSERT_GT(exact.H, 2);
+    EXPECT_EQ(OSReadFile(exact.H, buffer, 1), 1);
+    EXPECT_EQ(buffer[0], '2');
+}
+
+TEST(OSFiles, CreateReusesACaseVariant)
+{
+    TempDir dir;
+    Put(dir.file("Artikli.dat"), "old rows");
+    std::string resolved;
+    Handle f(OSCreateFile(dir.file("artikli.DAT"), false, false, &resolved));
+    ASSERT_GT(f.H, 2);
+    EXPECT_EQ(resolved, dir.file("Artikli.dat"));
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"Artikli.dat"});
+    EXPECT_EQ(fs::file_size(dir.file("Artikli.dat")), 0u);
+}
+
+TEST(OSFiles, BadNamesAreRefused)
+{
+    TempDir dir;
+    std::string longName = dir.path().string() + "/" + std::string(256, 'a');
+    longName.resize(256);
+    errno = 0;
+    EXPECT_EQ(OSCreateFile(longName, false, false), OSInvalidHandle);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    errno = 0;
+    EXPECT_EQ(OSOpenFile("", true, false, false, false), OSInvalidHandle);
+    EXPECT_EQ(errno, ENOENT);
+    errno = 0;
+    EXPECT_EQ(OSCreateFile(dir.file(std::string("a\0b", 3)), false, false), OSInvalidHandle);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_TRUE(Entries(dir.path()).empty());
+}
+
+TEST(OSFiles, DescriptorZeroIsNeverAHandle)
+{
+    TempDir dir;
+    Put(dir.file("t.dat"), "x");
+    int savedStdin = dup(0);
+    ASSERT_GE(savedStdin, 0);
+    close(0);
+    TOSHandle h = OSOpenFile(dir.file("t.dat"), true, false, false, false);
+    int zeroFree = fcntl(0, F_GETFD);
+    dup2(savedStdin, 0);
+    close(savedStdin);
+    EXPECT_GT(h, 2);
+    EXPECT_EQ(zeroFree, -1);  // the descriptor was moved, not kept
+    EXPECT_TRUE(OSCloseFile(h));
+}
+
+TEST(OSFiles, RangeLocksThroughOneHandle)
+{
+    TempDir dir;
+    Handle f(OSCreateFile(dir.file("t.dat"), false, false));
+    ASSERT_GT(f.H, 2);
+    EXPECT_TRUE(OSLockFile(f.H, 100, 10));
+    errno = 0;
+    EXPECT_FALSE(OSLockFile(f.H, 109, 1));
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    EXPECT_FALSE(OSLockFile(f.H, 100, 10));
+    EXPECT_FALSE(OSLockFile(f.H, 90, 11));
+    EXPECT_TRUE(OSLockFile(f.H, 110, 5));
+    EXPECT_TRUE(OSLockFile(f.H, 99, 1));
+    EXPECT_FALSE(OSUnlockFile(f.H, 105, 5));  // not the start of a held range
+    EXPECT_FALSE(OSUnlockFile(f.H, 100, 5));  // not its length
+    EXPECT_TRUE(OSUnlockFile(f.H, 100, 10));
+    EXPECT_TRUE(OSLockFile(f.H, 109, 1));
+
+    const std::int64_t top = 0x7FFFFFFFFFFFFFFF;
+    struct Case {
+        std::int64_t Offset, Length;
+        bool Ok;
+    } cases[] = {
+        {0, 0, false},        {-1, 1, false},      {top, 1, true},
+        {top - 1, 2, false},  {top - 2, 1, true},  {top - 10, 9, false},
+        {top - 1, 1, true},   {0, -5, false},
+    };
+    for (const Case& c : cases) {
+        errno = 0;
+        EXPECT_EQ(OSLockFile(f.H, c.Offset, c.Length), c.Ok) << c.Offset << "+" << c.Length;
+        if (!c.Ok) {
+            EXPECT_EQ(errno, EWOULDBLOCK);
+        }
+    }
+}
+
+TEST(OSFiles, RangeLocksBetweenHandlesOfOneProcess)
+{
+    TempDir dir;
+    Put(dir.file("t.dat"), "");
+    Handle a(OSOpenFile(dir.file("t.dat"), false, false, false, false));
+    Handle b(OSOpenFile(dir.file("t.dat"), false, false, false, false));
+    EXPECT_TRUE(OSLockFile(a.H, 0, 10));
+    EXPECT_FALSE(OSLockFile(b.H, 5, 1));
+    EXPECT_TRUE(OSLockFile(b.H, 10, 1));
+    EXPECT_TRUE(OSCloseFile(a.H));  // closing one handle drops its locks only
+    a.H = 0;
+    EXPECT_TRUE(OSLockFile(b.H, 5, 1));
+    EXPECT_FALSE(OSLockFile(b.H, 10, 1));
+}
+
+TEST(OSFiles, DeleteRefusesAnOpenFile)
+{
+    TempDir dir;
+    std::string name = dir.file("t.dat");
+    Put(name, "rows");
+    {
+        Handle f(OSOpenFile(name, true, false, false, false));
+        errno = 0;
+        EXPECT_FALSE(OSDeleteFile(name));
+        EXPECT_EQ(errno, EWOULDBLOCK);
+        EXPECT_EQ(Get(name), "rows");
+    }
+    EXPECT_TRUE(OSDeleteFile(dir.file("T.DAT")));
+    EXPECT_FALSE(fs::exists(name));
+}
+
+TEST(OSFiles, RenameNeverReplaces)
+{
+    TempDir dir;
+    Put(dir.file("a.dat"), "A");
+    Put(dir.file("b.dat"), "B");
+    errno = 0;
+    EXPECT_FALSE(OSRenameFile(dir.file("a.dat"), dir.file("b.dat")));
+    EXPECT_EQ(errno, EEXIST);
+    errno = 0;
+    EXPECT_FALSE(OSRenameFile(dir.file("a.dat"), dir.file("B.DAT")));  // a case variant is taken too
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_FALSE(OSRenameFile(dir.file("a.dat"), dir.file("a.dat")));
+    EXPECT_EQ(Get(dir.file("a.dat")), "A");
+    EXPECT_EQ(Get(dir.file("b.dat")), "B");
+    {
+        Handle f(OSOpenFile(dir.file("a.dat"), true, false, false, false));
+        errno = 0;
+        EXPECT_FALSE(OSRenameFile(dir.file("a.dat"), dir.file("c.dat")));
+        EXPECT_EQ(errno, EWOULDBLOCK);
+    }
+    EXPECT_TRUE(OSRenameFile(dir.path().string() + "\\A.dat", dir.file("c.dat")));
+    EXPECT_TRUE(OSRenameFile(dir.file("c.dat"), dir.file("C.DAT")));  // only the case changes
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"C.DAT", "b.dat"}));
+    EXPECT_EQ(Get(dir.file("C.DAT")), "A");
+}
+
+TEST(OSFiles, RenameAcrossFileSystemsMovesTheWholeFile)
+{
+    TempDir dir;
+    if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm on this machine";
+    struct stat shm, tmp;
+    ASSERT_EQ(stat("/dev/shm", &shm), 0);
+    ASSERT_EQ(stat(dir.path().c_str(), &tmp), 0);
+    if (shm.st_dev == tmp.st_dev)
+        GTEST_SKIP() << "/dev/shm and " << dir.path() << " lie on one file system";
+
+    std::string source = "/dev/shm/korvex-move-" + std::to_string(getpid()) + ".dat";
+    std::string bytes(300000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7);
+    Put(source, bytes);
+    fs::permissions(source, fs::perms(0640));
+    Put(dir.file("taken.dat"), "taken");
+
+    EXPECT_FALSE(OSRenameFile(source, dir.file("TAKEN.dat")));
+    EXPECT_EQ(Get(dir.file("taken.dat")), "taken");
+    EXPECT_EQ(Get(source), bytes);
+
+    ASSERT_TRUE(OSRenameFile(source, dir.file("moved.dat")));
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_EQ(Get(dir.file("moved.dat")), bytes);
+    EXPECT_EQ(fs::status(dir.file("moved.dat")).permissions(), fs::perms(0640));
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"moved.dat", "taken.dat"}));
+}
+
+// The packed DOS date-time of a local time.
+std::int32_t Dos(int Year, int Month, int Day, int Hour, int Minute, int Second)
+{
+    return std::int32_t(std::uint32_t(((Year - 1980) << 9) | (Month << 5) | Day) << 16 |
+                        std::uint32_t((Hour << 11) | (Minute << 5) | (Second / 2)));
+}
+
+void Stamp(const std::string& Path, int Year, int Month, int Day, int Hour, int Minute, int Second)
+{
+    std::tm local{};
+    local.tm_year = Year - 1900;
+    local.tm_mon = Month - 1;
+    local.tm_mday = Day;
+    local.tm_hour = Hour;
+    local.tm_min = Minute;
+    local.tm_sec = Second;
+    local.tm_isdst = -1;
+    timespec times[2] = {{mktime(&local), 0}, {mktime(&local), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path.c_str(), times, 0), 0);
+}
+
+TEST(OSFiles, FileAgeIsTheLocalDosDateTime)
+{
+    TempDir dir;
+    std::string name = dir.file("t.dat");
+    Put(name, "");
+    Stamp(name, 2020, 6, 15, 10, 20, 30);
+    EXPECT_EQ(OSFileAge(name), Dos(2020, 6, 15, 10, 20, 30));
+    EXPECT_TRUE(OSFileExists(name));
+    Stamp(name, 2107, 12, 31, 23, 59, 59);
+    EXPECT_EQ(OSFileAge(name), Dos(2107, 12, 31, 23, 59, 59));
+    Stamp(name, 1979, 12, 31, 23, 59, 58);
+    EXPECT_EQ(OSFileAge(name), -1);
+    EXPECT_FALSE(OSFileExists(name));
+    EXPECT_EQ(OSFileAge(dir.path().string()), -1);
+}
+
+TEST(OSFiles, FindFilesListsMatchingRegularFiles)
+{
+    TempDir dir;
+    for (const char* name : {"Artikli.dat", "stranke.DAT", "x.idx", ".skrit.dat", "noext",
+                             "\xC4\x8D" "aj.dat", "\xE6\x97\xA5.dat"})
+        Put(dir.file(name), "");
+    fs::create_directory(dir.path() / "sub.dat");
+    std::vector<std::string> list{"stale"};
+    std::string base = dir.path().string() + "\\";
+
+    struct Case {
+        std::string Mask;
+        bool WithExtension;
+        std::vector<std::string> Expected;
+    } cases[] = {
+        {"*.dat", false, {"Artikli", "stranke", "\xE8" "aj"}},
+        {"*.DAT", true, {"Artikli.dat", "stranke.DAT", "\xE8" "aj.dat"}},
+        {"*.*", true, {"Artikli.dat", "noext", "stranke.DAT", "x.idx", "\xE8" "aj.dat"}},
+        {"?AJ.dat", true, {"\xE8" "aj.dat"}},
+        {"\xC8" "*", true, {"\xE8" "aj.dat"}},
+        {"*.blb", true, {}},
+        {"missing/*.*", true, {}},
+    };
+    for (const Case& c : cases) {
+        OSFindFiles(list, base + c.Mask, c.WithExtension);
+        EXPECT_EQ(list, c.Expected) << c.Mask;
+    }
+}
+
+}  // namespace
+}  // namespace korvex::os
