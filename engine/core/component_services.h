@@ -21,4 +21,19 @@ protected:
 
 inline TREZEZORecord::~TREZEZORecord() = default;
 
+// The session component that wraps an engine session for engine events
+// (triggers, server procedures). The component makes it on first need and
+// hands it to the engine session, which owns it and destroys it with itself.
+class TSessionComponent {
+public:
+    virtual ~TSessionComponent() = 0;
+
+protected:
+    TSessionComponent() = default;
+    TSessionComponent(const TSessionComponent&) = delete;
+    TSessionComponent& operator=(const TSessionComponent&) = delete;
+};
+
+inline TSessionComponent::~TSessionComponent() = default;
+
 }  // namespace rezezo

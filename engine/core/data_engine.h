@@ -3,24 +3,209 @@
 // a second one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/engine_error.h"
+#include "engine/core/engine_hooks.h"
+#include "engine/core/engine_random.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/function_table.h"
+#include "engine/core/md5.h"
 #include "engine/core/request_codes.h"
+#include "engine/core/server_services.h"
 
 namespace rezezo {
 
-class TDataEngine {
+class TDataSession;
+
+enum class TEngineType : std::uint8_t { etClient, etServer };
+
+// The engine's own version (4.26), as the remote protocol, backups, streams
+// and the server configuration carry it.
+inline constexpr std::int32_t EngineVersion = 42600;
+// The table format version bytes the engine knows; the highest is current.
+inline constexpr std::uint8_t TableFormatVersion = 6;
+inline constexpr const char* DefaultEngineSignature = "QZSOPB_ACO";
+
+// Settings, limits, geometry, hooks and the function table are written only
+// while the engine is inactive and read from any thread without a lock.
+class TDataEngine : public TEngineHooks {
 public:
-    TDataEngine() = default;
+    TDataEngine();
+    // Stops the engine and frees every session that is left.
     ~TDataEngine();
     TDataEngine(const TDataEngine&) = delete;
     TDataEngine& operator=(const TDataEngine&) = delete;
+
+    // ---- Settings ----
+    // Short strings hold at most 255 bytes.
+    TEngineType EngineType = TEngineType::etClient;
+    std::string LockFileName = "rezezo.lck";
+    bool LargeFileSupport = false;
+    std::string TableDataExtension = ".dat";
+    std::string TableIndexExtension = ".idx";
+    std::string TableBlobExtension = ".blb";
+    std::string TableDataBackupExtension = ".dbk";
+    std::string TableIndexBackupExtension = ".ibk";
+    std::string TableBlobBackupExtension = ".bbk";
+    std::string TableDataUpgradeExtension = ".dup";
+    std::string TableIndexUpgradeExtension = ".iup";
+    std::string TableBlobUpgradeExtension = ".bup";
+    std::string TableDataTempExtension = ".dat";
+    std::string TableIndexTempExtension = ".idx";
+    std::string TableBlobTempExtension = ".blb";
+    bool CreateTempTablesInDatabase = false;
+    std::int32_t MaxTableDataBufferSize = 32768;  // bytes
+    std::int32_t MaxTableDataBufferCount = 8192;
+    std::int32_t MaxTableIndexBufferSize = 65536;
+    std::int32_t MaxTableIndexBufferCount = 8192;
+    std::int32_t MaxTableBlobBufferSize = 32768;
+    std::int32_t MaxTableBlobBufferCount = 8192;
+    std::uint8_t TableFilterIndexThreshhold = 1;  // percent
+    std::uint16_t TableReadLockWaitTime = 3;      // milliseconds between tries
+    std::uint16_t TableReadLockRetryCount = 32768;
+    std::uint16_t TableWriteLockWaitTime = 3;
+    std::uint16_t TableWriteLockRetryCount = 32768;
+    std::uint16_t TableTransLockWaitTime = 3;
+    std::uint16_t TableTransLockRetryCount = 32768;
+    std::uint16_t TableMaxReadLockCount = 100;
+
+    const std::string& EngineSignature() const { return EngineSignature_; }
+    // The MD5 digest of EngineSignature's bytes, which marks every table
+    // file header and remote message.
+    const TMD5Digest& SignatureDigest() const { return SignatureDigest_; }
+    // Stores the text (cut to a short string) and its digest.
+    void SetEngineSignature(std::string_view Signature);
+
+    // ---- Limits and byte-range lock geometry ----
+    // Zero until the first Start; computed anew at every Start from
+    // LargeFileSupport.
+    std::uint64_t MaxFileSize = 0;          // bytes of one table file
+    std::uint64_t MaxRecords = 0;           // records of one table
+    std::uint32_t MaxRecords32 = 0;         // the same, as a 32-bit value
+    std::uint64_t LockTop = 0;              // highest lock offset
+    std::uint64_t DirectoryRegionSize = 0;
+    std::uint64_t MaxTables = 0;            // table slots of one lock file
+    std::uint64_t TableReadRegionSize = 0;
+    std::uint64_t TableWriteRegionSize = 0;
+    std::uint64_t AllSlotsWriteLength = 0;  // MaxTables x TableWriteRegionSize
+    std::uint64_t DirectoryBase = 0;        // LockTop - DirectoryRegionSize
+    std::uint64_t TableRegionsTop = 0;      // DirectoryBase - MaxTables
+    std::uint64_t SemaphoreTop = 0;         // LockTop - MaxRecords
+    std::uint64_t MaxSemaphores = 0;        // per table
+
+    // ---- Versions ----
+    static bool IsKnownVersion(std::uint8_t VersionByte) { return VersionByte <= TableFormatVersion; }
+    // "1.00" ... "4.00" for the known bytes, empty text for any other.
+    static std::string GetVersionText(std::uint8_t VersionByte);
+
+    // ---- State ----
+    bool Active() const { return Active_.load(); }
+    // There is no such platform here.
+    bool IsWindows95() const { return false; }
+    bool IsServer() const { return EngineType == TEngineType::etServer; }
+    // The generator random lock bytes are drawn from; seeded at Start.
+    TEngineRandom& Random() { return Random_; }
+    // The server object of a started server engine, else nullptr.
+    TDataServer* Server() const { return Server_.get(); }
+
+    // ---- Start and stop ----
+    // Seeds the generator, takes LockFileName, computes the limits, loads
+    // the custom function table and, for a server engine without a server
+    // object, creates one through the installed server factory; then the
+    // engine is active. Whatever fails leaves the engine inactive with the
+    // function table of this start freed. A server engine with no factory
+    // installed throws std::logic_error.
+    void Start(std::string_view LockFileName, std::string_view ServerName,
+               std::string_view ServerDescription, std::string_view ServerMainAddress,
+               std::int32_t ServerMainPort, std::int32_t ServerMainThreadCacheSize,
+               std::string_view ServerAdminAddress, std::int32_t ServerAdminPort,
+               std::int32_t ServerAdminThreadCacheSize, bool ServerEncryptedOnly,
+               std::string_view ServerEncryptionPassword, std::string_view ServerConfigFileName,
+               std::string_view ServerConfigPassword);
+    // Frees the function table and the server object; sessions survive.
+    void Stop();
+    // Start the server's main and administration listeners; nothing for a
+    // client engine.
+    void StartServer();
+    void StartAdminServer();
+
+    // ---- Sessions ----
+    // The session-list section. Sessions are made and freed at any time and
+    // from any thread.
+    void LockSessions() { SessionSection.lock(); }
+    void UnlockSessions() { SessionSection.unlock(); }
+    // A new session owned by the engine, appended to the list.
+    void CreateSession(TDataSession*& Session);
+    // Frees Session and removes it from the list; nothing when it is not
+    // in the list.
+    void FreeSession(TDataSession* Session);
+    // Frees every session, last first.
+    void FreeAllSessions();
+    std::size_t SessionCount() const;
+
+    // ---- Custom functions ----
+    // At start, through the function-list hook; at most 1,023 definitions.
+    void LoadFunctionTable();
+    void FreeFunctionTable() { Functions.Free(); }
+    const TFunctionDefinition* FindFunction(std::string_view Name) const { return Functions.Find(Name); }
+
+    // ---- Hook callers ----
+    // The filtered text of a field for the text index. Without a hook, or
+    // when the hook raises, OutText is InText and OutLength InLength (the
+    // same memory); otherwise OutText points into OutBlock, a new block
+    // holding exactly the filtered text.
+    void DoTextIndexFilter(std::string_view TableName, std::string_view FieldName,
+                           const char* InText, std::uint32_t InLength, const char*& OutText,
+                           std::uint32_t& OutLength, std::unique_ptr<char[]>& OutBlock);
+    // Include as the caller set it, changed by the hook; true without a
+    // hook and when the hook raises.
+    void DoTextIndexTokenFilter(std::string_view TableName, std::string_view FieldName,
+                                std::string_view Token, bool& Include);
+    // Result is emptied (NULL) first; the hook may then fill it.
+    // Exceptions of the hook go on to the evaluator.
+    void DoCustomFunction(std::string_view Name, std::uint8_t ParamCount,
+                          const TFieldDescriptor* Params, const std::uint8_t* ParamBuffer,
+                          std::uint8_t ResultType, std::uint32_t& ResultSize,
+                          TFunctionResult& Result);
+    // Both mark Session as running application code for the call when it
+    // is not marked yet, and take that mark away afterwards, also when the
+    // hook raised; the hook's exceptions go on to the record operation.
+    void DoTrigger(std::uint8_t Kind, TDataSession* Session, TDataDirectory* Directory,
+                   TDataCursor* Cursor, std::int32_t RecordNumber, std::uint8_t* Buffer,
+                   const std::uint8_t* OldRecord);
+    void DoTriggerError(std::uint8_t Kind, TDataSession* Session, TDataDirectory* Directory,
+                        TDataCursor* Cursor, std::int32_t RecordNumber, std::uint8_t* Buffer,
+                        std::exception_ptr E, std::uint8_t& Action);
+    // Server events: each does nothing unless this is a server engine and
+    // its hook is installed.
+    void DoServerStart();
+    void DoServerStop();
+    // Hands the hook a copy.
+    void DoServerLogEvent(const TServerLogRecord& LogRecord);
+    // 0 unless the hook sets a count.
+    std::int32_t DoServerLogCount();
+    // LogRecord is zero-filled first, then the hook may fill it.
+    void DoServerLogRecord(std::uint32_t Number, TServerLogRecord& LogRecord);
+    // 0 unless the hook sets user data.
+    std::uint32_t DoServerConnect(bool IsEncrypted, std::string_view ConnectAddress);
+    void DoServerReconnect(bool IsEncrypted, std::string_view ConnectAddress,
+                           std::uint32_t UserData);
+    void DoServerLogin(std::string_view UserName, std::uint32_t UserData);
+    void DoServerLogout(std::uint32_t& UserData);
+    void DoServerDisconnect(std::uint32_t UserData, std::string_view LastConnectAddress);
+    void DoServerScheduledEvent(std::string_view EventName, bool& Completed);
+    // Outputs are cleared first; Session is marked as running application
+    // code for the call, as for triggers.
+    void DoServerProcedure(TDataSession* Session, std::string_view ProcedureName,
+                           const TProcedureParams& Inputs, TProcedureParams& Outputs);
 
     // ---- Errors ----
     // The error record is guarded by the error-record section, so raises of
@@ -64,8 +249,20 @@ public:
     EREZEZOEngineError BuildEngineError(TErrorCode Code) const;
 
 private:
+    void SetLimits();
+
     mutable std::recursive_mutex ErrorSection;
     TErrorRecord ErrorRecord;  // guarded by ErrorSection
+
+    std::string EngineSignature_;
+    TMD5Digest SignatureDigest_{};
+    std::atomic<bool> Active_{false};
+    TEngineRandom Random_;
+    TFunctionTable Functions;
+    std::unique_ptr<TDataServer> Server_;
+
+    mutable std::recursive_mutex SessionSection;
+    std::vector<std::unique_ptr<TDataSession>> Sessions;  // in creation order
 };
 
 // The installed engine object. Throws std::logic_error when none is.

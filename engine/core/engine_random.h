@@ -11,18 +11,18 @@
 namespace rezezo {
 
 class TEngineRandom {
- public:
-  TEngineRandom();
-  TEngineRandom(const TEngineRandom&) = delete;
-  TEngineRandom& operator=(const TEngineRandom&) = delete;
+public:
+    TEngineRandom();
+    TEngineRandom(const TEngineRandom&) = delete;
+    TEngineRandom& operator=(const TEngineRandom&) = delete;
 
-  void Seed();
-  // A number in [0, Below); 0 when Below is 0.
-  uint32_t Next(uint32_t Below);
+    void Seed();
+    // A number in [0, Below); 0 when Below is 0.
+    uint32_t Next(uint32_t Below);
 
- private:
-  std::mutex Lock_;
-  std::mt19937_64 Generator_;
+private:
+    std::mutex Lock_;
+    std::mt19937_64 Generator_;
 };
 
 }  // namespace rezezo

@@ -9,77 +9,85 @@ TTimerThread::TTimerThread(uint32_t Interval, TTimerEvent OnTimer, TThreadTimer*
     : Shared_(std::make_shared<TShared>()),
       Thread_(&TTimerThread::Execute, Shared_, Interval, std::move(OnTimer), Sender) {}
 
-TTimerThread::~TTimerThread() { Stop(); }
+TTimerThread::~TTimerThread() {
+    Stop();
+}
 
 void TTimerThread::Stop() {
-  if (!Thread_.joinable()) return;
-  {
-    std::lock_guard<std::mutex> Guard(Shared_->Lock);
-    Shared_->Stopping = true;
-  }
-  Shared_->Wake.notify_all();
-  if (Thread_.get_id() == std::this_thread::get_id()) {
-    Thread_.detach();
-  } else {
-    Thread_.join();
-  }
+    if (!Thread_.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> Guard(Shared_->Lock);
+        Shared_->Stopping = true;
+    }
+    Shared_->Wake.notify_all();
+    if (Thread_.get_id() == std::this_thread::get_id()) {
+        Thread_.detach();
+    } else {
+        Thread_.join();
+    }
 }
 
 // The stop flag is checked under the lock before every wait and every call,
 // so a stop can never slip in between a time-out and the next wait.
-void TTimerThread::Execute(std::shared_ptr<TShared> Shared, uint32_t Interval,
-                           TTimerEvent OnTimer, TThreadTimer* Sender) {
-  std::unique_lock<std::mutex> Lock(Shared->Lock);
-  for (;;) {
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Interval);
-    if (Shared->Wake.wait_until(Lock, Deadline, [&] { return Shared->Stopping; })) return;
-    Lock.unlock();
-    try {
-      OnTimer(*Sender);
-    } catch (...) {
-      // A failing handler call must not end the process; the next
-      // interval calls it again.
+void TTimerThread::Execute(std::shared_ptr<TShared> Shared, uint32_t Interval, TTimerEvent OnTimer,
+                           TThreadTimer* Sender) {
+    std::unique_lock<std::mutex> Lock(Shared->Lock);
+    for (;;) {
+        const auto Deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(Interval);
+        if (Shared->Wake.wait_until(Lock, Deadline, [&] { return Shared->Stopping; }))
+            return;
+        Lock.unlock();
+        try {
+            OnTimer(*Sender);
+        } catch (...) {
+            // A failing handler call must not end the process; the next
+            // interval calls it again.
+        }
+        Lock.lock();
     }
-    Lock.lock();
-  }
 }
 
 TThreadTimer::~TThreadTimer() {
-  Enabled_ = false;
-  UpdateTimer();
+    Enabled_ = false;
+    UpdateTimer();
 }
 
 void TThreadTimer::SetInterval(uint32_t Milliseconds) {
-  if (Milliseconds == Interval_) return;
-  Interval_ = Milliseconds;
-  UpdateTimer();
+    if (Milliseconds == Interval_)
+        return;
+    Interval_ = Milliseconds;
+    UpdateTimer();
 }
 
 void TThreadTimer::SetEnabled(bool Value) {
-  if (Value == Enabled_) return;
-  Enabled_ = Value;
-  UpdateTimer();
+    if (Value == Enabled_)
+        return;
+    Enabled_ = Value;
+    UpdateTimer();
 }
 
 void TThreadTimer::SetOnTimer(TTimerEvent Handler) {
-  OnTimer_ = std::move(Handler);
-  UpdateTimer();
+    OnTimer_ = std::move(Handler);
+    UpdateTimer();
 }
 
 void TThreadTimer::DoTimer() {
-  if (OnTimer_) OnTimer_(*this);
+    if (OnTimer_)
+        OnTimer_(*this);
 }
 
 void TThreadTimer::UpdateTimer() {
-  if (Thread_) {
-    // Moved out first: a handler that changes its own timer re-enters here.
-    std::unique_ptr<TTimerThread> Old = std::move(Thread_);
-    Old->Stop();
-  }
-  if (Interval_ != 0 && Enabled_ && OnTimer_) {
-    Thread_ = std::make_unique<TTimerThread>(Interval_, OnTimer_, this);
-    ++Generation_;
-  }
+    if (Thread_) {
+        // Moved out first: a handler that changes its own timer re-enters here.
+        std::unique_ptr<TTimerThread> Old = std::move(Thread_);
+        Old->Stop();
+    }
+    if (Interval_ != 0 && Enabled_ && OnTimer_) {
+        Thread_ = std::make_unique<TTimerThread>(Interval_, OnTimer_, this);
+        ++Generation_;
+    }
 }
 
 }  // namespace rezezo

@@ -18,29 +18,29 @@ using TTimerEvent = std::function<void(TThreadTimer& Timer)>;
 // a shared_ptr and never reaches into the timer object: the handler and its
 // argument are copied in when the thread is made.
 class TTimerThread {
- public:
-  TTimerThread(uint32_t Interval, TTimerEvent OnTimer, TThreadTimer* Sender);
-  TTimerThread(const TTimerThread&) = delete;
-  TTimerThread& operator=(const TTimerThread&) = delete;
-  ~TTimerThread();
+public:
+    TTimerThread(uint32_t Interval, TTimerEvent OnTimer, TThreadTimer* Sender);
+    TTimerThread(const TTimerThread&) = delete;
+    TTimerThread& operator=(const TTimerThread&) = delete;
+    ~TTimerThread();
 
-  // Tells the thread to end. Unless called from the handler running on this
-  // very thread, waits until the thread has ended, so no handler call is
-  // running or will start once Stop returns; on the handler's own thread the
-  // thread is detached and ends as soon as the handler returns.
-  void Stop();
+    // Tells the thread to end. Unless called from the handler running on this
+    // very thread, waits until the thread has ended, so no handler call is
+    // running or will start once Stop returns; on the handler's own thread the
+    // thread is detached and ends as soon as the handler returns.
+    void Stop();
 
- private:
-  struct TShared {
-    std::mutex Lock;
-    std::condition_variable Wake;
-    bool Stopping = false;
-  };
-  static void Execute(std::shared_ptr<TShared> Shared, uint32_t Interval,
-                      TTimerEvent OnTimer, TThreadTimer* Sender);
+private:
+    struct TShared {
+        std::mutex Lock;
+        std::condition_variable Wake;
+        bool Stopping = false;
+    };
+    static void Execute(std::shared_ptr<TShared> Shared, uint32_t Interval, TTimerEvent OnTimer,
+                        TThreadTimer* Sender);
 
-  std::shared_ptr<TShared> Shared_;
-  std::thread Thread_;
+    std::shared_ptr<TShared> Shared_;
+    std::thread Thread_;
 };
 
 // Interval in milliseconds (default 1,000), Enabled (default false), OnTimer
@@ -54,38 +54,38 @@ class TTimerThread {
 // not hold, while it does so, a lock that its handler takes. A handler may
 // change or destroy its own timer. One thread at a time changes a timer.
 class TThreadTimer {
- public:
-  TThreadTimer() = default;
-  TThreadTimer(const TThreadTimer&) = delete;
-  TThreadTimer& operator=(const TThreadTimer&) = delete;
-  ~TThreadTimer();
+public:
+    TThreadTimer() = default;
+    TThreadTimer(const TThreadTimer&) = delete;
+    TThreadTimer& operator=(const TThreadTimer&) = delete;
+    ~TThreadTimer();
 
-  uint32_t Interval() const { return Interval_; }
-  bool Enabled() const { return Enabled_; }
-  const TTimerEvent& OnTimer() const { return OnTimer_; }
+    uint32_t Interval() const { return Interval_; }
+    bool Enabled() const { return Enabled_; }
+    const TTimerEvent& OnTimer() const { return OnTimer_; }
 
-  // Act only when the value differs.
-  void SetInterval(uint32_t Milliseconds);
-  void SetEnabled(bool Value);
-  // Always acts (a running timer restarts its interval).
-  void SetOnTimer(TTimerEvent Handler);
+    // Act only when the value differs.
+    void SetInterval(uint32_t Milliseconds);
+    void SetEnabled(bool Value);
+    // Always acts (a running timer restarts its interval).
+    void SetOnTimer(TTimerEvent Handler);
 
-  // Calls OnTimer with this timer, when one is set.
-  void DoTimer();
+    // Calls OnTimer with this timer, when one is set.
+    void DoTimer();
 
-  bool HasThread() const { return Thread_ != nullptr; }
-  // Counts the threads this timer has started; a test reads it to see
-  // whether a change replaced the thread.
-  uint64_t ThreadGeneration() const { return Generation_; }
+    bool HasThread() const { return Thread_ != nullptr; }
+    // Counts the threads this timer has started; a test reads it to see
+    // whether a change replaced the thread.
+    uint64_t ThreadGeneration() const { return Generation_; }
 
- private:
-  void UpdateTimer();
+private:
+    void UpdateTimer();
 
-  uint32_t Interval_ = 1000;
-  std::unique_ptr<TTimerThread> Thread_;
-  TTimerEvent OnTimer_;
-  bool Enabled_ = false;
-  uint64_t Generation_ = 0;
+    uint32_t Interval_ = 1000;
+    std::unique_ptr<TTimerThread> Thread_;
+    TTimerEvent OnTimer_;
+    bool Enabled_ = false;
+    uint64_t Generation_ = 0;
 };
 
 }  // namespace rezezo
