@@ -1,0 +1,20 @@
+// Comparison functions of the engine's sorted lists: -1, 0 or 1 as the
+// listed item is below, equal to or above the key; each list is sorted
+// ascending by its function.
+#pragma once
+
+#include <string_view>
+
+#include "platform/os/lock_range_list.h"
+
+namespace rezezo {
+
+// A shared file's name with a name, both trimmed of blanks, without regard
+// to case (the code page's case maps). The shared file tables.
+int CompareFileNames(std::string_view FileName, std::string_view Name);
+
+// A held range's start with an offset, as signed 64-bit values. A file's
+// list of held ranges.
+using korvex::os::CompareLockOffsets;
+
+}  // namespace rezezo
