@@ -28,11 +28,22 @@ void TTimerThread::Stop() {
     }
 }
 
+void TTimerThread::Release() {
+    // Once released, a handler may destroy its timer and with it this
+    // object: only the local reference is touched after that, and the
+    // notify happens while the thread cannot yet run.
+    const std::shared_ptr<TShared> Shared = Shared_;
+    std::lock_guard<std::mutex> Guard(Shared->Lock);
+    Shared->Released = true;
+    Shared->Wake.notify_all();
+}
+
 // The stop flag is checked under the lock before every wait and every call,
 // so a stop can never slip in between a time-out and the next wait.
 void TTimerThread::Execute(std::shared_ptr<TShared> Shared, uint32_t Interval, TTimerEvent OnTimer,
                            TThreadTimer* Sender) {
     std::unique_lock<std::mutex> Lock(Shared->Lock);
+    Shared->Wake.wait(Lock, [&] { return Shared->Released || Shared->Stopping; });
     for (;;) {
         const auto Deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(Interval);
@@ -49,28 +60,30 @@ void TTimerThread::Execute(std::shared_ptr<TShared> Shared, uint32_t Interval, T
     }
 }
 
-TThreadTimer::~TThreadTimer() {
-    Enabled_ = false;
-    UpdateTimer();
-}
+TThreadTimer::~TThreadTimer() { StopThread(); }
 
+// Each change stops the thread first, so a handler call under way never sees
+// a half-made change, then starts a fresh one.
 void TThreadTimer::SetInterval(uint32_t Milliseconds) {
     if (Milliseconds == Interval_)
         return;
+    StopThread();
     Interval_ = Milliseconds;
-    UpdateTimer();
+    StartThread();
 }
 
 void TThreadTimer::SetEnabled(bool Value) {
     if (Value == Enabled_)
         return;
+    StopThread();
     Enabled_ = Value;
-    UpdateTimer();
+    StartThread();
 }
 
 void TThreadTimer::SetOnTimer(TTimerEvent Handler) {
+    StopThread();
     OnTimer_ = std::move(Handler);
-    UpdateTimer();
+    StartThread();
 }
 
 void TThreadTimer::DoTimer() {
@@ -78,16 +91,20 @@ void TThreadTimer::DoTimer() {
         OnTimer_(*this);
 }
 
-void TThreadTimer::UpdateTimer() {
-    if (Thread_) {
-        // Moved out first: a handler that changes its own timer re-enters here.
-        std::unique_ptr<TTimerThread> Old = std::move(Thread_);
-        Old->Stop();
-    }
-    if (Interval_ != 0 && Enabled_ && OnTimer_) {
-        Thread_ = std::make_unique<TTimerThread>(Interval_, OnTimer_, this);
-        ++Generation_;
-    }
+void TThreadTimer::StopThread() {
+    if (Thread_ == nullptr)
+        return;
+    // Moved out first: a handler that changes its own timer re-enters here.
+    std::unique_ptr<TTimerThread> Old = std::move(Thread_);
+    Old->Stop();
+}
+
+void TThreadTimer::StartThread() {
+    if (Interval_ == 0 || !Enabled_ || !OnTimer_)
+        return;
+    Thread_ = std::make_unique<TTimerThread>(Interval_, OnTimer_, this);
+    ++Generation_;
+    Thread_->Release();
 }
 
 }  // namespace rezezo

@@ -16,7 +16,8 @@ using TTimerEvent = std::function<void(TThreadTimer& Timer)>;
 
 // The thread of one running timer. It shares its state with the timer through
 // a shared_ptr and never reaches into the timer object: the handler and its
-// argument are copied in when the thread is made.
+// argument are copied in when the thread is made. It waits for Release before
+// its first interval begins, so the timer is fully updated before any call.
 class TTimerThread {
 public:
     TTimerThread(uint32_t Interval, TTimerEvent OnTimer, TThreadTimer* Sender);
@@ -29,11 +30,14 @@ public:
     // running or will start once Stop returns; on the handler's own thread the
     // thread is detached and ends as soon as the handler returns.
     void Stop();
+    // Lets the thread begin its first interval.
+    void Release();
 
 private:
     struct TShared {
         std::mutex Lock;
         std::condition_variable Wake;
+        bool Released = false;
         bool Stopping = false;
     };
     static void Execute(std::shared_ptr<TShared> Shared, uint32_t Interval, TTimerEvent OnTimer,
@@ -50,9 +54,10 @@ private:
 // change.
 //
 // The handler runs on the timer's thread. Stopping, changing or destroying the
-// timer waits for a handler call under way to end; the owner must therefore
-// not hold, while it does so, a lock that its handler takes. A handler may
-// change or destroy its own timer. One thread at a time changes a timer.
+// timer waits for a handler call under way to end before anything changes;
+// the owner must therefore not hold, while it does so, a lock that its
+// handler takes. A handler may change or destroy its own timer. One thread at
+// a time changes a timer.
 class TThreadTimer {
 public:
     TThreadTimer() = default;
@@ -79,7 +84,10 @@ public:
     uint64_t ThreadGeneration() const { return Generation_; }
 
 private:
-    void UpdateTimer();
+    void StopThread();
+    // A thread when the interval is not 0, the timer is enabled and has a
+    // handler.
+    void StartThread();
 
     uint32_t Interval_ = 1000;
     std::unique_ptr<TTimerThread> Thread_;
