@@ -109,6 +109,28 @@ TEST(CollationOracle, EveryPairOfLettersAndDigits) {
     }
 }
 
+// Names: Slovenian with marks significant and case ignored, as ICU "sl" at
+// secondary strength.
+TEST(CollationOracle, NamesKeepMarksAndIgnoreCase) {
+    Collator icu = MakeCollator("sl", false);
+    ucol_setStrength(icu.get(), UCOL_SECONDARY);
+    std::vector<std::string> texts;
+    for (int b = 1; b < 256; ++b)
+        if (IsLetterOrDigit(b)) texts.emplace_back(1, char(b));
+    for (const char* pair : {"ab", "áb", "ab́", "Ab", "aB", "ąb", "łab", "lab", "ĺab", "ľab", "Ćao", "čao"})
+        if (auto t = korvex::os::Utf8ToCp1250(pair)) texts.push_back(*t);
+    int failures = 0;
+    for (const std::string& a : texts)
+        for (const std::string& b : texts) {
+            int ours = CompareNames(a, b);
+            int theirs = CompareKeys(SortKey(icu.get(), a), SortKey(icu.get(), b));
+            if (ours != theirs && ++failures < 20)
+                ADD_FAILURE() << korvex::os::Cp1250ToUtf8(a) << " vs " << korvex::os::Cp1250ToUtf8(b) << ": ours "
+                              << ours << ", ICU " << theirs;
+        }
+    EXPECT_EQ(failures, 0);
+}
+
 // Every other byte, symbols and punctuation included, agrees with ICU too,
 // except where ours departs by decision: TAB, LF, VT, FF and CR are
 // ignorable here, white space for ICU. So they depart against each other
