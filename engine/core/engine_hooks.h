@@ -148,6 +148,8 @@ public:
     TEngineHooks(const TEngineHooks&) = delete;
     TEngineHooks& operator=(const TEngineHooks&) = delete;
 
+    // Per hook: Set<Name>Hook (Data, Procedure), and <Name>Hook () for the
+    // pair as one unit.
 #define REZEZO_ENGINE_HOOK(Name, Proc)                 \
     void Set##Name##Hook(void* Data, Proc Procedure) { \
         std::lock_guard<std::mutex> Guard(SetLock_);   \
