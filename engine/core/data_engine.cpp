@@ -98,6 +98,8 @@ void TDataEngine::Start(std::string_view LockFileName, std::string_view ServerNa
 void TDataEngine::Stop() {
     FreeFunctionTable();
     Server_.reset();
+    FreePhysicalFiles();
+    FreeMemoryFiles();
     Active_.store(false);
 }
 

@@ -20,6 +20,7 @@
 #include "engine/core/md5.h"
 #include "engine/core/request_codes.h"
 #include "engine/core/server_services.h"
+#include "engine/core/shared_files.h"
 
 namespace rezezo {
 
@@ -130,7 +131,8 @@ public:
                std::int32_t ServerAdminThreadCacheSize, bool ServerEncryptedOnly,
                std::string_view ServerEncryptionPassword, std::string_view ServerConfigFileName,
                std::string_view ServerConfigPassword);
-    // Frees the function table and the server object; sessions survive.
+    // Frees the function table, the server object and the shared files
+    // nobody has open (open ones at their last close); sessions survive.
     void Stop();
     // Start the server's main and administration listeners; nothing for a
     // client engine.
@@ -150,6 +152,48 @@ public:
     // Frees every session, last first.
     void FreeAllSessions();
     std::size_t SessionCount() const;
+
+    // ---- Shared files ----
+    // One file object per path and process: the disk and memory file
+    // tables (shared_files.h), each under its own section.
+    bool FindSharedFile(std::string_view Name, bool InMemory, std::size_t& Index) {
+        return SharedFiles.FindSharedFile(Name, InMemory, Index);
+    }
+    bool FileExists(std::string_view Name, bool InMemory) { return SharedFiles.FileExists(Name, InMemory); }
+    std::int32_t CreateSharedFile(std::string_view Name, bool InMemory, TBaseFile*& FileObject,
+                                  bool Temporary, bool Hidden) {
+        return SharedFiles.CreateSharedFile(Name, InMemory, FileObject, Temporary, Hidden);
+    }
+    std::int32_t OpenSharedFile(std::string_view Name, bool InMemory, TBaseFile*& FileObject,
+                                bool& FileReadOnly, bool& ReadOnly, bool Exclusive, bool Temporary,
+                                bool Hidden) {
+        return SharedFiles.OpenSharedFile(Name, InMemory, FileObject, FileReadOnly, ReadOnly,
+                                          Exclusive, Temporary, Hidden);
+    }
+    std::int32_t CloseSharedFile(TBaseFile* FileObject, bool InMemory, std::int32_t Handle) {
+        return SharedFiles.CloseSharedFile(FileObject, InMemory, Handle);
+    }
+    std::int32_t RenameSharedFile(std::string_view OldName, bool InMemory, std::string_view NewName) {
+        return SharedFiles.RenameSharedFile(OldName, InMemory, NewName);
+    }
+    std::int32_t DeleteSharedFile(std::string_view Name, bool InMemory) {
+        return SharedFiles.DeleteSharedFile(Name, InMemory);
+    }
+    void GetFileNames(bool InMemory, std::string_view Pattern, std::vector<std::string>& List,
+                      bool KeepExtension) {
+        SharedFiles.GetFileNames(InMemory, Pattern, List, KeepExtension);
+    }
+    std::string GetUniqueFileName(std::string_view Directory, std::string_view Extension,
+                                  bool InMemory) {
+        return SharedFiles.GetUniqueFileName(Directory, Extension, InMemory);
+    }
+    void LockPhysicalFiles() { SharedFiles.LockPhysicalFiles(); }
+    void UnlockPhysicalFiles() { SharedFiles.UnlockPhysicalFiles(); }
+    void LockMemoryFiles() { SharedFiles.LockMemoryFiles(); }
+    void UnlockMemoryFiles() { SharedFiles.UnlockMemoryFiles(); }
+    // Files still open stay usable and are freed at their last close.
+    void FreePhysicalFiles() { SharedFiles.FreePhysicalFiles(); }
+    void FreeMemoryFiles() { SharedFiles.FreeMemoryFiles(); }
 
     // ---- Custom functions ----
     // At start, through the function-list hook; at most 1,023 definitions.
@@ -260,6 +304,9 @@ private:
     TEngineRandom Random_;
     TFunctionTable Functions;
     std::unique_ptr<TDataServer> Server_;
+
+    // Before the sessions, so that it outlives them.
+    TSharedFileTables SharedFiles{*this};
 
     mutable std::recursive_mutex SessionSection;
     std::vector<std::unique_ptr<TDataSession>> Sessions;  // in creation order

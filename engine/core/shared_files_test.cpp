@@ -146,6 +146,32 @@ TEST_F(DiskFiles, FreeingTheTablesKeepsOpenFilesUntilTheirLastClose)
     EXPECT_EQ(GetFileContents(Dir.file("t.dat")), "disk");
 }
 
+// The same through the engine object: its Stop frees the tables, and
+// destroying it with files still open leaks nothing.
+TEST_F(DiskFiles, EngineStopKeepsOpenFilesUsable)
+{
+    TDataEngine& engine = Installed.engine();
+    TBaseFile* disk = nullptr;
+    TBaseFile* memory = nullptr;
+    TBaseFile* idle = nullptr;
+    std::int32_t hd = engine.CreateSharedFile(Dir.file("t.dat"), false, disk, false, false);
+    std::int32_t hm = engine.CreateSharedFile("Memory/t.dat", true, memory, false, false);
+    ASSERT_EQ(engine.CloseSharedFile(idle, true, engine.CreateSharedFile("Memory/idle.dat", true, idle, false, false)), 0);
+    engine.Stop();
+    EXPECT_FALSE(engine.FileExists("Memory/idle.dat", true));
+    EXPECT_EQ(Write(disk, hd, "disk"), 4);
+    EXPECT_EQ(Write(memory, hm, "memory"), 6);
+    EXPECT_TRUE(engine.FileExists("Memory/t.dat", true));
+    EXPECT_EQ(engine.CloseSharedFile(memory, true, hm), 0);
+    EXPECT_FALSE(engine.FileExists("Memory/t.dat", true));
+    EXPECT_EQ(GetFileContents(Dir.file("t.dat")), "disk");
+    // The disk file stays open: the engine's destruction frees it.
+    bool fileReadOnly = false, readOnly = false;
+    EXPECT_EQ(engine.OpenSharedFile(Dir.file("T.DAT"), false, idle, fileReadOnly, readOnly, true,
+                                    false, false),
+              -11013);
+}
+
 TEST_F(DiskFiles, UniqueFileNamesRunOut)
 {
     // Every counter taken: 65,536 memory files, created in name order.
