@@ -122,8 +122,11 @@ int LocaleCompareText(std::uint32_t Locale, const char* S1, const char* S2, bool
     }
     const TCollationTable& t = TableOf(Locale);
     std::size_t limit = Length > 0 ? std::size_t(Length) : std::numeric_limits<std::size_t>::max();
-    return CompareElements(TElementCursor(t, S1, limit, true), TElementCursor(t, S2, limit, true), false,
-                           !IgnoreCase);
+    // Equal bytes have equal elements at every level: skip the common start.
+    std::size_t same = 0;
+    while (same < limit && S1[same] == S2[same] && S1[same] != 0) ++same;
+    return CompareElements(TElementCursor(t, S1 + same, limit - same, true),
+                           TElementCursor(t, S2 + same, limit - same, true), false, !IgnoreCase);
 }
 
 void LocaleUpperCase(std::uint32_t, char* S) {
