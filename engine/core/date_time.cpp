@@ -48,8 +48,9 @@ void CivilFromDays(std::int64_t Days, std::int64_t& Year, int& Month, int& Day) 
 constexpr std::int64_t UnixDayOffset = 719163;
 
 std::string TwoDigits(int Value) {
-    std::string Text = std::to_string(Value);
-    return Value < 10 ? "0" + Text : Text;
+    std::string Text(Value < 10 ? 1 : 0, '0');
+    Text += std::to_string(Value);
+    return Text;
 }
 
 std::mutex ClockMutex;
@@ -226,13 +227,18 @@ std::string FormatSQLTime(int Form, TDateTime Value) {
         if (Hour == 0)
             Hour = 12;
     }
-    std::string Text = TwoDigits(Hour) + ":" + TwoDigits(Minute);
+    std::string Text = TwoDigits(Hour);
+    Text += ':';
+    Text += TwoDigits(Minute);
     // A time whose seconds are 0 is written without its milliseconds;
     // stored texts and peers rely on this form.
     if (Second != 0) {
-        Text += ":" + TwoDigits(Second);
-        if (MSec != 0)
-            Text += "." + std::to_string(MSec);
+        Text += ':';
+        Text += TwoDigits(Second);
+        if (MSec != 0) {
+            Text += '.';
+            Text += std::to_string(MSec);
+        }
     }
     if (Clock12)
         Text += PM ? " PM" : " AM";
