@@ -160,14 +160,22 @@ TEST(DateTime, ImpossibleValuesRaise) {
 }
 
 TEST(DateTime, FixedFormsAcceptTheLocaleSeparatorToo) {
-    korvex::testing::ScopedFormatSettings Scope(0);
-    Scope.SetDecimalSeparator(',');
-    EXPECT_EQ(ParseSQLFloat("1.5"), 1.5);
-    EXPECT_EQ(ParseSQLFloat("1,5"), 1.5);
-    EXPECT_EQ(FormatSQLFloat(1.5), "1.5");
-    EXPECT_EQ(ParseSQLCurrency("2.25"), 22500);
-    EXPECT_EQ(FormatSQLCurrency(22500), "2.25");
-    EXPECT_THROW(ParseSQLFloat("1e400"), EConversionError);
+    TFormatSettings Before;
+    SaveFormatSettings(Before);
+    {
+        korvex::testing::ScopedFormatSettings Scope(0);
+        Scope.SetDecimalSeparator(',');
+        EXPECT_EQ(CurrentFormatSettings()->DecimalSeparator, ',');
+        EXPECT_EQ(ParseSQLFloat("1.5"), 1.5);
+        EXPECT_EQ(ParseSQLFloat("1,5"), 1.5);
+        EXPECT_EQ(FormatSQLFloat(1.5), "1.5");
+        EXPECT_EQ(ParseSQLCurrency("2.25"), 22500);
+        EXPECT_EQ(FormatSQLCurrency(22500), "2.25");
+        EXPECT_THROW(ParseSQLFloat("1e400"), EConversionError);
+    }
+    TFormatSettings After;
+    SaveFormatSettings(After);
+    EXPECT_EQ(After, Before);
 }
 
 TEST(DateTime, SQLTextIntoFieldBuffers) {
