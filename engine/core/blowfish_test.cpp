@@ -1,7 +1,6 @@
 #include "engine/core/blowfish.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <array>
 #include <cstring>
@@ -9,11 +8,8 @@
 #include <string>
 #include <vector>
 
-// OpenSSL's Blowfish serves as the oracle here; its low-level calls are
-// deprecated, which matters nowhere else.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <openssl/blowfish.h>
+#include "engine/core/blowfish_oracle_testsupport.h"
+#include "engine/core/md5.h"
 
 namespace rezezo {
 namespace {
@@ -35,21 +31,13 @@ Bytes RandomBytes(std::size_t Count, unsigned Seed) {
 }
 
 Bytes Md5(const std::string& Text) {
-    Bytes Digest(16);
-    unsigned int Len = 0;
-    EVP_Digest(Text.data(), Text.size(), Digest.data(), &Len, EVP_md5(), nullptr);
-    return Digest;
+    TMD5Digest Digest;
+    MD5DigestString(Text, Digest);
+    return Bytes(Digest.begin(), Digest.end());
 }
 
-// OpenSSL's Blowfish CBC over the whole buffer, as one chain.
 Bytes OracleCBC(const Bytes& Key, const Bytes& Plain, const std::uint8_t* IV = nullptr) {
-    BF_KEY K;
-    BF_set_key(&K, static_cast<int>(Key.size()), Key.data());
-    unsigned char Chain[8] = {};
-    if (IV) std::memcpy(Chain, IV, 8);
-    Bytes Out(Plain.size());
-    BF_cbc_encrypt(Plain.data(), Out.data(), static_cast<long>(Plain.size()), &K, Chain, BF_ENCRYPT);
-    return Out;
+    return korvex::testing::OracleBlowfishCBC(Key.data(), static_cast<int>(Key.size()), Plain, IV);
 }
 
 Bytes EncipherChain(TBlowfishContext& C, Bytes Data) {
@@ -132,5 +120,3 @@ TEST(Blowfish, XorBytesInPlace) {
 
 }  // namespace
 }  // namespace rezezo
-
-#pragma GCC diagnostic pop
