@@ -27,11 +27,11 @@ std::string AltPathDelimiterStr() { return std::string(1, AltPathDelimiter); }
 std::string DriveDelimiterStr() { return std::string(1, DriveDelimiter); }
 std::string ExtensionDelimiterStr() { return std::string(1, ExtensionDelimiter); }
 
-std::string TrimBlanks(std::string_view Text)
+std::string_view TrimmedView(std::string_view Text)
 {
     while (!Text.empty() && IsBlank(Text.front())) Text.remove_prefix(1);
     while (!Text.empty() && IsBlank(Text.back())) Text.remove_suffix(1);
-    return std::string(Text);
+    return Text;
 }
 
 bool SameNameText(std::string_view A, std::string_view B)

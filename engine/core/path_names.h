@@ -22,7 +22,8 @@ std::string ExtensionDelimiterStr();
 inline bool IsPathDelimiter(char C) { return C == PathDelimiter || C == AltPathDelimiter; }
 
 // Leading and trailing blanks (and control characters) removed.
-std::string TrimBlanks(std::string_view Text);
+std::string_view TrimmedView(std::string_view Text);
+inline std::string TrimBlanks(std::string_view Text) { return std::string(TrimmedView(Text)); }
 // A and B are equal without regard to case.
 bool SameNameText(std::string_view A, std::string_view B);
 
