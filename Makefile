@@ -2,7 +2,7 @@
 NPROC := $(shell nproc)
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: deps test run bench tsan release clean
+.PHONY: deps test run bench tsan release clean fuzz
 
 deps:
 	tools/install-deps
@@ -11,9 +11,24 @@ build/test/build.ninja:
 	cmake -S . -B build/test $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DKORVEX_SANITIZE=address,undefined -DKORVEX_BUILD_TESTS=ON -DKORVEX_BUILD_BENCH=OFF
 
-test: deps build/test/build.ninja
+# The fuzz tree: libFuzzer targets under clang. `make test` runs each briefly.
+build/fuzz/build.ninja:
+	cmake -S . -B build/fuzz $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DKORVEX_FUZZ=ON
+
+test: deps build/test/build.ninja build/fuzz/build.ninja
 	cmake --build build/test
 	ctest --test-dir build/test --output-on-failure -j$(NPROC)
+	cmake --build build/fuzz
+	ctest --test-dir build/fuzz -L fuzz --output-on-failure -j$(NPROC)
+
+# Long runs, never part of `make test`: every target (or FUZZ_TARGET) for
+# FUZZ_SECONDS each; corpus in build/fuzz/corpus, findings in build/fuzz/findings.
+FUZZ_SECONDS ?= 600
+FUZZ_TARGET ?=
+fuzz: deps build/fuzz/build.ninja
+	cmake --build build/fuzz
+	tools/run-fuzz build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGET)
 
 build/release/build.ninja:
 	cmake -S . -B build/release $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release \

@@ -1,7 +1,11 @@
 # The three kinds of target of the project: a module per folder, a test
 # binary per *_test.cpp, and a benchmark per bench/*_bench.cpp.
 
-set(KORVEX_WARNINGS -Wall -Wextra -Werror)
+# Warnings are errors under g++; the clang fuzz tree only shows them.
+set(KORVEX_WARNINGS -Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND KORVEX_WARNINGS -Werror)
+endif()
 set_property(GLOBAL PROPERTY KORVEX_ENGINE_MODULES "")
 
 # korvex_module(<name> [ENGINE] [DEPENDS <modules...>] [LIBS <libraries...>]

@@ -1,0 +1,60 @@
+# The fuzz tree: libFuzzer targets built with clang (KORVEX_FUZZ=ON, its own
+# build directory). It builds only the modules the targets link, without the
+# test framework, the benchmarks or the application, and runs each target
+# briefly under CTest (label "fuzz"); `make fuzz` runs them for long.
+
+if(KORVEX_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KORVEX_FUZZ needs clang (libFuzzer), not ${CMAKE_CXX_COMPILER_ID}")
+  endif()
+  # Shadow the cache for this tree only: the fuzzer brings its own sanitizers.
+  set(KORVEX_BUILD_TESTS OFF)
+  set(KORVEX_BUILD_BENCH OFF)
+  set(KORVEX_SANITIZE "")
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+  enable_testing()
+  # One line per target for the long runs: name, binary, seed directory.
+  set(KORVEX_FUZZ_TARGETS_FILE "${CMAKE_BINARY_DIR}/fuzz_targets.txt")
+  file(WRITE "${KORVEX_FUZZ_TARGETS_FILE}" "")
+endif()
+
+set(KORVEX_FUZZ_RUN_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/KorvexFuzzRun.cmake")
+
+# korvex_fuzz(<name> SOURCES <files...> LIBS <libraries...> RUNS <count>)
+#
+# A libFuzzer target; nothing outside the fuzz tree. Its checked-in seeds
+# lie in fuzz/corpus/<name>/ beside the module's sources. The brief CTest run
+# replays them and then makes RUNS inputs from a fixed seed; libFuzzer writes
+# what it finds new into a scratch corpus under the build tree, never into
+# the seeds.
+function(korvex_fuzz name)
+  if(NOT KORVEX_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "RUNS" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_RUNS)
+    message(FATAL_ERROR "korvex_fuzz(${name}): RUNS is required")
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${KORVEX_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
+
+  set(seeds "${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name}")
+  if(NOT IS_DIRECTORY "${seeds}")
+    message(FATAL_ERROR "korvex_fuzz(${name}): no seeds in ${seeds}")
+  endif()
+  add_test(NAME ${name}
+    COMMAND "${CMAKE_COMMAND}"
+      -DFUZZER=$<TARGET_FILE:${name}>
+      -DSEEDS=${seeds}
+      -DSCRATCH=${CMAKE_BINARY_DIR}/brief/${name}
+      -DRUNS=${ARG_RUNS}
+      -P "${KORVEX_FUZZ_RUN_SCRIPT}")
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
+  file(APPEND "${KORVEX_FUZZ_TARGETS_FILE}"
+       "${name}\t${CMAKE_BINARY_DIR}/bin/${name}\t${seeds}\n")
+endfunction()

@@ -1,0 +1,260 @@
+#include "engine/expr/exp_token.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/core/field_types.h"
+#include "engine/expr/exp_context.h"
+#include "engine/expr/exp_operator_codes.h"
+#include "engine/expr/exp_tree.h"
+#include "engine/expr/exp_tree_testsupport.h"
+#include "engine/expr/memo_reference.h"
+
+namespace rezezo {
+namespace {
+
+using korvex::testing::MakeColumn;
+using korvex::testing::MakeIntegerConstant;
+using korvex::testing::MakeStringConstant;
+
+TEST(ExpTokenTest, ValueBufferFollowsValueSizeAndKeepsBytes) {
+    TExpToken Node;
+    EXPECT_EQ(Node.ValueCapacity(), 1024);
+    EXPECT_EQ(Node.ValueSize(), 0);
+
+    Node.SetValueSize(10);
+    EXPECT_EQ(Node.ValueCapacity(), 1024);
+    std::memset(Node.Value(), 0xAB, 1024);
+
+    Node.SetValueSize(5000);
+    EXPECT_EQ(Node.ValueCapacity(), 5000);
+    EXPECT_EQ(Node.Value()[1023], 0xAB);  // kept on growth
+    EXPECT_EQ(Node.Value()[1024], 0);     // new bytes are zero
+    EXPECT_EQ(Node.Value()[4999], 0);
+
+    Node.SetValueSize(20);
+    EXPECT_EQ(Node.ValueCapacity(), 1024);
+    EXPECT_EQ(Node.Value()[0], 0xAB);
+
+    Node.SetValueSize(0);
+    EXPECT_EQ(Node.ValueCapacity(), 0);
+    EXPECT_EQ(Node.Value(), nullptr);
+
+    EXPECT_THROW(Node.SetValueSize(-1), std::invalid_argument);
+    EXPECT_EQ(Node.ValueSize(), 0);
+}
+
+TEST(ExpTokenTest, LargerBufferIsNotShrunkByAnotherLargeSize) {
+    TExpToken Node;
+    Node.SetValueSize(8000);
+    Node.SetValueSize(2000);
+    EXPECT_EQ(Node.ValueCapacity(), 8000);
+    EXPECT_EQ(Node.ValueSize(), 2000);
+}
+
+TEST(ExpTokenTest, ArgumentsGrowWithEmptyPositions) {
+    TExpToken Node;
+    TExpToken Argument;
+    Node.SetArgument(3, &Argument);
+    ASSERT_EQ(Node.ArgumentCount(), 4);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Node.GetArgument(i), nullptr);
+    EXPECT_EQ(Node.GetArgument(3), &Argument);
+    EXPECT_EQ(Node.GetArgument(4), nullptr);
+    EXPECT_EQ(Node.GetArgument(-1), nullptr);
+    Node.SetArgument(1, &Argument);
+    EXPECT_EQ(Node.ArgumentCount(), 4);
+    EXPECT_THROW(Node.SetArgument(-1, &Argument), std::out_of_range);
+}
+
+TEST(ExpTokenTest, NamesAreCutToShortStrings) {
+    TExpToken Node;
+    Node.SetColumnName(std::string(300, 'c'));
+    Node.SetTableName(std::string(256, 't'));
+    EXPECT_EQ(Node.ColumnName(), std::string(255, 'c'));
+    EXPECT_EQ(Node.TableName(), std::string(255, 't'));
+}
+
+TEST(ExpTokenTest, AssignSharesOperandsAndLeavesPositionAndScratch) {
+    TExpToken Left, Right, Argument, Parent, Source;
+    Source.Text = "x + 1";
+    Source.Kind = TokenKind::BinaryOperator;
+    Source.Code = ExpOperatorCode::Add;
+    Source.OptimizeLevel = 2;
+    Source.EstimatedCount = 7;
+    Source.EstimatedCost = 1LL << 40;
+    Source.AndDepth = 3;
+    Source.SetColumnName("Name");
+    Source.FieldNo = 4;
+    Source.SetTableName("t");
+    Source.IsNull = true;
+    Source.ValueLost = true;
+    Source.PartialLength = 2;
+    Source.IgnoreCase = true;
+    Source.Reserved = 9;
+    Source.DataType = TypeString;
+    Source.SubType = SubTypeFixedChar;
+    Source.Scale = 1;
+    Source.SetValueSize(3000);
+    Source.Value()[2999] = 0x5A;  // the whole capacity travels, not only ValueSize
+    Source.Line = 5;
+    Source.Column = 6;
+    Source.LeftOffset = 100;
+    Source.WritePosition = 200;
+    Source.Parent = &Parent;
+    Source.Left = &Left;
+    Source.Right = &Right;
+    Source.SetArgument(1, &Argument);
+    Source.SourceExpression = &Argument;
+
+    TExpToken Copy;
+    Copy.Assign(Source);
+    EXPECT_EQ(Copy.Line, 0);
+    EXPECT_EQ(Copy.Column, 0);
+    EXPECT_EQ(Copy.LeftOffset, 0);
+    EXPECT_EQ(Copy.WritePosition, 0);
+    EXPECT_EQ(Copy.SourceExpression, nullptr);
+    EXPECT_EQ(Copy.Text, "x + 1");
+    EXPECT_EQ(Copy.OptimizeLevel, 2);
+    EXPECT_EQ(Copy.EstimatedCount, 7);
+    EXPECT_EQ(Copy.EstimatedCost, 1LL << 40);
+    EXPECT_EQ(Copy.AndDepth, 3);
+    EXPECT_EQ(Copy.FieldNo, 4);
+    EXPECT_EQ(Copy.TableName(), "t");
+    EXPECT_TRUE(Copy.ValueLost);
+    EXPECT_EQ(Copy.ValueSize(), 3000);
+    EXPECT_EQ(Copy.ValueCapacity(), 3000);
+    EXPECT_EQ(Copy.Value()[2999], 0x5A);
+    EXPECT_EQ(Copy.Parent, &Parent);
+    EXPECT_EQ(Copy.Left, &Left);
+    EXPECT_EQ(Copy.Right, &Right);
+    EXPECT_EQ(Copy.Arguments, Source.Arguments);
+    EXPECT_TRUE(TokensEqual(Copy, Source));
+}
+
+TEST(ExpTokenTest, AssignValueCopiesOnlyTheValue) {
+    TExpTreePtr Source = MakeStringConstant("'abc'", "abc");
+    Source->IsNull = true;
+    Source->Scale = 2;
+    TExpToken Target;
+    Target.Text = "target";
+    Target.Kind = TokenKind::ColumnName;
+    Target.SetValueSize(9000);
+    Target.AssignValue(*Source);
+    EXPECT_EQ(Target.Text, "target");
+    EXPECT_EQ(Target.Kind, TokenKind::ColumnName);
+    EXPECT_EQ(Target.DataType, TypeString);
+    EXPECT_EQ(Target.ValueSize(), 4);
+    EXPECT_EQ(Target.ValueCapacity(), 1024);  // the source's capacity
+    EXPECT_STREQ(reinterpret_cast<const char*>(Target.Value()), "abc");
+    EXPECT_TRUE(Target.IsNull);
+    EXPECT_EQ(Target.Scale, 2);
+}
+
+TEST(ExpTokenTest, TokensEqualComparesWhatMatters) {
+    // Written with different quotes: texts differ, values agree.
+    EXPECT_TRUE(TokensEqual(*MakeStringConstant("'abc'", "abc"), *MakeStringConstant("\"abc\"", "abc")));
+    EXPECT_FALSE(TokensEqual(*MakeStringConstant("'abc'", "abc"), *MakeStringConstant("'abd'", "abd")));
+    EXPECT_TRUE(TokensEqual(*MakeColumn("Name"), *MakeColumn("NAME")));
+    EXPECT_FALSE(TokensEqual(*MakeColumn("Name"), *MakeColumn("Names")));
+    EXPECT_FALSE(TokensEqual(*MakeIntegerConstant(1), *MakeIntegerConstant(2)));
+
+    // NULL constants keep their bytes, and the bytes count.
+    TExpTreePtr A = MakeIntegerConstant(1), B = MakeIntegerConstant(2);
+    A->IsNull = B->IsNull = true;
+    EXPECT_FALSE(TokensEqual(*A, *B));
+
+    // Only constants compare their values.
+    TExpTreePtr C = MakeColumn("a"), D = MakeColumn("a");
+    C->SetValueSize(4);
+    D->SetValueSize(4);
+    C->Value()[0] = 1;
+    D->Value()[0] = 2;
+    EXPECT_TRUE(TokensEqual(*C, *D));
+    D->SetTableName("T");
+    EXPECT_FALSE(TokensEqual(*C, *D));
+    C->SetTableName("t");
+    EXPECT_TRUE(TokensEqual(*C, *D));
+    D->IgnoreCase = true;
+    EXPECT_FALSE(TokensEqual(*C, *D));
+}
+
+TEST(ExpTokenTest, ExternalViewPassesLongTextsAsMemoReferences) {
+    TExpTreePtr Short = MakeStringConstant("s", std::string(512, 'x'));
+    EXPECT_EQ(Short->GetDataType(), TypeString);
+    EXPECT_EQ(Short->GetDataSubType(), SubTypeNone);
+    ASSERT_EQ(Short->GetDataSize(), 513);
+    std::vector<std::uint8_t> Out(513, 0xFF);
+    Short->GetValue(Out);
+    EXPECT_EQ(std::memcmp(Out.data(), Short->Value(), 513), 0);
+
+    TExpTreePtr Long = MakeStringConstant("s", std::string(513, 'y'));
+    EXPECT_EQ(Long->GetDataType(), TypeBLOB);
+    EXPECT_EQ(Long->GetDataSubType(), SubTypeMemo);
+    ASSERT_EQ(Long->GetDataSize(), 12);
+    std::vector<std::uint8_t> Reference(12);
+    Long->GetValue(Reference);
+    const TMemoReference Decoded = DecodeMemoReference(Reference.data());
+    EXPECT_EQ(Decoded.Length, 513);
+    EXPECT_EQ(Decoded.Data, Long->Value());
+
+    std::vector<std::uint8_t> TooShort(11);
+    EXPECT_THROW(Long->GetValue(TooShort), std::length_error);
+
+    // A BLOB is always a reference; an empty one has length 0, not -1.
+    TExpToken Blob;
+    Blob.DataType = TypeBLOB;
+    Blob.SubType = SubTypeGraphic;
+    Blob.GetValue(Reference);
+    EXPECT_EQ(Blob.GetDataSubType(), SubTypeMemo);
+    EXPECT_EQ(DecodeMemoReference(Reference.data()).Length, 0);
+
+    TExpTreePtr Integer = MakeIntegerConstant(-2);
+    ASSERT_EQ(Integer->GetDataSize(), 4);
+    std::vector<std::uint8_t> Four(4);
+    Integer->GetValue(Four);
+    EXPECT_EQ(Four, (std::vector<std::uint8_t>{0xFE, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST(ExpTokenTest, MemoReferenceRoundTrips) {
+    const std::uint8_t Byte = 0;
+    std::uint8_t Out[MemoReferenceSize];
+    EncodeMemoReference({-7, &Byte}, Out);
+    const TMemoReference Back = DecodeMemoReference(Out);
+    EXPECT_EQ(Back.Length, -7);
+    EXPECT_EQ(Back.Data, &Byte);
+}
+
+TEST(ExpContextTest, AnswersOnlyForItsOwnKind) {
+    auto* Statement = reinterpret_cast<TQueryStatement*>(0x1000);
+    auto* Query = reinterpret_cast<TDataQuery*>(0x2000);
+    auto* Cursor = reinterpret_cast<TDataCursor*>(0x3000);
+
+    const TExpContext None;
+    EXPECT_TRUE(None.IsNone());
+    EXPECT_EQ(None.Statement(), nullptr);
+    EXPECT_EQ(None.Query(), nullptr);
+    EXPECT_EQ(None.Cursor(), nullptr);
+
+    const TExpContext OfStatement(Statement), OfQuery(Query), OfCursor(Cursor);
+    EXPECT_TRUE(OfStatement.IsStatement());
+    EXPECT_EQ(OfStatement.Statement(), Statement);
+    EXPECT_EQ(OfStatement.Query(), nullptr);
+    EXPECT_EQ(OfStatement.Cursor(), nullptr);
+    EXPECT_TRUE(OfQuery.IsQuery());
+    EXPECT_EQ(OfQuery.Query(), Query);
+    EXPECT_EQ(OfQuery.Statement(), nullptr);
+    EXPECT_TRUE(OfCursor.IsCursor());
+    EXPECT_EQ(OfCursor.Cursor(), Cursor);
+    EXPECT_EQ(OfCursor.Query(), nullptr);
+
+    EXPECT_TRUE(TExpContext(static_cast<TDataQuery*>(nullptr)).IsNone());
+    EXPECT_EQ(TExpContext(Query), OfQuery);
+    EXPECT_FALSE(TExpContext(Query) == OfCursor);
+}
+
+}  // namespace
+}  // namespace rezezo

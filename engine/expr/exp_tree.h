@@ -1,0 +1,32 @@
+// Whole-tree management: free, deep copy and structural equality. The walks
+// are recursive; every tree from the parser or the stream is within
+// MaxExpressionDepth (exp_limits.h), which bounds the stack they take.
+#pragma once
+
+#include <memory>
+
+#include "engine/expr/exp_token.h"
+
+namespace rezezo {
+
+// Frees Left, Right and every argument that is there, recursively, then the
+// node, and sets Tree to null. Nothing for a null tree.
+void FreeExpressionTree(TExpToken*& Tree);
+
+// The owner of a whole tree: whatever leaves its scope, an exception
+// included, frees the tree with FreeExpressionTree.
+struct TExpTreeDeleter {
+    void operator()(TExpToken* Tree) const { FreeExpressionTree(Tree); }
+};
+using TExpTreePtr = std::unique_ptr<TExpToken, TExpTreeDeleter>;
+
+// A deep copy (null for null): each node Assign-ed, then its operands and
+// arguments replaced by their own copies; an empty argument position stays
+// empty. A child whose Parent was its parent gets its parent's copy.
+TExpTreePtr CopyExpressionTree(const TExpToken* Tree);
+
+// Both null, or equal by TokensEqual with equal operands and, position by
+// position, equal (or both empty) arguments.
+bool ExpressionTreesEqual(const TExpToken* A, const TExpToken* B);
+
+}  // namespace rezezo
