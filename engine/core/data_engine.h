@@ -16,12 +16,13 @@
 #include "engine/core/engine_hooks.h"
 #include "engine/core/engine_random.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/format_settings.h"
 #include "engine/core/function_table.h"
+#include "engine/core/locale_list.h"
 #include "engine/core/md5.h"
 #include "engine/core/request_codes.h"
 #include "engine/core/server_services.h"
 #include "engine/core/shared_files.h"
-#include "engine/core/zlib_compression.h"
 
 namespace rezezo {
 
@@ -196,6 +197,24 @@ public:
     void FreePhysicalFiles() { SharedFiles.FreePhysicalFiles(); }
     void FreeMemoryFiles() { SharedFiles.FreeMemoryFiles(); }
 
+    // ---- Locales and format settings (locale_list.h, format_settings.h) ----
+    // The list is built when the engine object is made and only read after.
+    void BuildLocaleList() { Locales.BuildLocaleList(); }
+    void FreeLocaleList() { Locales.FreeLocaleList(); }
+    std::size_t LocaleCount() const { return Locales.LocaleCount(); }
+    const TDataLocale& LocaleAt(std::size_t Index) const { return Locales.LocaleAt(Index); }
+    bool IsLocaleSupported(std::uint32_t LocaleID) const { return Locales.IsLocaleSupported(LocaleID); }
+    bool LocaleNameExists(std::string_view Name) const { return Locales.LocaleNameExists(Name); }
+    std::uint32_t FindLocaleID(std::string_view Name) const { return Locales.FindLocaleID(Name); }
+    const TSortTable& GetLocaleSortTable(std::uint32_t LocaleID) { return Locales.GetLocaleSortTable(LocaleID); }
+    void LockFormatSettings() { Locales.LockFormatSettings(); }
+    void UnlockFormatSettings() { Locales.UnlockFormatSettings(); }
+    static void SaveFormatSettings(TFormatSettings& Record) { rezezo::SaveFormatSettings(Record); }
+    static void RestoreFormatSettings(const TFormatSettings& Record) { rezezo::RestoreFormatSettings(Record); }
+    static void GetLocaleFormatSettings(std::uint32_t LocaleID, TFormatSettings& Record) {
+        rezezo::GetLocaleFormatSettings(LocaleID, Record);
+    }
+
     // ---- Custom functions ----
     // At start, through the function-list hook; at most 1,023 definitions.
     void LoadFunctionTable();
@@ -252,27 +271,6 @@ public:
     void DoServerProcedure(TDataSession* Session, std::string_view ProcedureName,
                            const TProcedureParams& Inputs, TProcedureParams& Outputs);
 
-    // ---- Cipher and compression (engine_crypto.cpp) ----
-    // Each goes through its hook when one is installed, else through
-    // Blowfish or the zlib wrapper. A context reported with ContextSize
-    // above 0 is the caller's, freed with FreeCryptoContext.
-    void CryptoInit(const void* Key, std::int32_t KeyLength, void*& Context,
-                    std::int32_t& ContextSize);
-    void EncryptBlock(void* Context, std::uint8_t* Block);  // 8 bytes in place
-    void DecryptBlock(void* Context, std::uint8_t* Block);
-    void CryptoReset(void* Context);
-    // Length div 8 blocks in place as one chain; the tail stays plain. The
-    // chain is reset afterwards, also when a block fails.
-    void EncryptBuffer(void* Context, void* Buffer, std::int32_t Length);
-    void DecryptBuffer(void* Context, void* Buffer, std::int32_t Length);
-    // Any failure raises 15001 (Compress) or 15002 (Decompress), never the
-    // hook's own exception; OutBuffer is then empty. An output above
-    // MaxOutBytes is a failure.
-    void Compress(const void* InBuffer, std::int32_t InBytes, std::uint8_t Level,
-                  TByteBuffer& OutBuffer);
-    void Decompress(const void* InBuffer, std::int32_t InBytes, TByteBuffer& OutBuffer,
-                    std::int32_t MaxOutBytes = MaxCompressedBytes);
-
     // ---- Errors ----
     // The error record is guarded by the error-record section, so raises of
     // all threads are serialised and each exception gets its own context.
@@ -325,6 +323,7 @@ private:
     std::atomic<bool> Active_{false};
     TEngineRandom Random_;
     TFunctionTable Functions;
+    TLocaleTables Locales{this};
     std::unique_ptr<TDataServer> Server_;
 
     // Before the sessions, so that it outlives them.
