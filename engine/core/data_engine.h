@@ -23,6 +23,7 @@
 #include "engine/core/request_codes.h"
 #include "engine/core/server_services.h"
 #include "engine/core/shared_files.h"
+#include "engine/core/zlib_compression.h"
 
 namespace rezezo {
 
@@ -270,6 +271,27 @@ public:
     // code for the call, as for triggers.
     void DoServerProcedure(TDataSession* Session, std::string_view ProcedureName,
                            const TProcedureParams& Inputs, TProcedureParams& Outputs);
+
+    // ---- Cipher and compression (engine_crypto.cpp) ----
+    // Each goes through its hook when one is installed, else through
+    // Blowfish or the zlib wrapper. A context reported with ContextSize
+    // above 0 is the caller's, freed with FreeCryptoContext.
+    void CryptoInit(const void* Key, std::int32_t KeyLength, void*& Context,
+                    std::int32_t& ContextSize);
+    void EncryptBlock(void* Context, std::uint8_t* Block);  // 8 bytes in place
+    void DecryptBlock(void* Context, std::uint8_t* Block);
+    void CryptoReset(void* Context);
+    // Length div 8 blocks in place as one chain; the tail stays plain. The
+    // chain is reset afterwards, also when a block fails.
+    void EncryptBuffer(void* Context, void* Buffer, std::int32_t Length);
+    void DecryptBuffer(void* Context, void* Buffer, std::int32_t Length);
+    // Any failure raises 15001 (Compress) or 15002 (Decompress), never the
+    // hook's own exception; OutBuffer is then empty. An output above
+    // MaxOutBytes is a failure.
+    void Compress(const void* InBuffer, std::int32_t InBytes, std::uint8_t Level,
+                  TByteBuffer& OutBuffer);
+    void Decompress(const void* InBuffer, std::int32_t InBytes, TByteBuffer& OutBuffer,
+                    std::int32_t MaxOutBytes = MaxCompressedBytes);
 
     // ---- Errors ----
     // The error record is guarded by the error-record section, so raises of
