@@ -119,41 +119,9 @@ TEST(Bcd, NumberFieldsConvertInPlace) {
     EXPECT_STREQ(Buffer, "text");
 }
 
-// Hostile texts and buffers: false (and the value 0), never a crash.
-TEST(Bcd, HostileBuffers) {
-    const struct {
-        std::string Text;
-        std::uint8_t Type;
-    } Bad[] = {
-        {std::string(255, '9'), TypeBCD},
-        {"1e400", TypeFloat},
-        {"abc", TypeFloat},
-        {"1e5", TypeBCD},
-        {"", TypeBCD},
-    };
-    for (const auto& C : Bad) {
-        std::vector<char> Buffer(C.Text.begin(), C.Text.end());
-        Buffer.resize(std::max<std::size_t>(Buffer.size() + 1, 34), '\0');
-        EXPECT_FALSE(StrToNumberField(Buffer.data(), Buffer.size(), C.Type, 2, '.')) << C.Text;
-        if (C.Type == TypeFloat) {
-            double Value;
-            std::memcpy(&Value, Buffer.data(), sizeof Value);
-            EXPECT_EQ(Value, 0.0);
-        } else {
-            TBcd Value;
-            std::memcpy(&Value, Buffer.data(), sizeof Value);
-            EXPECT_EQ(TryBCDToCurrency(Value), 0);
-            EXPECT_EQ(Value.SignSpecialPlaces, 2);
-        }
-    }
-
-    // Digits up to the capacity without a terminator: nothing is read past
-    // the buffer (a heap block of exactly that size).
-    std::vector<char> Full(40, '1');
-    EXPECT_FALSE(StrToNumberField(Full.data(), Full.size(), TypeBCD, 0, '.'));
-    std::vector<char> FullFloat(8, '1');
-    EXPECT_FALSE(StrToNumberField(FullFloat.data(), FullFloat.size(), TypeFloat, 0, '.'));
-
+// Buffers too small for the stored value or for the text (the hostile
+// texts are one table in field_values_test.cpp).
+TEST(Bcd, BufferCapacities) {
     // Too small for the stored value: untouched.
     char Small[10] = "1.5";
     EXPECT_FALSE(StrToNumberField(Small, sizeof Small, TypeBCD, 0, '.'));

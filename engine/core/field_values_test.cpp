@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "engine/core/bcd.h"
+#include "engine/core/conversion_errors.h"
+#include "engine/core/date_format.h"
 #include "engine/core/date_time.h"
 #include "engine/core/field_types.h"
+#include "engine/core/number_text.h"
 
 namespace rezezo {
 namespace {
@@ -202,6 +205,129 @@ TEST(FieldValues, ValueTexts) {
         EXPECT_EQ(IsValidFieldValueText(C.Text, C.Type), C.Want) << '"' << C.Text << "\" for " << int(C.Type);
     for (int Type = 0; Type < 256; ++Type)
         EXPECT_TRUE(IsValidFieldValueText("", std::uint8_t(Type))) << Type;
+}
+
+// Hostile input: each case is refused as its operation says (false and the
+// value 0, or the conversion error), or, for 255 digits as a float, read as
+// the number it is; nothing is read outside what was given, every buffer
+// being a heap block of exactly its capacity.
+TEST(FieldValues, HostileInput) {
+    const std::string Digits255(255, '9');
+    const auto Raises = [](const std::function<void()>& Convert) {
+        try {
+            Convert();
+        } catch (const EConversionError&) {
+            return true;
+        }
+        return false;
+    };
+    const auto Buffer = [](const std::string& Text, std::size_t Capacity) {
+        std::vector<char> Result(Capacity, '\0');
+        std::memcpy(Result.data(), Text.data(), std::min(Text.size(), Capacity));
+        return Result;
+    };
+    const auto StoredFloatIsZero = [](const std::vector<char>& B) {
+        double Value;
+        std::memcpy(&Value, B.data(), sizeof Value);
+        return Value == 0.0;
+    };
+    const auto StoredBcdIsZero = [](const std::vector<char>& B) {
+        TBcd Value;
+        std::memcpy(&Value, B.data(), sizeof Value);
+        return TryBCDToCurrency(Value) == 0;
+    };
+    const auto DamagedBcd = [](const std::function<void(TBcd&)>& Damage) {
+        TBcd Bcd;
+        EXPECT_TRUE(CurrencyToBCD(2, Bcd, 12345));
+        Damage(Bcd);
+        std::vector<char> Result(sizeof Bcd);
+        std::memcpy(Result.data(), &Bcd, sizeof Bcd);
+        return Result;
+    };
+    const auto BcdRefused = [&](std::vector<char> B) {
+        const std::vector<std::uint8_t> Zero = KeyOf(Field(TypeBCD), TBcd());
+        TBcd Bcd;
+        std::memcpy(&Bcd, B.data(), sizeof Bcd);
+        return BCDToCurrency(Bcd) == 0 && KeyOf(Field(TypeBCD), Bcd) == Zero &&
+               !NumberFieldToStr(B.data(), B.size(), TypeBCD, '.') && B[0] == '\0';
+    };
+
+    const struct {
+        const char* Case;
+        std::function<bool()> Holds;
+    } Cases[] = {
+        {"255 digits, Integer", [&] { return !IsValidIntegerStr(Digits255) && Raises([&] { StrToInt(Digits255); }); }},
+        {"255 digits, LargeInt", [&] { return !IsValidFieldValueText(Digits255, TypeLargeInt); }},
+        {"255 digits, SmallInt and Word",
+         [&] { return !IsValidSmallIntStr(Digits255) && !IsValidWordStr(Digits255); }},
+        {"255 digits, BCD field",
+         [&] {
+             auto B = Buffer(Digits255, 256);
+             return !StrToNumberField(B.data(), B.size(), TypeBCD, 2, '.') && StoredBcdIsZero(B);
+         }},
+        {"255 digits, Float field: 1e255 less a little",
+         [&] {
+             auto B = Buffer(Digits255, 256);
+             double Value;
+             const bool Result = StrToNumberField(B.data(), B.size(), TypeFloat, 0, '.');
+             std::memcpy(&Value, B.data(), sizeof Value);
+             return Result && Value == 1e255;
+         }},
+        {"9223372036854775808, LargeInt",
+         [&] {
+             return !IsValidLargeIntStr("9223372036854775808") &&
+                    !IsValidFieldValueText("9223372036854775808", TypeLargeInt) &&
+                    Raises([] { StrToInt64("9223372036854775808"); });
+         }},
+        {"1e400, Float",
+         [&] {
+             auto B = Buffer("1e400", 8);
+             return !IsValidFieldValueText("1e400", TypeFloat) && Raises([] { ParseSQLFloat("1e400"); }) &&
+                    !StrToNumberField(B.data(), B.size(), TypeFloat, 0, '.') && StoredFloatIsZero(B);
+         }},
+        {"no terminator, Float field",
+         [&] {
+             auto B = Buffer("12345678", 8);
+             return !StrToNumberField(B.data(), B.size(), TypeFloat, 0, '.') && StoredFloatIsZero(B);
+         }},
+        {"no terminator, BCD field",
+         [&] {
+             auto B = Buffer(std::string(34, '1'), 34);
+             return !StrToNumberField(B.data(), B.size(), TypeBCD, 0, '.') && StoredBcdIsZero(B);
+         }},
+        {"no terminator, Date field",
+         [&] {
+             auto B = Buffer("2001-02-03", 10);
+             std::int32_t Day;
+             const bool Result = SQLStrToDateTimeField(B.data(), B.size(), TypeDate);
+             std::memcpy(&Day, B.data(), sizeof Day);
+             return !Result && Day == DateDelta;
+         }},
+        {"no terminator, Timestamp field in caller formats",
+         [&] {
+             auto B = Buffer("07.03.2024 14:07", 16);
+             return !StrToDateTimeField(B.data(), B.size(), TypeTimestamp, "dd.mm.yyyy", "hh:mm");
+         }},
+        {"BCD of Precision 200", [&] { return BcdRefused(DamagedBcd([](TBcd& Bcd) { Bcd.Precision = 200; })); }},
+        {"BCD with a nibble 0xF", [&] { return BcdRefused(DamagedBcd([](TBcd& Bcd) { Bcd.Fraction[15] = 0x2F; })); }},
+        {"BCD of 20 integer digits",
+         [&] {
+             return BcdRefused(DamagedBcd([](TBcd& Bcd) {
+                 Bcd.SignSpecialPlaces = 0;
+                 Bcd.Precision = 20;
+                 Bcd.Fraction.fill(0x99);
+             }));
+         }},
+    };
+    for (const auto& C : Cases)
+        EXPECT_TRUE(C.Holds()) << C.Case;
+}
+
+TEST(FieldValues, PhysicalDecimalsCopyTheDeclaredOnes) {
+    TFieldDescriptor D = Field(TypeBCD);
+    D.SetDeclaredDecimals(3);
+    SetFieldPhysicalDecimals(D);
+    EXPECT_EQ(D.PhysicalDecimals(), 3);
 }
 
 }  // namespace
