@@ -15,67 +15,62 @@ constexpr std::size_t MaxStreamSize = static_cast<std::size_t>(std::numeric_limi
 // The tree's bytes; refuses what the stream cannot carry.
 std::size_t CheckWritable(const TExpToken& Node) {
     std::size_t Size = Node.GetStreamSize();
-    const auto Add = [&Size](const TExpToken& Child) {
-        Size += CheckWritable(Child);
-        if (Size > MaxStreamSize)
-            throw std::length_error("WriteExpressionTree: tree beyond 32-bit offsets");
-    };
-    if (Node.Left) Add(*Node.Left);
-    if (Node.Right) Add(*Node.Right);
+    if (Node.Left) Size += CheckWritable(*Node.Left);
+    if (Node.Right) Size += CheckWritable(*Node.Right);
     for (const TExpToken* Argument : Node.Arguments) {
         if (!Argument)
             throw std::logic_error("WriteExpressionTree: a streamed tree has no empty argument positions");
-        Add(*Argument);
+        Size += CheckWritable(*Argument);
     }
-    if (Size > MaxStreamSize)
-        throw std::length_error("WriteExpressionTree: tree beyond 32-bit offsets");
+    if (Size > MaxStreamSize) throw std::length_error("WriteExpressionTree: tree beyond 32-bit offsets");
     return Size;
 }
 
 // Lays out the subtrees first, so the node's offsets are known when its own
-// items go to Position. Answers the position after the subtree.
+// items go to Position. Answers the position after the subtree. Frames stay
+// lean: a tree may be MaxExpressionDepth deep.
 std::size_t WriteNode(TExpToken& Node, std::vector<std::uint8_t>& Buffer, std::size_t Position) {
     std::size_t Next = Position + Node.GetStreamSize();
-    const auto Place = [&](TExpToken& Child) {
-        const auto Offset = static_cast<std::int32_t>(Next);
-        Next = WriteNode(Child, Buffer, Next);
-        return Offset;
-    };
-    Node.LeftOffset = Node.Left ? Place(*Node.Left) : 0;
-    Node.RightOffset = Node.Right ? Place(*Node.Right) : 0;
-    Node.FirstArgumentOffset = 0;
-    for (std::size_t i = 0; i < Node.Arguments.size(); ++i) {
-        const std::int32_t Offset = Place(*Node.Arguments[i]);
-        if (i == 0) Node.FirstArgumentOffset = Offset;
+    Node.LeftOffset = Node.RightOffset = Node.FirstArgumentOffset = 0;
+    if (Node.Left) {
+        Node.LeftOffset = static_cast<std::int32_t>(Next);
+        Next = WriteNode(*Node.Left, Buffer, Next);
     }
+    if (Node.Right) {
+        Node.RightOffset = static_cast<std::int32_t>(Next);
+        Next = WriteNode(*Node.Right, Buffer, Next);
+    }
+    if (!Node.Arguments.empty()) Node.FirstArgumentOffset = static_cast<std::int32_t>(Next);
+    for (TExpToken* Argument : Node.Arguments) Next = WriteNode(*Argument, Buffer, Next);
     Node.WriteToStream(Buffer, Position);
     return Next;
 }
 
-// Reads the subtree at Position and moves Position past it. The stored
-// offsets only say which children follow: each is read where the bytes read
-// so far end.
-TExpTreePtr ReadNode(std::span<const std::uint8_t> Bytes, std::size_t& Position, std::int32_t Depth,
-                     TStreamError& Error) {
-    if (Depth > MaxExpressionDepth) {
-        Error = TStreamError::TooDeep;
-        return nullptr;
+// Reads subtrees where the bytes read so far end. The stored offsets only
+// say which children follow; the node reader has checked them.
+struct TTreeReader {
+    std::span<const std::uint8_t> Bytes;
+    std::size_t Position = 0;
+    TStreamError Error = TStreamError::None;
+
+    // The subtree at Position, or null with Error set; what was read of it
+    // is freed.
+    TExpToken* Read(std::int32_t Depth) {
+        if (Depth > MaxExpressionDepth) {
+            Error = TStreamError::TooDeep;
+            return nullptr;
+        }
+        TExpTreePtr Node(new TExpToken);
+        Position = Node->ReadFromStream(Bytes, Position, Error);
+        if (Error != TStreamError::None) return nullptr;
+        if (Node->LeftOffset != 0 && !(Node->Left = Read(Depth + 1))) return nullptr;
+        if (Node->RightOffset != 0 && !(Node->Right = Read(Depth + 1))) return nullptr;
+        if (Node->FirstArgumentOffset != 0)
+            for (TExpToken*& Argument : Node->Arguments)
+                if (!(Argument = Read(Depth + 1))) return nullptr;
+        return Node.release();
     }
-    TExpTreePtr Node(new TExpToken);
-    const std::size_t End = Node->ReadFromStream(Bytes, Position, Error);
-    if (Error != TStreamError::None) return nullptr;
-    Position = End;
-    const auto ReadChild = [&](TExpToken*& Slot) {
-        Slot = ReadNode(Bytes, Position, Depth + 1, Error).release();
-        return Error == TStreamError::None;
-    };
-    if (Node->LeftOffset != 0 && !ReadChild(Node->Left)) return nullptr;
-    if (Node->RightOffset != 0 && !ReadChild(Node->Right)) return nullptr;
-    if (Node->FirstArgumentOffset != 0)
-        for (TExpToken*& Argument : Node->Arguments)
-            if (!ReadChild(Argument)) return nullptr;
-    return Node;
-}
+};
 
 std::uint8_t KindToStream(std::uint8_t Kind) {
     switch (Kind) {
@@ -150,12 +145,11 @@ TTreeStreamRead ReadExpressionTree(std::span<const std::uint8_t> Bytes, TExpTree
     Tree.reset();
     if (Bytes.empty()) return {};
     if (Bytes.size() > MaxStreamSize) return {0, TStreamError::TooLarge};
-    std::size_t Position = 0;
-    TStreamError Error = TStreamError::None;
-    TExpTreePtr Root = ReadNode(Bytes, Position, 1, Error);
-    if (Error != TStreamError::None) return {0, Error};
+    TTreeReader Reader{Bytes};
+    TExpTreePtr Root(Reader.Read(1));
+    if (!Root) return {0, Reader.Error};
     Tree = std::move(Root);
-    return {Position, TStreamError::None};
+    return {Reader.Position, TStreamError::None};
 }
 
 void TokenKindsToStream(TExpToken* Tree) { RenumberKinds(Tree, KindToStream); }
@@ -164,14 +158,12 @@ void TokenKindsFromStream(TExpToken* Tree) { RenumberKinds(Tree, KindFromStream)
 
 TTreeShapeError CheckExpressionTreeShape(const TExpToken* Tree) {
     if (!Tree) return TTreeShapeError::None;
-    if (TTreeShapeError Error = CheckNodeShape(*Tree); Error != TTreeShapeError::None) return Error;
-    for (const TExpToken* Child : {Tree->Left, Tree->Right})
-        if (TTreeShapeError Error = CheckExpressionTreeShape(Child); Error != TTreeShapeError::None)
-            return Error;
-    for (const TExpToken* Argument : Tree->Arguments)
-        if (TTreeShapeError Error = CheckExpressionTreeShape(Argument); Error != TTreeShapeError::None)
-            return Error;
-    return TTreeShapeError::None;
+    TTreeShapeError Error = CheckNodeShape(*Tree);
+    if (Error == TTreeShapeError::None) Error = CheckExpressionTreeShape(Tree->Left);
+    if (Error == TTreeShapeError::None) Error = CheckExpressionTreeShape(Tree->Right);
+    for (std::size_t i = 0; Error == TTreeShapeError::None && i < Tree->Arguments.size(); ++i)
+        Error = CheckExpressionTreeShape(Tree->Arguments[i]);
+    return Error;
 }
 
 }  // namespace rezezo

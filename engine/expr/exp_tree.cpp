@@ -1,5 +1,7 @@
 #include "engine/expr/exp_tree.h"
 
+#include <algorithm>
+
 namespace rezezo {
 
 void FreeExpressionTree(TExpToken*& Tree) {
@@ -13,32 +15,29 @@ void FreeExpressionTree(TExpToken*& Tree) {
 
 namespace {
 
-// Copies Source's child into Slot of Copy, which must not share Source's
-// children any more when this runs.
-void CopyChild(const TExpToken& Source, const TExpToken* Child, TExpToken& Copy, TExpToken*& Slot) {
-    if (!Child) return;
-    TExpTreePtr ChildCopy = CopyExpressionTree(Child);
-    if (Child->Parent == &Source) ChildCopy->Parent = &Copy;
-    Slot = ChildCopy.release();
+// The copy of Source, whose parent SourceParent is copied as CopyParent.
+TExpToken* CopyNode(const TExpToken& Source, const TExpToken* SourceParent, TExpToken* CopyParent) {
+    TExpTreePtr Copy(new TExpToken);
+    Copy->Assign(Source);
+    // Assign shared the source's children: let go of them before anything
+    // can fail, so that freeing a half-made copy never frees the source's.
+    Copy->Left = Copy->Right = nullptr;
+    std::fill(Copy->Arguments.begin(), Copy->Arguments.end(), nullptr);
+    // A parent link inside the copied tree points into the copy, so that
+    // freeing the original leaves none dangling.
+    if (SourceParent && Source.Parent == SourceParent) Copy->Parent = CopyParent;
+
+    if (Source.Left) Copy->Left = CopyNode(*Source.Left, &Source, Copy.get());
+    if (Source.Right) Copy->Right = CopyNode(*Source.Right, &Source, Copy.get());
+    for (std::size_t i = 0; i < Source.Arguments.size(); ++i)
+        if (Source.Arguments[i]) Copy->Arguments[i] = CopyNode(*Source.Arguments[i], &Source, Copy.get());
+    return Copy.release();
 }
 
 }  // namespace
 
 TExpTreePtr CopyExpressionTree(const TExpToken* Tree) {
-    if (!Tree) return nullptr;
-    TExpTreePtr Copy(new TExpToken);
-    Copy->Assign(*Tree);
-    // Assign shared the source's children: let go of them before anything
-    // can fail, so that freeing a half-made copy never frees the source's.
-    Copy->Left = nullptr;
-    Copy->Right = nullptr;
-    for (TExpToken*& Argument : Copy->Arguments) Argument = nullptr;
-
-    CopyChild(*Tree, Tree->Left, *Copy, Copy->Left);
-    CopyChild(*Tree, Tree->Right, *Copy, Copy->Right);
-    for (std::size_t i = 0; i < Tree->Arguments.size(); ++i)
-        CopyChild(*Tree, Tree->Arguments[i], *Copy, Copy->Arguments[i]);
-    return Copy;
+    return TExpTreePtr(Tree ? CopyNode(*Tree, nullptr, nullptr) : nullptr);
 }
 
 bool ExpressionTreesEqual(const TExpToken* A, const TExpToken* B) {
