@@ -16,6 +16,7 @@
 #include "engine/core/engine_hooks.h"
 #include "engine/core/engine_random.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/file_images.h"
 #include "engine/core/format_settings.h"
 #include "engine/core/function_table.h"
 #include "engine/core/locale_list.h"
@@ -292,6 +293,35 @@ public:
                   TByteBuffer& OutBuffer);
     void Decompress(const void* InBuffer, std::int32_t InBytes, TByteBuffer& OutBuffer,
                     std::int32_t MaxOutBytes = MaxCompressedBytes);
+
+    // ---- Compressed file images (file_images.cpp) ----
+    // Files are shared file objects with an opener's handle id. The result
+    // is 0, or the negative code of a named file that could not be created
+    // or opened; other failures raise: 9217 for a read that fails or a
+    // source that ends before the image does, 9218 for a short write, 15001
+    // and 15002 for compression. Progress, when given, gets 0 first, rises
+    // of at least ProgressStep, and 100 last.
+    //
+    // An image of the whole source in a new file TargetName.
+    std::int32_t CopyToImageFile(TBaseFile* Source, std::int32_t SourceHandle, bool InMemory,
+                                 std::string_view TargetName, std::uint8_t Level, void* UserData,
+                                 TImageProgress Progress, std::uint16_t ProgressStep);
+    // The contents of the image file SourceName, into Target from position
+    // 0; Target ends where the image does.
+    std::int32_t CopyFromImageFile(TBaseFile* Target, std::int32_t TargetHandle, bool InMemory,
+                                   std::string_view SourceName, void* UserData,
+                                   TImageProgress Progress, std::uint16_t ProgressStep);
+    // An image of the whole source at Dest's position.
+    void WriteImage(TBaseFile* Source, std::int32_t SourceHandle, TBaseFile* Dest,
+                    std::int32_t DestHandle, std::uint8_t Level, void* UserData,
+                    TImageProgress Progress, std::uint16_t ProgressStep);
+    // The image at Source's position that yields Size bytes, into Target
+    // from position 0; Source is left right after the image.
+    void ReadImage(TBaseFile* Target, std::int32_t TargetHandle, TBaseFile* Source,
+                   std::int32_t SourceHandle, std::int64_t Size, void* UserData,
+                   TImageProgress Progress, std::uint16_t ProgressStep);
+    // Moves Source's position past such an image.
+    void SkipImage(TBaseFile* Source, std::int32_t SourceHandle, std::int64_t Size);
 
     // ---- Errors ----
     // The error record is guarded by the error-record section, so raises of
