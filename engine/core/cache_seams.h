@@ -1,0 +1,48 @@
+// What the buffer cache needs of the objects above it. The table and the
+// cursor live in higher layers; the cache reaches them only through these
+// two interfaces.
+#pragma once
+
+#include <cstdint>
+
+namespace rezezo {
+
+// The direction of a read, for read-ahead.
+enum class TReadDirection : std::uint8_t { None = 0, Forward = 1, Backward = 2 };
+
+// What a buffered file reads of the table that owns it.
+class TTableFileOwner {
+public:
+    virtual ~TTableFileOwner() = default;
+
+    // The table takes part in a transaction: its changed buffers stay in
+    // memory until commit or rollback.
+    virtual bool GetInTransaction() const = 0;
+    // The table wrote to its files since it was opened. The cache sets it
+    // after every write; the table clears it when it closes.
+    virtual bool GetWritten() const = 0;
+    virtual void SetWritten(bool Value) = 0;
+    // Session settings.
+    virtual bool GetForceBufferFlush() const = 0;
+    virtual bool GetStrictChangeDetection() const = 0;
+    // The table belongs to a remote session: its files keep no cache.
+    virtual bool IsRemote() const = 0;
+};
+
+// What the cache asks of the cursor a read is made for. A read made for no
+// cursor (commit, maintenance) checks for no change and reads one unit.
+class TCacheCursor {
+public:
+    virtual ~TCacheCursor() = default;
+
+    // Records worth reading at once from the current one in Direction, at
+    // least 1 and at most Count.
+    virtual std::uint32_t GetReadAheadCount(std::uint32_t Count, TReadDirection Direction) = 0;
+    // Blocks the current BLOB read still wants, at most Limit.
+    virtual std::uint32_t GetBlobReadAhead(std::uint32_t Limit) = 0;
+    // Takes the table's read lock when not held; true when another session
+    // or process changed the table, in which case the cache has been dropped.
+    virtual bool LockAndCheckChanged() = 0;
+};
+
+}  // namespace rezezo
