@@ -22,7 +22,6 @@
 namespace rezezo {
 
 class TBufferedFile;
-class TDataCursor;
 
 // The fixed size counted for one buffer object beside its data, so that a
 // budget gives the same number of buffers on every machine.
@@ -152,7 +151,7 @@ public:
     // caller's.
     virtual void Truncate();
     virtual void VerifyFile() = 0;
-    virtual bool RepairFile(TDataCursor* Cursor, bool VerifyOnly) = 0;
+    virtual bool RepairFile(TCacheCursor* Cursor, bool VerifyOnly) = 0;
     // Re-reads the header; true when another process changed it.
     virtual bool HeaderChanged() = 0;
 

@@ -118,7 +118,7 @@ void TTestUnitFile::MarkHeaderChanged() {
 
 void TTestUnitFile::VerifyFile() { throw std::logic_error("the test unit kind has nothing to verify"); }
 
-bool TTestUnitFile::RepairFile(rezezo::TDataCursor*, bool) {
+bool TTestUnitFile::RepairFile(rezezo::TCacheCursor*, bool) {
     throw std::logic_error("the test unit kind has nothing to repair");
 }
 

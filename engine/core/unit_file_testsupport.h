@@ -87,7 +87,7 @@ public:
     // Verify and repair belong to the table file kinds; this kind has no
     // structure to check and throws std::logic_error.
     void VerifyFile() override;
-    bool RepairFile(rezezo::TDataCursor* Cursor, bool VerifyOnly) override;
+    bool RepairFile(rezezo::TCacheCursor* Cursor, bool VerifyOnly) override;
     bool HeaderChanged() override;
 
 protected:
