@@ -249,6 +249,19 @@ TEST_P(FileImages, DamagedImagesRaiseAndLeaveTheImageClosed) {
     Make("img.bin", Oversized).reset();
     EXPECT_EQ(CodeOf([&] { Target->CopyFromFile(Name("img.bin"), nullptr, 1); }), REZEZO_UNCOMPRESS);
 
+    // A chunk that unpacks to more than one piece is damage too.
+    const Bytes Zeros(ImagePieceSize + 1, 0);
+    Bytes Stream(1024);
+    uLongf Len = static_cast<uLongf>(Stream.size());
+    ASSERT_EQ(compress(Stream.data(), &Len, Zeros.data(), Zeros.size()), Z_OK);
+    Bytes TooLong(Image.begin(), Image.begin() + ImageHeaderSize);
+    const auto Length = static_cast<std::int32_t>(Len);
+    TooLong.insert(TooLong.end(), reinterpret_cast<const std::uint8_t*>(&Length),
+                   reinterpret_cast<const std::uint8_t*>(&Length) + 4);
+    TooLong.insert(TooLong.end(), Stream.begin(), Stream.begin() + static_cast<long>(Len));
+    Make("img.bin", TooLong).reset();
+    EXPECT_EQ(CodeOf([&] { Target->CopyFromFile(Name("img.bin"), nullptr, 1); }), REZEZO_UNCOMPRESS);
+
     // Cut in the middle: the restore fails instead of coming out short.
     for (std::uint8_t Level : {0, 6}) {
         SCOPED_TRACE(int(Level));
