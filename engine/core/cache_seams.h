@@ -3,12 +3,19 @@
 // two interfaces.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace rezezo {
 
 // The direction of a read, for read-ahead.
 enum class TReadDirection : std::uint8_t { None = 0, Forward = 1, Backward = 2 };
+
+// A table's 16-byte password check block: the password's MD5 digest
+// enciphered with the key made from it.
+using TPasswordCheckBlock = std::array<std::uint8_t, 16>;
 
 // What a buffered file reads of the table that owns it.
 class TTableFileOwner {
@@ -27,6 +34,23 @@ public:
     virtual bool GetStrictChangeDetection() const = 0;
     // The table belongs to a remote session: its files keep no cache.
     virtual bool IsRemote() const = 0;
+
+    // What the table files ask beyond the cache. The defaults are those of a
+    // table without a password, which opens nothing enciphered.
+    //
+    // The names engine errors carry.
+    virtual std::string GetDisplayName() const { return {}; }
+    virtual std::string GetDatabaseName() const { return {}; }
+    // The data header says the table is encrypted.
+    virtual bool IsEncrypted() const { return false; }
+    // Length div 8 blocks in place, one chain with the table's key.
+    virtual void EncryptBuffer(void* Buffer, std::int32_t Length);
+    virtual void DecryptBuffer(void* Buffer, std::int32_t Length);
+    // Makes a password that opens the data header's check block the
+    // table's; 10498 when none does.
+    virtual void CheckPassword(const TPasswordCheckBlock& CheckBlock);
+    // A header was written or marked changed: the table's Written flag.
+    virtual void SetHeadersChanged() { SetWritten(true); }
 };
 
 // What the cache asks of the cursor a read is made for. A read made for no
@@ -43,6 +67,9 @@ public:
     // Takes the table's read lock when not held; true when another session
     // or process changed the table, in which case the cache has been dropped.
     virtual bool LockAndCheckChanged() = 0;
+    // One line of a verify or repair run, for the cursor's log callback; a
+    // cursor without one drops it.
+    virtual void DoLog(std::string_view Text) { (void)Text; }
 };
 
 }  // namespace rezezo

@@ -1,0 +1,30 @@
+#include "engine/core/repair_log.h"
+
+#include "engine/core/cache_seams.h"
+#include "engine/core/short_string.h"
+
+namespace rezezo {
+
+std::string RepairLogLine(std::string_view Fault, TRepairEnd End) {
+    std::string Line(Fault);
+    switch (End) {
+        case TRepairEnd::Verified: break;
+        case TRepairEnd::Fixed: Line += ", error fixed"; break;
+        case TRepairEnd::CannotFix: Line += ", error cannot be fixed"; break;
+    }
+    return ShortString(Line);
+}
+
+void TRepairLog::Log(std::string_view Fault, TRepairEnd End) {
+    Sound_ = false;
+    if (Cursor != nullptr) Cursor->DoLog(RepairLogLine(Fault, VerifyOnly ? TRepairEnd::Verified : End));
+}
+
+bool TRepairLog::Fixable(std::string_view Fault) {
+    Log(Fault, TRepairEnd::Fixed);
+    return !VerifyOnly;
+}
+
+void TRepairLog::Unfixable(std::string_view Fault) { Log(Fault, TRepairEnd::CannotFix); }
+
+}  // namespace rezezo
