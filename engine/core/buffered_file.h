@@ -91,8 +91,12 @@ public:
     // The cached buffers in ascending unit number; Capacity is the cache's
     // current limit.
     struct TBufferList {
+        // A constructor of its own, not member initialisers: clang decides
+        // whether std::optional may build the list before this class is
+        // complete, and would answer no.
+        TBufferList() : Capacity(0) {}
         std::vector<std::unique_ptr<TBuffer>> Items;
-        std::size_t Capacity = 0;
+        std::size_t Capacity;
     };
 
     // Opens only when not open.
