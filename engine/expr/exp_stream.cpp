@@ -103,33 +103,148 @@ void RenumberKinds(TExpToken* Tree, Renumber Map) {
     Tree->Kind = Map(Tree->Kind);
 }
 
-TTreeShapeError CheckNodeShape(const TExpToken& Node) {
+// The argument counts the parser makes for a code of kind 4 or 8.
+struct TArgumentCounts {
+    bool Known = false;
+    std::int32_t Min = 0;
+    std::int32_t Max = 0;  // Unbounded: no upper limit
+};
+constexpr std::int32_t Unbounded = -1;
+
+constexpr TArgumentCounts Counts(std::int32_t Min, std::int32_t Max) { return {true, Min, Max}; }
+
+TArgumentCounts PredicateArguments(std::uint8_t Code) {
+    namespace C = ExpOperatorCode;
+    switch (Code) {
+    case C::Like: case C::NotLike: return Counts(2, 3);  // with ESCAPE
+    case C::Between: case C::NotBetween: return Counts(3, 3);
+    case C::InList: case C::NotInList: return Counts(2, Unbounded);
+    case C::InSubQuery: case C::NotInSubQuery: return Counts(2, 2);  // the holder second
+    default: return {};
+    }
+}
+
+TArgumentCounts FunctionArguments(std::uint8_t Code) {
+    namespace C = ExpOperatorCode;
+    if (Code >= C::Sum && Code <= C::StdDev) return Counts(1, 1);
+    if (Code >= C::ExtractYear && Code <= C::MSecsFromMSecs) return Counts(1, 1);
+    switch (Code) {
+    case C::Upper: case C::Lower: case C::Length: case C::Abs:
+    case C::ACos: case C::ASin: case C::ATan: case C::Ceiling: case C::Cos: case C::Cot:
+    case C::Degrees: case C::Exp: case C::Floor: case C::Log: case C::Log10: case C::Radians:
+    case C::Sign: case C::Sin: case C::Sqrt: case C::Tan:
+    case C::LastAutoInc: case C::IdentCurrent:
+        return Counts(1, 1);
+    case C::Pos: case C::Occurs: case C::Left: case C::Right: case C::Repeat: case C::Concat:
+    case C::Mod: case C::ATan2: case C::Power: case C::TextSearch: case C::TextOccurs:
+    // The TRIM forms: the character to trim, then the text.
+    case C::LTrim: case C::RTrim: case C::AllTrim:
+        return Counts(2, 2);
+    case C::Replace: case C::If: case C::IfNull: return Counts(3, 3);
+    case C::Substring: return Counts(2, 3);
+    case C::Round: case C::Truncate: return Counts(1, 2);
+    // The operand, then the length, or the precision and the scale.
+    case C::Cast: return Counts(1, 3);
+    case C::Pi: case C::CurrentDate: case C::CurrentTime: case C::CurrentTimestamp:
+    case C::CurrentGUID:
+        return Counts(0, 0);
+    case C::Rand: return Counts(0, 1);
+    case C::Coalesce: return Counts(1, Unbounded);
+    // The verifier adds a third, its scratch value.
+    case C::NullIf: return Counts(2, 3);
+    case C::CustomFunction: return Counts(0, Unbounded);
+    case C::Case: return Counts(2, 2);
+    case C::CaseWhenList: return Counts(1, Unbounded);
+    case C::CaseResultList: return Counts(2, Unbounded);
+    default: return {};
+    }
+}
+
+bool IsComparisonCode(std::uint8_t Code) {
+    return Code >= ExpOperatorCode::Equal && Code <= ExpOperatorCode::LessOrEqual;
+}
+
+bool IsBinaryCode(std::uint8_t Code) {
+    namespace C = ExpOperatorCode;
+    return IsComparisonCode(Code) || Code == C::And || Code == C::Or ||
+           (Code >= C::Add && Code <= C::Divide) || Code == C::Mod;
+}
+
+bool IsCaseList(const TExpToken* Node, std::uint8_t Code) {
+    return Node && Node->Kind == TokenKind::FunctionName && Node->Code == Code;
+}
+
+// The arguments of a predicate or a function. UnderCase: Node is an
+// argument of a CASE node, the only place for its two lists.
+TTreeShapeError CheckArguments(const TExpToken& Node, bool UnderCase) {
+    namespace C = ExpOperatorCode;
+    if (Node.Left || Node.Right) return TTreeShapeError::UnexpectedOperand;
+    for (const TExpToken* Argument : Node.Arguments)
+        if (!Argument) return TTreeShapeError::MissingArgument;
+    const bool Predicate = Node.Kind == TokenKind::ExtendedBinaryOperator;
+    const TArgumentCounts Range = Predicate ? PredicateArguments(Node.Code) : FunctionArguments(Node.Code);
+    const bool CaseList = !Predicate && (Node.Code == C::CaseWhenList || Node.Code == C::CaseResultList);
+    if (!Range.Known || CaseList != UnderCase) return TTreeShapeError::UnknownCode;
+    const std::int32_t Count = Node.ArgumentCount();
+    if (Count < Range.Min || (Range.Max != Unbounded && Count > Range.Max))
+        return TTreeShapeError::ArgumentCount;
+    if (Predicate && (Node.Code == C::InSubQuery || Node.Code == C::NotInSubQuery) &&
+        Node.Arguments[1]->Kind != TokenKind::ColumnName)
+        return TTreeShapeError::ArgumentCount;
+    if (!Predicate && Node.Code == C::Case) {
+        const TExpToken* Conditions = Node.Arguments[0];
+        const TExpToken* Results = Node.Arguments[1];
+        if (!IsCaseList(Conditions, C::CaseWhenList) || !IsCaseList(Results, C::CaseResultList) ||
+            Results->ArgumentCount() != Conditions->ArgumentCount() + 1)
+            return TTreeShapeError::ArgumentCount;
+    }
+    return TTreeShapeError::None;
+}
+
+TTreeShapeError CheckNodeShape(const TExpToken& Node, bool UnderCase) {
     const bool HasOperand = Node.Left || Node.Right;
-    const bool HasArguments = !Node.Arguments.empty();
+    bool CodeKnown = true;
     switch (Node.Kind) {
     case TokenKind::UnaryOperator:
         if (!Node.Left) return TTreeShapeError::MissingOperand;
         if (Node.Right) return TTreeShapeError::UnexpectedOperand;
+        CodeKnown = Node.Code == ExpOperatorCode::Not || Node.Code == ExpOperatorCode::Negate ||
+                    Node.Code == ExpOperatorCode::UnaryPlus;
         break;
     case TokenKind::BinaryOperator:
     case TokenKind::CompareOperator:
         if (!Node.Left || !Node.Right) return TTreeShapeError::MissingOperand;
+        CodeKnown = Node.Kind == TokenKind::BinaryOperator ? IsBinaryCode(Node.Code)
+                                                           : IsComparisonCode(Node.Code);
         break;
     case TokenKind::ExtendedBinaryOperator:
     case TokenKind::FunctionName:
-        if (HasOperand) return TTreeShapeError::UnexpectedOperand;
-        for (const TExpToken* Argument : Node.Arguments)
-            if (!Argument) return TTreeShapeError::MissingArgument;
-        return TTreeShapeError::None;
+        return CheckArguments(Node, UnderCase);
     case TokenKind::ColumnName:
     case TokenKind::ConstantValue:
+        if (HasOperand) return TTreeShapeError::UnexpectedOperand;
+        CodeKnown = Node.Code == ExpOperatorCode::None;
+        break;
     case TokenKind::Reserved:
         if (HasOperand) return TTreeShapeError::UnexpectedOperand;
         break;
     default:
         return TTreeShapeError::UnknownKind;
     }
-    return HasArguments ? TTreeShapeError::UnexpectedArgument : TTreeShapeError::None;
+    if (!Node.Arguments.empty()) return TTreeShapeError::UnexpectedArgument;
+    return CodeKnown ? TTreeShapeError::None : TTreeShapeError::UnknownCode;
+}
+
+// Frames stay lean: a tree may be MaxExpressionDepth deep.
+TTreeShapeError CheckTreeShape(const TExpToken* Tree, bool UnderCase) {
+    if (!Tree) return TTreeShapeError::None;
+    TTreeShapeError Error = CheckNodeShape(*Tree, UnderCase);
+    if (Error == TTreeShapeError::None) Error = CheckTreeShape(Tree->Left, false);
+    if (Error == TTreeShapeError::None) Error = CheckTreeShape(Tree->Right, false);
+    const bool Case = Tree->Kind == TokenKind::FunctionName && Tree->Code == ExpOperatorCode::Case;
+    for (std::size_t i = 0; Error == TTreeShapeError::None && i < Tree->Arguments.size(); ++i)
+        Error = CheckTreeShape(Tree->Arguments[i], Case);
+    return Error;
 }
 
 }  // namespace
@@ -156,14 +271,6 @@ void TokenKindsToStream(TExpToken* Tree) { RenumberKinds(Tree, KindToStream); }
 
 void TokenKindsFromStream(TExpToken* Tree) { RenumberKinds(Tree, KindFromStream); }
 
-TTreeShapeError CheckExpressionTreeShape(const TExpToken* Tree) {
-    if (!Tree) return TTreeShapeError::None;
-    TTreeShapeError Error = CheckNodeShape(*Tree);
-    if (Error == TTreeShapeError::None) Error = CheckExpressionTreeShape(Tree->Left);
-    if (Error == TTreeShapeError::None) Error = CheckExpressionTreeShape(Tree->Right);
-    for (std::size_t i = 0; Error == TTreeShapeError::None && i < Tree->Arguments.size(); ++i)
-        Error = CheckExpressionTreeShape(Tree->Arguments[i]);
-    return Error;
-}
+TTreeShapeError CheckExpressionTreeShape(const TExpToken* Tree) { return CheckTreeShape(Tree, false); }
 
 }  // namespace rezezo

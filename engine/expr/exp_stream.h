@@ -48,6 +48,8 @@ enum class TTreeShapeError : std::uint8_t {
     UnexpectedOperand,   // an operand the kind has no use for
     MissingArgument,     // an empty argument position of kind 4 or 8
     UnexpectedArgument,  // arguments on a kind that takes none
+    UnknownCode,         // a code the kind never carries
+    ArgumentCount,       // an argument count the code never has
 };
 
 constexpr std::string_view TreeShapeErrorText(TTreeShapeError Error) {
@@ -58,14 +60,18 @@ constexpr std::string_view TreeShapeErrorText(TTreeShapeError Error) {
     case TTreeShapeError::UnexpectedOperand: return "operand on a token that takes none";
     case TTreeShapeError::MissingArgument: return "empty argument position";
     case TTreeShapeError::UnexpectedArgument: return "arguments on a token that takes none";
+    case TTreeShapeError::UnknownCode: return "code the token kind does not carry";
+    case TTreeShapeError::ArgumentCount: return "wrong number of arguments";
     }
     return "unknown error";
 }
 
 // The structure a received tree must have before anything else looks at
-// it, run after any kind renumbering: operators have their operands,
-// predicates and functions every argument, leaves neither. Values are not
-// judged here; their readers guard them.
+// it, run after any kind renumbering: each kind carries only its own codes;
+// operators have their operands, predicates and functions every argument,
+// as many as the parser makes for the code; leaves have neither. The two
+// lists of a CASE appear only under it, the results one longer than the
+// conditions. Values are not judged here; their readers guard them.
 TTreeShapeError CheckExpressionTreeShape(const TExpToken* Tree);
 
 }  // namespace rezezo

@@ -40,11 +40,15 @@ std::vector<std::uint8_t> ReadGolden(const char* Name) {
     return {std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>()};
 }
 
-// a AND (b = 1), as the parser makes it.
+// a AND (b = 1), as the parser makes it: both operators typed boolean.
 TExpTreePtr MakeGoldenTree() {
-    return MakeOperator(TokenKind::BinaryOperator, ExpOperatorCode::And, "AND", MakeColumn("a"),
-                        MakeOperator(TokenKind::BinaryOperator, ExpOperatorCode::Equal, "=", MakeColumn("b"),
-                                     MakeIntegerConstant(1)));
+    TExpTreePtr Equal = MakeOperator(TokenKind::BinaryOperator, ExpOperatorCode::Equal, "=", MakeColumn("b"),
+                                     MakeIntegerConstant(1));
+    Equal->DataType = TypeBoolean;
+    TExpTreePtr And =
+        MakeOperator(TokenKind::BinaryOperator, ExpOperatorCode::And, "AND", MakeColumn("a"), std::move(Equal));
+    And->DataType = TypeBoolean;
+    return And;
 }
 
 std::vector<std::uint8_t> Write(TExpToken* Tree) {
@@ -434,6 +438,7 @@ TEST(ExpStreamTest, ShapeCheckRefusesMalformedTrees) {
 
     TExpTreePtr Function(new TExpToken);
     Function->Kind = TokenKind::FunctionName;
+    Function->Code = ExpOperatorCode::Substring;
     Function->SetArgument(1, MakeColumn("a").release());
     EXPECT_EQ(CheckExpressionTreeShape(Function.get()), TTreeShapeError::MissingArgument);
     Function->SetArgument(0, MakeColumn("b").release());

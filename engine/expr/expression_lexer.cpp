@@ -243,9 +243,15 @@ bool TExpressionParser::IsNameToken() const {
            TokenType_ == ExpTokenType::QuotedName;
 }
 
+std::string_view TExpressionParser::TokenView() const {
+    if (TextSize_ == 0 || TokenStart_ == NoPosition || Cursor_ == NoPosition || Cursor_ <= TokenStart_)
+        return {};
+    return std::string_view(TextCopy_.get() + TokenStart_, Cursor_ - TokenStart_);
+}
+
 bool TExpressionParser::IsKeyword(std::string_view Word) const {
     // An identifier has no quotes, so its string is its text.
-    return TokenType_ == ExpTokenType::Identifier && CompareNames(GetTokenText(), Word) == 0;
+    return TokenType_ == ExpTokenType::Identifier && CompareNames(TokenView(), Word) == 0;
 }
 
 void TExpressionParser::CheckToken(std::uint8_t Type) const {

@@ -1,0 +1,93 @@
+// Test support: an SQL statement handle and its query objects, as far as
+// the expression parser reaches them. The statement owns the one parser
+// (code 11949, context "SQL statement") that its queries read with.
+//
+// ParseStatement reads
+//   SELECT <expression> FROM <name> [WHERE <expression>]
+// the select item with the flags of a select list (1+2+4+32) and the WHERE
+// condition with those of a WHERE clause (4+8+16+32), so sub-queries nest.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/query_services.h"
+#include "engine/expr/expression_parser.h"
+
+namespace korvex::testing {
+
+class TFakeQueryStatement;
+
+class TFakeDataQuery : public rezezo::TDataQuery {
+public:
+    explicit TFakeDataQuery(TFakeQueryStatement& Statement) : Statement_(Statement) {}
+
+    rezezo::TQueryStatement* Statement() const override;
+    rezezo::TDataQuery* ParentQuery() const override { return Parent_; }
+    std::string StatementText() const override { return StatementText_; }
+
+    int SubQueryCount() const override { return static_cast<int>(SubQueries_.size()); }
+    rezezo::TDataQuery* SubQuery(int Index) const override;
+    rezezo::TDataQuery* AddSubQuery(std::unique_ptr<rezezo::TDataQuery> SubQuery) override;
+    bool IsSubQuery() const override { return IsSubQuery_; }
+    int SubQueryKind() const override { return SubQueryKind_; }
+    void SetSubQuery(bool IsSubQuery, int Kind) override;
+
+    // The parser has no use for source tables, sub-query runs or results:
+    // these throw std::logic_error.
+    int SourceTableCount() const override { return 0; }
+    rezezo::TSourceTable* SourceTable(int Index) const override;
+    rezezo::TSourceTable* AddSourceTable() override;
+    void ExecuteSubQuery(rezezo::TDataQuery* Query, rezezo::TExpToken* Predicate) override;
+    std::uint32_t ResultRecordCount() const override;
+
+    void ParseStatement(rezezo::TDataQuery* ParentQuery) override;
+
+    // What the last ParseStatement read.
+    const rezezo::TExpToken* SelectItem() const { return Select_.get(); }
+    const rezezo::TExpToken* Where() const { return Where_.get(); }
+    const std::string& FromTable() const { return FromTable_; }
+
+private:
+    TFakeQueryStatement& Statement_;
+    rezezo::TDataQuery* Parent_ = nullptr;
+    std::vector<std::unique_ptr<rezezo::TDataQuery>> SubQueries_;
+    bool IsSubQuery_ = false;
+    int SubQueryKind_ = 0;
+    std::string StatementText_;
+    std::string FromTable_;
+    rezezo::TExpTreePtr Select_;
+    rezezo::TExpTreePtr Where_;
+};
+
+class TFakeQueryStatement : public rezezo::TQueryStatement {
+public:
+    TFakeQueryStatement();
+
+    std::unique_ptr<rezezo::TDataQuery> CreateQuery() override;
+    void AddParameter(rezezo::TExpToken* Marker) override { Parameters.push_back(Marker); }
+    void SetCallbackThread(rezezo::TBaseThread*) override {}
+
+    // The statement's own query, the parser's Query to begin with.
+    TFakeDataQuery& MainQuery() { return MainQuery_; }
+
+    // SetText(Text, 1, 1), the first token, then ParseExpression(Flags),
+    // as an SQL clause hands an expression to the parser.
+    rezezo::TExpTreePtr ParseText(std::string_view Text, rezezo::TParseFlags Flags);
+
+    rezezo::TExpressionParser Parser;
+    // The markers in the order the parser added them; not owned.
+    std::vector<rezezo::TExpToken*> Parameters;
+    int QueriesCreated = 0;
+    int ParseCalls = 0;
+    // The ParseStatement call of this number (1 the first) raises before it
+    // reads anything; 0 never.
+    int FailParseCall = 0;
+
+private:
+    TFakeDataQuery MainQuery_{*this};
+};
+
+}  // namespace korvex::testing
