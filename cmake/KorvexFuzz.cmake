@@ -15,17 +15,20 @@ if(KORVEX_FUZZ)
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
   enable_testing()
-  # One line per target for the long runs: name, binary, seed directory.
+  # One line per target for the long runs: name, binary, seed directory and
+  # dictionary (empty for none).
   set(KORVEX_FUZZ_TARGETS_FILE "${CMAKE_BINARY_DIR}/fuzz_targets.txt")
   file(WRITE "${KORVEX_FUZZ_TARGETS_FILE}" "")
 endif()
 
 set(KORVEX_FUZZ_RUN_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/KorvexFuzzRun.cmake")
 
-# korvex_fuzz(<name> SOURCES <files...> LIBS <libraries...> RUNS <count>)
+# korvex_fuzz(<name> SOURCES <files...> LIBS <libraries...> RUNS <count>
+#             [DICT <file>])
 #
 # A libFuzzer target; nothing outside the fuzz tree. Its checked-in seeds
-# lie in fuzz/corpus/<name>/ beside the module's sources. The brief CTest run
+# lie in fuzz/corpus/<name>/ beside the module's sources; DICT, a libFuzzer
+# dictionary, serves the brief and the long runs alike. The brief CTest run
 # replays them and then makes RUNS inputs from a fixed seed; libFuzzer writes
 # what it finds new into a scratch corpus under the build tree, never into
 # the seeds.
@@ -33,7 +36,7 @@ function(korvex_fuzz name)
   if(NOT KORVEX_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "RUNS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RUNS;DICT" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_RUNS)
     message(FATAL_ERROR "korvex_fuzz(${name}): RUNS is required")
   endif()
@@ -47,14 +50,22 @@ function(korvex_fuzz name)
   if(NOT IS_DIRECTORY "${seeds}")
     message(FATAL_ERROR "korvex_fuzz(${name}): no seeds in ${seeds}")
   endif()
+  set(dict "")
+  if(ARG_DICT)
+    set(dict "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DICT}")
+    if(NOT EXISTS "${dict}")
+      message(FATAL_ERROR "korvex_fuzz(${name}): no dictionary ${dict}")
+    endif()
+  endif()
   add_test(NAME ${name}
     COMMAND "${CMAKE_COMMAND}"
       -DFUZZER=$<TARGET_FILE:${name}>
       -DSEEDS=${seeds}
       -DSCRATCH=${CMAKE_BINARY_DIR}/brief/${name}
       -DRUNS=${ARG_RUNS}
+      "-DDICT=${dict}"
       -P "${KORVEX_FUZZ_RUN_SCRIPT}")
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
   file(APPEND "${KORVEX_FUZZ_TARGETS_FILE}"
-       "${name}\t${CMAKE_BINARY_DIR}/bin/${name}\t${seeds}\n")
+       "${name}\t${CMAKE_BINARY_DIR}/bin/${name}\t${seeds}\t${dict}\n")
 endfunction()

@@ -452,6 +452,99 @@ TEST(ExpStreamTest, ShapeCheckRefusesMalformedTrees) {
     EXPECT_EQ(CheckExpressionTreeShape(Deep.get()), TTreeShapeError::UnknownKind);
 }
 
+// A node of Kind and Code with Count integer constants as its arguments.
+TExpTreePtr MakeNode(std::uint8_t Kind, std::uint8_t Code, int Count) {
+    TExpTreePtr Node(new TExpToken);
+    Node->Kind = Kind;
+    Node->Code = Code;
+    for (int i = 0; i < Count; ++i) Node->SetArgument(i, MakeIntegerConstant(i).release());
+    return Node;
+}
+
+TExpTreePtr MakeCase(int Conditions, int Results) {
+    TExpTreePtr Case = MakeNode(TokenKind::FunctionName, ExpOperatorCode::Case, 0);
+    Case->SetArgument(0, MakeNode(TokenKind::FunctionName, ExpOperatorCode::CaseWhenList, Conditions).release());
+    Case->SetArgument(1, MakeNode(TokenKind::FunctionName, ExpOperatorCode::CaseResultList, Results).release());
+    return Case;
+}
+
+TEST(ExpStreamTest, ShapeCheckKnowsTheCodesAndArgumentCountsOfEachKind) {
+    namespace C = ExpOperatorCode;
+    using K = TTreeShapeError;
+    struct TCountCase {
+        const char* Name;
+        TExpTreePtr Tree;
+        TTreeShapeError Expected;
+    };
+    std::vector<TCountCase> Cases;
+    auto Add = [&](const char* Name, TExpTreePtr Tree, TTreeShapeError Expected) {
+        Cases.push_back({Name, std::move(Tree), Expected});
+    };
+    auto Node = [](std::uint8_t Kind, std::uint8_t Code, int Count) { return MakeNode(Kind, Code, Count); };
+    const std::uint8_t Fn = TokenKind::FunctionName;
+    const std::uint8_t Pred = TokenKind::ExtendedBinaryOperator;
+
+    Add("AND as a unary operator",
+        MakeOperator(TokenKind::UnaryOperator, C::And, "AND", MakeColumn("a")), K::UnknownCode);
+    Add("NOT as a binary operator",
+        MakeOperator(TokenKind::BinaryOperator, C::Not, "NOT", MakeColumn("a"), MakeColumn("b")), K::UnknownCode);
+    Add("MOD as a binary operator",
+        MakeOperator(TokenKind::BinaryOperator, C::Mod, "MOD", MakeColumn("a"), MakeColumn("b")), K::None);
+    Add("AND as a compare operator",
+        MakeOperator(TokenKind::CompareOperator, C::And, "AND", MakeColumn("a"), MakeColumn("b")), K::UnknownCode);
+    Add("a column with a code", Node(TokenKind::ColumnName, C::Equal, 0), K::UnknownCode);
+    Add("a constant with a code", Node(TokenKind::ConstantValue, C::Upper, 0), K::UnknownCode);
+    Add("a function without a code", Node(Fn, C::None, 1), K::UnknownCode);
+    Add("a comparison as a function", Node(Fn, C::Equal, 2), K::UnknownCode);
+    Add("a function as a predicate", Node(Pred, C::Upper, 1), K::UnknownCode);
+    Add("a predicate as a function", Node(Fn, C::Like, 2), K::UnknownCode);
+    Add("UPPER of nothing", Node(Fn, C::Upper, 0), K::ArgumentCount);
+    Add("UPPER of two", Node(Fn, C::Upper, 2), K::ArgumentCount);
+    Add("SUBSTRING of one", Node(Fn, C::Substring, 1), K::ArgumentCount);
+    Add("SUBSTRING of three", Node(Fn, C::Substring, 3), K::None);
+    Add("SUBSTRING of four", Node(Fn, C::Substring, 4), K::ArgumentCount);
+    Add("REPLACE of two", Node(Fn, C::Replace, 2), K::ArgumentCount);
+    Add("CAST with precision and scale", Node(Fn, C::Cast, 3), K::None);
+    Add("CAST of nothing", Node(Fn, C::Cast, 0), K::ArgumentCount);
+    Add("PI of one", Node(Fn, C::Pi, 1), K::ArgumentCount);
+    Add("RAND of one", Node(Fn, C::Rand, 1), K::None);
+    Add("RAND of two", Node(Fn, C::Rand, 2), K::ArgumentCount);
+    Add("COALESCE of nothing", Node(Fn, C::Coalesce, 0), K::ArgumentCount);
+    Add("COALESCE of five", Node(Fn, C::Coalesce, 5), K::None);
+    Add("NULLIF with the verifier's third", Node(Fn, C::NullIf, 3), K::None);
+    Add("NULLIF of four", Node(Fn, C::NullIf, 4), K::ArgumentCount);
+    Add("a custom function of nothing", Node(Fn, C::CustomFunction, 0), K::None);
+    Add("a custom function of seventy", Node(Fn, C::CustomFunction, 70), K::None);
+    Add("LIKE with ESCAPE", Node(Pred, C::Like, 3), K::None);
+    Add("LIKE of four", Node(Pred, C::NotLike, 4), K::ArgumentCount);
+    Add("BETWEEN of two", Node(Pred, C::Between, 2), K::ArgumentCount);
+    Add("IN of one", Node(Pred, C::InList, 1), K::ArgumentCount);
+    Add("IN of six", Node(Pred, C::NotInList, 6), K::None);
+    TExpTreePtr SubQuery = Node(Pred, C::InSubQuery, 1);
+    SubQuery->SetArgument(1, MakeColumn("").release());
+    Add("IN a sub-query", std::move(SubQuery), K::None);
+    Add("IN a sub-query without its holder", Node(Pred, C::NotInSubQuery, 2), K::ArgumentCount);
+    Add("CASE", MakeCase(2, 3), K::None);
+    Add("CASE without its ELSE item", MakeCase(2, 2), K::ArgumentCount);
+    Add("CASE without a WHEN", MakeCase(0, 1), K::ArgumentCount);
+    TExpTreePtr Swapped = MakeCase(1, 2);
+    std::swap(Swapped->Arguments[0], Swapped->Arguments[1]);
+    Add("CASE with its lists swapped", std::move(Swapped), K::ArgumentCount);
+    TExpTreePtr Third = MakeCase(1, 2);
+    Third->SetArgument(2, MakeIntegerConstant(0).release());
+    Add("CASE of three", std::move(Third), K::ArgumentCount);
+    Add("a CASE list alone", Node(Fn, C::CaseResultList, 2), K::UnknownCode);
+    TExpTreePtr Upper = Node(Fn, C::Upper, 0);
+    Upper->SetArgument(0, Node(Fn, C::CaseWhenList, 1).release());
+    Add("a CASE list under UPPER", std::move(Upper), K::UnknownCode);
+    TExpTreePtr Deep = MakeCase(1, 2);
+    Deep->Arguments[1]->Arguments[0]->Kind = TokenKind::FunctionName;
+    Add("a fault inside a CASE list", std::move(Deep), K::UnknownCode);
+
+    for (const TCountCase& Case : Cases)
+        EXPECT_EQ(CheckExpressionTreeShape(Case.Tree.get()), Case.Expected) << Case.Name;
+}
+
 // ---- Stack margin ----
 
 struct TDeepTreeRun {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/conversion_testsupport.h"
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/field_types.h"
@@ -503,6 +504,24 @@ INSTANTIATE_TEST_SUITE_P(
         {"UPPER(a", "Missing )", 1, 8},
     }),
     [](const ::testing::TestParamInfo<TErrorCase>& Info) { return "Case" + std::to_string(Info.index); });
+
+TEST_F(GrammarTest, LongMessagesAreCutToAShortString) {
+    const std::string Name(300, 'b');
+    const EREZEZOEngineError Error = CatchEngineError([&] { ParseFilterText(Parser, "a NOT " + Name); });
+    const std::string Full = "Expected expression but instead found " + Name + " in filter expression";
+    EXPECT_EQ(Error.ErrorMessage, Full.substr(0, 255));
+    EXPECT_EQ(Error.ErrorColumn, 7);
+}
+
+TEST_F(GrammarTest, LiteralsIgnoreTheLocale) {
+    korvex::testing::ScopedFormatSettings Settings;
+    Settings.SetDecimalSeparator(',');
+    EXPECT_EQ(ParseDump("1.5 + 2E-1", Filter), "K2#17 t7 [K6 t7 s8 v:1.5, K6 t7 s8 v:0.2]");
+    // A comma is never part of a number.
+    TExpTreePtr Tree = ParseFilterText(Parser, "1,5");
+    EXPECT_EQ(DumpExpressionTree(Tree.get()), "K6 t6 s4 v:1");
+    EXPECT_EQ(Parser.GetTokenText(), ",");
+}
 
 // ---- CASE ----
 
