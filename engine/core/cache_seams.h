@@ -10,6 +10,8 @@
 
 namespace rezezo {
 
+class TFieldDescriptor;
+
 // The direction of a read, for read-ahead.
 enum class TReadDirection : std::uint8_t { None = 0, Forward = 1, Backward = 2 };
 
@@ -51,6 +53,16 @@ public:
     virtual void CheckPassword(const TPasswordCheckBlock& CheckBlock);
     // A header was written or marked changed: the table's Written flag.
     virtual void SetHeadersChanged() { SetWritten(true); }
+
+    // What the index file asks of the table, from its data file: the field
+    // with a stored number (-1 RecordID, -2 RecordHash; nullptr when none)
+    // and the data header's index page size. A table without a data file
+    // has neither.
+    virtual const TFieldDescriptor* GetFieldDescByNumber(std::int16_t Number) {
+        (void)Number;
+        return nullptr;
+    }
+    virtual std::uint32_t GetIndexPageSize() const { return 0; }
 };
 
 // What the cache asks of the cursor a read is made for. A read made for no

@@ -5,23 +5,26 @@
 
 namespace rezezo {
 
-std::string RepairLogLine(std::string_view Fault, TRepairEnd End) {
+std::string RepairLogLine(std::string_view Fault, TRepairEnd End, std::string_view Mend) {
     std::string Line(Fault);
     switch (End) {
         case TRepairEnd::Verified: break;
-        case TRepairEnd::Fixed: Line += ", error fixed"; break;
+        case TRepairEnd::Fixed:
+            Line += ", error fixed";
+            Line += Mend;
+            break;
         case TRepairEnd::CannotFix: Line += ", error cannot be fixed"; break;
     }
     return ShortString(Line);
 }
 
-void TRepairLog::Log(std::string_view Fault, TRepairEnd End) {
+void TRepairLog::Log(std::string_view Fault, TRepairEnd End, std::string_view Mend) {
     Sound_ = false;
-    if (Cursor != nullptr) Cursor->DoLog(RepairLogLine(Fault, VerifyOnly ? TRepairEnd::Verified : End));
+    if (Cursor != nullptr) Cursor->DoLog(RepairLogLine(Fault, VerifyOnly ? TRepairEnd::Verified : End, Mend));
 }
 
-bool TRepairLog::Fixable(std::string_view Fault) {
-    Log(Fault, TRepairEnd::Fixed);
+bool TRepairLog::Fixable(std::string_view Fault, std::string_view Mend) {
+    Log(Fault, TRepairEnd::Fixed, Mend);
     return !VerifyOnly;
 }
 

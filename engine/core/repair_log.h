@@ -18,7 +18,8 @@ enum class TRepairEnd : std::uint8_t {
     CannotFix,  // ", error cannot be fixed"
 };
 
-std::string RepairLogLine(std::string_view Fault, TRepairEnd End);
+// Mend, when given, follows ", error fixed" and says how the fault was mended.
+std::string RepairLogLine(std::string_view Fault, TRepairEnd End, std::string_view Mend = {});
 
 // One verify or repair run over a file's checks. Each fault logs its line
 // and makes the run unsound; the caller mends only when told to.
@@ -29,8 +30,8 @@ public:
     TRepairLog(TCacheCursor* Cursor, bool VerifyOnly) : Cursor(Cursor), VerifyOnly(VerifyOnly) {}
 
     // A fault the repair can mend. True when the caller is to mend it now
-    // (repair mode).
-    bool Fixable(std::string_view Fault);
+    // (repair mode). Mend goes after ", error fixed" in the repair line.
+    bool Fixable(std::string_view Fault, std::string_view Mend = {});
     // A fault nothing mends.
     void Unfixable(std::string_view Fault);
 
@@ -43,7 +44,7 @@ private:
     bool VerifyOnly;
     bool Sound_ = true;
 
-    void Log(std::string_view Fault, TRepairEnd End);
+    void Log(std::string_view Fault, TRepairEnd End, std::string_view Mend = {});
 };
 
 }  // namespace rezezo
