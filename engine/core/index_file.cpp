@@ -412,6 +412,14 @@ public:
 
     void OpenForReading(std::uint32_t First) { Load(First, false); }
 
+    // Walks the first Count pages of the chain from First, as far as it
+    // goes, with the reader's checks: a write never starts on a chain it
+    // cannot finish through.
+    void Probe(std::uint32_t First, std::uint32_t Count) {
+        Load(First, false);
+        for (std::uint32_t k = 1; k < Count && Page->GetNextPage() != 0; ++k) Load(Page->GetNextPage(), false);
+    }
+
     void Read(void* To, std::uint32_t Count) {
         if (Count > Room) File.RaiseBuffersCorrupt();
         if (At + Count > Room) {
@@ -503,6 +511,44 @@ private:
     }
 };
 
+namespace {
+
+// The pages a stream takes by the fit rule, counted without writing.
+class TPageCounter {
+public:
+    explicit TPageCounter(std::uint32_t Room) : Room(Room) {}
+    void Write(const void*, std::uint32_t Count) {
+        if (At + Count > Room) {
+            ++Pages;
+            At = 0;
+        }
+        At += Count;
+    }
+    void WriteU32(std::uint32_t) { Write(nullptr, 4); }
+    std::uint32_t Pages = 1;
+
+private:
+    std::uint32_t Room;
+    std::uint32_t At = 0;
+};
+
+// The stream of the parameters, into a page chain or a counter.
+template <class TSink>
+void PutParams(TSink& Sink, const TTextIndexParams& Params) {
+    Sink.WriteU32(static_cast<std::uint32_t>(Params.StopWords.size()));
+    for (const std::string& Word : Params.StopWords) {
+        const auto Length = static_cast<std::uint32_t>(std::min<std::size_t>(Word.size(), MaxStopWordLength));
+        Sink.WriteU32(Length);
+        Sink.Write(Word.data(), Length);
+    }
+    for (const auto* Set : {&Params.SpaceChars, &Params.IncludeChars}) {
+        Sink.WriteU32(TextIndexSetSize);
+        Sink.Write(Set->data(), TextIndexSetSize);
+    }
+}
+
+}  // namespace
+
 TParamsRead TIndexFile::ReadTextIndexParams(TCacheCursor* Cursor, TTextIndexParams& Params) {
     const std::uint32_t First = GetDataRootPage(TextIndexNumber);
     if (First == 0) return TParamsRead::NoChain;
@@ -534,18 +580,15 @@ TParamsRead TIndexFile::ReadTextIndexParams(TCacheCursor* Cursor, TTextIndexPara
 
 bool TIndexFile::WriteTextIndexParams(TCacheCursor* Cursor, const TTextIndexParams& Params) {
     try {
+        const std::uint32_t First = GetDataRootPage(TextIndexNumber);
+        if (First != 0) {
+            TPageCounter Counter(GetDataSize());
+            PutParams(Counter, Params);
+            TParamsStream(*this, Cursor).Probe(First, Counter.Pages);
+        }
         TParamsStream Stream(*this, Cursor);
         Stream.OpenForWriting();
-        Stream.WriteU32(static_cast<std::uint32_t>(Params.StopWords.size()));
-        for (const std::string& Word : Params.StopWords) {
-            const auto Length = static_cast<std::uint32_t>(std::min<std::size_t>(Word.size(), MaxStopWordLength));
-            Stream.WriteU32(Length);
-            Stream.Write(Word.data(), Length);
-        }
-        for (const auto* Set : {&Params.SpaceChars, &Params.IncludeChars}) {
-            Stream.WriteU32(TextIndexSetSize);
-            Stream.Write(Set->data(), TextIndexSetSize);
-        }
+        PutParams(Stream, Params);
         return true;
     } catch (const TTableChanged&) {
         return false;

@@ -178,8 +178,10 @@ public:
     TParamsRead ReadTextIndexParams(TCacheCursor* Cursor, TTextIndexParams& Params);
     // Writes the stream from the data root of index 31, which is made (a
     // new page of type 4) when there is none; further pages come from the
-    // chain as it stands, then new ones linked to it. Words are cut to 255
-    // characters. False when the cursor found the table changed.
+    // chain as it stands, then new ones linked to it. The part of the chain
+    // the stream takes is walked with the reader's checks first, so that a
+    // damaged chain raises 8965 before any page changes. Words are cut to
+    // 255 characters. False when the cursor found the table changed.
     bool WriteTextIndexParams(TCacheCursor* Cursor, const TTextIndexParams& Params);
 
 private:

@@ -358,6 +358,19 @@ TEST_F(ParameterChain, DamagedChainsAreRefusedAndNeverHang) {
     }
     EXPECT_EQ(ReadAgain(), 0);
 
+    // A write that the damaged chain could not take changes no page.
+    for (const Case& C : {Cases[0], Cases[1], Cases[2]}) {
+        PatchFile(T.IndexPath, C.At, C.Bytes);
+        const TMD5Digest Before = FileDigest(T.IndexPath);
+        T.ReopenIndex();
+        EXPECT_EQ(ErrorCodeOf([&] { T.Index.WriteTextIndexParams(nullptr, ManyWords()); }), REZEZO_INDEXCORRUPT)
+            << C.Name;
+        EXPECT_FALSE(T.Index.FlushBuffers(false)) << C.Name;
+        EXPECT_FALSE(T.Index.GetHeaderMarked()) << C.Name;
+        EXPECT_EQ(FileDigest(T.IndexPath), Before) << C.Name;
+        WriteFileBytes(T.IndexPath, Sound);
+    }
+
     // The sets must be 32 bytes: the small stream's first set length is at
     // 4 + 6 + 7 = 17.
     Store(SmallParams());
