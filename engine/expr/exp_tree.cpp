@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/expr/exp_operator_codes.h"
+
 namespace rezezo {
 
 void FreeExpressionTree(TExpToken*& Tree) {
@@ -48,6 +50,17 @@ bool ExpressionTreesEqual(const TExpToken* A, const TExpToken* B) {
     for (std::size_t i = 0; i < A->Arguments.size(); ++i)
         if (!ExpressionTreesEqual(A->Arguments[i], B->Arguments[i])) return false;
     return TokensEqual(*A, *B);
+}
+
+TExpToken* FindRightmostOperand(TExpToken* Tree) {
+    if (!Tree || Tree->Kind < TokenKind::UnaryOperator || Tree->Kind > TokenKind::CompareOperator)
+        return Tree;
+    TExpToken* Left = FindRightmostOperand(Tree->Left);
+    TExpToken* Right = FindRightmostOperand(Tree->Right);
+    if (!Left) return Right ? Right : Tree;
+    if (!Right) return Left;
+    const bool RightLater = Right->Line > Left->Line || (Right->Line == Left->Line && Right->Column >= Left->Column);
+    return RightLater ? Right : Left;
 }
 
 }  // namespace rezezo

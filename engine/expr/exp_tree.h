@@ -29,4 +29,10 @@ TExpTreePtr CopyExpressionTree(const TExpToken* Tree);
 // position, equal (or both empty) arguments.
 bool ExpressionTreesEqual(const TExpToken* A, const TExpToken* B);
 
+// The node that stands last in the source among a unary, binary or compare
+// operator's operands (larger Line, then larger Column, the right one on a
+// tie), searched recursively; any other node, and an operator without
+// operands, is its own answer. Null for null.
+TExpToken* FindRightmostOperand(TExpToken* Tree);
+
 }  // namespace rezezo

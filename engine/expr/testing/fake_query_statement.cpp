@@ -24,11 +24,28 @@ void TFakeDataQuery::SetSubQuery(bool IsSubQuery, int Kind) {
     SubQueryKind_ = Kind;
 }
 
-TSourceTable* TFakeDataQuery::SourceTable(int) const {
-    throw std::logic_error("TFakeDataQuery: no source tables");
+namespace {
+
+class TFakeSourceTable : public TSourceTable {
+public:
+    TDataCursor* Cursor() const override { return nullptr; }
+    std::string TableName() const override { return Name_; }
+    void SetTableName(std::string_view Name) override { Name_ = std::string(Name.substr(0, 255)); }
+
+private:
+    std::string Name_;
+};
+
+}  // namespace
+
+TSourceTable* TFakeDataQuery::SourceTable(int Index) const {
+    return SourceTables_.at(static_cast<std::size_t>(Index)).get();
 }
 
-TSourceTable* TFakeDataQuery::AddSourceTable() { throw std::logic_error("TFakeDataQuery: no source tables"); }
+TSourceTable* TFakeDataQuery::AddSourceTable() {
+    SourceTables_.push_back(std::make_unique<TFakeSourceTable>());
+    return SourceTables_.back().get();
+}
 
 void TFakeDataQuery::ExecuteSubQuery(TDataQuery*, TExpToken*) {
     throw std::logic_error("TFakeDataQuery: sub-queries are not run");

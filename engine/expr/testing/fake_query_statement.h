@@ -35,11 +35,12 @@ public:
     int SubQueryKind() const override { return SubQueryKind_; }
     void SetSubQuery(bool IsSubQuery, int Kind) override;
 
-    // The parser has no use for source tables, sub-query runs or results:
-    // these throw std::logic_error.
-    int SourceTableCount() const override { return 0; }
+    // Source tables hold only their names (LASTAUTOINC's tables).
+    int SourceTableCount() const override { return static_cast<int>(SourceTables_.size()); }
     rezezo::TSourceTable* SourceTable(int Index) const override;
     rezezo::TSourceTable* AddSourceTable() override;
+    // Sub-query runs and results are beyond the parser: these throw
+    // std::logic_error.
     void ExecuteSubQuery(rezezo::TDataQuery* Query, rezezo::TExpToken* Predicate) override;
     std::uint32_t ResultRecordCount() const override;
 
@@ -54,6 +55,7 @@ private:
     TFakeQueryStatement& Statement_;
     rezezo::TDataQuery* Parent_ = nullptr;
     std::vector<std::unique_ptr<rezezo::TDataQuery>> SubQueries_;
+    std::vector<std::unique_ptr<rezezo::TSourceTable>> SourceTables_;
     bool IsSubQuery_ = false;
     int SubQueryKind_ = 0;
     std::string StatementText_;
