@@ -70,14 +70,14 @@ void BuildIndex(TIndexTable& T) {
     T.Index.CloseFile();
 }
 
-class Sweep {
+class Sweep : public TDamageSweep {
 public:
-    Sweep(TIndexTableOwner& Owner, const std::string& Path) : Owner(Owner), Path(Path) {}
+    Sweep(TIndexTableOwner& Owner, const std::string& Path) : TDamageSweep(DamageCodes), Owner(Owner), Path(Path) {}
 
     // Runs every step on the file as it lies; false when a step failed in a
     // way no damaged index may make it fail.
     bool Run(const std::string& What) {
-        Where = What;
+        Begin(What);
         TIndexFile Index(Owner);
         Index.FileName = Path;
         if (!Step("open", [&] { Index.OpenFile(); })) return Sound;
@@ -111,25 +111,7 @@ public:
 private:
     TIndexTableOwner& Owner;
     std::string Path;
-    std::string Where;
-    bool Sound = true;
-    std::uint32_t Digest = 0;  // what was read, so that the reads stay
 
-    bool Step(const std::string& Name, const std::function<void()>& Action) {
-        try {
-            Action();
-            return true;
-        } catch (const EREZEZOEngineError& E) {
-            if (DamageCodes.count(E.ErrorCode) == 0) {
-                ADD_FAILURE() << Where << ": " << Name << " raised " << E.ErrorCode;
-                Sound = false;
-            }
-        } catch (const std::exception& E) {
-            ADD_FAILURE() << Where << ": " << Name << " threw " << E.what();
-            Sound = false;
-        }
-        return false;
-    }
 };
 
 TEST(IndexFileMutation, EveryDamagedByteWorksOrRaisesACodedError) {

@@ -33,14 +33,15 @@ const std::set<TErrorCode> DamageCodes = {
 // count the header overstates is read past the end as well.
 constexpr std::uint32_t ReadLimit = 6;
 
-class Sweep {
+class Sweep : public TDamageSweep {
 public:
-    Sweep(const std::string& DataPath, const std::string& BlobPath) : DataPath(DataPath), BlobPath(BlobPath) {}
+    Sweep(const std::string& DataPath, const std::string& BlobPath)
+        : TDamageSweep(DamageCodes), DataPath(DataPath), BlobPath(BlobPath) {}
 
     // Runs every step on the files as they lie; false when a step failed in
     // a way no damaged table may make it fail.
     bool Run(const std::string& What) {
-        Where = What;
+        Begin(What);
         TTestTableOwner Owner;
         TDataFile Data(Owner);
         Owner.DataFile = &Data;
@@ -88,25 +89,7 @@ public:
 private:
     std::string DataPath;
     std::string BlobPath;
-    std::string Where;
-    bool Sound = true;
-    std::uint32_t Digest = 0;  // what was read, so that the reads stay
 
-    bool Step(const std::string& Name, const std::function<void()>& Action) {
-        try {
-            Action();
-            return true;
-        } catch (const EREZEZOEngineError& E) {
-            if (DamageCodes.count(E.ErrorCode) == 0) {
-                ADD_FAILURE() << Where << ": " << Name << " raised " << E.ErrorCode;
-                Sound = false;
-            }
-        } catch (const std::exception& E) {
-            ADD_FAILURE() << Where << ": " << Name << " threw " << E.what();
-            Sound = false;
-        }
-        return false;
-    }
 };
 
 TEST(TableFileMutation, EveryHeaderByteDamagedWorksOrRaisesACodedError) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "engine/core/engine_crypto.h"
+#include "engine/core/engine_error.h"
 #include "engine/core/field_types.h"
 
 namespace korvex::testing {
@@ -182,6 +183,22 @@ rezezo::TMD5Digest FileDigest(const std::string& Path) {
     rezezo::TMD5Digest Digest{};
     rezezo::MD5DigestBuffer(Bytes.data(), Bytes.size(), Digest);
     return Digest;
+}
+
+bool TDamageSweep::Step(const std::string& Name, const std::function<void()>& Action) {
+    try {
+        Action();
+        return true;
+    } catch (const rezezo::EREZEZOEngineError& E) {
+        if (Expected.count(E.ErrorCode) == 0) {
+            ADD_FAILURE() << Where << ": " << Name << " raised " << E.ErrorCode;
+            Sound = false;
+        }
+    } catch (const std::exception& E) {
+        ADD_FAILURE() << Where << ": " << Name << " threw " << E.what();
+        Sound = false;
+    }
+    return false;
 }
 
 }  // namespace korvex::testing

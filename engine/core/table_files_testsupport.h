@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,25 @@ public:
     std::uint32_t GetBlobReadAhead(std::uint32_t) override { return 1; }
     bool LockAndCheckChanged() override { return false; }
     void DoLog(std::string_view Text) override { Lines.emplace_back(Text); }
+};
+
+// One run after another of a mutation sweep: every step either works or
+// raises one of the engine's codes for a damaged file; anything else fails
+// the test, with the run and the step named.
+class TDamageSweep {
+protected:
+    explicit TDamageSweep(std::set<rezezo::TErrorCode> Expected) : Expected(std::move(Expected)) {}
+
+    void Begin(const std::string& What) { Where = What; }
+    // True when Action worked.
+    bool Step(const std::string& Name, const std::function<void()>& Action);
+
+    bool Sound = true;
+    std::uint32_t Digest = 0;  // what was read, so that the reads stay
+
+private:
+    std::set<rezezo::TErrorCode> Expected;  // the codes a damaged file may raise
+    std::string Where;
 };
 
 // A client engine, installed and started, so that the file limits hold.
