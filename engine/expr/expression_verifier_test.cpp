@@ -361,6 +361,118 @@ TEST_F(VerifierTest, LastAutoIncMakesOneSourceTableForAQuery) {
     EXPECT_EQ(Verify("LASTAUTOINC('Orders') = 1")->Left->SourceTable, nullptr);
 }
 
+// The right operand's set by operator and left type, as the rule table
+// reads; nullopt: unchecked. "S|" marks String for a string right operand.
+struct TExpectedRight {
+    bool Checked = false;
+    bool StringFirst = false;
+    TTypeSetId Set = TTypeSetId::Nothing;
+};
+TExpectedRight ExpectedRight(std::uint8_t Code, std::uint8_t Type, std::uint8_t SubType) {
+    using S = TTypeSetId;
+    const bool Memo = Type == TypeBLOB && SubType == SubTypeMemo;
+    const bool Int = Type == TypeSmallInt || Type == TypeInteger || Type == TypeWord || Type == TypeLargeInt;
+    const bool FloatBCD = Type == TypeFloat || Type == TypeBCD;
+    const bool DateTs = Type == TypeDate || Type == TypeTimestamp;
+    const auto In = [](S Set) { return TExpectedRight{true, false, Set}; };
+    const TExpectedRight Textual{true, true, S::StringOrMemo};
+    switch (Code) {
+    case 10: case 11: return Type == TypeBoolean ? In(S::Boolean) : TExpectedRight{};
+    case 3: case 4:
+        if (Type == TypeString || Memo) return Textual;
+        if (Type == TypeBLOB) return In(S::Nothing);
+        if (Type == TypeBoolean) return In(S::BooleanOrInteger);
+        if (Int) return In(S::BooleanOrNumber);
+        if (FloatBCD) return In(S::Number);
+        if (Type == TypeBytes || Type == TypeVarBytes) return In(S::Bytes);
+        if (DateTs) return In(S::DateOrTimestamp);
+        if (Type == TypeTime) return In(S::Time);
+        return {};
+    case 5: case 6: case 7: case 8:
+        if (Type == TypeString || Memo) return Textual;
+        if (Type == TypeBLOB) return In(S::Nothing);
+        if (Int || FloatBCD) return In(S::Number);
+        if (DateTs) return In(S::DateOrTimestamp);
+        if (Type == TypeTime) return In(S::Time);
+        return {};
+    case 17:
+        if (Type == TypeString || Memo) return Textual;
+        if (Type == TypeBLOB) return In(S::Nothing);
+        if (Int) return In(S::NumberOrDateTime);
+        if (FloatBCD) return In(S::Number);
+        if (DateTs || Type == TypeTime) return In(S::Integer);
+        return {};
+    case 18:
+        if (Int || FloatBCD) return In(S::Number);
+        if (Type == TypeDate) return In(S::DateOrInteger);
+        if (Type == TypeTime) return In(S::TimeOrInteger);
+        if (Type == TypeTimestamp) return In(S::DateTimeOrInteger);
+        return {};
+    case 19: case 20: return In(S::Number);
+    case 72: return In(S::Integer);
+    default: return {};
+    }
+}
+
+TTypeSetId ExpectedLeft(std::uint8_t Code) {
+    switch (Code) {
+    case 10: case 11: return TTypeSetId::Boolean;
+    case 3: case 4: return TTypeSetId::Comparable;
+    case 5: case 6: case 7: case 8: return TTypeSetId::Ordered;
+    case 17: return TTypeSetId::Addable;
+    case 18: return TTypeSetId::Subtractable;
+    case 19: case 20: return TTypeSetId::Number;
+    default: return TTypeSetId::Integer;
+    }
+}
+
+TEST_F(VerifierTest, OperandMatrix) {
+    Verifier.ErrorCode = REZEZO_INVALIDFILTER;
+    Verifier.Context = "filter expression";
+    std::vector<TExpTreePtr> Operands;
+    for (const TFieldDescriptor& Field : Source.Fields()) {
+        TExpTreePtr Column(new TExpToken);
+        Column->Kind = TokenKind::ColumnName;
+        Column->SetColumnName(Field.FieldName());
+        Column->Text = Field.FieldName();
+        ASSERT_TRUE(Source.Bind(*Column));
+        Operands.push_back(std::move(Column));
+    }
+    TExpTreePtr Null(new TExpToken);
+    Null->Kind = TokenKind::ConstantValue;
+    Null->IsNull = true;
+    Null->Text = "NULL";
+    Operands.push_back(std::move(Null));
+    const auto Passes = [](const TTypeSet& Set, const TExpToken& Operand, bool AllowNull) {
+        return (AllowNull && Operand.DataType == 0) || Set.Admits(Operand.DataType, Operand.SubType);
+    };
+    for (std::uint8_t Code : {3, 4, 5, 6, 7, 8, 10, 11, 17, 18, 19, 20, 72})
+        for (const TExpTreePtr& Left : Operands)
+            for (const TExpTreePtr& Right : Operands)
+                for (bool AllowNull : {true, false}) {
+                    SCOPED_TRACE(std::to_string(Code) + " " + Left->Text + " " + Right->Text + " " +
+                                 std::to_string(AllowNull));
+                    const TTypeSet& LeftSet = TypeSetOf(ExpectedLeft(Code));
+                    std::string Expected;
+                    if (!Passes(LeftSet, *Left, AllowNull)) {
+                        Expected = "Expected " + TypeListText(LeftSet) + " expression but instead found " + Left->Text;
+                    } else if (Left->DataType != 0) {
+                        const TExpectedRight Rule = ExpectedRight(Code, Left->DataType, Left->SubType);
+                        const TTypeSet& RightSet = TypeSetOf(
+                            Rule.StringFirst && Right->DataType == TypeString ? TTypeSetId::String : Rule.Set);
+                        if (Rule.Checked && !Passes(RightSet, *Right, AllowNull))
+                            Expected = "Expected " + TypeListText(RightSet) + " expression but instead found " +
+                                       Right->Text;
+                    }
+                    try {
+                        Verifier.CheckBinaryOperands(Code, Left.get(), Right.get(), AllowNull);
+                        EXPECT_EQ(Expected, "");
+                    } catch (const EREZEZOEngineError& Error) {
+                        EXPECT_EQ(Error.ErrorMessage, Expected + " in filter expression");
+                    }
+                }
+}
+
 TEST(FindRightmostOperandTest, PicksTheLastInTheSource) {
     TExpressionParser Parser{TExpContext()};
     InstalledEngine Installed;
