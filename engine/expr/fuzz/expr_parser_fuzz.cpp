@@ -4,10 +4,14 @@
 // text. A coded engine error of the owner's code is a legal outcome. A
 // parsed tree must pass the shape check and come back through the stream
 // equal but for the table names, which the stream does not carry; the
-// parser's query must be the statement's again whatever happened. Leaks and sanitizer reports fail the run.
+// parser's query must be the statement's again whatever happened. Each
+// parsed tree is then verified against the fake column source; a verified
+// tree must still pass the same checks. Leaks and sanitizer reports fail
+// the run.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -18,7 +22,9 @@
 #include "engine/core/short_string.h"
 #include "engine/expr/exp_stream.h"
 #include "engine/expr/exp_tree.h"
+#include "engine/expr/expression_verifier.h"
 #include "engine/expr/expression_parser.h"
+#include "engine/expr/testing/fake_column_source.h"
 #include "engine/expr/testing/fake_query_statement.h"
 #include "engine/expr/testing/parse_text.h"
 
@@ -39,17 +45,17 @@ void ClearTableNames(TExpToken* Tree) {
     for (TExpToken* Argument : Tree->Arguments) ClearTableNames(Argument);
 }
 
-void CheckTree(TExpTreePtr Tree) {
+void CheckTree(TExpToken* Tree) {
     if (!Tree) return;
-    Check(CheckExpressionTreeShape(Tree.get()) == TTreeShapeError::None);
+    Check(CheckExpressionTreeShape(Tree) == TTreeShapeError::None);
     std::vector<std::uint8_t> Stream;
-    const std::size_t Written = WriteExpressionTree(Tree.get(), Stream);
+    const std::size_t Written = WriteExpressionTree(Tree, Stream);
     TExpTreePtr Back;
     const TTreeStreamRead Read = ReadExpressionTree(std::span(Stream.data(), Written), Back);
     Check(Read.Accepted() && Read.BytesRead == Written);
     Check(CheckExpressionTreeShape(Back.get()) == TTreeShapeError::None);
-    ClearTableNames(Tree.get());
-    Check(ExpressionTreesEqual(Tree.get(), Back.get()));
+    ClearTableNames(Tree);
+    Check(ExpressionTreesEqual(Tree, Back.get()));
 }
 
 template <typename Parse>
@@ -64,6 +70,27 @@ TExpTreePtr ParseOrRefuse(TErrorCode Code, Parse&& Run) {
     }
     return nullptr;
 }
+
+// Checks the parsed tree, verifies it as its owner would, and checks the
+// verified tree again.
+void CheckAndVerify(TExpTreePtr Tree, TErrorCode Code, TExpContext Owner, const std::string& Context) {
+    if (!Tree) return;
+    CheckTree(Tree.get());
+    korvex::testing::TFakeColumnSource Source;
+    Source.SetOwner(Owner);
+    TExpressionVerifier Verifier{Owner};
+    Verifier.ErrorCode = Code;
+    Verifier.TableName = "customer";
+    Verifier.Context = Context;
+    Source.Attach(Verifier);
+    const bool Filter = Owner.IsNone();
+    ParseOrRefuse(Code, [&] {
+        Verifier.Verify(Tree.get(), Filter, Filter);
+        return TExpTreePtr();
+    });
+    CheckTree(Tree.get());
+}
+
 
 }  // namespace
 
@@ -84,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         TExpTreePtr Tree =
             ParseOrRefuse(REZEZO_SQLPARSE, [&] { return Statement.ParseText(Text, Flags); });
         Check(Statement.Parser.Query == Main);
-        CheckTree(std::move(Tree));
+        CheckAndVerify(std::move(Tree), REZEZO_SQLPARSE, Main, "SELECT SQL statement");
         return 0;
     }
     TExpressionParser Parser{TExpContext()};
@@ -96,6 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         Parser.NextToken();
         return Parser.ParseExpression(Flags);
     });
-    CheckTree(std::move(Tree));
+    CheckAndVerify(std::move(Tree), REZEZO_INVALIDFILTER, TExpContext(), "filter expression");
     return 0;
 }
