@@ -20,6 +20,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/unit_file_testsupport.h"
+#include "platform/os/syscall_counts_testsupport.h"
 #include "platform/os/temp_dir_testsupport.h"
 
 namespace {
@@ -39,22 +40,8 @@ constexpr const char* Password = "geslo";
 
 // ---- System calls from /proc/self/io ----
 
-struct TSysCalls {
-    long Reads = 0;
-    long Writes = 0;
-};
-
-TSysCalls ReadSysCalls() {
-    std::ifstream In("/proc/self/io");
-    TSysCalls Calls;
-    std::string Key;
-    long Value = 0;
-    while (In >> Key >> Value) {
-        if (Key == "syscr:") Calls.Reads = Value;
-        if (Key == "syscw:") Calls.Writes = Value;
-    }
-    return Calls;
-}
+using korvex::testing::ReadSysCalls;
+using korvex::testing::TSysCalls;
 
 // Counts the calls of the timed parts of a case, less the calls of reading
 // the counters themselves (an empty interval).

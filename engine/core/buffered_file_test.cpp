@@ -20,6 +20,7 @@
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/md5.h"
 #include "engine/core/unit_file_testsupport.h"
+#include "platform/os/syscall_counts_testsupport.h"
 #include "platform/os/temp_dir_testsupport.h"
 
 namespace rezezo {
@@ -33,23 +34,8 @@ constexpr auto Forward = TReadDirection::Forward;
 constexpr auto Backward = TReadDirection::Backward;
 constexpr std::uint32_t UnitSize = TTestUnitFile::UnitSize;
 
-// Read and write system calls of this process, from /proc/self/io.
-struct TSysCalls {
-    long Reads = 0;
-    long Writes = 0;
-};
-
-TSysCalls ReadSysCalls() {
-    std::ifstream In("/proc/self/io");
-    TSysCalls Calls;
-    std::string Key;
-    long Value = 0;
-    while (In >> Key >> Value) {
-        if (Key == "syscr:") Calls.Reads = Value;
-        if (Key == "syscw:") Calls.Writes = Value;
-    }
-    return Calls;
-}
+using korvex::testing::ReadSysCalls;
+using korvex::testing::TSysCalls;
 
 // The calls Action makes, less those of reading the counters. The
 // sanitizers' own probes add a write now and then and never take one away,
