@@ -42,7 +42,7 @@ run: release
 	cd var && ../build/release/bin/korvex
 
 bench: release
-	@set -e; for b in build/release/bench/*; do echo "== $$b"; "$$b"; done
+	@set -e; for b in build/release/bench/*_bench; do echo "== $$b"; "$$b"; done
 
 build/tsan/build.ninja:
 	cmake -S . -B build/tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
