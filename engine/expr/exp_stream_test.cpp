@@ -1,7 +1,6 @@
 #include "engine/expr/exp_stream.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include "engine/expr/exp_limits.h"
 #include "engine/expr/exp_operator_codes.h"
 #include "engine/expr/exp_tree_testsupport.h"
+#include "platform/os/stack_thread_testsupport.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The allocator's hook entry; g++ ships the function but not its header.
@@ -27,6 +27,9 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile
 
 namespace rezezo {
 namespace {
+
+using korvex::testing::HalfThreadStack;
+using korvex::testing::RunWithStack;
 
 using korvex::testing::MakeColumn;
 using korvex::testing::MakeIntegerConstant;
@@ -555,8 +558,7 @@ struct TDeepTreeRun {
     bool ReadEqual = false;
 };
 
-void* RunDeepTree(void* Argument) {
-    auto& Run = *static_cast<TDeepTreeRun*>(Argument);
+void RunDeepTree(TDeepTreeRun& Run) {
     TExpTreePtr Tree = NotChain(MaxExpressionDepth);
     std::vector<std::uint8_t> Stream;
     Run.Written = WriteExpressionTree(Tree.get(), Stream);
@@ -566,18 +568,11 @@ void* RunDeepTree(void* Argument) {
     TExpTreePtr Copy = CopyExpressionTree(Back.get());
     Run.ReadEqual = ExpressionTreesEqual(Tree.get(), Back.get());
     Run.CopyEqual = ExpressionTreesEqual(Copy.get(), Tree.get());
-    return nullptr;
 }
 
 TEST(ExpStreamTest, DeepestTreeFitsHalfTheThreadStack) {
-    pthread_attr_t Attributes;
-    ASSERT_EQ(pthread_attr_init(&Attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&Attributes, 4 << 20), 0);
     TDeepTreeRun Run;
-    pthread_t Thread;
-    ASSERT_EQ(pthread_create(&Thread, &Attributes, RunDeepTree, &Run), 0);
-    ASSERT_EQ(pthread_join(Thread, nullptr), 0);
-    pthread_attr_destroy(&Attributes);
+    RunWithStack(HalfThreadStack, [&] { RunDeepTree(Run); });
 
     EXPECT_EQ(Run.Written, NotChainStream(MaxExpressionDepth).size());
     EXPECT_TRUE(Run.Read.Accepted()) << StreamErrorText(Run.Read.Error);

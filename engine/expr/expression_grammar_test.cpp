@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,9 +18,13 @@
 #include "engine/expr/testing/exp_tree_dump.h"
 #include "engine/expr/testing/fake_query_statement.h"
 #include "engine/expr/testing/parse_text.h"
+#include "platform/os/stack_thread_testsupport.h"
 
 namespace rezezo {
 namespace {
+
+using korvex::testing::HalfThreadStack;
+using korvex::testing::RunWithStack;
 
 using korvex::testing::CatchEngineError;
 using korvex::testing::DumpExpressionTree;
@@ -708,20 +711,6 @@ TEST_F(SQLGrammarTest, StarOnlyWhereAdmitted) {
 
 // ---- Depth ----
 
-// Runs Body on a thread with a 4 MiB stack, the margin the limits keep.
-void OnSmallStack(const std::function<void()>& Body) {
-    pthread_attr_t Attributes;
-    ASSERT_EQ(pthread_attr_init(&Attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&Attributes, 4u << 20), 0);
-    pthread_t Thread;
-    auto Run = [](void* Argument) -> void* {
-        (*static_cast<const std::function<void()>*>(Argument))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&Thread, &Attributes, Run, const_cast<std::function<void()>*>(&Body)), 0);
-    pthread_join(Thread, nullptr);
-    pthread_attr_destroy(&Attributes);
-}
 
 std::string Repeat(const std::string& Text, int Count) {
     std::string Out;
@@ -736,7 +725,7 @@ std::string TooDeep(std::int32_t Column) {
 }
 
 TEST_F(GrammarTest, NestingStopsAtTheLimit) {
-    OnSmallStack([&] {
+    RunWithStack(HalfThreadStack, [&] {
         EXPECT_EQ(DumpExpressionTree(ParseFilterText(Parser, Repeat("(", 255) + "a" + Repeat(")", 255)).get()),
                   "K5 c:a");
         const EREZEZOEngineError Error =
@@ -759,7 +748,7 @@ TEST_F(GrammarTest, NestingStopsAtTheLimit) {
 }
 
 TEST_F(GrammarTest, LongChainsStopAtTheTreeHeight) {
-    OnSmallStack([&] {
+    RunWithStack(HalfThreadStack, [&] {
         std::string Chain = "a = 1";
         for (int Term = 2; Term <= 4095; ++Term) Chain += " OR a = " + std::to_string(Term);
         TExpTreePtr Tree = ParseFilterText(Parser, Chain);
@@ -784,7 +773,7 @@ TEST_F(GrammarTest, LongChainsStopAtTheTreeHeight) {
 }
 
 TEST_F(SQLGrammarTest, NestedSubQueriesCountTowardsTheLimit) {
-    OnSmallStack([&] {
+    RunWithStack(HalfThreadStack, [&] {
         auto Nested = [](int Depth) {
             return Repeat("x IN (SELECT a FROM t WHERE ", Depth) + "x = 1" + Repeat(")", Depth);
         };
