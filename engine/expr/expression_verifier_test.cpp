@@ -125,6 +125,28 @@ TEST_F(VerifierTest, EdgeCasesOfFilters) {
         {"CAST(DateCol AS INTEGER) = 1",
          FilterError("Expected NULL, FixedChar, String, Bytes, VarBytes, Boolean, SmallInt, Word, AutoInc, Integer, "
                      "LargeInt, Currency, Float, or BCD expression but instead found DateCol", 6)},
+        {"IDENT_CURRENT(Name) = 1", FilterError("Expected constant value but instead found Name", 15)},
+        // The source sets of the other CAST targets; a boolean target takes the number set.
+        {"CAST(TimeCol AS DATE) = OrderDate",
+         FilterError("Expected NULL, FixedChar, String, Bytes, VarBytes, Date, or Timestamp expression but instead "
+                     "found TimeCol", 6)},
+        {"CAST(GuidCol AS DATE) = OrderDate",
+         FilterError("Expected NULL, FixedChar, String, Bytes, VarBytes, Date, or Timestamp expression but instead "
+                     "found GuidCol", 6)},
+        {"CAST(DateCol AS TIME) = TimeCol",
+         FilterError("Expected NULL, FixedChar, String, Bytes, VarBytes, Time, or Timestamp expression but instead "
+                     "found DateCol", 6)},
+        {"CAST(Qty AS TIMESTAMP) = TimestampCol",
+         FilterError("Expected NULL, FixedChar, String, Bytes, VarBytes, Date, Time, or Timestamp expression but "
+                     "instead found Qty", 6)},
+        {"CAST(TimeCol AS BOOLEAN)",
+         FilterError("Expected NULL, FixedChar, String, Bytes, VarBytes, Boolean, SmallInt, Word, AutoInc, Integer, "
+                     "LargeInt, Currency, Float, or BCD expression but instead found TimeCol", 6)},
+        {"CAST(TimestampCol AS DATE) = OrderDate", ""},
+        {"CAST(TimestampCol AS TIME) = TimeCol", ""},
+        {"CAST(DateCol AS TIMESTAMP) = TimestampCol", ""},
+        {"CAST(MoneyCol AS BOOLEAN)", ""},
+        {"CAST(Memo AS CHAR(10)) = 'a'", ""},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Text);
@@ -305,6 +327,9 @@ TEST_F(VerifierTest, NullIfKeepsOneScratchArgument) {
     Verifier.Verify(Tree.get(), true, true);
     ASSERT_EQ(NullIf->ArgumentCount(), 3);
     EXPECT_EQ(NullIf->Arguments[2], Scratch);
+    EXPECT_EQ(Scratch->DataType, TypeBoolean);
+    EXPECT_EQ(Scratch->ValueSize(), 2);
+    EXPECT_EQ(Scratch->Parent, NullIf);
     // The scratch boolean is no alternative of a text NULLIF.
     TExpTreePtr Text = Verify("NULLIF(Name, 'x') = 'y'");
     EXPECT_NO_THROW(Verifier.Verify(Text.get(), true, true));
@@ -345,20 +370,81 @@ TEST_F(VerifierTest, LargeSizesRaise) {
 }
 
 TEST_F(VerifierTest, LastAutoIncMakesOneSourceTableForAQuery) {
+    for (std::string_view Function : {"LASTAUTOINC", "IDENT_CURRENT"}) {
+        SCOPED_TRACE(Function);
+        korvex::testing::TFakeQueryStatement Statement;
+        Verifier.ErrorCode = REZEZO_SQLPARSE;
+        Verifier.Context = "SQL statement";
+        Source.SetOwner(TExpContext(static_cast<TDataQuery*>(&Statement.MainQuery())));
+        Source.Attach(Verifier);
+        TExpTreePtr Tree = Statement.ParseText(std::string(Function) + "('Orders')", 0);
+        Verifier.Verify(Tree.get(), false, false);
+        Verifier.Verify(Tree.get(), false, false);
+        ASSERT_EQ(Statement.MainQuery().SourceTableCount(), 1);
+        EXPECT_EQ(Statement.MainQuery().SourceTable(0)->TableName(), "Orders");
+        EXPECT_EQ(Tree->SourceTable, Statement.MainQuery().SourceTable(0));
+        EXPECT_EQ(Tree->DataType, TypeInteger);
+        EXPECT_EQ(Tree->ValueSize(), 4);
+        // A filter makes none.
+        Source.SetOwner(TExpContext());
+        EXPECT_EQ(Verify(std::string(Function) + "('Orders') = 1")->Left->SourceTable, nullptr);
+    }
+}
+
+// A column source that also types an IN sub-query's holder, as the SQL
+// engine types it from the sub-query's select item.
+struct THolderTypingSource {
+    TExpContext Context;  // first, so that the callback's data leads back
+    TFakeColumnSource* Columns = nullptr;
+    std::vector<TExpToken*> Seen;
+
+    static bool Callback(TExpContext* Data, const std::uint8_t*, TExpToken* Token) {
+        auto* Self = reinterpret_cast<THolderTypingSource*>(Data);
+        Self->Seen.push_back(Token);
+        if (!Token->ColumnName().empty()) return Self->Columns->Bind(*Token);
+        Token->DataType = TypeInteger;
+        Token->SetValueSize(4);
+        return true;
+    }
+};
+
+TEST_F(VerifierTest, InSubQueryHolderReachesTheColumnCallback) {
+    constexpr TParseFlags Where = ParseFlags::AllowPredicates | ParseFlags::AllowParameters |
+                                  ParseFlags::AllowSubQueries | ParseFlags::AllowQualifiedNames;
     korvex::testing::TFakeQueryStatement Statement;
     Verifier.ErrorCode = REZEZO_SQLPARSE;
-    Verifier.Context = "SQL statement";
-    Source.SetOwner(TExpContext(static_cast<TDataQuery*>(&Statement.MainQuery())));
+    Verifier.Context = "SELECT SQL statement";
+    THolderTypingSource Holders;
+    Holders.Context = TExpContext(static_cast<TDataQuery*>(&Statement.MainQuery()));
+    Holders.Columns = &Source;
+    Verifier.SetColumnCallback(&Holders.Context, THolderTypingSource::Callback);
+
+    for (std::string_view Text : {"Qty IN (SELECT a FROM t)", "Qty NOT IN (SELECT a FROM t)"}) {
+        SCOPED_TRACE(Text);
+        Holders.Seen.clear();
+        TExpTreePtr Tree = Statement.ParseText(Text, Where);
+        Verifier.Verify(Tree.get(), true, false);
+        const TExpToken* Holder = Tree->GetArgument(1);
+        ASSERT_EQ(Holders.Seen.size(), 2u);
+        EXPECT_EQ(Holders.Seen[1], Holder);
+        EXPECT_EQ(Holder->DataType, TypeInteger);
+        EXPECT_EQ(Tree->DataType, TypeBoolean);
+        EXPECT_EQ(Tree->ValueSize(), 2);
+    }
+    // The holder's type is checked against the tested value.
+    TExpTreePtr Tree = Statement.ParseText("Name IN (SELECT a FROM t)", Where);
+    EXPECT_EQ(std::string(CatchEngineError([&] { Verifier.Verify(Tree.get(), true, false); }).what()),
+              "REZEZO Engine Error # 11949 SQL parsing error - Expected " + std::string(StringOrMemoList) +
+                  " expression but instead found SELECT a FROM t in SELECT SQL statement at line 1, column 10");
+    // A holder the callback does not bind is no column name.
+    Source.SetOwner(Holders.Context);
     Source.Attach(Verifier);
-    TExpTreePtr Tree = Statement.ParseText("LASTAUTOINC('Orders')", 0);
-    Verifier.Verify(Tree.get(), false, false);
-    Verifier.Verify(Tree.get(), false, false);
-    ASSERT_EQ(Statement.MainQuery().SourceTableCount(), 1);
-    EXPECT_EQ(Statement.MainQuery().SourceTable(0)->TableName(), "Orders");
-    EXPECT_EQ(Tree->SourceTable, Statement.MainQuery().SourceTable(0));
-    // A filter makes none.
-    Source.SetOwner(TExpContext());
-    EXPECT_EQ(Verify("LASTAUTOINC('Orders') = 1")->Left->SourceTable, nullptr);
+    Tree = Statement.ParseText("Qty IN (SELECT a FROM t)", Where);
+    const int Calls = Source.BindCalls();
+    EXPECT_EQ(std::string(CatchEngineError([&] { Verifier.Verify(Tree.get(), true, false); }).what()),
+              "REZEZO Engine Error # 11949 SQL parsing error - Expected column name but instead found "
+              "SELECT a FROM t in SELECT SQL statement at line 1, column 9");
+    EXPECT_EQ(Source.BindCalls(), Calls + 2);
 }
 
 // The right operand's set by operator and left type, as the rule table
