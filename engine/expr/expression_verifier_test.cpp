@@ -1,7 +1,6 @@
 #include "engine/expr/expression_verifier.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <bit>
 #include <cstring>
@@ -20,9 +19,13 @@
 #include "engine/expr/testing/fake_column_source.h"
 #include "engine/expr/testing/fake_query_statement.h"
 #include "engine/expr/testing/parse_text.h"
+#include "platform/os/stack_thread_testsupport.h"
 
 namespace rezezo {
 namespace {
+
+using korvex::testing::HalfThreadStack;
+using korvex::testing::RunWithStack;
 
 using korvex::testing::CatchEngineError;
 using korvex::testing::DumpExpressionTree;
@@ -570,22 +573,9 @@ TEST(FindRightmostOperandTest, PicksTheLastInTheSource) {
     EXPECT_EQ(FindRightmostOperand(nullptr), nullptr);
 }
 
-void OnSmallStack(const std::function<void()>& Body) {
-    pthread_attr_t Attributes;
-    ASSERT_EQ(pthread_attr_init(&Attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&Attributes, 4u << 20), 0);
-    pthread_t Thread;
-    auto Run = [](void* Argument) -> void* {
-        (*static_cast<const std::function<void()>*>(Argument))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&Thread, &Attributes, Run, const_cast<std::function<void()>*>(&Body)), 0);
-    pthread_join(Thread, nullptr);
-    pthread_attr_destroy(&Attributes);
-}
 
 TEST_F(VerifierTest, LongestChainVerifiesOnASmallStack) {
-    OnSmallStack([&] {
+    RunWithStack(HalfThreadStack, [&] {
         std::string Chain = "Qty = 1";
         for (int Term = 2; Term <= 4095; ++Term) Chain += " OR Qty = " + std::to_string(Term);
         TExpTreePtr Tree = Verify(Chain);
