@@ -4,6 +4,7 @@
 // verification of the written file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,9 +38,11 @@ constexpr std::size_t RecordSize = 88;
 // Offset of a byte of descriptor Field (from 1) in the file.
 std::size_t Desc(int Field, std::size_t At) { return 512 + std::size_t(Field - 1) * 768 + At; }
 
+// A short string: its length byte, then its bytes.
 TBytes Text(const std::string& Value) {
-    TBytes Bytes{static_cast<std::uint8_t>(Value.size())};
-    Bytes.insert(Bytes.end(), Value.begin(), Value.end());
+    TBytes Bytes(Value.size() + 1);
+    Bytes[0] = static_cast<std::uint8_t>(Value.size());
+    std::copy(Value.begin(), Value.end(), Bytes.begin() + 1);
     return Bytes;
 }
 
