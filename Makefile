@@ -1,6 +1,9 @@
 # The two commands of the README: `make run` and `make test`.
 NPROC := $(shell nproc)
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+# The sanitizer trees keep line tables only (-g1): enough for the sanitizers'
+# stack traces, and a fraction of the object and link size of full -g.
+TEST_FLAGS := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 
 .PHONY: deps test run bench tsan release clean fuzz
 
@@ -8,12 +11,12 @@ deps:
 	tools/install-deps
 
 build/test/build.ninja:
-	cmake -S . -B build/test $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B build/test $(CMAKE_FLAGS) $(TEST_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DKORVEX_SANITIZE=address,undefined -DKORVEX_BUILD_TESTS=ON -DKORVEX_BUILD_BENCH=OFF
 
 # The fuzz tree: libFuzzer targets under clang. `make test` runs each briefly.
 build/fuzz/build.ninja:
-	cmake -S . -B build/fuzz $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B build/fuzz $(CMAKE_FLAGS) $(TEST_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DKORVEX_FUZZ=ON
 
 test: deps build/test/build.ninja build/fuzz/build.ninja
@@ -45,7 +48,7 @@ bench: release
 	@set -e; for b in build/release/bench/*_bench; do echo "== $$b"; "$$b"; done
 
 build/tsan/build.ninja:
-	cmake -S . -B build/tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B build/tsan $(CMAKE_FLAGS) $(TEST_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DKORVEX_SANITIZE=thread -DKORVEX_BUILD_TESTS=ON -DKORVEX_BUILD_BENCH=OFF
 
 tsan: deps build/tsan/build.ninja

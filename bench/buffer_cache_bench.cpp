@@ -19,7 +19,7 @@
 
 #include "engine/core/data_engine.h"
 #include "engine/core/data_engine_testsupport.h"
-#include "engine/core/unit_file_testsupport.h"
+#include "engine/core/files/unit_file_testsupport.h"
 #include "platform/os/syscall_counts_testsupport.h"
 #include "platform/os/temp_dir_testsupport.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/locale_compare.h"
+#include "engine/core/text/locale_compare.h"
 #include "platform/os/codepage1250.h"
 
 namespace {
@@ -24,7 +24,7 @@ constexpr std::size_t WordCount = 100'000;
 const std::vector<std::string>& Words() {
     static const std::vector<std::string> words = [] {
         std::filesystem::path file = std::filesystem::path(__FILE__).parent_path().parent_path() / "engine" /
-                                     "core" / "testdata" / "slovene_words.txt";
+                                     "core" / "text" / "testdata" / "slovene_words.txt";
         std::vector<std::string> base;
         std::ifstream in(file);
         for (std::string line; std::getline(in, line);)

@@ -7,3 +7,11 @@ if(KORVEX_SANITIZE)
   add_compile_options(-fsanitize=${KORVEX_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${KORVEX_SANITIZE} -fno-sanitize-recover=all)
 endif()
+
+# Link the many test binaries with mold where the toolchain takes it: the
+# sanitized binaries are large and the default linker is the slowest step.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=mold" KORVEX_HAS_MOLD)
+if(KORVEX_HAS_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()

@@ -1,5 +1,6 @@
-# The three kinds of target of the project: a module per folder, a test
-# binary per *_test.cpp, and a benchmark per bench/*_bench.cpp.
+# The three kinds of target of the project: a module per folder (with the
+# concern subfolders it lists), a test binary per folder of a module, and a
+# benchmark per bench/*_bench.cpp.
 
 # Warnings are errors under g++; the clang fuzz tree only shows them.
 set(KORVEX_WARNINGS -Wall -Wextra)
@@ -7,30 +8,69 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND KORVEX_WARNINGS -Werror)
 endif()
 set_property(GLOBAL PROPERTY KORVEX_ENGINE_MODULES "")
+# Test code (the *_test.cpp files and the module's test helpers) is compiled
+# at -O1: it is most of what the test tree compiles, and -O2 costs half as
+# much again for code that mostly calls into the library. The sanitizers are
+# the same for both.
+set(KORVEX_TEST_CODE_OPTIONS -O1)
 
-# korvex_module(<name> [ENGINE] [DEPENDS <modules...>] [LIBS <libraries...>]
+# korvex_module(<name> [ENGINE] [SUBDIRS <concern folders...>]
+#                [DEPENDS <modules...>] [LIBS <libraries...>]
 #                [TEST_LIBS <libraries only the tests link...>])
 #
-# One static library from the folder's sources. Every *.cpp of the folder is
-# a source except *_test.cpp (one test binary each), *_testsupport.cpp (the
-# module's test helpers, linked to its tests and to those of the modules
-# that depend on it) and *_fuzz.cpp (fuzz targets, built in their own tree).
-# Tests in a file named *_threads_test.cpp are also labelled "threads".
+# One static library from the module's folder and the concern subfolders that
+# SUBDIRS lists (never a recursive glob). In each of those folders:
+#   *_test.cpp           tests: one GoogleTest binary per folder, and a second
+#                        one for *_threads_test.cpp, whose cases are also
+#                        labelled "threads";
+#   *_testsupport.cpp    test helpers, linked into the module's tests and into
+#                        those of the modules that depend on it, never into
+#                        the library; code under a testing/ folder is test
+#                        support too, a library of its own (the fuzz tree
+#                        builds no GoogleTest, so what a fuzz target links
+#                        lives there as plain code);
+#   *_fuzz.cpp, fuzz/    fuzz targets, built in their own tree;
+#   testdata/            fixtures;
+#   any other *.cpp      a source of the library.
+# No main() outside tools/, bench/, app/ and the test and fuzz files: a second
+# process in a test is test support run in a forked child (ChildProcess).
+# Includes name the whole path from the repository root.
 # ENGINE adds the module to the engine library rezezo.
 function(korvex_module name)
-  cmake_parse_arguments(ARG "ENGINE" "" "DEPENDS;LIBS;TEST_LIBS" ${ARGN})
-  file(GLOB all_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  cmake_parse_arguments(ARG "ENGINE" "" "SUBDIRS;DEPENDS;LIBS;TEST_LIBS" ${ARGN})
+  set(folders "")  # pairs of <binary suffix>;<folder>
   set(sources "")
-  set(tests "")
   set(support "")
-  foreach(file IN LISTS all_sources)
-    if(file MATCHES "_test\\.cpp$")
-      list(APPEND tests "${file}")
-    elseif(file MATCHES "_testsupport\\.cpp$")
-      list(APPEND support "${file}")
-    elseif(NOT file MATCHES "_fuzz\\.cpp$")
-      list(APPEND sources "${file}")
+  set(test_groups "")
+  foreach(sub IN ITEMS "." ${ARG_SUBDIRS})
+    if(sub STREQUAL ".")
+      set(folder "${CMAKE_CURRENT_SOURCE_DIR}")
+      set(group "${name}")
+    else()
+      set(folder "${CMAKE_CURRENT_SOURCE_DIR}/${sub}")
+      string(REPLACE "/" "_" flat "${sub}")
+      set(group "${name}_${flat}")
+      if(NOT IS_DIRECTORY "${folder}")
+        message(FATAL_ERROR "korvex_module(${name}): no folder ${sub}")
+      endif()
     endif()
+    file(GLOB folder_sources CONFIGURE_DEPENDS "${folder}/*.cpp")
+    set(${group}_tests "")
+    set(${group}_threads "")
+    foreach(file IN LISTS folder_sources)
+      if(file MATCHES "_threads_test\\.cpp$")
+        list(APPEND ${group}_threads "${file}")
+      elseif(file MATCHES "_test\\.cpp$")
+        list(APPEND ${group}_tests "${file}")
+      elseif(file MATCHES "_testsupport\\.cpp$")
+        list(APPEND support "${file}")
+      elseif(NOT file MATCHES "_fuzz\\.cpp$")
+        list(APPEND sources "${file}")
+      endif()
+    endforeach()
+    list(APPEND test_groups ${group})
+    set(${group}_tests "${${group}_tests}")
+    set(${group}_threads "${${group}_threads}")
   endforeach()
 
   add_library(${name} STATIC ${sources})
@@ -54,21 +94,35 @@ function(korvex_module name)
   endforeach()
   if(support)
     add_library(${name}_testsupport STATIC ${support})
-    target_compile_options(${name}_testsupport PRIVATE ${KORVEX_WARNINGS})
+    target_compile_options(${name}_testsupport PRIVATE ${KORVEX_WARNINGS} ${KORVEX_TEST_CODE_OPTIONS})
     target_link_libraries(${name}_testsupport PUBLIC ${name} ${dep_support} GTest::gtest GTest::gmock)
+    korvex_precompile_test_headers(${name}_testsupport)
   else()
     add_library(${name}_testsupport INTERFACE)
     target_link_libraries(${name}_testsupport INTERFACE ${name} ${dep_support})
   endif()
-  foreach(test IN LISTS tests)
-    get_filename_component(stem "${test}" NAME_WE)
-    set(labels ${name})
-    if(stem MATCHES "_threads_test$")
-      list(APPEND labels threads)
+  foreach(group IN LISTS test_groups)
+    if(${group}_tests)
+      korvex_test(${group}_tests SOURCES ${${group}_tests}
+                  LIBS ${name}_testsupport ${ARG_TEST_LIBS} LABELS ${name})
     endif()
-    korvex_test(${name}_${stem} SOURCES "${test}"
-                LIBS ${name}_testsupport ${ARG_TEST_LIBS} LABELS ${labels})
+    if(${group}_threads)
+      korvex_test(${group}_threads_tests SOURCES ${${group}_threads}
+                  LIBS ${name}_testsupport ${ARG_TEST_LIBS} LABELS ${name} threads)
+    endif()
   endforeach()
+endfunction()
+
+# The test framework's headers, compiled once and reused by every test
+# binary (the flags of the tree are the same for all of them).
+function(korvex_precompile_test_headers target)
+  get_property(first GLOBAL PROPERTY KORVEX_TEST_PCH_TARGET)
+  if(first)
+    target_precompile_headers(${target} REUSE_FROM ${first})
+  else()
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    set_property(GLOBAL PROPERTY KORVEX_TEST_PCH_TARGET ${target})
+  endif()
 endfunction()
 
 # korvex_test(<name> SOURCES <files...> [LIBS <libraries...>] [LABELS <labels...>])
@@ -78,8 +132,9 @@ endfunction()
 function(korvex_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${KORVEX_WARNINGS})
+  target_compile_options(${name} PRIVATE ${KORVEX_WARNINGS} ${KORVEX_TEST_CODE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  korvex_precompile_test_headers(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

@@ -16,14 +16,14 @@
 #include "engine/core/engine_hooks.h"
 #include "engine/core/engine_random.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/file_images.h"
-#include "engine/core/format_settings.h"
+#include "engine/core/files/file_images.h"
+#include "engine/core/text/format_settings.h"
 #include "engine/core/function_table.h"
-#include "engine/core/locale_list.h"
+#include "engine/core/text/locale_list.h"
 #include "engine/core/md5.h"
 #include "engine/core/request_codes.h"
 #include "engine/core/server_services.h"
-#include "engine/core/shared_files.h"
+#include "engine/core/files/shared_files.h"
 #include "engine/core/zlib_compression.h"
 
 namespace rezezo {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/field_types.h"
+#include "engine/core/values/field_types.h"
 #include "engine/core/little_endian.h"
 #include "engine/expr/exp_limits.h"
 #include "engine/expr/exp_operator_codes.h"

@@ -5,9 +5,9 @@
 #include <limits>
 #include <stdexcept>
 
-#include "engine/core/field_types.h"
+#include "engine/core/values/field_types.h"
 #include "engine/core/little_endian.h"
-#include "engine/core/locale_compare.h"
+#include "engine/core/text/locale_compare.h"
 #include "engine/core/short_string.h"
 #include "engine/expr/exp_operator_codes.h"
 #include "engine/expr/memo_reference.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/field_types.h"
+#include "engine/core/values/field_types.h"
 #include "engine/expr/exp_context.h"
 #include "engine/expr/exp_operator_codes.h"
 #include "engine/expr/exp_tree.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/core/field_types.h"
+#include "engine/core/values/field_types.h"
 #include "engine/core/little_endian.h"
 #include "engine/expr/exp_operator_codes.h"
 

@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "engine/core/conversion_errors.h"
+#include "engine/core/values/conversion_errors.h"
 #include "engine/core/data_engine.h"
-#include "engine/core/date_time.h"
-#include "engine/core/field_types.h"
+#include "engine/core/values/date_time.h"
+#include "engine/core/values/field_types.h"
 #include "engine/core/little_endian.h"
-#include "engine/core/number_text.h"
-#include "engine/core/path_names.h"
+#include "engine/core/values/number_text.h"
+#include "engine/core/text/path_names.h"
 #include "engine/core/query_services.h"
 #include "engine/expr/exp_limits.h"
 #include "engine/expr/exp_operator_codes.h"

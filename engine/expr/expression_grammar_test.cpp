@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/conversion_testsupport.h"
+#include "engine/core/values/conversion_testsupport.h"
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/field_types.h"
+#include "engine/core/values/field_types.h"
 #include "engine/expr/exp_limits.h"
 #include "engine/expr/exp_operator_codes.h"
 #include "engine/expr/exp_stream.h"

@@ -2,9 +2,9 @@
 #include <cstring>
 
 #include "engine/core/data_engine.h"
-#include "engine/core/locale_compare.h"
+#include "engine/core/text/locale_compare.h"
 #include "engine/core/short_string.h"
-#include "engine/core/string_library.h"
+#include "engine/core/text/string_library.h"
 #include "engine/expr/expression_parser.h"
 
 namespace rezezo {

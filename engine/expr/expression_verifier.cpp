@@ -7,12 +7,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/core/conversion_errors.h"
+#include "engine/core/values/conversion_errors.h"
 #include "engine/core/data_engine.h"
-#include "engine/core/date_time.h"
-#include "engine/core/field_types.h"
+#include "engine/core/values/date_time.h"
+#include "engine/core/values/field_types.h"
 #include "engine/core/little_endian.h"
-#include "engine/core/locale_compare.h"
+#include "engine/core/text/locale_compare.h"
 #include "engine/core/short_string.h"
 #include "engine/expr/exp_operator_codes.h"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/core/data_engine_testsupport.h"
-#include "engine/core/date_time.h"
+#include "engine/core/values/date_time.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/field_types.h"
+#include "engine/core/values/field_types.h"
 #include "engine/core/little_endian.h"
 #include "engine/expr/exp_operator_codes.h"
 #include "engine/expr/exp_stream.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/core/field_types.h"
+#include "engine/core/values/field_types.h"
 #include "engine/core/little_endian.h"
-#include "engine/core/number_text.h"
+#include "engine/core/values/number_text.h"
 #include "engine/expr/exp_operator_codes.h"
 
 namespace korvex::testing {

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "engine/core/error_codes.h"
-#include "engine/core/field_types.h"
-#include "engine/core/locale_compare.h"
+#include "engine/core/values/field_types.h"
+#include "engine/core/text/locale_compare.h"
 #include "engine/expr/testing/parse_text.h"
 
 namespace korvex::testing {

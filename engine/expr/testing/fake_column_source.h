@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/core/field_descriptor.h"
+#include "engine/core/values/field_descriptor.h"
 #include "engine/expr/exp_context.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expression_parser.h"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "engine/core/error_codes.h"
-#include "engine/core/field_types.h"
+#include "engine/core/values/field_types.h"
 #include "engine/core/function_table.h"
 
 namespace korvex::testing {

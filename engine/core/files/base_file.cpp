@@ -1,0 +1,371 @@
+#include "engine/core/files/base_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <new>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/error_codes.h"
+
+namespace rezezo {
+
+// ---------------------------------------------------------------------------
+// TBaseFile
+
+TFileOpener* TBaseFile::FindOpener(std::int32_t HandleId)
+{
+    auto it = std::find_if(Openers.begin(), Openers.end(),
+                           [HandleId](const TFileOpener& O) { return O.HandleId == HandleId; });
+    return it == Openers.end() ? nullptr : &*it;
+}
+
+std::int32_t TBaseFile::AddOpener(bool ReadOnly)
+{
+    if (OpenCount == std::numeric_limits<std::uint16_t>::max() ||
+        LastHandleId == std::numeric_limits<std::int32_t>::max())
+        return -std::int32_t(REZEZO_OSEMFILE);
+    ++LastHandleId;
+    Openers.push_back(TFileOpener{LastHandleId, 0, ReadOnly});
+    ++OpenCount;
+    return LastHandleId;
+}
+
+TFileOpener* TBaseFile::WritableOpener(std::int32_t HandleId, std::int32_t& Result)
+{
+    TFileOpener* opener = FindOpener(HandleId);
+    Result = 0;
+    if (opener != nullptr && opener->ReadOnly) {
+        errno = EBADF;
+        Result = -1;
+        return nullptr;
+    }
+    return opener;
+}
+
+std::int64_t TBaseFile::GetSize()
+{
+    std::lock_guard guard(FileSection);
+    return Size;
+}
+
+std::int32_t TBaseFile::CreateFile()
+{
+    std::lock_guard guard(FileSection);
+    std::int32_t id = AddOpener(false);
+    if (id > 0) Size = 0;
+    return id;
+}
+
+std::int32_t TBaseFile::OpenFile(bool& ReadOnly)
+{
+    std::lock_guard guard(FileSection);
+    bool granted = ReadOnly || this->ReadOnly;
+    std::int32_t id = AddOpener(granted);
+    if (id > 0) ReadOnly = granted;
+    return id;
+}
+
+void TBaseFile::CloseFile(std::int32_t HandleId)
+{
+    std::lock_guard guard(FileSection);
+    auto it = std::find_if(Openers.begin(), Openers.end(),
+                           [HandleId](const TFileOpener& O) { return O.HandleId == HandleId; });
+    if (it == Openers.end()) return;
+    Openers.erase(it);
+    --OpenCount;
+}
+
+std::int32_t TBaseFile::RenameFile(std::string_view NewName)
+{
+    std::lock_guard guard(FileSection);
+    FileName = NewName;
+    return 0;
+}
+
+std::int32_t TBaseFile::DeleteFile() { return 0; }
+
+std::int32_t TBaseFile::ReadData(std::int32_t HandleId, void* /*Buffer*/, std::int32_t Count)
+{
+    std::lock_guard guard(FileSection);
+    TFileOpener* opener = FindOpener(HandleId);
+    if (opener == nullptr || Count <= 0 || opener->Position < 0 || opener->Position > Size) return 0;
+    std::int32_t available = std::int32_t(std::min<std::int64_t>(Count, Size - opener->Position));
+    opener->Position += available;
+    return available;
+}
+
+std::int32_t TBaseFile::WriteData(std::int32_t HandleId, const void* /*Buffer*/, std::int32_t Count)
+{
+    std::lock_guard guard(FileSection);
+    std::int32_t result;
+    TFileOpener* opener = WritableOpener(HandleId, result);
+    if (opener == nullptr) return result;
+    if (Count < 0 || opener->Position < 0 ||
+        opener->Position > std::numeric_limits<std::int64_t>::max() - Count) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (Count == 0) {
+        Size = opener->Position;
+        return 0;
+    }
+    Size = std::max(Size, opener->Position + Count);
+    opener->Position += Count;
+    return Count;
+}
+
+bool TBaseFile::FlushFile(std::int32_t /*HandleId*/) { return true; }
+
+std::int64_t TBaseFile::SeekFile(std::int32_t HandleId, int Origin, std::int64_t Offset)
+{
+    std::lock_guard guard(FileSection);
+    TFileOpener* opener = FindOpener(HandleId);
+    if (opener == nullptr) return 0;
+    std::int64_t base = Origin == FileSeekFromCurrent ? opener->Position
+                        : Origin == FileSeekFromEnd   ? Size
+                                                      : 0;
+    std::int64_t position;
+    if (!__builtin_add_overflow(base, Offset, &position)) opener->Position = position;
+    return opener->Position;
+}
+
+bool TBaseFile::LockRange(std::int64_t Offset, std::int64_t Length)
+{
+    std::lock_guard guard(LockSection);
+    return LockedRanges.Add(Offset, Length);
+}
+
+bool TBaseFile::UnlockRange(std::int64_t Offset, std::int64_t /*Length*/)
+{
+    std::lock_guard guard(LockSection);
+    std::ptrdiff_t index = LockedRanges.Find(Offset);
+    if (index < 0) return false;
+    LockedRanges.RemoveAt(index);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// TMemoryFile
+
+void TMemoryFile::GrowCapacity(std::int64_t Target)
+{
+    if (Target > Capacity()) Pages.resize(std::size_t((Target + PageSize - 1) / PageSize));
+}
+
+template <class TStep>
+void TMemoryFile::ForEachPagePart(std::int64_t Start, std::int64_t Count, TStep Step)
+{
+    for (std::int64_t done = 0; done < Count;) {
+        std::int64_t at = Start + done;
+        std::size_t page = std::size_t(at / PageSize);
+        std::int64_t offset = at % PageSize;
+        std::int64_t part = std::min(Count - done, PageSize - offset);
+        Step(Pages[page], std::size_t(offset), std::size_t(done), std::size_t(part));
+        done += part;
+    }
+}
+
+std::int32_t TMemoryFile::CreateFile()
+{
+    std::lock_guard guard(FileSection);
+    std::int32_t id = TBaseFile::CreateFile();
+    if (id > 0) Pages.clear();
+    return id;
+}
+
+std::int32_t TMemoryFile::ReadData(std::int32_t HandleId, void* Buffer, std::int32_t Count)
+{
+    std::lock_guard guard(FileSection);
+    std::int32_t count = TBaseFile::ReadData(HandleId, Buffer, Count);
+    if (count == 0) return 0;
+    auto* out = static_cast<std::uint8_t*>(Buffer);
+    ForEachPagePart(FindOpener(HandleId)->Position - count, count,
+                    [out](const TPage& Page, std::size_t Offset, std::size_t Done, std::size_t Part) {
+                        if (Page)
+                            std::memcpy(out + Done, Page.get() + Offset, Part);
+                        else
+                            std::memset(out + Done, 0, Part);
+                    });
+    return count;
+}
+
+std::int32_t TMemoryFile::WriteData(std::int32_t HandleId, const void* Buffer, std::int32_t Count)
+{
+    std::lock_guard guard(FileSection);
+    std::int32_t result;
+    TFileOpener* opener = WritableOpener(HandleId, result);
+    if (opener == nullptr) return result;
+    std::int64_t start = opener->Position;
+    if (Count < 0 || start < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (start > MaxSize - Count) {
+        errno = EFBIG;
+        return -1;
+    }
+    // Every page the write needs exists before anything changes, so a
+    // failure leaves the file as it was.
+    try {
+        GrowCapacity(start + Count);
+        ForEachPagePart(start, Count, [](TPage& Page, std::size_t, std::size_t, std::size_t) {
+            if (!Page) Page.reset(new std::uint8_t[PageSize]());
+        });
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return -1;
+    }
+    std::int64_t oldSize = Size;
+    result = TBaseFile::WriteData(HandleId, Buffer, Count);
+    if (Count == 0) {
+        // Bytes cut off read as zeros when the file grows over them again.
+        if (Size < oldSize)
+            ForEachPagePart(Size, oldSize - Size,
+                            [](TPage& Page, std::size_t Offset, std::size_t, std::size_t Part) {
+                                if (Page) std::memset(Page.get() + Offset, 0, Part);
+                            });
+        return result;
+    }
+    const auto* in = static_cast<const std::uint8_t*>(Buffer);
+    ForEachPagePart(start, Count,
+                    [in](TPage& Page, std::size_t Offset, std::size_t Done, std::size_t Part) {
+                        std::memcpy(Page.get() + Offset, in + Done, Part);
+                    });
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// TPhysicalFile
+
+TPhysicalFile::~TPhysicalFile()
+{
+    if (Handle > 0) korvex::os::OSCloseFile(Handle);
+}
+
+std::int32_t TPhysicalFile::OSFailure() { return -std::int32_t(Engine.SetOSError()); }
+
+std::int64_t TPhysicalFile::GetSize()
+{
+    std::lock_guard guard(FileSection);
+    if (Handle <= 0) return 0;
+    return korvex::os::OSSeekFile(Handle, korvex::os::OSSeekFromEnd, 0);
+}
+
+std::int32_t TPhysicalFile::CreateFile()
+{
+    std::lock_guard guard(FileSection);
+    if (Handle > 0) return -std::int32_t(REZEZO_OSEACCES);
+    std::string resolved;
+    korvex::os::TOSHandle handle = korvex::os::OSCreateFile(FileName, Temporary, Hidden, &resolved);
+    if (handle < 0) return OSFailure();
+    std::int32_t id = TBaseFile::CreateFile();
+    if (id < 0) {
+        korvex::os::OSCloseFile(handle);
+        return id;
+    }
+    Handle = handle;
+    FileName = resolved;
+    ReadOnly = false;
+    FileReadOnly = false;
+    return id;
+}
+
+std::int32_t TPhysicalFile::OpenFile(bool& ReadOnly)
+{
+    std::lock_guard guard(FileSection);
+    if (OpenCount > 0) return TBaseFile::OpenFile(ReadOnly);
+
+    FileReadOnly = false;
+    int state = korvex::os::OSFileReadOnlyState(FileName);
+    if (state == -1) return OSFailure();
+    FileReadOnly = state == 1;
+    bool readOnlyHandle = FileReadOnly;
+    std::string resolved;
+    korvex::os::TOSHandle handle =
+        korvex::os::OSOpenFile(FileName, readOnlyHandle, Exclusive, Temporary, Hidden, &resolved);
+    if (handle < 0 && !readOnlyHandle) {
+        readOnlyHandle = true;
+        handle = korvex::os::OSOpenFile(FileName, true, Exclusive, Temporary, Hidden, &resolved);
+    }
+    if (handle < 0) return OSFailure();
+    Handle = handle;
+    FileName = resolved;
+    this->ReadOnly = readOnlyHandle;
+    std::int32_t id = TBaseFile::OpenFile(ReadOnly);
+    if (id < 0) {
+        korvex::os::OSCloseFile(Handle);
+        Handle = 0;
+    }
+    return id;
+}
+
+void TPhysicalFile::CloseFile(std::int32_t HandleId)
+{
+    std::lock_guard guard(FileSection);
+    TBaseFile::CloseFile(HandleId);
+    if (OpenCount == 0 && Handle > 0) {
+        korvex::os::OSCloseFile(Handle);
+        Handle = 0;
+    }
+}
+
+std::int32_t TPhysicalFile::RenameFile(std::string_view NewName)
+{
+    std::lock_guard guard(FileSection);
+    if (!korvex::os::OSRenameFile(FileName, NewName)) return OSFailure();
+    FileName = NewName;
+    return 0;
+}
+
+std::int32_t TPhysicalFile::DeleteFile()
+{
+    std::lock_guard guard(FileSection);
+    if (!korvex::os::OSDeleteFile(FileName)) return OSFailure();
+    return 0;
+}
+
+std::int32_t TPhysicalFile::ReadData(std::int32_t HandleId, void* Buffer, std::int32_t Count)
+{
+    std::lock_guard guard(FileSection);
+    if (FindOpener(HandleId) == nullptr) return 0;
+    return korvex::os::OSReadFile(Handle, Buffer, Count);
+}
+
+std::int32_t TPhysicalFile::WriteData(std::int32_t HandleId, const void* Buffer, std::int32_t Count)
+{
+    std::lock_guard guard(FileSection);
+    std::int32_t result;
+    if (WritableOpener(HandleId, result) == nullptr) return result;
+    if (Count == 0) return korvex::os::OSTruncateFile(Handle) ? 0 : -1;
+    return korvex::os::OSWriteFile(Handle, Buffer, Count);
+}
+
+bool TPhysicalFile::FlushFile(std::int32_t /*HandleId*/)
+{
+    std::lock_guard guard(FileSection);
+    return korvex::os::OSFlushFile(Handle);
+}
+
+std::int64_t TPhysicalFile::SeekFile(std::int32_t HandleId, int Origin, std::int64_t Offset)
+{
+    std::lock_guard guard(FileSection);
+    if (FindOpener(HandleId) == nullptr) return 0;
+    return korvex::os::OSSeekFile(Handle, Origin, Offset);
+}
+
+bool TPhysicalFile::LockRange(std::int64_t Offset, std::int64_t Length)
+{
+    std::lock_guard guard(FileSection);
+    return Handle > 0 && korvex::os::OSLockFile(Handle, Offset, Length);
+}
+
+bool TPhysicalFile::UnlockRange(std::int64_t Offset, std::int64_t Length)
+{
+    std::lock_guard guard(FileSection);
+    return Handle > 0 && korvex::os::OSUnlockFile(Handle, Offset, Length);
+}
+
+}  // namespace rezezo

@@ -1,0 +1,211 @@
+// The buffer cache of a table file. TBuffer is one cached unit (a record of
+// the data file, a page of the index file, a block of the BLOB file);
+// TBufferedFile is a TEngineFile with a cache of such units, kept in unit
+// order with a most-recently-used chain. It reads runs of units ahead,
+// writes changed units back as runs of consecutive units, and keeps changed
+// units in memory while its table is in a transaction.
+//
+// The cache has no lock of its own: a table is used by one thread at a time,
+// under its session's lock. The file's section brackets every seek with its
+// read or write, because openers share the file object.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/core/files/cache_seams.h"
+#include "engine/core/files/engine_file.h"
+
+namespace rezezo {
+
+class TBufferedFile;
+
+// The fixed size counted for one buffer object beside its data, so that a
+// budget gives the same number of buffers on every machine.
+inline constexpr std::uint32_t RecordBufferOverhead = 36;
+inline constexpr std::uint32_t PageBufferOverhead = 56;  // pages and BLOB blocks
+
+// Buffers that a budget of BudgetBytes holds for units of DataSize bytes:
+// BudgetBytes div (DataSize + Overhead), at most CountBound, at least 1;
+// CountBound when DataSize is 0.
+std::uint32_t CacheBufferCount(std::int32_t BudgetBytes, std::int32_t CountBound,
+                               std::uint32_t DataSize, std::uint32_t Overhead);
+
+class TBuffer {
+public:
+    // Data is sized to Owner's GetDataSize and zero-filled.
+    explicit TBuffer(TBufferedFile& Owner);
+    virtual ~TBuffer() = default;
+    TBuffer(const TBuffer&) = delete;
+    TBuffer& operator=(const TBuffer&) = delete;
+
+    TBufferedFile* Owner;
+    bool Dirty = false;          // the data differs from the file
+    std::uint16_t PinCount = 0;  // callers holding the buffer
+    std::uint32_t Number = 0;    // the unit number, from 1
+    std::unique_ptr<std::uint8_t[]> Data;
+    std::uint32_t AllocatedSize = 0;
+    std::uint32_t DataSize = 0;
+    TBuffer* Next = nullptr;  // MRU chain, toward less recently used
+    TBuffer* Prev = nullptr;
+
+    // Dirty, Number and the first min(DataSize, Source.DataSize) bytes;
+    // PinCount stays.
+    virtual void Assign(const TBuffer& Source);
+    // DataSize bytes in; Dirty := true.
+    virtual void SetData(const void* Source);
+    virtual void GetData(void* Dest) const;
+    // Zero data, Dirty := false. Tag is for the kinds (an index page takes
+    // its index number from it).
+    virtual void Clear(std::uint8_t Tag);
+    // GetDataSize bytes from the unit's disk image; Dirty := false. Kinds
+    // decode or decipher here.
+    virtual void LoadFromImage(const std::uint8_t* Image);
+    // GetDataSize bytes into the unit's disk image; Dirty := false. Kinds
+    // encode or encipher here.
+    virtual void SaveToImage(std::uint8_t* Image);
+    virtual bool SameAs(const TBuffer& Other) const;
+    virtual bool SameData(const void* Other) const;
+
+    void SetNumber(std::uint32_t Value) { Number = Value; }
+    // Resizes the data block, never shrinking it.
+    void SetSize(std::uint32_t Size);
+    void Pin() { ++PinCount; }
+    void Unpin() {
+        if (PinCount > 0) --PinCount;
+    }
+};
+
+class TBufferedFile : public TEngineFile {
+public:
+    // No cache at all when Table is remote.
+    explicit TBufferedFile(TTableFileOwner& Table);
+    // Closes the file; nothing is written.
+    ~TBufferedFile() override;
+
+    TTableFileOwner& Table;
+
+    // The cached buffers in ascending unit number; Capacity is the cache's
+    // current limit.
+    struct TBufferList {
+        // A constructor of its own, not member initialisers: clang decides
+        // whether std::optional may build the list before this class is
+        // complete, and would answer no.
+        TBufferList() : Capacity(0) {}
+        std::vector<std::unique_ptr<TBuffer>> Items;
+        std::size_t Capacity;
+    };
+
+    // Opens only when not open.
+    void OpenFile() override;
+    // Drops every buffer unwritten, then closes: the table flushes first.
+    void CloseFile() override;
+
+    // The pinned buffer of unit Number. Number = GetUnitCount + 1 appends a
+    // unit without reading. With ReadAhead and a direction, a miss reads the
+    // cursor's run of units in one call. False, with Buffer nil, when the
+    // cursor reports that the table changed: the caller starts over.
+    bool GetBuffer(TCacheCursor* Cursor, std::uint8_t Tag, std::uint32_t Number, bool ReadAhead,
+                   TReadDirection Direction, TBuffer*& Buffer);
+    // Unpins; nil is allowed. Every buffer from GetBuffer is released once.
+    void ReleaseBuffer(TBuffer* Buffer);
+    // Writes every changed, unpinned buffer, one write per run of
+    // consecutive units; true when anything was written. A buffer stays
+    // Dirty until its run is written, so a failed write (9218) loses
+    // nothing. Without ForSpace a Dirty pinned buffer raises the corrupt
+    // error; with it, it is skipped.
+    bool FlushBuffers(bool ForSpace);
+    // Frees one buffer that is neither Dirty nor pinned, flushing to make
+    // one when there is none (also inside a transaction).
+    bool FreeOneBuffer();
+    // Shrinks back to GetCacheSize, as far as Dirty and pinned buffers allow.
+    void TrimCache();
+    // Drops every buffer, changed or not, without writing (rollback, a
+    // change by another session).
+    void FreeBuffers();
+    std::int64_t GetEndOffset();
+
+    // Abstract slots filled by the file kinds.
+    virtual std::unique_ptr<TBuffer> NewBuffer() = 0;
+    [[noreturn]] virtual void RaiseBuffersCorrupt() = 0;
+    // Raises 9479 when one more unit does not fit.
+    virtual void CheckTableFull() = 0;
+    // One more unit; the header is changed.
+    virtual void AddUnit() = 0;
+    virtual std::uint32_t GetCacheSize() = 0;
+    virtual std::uint32_t GetReadAheadCount() = 0;
+    virtual std::uint32_t GetImageSize() = 0;  // bytes of a unit on disk
+    virtual std::uint32_t GetDataSize() = 0;   // bytes of a unit in its buffer
+    virtual std::int64_t GetHeaderSize() = 0;  // offset of unit 1
+    virtual std::uint32_t GetUnitCount() = 0;
+    virtual std::uint32_t GetChangeCounter() = 0;
+    virtual std::uint8_t GetMRUScanCount() = 0;
+    virtual std::uint8_t GetCacheGrowth() = 0;
+    // Units worth reading at once for Cursor; 1 here.
+    virtual std::uint32_t GetCursorReadAhead(TCacheCursor* Cursor, TReadDirection Direction);
+    // Capacity := GetCacheSize, then ReadAheadCount := GetReadAheadCount.
+    virtual void ResetCache();
+    virtual void ReadHeader() = 0;
+    virtual bool WriteHeader(bool Force) = 0;
+    virtual void MarkHeaderChanged() = 0;
+    // Cuts the file after its header; buffers and unit count are the
+    // caller's.
+    virtual void Truncate();
+    virtual void VerifyFile() = 0;
+    virtual bool RepairFile(TCacheCursor* Cursor, bool VerifyOnly) = 0;
+    // Re-reads the header; true when another process changed it.
+    virtual bool HeaderChanged() = 0;
+
+    // -1, 0 or 1 as A is below, equal to or above B: the order of Buffers.
+    static int CompareBufferNumbers(std::uint32_t A, std::uint32_t B) {
+        return A < B ? -1 : (A > B ? 1 : 0);
+    }
+
+    const std::optional<TBufferList>& GetBuffers() const { return Buffers; }
+    TBuffer* GetMRUHead() const { return MRUHead; }
+    TBuffer* GetMRUTail() const { return MRUTail; }
+    std::uint32_t GetReadAheadLimit() const { return ReadAheadCount; }
+
+protected:
+    std::optional<TBufferList> Buffers;
+    std::optional<std::vector<TBuffer*>> WriteList;  // scratch of FlushBuffers
+    std::uint32_t ReadAheadCount = 0;                // set by ResetCache
+
+private:
+    // The file range being read, so that a flush for space leaves its
+    // changed units alone; both 0 when no read runs.
+    std::uint32_t ReadWindowSize = 0;
+    std::int64_t ReadWindowStart = 0;
+    std::vector<std::uint8_t> ReadImage;   // sized per read, freed after it
+    std::vector<std::uint8_t> WriteImage;  // sized per run, freed after the flush
+    TBuffer* MRUHead = nullptr;
+    TBuffer* MRUTail = nullptr;
+
+    TBufferList& List();
+    std::int64_t UnitOffset(std::uint32_t Number);
+    TBuffer* FindRecentBuffer(std::uint32_t Number);
+    // Binary search; when not found, Index is the insertion point.
+    bool FindBuffer(std::uint32_t Number, std::size_t& Index);
+    TBuffer* ReadUnits(std::uint8_t Tag, std::uint32_t Number, TReadDirection Direction,
+                       std::uint32_t Count);
+    // A buffer for unit Number at the MRU head, not yet in Buffers; Index
+    // is moved down when a reused victim stood before it.
+    std::unique_ptr<TBuffer> AllocBuffer(std::uint8_t Tag, std::uint32_t Number,
+                                         std::size_t& Index);
+    std::unique_ptr<TBuffer> ReuseBuffer(std::uint8_t Tag, std::uint32_t Number,
+                                         std::size_t& Index);
+    TBuffer* FindVictim();
+    // A victim, flushing for one when there is none and Flush allows.
+    TBuffer* TakeVictim(bool Flush);
+    std::unique_ptr<TBuffer> RemoveFromList(TBuffer* Buffer, std::size_t* Index);
+    void InsertIntoList(std::unique_ptr<TBuffer> Buffer, std::size_t Index);
+    void WriteRun(TBuffer* const* Run, std::size_t Length);
+    void LinkAtHead(TBuffer* Buffer);
+    void Unlink(TBuffer* Buffer);
+    void MoveToHead(TBuffer* Buffer);
+};
+
+}  // namespace rezezo

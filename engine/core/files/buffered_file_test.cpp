@@ -1,0 +1,472 @@
+#include "engine/core/files/buffered_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/core/blowfish_oracle_testsupport.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_engine_testsupport.h"
+#include "engine/core/md5.h"
+#include "engine/core/files/unit_file_testsupport.h"
+#include "platform/os/syscall_counts_testsupport.h"
+#include "platform/os/temp_dir_testsupport.h"
+
+namespace rezezo {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using korvex::testing::TestUnitBytes;
+using korvex::testing::TTestCursor;
+using korvex::testing::TTestUnitFile;
+constexpr auto Forward = TReadDirection::Forward;
+constexpr auto Backward = TReadDirection::Backward;
+constexpr std::uint32_t UnitSize = TTestUnitFile::UnitSize;
+
+using korvex::testing::ReadSysCalls;
+using korvex::testing::TSysCalls;
+
+// The calls Action makes, less those of reading the counters. The
+// sanitizers' own probes add a write now and then and never take one away,
+// so each figure is the least of three rounds, Setup running before each.
+TSysCalls CountCalls(const std::function<void()>& Setup, const std::function<void()>& Action) {
+    TSysCalls Empty{1L << 40, 1L << 40};
+    TSysCalls Measured{1L << 40, 1L << 40};
+    for (int Round = 0; Round < 3; ++Round) {
+        if (Setup) Setup();
+        std::fflush(nullptr);  // pending test output must not land inside
+        const TSysCalls A = ReadSysCalls();
+        const TSysCalls B = ReadSysCalls();
+        const TSysCalls C = ReadSysCalls();
+        Action();
+        const TSysCalls D = ReadSysCalls();
+        Empty = {std::min(Empty.Reads, B.Reads - A.Reads), std::min(Empty.Writes, B.Writes - A.Writes)};
+        Measured = {std::min(Measured.Reads, D.Reads - C.Reads), std::min(Measured.Writes, D.Writes - C.Writes)};
+    }
+    return {Measured.Reads - Empty.Reads, Measured.Writes - Empty.Writes};
+}
+
+TErrorCode CodeOf(const std::function<void()>& Action) {
+    try {
+        Action();
+    } catch (const EREZEZOEngineError& E) {
+        return E.ErrorCode;
+    }
+    return 0;
+}
+
+class BufferCache : public ::testing::Test {
+protected:
+    BufferCache() { E.Start("rezezo.lck", "", "", "", 0, 0, "", 0, 0, false, "", "", ""); }
+
+    // The data budget that gives Count buffers of 100-byte units.
+    void Budget(std::int32_t Count) {
+        E.MaxTableDataBufferSize = Count * static_cast<std::int32_t>(UnitSize + RecordBufferOverhead);
+    }
+
+    // A file of Count units written without the cache.
+    void MakeFile(std::uint32_t Count, std::uint32_t Seed = 0) {
+        Bytes Header(TTestUnitFile::HeaderSize, 0);
+        std::memcpy(&Header[4], &Count, 4);
+        std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+        Out.write(reinterpret_cast<const char*>(Header.data()), static_cast<long>(Header.size()));
+        for (std::uint32_t n = 1; n <= Count; ++n) {
+            const Bytes Unit = TestUnitBytes(n, Seed);
+            Out.write(reinterpret_cast<const char*>(Unit.data()), UnitSize);
+        }
+    }
+
+    Bytes Raw() const {
+        std::ifstream In(Path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(In), {});
+    }
+    Bytes RawUnit(std::uint32_t Number) const {
+        const Bytes All = Raw();
+        const std::size_t At = TTestUnitFile::HeaderSize + (Number - 1) * std::size_t{UnitSize};
+        if (At + UnitSize > All.size()) return {};
+        return Bytes(All.begin() + static_cast<long>(At), All.begin() + static_cast<long>(At + UnitSize));
+    }
+
+    template <class Kind = TTestUnitFile>
+    std::unique_ptr<Kind> Open() {
+        auto File = std::make_unique<Kind>(Table);
+        File->OpenUnitFile(Path);
+        return File;
+    }
+
+    // The unit's bytes through the cache.
+    static Bytes Get(TBufferedFile& File, std::uint32_t Number, TCacheCursor* Cursor = nullptr,
+                     TReadDirection Direction = TReadDirection::None) {
+        TBuffer* Buffer = nullptr;
+        EXPECT_TRUE(File.GetBuffer(Cursor, 0, Number, Cursor != nullptr, Direction, Buffer));
+        Bytes Out(Buffer->DataSize);
+        Buffer->GetData(Out.data());
+        File.ReleaseBuffer(Buffer);
+        return Out;
+    }
+    static void Put(TBufferedFile& File, std::uint32_t Number, const Bytes& Data) {
+        TBuffer* Buffer = nullptr;
+        ASSERT_TRUE(File.GetBuffer(nullptr, 0, Number, false, TReadDirection::None, Buffer));
+        Buffer->SetData(Data.data());
+        File.ReleaseBuffer(Buffer);
+    }
+    static std::vector<std::uint32_t> Cached(const TBufferedFile& File) {
+        std::vector<std::uint32_t> Numbers;
+        for (const auto& Buffer : File.GetBuffers()->Items) Numbers.push_back(Buffer->Number);
+        return Numbers;
+    }
+    static std::vector<std::uint32_t> Range(std::uint32_t First, std::uint32_t Last) {
+        std::vector<std::uint32_t> Numbers;
+        for (std::uint32_t n = First; n <= Last; ++n) Numbers.push_back(n);
+        return Numbers;
+    }
+    static int DirtyCount(const TBufferedFile& File) {
+        int Count = 0;
+        for (const auto& Buffer : File.GetBuffers()->Items) Count += Buffer->Dirty;
+        return Count;
+    }
+
+    korvex::testing::TempDir Dir;
+    korvex::testing::InstalledEngine Installed;
+    TDataEngine& E = Installed.engine();
+    korvex::testing::TTestTable Table;
+    std::string Path = Dir.file("units.dat");
+};
+
+TEST_F(BufferCache, TenThousandUnitsThroughTheDefaultCache) {
+    {
+        TTestUnitFile File(Table);
+        File.CreateUnitFile(Path);
+        ASSERT_EQ(File.GetBuffers()->Capacity, 240u);
+        EXPECT_EQ(File.GetReadAheadLimit(), 120u);
+        for (std::uint32_t n = 1; n <= 10000; ++n) Put(File, n, TestUnitBytes(n));
+        EXPECT_EQ(File.UnitCount, 10000u);
+        EXPECT_LE(File.GetBuffers()->Items.size(), 240u);
+        File.FlushBuffers(false);
+        File.WriteHeader(false);
+        File.CloseFile();
+    }
+    ASSERT_EQ(Raw().size(), 512u + 10000u * UnitSize);
+    EXPECT_EQ(RawUnit(7777), TestUnitBytes(7777));
+
+    auto File = Open();
+    ASSERT_EQ(File->UnitCount, 10000u);
+    TTestCursor Cursor(1000);
+    for (std::uint32_t n = 1; n <= 10000; ++n) ASSERT_EQ(Get(*File, n, &Cursor, Forward), TestUnitBytes(n)) << n;
+    File->FreeBuffers();
+    for (std::uint32_t n = 10000; n >= 1; --n) ASSERT_EQ(Get(*File, n, &Cursor, Backward), TestUnitBytes(n)) << n;
+    EXPECT_LE(File->GetBuffers()->Items.size(), 240u);
+}
+
+// ---- The edge cases of the cache, on a file of 100 units ----
+
+class BufferCacheEdges : public BufferCache {
+protected:
+    BufferCacheEdges() { MakeFile(100); }
+};
+
+TEST_F(BufferCacheEdges, AppendingReadsNothingAndCountsTheUnit) {
+    auto File = Open();
+    const std::int64_t Size = File->GetSize();
+    TSysCalls Calls = CountCalls(nullptr, [&] {
+        TBuffer* Buffer = nullptr;
+        const std::uint32_t Next = File->UnitCount + 1;
+        ASSERT_TRUE(File->GetBuffer(nullptr, 0, Next, true, Forward, Buffer));
+        EXPECT_EQ(Buffer->Number, Next);
+        EXPECT_EQ(Buffer->PinCount, 1);
+        File->ReleaseBuffer(Buffer);
+    });
+    EXPECT_EQ(Calls.Reads, 0);
+    EXPECT_EQ(Calls.Writes, 0);
+    EXPECT_EQ(File->UnitCount, 103u);
+    EXPECT_EQ(File->GetSize(), Size);
+    EXPECT_EQ(File->GetEndOffset(), 512 + 103 * 100);
+
+    // No room for one more: 9479 before anything changes.
+    E.MaxRecords32 = 103;
+    EXPECT_EQ(CodeOf([&] { Get(*File, 104); }), REZEZO_TABLEFULL);
+    EXPECT_EQ(File->UnitCount, 103u);
+    EXPECT_EQ(Cached(*File), Range(101, 103));
+    EXPECT_EQ(CodeOf([&] { Get(*File, 0); }), REZEZO_FILECORRUPT);
+}
+
+TEST_F(BufferCacheEdges, ReadAheadWindowsInBothDirections) {
+    TTestCursor Cursor(5);
+    {
+        auto File = Open();
+        TSysCalls Calls = CountCalls([&] { File->FreeBuffers(); },
+                                     [&] { EXPECT_EQ(Get(*File, 10, &Cursor, Forward), TestUnitBytes(10)); });
+        EXPECT_EQ(Calls.Reads, 1);
+        EXPECT_EQ(Cached(*File), Range(10, 14));
+        EXPECT_EQ(File->GetMRUHead()->Number, 10u);
+        EXPECT_EQ(File->GetMRUTail()->Number, 14u);
+        // Hits ask nothing and read nothing.
+        const int Checks = Cursor.ChangeChecks;
+        Calls = CountCalls(nullptr, [&] { EXPECT_EQ(Get(*File, 13, &Cursor, Forward), TestUnitBytes(13)); });
+        EXPECT_EQ(Calls.Reads, 0);
+        EXPECT_EQ(Cursor.ChangeChecks, Checks);
+    }
+    {
+        auto File = Open();
+        EXPECT_EQ(Get(*File, 10, &Cursor, Backward), TestUnitBytes(10));
+        EXPECT_EQ(Cached(*File), Range(6, 10));
+        EXPECT_EQ(File->GetMRUHead()->Number, 10u);
+    }
+    {
+        auto File = Open();
+        EXPECT_EQ(Get(*File, 98, &Cursor, Forward), TestUnitBytes(98));
+        EXPECT_EQ(Cached(*File), Range(98, 100));
+    }
+    {
+        // Backward near the start: the window stays inside the file.
+        auto File = Open();
+        TSysCalls Calls = CountCalls([&] { File->FreeBuffers(); },
+                                     [&] { EXPECT_EQ(Get(*File, 3, &Cursor, Backward), TestUnitBytes(3)); });
+        EXPECT_EQ(Calls.Reads, 1);
+        EXPECT_EQ(Cached(*File), Range(1, 3));
+        EXPECT_EQ(File->GetMRUHead()->Number, 3u);
+        EXPECT_EQ(Get(*File, 1, &Cursor, Backward), TestUnitBytes(1));
+    }
+}
+
+TEST_F(BufferCacheEdges, AWindowKeepsDirtyUnitsAndReloadsCleanOnes) {
+    TTestCursor Cursor(5);
+    auto File = Open();
+    const Bytes Changed(UnitSize, 0xAB);
+    Put(*File, 12, Changed);
+    Get(*File, 13);
+    File->GetBuffers()->Items[1]->Data[50] ^= 0xFF;  // a clean unit gone stale
+    EXPECT_EQ(Get(*File, 10, &Cursor, Forward), TestUnitBytes(10));
+    EXPECT_EQ(Cached(*File), Range(10, 14));
+    EXPECT_EQ(Get(*File, 12), Changed);
+    EXPECT_EQ(DirtyCount(*File), 1);
+    EXPECT_EQ(Get(*File, 13), TestUnitBytes(13));
+}
+
+TEST_F(BufferCacheEdges, AFullCacheOfDirtyUnitsIsWrittenInOneCallThenReused) {
+    Budget(4);
+    auto File = Open();
+    const TSysCalls Calls = CountCalls(
+        [&] {
+            File->FreeBuffers();
+            for (std::uint32_t n = 21; n <= 24; ++n) Put(*File, n, Bytes(UnitSize, static_cast<std::uint8_t>(n)));
+            EXPECT_EQ(DirtyCount(*File), 4);
+        },
+        [&] { EXPECT_EQ(Get(*File, 50), TestUnitBytes(50)); });
+    EXPECT_EQ(Calls.Writes, 1);
+    EXPECT_EQ(Calls.Reads, 1);
+    EXPECT_EQ(Cached(*File), (std::vector<std::uint32_t>{22, 23, 24, 50}));  // 21 was the least recent
+    EXPECT_EQ(DirtyCount(*File), 0);
+    EXPECT_EQ(RawUnit(21), Bytes(UnitSize, 21));
+    EXPECT_EQ(RawUnit(24), Bytes(UnitSize, 24));
+}
+
+TEST_F(BufferCacheEdges, PinnedDirtyUnitsAndTrimming) {
+    Budget(4);
+    auto File = Open();
+    TBuffer* Held = nullptr;
+    ASSERT_TRUE(File->GetBuffer(nullptr, 0, 5, false, TReadDirection::None, Held));
+    const Bytes Changed(UnitSize, 0x55);
+    Held->SetData(Changed.data());
+    EXPECT_EQ(CodeOf([&] { File->FlushBuffers(false); }), REZEZO_FILECORRUPT);
+    EXPECT_FALSE(File->FlushBuffers(true));
+    EXPECT_TRUE(Held->Dirty);
+
+    // Pinned units stay through a trim; the limit follows them.
+    std::vector<TBuffer*> Pinned{Held};
+    for (std::uint32_t n = 6; n <= 10; ++n) {
+        TBuffer* Buffer = nullptr;
+        ASSERT_TRUE(File->GetBuffer(nullptr, 0, n, false, TReadDirection::None, Buffer));
+        Pinned.push_back(Buffer);
+    }
+    EXPECT_EQ(File->GetBuffers()->Capacity, 68u);
+    File->TrimCache();
+    EXPECT_EQ(File->GetBuffers()->Items.size(), 6u);
+    EXPECT_EQ(File->GetBuffers()->Capacity, 6u);
+    for (TBuffer* Buffer : Pinned) File->ReleaseBuffer(Buffer);
+    File->TrimCache();
+    EXPECT_EQ(File->GetBuffers()->Items.size(), 4u);
+    EXPECT_EQ(DirtyCount(*File), 1);
+    EXPECT_TRUE(File->FlushBuffers(false));
+    EXPECT_EQ(RawUnit(5), Changed);
+}
+
+TEST_F(BufferCacheEdges, ClosingDropsChangesUnwritten) {
+    auto File = Open();
+    const Bytes Before = Raw();
+    Put(*File, 3, Bytes(UnitSize, 1));
+    File->CloseFile();
+    EXPECT_EQ(Raw(), Before);
+    File = Open();
+    EXPECT_EQ(Get(*File, 3), TestUnitBytes(3));
+}
+
+TEST_F(BufferCacheEdges, AReportedChangeStopsTheRead) {
+    TTestCursor Cursor(5);
+    auto File = Open();
+    Cursor.Changed = true;
+    TBuffer* Buffer = nullptr;
+    EXPECT_FALSE(File->GetBuffer(&Cursor, 0, 40, true, Forward, Buffer));
+    EXPECT_EQ(Buffer, nullptr);
+    EXPECT_TRUE(File->GetBuffers()->Items.empty());
+    // With strict change detection the read lock was taken before: no check.
+    Table.StrictChangeDetection = true;
+    EXPECT_EQ(Get(*File, 40, &Cursor, Forward), TestUnitBytes(40));
+    EXPECT_EQ(Cursor.ChangeChecks, 1);
+}
+
+TEST_F(BufferCacheEdges, ARemoteTableKeepsNoCache) {
+    Table.Remote = true;
+    auto File = Open();
+    EXPECT_FALSE(File->GetBuffers().has_value());
+    EXPECT_FALSE(File->FlushBuffers(false));
+    EXPECT_EQ(CodeOf([&] { Get(*File, 1); }), REZEZO_FILECORRUPT);
+}
+
+// ---- Transactions ----
+
+TEST_F(BufferCacheEdges, TransactionsKeepChangesUntilCommitOrRollback) {
+    Budget(4);
+    TMD5Digest Before;
+    const Bytes Original = Raw();
+    MD5DigestBuffer(Original.data(), Original.size(), Before);
+    const auto DirtyFour = [&](TTestUnitFile& File) {
+        for (std::uint32_t n = 31; n <= 34; ++n) Put(File, n, Bytes(UnitSize, static_cast<std::uint8_t>(n)));
+    };
+
+    // Rollback: the file stays as it was.
+    {
+        auto File = Open();
+        Table.InTransaction = true;
+        const TSysCalls Calls = CountCalls(
+            [&] {
+                File->FreeBuffers();
+                File->TrimCache();
+                DirtyFour(*File);
+            },
+            [&] { EXPECT_EQ(Get(*File, 60), TestUnitBytes(60)); });
+        EXPECT_EQ(Calls.Writes, 0);
+        EXPECT_EQ(File->GetBuffers()->Capacity, 68u);
+        EXPECT_EQ(DirtyCount(*File), 4);
+        File->FreeBuffers();
+        File->TrimCache();
+        Table.InTransaction = false;
+        const Bytes After = Raw();
+        TMD5Digest Digest;
+        MD5DigestBuffer(After.data(), After.size(), Digest);
+        EXPECT_EQ(Digest, Before);
+        EXPECT_EQ(Get(*File, 31), TestUnitBytes(31));
+        EXPECT_EQ(File->GetBuffers()->Capacity, 4u);
+    }
+    // Commit: one write of the run, then back to the configured size.
+    {
+        auto File = Open();
+        Table.InTransaction = true;
+        const TSysCalls Calls = CountCalls(
+            [&] {
+                DirtyFour(*File);
+                Get(*File, 60);
+                Get(*File, 70);
+                EXPECT_EQ(File->GetBuffers()->Items.size(), 6u);
+            },
+            [&] { EXPECT_TRUE(File->FlushBuffers(false)); });
+        EXPECT_EQ(Calls.Writes, 1);
+        File->TrimCache();
+        Table.InTransaction = false;
+        EXPECT_EQ(File->GetBuffers()->Items.size(), 4u);
+        EXPECT_EQ(File->GetBuffers()->Capacity, 4u);
+        for (std::uint32_t n = 31; n <= 34; ++n) EXPECT_EQ(RawUnit(n), Bytes(UnitSize, static_cast<std::uint8_t>(n)));
+        EXPECT_EQ(RawUnit(35), TestUnitBytes(35));
+    }
+}
+
+// ---- A write that fails ----
+
+// In a child process whose file-size limit stops the write: the flush
+// raises 9218 and keeps the units Dirty; once the limit is raised the next
+// flush writes them. The child reports each step through a pipe.
+TEST_F(BufferCacheEdges, AFailedFlushLosesNothing) {
+    int Pipe[2];
+    ASSERT_EQ(pipe(Pipe), 0);
+    const pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        close(Pipe[0]);
+        std::string Report;
+        try {
+            signal(SIGXFSZ, SIG_IGN);
+            auto File = Open();
+            Put(*File, 99, Bytes(UnitSize, 0x99));
+            Put(*File, 100, Bytes(UnitSize, 0x10));
+            for (std::uint32_t n = 101; n <= 104; ++n) Put(*File, n, Bytes(UnitSize, static_cast<std::uint8_t>(n)));
+            rlimit Limit{};
+            getrlimit(RLIMIT_FSIZE, &Limit);
+            rlimit Low = Limit;
+            Low.rlim_cur = static_cast<rlim_t>(File->GetSize() + 50);
+            setrlimit(RLIMIT_FSIZE, &Low);
+            Report += "code " + std::to_string(CodeOf([&] { File->FlushBuffers(false); })) + "\n";
+            Report += "dirty " + std::to_string(DirtyCount(*File)) + "\n";
+            setrlimit(RLIMIT_FSIZE, &Limit);
+            Report += "flushed " + std::to_string(File->FlushBuffers(false)) + "\n";
+            Report += "dirty " + std::to_string(DirtyCount(*File)) + "\n";
+            File->WriteHeader(false);
+            File->CloseFile();
+        } catch (const std::exception& Error) {
+            Report += std::string("exception ") + Error.what() + "\n";
+        }
+        const ssize_t Written = write(Pipe[1], Report.data(), Report.size());
+        _exit(Written == static_cast<ssize_t>(Report.size()) ? 0 : 1);
+    }
+    close(Pipe[1]);
+    std::string Report;
+    char Chunk[256];
+    for (ssize_t Got; (Got = read(Pipe[0], Chunk, sizeof Chunk)) > 0;) Report.append(Chunk, static_cast<std::size_t>(Got));
+    close(Pipe[0]);
+    int Status = 0;
+    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+    EXPECT_EQ(Report, "code 9218\ndirty 6\nflushed 1\ndirty 0\n");
+    ASSERT_EQ(Raw().size(), 512u + 104 * UnitSize);
+    EXPECT_EQ(RawUnit(98), TestUnitBytes(98));
+    EXPECT_EQ(RawUnit(99), Bytes(UnitSize, 0x99));
+    EXPECT_EQ(RawUnit(100), Bytes(UnitSize, 0x10));
+    EXPECT_EQ(RawUnit(104), Bytes(UnitSize, 104));
+    EXPECT_EQ(Open()->UnitCount, 104u);
+}
+
+// ---- The encrypting kind ----
+
+TEST_F(BufferCache, EncryptedUnitsAreOneChainEachOnDisk) {
+    {
+        korvex::testing::TTestCipherUnitFile File(Table, "geslo");
+        File.CreateUnitFile(Path);
+        for (std::uint32_t n = 1; n <= 300; ++n) Put(File, n, TestUnitBytes(n));
+        File.FlushBuffers(false);
+        File.WriteHeader(false);
+        File.CloseFile();
+    }
+    TMD5Digest Key;
+    MD5DigestString("geslo", Key);
+    for (std::uint32_t n : {1u, 2u, 150u, 300u}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(RawUnit(n), korvex::testing::OracleBlowfishCBC(Key.data(), 16, TestUnitBytes(n)));
+    }
+    korvex::testing::TTestCipherUnitFile File(Table, "geslo");
+    File.OpenUnitFile(Path);
+    TTestCursor Cursor(50);
+    for (std::uint32_t n = 1; n <= 300; ++n) ASSERT_EQ(Get(File, n, &Cursor, Forward), TestUnitBytes(n)) << n;
+}
+
+}  // namespace
+}  // namespace rezezo

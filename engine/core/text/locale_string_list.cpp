@@ -1,0 +1,78 @@
+#include "engine/core/text/locale_string_list.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "engine/core/text/locale_compare.h"
+
+namespace rezezo {
+
+template <class Compare>
+bool TLocaleStringList::Search(int& Index, int Lo, Compare compare) const {
+    int hi = Count() - 1;
+    bool found = false;
+    while (Lo <= hi) {
+        int mid = (Lo + hi) / 2;
+        int c = compare(Items_[std::size_t(mid)].Text);
+        if (c < 0) {
+            Lo = mid + 1;
+        } else {
+            hi = mid - 1;
+            if (c == 0) {
+                found = true;
+                Lo = mid;
+            }
+        }
+    }
+    Index = Lo;
+    return found;
+}
+
+bool TLocaleStringList::Find(const std::string& S, int& Index) const {
+    return Search(Index, 0, [&](const std::string& item) {
+        return LocaleCompareText(LocaleID_, item.c_str(), S.c_str(), true, 0);
+    });
+}
+
+bool TLocaleStringList::FindWildcard(const std::string& S, int& Index) const {
+    return Search(Index, 0, [&](const std::string& item) {
+        if (item.empty() || item.back() != '*') return LocaleCompareText(LocaleID_, item.c_str(), S.c_str(), true, 0);
+        // A length of 0 would mean the whole texts; "*" alone matches all.
+        int prefix = int(item.size()) - 1;
+        return prefix == 0 ? 0 : LocaleCompareText(LocaleID_, item.c_str(), S.c_str(), true, prefix);
+    });
+}
+
+bool TLocaleStringList::FindPartial(const std::string& S, int& Index, int Length) const {
+    return Search(Index, std::clamp(Index, 0, Count()), [&](const std::string& item) {
+        return LocaleCompareText(LocaleID_, item.c_str(), S.c_str(), true, Length);
+    });
+}
+
+int TLocaleStringList::Add(const std::string& S, std::uint32_t Data) {
+    int index = 0;
+    if (Find(S, index)) return index;
+    Items_.insert(Items_.begin() + index, TItem{S, Data});
+    return index;
+}
+
+void TLocaleStringList::Delete(int Index) {
+    if (Index < 0 || Index >= Count()) throw std::out_of_range("TLocaleStringList::Delete");
+    Items_.erase(Items_.begin() + Index);
+}
+
+void TLocaleStringList::Sort() {
+    std::stable_sort(Items_.begin(), Items_.end(), [this](const TItem& a, const TItem& b) {
+        return LocaleCompareText(LocaleID_, a.Text.c_str(), b.Text.c_str(), true, 0) < 0;
+    });
+}
+
+bool LocaleListsEqual(std::uint32_t Locale, const TLocaleStringList* List1, const TLocaleStringList* List2) {
+    if (List1 == nullptr || List2 == nullptr) return List1 == List2;
+    if (List1->Count() != List2->Count()) return false;
+    for (int i = 0; i < List1->Count(); ++i)
+        if (LocaleCompareText(Locale, (*List1)[i].c_str(), (*List2)[i].c_str(), true, 0) != 0) return false;
+    return true;
+}
+
+}  // namespace rezezo

@@ -1,0 +1,129 @@
+#include "engine/core/text/locale_string_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/os/codepage1250.h"
+
+namespace rezezo {
+namespace {
+
+std::string W(std::string_view utf8) { return korvex::os::Utf8ToCp1250(utf8).value(); }
+
+std::vector<std::string> Items(const TLocaleStringList& list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list.Count(); ++i) out.push_back(korvex::os::Cp1250ToUtf8(list[i]));
+    return out;
+}
+
+TEST(TLocaleStringList, SlovenianOrderAndDuplicatesIgnoringCase) {
+    TLocaleStringList list;
+    EXPECT_EQ(list.GetLocaleID(), 0u);
+    list.SetLocaleID(1060);
+    for (const char* w : {"žaba", "zebra", "Šola", "sok", "čaj", "ćevap", "đak", "dan", "cesta"}) list.Add(W(w));
+    const std::vector<std::string> expected = {"cesta", "čaj", "ćevap", "dan", "đak", "sok", "Šola", "zebra", "žaba"};
+    EXPECT_EQ(Items(list), expected);
+    EXPECT_EQ(list.Add(W("ČAJ")), 1);  // the index of the one already there
+    EXPECT_EQ(list.Count(), 9);
+    EXPECT_EQ(list[1], W("čaj"));
+
+    int index = -1;
+    EXPECT_TRUE(list.Find(W("ŠOLA"), index));
+    EXPECT_EQ(index, 6);
+    EXPECT_FALSE(list.Find(W("dom"), index));
+    EXPECT_EQ(index, 4);  // between dan and đak
+    EXPECT_FALSE(list.Find("zz", index));
+    EXPECT_EQ(index, 8);
+
+    list.Delete(0);
+    EXPECT_EQ(list.Count(), 8);
+    EXPECT_THROW(list.Delete(8), std::out_of_range);
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_FALSE(list.Find("a", index));
+    EXPECT_EQ(index, 0);
+}
+
+TEST(TLocaleStringList, LocaleZeroAndLocaleChangeWithoutResort) {
+    TLocaleStringList list;
+    for (const char* w : {"cherry", "apple", "Banana"}) list.Add(w);
+    EXPECT_EQ(Items(list), (std::vector<std::string>{"apple", "Banana", "cherry"}));
+    list.Add("apple");
+    list.Add("APPLE");
+    EXPECT_EQ(list.Count(), 3);
+
+    TLocaleStringList bytes;  // locale 0 puts č (0xE8) after every ASCII letter
+    for (const char* w : {"čaj", "dan", "cesta"}) bytes.Add(W(w));
+    EXPECT_EQ(Items(bytes), (std::vector<std::string>{"cesta", "dan", "čaj"}));
+    bytes.SetLocaleID(1060);
+    EXPECT_EQ(Items(bytes), (std::vector<std::string>{"cesta", "dan", "čaj"}));
+    bytes.Sort();
+    EXPECT_EQ(Items(bytes), (std::vector<std::string>{"cesta", "čaj", "dan"}));
+}
+
+TEST(TLocaleStringList, EntriesCarryData) {
+    TLocaleStringList list;
+    list.Add("b", 2);
+    list.Add("a", 1);
+    EXPECT_EQ(list.Data(0), 1u);
+    EXPECT_EQ(list.Data(1), 2u);
+    list.SetData(0, 7);
+    EXPECT_EQ(list.Data(0), 7u);
+    list.Add("A", 99);  // ignored, data unchanged
+    EXPECT_EQ(list.Data(0), 7u);
+}
+
+TEST(TLocaleStringList, FindWildcardAndPartial) {
+    TLocaleStringList list;
+    list.Add("north*");
+    list.Add("south");
+    int index = -1;
+    EXPECT_TRUE(list.FindWildcard("northwind", index));
+    EXPECT_EQ(index, 0);
+    EXPECT_TRUE(list.FindWildcard("NORTH", index));
+    EXPECT_FALSE(list.FindWildcard("nor", index));
+    EXPECT_TRUE(list.FindWildcard("South", index));
+    EXPECT_EQ(index, 1);
+    EXPECT_FALSE(list.FindWildcard("southern", index));
+
+    TLocaleStringList words;
+    words.SetLocaleID(1060);
+    for (const char* w : {"čaj", "čajnik", "čas", "dan"}) words.Add(W(w));
+    index = 0;
+    EXPECT_TRUE(words.FindPartial(W("ČAJ"), index, 3));
+    EXPECT_LE(index, 1);
+    index = 2;  // the search starts where Index points
+    EXPECT_FALSE(words.FindPartial(W("čaj"), index, 3));
+    EXPECT_EQ(index, 2);
+    index = 0;
+    EXPECT_FALSE(words.FindPartial(W("cas"), index, 3));
+    EXPECT_EQ(index, 0);
+}
+
+TEST(LocaleListsEqual, OrderCaseAndAbsentLists) {
+    TLocaleStringList a, b, c;
+    for (const char* w : {"ena", "dva"}) a.Add(w);
+    for (const char* w : {"ENA", "Dva"}) b.Add(w);
+    EXPECT_TRUE(LocaleListsEqual(1060, &a, &b));
+    c.Add("ena");
+    EXPECT_FALSE(LocaleListsEqual(1060, &a, &c));
+    c.Add("tri");
+    EXPECT_FALSE(LocaleListsEqual(1060, &a, &c));
+    EXPECT_FALSE(LocaleListsEqual(1060, &a, nullptr));
+    EXPECT_FALSE(LocaleListsEqual(1060, nullptr, &a));
+    EXPECT_TRUE(LocaleListsEqual(1060, nullptr, nullptr));
+
+    TLocaleStringList bytes, slovenian;  // the same items in another order
+    slovenian.SetLocaleID(1060);
+    for (const char* w : {"čaj", "dan"}) {
+        bytes.Add(W(w));
+        slovenian.Add(W(w));
+    }
+    EXPECT_NE(bytes[0], slovenian[0]);
+    EXPECT_FALSE(LocaleListsEqual(1060, &bytes, &slovenian));
+}
+
+}  // namespace
+}  // namespace rezezo
