@@ -1,0 +1,22 @@
+// Exceptions of the platform layers. EAbort is a silent abort: every event
+// guard catches and drops it, so an operation can stop without a message.
+// EConvertError reports a text that does not convert to the value asked for.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace korvex::os {
+
+class EAbort : public std::runtime_error {
+public:
+    EAbort() : std::runtime_error("Operation aborted") {}
+    explicit EAbort(const std::string& Message) : std::runtime_error(Message) {}
+};
+
+class EConvertError : public std::runtime_error {
+public:
+    explicit EConvertError(const std::string& Message) : std::runtime_error(Message) {}
+};
+
+}  // namespace korvex::os
