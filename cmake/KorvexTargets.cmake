@@ -113,6 +113,14 @@ function(korvex_module name)
   endforeach()
 endfunction()
 
+# The test files of a folder compile as one unit (in batches), so that the
+# test framework's templates and the engine's headers are compiled once per
+# batch instead of once per file. File-local helpers of test files must
+# therefore have names that no other test file of the folder uses.
+function(korvex_unity_test_code target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+endfunction()
+
 # The test framework's headers, compiled once and reused by every test
 # binary (the flags of the tree are the same for all of them).
 function(korvex_precompile_test_headers target)
@@ -135,6 +143,7 @@ function(korvex_test name)
   target_compile_options(${name} PRIVATE ${KORVEX_WARNINGS} ${KORVEX_TEST_CODE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   korvex_precompile_test_headers(${name})
+  korvex_unity_test_code(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

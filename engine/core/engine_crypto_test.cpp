@@ -18,7 +18,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes RandomBytes(std::size_t Count, unsigned Seed) {
+Bytes CryptoRandomBytes(std::size_t Count, unsigned Seed) {
     std::mt19937 Gen(Seed);
     Bytes Out(Count);
     for (auto& B : Out) B = static_cast<std::uint8_t>(Gen());
@@ -54,7 +54,7 @@ TEST_F(EngineCrypto, BuffersAreOneChainEachWithAPlainTail) {
     E.CryptoInit(Key.data(), 16, Context, Size);
     ASSERT_EQ(Size, BlowfishContextSize);
 
-    const Bytes Plain = RandomBytes(20, 1);
+    const Bytes Plain = CryptoRandomBytes(20, 1);
     Bytes First = Plain;
     E.EncryptBuffer(Context, First.data(), 20);
     EXPECT_EQ(Bytes(First.begin(), First.begin() + 16),
@@ -135,7 +135,7 @@ TEST_F(EngineCrypto, InstalledHooksReplaceTheCipherAndResetAfterFailures) {
 }
 
 TEST_F(EngineCrypto, CompressionFailuresBecomeTheEngineCodes) {
-    const Bytes Data = RandomBytes(10000, 2);
+    const Bytes Data = CryptoRandomBytes(10000, 2);
     Bytes Packed;
     E.Compress(Data.data(), 10000, 6, Packed);
     Bytes Unpacked;

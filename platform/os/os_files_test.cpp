@@ -18,8 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using korvex::testing::TempDir;
 
-constexpr auto Put = korvex::testing::PutFileContents;
-constexpr auto Get = korvex::testing::GetFileContents;
+constexpr auto PutFile = korvex::testing::PutFileContents;
+constexpr auto GetFile = korvex::testing::GetFileContents;
 
 std::vector<std::string> Entries(const fs::path& Dir)
 {
@@ -52,7 +52,7 @@ TEST(OSFiles, ReadWriteSeekTruncateAtTheHandlesPosition)
     EXPECT_EQ(OSSeekFile(f.H, OSSeekFromCurrent, 0), 11);
     EXPECT_EQ(OSSeekFile(f.H, OSSeekFromEnd, -6), 5);
     EXPECT_TRUE(OSTruncateFile(f.H));
-    EXPECT_EQ(Get(dir.file("t.dat")), "hello");
+    EXPECT_EQ(GetFile(dir.file("t.dat")), "hello");
     EXPECT_EQ(OSSeekFile(f.H, OSSeekFromEnd, -6), -1);  // before the start: refused
     EXPECT_EQ(OSSeekFile(f.H, OSSeekFromCurrent, 0), 5);
     EXPECT_EQ(OSSeekFile(f.H, OSSeekFromStart, 100), 100);  // past the end: extends on write
@@ -72,20 +72,20 @@ TEST(OSFiles, ReadWriteSeekTruncateAtTheHandlesPosition)
 TEST(OSFiles, ReadOnlyHandleRefusesWrites)
 {
     TempDir dir;
-    Put(dir.file("t.dat"), "abc");
+    PutFile(dir.file("t.dat"), "abc");
     Handle f(OSOpenFile(dir.file("t.dat"), true, false, false, false));
     ASSERT_GT(f.H, 2);
     errno = 0;
     EXPECT_EQ(OSWriteFile(f.H, "x", 1), -1);
     EXPECT_EQ(errno, EBADF);
-    EXPECT_EQ(Get(dir.file("t.dat")), "abc");
+    EXPECT_EQ(GetFile(dir.file("t.dat")), "abc");
 }
 
 TEST(OSFiles, ShareModesBetweenHandles)
 {
     TempDir dir;
     std::string name = dir.file("t.dat");
-    Put(name, "keep me");
+    PutFile(name, "keep me");
     {
         Handle a(OSOpenFile(name, false, false, false, false));
         Handle b(OSOpenFile(name, true, false, false, false));
@@ -97,7 +97,7 @@ TEST(OSFiles, ShareModesBetweenHandles)
         errno = 0;
         EXPECT_EQ(OSCreateFile(name, false, false), OSInvalidHandle);
         EXPECT_EQ(errno, EWOULDBLOCK);
-        EXPECT_EQ(Get(name), "keep me");
+        EXPECT_EQ(GetFile(name), "keep me");
     }
     {
         Handle a(OSOpenFile(name, false, true, false, false));
@@ -149,7 +149,7 @@ TEST(OSFiles, ReadOnlyAttributeComesFromTheModeBits)
 {
     TempDir dir;
     std::string name = dir.file("t.dat");
-    Put(name, "frozen");
+    PutFile(name, "frozen");
     EXPECT_EQ(OSFileReadOnlyState(name), 0);
     fs::permissions(name, fs::perms(0444));
     EXPECT_EQ(OSFileReadOnlyState(name), 1);  // for root as well
@@ -162,7 +162,7 @@ TEST(OSFiles, ReadOnlyAttributeComesFromTheModeBits)
     errno = 0;
     EXPECT_FALSE(OSDeleteFile(name));
     EXPECT_EQ(errno, EACCES);
-    EXPECT_EQ(Get(name), "frozen");
+    EXPECT_EQ(GetFile(name), "frozen");
 
     Handle f(OSOpenFile(name, true, false, false, false));
     ASSERT_GT(f.H, 2);
@@ -173,7 +173,7 @@ TEST(OSFiles, ReadOnlyAttributeComesFromTheModeBits)
 TEST(OSFiles, NamesMatchWithoutRegardToCase)
 {
     TempDir dir;
-    Put(dir.file("Artikli.dat"), "artikli");
+    PutFile(dir.file("Artikli.dat"), "artikli");
     std::string resolved;
     std::string asked = dir.path().string() + "\\ARTIKLI.DAT";
     Handle f(OSOpenFile(asked, true, false, false, false, &resolved));
@@ -191,8 +191,8 @@ TEST(OSFiles, NamesMatchWithoutRegardToCase)
     EXPECT_TRUE(OSFileExists(dir.file("\xC8" "AJ.DAT")));
 
     // Two case variants and no exact name: ambiguous.
-    Put(dir.file("x.dat"), "1");
-    Put(dir.file("X.DAT"), "2");
+    PutFile(dir.file("x.dat"), "1");
+    PutFile(dir.file("X.DAT"), "2");
     errno = 0;
     EXPECT_EQ(OSOpenFile(dir.file("x.Dat"), true, false, false, false), OSInvalidHandle);
     EXPECT_EQ(errno, EACCES);
@@ -205,7 +205,7 @@ TEST(OSFiles, NamesMatchWithoutRegardToCase)
 TEST(OSFiles, CreateReusesACaseVariant)
 {
     TempDir dir;
-    Put(dir.file("Artikli.dat"), "old rows");
+    PutFile(dir.file("Artikli.dat"), "old rows");
     std::string resolved;
     Handle f(OSCreateFile(dir.file("artikli.DAT"), false, false, &resolved));
     ASSERT_GT(f.H, 2);
@@ -234,7 +234,7 @@ TEST(OSFiles, BadNamesAreRefused)
 TEST(OSFiles, DescriptorZeroIsNeverAHandle)
 {
     TempDir dir;
-    Put(dir.file("t.dat"), "x");
+    PutFile(dir.file("t.dat"), "x");
     int savedStdin = dup(0);
     ASSERT_GE(savedStdin, 0);
     close(0);
@@ -286,7 +286,7 @@ TEST(OSFiles, RangeLocksThroughOneHandle)
 TEST(OSFiles, RangeLocksBetweenHandlesOfOneProcess)
 {
     TempDir dir;
-    Put(dir.file("t.dat"), "");
+    PutFile(dir.file("t.dat"), "");
     Handle a(OSOpenFile(dir.file("t.dat"), false, false, false, false));
     Handle b(OSOpenFile(dir.file("t.dat"), false, false, false, false));
     EXPECT_TRUE(OSLockFile(a.H, 0, 10));
@@ -302,13 +302,13 @@ TEST(OSFiles, DeleteRefusesAnOpenFile)
 {
     TempDir dir;
     std::string name = dir.file("t.dat");
-    Put(name, "rows");
+    PutFile(name, "rows");
     {
         Handle f(OSOpenFile(name, true, false, false, false));
         errno = 0;
         EXPECT_FALSE(OSDeleteFile(name));
         EXPECT_EQ(errno, EWOULDBLOCK);
-        EXPECT_EQ(Get(name), "rows");
+        EXPECT_EQ(GetFile(name), "rows");
     }
     EXPECT_TRUE(OSDeleteFile(dir.file("T.DAT")));
     EXPECT_FALSE(fs::exists(name));
@@ -317,8 +317,8 @@ TEST(OSFiles, DeleteRefusesAnOpenFile)
 TEST(OSFiles, RenameNeverReplaces)
 {
     TempDir dir;
-    Put(dir.file("a.dat"), "A");
-    Put(dir.file("b.dat"), "B");
+    PutFile(dir.file("a.dat"), "A");
+    PutFile(dir.file("b.dat"), "B");
     errno = 0;
     EXPECT_FALSE(OSRenameFile(dir.file("a.dat"), dir.file("b.dat")));
     EXPECT_EQ(errno, EEXIST);
@@ -326,8 +326,8 @@ TEST(OSFiles, RenameNeverReplaces)
     EXPECT_FALSE(OSRenameFile(dir.file("a.dat"), dir.file("B.DAT")));  // a case variant is taken too
     EXPECT_EQ(errno, EEXIST);
     EXPECT_FALSE(OSRenameFile(dir.file("a.dat"), dir.file("a.dat")));
-    EXPECT_EQ(Get(dir.file("a.dat")), "A");
-    EXPECT_EQ(Get(dir.file("b.dat")), "B");
+    EXPECT_EQ(GetFile(dir.file("a.dat")), "A");
+    EXPECT_EQ(GetFile(dir.file("b.dat")), "B");
     {
         Handle f(OSOpenFile(dir.file("a.dat"), true, false, false, false));
         errno = 0;
@@ -337,7 +337,7 @@ TEST(OSFiles, RenameNeverReplaces)
     EXPECT_TRUE(OSRenameFile(dir.path().string() + "\\A.dat", dir.file("c.dat")));
     EXPECT_TRUE(OSRenameFile(dir.file("c.dat"), dir.file("C.DAT")));  // only the case changes
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"C.DAT", "b.dat"}));
-    EXPECT_EQ(Get(dir.file("C.DAT")), "A");
+    EXPECT_EQ(GetFile(dir.file("C.DAT")), "A");
 }
 
 TEST(OSFiles, RenameAcrossFileSystemsMovesTheWholeFile)
@@ -353,17 +353,17 @@ TEST(OSFiles, RenameAcrossFileSystemsMovesTheWholeFile)
     std::string source = "/dev/shm/korvex-move-" + std::to_string(getpid()) + ".dat";
     std::string bytes(300000, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7);
-    Put(source, bytes);
+    PutFile(source, bytes);
     fs::permissions(source, fs::perms(0640));
-    Put(dir.file("taken.dat"), "taken");
+    PutFile(dir.file("taken.dat"), "taken");
 
     EXPECT_FALSE(OSRenameFile(source, dir.file("TAKEN.dat")));
-    EXPECT_EQ(Get(dir.file("taken.dat")), "taken");
-    EXPECT_EQ(Get(source), bytes);
+    EXPECT_EQ(GetFile(dir.file("taken.dat")), "taken");
+    EXPECT_EQ(GetFile(source), bytes);
 
     ASSERT_TRUE(OSRenameFile(source, dir.file("moved.dat")));
     EXPECT_FALSE(fs::exists(source));
-    EXPECT_EQ(Get(dir.file("moved.dat")), bytes);
+    EXPECT_EQ(GetFile(dir.file("moved.dat")), bytes);
     EXPECT_EQ(fs::status(dir.file("moved.dat")).permissions(), fs::perms(0640));
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"moved.dat", "taken.dat"}));
 }
@@ -393,7 +393,7 @@ TEST(OSFiles, FileAgeIsTheLocalDosDateTime)
 {
     TempDir dir;
     std::string name = dir.file("t.dat");
-    Put(name, "");
+    PutFile(name, "");
     Stamp(name, 2020, 6, 15, 10, 20, 30);
     EXPECT_EQ(OSFileAge(name), Dos(2020, 6, 15, 10, 20, 30));
     EXPECT_TRUE(OSFileExists(name));
@@ -410,7 +410,7 @@ TEST(OSFiles, FindFilesListsMatchingRegularFiles)
     TempDir dir;
     for (const char* name : {"Artikli.dat", "stranke.DAT", "x.idx", ".skrit.dat", "noext",
                              "\xC4\x8D" "aj.dat", "\xE6\x97\xA5.dat"})
-        Put(dir.file(name), "");
+        PutFile(dir.file(name), "");
     fs::create_directory(dir.path() / "sub.dat");
     std::vector<std::string> list{"stale"};
     std::string base = dir.path().string() + "\\";

@@ -32,7 +32,7 @@ Bytes FileBytes(std::size_t Count, unsigned Seed) {
     return Out;
 }
 
-TErrorCode CodeOf(const std::function<void()>& Action, std::string* TableName = nullptr) {
+TErrorCode ImageCodeOf(const std::function<void()>& Action, std::string* TableName = nullptr) {
     try {
         Action();
     } catch (const EREZEZOEngineError& E) {
@@ -237,7 +237,7 @@ TEST_P(FileImages, DamagedImagesRaiseAndLeaveTheImageClosed) {
     Bytes Flipped = Image;
     Flipped[ImageHeaderSize + 4 + Chunks[0].Data.size() + 4 + Chunks[1].Data.size() / 2] ^= 0x20;
     Replace("img.bin", Flipped);
-    EXPECT_EQ(CodeOf([&] { Target->CopyFromFile(Name("img.bin"), nullptr, 1); }), REZEZO_UNCOMPRESS);
+    EXPECT_EQ(ImageCodeOf([&] { Target->CopyFromFile(Name("img.bin"), nullptr, 1); }), REZEZO_UNCOMPRESS);
     auto Exclusive = Open("img.bin", true);
     Exclusive->CloseFile();
     Exclusive->DeleteFile();
@@ -247,7 +247,7 @@ TEST_P(FileImages, DamagedImagesRaiseAndLeaveTheImageClosed) {
     const std::int32_t Huge = 200000;
     std::memcpy(&Oversized[ImageHeaderSize], &Huge, 4);
     Make("img.bin", Oversized).reset();
-    EXPECT_EQ(CodeOf([&] { Target->CopyFromFile(Name("img.bin"), nullptr, 1); }), REZEZO_UNCOMPRESS);
+    EXPECT_EQ(ImageCodeOf([&] { Target->CopyFromFile(Name("img.bin"), nullptr, 1); }), REZEZO_UNCOMPRESS);
 
     // A chunk that unpacks to more than one piece is damage too.
     const Bytes Zeros(ImagePieceSize + 1, 0);
@@ -260,7 +260,7 @@ TEST_P(FileImages, DamagedImagesRaiseAndLeaveTheImageClosed) {
                    reinterpret_cast<const std::uint8_t*>(&Length) + 4);
     TooLong.insert(TooLong.end(), Stream.begin(), Stream.begin() + static_cast<long>(Len));
     Make("img.bin", TooLong).reset();
-    EXPECT_EQ(CodeOf([&] { Target->CopyFromFile(Name("img.bin"), nullptr, 1); }), REZEZO_UNCOMPRESS);
+    EXPECT_EQ(ImageCodeOf([&] { Target->CopyFromFile(Name("img.bin"), nullptr, 1); }), REZEZO_UNCOMPRESS);
 
     // Cut in the middle: the restore fails instead of coming out short.
     for (std::uint8_t Level : {0, 6}) {
@@ -272,15 +272,15 @@ TEST_P(FileImages, DamagedImagesRaiseAndLeaveTheImageClosed) {
         Backup->WriteBuffer(nullptr, 0);
         std::string Table;
         Backup->Seek(SeekFromStart, 0);
-        EXPECT_EQ(CodeOf([&] { Target->CopyFromEngineFile(*Backup, 200000, nullptr, 1); }, &Table), REZEZO_READERR);
+        EXPECT_EQ(ImageCodeOf([&] { Target->CopyFromEngineFile(*Backup, 200000, nullptr, 1); }, &Table), REZEZO_READERR);
         EXPECT_EQ(Table, Backup->FileName);
         Backup->Seek(SeekFromStart, 0);
-        EXPECT_EQ(CodeOf([&] { Backup->SkipImageInFile(*Backup, 200000); }), REZEZO_READERR);
+        EXPECT_EQ(ImageCodeOf([&] { Backup->SkipImageInFile(*Backup, 200000); }), REZEZO_READERR);
         Backup.reset();
     }
 
     std::string Table;
-    EXPECT_EQ(CodeOf([&] { Target->CopyFromFile(Name("missing.bin"), nullptr, 1); }, &Table), REZEZO_OSENOENT);
+    EXPECT_EQ(ImageCodeOf([&] { Target->CopyFromFile(Name("missing.bin"), nullptr, 1); }, &Table), REZEZO_OSENOENT);
     EXPECT_EQ(Table, Target->FileName);
 }
 
@@ -293,7 +293,7 @@ TEST_P(FileImages, AShortWriteRaisesWithTheFileName) {
     ReadOnly->ReadOnly = true;
     ReadOnly->OpenFile();
     std::string Table;
-    EXPECT_EQ(CodeOf([&] { Source->CopyToEngineFile(*ReadOnly, 6, nullptr, 1); }, &Table), REZEZO_WRITEERR);
+    EXPECT_EQ(ImageCodeOf([&] { Source->CopyToEngineFile(*ReadOnly, 6, nullptr, 1); }, &Table), REZEZO_WRITEERR);
     EXPECT_EQ(Table, ReadOnly->FileName);
 }
 

@@ -47,7 +47,7 @@ TBytes Text(const std::string& Value) {
 }
 
 TBytes Le16(std::uint16_t Value) { return {std::uint8_t(Value), std::uint8_t(Value >> 8)}; }
-TBytes Le32(std::uint32_t Value) {
+TBytes RepairLe32(std::uint32_t Value) {
     TBytes Bytes(4);
     PutLittleEndian(Bytes.data(), Value);
     return Bytes;
@@ -166,11 +166,11 @@ std::vector<Case> Cases() {
         {"wrong number", false, [](const std::string& Path) { PatchFile(Path, Desc(3, fd::FieldNo), Le16(7)); },
          {"Invalid field number for field Cena in table header"}, {}, {},
          [](TDataFile& File, const std::string&) { EXPECT_EQ(File.GetFieldDesc(3)->FieldNo(), 3); }},
-        {"wrong next record number", true, [](const std::string& Path) { PatchFile(Path, dh::NextRecord, Le32(15)); },
+        {"wrong next record number", true, [](const std::string& Path) { PatchFile(Path, dh::NextRecord, RepairLe32(15)); },
          {"Physical record count not correct"}, {}, {},
          [](TDataFile& File, const std::string&) { EXPECT_EQ(File.GetNextRecordNumber(), 11u); }},
         {"first free record above the count", true,
-         [](const std::string& Path) { PatchFile(Path, dh::FirstFreeRecord, Le32(11)); },
+         [](const std::string& Path) { PatchFile(Path, dh::FirstFreeRecord, RepairLe32(11)); },
          {"Invalid next free record pointer"}, {}, {},
          [](TDataFile& File, const std::string&) { EXPECT_EQ(File.GetFreeRecord(), 11u); }},
         {"wrong BLOB field count", true, [](const std::string& Path) { PatchFile(Path, dh::BlobFieldCount, Le16(2)); },

@@ -24,8 +24,8 @@ using namespace korvex::testing;
 using TBytes = std::vector<std::uint8_t>;
 
 constexpr TDateTime Jan1st2000 = 36526.0;
-constexpr std::size_t HeaderArea = 3584;  // the golden table: 512 + 4 x 768
-constexpr std::size_t RecordSize = 80;
+constexpr std::size_t GoldenHeaderArea = 3584;  // the golden table: 512 + 4 x 768
+constexpr std::size_t GoldenRecordSize = 80;
 
 const TMD5Digest GivenHash = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
                               0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
@@ -37,7 +37,7 @@ void PutField(TRecord& Record, const TFieldDescriptor& Field, const TBytes& Valu
     Record.Dirty = true;
 }
 
-TBytes Le32(std::uint32_t Value) {
+TBytes DataLe32(std::uint32_t Value) {
     TBytes Bytes(4);
     PutLittleEndian(Bytes.data(), Value);
     return Bytes;
@@ -79,10 +79,10 @@ protected:
         Record->SetStatus(record_layout::StatusLive);
         Record->SetRecordID(File.NextRecordID());
         Record->SetRecordHash(GivenHash);
-        PutField(*Record, *File.GetFieldDesc(1), Le32(1));
+        PutField(*Record, *File.GetFieldDesc(1), DataLe32(1));
         PutField(*Record, *File.GetFieldDesc(2), {0xC8, 0x61, 0x6A, 0x00});
         PutField(*Record, *File.GetFieldDesc(3), DoubleBytes(2.5));
-        PutField(*Record, *File.GetFieldDesc(4), Concat(Le32(1), Le32(File.NextBlobNumber())));
+        PutField(*Record, *File.GetFieldDesc(4), Concat(DataLe32(1), DataLe32(File.NextBlobNumber())));
         File.ReleaseBuffer(Record);
         File.IncRecordCount();
         EXPECT_TRUE(File.FlushBuffers(false));
@@ -90,7 +90,7 @@ protected:
     }
 
     TBytes Record(std::uint32_t Number) {
-        return FileBytes(Path, HeaderArea + (Number - 1) * RecordSize, RecordSize);
+        return FileBytes(Path, GoldenHeaderArea + (Number - 1) * GoldenRecordSize, GoldenRecordSize);
     }
 };
 
@@ -120,7 +120,7 @@ TEST_F(DataFileTest, RecordThroughTheCacheLiesAfterTheDescriptors) {
         Open(File, Path);
         WriteRecord1(File);
     }
-    EXPECT_EQ(ReadFileBytes(Path).size(), HeaderArea + RecordSize);
+    EXPECT_EQ(ReadFileBytes(Path).size(), GoldenHeaderArea + GoldenRecordSize);
     EXPECT_EQ(Record(1), ReadHexFixture("artikli_record1.hex"));
 
     TDataFile File(Owner);
@@ -131,7 +131,7 @@ TEST_F(DataFileTest, RecordThroughTheCacheLiesAfterTheDescriptors) {
     EXPECT_EQ(File.GetBlobCounter(), 1u);
     TRecord* Read = nullptr;
     ASSERT_TRUE(File.GetRecord(nullptr, 1, false, TReadDirection::None, Read));
-    EXPECT_EQ(TBytes(Read->Data.get(), Read->Data.get() + RecordSize), ReadHexFixture("artikli_record1.hex"));
+    EXPECT_EQ(TBytes(Read->Data.get(), Read->Data.get() + GoldenRecordSize), ReadHexFixture("artikli_record1.hex"));
     EXPECT_EQ(Read->GetRecordHash(), GivenHash);
     EXPECT_EQ(Read->GetNextFree(), 0u);
     File.ReleaseBuffer(Read);
@@ -176,9 +176,9 @@ TEST_F(DataFileTest, EncryptedTableEnciphersDescriptorsAndEachRecordAsOneChain) 
     const auto Area = [](const TBytes& File, std::size_t From, std::size_t To) {
         return TBytes(File.begin() + static_cast<std::ptrdiff_t>(From), File.begin() + static_cast<std::ptrdiff_t>(To));
     };
-    EXPECT_EQ(Area(Ciphered, 512, HeaderArea), OracleBlowfishCBC(Key.data(), 16, Area(Plain, 512, HeaderArea)));
-    EXPECT_EQ(Area(Ciphered, HeaderArea, HeaderArea + RecordSize),
-              OracleBlowfishCBC(Key.data(), 16, Area(Plain, HeaderArea, HeaderArea + RecordSize)));
+    EXPECT_EQ(Area(Ciphered, 512, GoldenHeaderArea), OracleBlowfishCBC(Key.data(), 16, Area(Plain, 512, GoldenHeaderArea)));
+    EXPECT_EQ(Area(Ciphered, GoldenHeaderArea, GoldenHeaderArea + GoldenRecordSize),
+              OracleBlowfishCBC(Key.data(), 16, Area(Plain, GoldenHeaderArea, GoldenHeaderArea + GoldenRecordSize)));
 
     {
         TDataFile File(Keyed);
@@ -186,7 +186,7 @@ TEST_F(DataFileTest, EncryptedTableEnciphersDescriptorsAndEachRecordAsOneChain) 
         EXPECT_EQ(File.GetFieldDesc(2)->FieldName(), "Naziv");
         TRecord* Read = nullptr;
         ASSERT_TRUE(File.GetRecord(nullptr, 1, false, TReadDirection::None, Read));
-        EXPECT_EQ(TBytes(Read->Data.get(), Read->Data.get() + RecordSize), ReadHexFixture("artikli_record1.hex"));
+        EXPECT_EQ(TBytes(Read->Data.get(), Read->Data.get() + GoldenRecordSize), ReadHexFixture("artikli_record1.hex"));
         File.ReleaseBuffer(Read);
     }
     for (const char* Password : {"", "napacno"}) {
@@ -303,7 +303,7 @@ TEST_F(DataFileTest, UninstalledLocaleFailsVerification) {
 
 TEST_F(DataFileTest, FullTableRefusesAnAppendAndChangesNothing) {
     CreateGolden(Owner, Path, ArtikliInfo());
-    PatchFile(Path, data_header_layout::NextRecord, Le32(static_cast<std::uint32_t>(Started.engine().MaxRecords + 1)));
+    PatchFile(Path, data_header_layout::NextRecord, DataLe32(static_cast<std::uint32_t>(Started.engine().MaxRecords + 1)));
     const TMD5Digest Before = FileDigest(Path);
     {
         TDataFile File(Owner);
@@ -335,9 +335,9 @@ TEST_F(DataFileTest, DeletedRecordsChainLastInFirstOut) {
         File.FlushBuffers(false);
         File.WriteHeader(false);
     }
-    EXPECT_EQ(FileBytes(Path, data_header_layout::FirstFreeRecord, 4), Le32(9));
-    EXPECT_EQ(FileBytes(Path, HeaderArea + 8 * RecordSize, 5), Concat({1}, Le32(5)));  // record 9
-    EXPECT_EQ(FileBytes(Path, HeaderArea + 4 * RecordSize, 5), Concat({1}, Le32(0)));  // record 5
+    EXPECT_EQ(FileBytes(Path, data_header_layout::FirstFreeRecord, 4), DataLe32(9));
+    EXPECT_EQ(FileBytes(Path, GoldenHeaderArea + 8 * GoldenRecordSize, 5), Concat({1}, DataLe32(5)));  // record 9
+    EXPECT_EQ(FileBytes(Path, GoldenHeaderArea + 4 * GoldenRecordSize, 5), Concat({1}, DataLe32(0)));  // record 5
 
     TDataFile File(Owner);
     Open(File, Path);
@@ -363,7 +363,7 @@ TEST_F(DataFileTest, DamagedChainHeadRaisesBeforeAnythingChanges) {
     }
     const TBytes Live = Record(3);
     for (std::uint32_t Head : {3u, 50u}) {  // a live record; beyond the records
-        PatchFile(Path, data_header_layout::FirstFreeRecord, Le32(Head));
+        PatchFile(Path, data_header_layout::FirstFreeRecord, DataLe32(Head));
         const TMD5Digest Before = FileDigest(Path);
         {
             TDataFile File(Owner);
@@ -389,7 +389,7 @@ TEST_F(DataFileTest, TruncateStartsTheRecordsOverAndKeepsTheBlobCounter) {
     File.WriteHeader(false);
     File.FreeBuffers();
     File.Truncate();
-    EXPECT_EQ(ReadFileBytes(Path).size(), HeaderArea);
+    EXPECT_EQ(ReadFileBytes(Path).size(), GoldenHeaderArea);
     EXPECT_EQ(File.GetChangeCounter(), 0u);
     EXPECT_EQ(File.GetNextRecordNumber(), 1u);
     EXPECT_EQ(File.GetFreeRecord(), 1u);
@@ -402,7 +402,7 @@ TEST_F(DataFileTest, TruncateStartsTheRecordsOverAndKeepsTheBlobCounter) {
 
 TEST_F(DataFileTest, HeaderSettersMarkOnlyRealChangesAndCountersWrap) {
     CreateGolden(Owner, Path, ArtikliInfo());
-    PatchFile(Path, data_header_layout::BlobCounter, Le32(2147483647));
+    PatchFile(Path, data_header_layout::BlobCounter, DataLe32(2147483647));
     TDataFile File(Owner);
     Open(File, Path);
     File.SetRecordCount(0);
@@ -422,12 +422,12 @@ TEST_F(DataFileTest, HeaderSettersMarkOnlyRealChangesAndCountersWrap) {
     // The mark byte is written as it stands, then cleared.
     EXPECT_TRUE(File.WriteHeader(false));
     EXPECT_EQ(FileBytes(Path, data_header_layout::ChangedMark, 1), TBytes{1});
-    EXPECT_EQ(FileBytes(Path, 0, 4), Le32(2));
+    EXPECT_EQ(FileBytes(Path, 0, 4), DataLe32(2));
     EXPECT_FALSE(File.GetHeaderMarked());
     EXPECT_FALSE(File.WriteHeader(false));
     EXPECT_TRUE(File.WriteHeader(true));
     EXPECT_EQ(FileBytes(Path, data_header_layout::ChangedMark, 1), TBytes{0});
-    EXPECT_EQ(FileBytes(Path, 0, 4), Le32(3));
+    EXPECT_EQ(FileBytes(Path, 0, 4), DataLe32(3));
 
     // Marking counts without writing; another opener sees the change only
     // once the header is written.

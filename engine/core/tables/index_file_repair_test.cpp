@@ -30,7 +30,7 @@ TBytes NameSlot(const std::string& Name) {
     return Slot;
 }
 
-TLines Fixed(const TLines& Verified, const std::string& Mend = "") {
+TLines IndexFixed(const TLines& Verified, const std::string& Mend = "") {
     TLines Lines;
     for (const std::string& Line : Verified) Lines.push_back(Line + ", error fixed" + Mend);
     return Lines;
@@ -43,7 +43,7 @@ void CreateDamageTable(TIndexTable& T) {
     T.Index.CloseFile();
 }
 
-struct Case {
+struct IndexRepairCase {
     std::string Name;
     std::function<void(const std::string& Path)> Damage;
     TErrorCode AtVerify;  // what the open check raises
@@ -53,7 +53,7 @@ struct Case {
     std::function<void(const TIndexFile& Mended)> Check;
 };
 
-std::vector<Case> Cases() {
+std::vector<IndexRepairCase> IndexRepairCases() {
     const std::string Name70 = "PoNazivu" + std::string(52, '\0') + "\x24" + std::string(9, '\0');
     const std::string Text = "Invalid key size of 352 for index PoNazivu";
     return {
@@ -68,7 +68,7 @@ std::vector<Case> Cases() {
          [](const std::string& P) { PatchFile(P, IndexDescAt(1, ix::Name), {70}); },
          REZEZO_HEADERCORRUPT,
          {"Invalid index name (too long) for index " + Name70},
-         Fixed({"Invalid index name (too long) for index " + Name70}),
+         IndexFixed({"Invalid index name (too long) for index " + Name70}),
          {},
          [=](const TIndexFile& F) { EXPECT_EQ(F.GetIndexDesc(1).Name(), Name70.substr(0, 60)); }},
         {"a duplicate name",
@@ -99,14 +99,14 @@ std::vector<Case> Cases() {
          [](const std::string& P) { PatchFile(P, IndexDescAt(1, ix::FieldNumbers + 2), Le16(4)); },
          REZEZO_HEADERCORRUPT,
          {"Invalid field number 4 in index PoNazivu"},
-         Fixed({"Invalid field number 4 in index PoNazivu"}, " and field removed from index"),
+         IndexFixed({"Invalid field number 4 in index PoNazivu"}, " and field removed from index"),
          {},
          nullptr},
         {"a 0 before more key fields",
          [](const std::string& P) { PatchFile(P, IndexDescAt(2, ix::FieldNumbers), {0, 0, 3, 0}); },
          REZEZO_HEADERCORRUPT,
          {"Invalid field number 0 in index PoCeni"},
-         Fixed({"Invalid field number 0 in index PoCeni"}, " and field removed from index"),
+         IndexFixed({"Invalid field number 0 in index PoCeni"}, " and field removed from index"),
          {},
          [](const TIndexFile& F) { EXPECT_EQ(F.GetIndexDesc(2).FieldNumber(0), 3); }},
         {"a key list above 337 bytes",
@@ -177,7 +177,7 @@ std::vector<Case> Cases() {
 
 TEST(IndexFileRepair, DamagedDescriptorsAreLoggedThenMended) {
     StartedEngine Started;
-    for (const Case& C : Cases()) {
+    for (const IndexRepairCase& C : IndexRepairCases()) {
         SCOPED_TRACE(C.Name);
         TempDir Dir;
         TIndexTable T(Dir.path().string());

@@ -21,7 +21,7 @@ using namespace korvex::testing;
 using TBytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t Page = 1024;
-constexpr std::size_t Room = Page - 13;
+constexpr std::size_t PageRoom = Page - 13;
 
 TBytes Slice(const TBytes& Bytes, std::size_t From, std::size_t Count) {
     return TBytes(Bytes.begin() + static_cast<std::ptrdiff_t>(From),
@@ -249,11 +249,11 @@ TTextIndexParams ManyWords() {
 // The data areas the stream must fill: every u32 and every run of bytes
 // whole in one page, starting the next page when the rest is too short.
 std::vector<TBytes> ExpectedChain(const TTextIndexParams& Params) {
-    std::vector<TBytes> Pages(1, TBytes(Room, 0));
+    std::vector<TBytes> Pages(1, TBytes(PageRoom, 0));
     std::size_t At = 0;
     auto Put = [&](const TBytes& Item) {
-        if (At + Item.size() > Room) {
-            Pages.emplace_back(Room, 0);
+        if (At + Item.size() > PageRoom) {
+            Pages.emplace_back(PageRoom, 0);
             At = 0;
         }
         std::copy(Item.begin(), Item.end(), Pages.back().begin() + static_cast<std::ptrdiff_t>(At));
@@ -319,7 +319,7 @@ TEST_F(ParameterChain, ThreeHundredWordsSpanPagesWithNoItemSplit) {
         const TBytes Image = FileBytes(T.IndexPath, PageAt(n, Page), Page);
         EXPECT_EQ(Image[0], PageTextParams) << n;
         EXPECT_EQ(Slice(Image, 7, 4), Le32(n < Expected.size() ? n + 1 : 0)) << n;
-        EXPECT_EQ(Slice(Image, 13, Room), Expected[n - 1]) << n;
+        EXPECT_EQ(Slice(Image, 13, PageRoom), Expected[n - 1]) << n;
     }
     T.ReopenIndex();
     TTextIndexParams Read;

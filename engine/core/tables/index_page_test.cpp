@@ -37,7 +37,7 @@ void Append(TPage& Page, const TBytes& Key, std::uint32_t Pointer, std::uint32_t
     Page.UpdateEntryCompression(Position, true);
 }
 
-constexpr std::uint32_t PageSize = 1024;
+constexpr std::uint32_t GoldenPageSize = 1024;
 
 // Index n of the golden pages' table has shape n - 1; page n is its page.
 const std::vector<TPageShape> GoldenShapes = {
@@ -82,7 +82,7 @@ TEST(IndexPage, GoldenPagesOnDisk) {
     const TBytes Header = {0x03, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     auto Page = [](std::initializer_list<TBytes> Parts) {
         TBytes Image = Concat(Parts);
-        Image.resize(PageSize, 0);
+        Image.resize(GoldenPageSize, 0);
         return Image;
     };
     const TBytes Expected[] = {
@@ -104,9 +104,9 @@ TEST(IndexPage, GoldenPagesOnDisk) {
         Page({{0x00, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {'A', 'B', 'C', 'D', 7, 0, 0, 0},
               {'A', 'B', 'C', 'E', 8, 0, 0, 0}}),
     };
-    ASSERT_EQ(ReadFileBytes(T.IndexPath).size(), PageAt(7, PageSize));
+    ASSERT_EQ(ReadFileBytes(T.IndexPath).size(), PageAt(7, GoldenPageSize));
     for (std::uint32_t n = 1; n <= 6; ++n)
-        EXPECT_EQ(FileBytes(T.IndexPath, PageAt(n, PageSize), PageSize), Expected[n - 1]) << "page " << n;
+        EXPECT_EQ(FileBytes(T.IndexPath, PageAt(n, GoldenPageSize), GoldenPageSize), Expected[n - 1]) << "page " << n;
 
     // Read back, the entries are whole again.
     T.ReopenIndex();
@@ -303,7 +303,7 @@ TEST(IndexPage, CapacityOfInnerPagesAndUncompressedLeaves) {
         EXPECT_FALSE(Page->IsOverfull());
         Append(*Page, Key, 99, 1);
         EXPECT_TRUE(Page->IsOverfull());
-        TBytes Image(PageSize);
+        TBytes Image(GoldenPageSize);
         EXPECT_EQ(ErrorCodeOf([&] { Page->SaveToImage(Image.data()); }), REZEZO_INDEXCORRUPT);
     }
 }
@@ -321,13 +321,13 @@ TEST(IndexPage, DamagedPagesRaiseBufferCorruptAndAreNotKept) {
         std::size_t At;
         TBytes Bytes;
     } Cases[] = {
-        {"entry count 60,000", 5, PageAt(5, PageSize, 1), Le16(60000)},
-        {"entry count 60,000 on a compressed leaf", 1, PageAt(1, PageSize, 1), Le16(60000)},
-        {"d above K", 1, PageAt(1, PageSize, 13 + 9), {5}},
-        {"t above K - d", 2, PageAt(2, PageSize, 13 + 10 + 1), {2}},
-        {"t into the RecordID of a non-unique key", 3, PageAt(3, PageSize, 13), {5}},
-        {"a packed size other than the entries'", 1, PageAt(1, PageSize, 11), {0x17}},
-        {"page type 9", 3, PageAt(3, PageSize), {9}},
+        {"entry count 60,000", 5, PageAt(5, GoldenPageSize, 1), Le16(60000)},
+        {"entry count 60,000 on a compressed leaf", 1, PageAt(1, GoldenPageSize, 1), Le16(60000)},
+        {"d above K", 1, PageAt(1, GoldenPageSize, 13 + 9), {5}},
+        {"t above K - d", 2, PageAt(2, GoldenPageSize, 13 + 10 + 1), {2}},
+        {"t into the RecordID of a non-unique key", 3, PageAt(3, GoldenPageSize, 13), {5}},
+        {"a packed size other than the entries'", 1, PageAt(1, GoldenPageSize, 11), {0x17}},
+        {"page type 9", 3, PageAt(3, GoldenPageSize), {9}},
         {"descriptor K 60,000", 1, IndexDescAt(1, 61), Le16(60000)},
         {"descriptor K 0", 5, IndexDescAt(5, 61), Le16(0)},
         {"descriptor compression 7", 1, IndexDescAt(1, 129), {7}},

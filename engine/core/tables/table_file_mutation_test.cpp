@@ -24,19 +24,19 @@ using namespace korvex::testing;
 
 using TBytes = std::vector<std::uint8_t>;
 
-const std::set<TErrorCode> DamageCodes = {
+const std::set<TErrorCode> TableDamageCodes = {
     REZEZO_HEADERCORRUPT, REZEZO_FILECORRUPT, REZEZO_MEMOCORRUPT,   REZEZO_READERR,      REZEZO_INVALIDBLOBLEN,
     REZEZO_NOTSUFFTABLERIGHTS, REZEZO_OLDVERSION, REZEZO_BADSIGNATURE, REZEZO_CANNOTLOADLDDRV,
 };
 
 // Records and blocks read per run: more than the files hold, so that a
 // count the header overstates is read past the end as well.
-constexpr std::uint32_t ReadLimit = 6;
+constexpr std::uint32_t TableReadLimit = 6;
 
-class Sweep : public TDamageSweep {
+class TableSweep : public TDamageSweep {
 public:
-    Sweep(const std::string& DataPath, const std::string& BlobPath)
-        : TDamageSweep(DamageCodes), DataPath(DataPath), BlobPath(BlobPath) {}
+    TableSweep(const std::string& DataPath, const std::string& BlobPath)
+        : TDamageSweep(TableDamageCodes), DataPath(DataPath), BlobPath(BlobPath) {}
 
     // Runs every step on the files as they lie; false when a step failed in
     // a way no damaged table may make it fail.
@@ -52,7 +52,7 @@ public:
             TLogCursor Log;
             Data.RepairFile(&Log, true);
         });
-        const std::uint32_t Records = std::min(Data.GetUnitCount(), ReadLimit);
+        const std::uint32_t Records = std::min(Data.GetUnitCount(), TableReadLimit);
         for (std::uint32_t n = 1; n <= Records; ++n)
             Step("read record " + std::to_string(n), [&] {
                 TRecord* Record = nullptr;
@@ -70,7 +70,7 @@ public:
             TLogCursor Log;
             Blob.RepairFile(&Log, true);
         });
-        const std::uint32_t Blocks = std::min(Blob.GetBlockCount(), ReadLimit);
+        const std::uint32_t Blocks = std::min(Blob.GetBlockCount(), TableReadLimit);
         for (std::uint32_t n = 1; n <= Blocks; ++n)
             Step("read block " + std::to_string(n), [&] {
                 TBlock* Block = nullptr;
@@ -132,7 +132,7 @@ TEST(TableFileMutation, EveryHeaderByteDamagedWorksOrRaisesACodedError) {
         Blob.FlushBuffers(false);
         Blob.WriteHeader(true);
     }
-    Sweep Clean(DataPath, BlobPath);
+    TableSweep Clean(DataPath, BlobPath);
     ASSERT_TRUE(Clean.Run("the sound table"));
 
     struct Region {
@@ -153,7 +153,7 @@ TEST(TableFileMutation, EveryHeaderByteDamagedWorksOrRaisesACodedError) {
             Values.erase(Original[At]);
             for (std::uint8_t Value : Values) {
                 PatchFile(R.Path, At, {Value});
-                Sweep Damaged(DataPath, BlobPath);
+                TableSweep Damaged(DataPath, BlobPath);
                 if (!Damaged.Run(std::string(R.Name) + " byte " + std::to_string(At) + " = " + std::to_string(Value)))
                     break;
             }

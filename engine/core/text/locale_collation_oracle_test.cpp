@@ -61,8 +61,8 @@ std::string SortKey(const UCollator* c, const std::string& cp1250) {
     }
 }
 
-int Sign(int v) { return (v > 0) - (v < 0); }
-int CompareKeys(const std::string& a, const std::string& b) { return Sign(a.compare(b)); }
+int OracleSign(int v) { return (v > 0) - (v < 0); }
+int CompareKeys(const std::string& a, const std::string& b) { return OracleSign(a.compare(b)); }
 
 std::string CharName(char byte) {
     std::u16string s = Utf16(std::string(1, byte));

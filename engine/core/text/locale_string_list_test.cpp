@@ -10,7 +10,7 @@
 namespace rezezo {
 namespace {
 
-std::string W(std::string_view utf8) { return korvex::os::Utf8ToCp1250(utf8).value(); }
+std::string ToCp1250(std::string_view utf8) { return korvex::os::Utf8ToCp1250(utf8).value(); }
 
 std::vector<std::string> Items(const TLocaleStringList& list) {
     std::vector<std::string> out;
@@ -22,17 +22,17 @@ TEST(TLocaleStringList, SlovenianOrderAndDuplicatesIgnoringCase) {
     TLocaleStringList list;
     EXPECT_EQ(list.GetLocaleID(), 0u);
     list.SetLocaleID(1060);
-    for (const char* w : {"žaba", "zebra", "Šola", "sok", "čaj", "ćevap", "đak", "dan", "cesta"}) list.Add(W(w));
+    for (const char* w : {"žaba", "zebra", "Šola", "sok", "čaj", "ćevap", "đak", "dan", "cesta"}) list.Add(ToCp1250(w));
     const std::vector<std::string> expected = {"cesta", "čaj", "ćevap", "dan", "đak", "sok", "Šola", "zebra", "žaba"};
     EXPECT_EQ(Items(list), expected);
-    EXPECT_EQ(list.Add(W("ČAJ")), 1);  // the index of the one already there
+    EXPECT_EQ(list.Add(ToCp1250("ČAJ")), 1);  // the index of the one already there
     EXPECT_EQ(list.Count(), 9);
-    EXPECT_EQ(list[1], W("čaj"));
+    EXPECT_EQ(list[1], ToCp1250("čaj"));
 
     int index = -1;
-    EXPECT_TRUE(list.Find(W("ŠOLA"), index));
+    EXPECT_TRUE(list.Find(ToCp1250("ŠOLA"), index));
     EXPECT_EQ(index, 6);
-    EXPECT_FALSE(list.Find(W("dom"), index));
+    EXPECT_FALSE(list.Find(ToCp1250("dom"), index));
     EXPECT_EQ(index, 4);  // between dan and đak
     EXPECT_FALSE(list.Find("zz", index));
     EXPECT_EQ(index, 8);
@@ -55,7 +55,7 @@ TEST(TLocaleStringList, LocaleZeroAndLocaleChangeWithoutResort) {
     EXPECT_EQ(list.Count(), 3);
 
     TLocaleStringList bytes;  // locale 0 puts č (0xE8) after every ASCII letter
-    for (const char* w : {"čaj", "dan", "cesta"}) bytes.Add(W(w));
+    for (const char* w : {"čaj", "dan", "cesta"}) bytes.Add(ToCp1250(w));
     EXPECT_EQ(Items(bytes), (std::vector<std::string>{"cesta", "dan", "čaj"}));
     bytes.SetLocaleID(1060);
     EXPECT_EQ(Items(bytes), (std::vector<std::string>{"cesta", "dan", "čaj"}));
@@ -90,15 +90,15 @@ TEST(TLocaleStringList, FindWildcardAndPartial) {
 
     TLocaleStringList words;
     words.SetLocaleID(1060);
-    for (const char* w : {"čaj", "čajnik", "čas", "dan"}) words.Add(W(w));
+    for (const char* w : {"čaj", "čajnik", "čas", "dan"}) words.Add(ToCp1250(w));
     index = 0;
-    EXPECT_TRUE(words.FindPartial(W("ČAJ"), index, 3));
+    EXPECT_TRUE(words.FindPartial(ToCp1250("ČAJ"), index, 3));
     EXPECT_LE(index, 1);
     index = 2;  // the search starts where Index points
-    EXPECT_FALSE(words.FindPartial(W("čaj"), index, 3));
+    EXPECT_FALSE(words.FindPartial(ToCp1250("čaj"), index, 3));
     EXPECT_EQ(index, 2);
     index = 0;
-    EXPECT_FALSE(words.FindPartial(W("cas"), index, 3));
+    EXPECT_FALSE(words.FindPartial(ToCp1250("cas"), index, 3));
     EXPECT_EQ(index, 0);
 }
 
@@ -118,8 +118,8 @@ TEST(LocaleListsEqual, OrderCaseAndAbsentLists) {
     TLocaleStringList bytes, slovenian;  // the same items in another order
     slovenian.SetLocaleID(1060);
     for (const char* w : {"čaj", "dan"}) {
-        bytes.Add(W(w));
-        slovenian.Add(W(w));
+        bytes.Add(ToCp1250(w));
+        slovenian.Add(ToCp1250(w));
     }
     EXPECT_NE(bytes[0], slovenian[0]);
     EXPECT_FALSE(LocaleListsEqual(1060, &bytes, &slovenian));

@@ -12,11 +12,11 @@
 namespace rezezo {
 namespace {
 
-TDateTime Date(int Y, int M, int D) { return *TryEncodeDate(Y, M, D); }
-TDateTime Time(int H, int N, int S, int MS) { return *TryEncodeTime(H, N, S, MS); }
+TDateTime FormatDate(int Y, int M, int D) { return *TryEncodeDate(Y, M, D); }
+TDateTime FormatTime(int H, int N, int S, int MS) { return *TryEncodeTime(H, N, S, MS); }
 
 // Thursday 2024-03-07 14:07:09.045.
-const TDateTime Fixed = ComposeDateTime(Date(2024, 3, 7), Time(14, 7, 9, 45));
+const TDateTime Fixed = ComposeDateTime(FormatDate(2024, 3, 7), FormatTime(14, 7, 9, 45));
 
 std::string FieldText(std::uint8_t Type, std::string_view DateFormat, std::string_view TimeFormat) {
     char Buffer[128] = {};
@@ -51,7 +51,7 @@ TEST(DateFormat, FieldTextWithTheNamesOfEachLocale) {
 
 TEST(DateFormat, PatternLetters) {
     korvex::testing::ScopedFormatSettings Neutral(0);
-    const TDateTime Morning = ComposeDateTime(Date(5, 1, 2), Time(0, 4, 5, 6));
+    const TDateTime Morning = ComposeDateTime(FormatDate(5, 1, 2), FormatTime(0, 4, 5, 6));
     const struct {
         const char* Format;
         TDateTime Value;
@@ -76,14 +76,14 @@ TEST(DateFormat, PatternLetters) {
 }
 
 TEST(DateFormat, TwoDigitYearsFollowTheWindow) {
-    korvex::testing::ScopedLocalClock Clock(Date(2024, 6, 1));
-    EXPECT_EQ(ParseFormattedDate("05.03.30", "dd.MM.yy"), Date(2030, 3, 5));
-    EXPECT_EQ(ParseFormattedDate("05.03.80", "dd.MM.yy"), Date(1980, 3, 5));
-    EXPECT_EQ(ParseFormattedDate("05.03.74", "dd.MM.yy"), Date(1974, 3, 5));
-    EXPECT_EQ(ParseFormattedDate("5.3.0080", "d.M.yyyy"), Date(80, 3, 5));
-    EXPECT_EQ(ParseFormattedDate("2024/3/5", "yyyy/mm/dd"), Date(2024, 3, 5));
+    korvex::testing::ScopedLocalClock Clock(FormatDate(2024, 6, 1));
+    EXPECT_EQ(ParseFormattedDate("05.03.30", "dd.MM.yy"), FormatDate(2030, 3, 5));
+    EXPECT_EQ(ParseFormattedDate("05.03.80", "dd.MM.yy"), FormatDate(1980, 3, 5));
+    EXPECT_EQ(ParseFormattedDate("05.03.74", "dd.MM.yy"), FormatDate(1974, 3, 5));
+    EXPECT_EQ(ParseFormattedDate("5.3.0080", "d.M.yyyy"), FormatDate(80, 3, 5));
+    EXPECT_EQ(ParseFormattedDate("2024/3/5", "yyyy/mm/dd"), FormatDate(2024, 3, 5));
     SetTwoDigitYearCenturyWindow(0);
-    EXPECT_EQ(ParseFormattedDate("05.03.80", "dd.MM.yy"), Date(2080, 3, 5));
+    EXPECT_EQ(ParseFormattedDate("05.03.80", "dd.MM.yy"), FormatDate(2080, 3, 5));
     SetTwoDigitYearCenturyWindow(50);
 
     const char* Bad[][2] = {{"05.13.30", "dd.MM.yy"}, {"05.03", "dd.MM.yy"}, {"05.03.30", "dd.MM"},
@@ -118,7 +118,7 @@ TEST(DateFormat, FormattedTimes) {
 
 TEST(DateFormat, FormattedTimeStamps) {
     EXPECT_EQ(DateTimeToStoredTimeStamp(ParseFormattedTimeStamp("7.3.2024 14:07:09", "d.M.yyyy", "h:mm:ss")),
-              DateTimeToStoredTimeStamp(ComposeDateTime(Date(2024, 3, 7), Time(14, 7, 9, 0))));
+              DateTimeToStoredTimeStamp(ComposeDateTime(FormatDate(2024, 3, 7), FormatTime(14, 7, 9, 0))));
     EXPECT_EQ(ParseFormattedTimeStamp("29.12.1899 6:00", "d.M.yyyy", "h:mm"), -1.25);
     for (const char* Text : {"7.3.2024", "7.3.2024 ", " 14:07"}) {
         try {
@@ -137,7 +137,7 @@ TEST(DateFormat, FieldBuffersInCallerFormats) {
     ASSERT_TRUE(StrToDateTimeField(Buffer, sizeof Buffer, TypeTimestamp, "dd.mm.yyyy", "h:mm:ss AMPM"));
     double Stamp;
     std::memcpy(&Stamp, Buffer, sizeof Stamp);
-    EXPECT_EQ(Stamp, DateTimeToStoredTimeStamp(ComposeDateTime(Date(2024, 3, 7), Time(14, 7, 9, 0))));
+    EXPECT_EQ(Stamp, DateTimeToStoredTimeStamp(ComposeDateTime(FormatDate(2024, 3, 7), FormatTime(14, 7, 9, 0))));
 
     std::strcpy(Buffer, "31.02.2024");
     EXPECT_FALSE(StrToDateTimeField(Buffer, sizeof Buffer, TypeDate, "dd.mm.yyyy", ""));

@@ -15,8 +15,8 @@
 namespace rezezo {
 namespace {
 
-TDateTime Date(int Y, int M, int D) { return *TryEncodeDate(Y, M, D); }
-TDateTime Time(int H, int N, int S, int MS) { return *TryEncodeTime(H, N, S, MS); }
+TDateTime DtDate(int Y, int M, int D) { return *TryEncodeDate(Y, M, D); }
+TDateTime DtTime(int H, int N, int S, int MS) { return *TryEncodeTime(H, N, S, MS); }
 
 struct WriteCase {
     const char* Call;
@@ -31,18 +31,18 @@ TEST_P(SQLTextWriting, ExactText) { EXPECT_EQ(GetParam().Write(), GetParam().Wan
 INSTANTIATE_TEST_SUITE_P(
     DocumentedForms, SQLTextWriting,
     ::testing::Values(
-        WriteCase{"FormatSQLDate 0045-03-07", [] { return FormatSQLDate(Date(45, 3, 7)); }, "0045-03-07"},
-        WriteCase{"FormatSQLTime 1 09:05:00.000", [] { return FormatSQLTime(1, Time(9, 5, 0, 0)); }, "09:05"},
-        WriteCase{"FormatSQLTime 1 09:05:07.000", [] { return FormatSQLTime(1, Time(9, 5, 7, 0)); }, "09:05:07"},
-        WriteCase{"FormatSQLTime 1 09:05:07.050", [] { return FormatSQLTime(1, Time(9, 5, 7, 50)); }, "09:05:07.50"},
-        WriteCase{"FormatSQLTime 1 10:00:00.250", [] { return FormatSQLTime(1, Time(10, 0, 0, 250)); }, "10:00"},
-        WriteCase{"FormatSQLTime 0 00:30:00.000", [] { return FormatSQLTime(0, Time(0, 30, 0, 0)); }, "12:30 AM"},
-        WriteCase{"FormatSQLTime 0 13:00:00.000", [] { return FormatSQLTime(0, Time(13, 0, 0, 0)); }, "01:00 PM"},
-        WriteCase{"FormatSQLTime 0 12:00:00.000", [] { return FormatSQLTime(0, Time(12, 0, 0, 0)); }, "12:00 PM"},
+        WriteCase{"FormatSQLDate 0045-03-07", [] { return FormatSQLDate(DtDate(45, 3, 7)); }, "0045-03-07"},
+        WriteCase{"FormatSQLTime 1 09:05:00.000", [] { return FormatSQLTime(1, DtTime(9, 5, 0, 0)); }, "09:05"},
+        WriteCase{"FormatSQLTime 1 09:05:07.000", [] { return FormatSQLTime(1, DtTime(9, 5, 7, 0)); }, "09:05:07"},
+        WriteCase{"FormatSQLTime 1 09:05:07.050", [] { return FormatSQLTime(1, DtTime(9, 5, 7, 50)); }, "09:05:07.50"},
+        WriteCase{"FormatSQLTime 1 10:00:00.250", [] { return FormatSQLTime(1, DtTime(10, 0, 0, 250)); }, "10:00"},
+        WriteCase{"FormatSQLTime 0 00:30:00.000", [] { return FormatSQLTime(0, DtTime(0, 30, 0, 0)); }, "12:30 AM"},
+        WriteCase{"FormatSQLTime 0 13:00:00.000", [] { return FormatSQLTime(0, DtTime(13, 0, 0, 0)); }, "01:00 PM"},
+        WriteCase{"FormatSQLTime 0 12:00:00.000", [] { return FormatSQLTime(0, DtTime(12, 0, 0, 0)); }, "12:00 PM"},
         WriteCase{"FormatSQLBoolean true", [] { return FormatSQLBoolean(true); }, "True"},
         WriteCase{"FormatSQLBoolean false", [] { return FormatSQLBoolean(false); }, "False"},
         WriteCase{"FormatSQLTimeStamp 1 9999-12-31 23:59:59.999",
-                  [] { return FormatSQLTimeStamp(1, ComposeDateTime(Date(9999, 12, 31), Time(23, 59, 59, 999))); },
+                  [] { return FormatSQLTimeStamp(1, ComposeDateTime(DtDate(9999, 12, 31), DtTime(23, 59, 59, 999))); },
                   "9999-12-31 23:59:59.999"},
         WriteCase{"FormatSQLTimeStamp 1 1899-12-29 06:00", [] { return FormatSQLTimeStamp(1, -1.25); },
                   "1899-12-29 06:00"},
@@ -144,7 +144,7 @@ TEST(DateTime, MidnightCarriesIntoTheNextDay) {
     EXPECT_EQ(FormatSQLTimeStamp(1, 0.9999999999), "1899-12-31 00:00");
     EXPECT_EQ(DateTimeToStoredDate(-1.9999999999), 693594);
     EXPECT_EQ(DateTimeToStoredTime(0.99999999), 86399999);
-    EXPECT_THROW(DateTimeToStoredDate(ComposeDateTime(Date(9999, 12, 31), 0.9999999999)), EConversionError);
+    EXPECT_THROW(DateTimeToStoredDate(ComposeDateTime(DtDate(9999, 12, 31), 0.9999999999)), EConversionError);
 }
 
 TEST(DateTime, ImpossibleValuesRaise) {
@@ -224,15 +224,15 @@ TEST(DateTime, HostileFieldBuffers) {
 }
 
 TEST(DateTime, InjectedLocalClock) {
-    const TDateTime Fixed = ComposeDateTime(Date(2024, 3, 7), Time(14, 7, 9, 45));
+    const TDateTime Fixed = ComposeDateTime(DtDate(2024, 3, 7), DtTime(14, 7, 9, 45));
     {
         korvex::testing::ScopedLocalClock Clock(Fixed);
         EXPECT_EQ(LocalNow(), Fixed);
     }
     // The real clock reads a date of this century.
     const TDateTime Now = LocalNow();
-    EXPECT_GT(Now, Date(2020, 1, 1));
-    EXPECT_LT(Now, Date(2100, 1, 1));
+    EXPECT_GT(Now, DtDate(2020, 1, 1));
+    EXPECT_LT(Now, DtDate(2100, 1, 1));
 }
 
 }  // namespace
