@@ -1,9 +1,10 @@
 # The two commands of the README: `make run` and `make test`.
 NPROC := $(shell nproc)
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
-# The sanitizer trees keep line tables only (-g1): enough for the sanitizers'
-# stack traces, and a fraction of the object and link size of full -g.
-TEST_FLAGS := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+# The sanitizer and fuzz trees build at -O1, the level the sanitizers and
+# libFuzzer are made for, and keep line tables only (-g1): enough for the
+# sanitizers' stack traces, at a fraction of the compile and link cost.
+TEST_FLAGS := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 
 .PHONY: deps test run bench tsan release clean fuzz
 

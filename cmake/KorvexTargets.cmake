@@ -9,10 +9,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 endif()
 set_property(GLOBAL PROPERTY KORVEX_ENGINE_MODULES "")
 # Test code (the *_test.cpp files and the module's test helpers) is compiled
-# at -O1: it is most of what the test tree compiles, and -O2 costs half as
-# much again for code that mostly calls into the library. The sanitizers are
-# the same for both.
-set(KORVEX_TEST_CODE_OPTIONS -O1)
+# without optimisation: it is most of what the test tree compiles, and
+# optimising it costs more than it saves in code that mostly calls into the
+# library. The sanitizers are the same for both.
+set(KORVEX_TEST_CODE_OPTIONS -O0)
 
 # korvex_module(<name> [ENGINE] [SUBDIRS <concern folders...>]
 #                [DEPENDS <modules...>] [LIBS <libraries...>]
