@@ -883,9 +883,10 @@ TExpressionParser::TParsed TExpressionParser::Case(TParseFlags Flags) {
     TParsed Results = NewNode(TokenKind::FunctionName, Code::CaseResultList, TypeNone);
     NextToken();
     // An operand is compared with each WHEN value through a copy of its
-    // own; the operand itself goes with this frame.
+    // own; the operand itself goes with this frame. A "?" in it would be
+    // listed once and bound in none of the copies, so it takes none.
     TParsed Operand;
-    if (!IsKeyword("WHEN")) Operand = OrLevel(Inner);
+    if (!IsKeyword("WHEN")) Operand = OrLevel(static_cast<TParseFlags>(Inner & ~AllowParameters));
     if (!IsKeyword("WHEN")) RaiseExpected("WHEN", false);
     do {
         SaveTokenPosition();

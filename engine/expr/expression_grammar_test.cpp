@@ -505,6 +505,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"MOD(a b)", "Expected , but instead found b", 1, 7},
         {"ROUND(a TO 1", "Missing )", 1, 13},
         {"UPPER(a", "Missing )", 1, 8},
+        // A CASE operand is copied once per WHEN, so a marker there could
+        // be bound in none of its copies; the values around it take one.
+        {"CASE ? WHEN 1 THEN 'x' END", "Invalid expression ? found", 1, 6, Where, "UPDATE SQL statement"},
+        {"CASE a + ? WHEN 1 THEN 'x' END", "Invalid expression ? found", 1, 10, Where, "UPDATE SQL statement"},
     }),
     [](const ::testing::TestParamInfo<TErrorCase>& Info) { return "Case" + std::to_string(Info.index); });
 
@@ -618,6 +622,14 @@ TEST_F(SQLGrammarTest, ParameterMarkersJoinTheStatementInTextOrder) {
     FilterParser.SetText("?", 1, 1);
     FilterParser.NextToken();
     EXPECT_EQ(DumpExpressionTree(FilterParser.ParseExpression(AllowParameters).get()), "K6 null");
+}
+
+TEST_F(SQLGrammarTest, CaseTakesMarkersOutsideItsOperand) {
+    TExpTreePtr Tree = Statement.ParseText("CASE a WHEN ? THEN ? ELSE ? END", Where);
+    ASSERT_EQ(Statement.Parameters.size(), 3u);
+    EXPECT_EQ(Statement.Parameters[0], Tree->GetArgument(0)->GetArgument(0)->Right);
+    EXPECT_EQ(Statement.Parameters[1], Tree->GetArgument(1)->GetArgument(0));
+    EXPECT_EQ(Statement.Parameters[2], Tree->GetArgument(1)->GetArgument(1));
 }
 
 TEST_F(SQLGrammarTest, InSubQueryGetsAQueryOfItsOwn) {

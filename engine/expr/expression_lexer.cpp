@@ -195,6 +195,13 @@ std::uint8_t TExpressionParser::NextToken() {
     return TokenType_;
 }
 
+void TExpressionParser::FinishAtToken() {
+    if (TextSize_ == 0) return;
+    PreviousEnd_ = Cursor_;
+    TokenStart_ = Cursor_;
+    TokenType_ = ExpTokenType::End;
+}
+
 std::string TExpressionParser::GetTokenText() const { return Slice(TokenStart_, Cursor_); }
 
 std::string TExpressionParser::GetTokenString() const {

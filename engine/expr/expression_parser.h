@@ -94,6 +94,10 @@ public:
     // ---- Tokens ----
     // Reads the next token and answers its type (ExpTokenType).
     std::uint8_t NextToken();
+    // Consumes the current token without reading past it: the end of the
+    // text follows, whatever the text holds after it (a statement ends at
+    // its ";", and what comes after is never lexed).
+    void FinishAtToken();
     std::uint8_t TokenType() const { return TokenType_; }
     // The current token as written, delimiters included.
     std::string GetTokenText() const;

@@ -1,0 +1,333 @@
+// TDataQuery: one SQL statement as the parser fills it, verification
+// resolves it and execution runs it. A statement handle owns the top query;
+// sub-queries and the members of a set-operation chain hang below it, and
+// all of them share the handle's parser, verifier and parameter list.
+//
+// The parser (sql_parser.cpp, select_parser.cpp and the parsers of the
+// other kinds) consists of methods of this class. Every list that owns its
+// items holds them as unique_ptrs; so do the hidden aggregate fields, which
+// stay owned here until verification moves them into the result fields.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/core/query_services.h"
+#include "engine/expr/exp_tree.h"
+#include "engine/expr/expression_parser.h"
+#include "engine/sql/source_table.h"
+#include "engine/sql/sql_nodes.h"
+#include "engine/sql/statement_kinds.h"
+
+namespace rezezo {
+class TDataSession;
+class TExpressionVerifier;
+}  // namespace rezezo
+
+namespace rezezo::sql {
+
+class TQueryStatement;
+
+// What each clause lets its expressions contain (TParseFlags).
+namespace ClauseFlags {
+using namespace rezezo::ParseFlags;
+inline constexpr TParseFlags SelectItem = AllowAggregates | AllowStar | AllowPredicates | AllowQualifiedNames;  // 39
+inline constexpr TParseFlags Where = AllowPredicates | AllowParameters | AllowSubQueries | AllowQualifiedNames;  // 60
+inline constexpr TParseFlags JoinCondition = AllowPredicates | AllowParameters | AllowQualifiedNames;  // 44
+inline constexpr TParseFlags Having = AllowAggregates | AllowPredicates | AllowQualifiedNames;  // 37
+inline constexpr TParseFlags InsertValue = AllowPredicates | AllowParameters;  // 12
+inline constexpr TParseFlags SetValue = AllowPredicates | AllowParameters | AllowQualifiedNames;  // 44
+inline constexpr TParseFlags NameItem = AllowQualifiedNames;  // aliases, ORDER BY and GROUP BY items
+}  // namespace ClauseFlags
+
+namespace NestingKind {
+inline constexpr std::uint8_t TopLevel = 0;
+inline constexpr std::uint8_t InsertSelect = 1;
+inline constexpr std::uint8_t SubQuery = 2;
+}  // namespace NestingKind
+
+namespace SetOperation {
+inline constexpr std::uint8_t None = 0;
+inline constexpr std::uint8_t Union = 1;
+inline constexpr std::uint8_t UnionAll = 2;
+inline constexpr std::uint8_t Intersect = 3;
+inline constexpr std::uint8_t IntersectAll = 4;
+inline constexpr std::uint8_t Except = 5;
+inline constexpr std::uint8_t ExceptAll = 6;
+}  // namespace SetOperation
+
+// A 256-bit character set of a full-text index option.
+using TCharacterSet = std::array<std::uint64_t, 4>;
+
+// Items compared as names (CompareNames); Sort and Find use that order.
+class TSourceAliasStringList {
+public:
+    bool AcceptDuplicates = false;
+    std::vector<std::string> Items;
+
+    void Add(std::string Item) { Items.push_back(std::move(Item)); }
+    // Splits Text at Separator and appends each piece.
+    void AddSplit(std::string_view Text, char Separator);
+    void Sort();
+    // A binary search of the sorted list: true and the first equal item's
+    // index (any equal item's when duplicates are accepted), or false and
+    // the insertion point.
+    bool Find(std::string_view Text, int& Index) const;
+};
+
+class TDataQuery final : public rezezo::TDataQuery {
+public:
+    explicit TDataQuery(TQueryStatement* Statement);
+    ~TDataQuery() override;
+    TDataQuery(const TDataQuery&) = delete;
+    TDataQuery& operator=(const TDataQuery&) = delete;
+
+    // ---- Identity and nesting ----
+    TQueryStatement* OwnerStatement;
+    TDataQuery* Parent = nullptr;
+    std::vector<std::unique_ptr<TDataQuery>> SubQueries;
+    std::vector<std::unique_ptr<TDataQuery>> SetQueries;
+    bool Executed = false;
+    std::uint8_t StatementKind = StatementKind::Unknown;
+    bool CreateIndexNoCase = false;
+    bool CreateIndexUnique = false;
+    bool Parenthesised = false;
+
+    // ---- Execution settings and figures ----
+    double ExecutionTime = 0;
+    bool RequestLive = false;
+    std::int32_t RowsAffected = 0;
+    std::int32_t MaxRowCount = -1;
+
+    // ---- SELECT flags ----
+    bool Distinct = false;
+    bool AggregateInside = false;
+    bool UsesAvg = false;
+    bool UsesStdDev = false;
+    bool UsesRunSum = false;
+    bool Calculated = false;
+    bool MultiTable = false;
+    bool NoJoinOptimize = false;
+    bool JoinOptimizeCosts = false;
+    bool WherePresent = false;
+    bool HavingPresent = false;
+    bool HavingNeedsGroupBy = false;
+    bool OrderByPresent = false;
+    bool OrderByImplicit = false;
+    std::vector<std::unique_ptr<TOrderByField>> OrderByFields;
+    bool OrderByNoCase = false;
+    std::int32_t OrderByLine = 0;  // of the ORDER keyword, for messages
+    std::int32_t OrderByColumn = 0;
+    bool GroupByPresent = false;
+    std::vector<std::unique_ptr<TGroupByField>> GroupByFields;
+    bool LiveResult = false;
+    bool BorrowedResultCursor = false;
+    std::uint8_t NestingKind = NestingKind::TopLevel;
+    std::uint8_t SetOperation = SetOperation::None;
+
+    // ---- Names given in the statement ----
+    std::string TableName;
+    std::string NewTableName;
+    bool ImportExportExclusive = false;
+    std::string IndexName;
+    std::string FileName;
+
+    // ---- Import and export options ----
+    char Delimiter = ',';
+    bool WithHeaders = false;
+    std::unique_ptr<std::vector<std::string>> ColumnNames;  // null: all columns
+    std::string DateFormat = "yyyy-mm-dd";
+    std::string TimeFormat = "hh:mm:ss.zzz ampm";
+    char DecimalSeparator = '.';
+    bool ForceIndexRebuild = false;
+
+    // ---- Result and sources ----
+    TDataDirectory* ResultDirectory = nullptr;
+    TDataCursor* ResultCursor = nullptr;
+    std::vector<std::unique_ptr<TSourceTable>> SourceTables;
+    // LASTAUTOINC and IDENT_CURRENT tables; never part of the FROM list.
+    std::vector<std::unique_ptr<TSourceTable>> FunctionTables;
+    std::vector<std::unique_ptr<TJoinExpression>> JoinExpressions;
+    std::vector<std::unique_ptr<TResultField>> ResultFields;
+    std::vector<std::unique_ptr<TResultField>> AggregateFields;
+    std::vector<std::unique_ptr<TUpdateField>> UpdateFields;
+    std::vector<std::unique_ptr<TUpdateValue>> UpdateValues;
+    std::vector<std::unique_ptr<TCreateField>> CreateFields;
+    std::vector<std::unique_ptr<TCreateIndex>> CreateIndexes;
+    std::unique_ptr<TCreateIndex> TextIndex;
+    TExpTreePtr WhereTree;
+    TExpTreePtr HavingTree;
+    TExpTreePtr ScanTree;      // verification and optimisation
+    TExpTreePtr DeferredTree;  // the WHERE optimiser's
+
+    // ---- Table options ----
+    bool Encrypted = false;
+    std::string Password;
+    std::int32_t LocaleID = 0;
+    std::int32_t IndexPageSize = 4096;
+    std::int32_t BlobBlockSize = 512;
+    std::string Description;
+    std::uint16_t UserMajorVersion = 1;
+    std::uint16_t UserMinorVersion = 0;
+    std::int32_t LastAutoInc = -1;
+    bool NoBackup = false;
+    bool EncryptedGiven = false;
+    bool LocaleGiven = false;
+    bool IndexPageSizeGiven = false;
+    bool BlobBlockSizeGiven = false;
+    bool DescriptionGiven = false;
+    bool UserMajorVersionGiven = false;
+    bool UserMinorVersionGiven = false;
+    bool CommitIntervalGiven = false;
+    bool LastAutoIncGiven = false;
+
+    // ---- INSERT, UPDATE and DELETE options ----
+    std::int32_t CommitInterval = 0;
+    bool Flush = false;
+
+    // ---- Other statement options ----
+    std::int32_t TopCount = -1;
+    bool IfExists = false;
+    bool IfNotExists = false;
+    std::vector<std::string> StopWords;
+    bool StopWordsGiven = false;
+    TCharacterSet SpaceCharacters{};
+    bool SpaceCharactersGiven = false;
+    TCharacterSet IncludeCharacters{};
+    bool IncludeCharactersGiven = false;
+    bool SelectStar = false;
+    std::unique_ptr<std::vector<std::string>> TransactionTables;  // null until needed
+    std::string Text;  // the statement's source text
+    bool SelectIdentity = false;
+
+    // ---- The seam the expression layers see ----
+    rezezo::TQueryStatement* Statement() const override;
+    rezezo::TDataQuery* ParentQuery() const override { return Parent; }
+    std::string StatementText() const override { return Text; }
+    int SubQueryCount() const override { return static_cast<int>(SubQueries.size()); }
+    rezezo::TDataQuery* SubQuery(int Index) const override;
+    rezezo::TDataQuery* AddSubQuery(std::unique_ptr<rezezo::TDataQuery> SubQuery) override;
+    bool IsSubQuery() const override { return NestingKind == NestingKind::SubQuery; }
+    int SubQueryKind() const override { return NestingKind; }
+    // The sub-query of an IN predicate: nesting kind 2, always live.
+    void SetSubQuery(bool IsSubQuery, int Kind) override;
+    int SourceTableCount() const override { return static_cast<int>(SourceTables.size()); }
+    rezezo::TSourceTable* SourceTable(int Index) const override;
+    // A function table (LASTAUTOINC, IDENT_CURRENT).
+    rezezo::TSourceTable* AddSourceTable() override;
+    void ParseStatement(rezezo::TDataQuery* ParentQuery) override;
+    // Both raise 11950 until statements execute.
+    void ExecuteSubQuery(rezezo::TDataQuery* Query, TExpToken* Predicate) override;
+    std::uint32_t ResultRecordCount() const override;
+
+    // ---- Services ----
+    void AddSubQuery(std::unique_ptr<TDataQuery> SubQuery);
+    void AddSetQuery(std::unique_ptr<TDataQuery> SetQuery);
+    TSourceTable* GetFirstSourceTable() const;
+    // 11950 "SQL execution error - <Message>" through the statement.
+    [[noreturn]] void RaiseError(std::string_view Message) const;
+    static std::string_view GetStatementName(std::uint8_t Kind) { return sql::GetStatementName(Kind); }
+    // The hidden aggregate field lifted out of a select item for the call
+    // token Call; null for any other token.
+    TResultField* HiddenAggregateOf(const TExpToken* Call) const;
+
+    // Filled by the issues that bring sessions, directories, result cursors
+    // and plans; declared so that callers are written against them.
+    void CheckStatementRight(TDataDirectory* Directory);
+    TDataSession* GetSession() const;
+    TDataDirectory* GetDirectory() const;
+    std::int32_t GetProgressStep() const;
+    bool GetGeneratePlan() const;
+    void CloseResult();
+
+    // ---- Parser ----
+    TExpressionParser& Parser() const;
+    TExpressionVerifier& Verifier() const;
+    // Parses Inner, a query of this statement, with the parser's query set
+    // to it; the query comes back on every exit.
+    void ParseNested(TDataQuery& Inner);
+    std::string ParseTableName();
+    void ParseEndOfStatement();
+    // Raises "Duplicate table or table correlation name" at the earlier
+    // table when another table of this query has Name; records Table.
+    void CheckCorrelationName(std::string_view Name, TSourceTable* Table);
+
+private:
+    struct TNameLess {
+        bool operator()(const std::string& A, const std::string& B) const;
+    };
+
+    void ParseSelect();
+    void ParseSelectItem(TResultField& Field);
+    void SetAggregateField(TResultField& Field, const TExpToken& Call, const std::string& FieldText);
+    void CollectAggregates(TExpToken* Tree);
+    void ParseInto();
+    void ParseFromList();
+    void SkipOpenParentheses();
+    TSourceTable& ParseSourceTable();
+    void ParseFromClause();
+    void ParseWhere();
+    void ParseGroupBy();
+    void ParseHaving();
+    void ParseOrderBy();
+    void ParseSelectOptions();
+    void ParseTop();
+    void ParseLocale();
+    void ParseEncrypted();
+    void ParseNoJoinOptimize();
+    void ParseJoinOptimizeCosts();
+    void ParseSetOperations();
+    void ParseOrderByField(TOrderByField& Field);
+    void ParseGroupByField(TGroupByField& Field);
+    // A column reference, or an integer constant 1..65535 as a column number.
+    void TakeItemReference(TExpToken* Item, std::string& TableName, std::string& ColumnName,
+                           std::uint16_t& ColumnNumber);
+    TExpTreePtr ParseWhereExpression();
+    TExpTreePtr ParseHavingExpression();
+    TExpTreePtr ParseJoinCondition();
+
+    // Kinds 2-20.
+    void ParseInsert();
+    void ParseUpdate();
+    void ParseDelete();
+    void ParseCreateTable();
+    void ParseAlterTable();
+    void ParseEmptyTable();
+    void ParseOptimizeTable();
+    void ParseExportTable();
+    void ParseImportTable();
+    void ParseVerifyTable();
+    void ParseRepairTable();
+    void ParseUpgradeTable();
+    void ParseDropTable();
+    void ParseRenameTable();
+    void ParseCreateIndex();
+    void ParseDropIndex();
+    void ParseStartTransaction();
+    void ParseRollback();
+    void ParseCommit();
+
+    // Position of the statement's first keyword, for the parsers that are
+    // not built yet.
+    std::int32_t KeywordLine_ = 0;
+    std::int32_t KeywordColumn_ = 0;
+    [[noreturn]] void RaiseNotSupported() const;
+
+    std::uint32_t OpenParentheses_ = 0;  // across the whole FROM list
+    std::map<std::string, TSourceTable*, TNameLess> CorrelationNames_;
+    // Each aggregate call of a select item and its hidden field.
+    std::vector<std::pair<const TExpToken*, TResultField*>> AggregateLinks_;
+};
+
+// The SQL query behind a token's or parser's query context; null for none.
+// Every query of an SQL statement is one of this module's.
+TDataQuery* AsSqlQuery(rezezo::TDataQuery* Query);
+TDataQuery* AsSqlQuery(const TExpContext& Context);
+
+}  // namespace rezezo::sql

@@ -1,0 +1,68 @@
+#include "engine/sql/query_statement.h"
+
+#include "engine/core/data_engine.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/short_string.h"
+
+namespace rezezo::sql {
+
+TQueryStatement::TQueryStatement(std::string DatabaseName)
+    : TSafeObject(TSafeKind::QueryStatement),
+      Parser(TExpContext(static_cast<rezezo::TQueryStatement*>(this))),
+      Verifier(TExpContext(static_cast<rezezo::TQueryStatement*>(this))),
+      DatabaseName_(std::move(DatabaseName)),
+      Query_(CreateSqlQuery()) {
+    Parser.Query = TExpContext(static_cast<rezezo::TDataQuery*>(Query_.get()));
+}
+
+TQueryStatement::~TQueryStatement() {
+    Unregister();
+    Parameters.clear();
+    Query_.reset();
+}
+
+std::unique_ptr<rezezo::TDataQuery> TQueryStatement::CreateQuery() { return CreateSqlQuery(); }
+
+std::unique_ptr<TDataQuery> TQueryStatement::CreateSqlQuery() { return std::make_unique<TDataQuery>(this); }
+
+void TQueryStatement::Parse(std::string_view Text, std::int32_t Line, std::int32_t Column) {
+    // A second parse of the same handle starts afresh, so that two texts
+    // never share a query.
+    Parameters.clear();
+    Query_ = CreateSqlQuery();
+    StatementKind = StatementKind::Unknown;
+    ParamCount = 0;
+    const TExpContext Top(static_cast<rezezo::TDataQuery*>(Query_.get()));
+    for (auto* Context : {&Parser.Context, &Verifier.Context}) *Context = "SQL statement";
+    Parser.ErrorCode = Verifier.ErrorCode = REZEZO_SQLPARSE;
+    Parser.DatabaseName = Verifier.DatabaseName = DatabaseName_;
+    Parser.TableName.clear();
+    Verifier.TableName.clear();
+    Parser.Query = Top;
+    try {
+        Parser.SetText(Text, Line, Column);
+        Parser.NextToken();
+        Query_->ParseStatement(nullptr);
+    } catch (...) {
+        // The markers belong to trees the raise has freed.
+        Parameters.clear();
+        Parser.Query = Top;
+        throw;
+    }
+    StatementKind = Query_->StatementKind;
+    if (StatementKind == StatementKind::Select) {
+        // INTO makes a canned result whatever the handle asked.
+        Query_->RequestLive = RequestLive && Query_->TableName.empty();
+        Query_->MaxRowCount = MaxRowCount;
+    } else {
+        Query_->RequestLive = true;
+        Query_->MaxRowCount = -1;
+    }
+    ParamCount = static_cast<std::int32_t>(Parameters.size());
+}
+
+void TQueryStatement::RaiseError(std::string_view Message) const {
+    Engine().RaiseError(REZEZO_SQLEXEC, "", "", DatabaseName_, "", "", "", ShortString(Message), "", "", 0, 0);
+}
+
+}  // namespace rezezo::sql

@@ -1,0 +1,63 @@
+// TQueryStatement: the SQL statement handle, as far as parsing needs it. It
+// owns the statement's one parser and one verifier (both with the handle as
+// their owner), the top query and the list of "?" markers, which belong to
+// the trees and are only listed here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/query_services.h"
+#include "engine/core/safe_object.h"
+#include "engine/expr/expression_parser.h"
+#include "engine/expr/expression_verifier.h"
+#include "engine/sql/data_query.h"
+
+namespace rezezo::sql {
+
+class TQueryStatement final : public rezezo::TQueryStatement, public TSafeObject {
+public:
+    static constexpr TSafeKind SafeKind = TSafeKind::QueryStatement;
+
+    // DatabaseName names the database in messages.
+    explicit TQueryStatement(std::string DatabaseName);
+    ~TQueryStatement() override;
+
+    std::unique_ptr<rezezo::TDataQuery> CreateQuery() override;
+    std::unique_ptr<TDataQuery> CreateSqlQuery();
+    void AddParameter(TExpToken* Marker) override { Parameters.push_back(Marker); }
+    // No callbacks exist yet, so there is nothing to move.
+    void SetCallbackThread(TBaseThread*) override {}
+
+    // Parses Text (its first character at Line and Column) into a fresh top
+    // query. A raise leaves the parameter list empty and the parser on the
+    // top query, which the statement keeps until the next parse.
+    void Parse(std::string_view Text, std::int32_t Line, std::int32_t Column);
+
+    // 11950 "SQL execution error - <Message>" with the database name.
+    [[noreturn]] void RaiseError(std::string_view Message) const;
+
+    TDataQuery& Query() const { return *Query_; }
+    const std::string& DatabaseName() const { return DatabaseName_; }
+
+    TExpressionParser Parser;
+    TExpressionVerifier Verifier;
+    std::vector<TExpToken*> Parameters;  // markers in text order; not owned
+
+    // Asked of the handle for a SELECT.
+    bool RequestLive = false;
+    std::int32_t MaxRowCount = -1;
+
+    // What the last parse found.
+    std::uint8_t StatementKind = StatementKind::Unknown;
+    std::int32_t ParamCount = 0;
+
+private:
+    std::string DatabaseName_;
+    std::unique_ptr<TDataQuery> Query_;
+};
+
+}  // namespace rezezo::sql

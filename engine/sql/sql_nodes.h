@@ -1,0 +1,198 @@
+// The items of a statement's lists: select items, update targets and
+// values, column and index definitions, ORDER BY and GROUP BY items, joins.
+// Each keeps its owning query first and owns its trees. Names are short
+// strings (the parser keeps them within 255 characters); the fields marked
+// "verification" are filled after parsing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/expr/exp_tree.h"
+
+namespace rezezo {
+class TFilter;
+}
+
+namespace rezezo::sql {
+
+class TDataQuery;
+class TSourceTable;
+
+namespace AggregateKind {
+inline constexpr std::uint8_t None = 0;
+inline constexpr std::uint8_t Sum = 1;
+inline constexpr std::uint8_t RunSum = 2;
+inline constexpr std::uint8_t Min = 3;
+inline constexpr std::uint8_t Max = 4;
+inline constexpr std::uint8_t Avg = 5;
+inline constexpr std::uint8_t StdDev = 6;
+inline constexpr std::uint8_t Count = 8;
+}  // namespace AggregateKind
+
+class TResultField {
+public:
+    explicit TResultField(TDataQuery* Query) : Query(Query) {}
+
+    TDataQuery* Query;
+    TSourceTable* SourceTable = nullptr;  // verification
+    std::string ColumnName;
+    std::int16_t FieldNo = 0;  // verification
+    std::string TableName;     // the qualifier as written
+    std::uint8_t Work[4] = {};  // verification
+    std::uint16_t WorkValue = 0;
+    std::string ResultName;
+    bool NameGenerated = true;
+    std::uint16_t WorkValue2 = 0;  // verification
+    std::uint8_t Work2[5] = {};
+    bool Calculated = false;
+    std::uint8_t AggregateKind = AggregateKind::None;
+    std::uint8_t Work3[2] = {};
+    bool HiddenAggregate = false;
+    bool AggregateInside = false;
+    std::string Text;
+    TExpTreePtr Expression;
+    void* WorkArea = nullptr;  // verification; not owned here
+    TExpTreePtr Alias;
+
+    // Takes Name when it differs; it also names the result column while
+    // none is set, unless it is "*".
+    void SetColumnName(std::string_view Name);
+};
+
+class TUpdateField {
+public:
+    explicit TUpdateField(TDataQuery* Query) : Query(Query) {}
+
+    TDataQuery* Query;
+    TSourceTable* Column = nullptr;  // verification
+    std::string ColumnName;          // "*" for an INSERT without a column list
+    std::int16_t FieldNo = 0;        // verification
+    std::string TableName;
+    std::uint8_t Work[4] = {};
+    std::uint16_t WorkValue = 0;
+    std::string Text;
+    TExpTreePtr Token;
+};
+
+class TUpdateValue {
+public:
+    explicit TUpdateValue(TDataQuery* Query) : Query(Query) {}
+
+    TDataQuery* Query;
+    std::string Text;
+    TExpTreePtr Expression;
+};
+
+class TCreateField {
+public:
+    explicit TCreateField(TDataQuery* Query) : Query(Query) {}
+
+    TDataQuery* Query;
+    std::string ColumnName;
+    std::string NewColumnName;
+    std::uint8_t DataType = 0;
+    std::uint8_t SubType = 0;
+    std::uint16_t Size = 0;
+    std::uint8_t Scale = 0;
+    std::string Description;
+    bool Required = false;
+    bool RequiredGiven = false;
+    std::uint8_t CharCase = 0;  // 0 no change, 1 lower, 2 upper
+    bool CharCaseGiven = false;
+    std::uint8_t CompressionLevel = 0;
+    bool CompressionGiven = false;
+    std::string MinValue;
+    bool MinValueGiven = false;
+    std::string MaxValue;
+    bool MaxValueGiven = false;
+    std::string DefaultValue;
+    bool DefaultValueGiven = false;
+    bool Add = false;
+    bool Redefine = false;
+    bool Drop = false;
+    std::uint16_t Position = 0;  // AT n; 0 not given
+    std::string Text;
+    TExpTreePtr NameToken;
+    TExpTreePtr NewNameToken;
+    bool IfExists = false;
+    bool IfNotExists = false;
+};
+
+class TCreateIndexField {
+public:
+    explicit TCreateIndexField(TDataQuery* Query) : Query(Query) {}
+
+    TDataQuery* Query;
+    std::string ColumnName;
+    bool Descending = false;
+    std::string Text;
+    TExpTreePtr Token;
+};
+
+class TCreateIndex {
+public:
+    explicit TCreateIndex(TDataQuery* Query) : Query(Query) {}
+    ~TCreateIndex() { ClearFields(); }
+    TCreateIndex(const TCreateIndex&) = delete;
+    TCreateIndex& operator=(const TCreateIndex&) = delete;
+
+    TDataQuery* Query;
+    std::string IndexName;  // empty for a primary key
+    std::vector<std::unique_ptr<TCreateIndexField>> Fields;
+    bool Unique = false;
+    bool NoCase = false;
+    std::uint8_t Compression = 0;  // 0 NONE, 1 DUPBYTE, 2 TRAILBYTE, 3 FULL
+    bool Add = false;
+    bool Redefine = false;
+    bool Drop = false;
+    std::int32_t Line = 0;
+    std::int32_t Column = 0;
+
+    // Frees the fields from the last to the first.
+    void ClearFields();
+};
+
+class TOrderByField {
+public:
+    explicit TOrderByField(TDataQuery* Query) : Query(Query) {}
+
+    TDataQuery* Query;
+    std::string ColumnName;
+    std::string TableName;
+    std::uint16_t ColumnNumber = 0;  // a numeric item; 0 for a column
+    bool Descending = false;
+    std::string Text;
+    TExpTreePtr Token;
+};
+
+class TGroupByField {
+public:
+    explicit TGroupByField(TDataQuery* Query) : Query(Query) {}
+
+    TDataQuery* Query;
+    std::string ColumnName;
+    std::string TableName;
+    std::uint16_t ColumnNumber = 0;
+    std::string Text;
+    TExpTreePtr Token;
+};
+
+// One join step between two source tables, made by verification.
+class TJoin {
+public:
+    TJoin(TSourceTable* Source, TSourceTable* Target, TExpTreePtr Condition, std::uint8_t Kind)
+        : Source(Source), Kind(Kind), Target(Target), Condition(std::move(Condition)) {}
+
+    TSourceTable* Source;
+    std::uint8_t Kind;
+    TSourceTable* Target;
+    TExpTreePtr Condition;
+    TFilter* Filter = nullptr;  // on the target's cursor, which owns it
+    std::uint8_t Work[3] = {};
+};
+
+}  // namespace rezezo::sql

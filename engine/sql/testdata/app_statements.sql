@@ -1,0 +1,224 @@
+# SELECT statements the application sends, as its query component builds
+# them: each line below is one line of the component's text, and the lines
+# are joined with CR LF. ":name" markers are already "?"; the header of each
+# entry names the query and then its markers in order. Entries are separated
+# by a blank line; lines starting with "#" are comments.
+
+-- MizeNazivi: st
+select * from mizenazivi where stevilka = ?
+
+-- DokMemDokument: dokument
+select * from dokumenti where dokument = ?
+
+-- MemPozicije: dokument
+select cast(sifra as char(20)) as sifra, kolicina, pc, rabat, opis1, cena, ddv, marza, dokument, stevilka, staracena, zapst, status, leto, vhcena, embalaza, tip, stanje,
+cast(0 as float) as naknada, superrabat, drugiopis, vpc1, vpc2, tujiddv, kalkrazlika, cast(0 as float) as nazalogi, cast(0 as float) as kriticna, cast('   ' as char(3)) as Enota, paket, dodatentekst from pozicije where dokument = ?
+
+-- Artikli: sifr1
+select sifra, opis1, ean, pc,ddv, enota, kratko, barva, slika, status, hhcena, lastnacena from artikli where sifra = ?
+
+-- ArtikliPoKodi: sifr1 sifr2
+select sifra, opis1, ean, pc,ddv, enota, kratko, barva, slika, status, HHcena, lastnaCena from artikli where sifra = ? or ean = ?
+
+-- PoisciStevilko: dokument leto
+select max(cast(stevilka as Integer)) as stevilka, dokument from dokumenti where dokument = ? and leto = ? and status < 6 group by dokument
+
+-- Kuponi: obl1
+select zapst, sifrakupona as vrstaplacila, opiskupona as opiskartice, slikica, oblika, aktiven, popust, cast(0 as Float) as znesek, opiskupona as kodakartice, opiskupona as kodakartice1, opiskupona as sifraPOSPartnerja from kuponi where oblika = ?
+
+-- NapolniPrvoVrsto:
+select sifra, opis1, mesto, barva from blagovneskupine
+where tip = 'Glavna' 
+order by mesto
+
+-- TipkovnicaArtiklov: izbira
+select tipka, sifra, opis1, slika, barva from tipkovnicaartiklov
+where tipka like ?
+
+-- NaciniPlacila: dokument datum
+select datum,
+round(sum(gotovina),2) as gotovina,
+round(sum(kartica1+kartica2),2) as kartice,
+round(sum(negotovina),2) as negotovina,
+round(sum(obroki),2) as obroki,
+round(sum(boni),2) as boni,
+round(sum(ostalo),2) as ostalo
+from dokumenti where dokument = ? and datum = ?
+group by datum
+
+-- Promet: dokument datum
+select d.datum,
+sum(round(if(p.ddv = 20 or p.ddv = 22 or p.ddv = 23 or p.ddv = 18 then p.kolicina*(p.pc-p.povracilo)*(1-p.rabat/100)*(1-p.superrabat/100) else cast(0 as Float)),2)) as skupaj20,
+sum(round(if(p.ddv = 8.5 or p.ddv = 10 or p.ddv = 8 or p.ddv = 9.5 then p.kolicina*(p.pc-p.povracilo)*(1-p.rabat/100)*(1-p.superrabat/100) else cast(0 as Float)),2)) as skupaj85,
+sum(round(if(p.ddv = 0 then p.kolicina*(p.pc-p.povracilo)*(1-p.rabat/100)*(1-p.superrabat/100) else cast(0 as Float)),2)) as skupaj0,
+sum(round(p.kolicina*p.pc*(1-p.rabat/100)*(1-p.superrabat/100),2)) as skupaj,
+sum(round(p.kolicina*p.pc*(1-(1-p.rabat/100)*(1 - p.superrabat/100)),2)) as popusti
+from pozicije p, dokumenti d
+where p.kljuc = d.kljuc
+and dokument = ? and d.datum = ?
+group by d.datum
+
+-- StevilkaZakljucka: datum
+select stevilka + '-' + leto as stevilka from zakljuckiblagajne where datum = ?
+
+-- PrometZavezancev: datum ali
+select d.datum,
+sum(round(if(p.ddv = 20 or p.ddv = 22 or p.ddv = 23 or p.ddv = 18 then p.kolicina*p.pc*(1-p.rabat/100)*(1-p.superrabat/100) else cast(0 as Float)),2)) as skupaj20,
+sum(round(if(p.ddv = 8.5 or p.ddv = 10 or p.ddv = 8 or p.ddv = 9.5 then p.kolicina*p.pc*(1-p.rabat/100)*(1-p.superrabat/100) else cast(0 as Float)),2)) as skupaj85,
+sum(round(if(p.ddv = 0 then p.kolicina*p.pc*(1-p.rabat/100)*(1-p.superrabat/100) else cast(0 as Float)),2)) as skupaj0,
+sum(round(p.kolicina*p.pc*(1-p.rabat/100)*(1-p.superrabat/100),2)) as skupaj,
+sum(round(p.kolicina*p.pc*(1-(1-p.rabat/100)*(1 - p.superrabat/100)),2)) as popusti
+from pozicije p, dokumenti d, stranke s
+where p.kljuc = d.kljuc
+and d.datum = ? and d.dokument = 'MP'
+and d.stranka = s.stranka and s.alizavezanec = ?
+group by d.datum
+
+-- ZbirPoGrupah: datum
+select d.datum, b.sifra, b.opis1, p.ddv,
+sum(round(p.kolicina*p.pc*(1-p.rabat/100)*(1-p.superrabat/100),2)) as znesek
+from pozicije p, dokumenti d, artikli a, blagovneskupine b
+where p.kljuc = d.kljuc and d.datum = ?  and d.dokument = 'MP'and p.sifra = a.sifra and a.skupina = b.sifra
+group by b.sifra
+
+-- ZbirPoProdajalcih: datum
+select d.datum, d.sifrauporabnika, u.naziv1,
+sum(round(p.kolicina*p.pc*(1-p.rabat/100)*(1-p.superrabat/100),2)) as znesek
+from pozicije p, dokumenti d, uporabniki u
+where p.kljuc = d.kljuc
+and d.sifrauporabnika = u.sifrauporabnika
+and d.datum = ?  and d.dokument = 'MP'
+group by d.sifrauporabnika
+
+-- PrviZadnji: datum dokument
+select cast(min(cast(d.stevilka as integer)) as char(10)) as stevilka, d.dokument
+from dokumenti d
+where d.datum = ? and d.dokument = ?
+group by d.dokument
+
+-- VrsteKartic:
+select * from nacinplacila
+where aktiven and oblika = 'K'
+
+-- SeznamKuponov: dokument datum
+select d.ostalo, d.vrstakupona, d.stevilkakupona, k.opiskupona
+from dokumenti d left join kuponi k on d.vrstakupona = k.sifrakupona
+where dokument = ? and d.datum = ?  and d.ostalo <> 0 and d.vrstakupona <> null
+
+-- PoKarticah: dokument datum leto vrsta1
+select datum,
+sum(round(kartica1,2)) as kartica1, dokument
+from dokumenti where dokument = ? and datum = ? and leto = ? and vrstakartice1 = ?
+group by datum
+
+-- PoKarticah1: dokument datum vrsta1
+select datum,
+sum(round(kartica2,2)) as kartica2, dokument
+from dokumenti where dokument = ? and datum = ?  and vrstakartice2 = ?
+group by datum
+
+-- Zakljucki: dat1 dat2 upor1
+select datum, sum(znesek) as znesek, sum(gotovina) as gotovina, sum(kartice) as kartice, sum(ostalo) as ostalo, sum(negotovina) as negotovina, sum(boni) as boni from dokumenti
+where datum >= ? and datum <= ?
+and sifrauporabnika = ?
+group by datum
+order by datum desc
+
+-- DnevniUporabniki: dat1 dat2
+select sum(d.znesek) as skupaj, d.sifrauporabnika, u.naziv1
+from dokumenti d
+left join uporabniki u on d.sifrauporabnika = u.sifrauporabnika
+where d.datum >= ? and d.datum <= ?
+group by d.sifrauporabnika
+
+-- ProstaSifra:
+select max(cast(sifra as int)) as zadnja from artikli
+
+-- IsciMaterial: opis1
+select * from artikli where upper(opis1) like ?
+
+-- ZadnjaSifraSkupine:
+select count(*) as zadnja from blagovneskupine where tip = 'Glavna' 
+
+-- SeznamStrank: naziv1 id1
+select * from stranke where true
+and naziv1 like ? or ID like ?
+order by naziv1
+
+-- PostavkeRacunov: dat1 dat2
+select f.davcna, f.datumuraracuna, f.poslovniprostor, f.elektronskanaprava, f.stevilkaracuna, p.sifra, p.opis1, p.kolicina, a.enota, p.pc, p.ddv, p.rabat
+from pozicije p
+left join furs f on p.kljuc = f.kljuc
+left join artikli a on p.sifra = a.sifra
+where datumuraracuna >= ? and datumuraracuna <= ?
+order by stevilkaracuna
+
+-- PrometPoDnevih: dat1 dat2 doku1
+select d.datum,
+sum(round(p.kolicina*p.pc*(1-p.rabat/100),2)) as mpvrednost,
+sum(round(if(p.ddv = 22 then p.kolicina*p.pc*(1-p.rabat/100)/(1+p.ddv/100) else cast(0 as Float)),2)) as osnova22,
+sum(round(if(p.ddv = 9.5 then p.kolicina*p.pc*(1-p.rabat/100)/(1+p.ddv/100) else cast(0 as Float)),2)) as osnova95,
+sum(round(if(p.ddv = 0 then p.kolicina*p.pc*(1-p.rabat/100)/(1+p.ddv/100) else cast(0 as Float)),2)) as osnova0,
+sum(round(if(p.ddv = 22 then p.kolicina*p.pc*(1-p.rabat/100)*p.ddv/(100+p.ddv) else cast(0 as Float)),2)) as ddv22,
+sum(round(if(p.ddv = 9.5 then p.kolicina*p.pc*(1-p.rabat/100)*p.ddv/(100+p.ddv) else cast(0 as Float)),2)) as ddv95,
+sum(round(p.kolicina*p.pc*(p.rabat/100),2)) as popusti,
+sum(round(p.kolicina,2)) as kolicine
+from pozicije p left join dokumenti d on p.kljuc = d.kljuc where d.datum >= ? and d.datum <= ? and p.dokument = ? 
+group by d.datum
+order by d.datum
+
+-- SKUPINE: dat1 dat2 doku1
+select b.sifra, b.opis1, sum(round(p.pc*p.kolicina,2)) as znesek, sum(p.kolicina) as kolicina, sum(round(p.kolicina*pc*(rabat/100),2)) as rabat
+from pozicije p 
+left join dokumenti d on p.kljuc = d.kljuc
+left join artikli a on p.sifra = a.sifra
+left join blagovneskupine b on b.sifra = a.skupina
+where d.datum >= ? and d.datum <= ? and p.dokument = ? and b.tip = 'Glavna'
+group by b.sifra
+order by b.opis1
+
+-- UPORABNIKI: dat1 dat2 doku1
+select u.sifrauporabnika, u.naziv1 as opis1, sum(round(p.pc*p.kolicina,2)) as znesek, sum(p.kolicina) as kolicina, sum(round(p.kolicina*pc*(rabat/100),2)) as rabat
+from pozicije p 
+left join dokumenti d on p.kljuc = d.kljuc
+left join uporabniki u on d.sifrauporabnika = u.sifrauporabnika
+where d.datum >= ? and d.datum <= ? and p.dokument = ?  
+group by u.sifrauporabnika
+
+-- DelovniCas: dat1 dat2 zapo1
+select p.zaposleni, u.naziv1, sum(odhod-prihod) as cas
+from prijave p
+left join uporabniki u on p.zaposleni = u.davcna
+where p.datum >= ? and p.datum <= ?
+and p.zaposleni = ?
+group by zaposleni
+order by u.naziv1
+
+-- OdprtjeDneva: dat1
+select * from zakljuckiblagajne where datum = ?
+
+-- StevilkaDneva: leto
+select max(cast(stevilka as Integer)) as stevilka from zakljuckiblagajne where leto = ?
+
+-- OdprtaPrijava: zaposleni1 dat1
+select * from prijave where zaposleni = ?
+and (odhod = null) and (datum = ?)
+
+-- Prijava: geslo1 geslo2
+select * from uporabniki
+where geslo = ? or kartica = ?
+
+-- ArtikliPodskupine: skupina podskupina
+select sifra, kratko, slika, barva from artikli where gumbBlagajne and skupina = ? and podskupina = ? and status <> 'M' order by kratko
+
+-- IzvozGlave: dok1 st1 leto1
+select zapst, dokument, stevilka, datum, datumdok, znesek, stranka, nabznesek,
+gotovina, kartice, negotovina, ostalo, boni, opis, status, zaporednastevilka,
+leto, kreirano, zakljuceno, sifrauporabnika, vrstakartice1, kartica1, vrstakartice2, kartica2,
+izvoz, poslovalnica, kljuc, tekst1, tekst2, strankabon, strankaostalo, minimaxid, fakturirano, datumdob, izvorkljuc,
+false as oznaka from dokumenti where dokument = ? and stevilka = ? and leto = ?
+
+-- Zadetki:
+select naziv1, naslov1, kraj, posta, id, ALIzavezanec, DRZAVA
+from stranke
+where naziv1 = 'XXX'

@@ -1,0 +1,54 @@
+#include "engine/sql/testing/parse_sql.h"
+
+#include <set>
+#include <tuple>
+
+#include "engine/expr/exp_operator_codes.h"
+
+namespace korvex::testing {
+
+using namespace rezezo;
+
+TSqlParse ParseSql(std::string_view Text, std::int32_t Line, std::int32_t Column) {
+    TSqlParse Result;
+    Result.Statement = std::make_unique<sql::TQueryStatement>("shop");
+    try {
+        Result.Statement->Parse(Text, Line, Column);
+    } catch (const EREZEZOEngineError& Error) {
+        Result.Error = Error;
+    }
+    return Result;
+}
+
+namespace {
+
+void CollectMarkers(const TExpToken* Tree, std::set<const TExpToken*>& Markers) {
+    if (!Tree) return;
+    if (Tree->Kind == TokenKind::ConstantValue && Tree->Text == "?") Markers.insert(Tree);
+    CollectMarkers(Tree->Left, Markers);
+    CollectMarkers(Tree->Right, Markers);
+    for (const TExpToken* Argument : Tree->Arguments) CollectMarkers(Argument, Markers);
+}
+
+}  // namespace
+
+std::string CheckParameterList(const sql::TQueryStatement& Statement) {
+    std::set<const TExpToken*> Markers;
+    ForEachTree(Statement.Query(), [&](const TExpToken* Tree) { CollectMarkers(Tree, Markers); });
+    if (Statement.Parameters.size() != Markers.size())
+        return "the list holds " + std::to_string(Statement.Parameters.size()) + " markers, the trees " +
+               std::to_string(Markers.size());
+    std::set<const TExpToken*> Seen;
+    const TExpToken* Previous = nullptr;
+    for (const TExpToken* Marker : Statement.Parameters) {
+        if (!Markers.count(Marker)) return "a listed marker is in no tree";
+        if (!Seen.insert(Marker).second) return "a marker is listed twice";
+        if (Previous && std::tie(Previous->Line, Previous->Column) >= std::tie(Marker->Line, Marker->Column))
+            return "markers out of text order at line " + std::to_string(Marker->Line) + ", column " +
+                   std::to_string(Marker->Column);
+        Previous = Marker;
+    }
+    return {};
+}
+
+}  // namespace korvex::testing
