@@ -34,6 +34,7 @@ TEST_P(SelectDumpTable, ParsesIntoTheExpectedQuery) {
     EXPECT_EQ(DumpDataQuery(Parsed.Statement->Query()), Case.Dump);
     EXPECT_EQ(CheckParameterList(*Parsed.Statement), "");
     EXPECT_EQ(Parsed.Statement->StatementKind, StatementKind::Select);
+    EXPECT_EQ(korvex::testing::CheckPrefixes(Case.Text), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -47,6 +47,7 @@ TEST_P(SelectErrorTable, RaisesWithMessageAndPosition) {
     const TQueryStatement& Statement = *Parsed.Statement;
     EXPECT_TRUE(Statement.Parameters.empty());
     EXPECT_EQ(Statement.Parser.Query, TExpContext(static_cast<rezezo::TDataQuery*>(&Statement.Query())));
+    EXPECT_EQ(korvex::testing::CheckPrefixes(Case.Text), "");
 }
 
 const std::string FirstKeywords =

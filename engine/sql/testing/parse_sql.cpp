@@ -3,6 +3,7 @@
 #include <set>
 #include <tuple>
 
+#include "engine/core/error_codes.h"
 #include "engine/expr/exp_operator_codes.h"
 
 namespace korvex::testing {
@@ -47,6 +48,26 @@ std::string CheckParameterList(const sql::TQueryStatement& Statement) {
             return "markers out of text order at line " + std::to_string(Marker->Line) + ", column " +
                    std::to_string(Marker->Column);
         Previous = Marker;
+    }
+    return {};
+}
+
+std::string CheckPrefixes(std::string_view Text) {
+    for (std::size_t Length = 0; Length <= Text.size(); ++Length) {
+        const std::string_view Prefix = Text.substr(0, Length);
+        TSqlParse Parsed = ParseSql(Prefix);
+        const sql::TQueryStatement& Statement = *Parsed.Statement;
+        std::string Problem;
+        if (!Parsed.Error) {
+            Problem = CheckParameterList(Statement);
+        } else if (Parsed.Error->ErrorCode != REZEZO_SQLPARSE) {
+            Problem = "error " + std::to_string(Parsed.Error->ErrorCode);
+        } else if (!Statement.Parameters.empty()) {
+            Problem = "markers listed after an error";
+        } else if (!(Statement.Parser.Query == TExpContext(static_cast<TDataQuery*>(&Statement.Query())))) {
+            Problem = "the parser is not back on the top query";
+        }
+        if (!Problem.empty()) return std::string(Prefix) + ": " + Problem;
     }
     return {};
 }

@@ -27,6 +27,12 @@ TSqlParse ParseSql(std::string_view Text, std::int32_t Line = 1, std::int32_t Co
 // in text order; otherwise what is wrong.
 std::string CheckParameterList(const rezezo::sql::TQueryStatement& Statement);
 
+// Parses every prefix of Text, the whole text included: each must give a
+// statement whose parameter list passes CheckParameterList, or error 11949
+// with an empty list and the parser back on the top query. Empty when all
+// do; otherwise the first prefix that does not, and why.
+std::string CheckPrefixes(std::string_view Text);
+
 // Calls Visit on every tree of Query and of the queries below it.
 template <typename TVisit>
 void ForEachTree(const rezezo::sql::TDataQuery& Query, TVisit&& Visit) {
