@@ -125,6 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
          1, 26},
         {"SELECT a FROM t GROUP BY 'x'", "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression "
                                           "but instead found 'x'", 1, 26},
+        // Raised after hidden aggregates or join conditions were made.
+        {"SELECT SUM(a) + 1 AS 'x' FROM t", "Expected column name but instead found 'x'", 1, 22},
+        {"SELECT a FROM t JOIN u ON t.k = u.k WHERE", "Missing expression", 1, 42},
         // Markers and sub-queries where the clause forbids them.
         {"SELECT ? FROM t", "Invalid expression ? found", 1, 8},
         {"SELECT a FROM t GROUP BY a HAVING a > ?", "Invalid expression ? found", 1, 39},
