@@ -164,7 +164,7 @@ TEST_F(QuerySeam, StatementsAreSafeObjects) {
     EXPECT_FALSE(TSafeObject::IsValid(Handle));
 }
 
-TEST(StatementKinds, NamesAndRights) {
+TEST(SqlStatementKinds, NamesAndRights) {
     EXPECT_EQ(TDataQuery::GetStatementName(1), "SELECT");
     EXPECT_EQ(TDataQuery::GetStatementName(16), "CREATE INDEX");
     EXPECT_EQ(TDataQuery::GetStatementName(21), "BACKUP");
@@ -179,7 +179,7 @@ TEST(StatementKinds, NamesAndRights) {
     for (std::uint8_t Kind : {0, 18, 19, 20, 23}) EXPECT_FALSE(StatementRight(Kind).has_value()) << int(Kind);
 }
 
-TEST(SourceAliasLists, FindAcrossOrderAndCase) {
+TEST(SqlSourceAliasLists, FindAcrossOrderAndCase) {
     TSourceAliasStringList Left;
     TSourceAliasStringList Right;
     Left.AddSplit("a;B", ';');
@@ -204,7 +204,7 @@ TEST(SourceAliasLists, FindAcrossOrderAndCase) {
     EXPECT_EQ(Index, 0);
 }
 
-TEST(ResultFields, TheStarNamesNoResultColumn) {
+TEST(SqlResultFields, TheStarNamesNoResultColumn) {
     TResultField Field(nullptr);
     Field.SetColumnName("*");
     EXPECT_EQ(Field.ColumnName, "*");

@@ -371,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const ::testing::TestParamInfo<TSelectDumpCase>& Info) { return "Case" + std::to_string(Info.index); });
 
-TEST(SelectDumps, KeywordsIgnoreCase) {
+TEST(SqlSelectDumps, KeywordsIgnoreCase) {
     korvex::testing::InstalledEngine Engine;
     auto Lower = ParseSql("select * from t order by 1");
     auto Upper = ParseSql("SELECT * FROM T ORDER BY 1");

@@ -13,6 +13,7 @@
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
 #include "engine/expr/exp_stream.h"
+#include "engine/expr/fuzz/fuzz_engine.h"
 #include "engine/expr/testing/parse_text.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/testing/parse_sql.h"
@@ -35,9 +36,8 @@ void CheckTexts(const sql::TDataQuery& Query, std::string_view Input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static TDataEngine Engine;
-    InstallEngine(Engine);
-    korvex::testing::StartEngineWithFunctions(Engine, korvex::testing::TestFunctions());
+    korvex::fuzz::InstallFuzzEngine();
+    korvex::testing::StartEngineWithFunctions(Engine(), korvex::testing::TestFunctions());
     return 0;
 }
 
