@@ -65,13 +65,13 @@ const TAppStatement* FindEntry(const std::vector<TAppStatement>& Entries, const 
     return nullptr;
 }
 
-class AppStatements : public ::testing::Test {
+class SqlAppStatements : public ::testing::Test {
 protected:
     korvex::testing::InstalledEngine Engine_;
     std::vector<TAppStatement> Entries_ = LoadAppStatements();
 };
 
-TEST_F(AppStatements, EveryOneParsesWithItsMarkers) {
+TEST_F(SqlAppStatements, EveryOneParsesWithItsMarkers) {
     ASSERT_GE(Entries_.size(), 20u);
     for (const TAppStatement& Entry : Entries_) {
         auto Parsed = ParseSql(Entry.Text);
@@ -85,11 +85,11 @@ TEST_F(AppStatements, EveryOneParsesWithItsMarkers) {
     }
 }
 
-TEST_F(AppStatements, EveryPrefixEndsInAStatementOrAParseError) {
+TEST_F(SqlAppStatements, EveryPrefixEndsInAStatementOrAParseError) {
     for (const TAppStatement& Entry : Entries_) EXPECT_EQ(korvex::testing::CheckPrefixes(Entry.Text), "") << Entry.Name;
 }
 
-TEST_F(AppStatements, ReportQueriesMatchTheirDumps) {
+TEST_F(SqlAppStatements, ReportQueriesMatchTheirDumps) {
     const std::pair<std::string, std::string> Cases[] = {
         {"Promet",
          "Kind: 1 SELECT\n"

@@ -19,12 +19,12 @@ using korvex::testing::ParseSql;
 
 TExpContext ContextOf(TDataQuery& Query) { return TExpContext(static_cast<rezezo::TDataQuery*>(&Query)); }
 
-class QuerySeam : public ::testing::Test {
+class SqlQuerySeam : public ::testing::Test {
 protected:
     korvex::testing::InstalledEngine Engine_;
 };
 
-TEST_F(QuerySeam, NestedSubQueriesKeepTheirOwnTextAndMarkers) {
+TEST_F(SqlQuerySeam, NestedSubQueriesKeepTheirOwnTextAndMarkers) {
     auto Parsed = ParseSql(
         "SELECT a FROM t WHERE b IN (SELECT c FROM u WHERE d IN (SELECT e FROM v WHERE f = ?)) AND g = ?");
     ASSERT_FALSE(Parsed.Error.has_value()) << Parsed.Error->what();
@@ -63,7 +63,7 @@ TEST_F(QuerySeam, NestedSubQueriesKeepTheirOwnTextAndMarkers) {
     EXPECT_EQ(AsSqlQuery(Inner.WhereTree->Right->Query), &Inner);
 }
 
-TEST_F(QuerySeam, AFailingSubQueryLeavesTheOuterStatementCurrent) {
+TEST_F(SqlQuerySeam, AFailingSubQueryLeavesTheOuterStatementCurrent) {
     const char* Texts[] = {
         "SELECT a FROM t WHERE b IN (SELECT c FROM u WHERE d IN (SELECT e FROM WHERE f = ?)) AND g = ?",
         "SELECT a FROM t WHERE b = ? AND c IN (SELECT d FROM u WHERE e = ? AND f IN (SELECT SUM(g) + h FROM v))",
@@ -78,7 +78,7 @@ TEST_F(QuerySeam, AFailingSubQueryLeavesTheOuterStatementCurrent) {
     }
 }
 
-TEST_F(QuerySeam, NestedStatementsHandTheMarkAndContextsBack) {
+TEST_F(SqlQuerySeam, NestedStatementsHandTheMarkAndContextsBack) {
     TQueryStatement Statement("shop");
     TExpressionParser& P = Statement.Parser;
     P.ErrorCode = Statement.Verifier.ErrorCode = REZEZO_SQLPARSE;
@@ -103,7 +103,7 @@ TEST_F(QuerySeam, NestedStatementsHandTheMarkAndContextsBack) {
     EXPECT_EQ(P.Query, ContextOf(Statement.Query()));
 }
 
-TEST_F(QuerySeam, FunctionTablesStayOutOfTheFromList) {
+TEST_F(SqlQuerySeam, FunctionTablesStayOutOfTheFromList) {
     auto Parsed = ParseSql("SELECT LASTAUTOINC('Orders') FROM t");
     ASSERT_FALSE(Parsed.Error.has_value()) << Parsed.Error->what();
     TQueryStatement& Statement = *Parsed.Statement;
@@ -118,7 +118,7 @@ TEST_F(QuerySeam, FunctionTablesStayOutOfTheFromList) {
     EXPECT_EQ(Top.SourceTable(0)->TableName(), "t");
 }
 
-TEST_F(QuerySeam, ExecutionServicesRaiseUntilStatementsRun) {
+TEST_F(SqlQuerySeam, ExecutionServicesRaiseUntilStatementsRun) {
     auto Parsed = ParseSql("SELECT a FROM t WHERE a IN (SELECT b FROM u)");
     ASSERT_FALSE(Parsed.Error.has_value());
     TDataQuery& Top = Parsed.Statement->Query();
@@ -132,7 +132,7 @@ TEST_F(QuerySeam, ExecutionServicesRaiseUntilStatementsRun) {
     EXPECT_EQ(CatchEngineError([&] { Top.RaiseError("no table"); }).ErrorMessage, "no table");
 }
 
-TEST_F(QuerySeam, EachParseStartsFromAFreshTopQuery) {
+TEST_F(SqlQuerySeam, EachParseStartsFromAFreshTopQuery) {
     TQueryStatement Statement("shop");
     Statement.RequestLive = true;
     Statement.MaxRowCount = 10;
@@ -154,7 +154,7 @@ TEST_F(QuerySeam, EachParseStartsFromAFreshTopQuery) {
     EXPECT_EQ(Statement.Parser.Query, ContextOf(Statement.Query()));
 }
 
-TEST_F(QuerySeam, StatementsAreSafeObjects) {
+TEST_F(SqlQuerySeam, StatementsAreSafeObjects) {
     std::uint32_t Handle;
     {
         TQueryStatement Statement("shop");

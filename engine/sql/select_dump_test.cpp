@@ -22,12 +22,12 @@ struct TSelectDumpCase {
 
 void PrintTo(const TSelectDumpCase& Case, std::ostream* Out) { *Out << Case.Text; }
 
-class SelectDumpTable : public ::testing::TestWithParam<TSelectDumpCase> {
+class SqlSelectDumpTable : public ::testing::TestWithParam<TSelectDumpCase> {
 protected:
     korvex::testing::InstalledEngine Engine_;
 };
 
-TEST_P(SelectDumpTable, ParsesIntoTheExpectedQuery) {
+TEST_P(SqlSelectDumpTable, ParsesIntoTheExpectedQuery) {
     const TSelectDumpCase& Case = GetParam();
     auto Parsed = ParseSql(Case.Text);
     ASSERT_FALSE(Parsed.Error.has_value()) << Parsed.Error->what();
@@ -38,7 +38,7 @@ TEST_P(SelectDumpTable, ParsesIntoTheExpectedQuery) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sql, SelectDumpTable,
+    Sql, SqlSelectDumpTable,
     ::testing::ValuesIn(std::vector<TSelectDumpCase>{
         {"SELECT * FROM t",
          "Kind: 1 SELECT\n"

@@ -26,12 +26,12 @@ struct TSelectErrorCase {
 
 void PrintTo(const TSelectErrorCase& Case, std::ostream* Out) { *Out << Case.Text; }
 
-class SelectErrorTable : public ::testing::TestWithParam<TSelectErrorCase> {
+class SqlSelectErrorTable : public ::testing::TestWithParam<TSelectErrorCase> {
 protected:
     korvex::testing::InstalledEngine Engine_;
 };
 
-TEST_P(SelectErrorTable, RaisesWithMessageAndPosition) {
+TEST_P(SqlSelectErrorTable, RaisesWithMessageAndPosition) {
     const TSelectErrorCase& Case = GetParam();
     auto Parsed = ParseSql(Case.Text);
     ASSERT_TRUE(Parsed.Error.has_value());
@@ -55,7 +55,7 @@ const std::string FirstKeywords =
     "REPAIR, UPGRADE, START, ROLLBACK, or COMMIT";
 
 INSTANTIATE_TEST_SUITE_P(
-    Sql, SelectErrorTable,
+    Sql, SqlSelectErrorTable,
     ::testing::ValuesIn(std::vector<TSelectErrorCase>{
         // The dispatch.
         {"", "Missing " + FirstKeywords, 1, 1, "SQL statement"},
