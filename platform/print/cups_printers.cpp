@@ -1,8 +1,6 @@
 #include "platform/print/cups_printers.h"
 
 #include <cups/cups.h>
-#include <pthread.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,44 +12,6 @@ namespace {
 
 std::mutex ServerLock;
 std::string ServerSetting;
-
-// libcups writes to its socket with plain send(): a server that died
-// mid-job would raise SIGPIPE and end the whole program. The signal is held
-// back on this thread for the length of one call and a pending one dropped.
-class TSigPipeGuard {
-public:
-    TSigPipeGuard()
-    {
-        sigset_t Pipe;
-        sigemptyset(&Pipe);
-        sigaddset(&Pipe, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &Pipe, &Old);
-        sigset_t Pending;
-        sigpending(&Pending);
-        WasPending = sigismember(&Pending, SIGPIPE) == 1;
-    }
-    ~TSigPipeGuard()
-    {
-        if (!WasPending) {
-            sigset_t Pending;
-            sigpending(&Pending);
-            if (sigismember(&Pending, SIGPIPE) == 1) {
-                sigset_t Pipe;
-                sigemptyset(&Pipe);
-                sigaddset(&Pipe, SIGPIPE);
-                const timespec Now{0, 0};
-                sigtimedwait(&Pipe, nullptr, &Now);
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &Old, nullptr);
-    }
-    TSigPipeGuard(const TSigPipeGuard&) = delete;
-    TSigPipeGuard& operator=(const TSigPipeGuard&) = delete;
-
-private:
-    sigset_t Old;
-    bool WasPending = false;
-};
 
 http_t* ConnectToServer()
 {
@@ -129,7 +89,6 @@ std::string PrintServer()
 
 std::vector<std::string> PrinterNames()
 {
-    TSigPipeGuard Guard;
     http_t* Http = ConnectToServer();
     if (Http == nullptr)
         return {};
@@ -140,7 +99,6 @@ std::vector<std::string> PrinterNames()
 
 std::string DefaultPrinterName()
 {
-    TSigPipeGuard Guard;
     http_t* Http = ConnectToServer();
     if (Http == nullptr)
         return {};
@@ -171,7 +129,6 @@ bool TRawJob::Open(const std::string& PrinterName)
 {
     if (Http != nullptr || PrinterName.empty())
         return false;
-    TSigPipeGuard Guard;
     Http = ConnectToServer();
     if (Http == nullptr)
         return false;
@@ -189,7 +146,6 @@ bool TRawJob::Create(const std::string& Title)
 {
     if (Http == nullptr || Job != 0)
         return false;
-    TSigPipeGuard Guard;
     Job = cupsCreateJob(Http, Name.c_str(), Title.c_str(), 0, nullptr);
     return Job != 0;
 }
@@ -198,7 +154,6 @@ bool TRawJob::StartDocument()
 {
     if (Http == nullptr || Job == 0 || DocumentOpen)
         return false;
-    TSigPipeGuard Guard;
     DocumentOpen = cupsStartDocument(Http, Name.c_str(), Job, nullptr, CUPS_FORMAT_RAW, 1) == HTTP_STATUS_CONTINUE;
     return DocumentOpen;
 }
@@ -207,7 +162,6 @@ std::size_t TRawJob::Write(const void* Buffer, std::size_t Count)
 {
     if (!DocumentOpen || Buffer == nullptr || Count == 0)
         return 0;
-    TSigPipeGuard Guard;
     return cupsWriteRequestData(Http, static_cast<const char*>(Buffer), Count) == HTTP_STATUS_CONTINUE ? Count : 0;
 }
 
@@ -215,7 +169,6 @@ bool TRawJob::Finish()
 {
     if (!DocumentOpen)
         return false;
-    TSigPipeGuard Guard;
     DocumentOpen = false;
     const bool Done = cupsFinishDocument(Http, Name.c_str()) <= IPP_STATUS_OK_EVENTS_COMPLETE;
     if (Done)
@@ -227,7 +180,6 @@ bool TRawJob::Cancel()
 {
     if (Http == nullptr || Job == 0)
         return false;
-    TSigPipeGuard Guard;
     if (DocumentOpen) {
         // The connection is in the middle of sending the document: drop it,
         // so the server discards what it got, and cancel over a new one.
@@ -246,10 +198,8 @@ bool TRawJob::Cancel()
 
 void TRawJob::Close()
 {
-    if (Http != nullptr) {
-        TSigPipeGuard Guard;
+    if (Http != nullptr)
         httpClose(Http);
-    }
     Http = nullptr;
     Name.clear();
     Job = 0;

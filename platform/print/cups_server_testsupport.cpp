@@ -64,6 +64,9 @@ CupsServer::CupsServer()
                   "WebInterface No\n"
                   "Browsing No\n"
                   "DefaultAuthType None\n"
+                  // Queues reach printers.conf at once, so a killed scheduler
+                  // comes back with them.
+                  "DirtyCleanInterval 0\n"
                   "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                   "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n");
     CupsWriteFile(Root / "cups-files.conf",
