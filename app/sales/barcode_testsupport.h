@@ -1,0 +1,32 @@
+// Test helpers for the barcode components: a GUI application for painting
+// text, zbarimg as the decoder, and zint itself as the oracle of its bitmaps.
+#pragma once
+
+#include <QImage>
+
+#include <string>
+#include <vector>
+
+namespace korvex::testing {
+
+// Creates the process's QGuiApplication on first use (offscreen in tests).
+void EnsureGuiApplication();
+
+// The image drawn on white with a quiet zone of Margin pixels around it.
+QImage WithWhiteMargin(const QImage& Image, int Margin);
+
+// What zbarimg reads from the image (--raw): one line per symbol, sorted
+// (an add-on comes as a symbol of its own), without the last newline; Options are extra arguments such as "-Supca.enable".
+std::string DecodeBarcode(const QImage& Image, const std::vector<std::string>& Options = {});
+
+// zint's own bitmap for the texts encoded one after another without a clear
+// (one text: a plain encode), with the options the component sets.
+QImage ZintBitmap(int Symbology, const std::vector<std::string>& Texts, int Option2);
+
+// Whether two images have the same size and the same RGB in every pixel.
+bool SamePixels(const QImage& A, const QImage& B);
+
+// Saves the image under the artifacts folder for a person to look at.
+void SaveArtifact(const QImage& Image, const std::string& Name);
+
+}  // namespace korvex::testing
