@@ -9,6 +9,13 @@
 
 namespace korvex::testing {
 
+// Two receipt QR payloads of 60 digits: the smallest and the largest
+// protective mark, each with a tax number and a date.
+inline const char* const ReceiptQrPayloads[] = {
+    "000000000000000000000000000000000000000123456781603070905030",
+    "340282366920938463463374607431768211455123456781603070905035",
+};
+
 // Creates the process's QGuiApplication on first use (offscreen in tests).
 void EnsureGuiApplication();
 

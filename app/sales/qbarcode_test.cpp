@@ -15,11 +15,6 @@ protected:
     void SetUp() override { korvex::testing::EnsureGuiApplication(); }
 };
 
-const char* const QbcPayloads[] = {
-    "000000000000000000000000000000000000000123456781603070905030",
-    "340282366920938463463374607431768211455123456781603070905035",
-};
-
 QImage QbcWhiteImage(int Width, int Height, int Dpi)
 {
     QImage Image(Width, Height, QImage::Format_RGB32);
@@ -52,7 +47,7 @@ TBarCode& QbcReceiptQr(TBarCode& Control, const char* Payload)
 
 TEST_F(BarCodeControlTest, ReceiptQrPaintedOnScreenReadsBack)
 {
-    for (const char* Payload : QbcPayloads) {
+    for (const char* Payload : korvex::testing::ReceiptQrPayloads) {
         TBarCode Control;
         QbcReceiptQr(Control, Payload);
         QImage Screen = QbcWhiteImage(153, 153, 96);
@@ -70,7 +65,7 @@ TEST_F(BarCodeControlTest, ReceiptQrPaintedOnScreenReadsBack)
 TEST_F(BarCodeControlTest, ReceiptQrPrintedAt203DpiReadsBackInsideItsRectangle)
 {
     const double Scale = 203.0 / 96.0;
-    for (const char* Payload : QbcPayloads) {
+    for (const char* Payload : korvex::testing::ReceiptQrPayloads) {
         TBarCode Control;
         QbcReceiptQr(Control, Payload);
         Control.Left = 20;

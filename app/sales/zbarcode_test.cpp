@@ -22,14 +22,9 @@ protected:
     void SetUp() override { korvex::testing::EnsureGuiApplication(); }
 };
 
-const char* const ZbcPayloads[] = {
-    "000000000000000000000000000000000000000123456781603070905030",
-    "340282366920938463463374607431768211455123456781603070905035",
-};
-
 TEST_F(ZBarCodeTest, QrPayloadIsZintsBitmapAndReadsBack)
 {
-    for (const char* Payload : ZbcPayloads) {
+    for (const char* Payload : korvex::testing::ReceiptQrPayloads) {
         TZBarCode Code;
         Code.SetBarType(tBARCODE_QRCODE);
         Code.SetText(Payload);
@@ -44,7 +39,7 @@ TEST_F(ZBarCodeTest, RejectedAndEmptyTextsKeepThePicture)
 {
     TZBarCode Code;
     Code.SetBarType(tBARCODE_QRCODE);
-    Code.SetText(ZbcPayloads[0]);
+    Code.SetText(korvex::testing::ReceiptQrPayloads[0]);
     const QImage Before = Code.Picture();
     try {
         Code.SetText(std::string(80, '7'));
