@@ -105,6 +105,17 @@ TEST_F(RawPrinterCups, EmptyNameGoesToTheDefaultQueue)
     EXPECT_EQ(Server.Capture("Blagajna", Job.Id), "\x07");
 }
 
+TEST_F(RawPrinterCups, LongDefaultNameIsTakenWhole)
+{
+    const std::string Long = "Blagajna_" + std::string(100, 'x');
+    Server.AddQueue(Long, true);
+    TRAWPrinter Printer;
+    ASSERT_TRUE(Printer.UseDefaultPrinter()) << Server.ErrorLog();
+    EXPECT_EQ(Printer.PrinterName, Long);
+    EXPECT_TRUE(Printer.BeginDoc());
+    EXPECT_TRUE(Printer.AbortDoc());
+}
+
 TEST_F(RawPrinterCups, UnknownQueueAndRejectingQueueEndAtStateZero)
 {
     Server.AddQueue("Blagajna");
