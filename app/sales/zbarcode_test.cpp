@@ -110,30 +110,10 @@ struct ZbcClassicCase {
     int Widths[6];  // Atom 3 then Atom 4, each for r10to20, r10to25, r10to30
 };
 
-TEST_F(ZBarCodeTest, ClassicSymbologiesDecodeAtTheirWidths)
+// Each case decodes to its data and check character at Atom 3 and 4 and at
+// every ratio, and its picture is exactly as wide as worked out by hand.
+void ZbcCheckClassicCases(const std::vector<ZbcClassicCase>& Cases)
 {
-    const std::vector<std::string> Upc{"-Supca.enable"};
-    const std::vector<std::string> UpcAddOns{"-Supca.enable", "-Sean2.enable", "-Sean5.enable"};
-    const ZbcClassicCase Cases[] = {
-        {"Code 39", btCode39, "", "12345", "", "12345", {}, {270, 291, 333, 360, 402, 444}},
-        {"Code 39 check", btCode39wCheck, "", "12345", "", "12345F", {}, {309, 333, 381, 412, 460, 508}},
-        {"EAN-13", btEAN13, "385", "12345", "", "3850000123455", {}, {339, 339, 339, 452, 452, 452}},
-        {"EAN-8", btEAN8, "", "1234567", "", "12345670", {}, {246, 246, 246, 328, 328, 328}},
-        {"UPC-A", btUPCA, "", "03600029145", "", "036000291452", Upc, {339, 339, 339, 452, 452, 452}},
-        {"UPC-A+2", btUPCA, "", "03600029145", "12", "036000291452\n12", UpcAddOns, {414, 414, 414, 552, 552, 552}},
-        {"UPC-A+5", btUPCA, "", "03600029145", "12345", "036000291452\n12345", UpcAddOns,
-         {495, 495, 495, 660, 660, 660}},
-        {"Code 128 C", btCode128, "", "123456", "", "123456", {}, {204, 204, 204, 272, 272, 272}},
-        {"Code 128 B", btCode128, "", "Racun", "", "Racun", {}, {270, 270, 270, 360, 360, 360}},
-        {"Code 128 A", btCode128, "", "\tKAVA", "", "\tKAVA", {}, {270, 270, 270, 360, 360, 360}},
-        {"Code 128 C to B", btCode128, "", "12345", "", "12345", {}, {237, 237, 237, 316, 316, 316}},
-        {"Code 128 C to B letters", btCode128, "", "1234AB", "", "1234AB", {}, {270, 270, 270, 360, 360, 360}},
-        {"Code 128 A to B", btCode128, "", "\ta", "", "\ta", {}, {204, 204, 204, 272, 272, 272}},
-        {"ITF even", btITF, "", "123456", "", "123456", {}, {150, 169, 189, 200, 226, 252}},
-        {"ITF even check", btITFwCheck, "", "123456", "", "01234565", {}, {192, 217, 243, 256, 290, 324}},
-        {"ITF odd", btITF, "", "1234567", "", "01234567", {}, {192, 217, 243, 256, 290, 324}},
-        {"ITF odd check", btITFwCheck, "", "1234567", "", "12345670", {}, {192, 217, 243, 256, 290, 324}},
-    };
     for (const ZbcClassicCase& Case : Cases) {
         int Column = 0;
         for (int Atom : {3, 4})
@@ -154,6 +134,51 @@ TEST_F(ZBarCodeTest, ClassicSymbologiesDecodeAtTheirWidths)
                     korvex::testing::SaveArtifact(Code.Picture(), std::string("barcode ") + Case.Name + ".png");
             }
     }
+}
+
+TEST_F(ZBarCodeTest, ClassicCode39)
+{
+    ZbcCheckClassicCases({
+        {"Code 39", btCode39, "", "12345", "", "12345", {}, {270, 291, 333, 360, 402, 444}},
+        {"Code 39 check", btCode39wCheck, "", "12345", "", "12345F", {}, {309, 333, 381, 412, 460, 508}},
+    });
+}
+
+TEST_F(ZBarCodeTest, ClassicEanAndUpc)
+{
+    const std::vector<std::string> Upc{"-Supca.enable"};
+    const std::vector<std::string> UpcAddOns{"-Supca.enable", "-Sean2.enable", "-Sean5.enable"};
+    ZbcCheckClassicCases({
+        {"EAN-13", btEAN13, "385", "12345", "", "3850000123455", {}, {339, 339, 339, 452, 452, 452}},
+        {"EAN-8", btEAN8, "", "1234567", "", "12345670", {}, {246, 246, 246, 328, 328, 328}},
+        {"UPC-A", btUPCA, "", "03600029145", "", "036000291452", Upc, {339, 339, 339, 452, 452, 452}},
+        {"UPC-A+2", btUPCA, "", "03600029145", "12", "036000291452\n12", UpcAddOns,
+         {414, 414, 414, 552, 552, 552}},
+        {"UPC-A+5", btUPCA, "", "03600029145", "12345", "036000291452\n12345", UpcAddOns,
+         {495, 495, 495, 660, 660, 660}},
+    });
+}
+
+TEST_F(ZBarCodeTest, ClassicCode128)
+{
+    ZbcCheckClassicCases({
+        {"Code 128 C", btCode128, "", "123456", "", "123456", {}, {204, 204, 204, 272, 272, 272}},
+        {"Code 128 B", btCode128, "", "Racun", "", "Racun", {}, {270, 270, 270, 360, 360, 360}},
+        {"Code 128 A", btCode128, "", "\tKAVA", "", "\tKAVA", {}, {270, 270, 270, 360, 360, 360}},
+        {"Code 128 C to B", btCode128, "", "12345", "", "12345", {}, {237, 237, 237, 316, 316, 316}},
+        {"Code 128 C to B letters", btCode128, "", "1234AB", "", "1234AB", {}, {270, 270, 270, 360, 360, 360}},
+        {"Code 128 A to B", btCode128, "", "\ta", "", "\ta", {}, {204, 204, 204, 272, 272, 272}},
+    });
+}
+
+TEST_F(ZBarCodeTest, ClassicInterleaved2of5)
+{
+    ZbcCheckClassicCases({
+        {"ITF even", btITF, "", "123456", "", "123456", {}, {150, 169, 189, 200, 226, 252}},
+        {"ITF even check", btITFwCheck, "", "123456", "", "01234565", {}, {192, 217, 243, 256, 290, 324}},
+        {"ITF odd", btITF, "", "1234567", "", "01234567", {}, {192, 217, 243, 256, 290, 324}},
+        {"ITF odd check", btITFwCheck, "", "1234567", "", "12345670", {}, {192, 217, 243, 256, 290, 324}},
+    });
 }
 
 // The height of the dark run from the top of a column.
