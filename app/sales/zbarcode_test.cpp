@@ -168,6 +168,8 @@ TEST_F(ZBarCodeTest, ClassicCode128)
         {"Code 128 C to B", btCode128, "", "12345", "", "12345", {}, {237, 237, 237, 316, 316, 316}},
         {"Code 128 C to B letters", btCode128, "", "1234AB", "", "1234AB", {}, {270, 270, 270, 360, 360, 360}},
         {"Code 128 A to B", btCode128, "", "\ta", "", "\ta", {}, {204, 204, 204, 272, 272, 272}},
+        // B, then C for the digit pairs: 11 symbols.
+        {"Code 128 B to C", btCode128, "", "KAVA123456", "", "KAVA123456", {}, {369, 369, 369, 492, 492, 492}},
     });
 }
 
