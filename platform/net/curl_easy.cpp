@@ -1,5 +1,6 @@
 #include "platform/net/curl_easy.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/net/net_error.h"

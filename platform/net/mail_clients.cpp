@@ -150,6 +150,7 @@ void TSmtpClient::Send(const TMailMessage& Message) {
         curl_easy_setopt(Handle, CURLOPT_MIMEPOST, Mime.get());
         curl_easy_setopt(Handle, CURLOPT_UPLOAD, 1L);
         Easy.Perform(Operation, &OnWork, true);
+        // What went out, counting the dots SMTP adds at line starts.
         curl_off_t Sent = 0;
         curl_easy_getinfo(Handle, CURLINFO_SIZE_UPLOAD_T, &Sent);
         Easy.FinishWork(Operation, Sent);

@@ -46,7 +46,8 @@ public:
     std::chrono::milliseconds ConnectTimeout{15000};
     std::chrono::milliseconds StallLimit{60000};
     // Called inside Send on the calling thread as the message goes out; the
-    // last call carries the message's size.
+    // last call carries the message's size as sent (SMTP doubles a dot that
+    // starts a line).
     TWorkEvent OnWork;
 
     TSmtpClient() = default;

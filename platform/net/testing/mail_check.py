@@ -12,7 +12,7 @@ def main():
         raw = f.read()
     message = email.message_from_bytes(raw, policy=email.policy.default)
     out = []
-    for name in ("Subject", "From", "To", "Cc", "X-Mailer", "MIME-Version", "Disposition-Notification-To"):
+    for name in ("Subject", "From", "To", "Cc", "Bcc", "X-Mailer", "MIME-Version", "Disposition-Notification-To"):
         values = message.get_all(name) or []
         out.append("%s count %d" % (name, len(values)))
         for value in values:

@@ -106,7 +106,7 @@ def main():
 
     class DropAtData(SMTP):
         async def smtp_DATA(self, arg):
-            journal.write("SMTP DATA dropped")
+            journal.write("SMTP DROPPED AT DATA")
             self.transport.close()
 
     protocol = DropAtData if args.smtp_mode == "drop-at-data" else SMTP
