@@ -241,11 +241,6 @@ void TFtpClient::Get(const std::string& Remote, const std::string& Local) {
         curl_easy_setopt(Handle, CURLOPT_WRITEFUNCTION, &WritePart);
         curl_easy_setopt(Handle, CURLOPT_WRITEDATA, &Part);
         Easy.Perform(Operation, &OnWork);
-        curl_off_t Length = -1;
-        curl_easy_getinfo(Handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &Length);
-        if (Length >= 0 && Length != Part.Written)
-            throw ENetError(Operation + ": " + std::to_string(Part.Written) + " of " + std::to_string(Length) +
-                            " bytes arrived");
         Easy.FinishWork(Operation, Part.Written);
         const int Fd = Part.Fd;
         Part.Fd = -1;

@@ -283,7 +283,7 @@ TEST_F(FtpClientFailedGet, AStoppedPeerEndsTheTransferAtTheStallLimit) {
     const auto Took = std::chrono::steady_clock::now() - Stopped;
     ::kill(Peer.Id(), SIGCONT);
     EXPECT_GE(Took, 900ms);
-    EXPECT_LT(Took, 10s);
+    EXPECT_LT(Took, 5s);
     ExpectUntouched();
 }
 

@@ -249,7 +249,7 @@ TEST(MailClientsFailures, EachFailureRaisesAndSendsNothing) {
 TEST(MailClientsSend, BadAddressesAreRefusedBeforeAnyConnection) {
     TSmtpClient Smtp;  // never connected: the addresses are checked first
     Smtp.Host = "127.0.0.1";
-    for (const char* Address : {"a@b.si\r\nRCPT TO:<x@y.si>", "a b@c.si", "ab.si", "a@b,c@d.si", "a@b.si\n", ""}) {
+    for (const char* Address : {"a@b.si\r\nRCPT TO:<x@y.si>", "a b@c.si", "ab.si", "a@b,c@d.si", "a,b@c.si", "a@b.si\n", "a\tb@c.si", ""}) {
         SCOPED_TRACE(Address);
         TMailMessage Message;
         Message.From = "blagajna@korvex.si";
