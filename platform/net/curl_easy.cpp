@@ -68,8 +68,10 @@ CURL* TCurlEasy::Begin(const std::string& HostName, int PortNumber, const std::s
     curl_easy_setopt(Handle, CURLOPT_CONNECTTIMEOUT_MS, long(ConnectTimeout.count()));
     // A command whose answer does not come in the stall limit fails too.
     curl_easy_setopt(Handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, StallSeconds);
-    curl_easy_setopt(Handle, CURLOPT_USERNAME, Username.c_str());
-    curl_easy_setopt(Handle, CURLOPT_PASSWORD, Password.c_str());
+    if (!Username.empty()) {
+        curl_easy_setopt(Handle, CURLOPT_USERNAME, Username.c_str());
+        curl_easy_setopt(Handle, CURLOPT_PASSWORD, Password.c_str());
+    }
     // Pingpong protocols hand every reply line to the header callback.
     curl_easy_setopt(Handle, CURLOPT_HEADERFUNCTION, &TCurlEasy::OnHeader);
     curl_easy_setopt(Handle, CURLOPT_HEADERDATA, this);

@@ -172,6 +172,8 @@ void TFtpClient::Connect() {
     const std::string Operation = "FTP Connect to " + Host + ":" + std::to_string(Port);
     if (Easy.InEvent()) throw ENetError(Operation + ": not allowed inside a progress event");
     if (Host.empty() || Port <= 0 || Port > 65535) throw ENetError(Operation + ": no server given");
+    if (!detail::IsLineSafe(Username) || !detail::IsLineSafe(Password))
+        throw ENetError(Operation + ": control character in the login");
     Disconnect();
     IsConnected = true;  // lets Begin run; undone below on failure
     try {

@@ -271,7 +271,7 @@ TEST_F(FtpClientFailedGet, AStoppedPeerEndsTheTransferAtTheStallLimit) {
     FtpWriteFile(Peer.Root() / "obstoječa.dat", FtpRandomBytes(5'000'000, 4));
     TFtpClient Client;
     FtpLogin(Client, Peer);
-    Client.StallLimit = 1s;
+    Client.StallLimit = 2s;
     std::chrono::steady_clock::time_point Stopped;
     Client.OnWork = [&](std::int64_t Bytes) {
         if (Stopped == std::chrono::steady_clock::time_point() && Bytes > 500'000) {
@@ -279,11 +279,17 @@ TEST_F(FtpClientFailedGet, AStoppedPeerEndsTheTransferAtTheStallLimit) {
             Stopped = std::chrono::steady_clock::now();
         }
     };
-    EXPECT_THROW(Client.Get("obstoječa.dat", (Local.path() / "obstoječa.dat").string()), ENetError);
+    try {
+        Client.Get("obstoječa.dat", (Local.path() / "obstoječa.dat").string());
+        ADD_FAILURE() << "downloaded from a stopped peer";
+    } catch (const ENetError& Error) {
+        EXPECT_THAT(Error.what(), HasSubstr("nothing moved for 2000 ms"));
+    }
     const auto Took = std::chrono::steady_clock::now() - Stopped;
     ::kill(Peer.Id(), SIGCONT);
-    EXPECT_GE(Took, 900ms);
-    EXPECT_LT(Took, 5s);
+    ASSERT_NE(Stopped, std::chrono::steady_clock::time_point());
+    EXPECT_GE(Took, 1900ms);
+    EXPECT_LT(Took, 6s);
     ExpectUntouched();
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace korvex::net {
@@ -34,6 +35,21 @@ void Append(TSlist& List, const std::string& Line) {
     List.reset(Longer);
 }
 
+// A fresh connection: greeting, login, then NOOP as the command that proves
+// the login. The connection stays open for what follows.
+void ProveLogin(detail::TCurlEasy& Easy, const std::string& Operation, const std::function<CURL*()>& Begin) {
+    Easy.Close();
+    try {
+        CURL* Handle = Begin();
+        curl_easy_setopt(Handle, CURLOPT_CUSTOMREQUEST, "NOOP");
+        curl_easy_setopt(Handle, CURLOPT_NOBODY, 1L);
+        Easy.Perform(Operation);
+    } catch (...) {
+        Easy.Close();
+        throw;
+    }
+}
+
 }  // namespace
 
 void TPop3Client::Connect() {
@@ -41,27 +57,19 @@ void TPop3Client::Connect() {
     CheckServer(Operation, Host, Port);
     if (!detail::IsLineSafe(Username) || !detail::IsLineSafe(Password))
         throw ENetError(Operation + ": control character in the login");
-    Easy.Close();
-    try {
+    ProveLogin(Easy, Operation, [&] {
         CURL* Handle = Easy.Begin(Host, Port, Username, Password, ConnectTimeout, StallLimit);
         curl_easy_setopt(Handle, CURLOPT_PROTOCOLS_STR, "pop3");
         curl_easy_setopt(Handle, CURLOPT_URL, Url("pop3", Host, Port).c_str());
-        // Login, then NOOP as the command that proves it.
-        curl_easy_setopt(Handle, CURLOPT_CUSTOMREQUEST, "NOOP");
-        curl_easy_setopt(Handle, CURLOPT_NOBODY, 1L);
-        Easy.Perform(Operation);
-    } catch (...) {
-        Easy.Close();
-        throw;
-    }
+        return Handle;
+    });
 }
 
-CURL* TSmtpClient::Begin(const std::string& Operation) {
+CURL* TSmtpClient::Begin() {
     CURL* Handle = Easy.Begin(Host, Port, Username, Password, ConnectTimeout, StallLimit);
     curl_easy_setopt(Handle, CURLOPT_PROTOCOLS_STR, "smtp");
     curl_easy_setopt(Handle, CURLOPT_URL, Url("smtp", Host, Port).c_str());
     if (!Username.empty()) curl_easy_setopt(Handle, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
-    (void)Operation;
     return Handle;
 }
 
@@ -69,16 +77,7 @@ void TSmtpClient::Connect() {
     const std::string Operation = "SMTP Connect to " + Host + ":" + std::to_string(Port);
     if (Easy.InEvent()) throw ENetError(Operation + ": not allowed inside a progress event");
     CheckServer(Operation, Host, Port);
-    Easy.Close();
-    try {
-        CURL* Handle = Begin(Operation);
-        curl_easy_setopt(Handle, CURLOPT_CUSTOMREQUEST, "NOOP");
-        curl_easy_setopt(Handle, CURLOPT_NOBODY, 1L);
-        Easy.Perform(Operation);
-    } catch (...) {
-        Easy.Close();
-        throw;
-    }
+    ProveLogin(Easy, Operation, [&] { return Begin(); });
 }
 
 void TSmtpClient::Disconnect() {
@@ -105,7 +104,7 @@ void TSmtpClient::Send(const TMailMessage& Message) {
     if (!Easy.Open()) throw ENetError(Operation + ": not connected");
 
     try {
-        CURL* Handle = Begin(Operation);
+        CURL* Handle = Begin();
         TSlist Envelope, Headers;
         for (const std::string& Address : Message.Recipients) Append(Envelope, "<" + Address + ">");
         for (const std::string& Address : Message.CCList) Append(Envelope, "<" + Address + ">");

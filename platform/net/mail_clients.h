@@ -64,7 +64,7 @@ public:
     void Disconnect();
 
 private:
-    CURL* Begin(const std::string& Operation);
+    CURL* Begin();
     detail::TCurlEasy Easy;
 };
 

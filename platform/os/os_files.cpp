@@ -275,35 +275,13 @@ bool SetRangeLock(TOSHandle Handle, short Type, std::int64_t Offset, std::int64_
 // ---------------------------------------------------------------------------
 // Masks of OSFindFiles
 
-bool MatchMaskPart(std::string_view Name, std::string_view Mask)
-{
-    std::size_t n = 0, m = 0;
-    std::size_t starAt = std::string_view::npos, resumeAt = 0;
-    while (n < Name.size()) {
-        if (m < Mask.size() && Mask[m] == '*') {
-            starAt = m++;
-            resumeAt = n;
-        } else if (m < Mask.size() && (Mask[m] == '?' || Mask[m] == Name[n])) {
-            ++m;
-            ++n;
-        } else if (starAt != std::string_view::npos) {
-            m = starAt + 1;
-            n = ++resumeAt;
-        } else {
-            return false;
-        }
-    }
-    while (m < Mask.size() && Mask[m] == '*') ++m;
-    return m == Mask.size();
-}
-
 // Both arguments upper-cased. A mask ending in ".*" also matches names
 // without an extension, as the platform's listing does ("*.*" is every name).
 bool MatchMask(std::string_view Name, std::string_view Mask)
 {
-    if (MatchMaskPart(Name, Mask)) return true;
+    if (OSMatchWildcards(Name, Mask)) return true;
     if (Mask.size() >= 2 && Mask.substr(Mask.size() - 2) == ".*")
-        return MatchMaskPart(Name, Mask.substr(0, Mask.size() - 2));
+        return OSMatchWildcards(Name, Mask.substr(0, Mask.size() - 2));
     return false;
 }
 
@@ -384,6 +362,28 @@ bool MoveAcrossFileSystems(int Source, const struct stat& SourceStat, const std:
 }
 
 }  // namespace
+
+bool OSMatchWildcards(std::string_view Name, std::string_view Mask)
+{
+    std::size_t n = 0, m = 0;
+    std::size_t starAt = std::string_view::npos, resumeAt = 0;
+    while (n < Name.size()) {
+        if (m < Mask.size() && Mask[m] == '*') {
+            starAt = m++;
+            resumeAt = n;
+        } else if (m < Mask.size() && (Mask[m] == '?' || Mask[m] == Name[n])) {
+            ++m;
+            ++n;
+        } else if (starAt != std::string_view::npos) {
+            m = starAt + 1;
+            n = ++resumeAt;
+        } else {
+            return false;
+        }
+    }
+    while (m < Mask.size() && Mask[m] == '*') ++m;
+    return m == Mask.size();
+}
 
 // ---------------------------------------------------------------------------
 

@@ -91,5 +91,8 @@ bool OSFileExists(std::string_view Name);
 // name), sorted. Dot-files and names without a Windows-1250 form are left
 // out; so is each name's extension unless WithExtension.
 void OSFindFiles(std::vector<std::string>& List, std::string_view Mask, bool WithExtension);
+// "*" (any run) and "?" (any one byte) matching of a whole name; the caller
+// folds the case of both alike first.
+bool OSMatchWildcards(std::string_view Name, std::string_view Mask);
 
 }  // namespace korvex::os

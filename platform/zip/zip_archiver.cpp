@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/os/codepage1250.h"
+#include "platform/os/os_files.h"
 
 namespace korvex::zip {
 namespace {
@@ -27,28 +28,6 @@ std::string Fold(const std::string& Name) {
     for (char& C : Upper)
         if (C >= 'a' && C <= 'z') C = char(C - 'a' + 'A');
     return Upper;
-}
-
-// Both folded; "*" is any run of characters, "?" any one.
-bool MatchMask(std::string_view Name, std::string_view Mask) {
-    size_t N = 0, M = 0;
-    size_t Star = std::string_view::npos, Resume = 0;
-    while (N < Name.size()) {
-        if (M < Mask.size() && Mask[M] == '*') {
-            Star = M++;
-            Resume = N;
-        } else if (M < Mask.size() && (Mask[M] == '?' || Mask[M] == Name[N])) {
-            ++M;
-            ++N;
-        } else if (Star != std::string_view::npos) {
-            M = Star + 1;
-            N = ++Resume;
-        } else {
-            return false;
-        }
-    }
-    while (M < Mask.size() && Mask[M] == '*') ++M;
-    return M == Mask.size();
 }
 
 struct TMatch {
@@ -74,7 +53,7 @@ std::vector<TMatch> Matches(const std::string& Pattern, std::set<std::pair<dev_t
         const std::string Name = Entry->d_name;
         if (Name == "." || Name == "..") continue;
         std::string Key = Fold(Name);
-        if (!MatchMask(Key, Mask)) continue;
+        if (!os::OSMatchWildcards(Key, Mask)) continue;
         const std::string Path = Folder == "/" ? "/" + Name : Folder + "/" + Name;
         struct stat St {};
         if (stat(Path.c_str(), &St) != 0)
