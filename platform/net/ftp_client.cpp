@@ -37,9 +37,8 @@ std::string Encode(const std::string& Segment) {
     static const char Hex[] = "0123456789ABCDEF";
     std::string Out;
     for (const unsigned char C : Segment) {
-        if (std::isalnum(C) != 0 && C < 0x80) {
-            Out += char(C);
-        } else if (C == '-' || C == '.' || C == '_' || C == '~') {
+        if ((C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '-' || C == '.' ||
+            C == '_' || C == '~') {
             Out += char(C);
         } else {
             Out += '%';
