@@ -49,3 +49,45 @@ TEST(ColorParts, SplitIntoRedGreenBlue) {
 
 }  // namespace
 }  // namespace korvex::os
+
+namespace korvex::os {
+namespace {
+
+TEST(ColorNames, EveryNameOfTheTableBothWays) {
+    const struct {
+        const char* Name;
+        TColor Color;
+    } Cases[] = {
+        {"clBlack", 0x00000000},  {"clMaroon", 0x00000080}, {"clGreen", 0x00008000},
+        {"clOlive", 0x00008080},  {"clNavy", 0x00800000},   {"clPurple", 0x00800080},
+        {"clTeal", 0x00808000},   {"clGray", 0x00808080},   {"clSilver", 0x00C0C0C0},
+        {"clRed", 0x000000FF},    {"clLime", 0x0000FF00},   {"clYellow", 0x0000FFFF},
+        {"clBlue", 0x00FF0000},   {"clFuchsia", 0x00FF00FF}, {"clAqua", 0x00FFFF00},
+        {"clWhite", 0x00FFFFFF},  {"clMoneyGreen", 0x00C0DCC0}, {"clSkyBlue", 0x00F0CAA6},
+        {"clCream", 0x00F0FBFF},  {"clMedGray", 0x00A4A0A0}, {"clNone", 0x1FFFFFFF},
+    };
+    for (const auto& Case : Cases) {
+        EXPECT_EQ(StringToColor(Case.Name), Case.Color) << Case.Name;
+        EXPECT_EQ(ColorToString(Case.Color), Case.Name);
+    }
+}
+
+TEST(ColorNames, HexAndDecimalOfOneColourAgree) {
+    const TColor Green = StringToColor("$0000B977");
+    EXPECT_EQ(StringToColor("47479"), Green);
+    EXPECT_EQ(RedOf(Green), 0x77);
+    EXPECT_EQ(GreenOf(Green), 0xB9);
+    EXPECT_EQ(BlueOf(Green), 0);
+    EXPECT_EQ(ColorToString(StringToColor("16756255")), "$00FFAE1F");
+    for (const char* Text : {"rumena", "", "$GG"}) {
+        try {
+            StringToColor(Text);
+            ADD_FAILURE() << "no error for \"" << Text << '"';
+        } catch (const EConvertError& Error) {
+            EXPECT_NE(std::string(Error.what()).find(std::string("'") + Text + "'"), std::string::npos) << Error.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace korvex::os
