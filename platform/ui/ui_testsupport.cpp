@@ -57,6 +57,18 @@ void OnModal(ui::TForm& Form) {
     WatchModal(Pointer, Serial);
 }
 
+class TestApplicationTeardown : public ::testing::Environment {
+public:
+    void TearDown() override {
+        QCoreApplication::processEvents();
+        std::vector<QPointer<QWidget>> Windows;
+        for (QWidget* Window : QApplication::topLevelWidgets()) Windows.emplace_back(Window);
+        for (const QPointer<QWidget>& Window : Windows) delete Window.data();
+        delete App;
+        App = nullptr;
+    }
+};
+
 QPoint Centre(ui::TControl& Control) { return Control.Widget()->rect().center(); }
 
 }  // namespace
@@ -87,6 +99,9 @@ QApplication& TestApplication(int Width, int Height) {
     static int Argc = 3;
     static char* Argv[] = {Program.data(), PlatformFlag.data(), Platform.data(), nullptr};
     App = new QApplication(Argc, Argv);
+    // Torn down when the tests end, before Qt's own globals go, so that the
+    // font caches it holds are released.
+    ::testing::AddGlobalTestEnvironment(new TestApplicationTeardown);
     QFile::remove(Config);
     AppWidth = Width;
     AppHeight = Height;
@@ -114,7 +129,15 @@ void Release(ui::TControl& Control) {
     QTest::mouseRelease(Control.Widget(), Qt::LeftButton, Qt::NoModifier, Centre(Control));
 }
 
-void TypeKeys(ui::TControl& Control, const QString& Text) { QTest::keyClicks(Control.Widget(), Text); }
+void TypeKeys(ui::TControl& Control, const QString& Text) {
+    for (QChar C : Text) {
+        // QTest maps only ASCII to keys; a letter's key is its capital.
+        const Qt::Key Key = C.unicode() < 0x80 ? QTest::asciiToKey(static_cast<char>(C.unicode()))
+                            : C.isLetter()     ? static_cast<Qt::Key>(C.toUpper().unicode())
+                                               : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, Control.Widget(), Key, QString(C), Qt::NoModifier);
+    }
+}
 
 void PressKey(ui::TControl& Control, Qt::Key Key) { QTest::keyClick(Control.Widget(), Key); }
 

@@ -1,0 +1,231 @@
+#include "platform/ui/touch_controls.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include "platform/os/temp_dir_testsupport.h"
+#include "platform/ui/form.h"
+#include "platform/ui/std_controls.h"
+#include "platform/ui/ui_testsupport.h"
+
+namespace korvex::ui {
+namespace touch_controls_test {
+
+using os::RGBColor;
+using testing::ExpectColorAt;
+using testing::Grab;
+
+class TouchTest : public testing::UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        Form = std::make_unique<TForm>();
+        Form->SetCaption("Gumbi");
+        Form->resize(800, 600);
+        Form->SetColor(os::clWhite);
+    }
+    void TearDown() override {
+        Form.reset();
+        UiTest::TearDown();
+    }
+    std::unique_ptr<TForm> Form;
+};
+
+// The rows of each half's ends, and the column between the sides.
+struct HalfRows {
+    int Top, UpperEnd, LowerStart, Bottom, Column;
+};
+HalfRows RowsOf(const TControl& Control) {
+    const int Upper = Control.Height() / 2;
+    return {0, Upper - 1, Upper, Control.Height() - 1, Control.Width() / 2};
+}
+
+TEST_F(TouchTest, ButtonHalvesShowTheirColoursAndTheHotOnesWhilePressed) {
+    auto* Button = new TTouchButton(Form.get());
+    Button->SetBounds(20, 20, 120, 80);
+    const TColor Normal[] = {RGBColor(250, 0, 0), RGBColor(0, 250, 0), RGBColor(0, 0, 250), RGBColor(250, 250, 0)};
+    const TColor Hot[] = {RGBColor(0, 250, 250), RGBColor(250, 0, 250), RGBColor(120, 60, 0), RGBColor(0, 60, 120)};
+    Button->SetColor(Normal[0]);
+    Button->SetColorTo(Normal[1]);
+    Button->SetColorMirror(Normal[2]);
+    Button->SetColorMirrorTo(Normal[3]);
+    Button->SetColorHot(Hot[0]);
+    Button->SetColorHotTo(Hot[1]);
+    Button->SetColorMirrorHot(Hot[2]);
+    Button->SetColorMirrorHotTo(Hot[3]);
+    Form->show();
+    const HalfRows R = RowsOf(*Button);
+
+    const QImage Up = Grab(*Button, "touch_button_up");
+    ExpectColorAt(Up, R.Column, R.Top, Normal[0]);
+    ExpectColorAt(Up, R.Column, R.UpperEnd, Normal[1]);
+    ExpectColorAt(Up, R.Column, R.LowerStart, Normal[2]);
+    ExpectColorAt(Up, R.Column, R.Bottom, Normal[3]);
+
+    testing::PressAndHold(*Button);
+    const QImage Down = Grab(*Button, "touch_button_pressed");
+    ExpectColorAt(Down, R.Column, R.Top, Hot[0]);
+    ExpectColorAt(Down, R.Column, R.UpperEnd, Hot[1]);
+    ExpectColorAt(Down, R.Column, R.LowerStart, Hot[2]);
+    ExpectColorAt(Down, R.Column, R.Bottom, Hot[3]);
+    testing::Release(*Button);
+    ExpectColorAt(Grab(*Button, "touch_button_released"), R.Column, R.Top, Normal[0]);
+}
+
+TEST_F(TouchTest, PanelHalvesShowTheirColours) {
+    auto* Panel = new TTouchPanel(Form.get());
+    Panel->SetBounds(0, 0, 300, 101);
+    const TColor Colors[] = {RGBColor(10, 20, 30), RGBColor(200, 100, 50), RGBColor(5, 150, 5), RGBColor(90, 90, 250)};
+    Panel->SetColor(Colors[0]);
+    Panel->SetColorTo(Colors[1]);
+    Panel->SetColorMirror(Colors[2]);
+    Panel->SetColorMirrorTo(Colors[3]);
+    Form->show();
+    const QImage Image = Grab(*Panel, "touch_panel");
+    const HalfRows R = RowsOf(*Panel);
+    ExpectColorAt(Image, R.Column, R.Top, Colors[0]);
+    ExpectColorAt(Image, R.Column, R.UpperEnd, Colors[1]);
+    ExpectColorAt(Image, R.Column, R.LowerStart, Colors[2]);
+    ExpectColorAt(Image, R.Column, R.Bottom, Colors[3]);
+}
+
+// Rows that hold a caption's dark text pixels on a white button.
+std::vector<int> TextRows(const QImage& Image) {
+    std::vector<int> Rows;
+    for (int Y = 0; Y < Image.height(); ++Y)
+        for (int X = 0; X < Image.width(); ++X)
+            if (qGray(Image.pixel(X, Y)) < 128) {
+                Rows.push_back(Y);
+                break;
+            }
+    return Rows;
+}
+
+TEST_F(TouchTest, BackslashNInACaptionBreaksTheLine) {
+    auto MakeButton = [&](const QString& Caption) {
+        auto* Button = new TTouchButton(Form.get());
+        Button->SetBounds(0, 0, 200, 120);
+        for (auto Set : {&TTouchButton::SetColor, &TTouchButton::SetColorTo, &TTouchButton::SetColorMirror,
+                         &TTouchButton::SetColorMirrorTo})
+            (Button->*Set)(os::clWhite);
+        TFont Font;
+        Font.Size = 14;
+        Font.Color = os::clBlack;
+        Button->SetFont(Font);
+        Button->SetCaption(Caption);
+        return Button;
+    };
+    Form->show();
+    TTouchButton* Two = MakeButton("Vsi uporabniki\\n4h 15min");
+    const std::vector<int> TwoRows = TextRows(Grab(*Two, "touch_caption_two_lines"));
+    ASSERT_FALSE(TwoRows.empty());
+    EXPECT_LT(TwoRows.front(), 60);
+    EXPECT_GE(TwoRows.back(), 60);
+
+    TTouchButton* One = MakeButton("Vsi uporabniki");
+    const std::vector<int> OneRows = TextRows(Grab(*One, "touch_caption_one_line"));
+    ASSERT_FALSE(OneRows.empty());
+    EXPECT_GT(OneRows.front(), 60 - 15);
+    EXPECT_LT(OneRows.back(), 60 + 15);
+}
+
+TEST_F(TouchTest, PictureSitsAtTheCentreWithoutACaption) {
+    testing::TempDir Dir;
+    QImage Square(24, 24, QImage::Format_RGB32);
+    Square.fill(QColor(12, 200, 99));
+    const QString File = QString::fromStdString(Dir.file("kvadrat.png"));
+    ASSERT_TRUE(Square.save(File, "PNG"));
+
+    auto* Button = new TTouchButton(Form.get());
+    Button->SetBounds(0, 0, 100, 60);
+    Button->Picture().LoadFromFile(File);
+    Form->show();
+    const QImage Image = Grab(*Button, "touch_picture");
+    ExpectColorAt(Image, 50, 30, RGBColor(12, 200, 99));
+    ExpectColorAt(Image, 3, 3, os::clBtnFace == Button->Color() ? RGBColor(240, 240, 240) : Button->Color());
+
+    Button->Picture().LoadFromFile("");
+    EXPECT_TRUE(Button->Picture().Empty());
+    EXPECT_THROW(Button->Picture().LoadFromFile(QString::fromStdString(Dir.file("ni.png"))), std::runtime_error);
+}
+
+TEST_F(TouchTest, ColourFromItsTextPaintsTheButton) {
+    auto* Button = new TTouchButton(Form.get());
+    Button->SetBounds(0, 0, 90, 50);
+    const TColor Blue = os::StringToColor("$00FFAE1F");
+    Button->SetColor(Blue);
+    Button->SetColorTo(Blue);
+    Button->SetColorMirror(Blue);
+    Button->SetColorMirrorTo(Blue);
+    Form->show();
+    ExpectColorAt(Grab(*Button, "touch_colour_text"), 45, 25, RGBColor(31, 174, 255));
+    EXPECT_EQ(os::ColorToString(Button->Color()), "$00FFAE1F");
+}
+
+TEST_F(TouchTest, OneHandlerServesTheKeypadThroughSender) {
+    std::vector<std::pair<long long, QString>> Seen;
+    std::vector<TTouchButton*> Buttons;
+    for (int Row = 1; Row <= 4; ++Row)
+        for (int Col = 1; Col <= 9; ++Col) {
+            auto* Button = new TTouchButton(Form.get());
+            Button->SetName(QString("Gumb%1%2").arg(Row).arg(Col));
+            Button->SetBounds(10 + (Col - 1) * 72, 10 + (Row - 1) * 52, 70, 50);
+            Button->SetTag(Row * 10 + Col);
+            Button->SetHint(QString(QChar('a' + (Row - 1) * 9 + Col - 1)));
+            Button->OnClick = [&Seen](TControl* Sender) { Seen.emplace_back(Sender->Tag(), Sender->Hint()); };
+            Buttons.push_back(Button);
+        }
+    Form->show();
+    for (TTouchButton* Button : Buttons) testing::Click(*Button);
+    ASSERT_EQ(Seen.size(), Buttons.size());
+    for (size_t I = 0; I < Buttons.size(); ++I) {
+        const int Row = static_cast<int>(I) / 9 + 1, Col = static_cast<int>(I) % 9 + 1;
+        EXPECT_EQ(Seen[I].first, Row * 10 + Col);
+        EXPECT_EQ(Seen[I].second, QString(QChar('a' + static_cast<int>(I))));
+        EXPECT_EQ(Form->Find<TTouchButton>(QString("Gumb%1%2").arg(Row).arg(Col)), Buttons[I]);
+    }
+}
+
+TEST_F(TouchTest, DoubleClickGivesOneClickThenOneDoubleClick) {
+    std::vector<std::string> Events;
+    auto* Button = new TTouchButton(Form.get());
+    Button->SetBounds(0, 0, 70, 50);
+    Button->OnClick = [&](TControl*) { Events.push_back("click"); };
+    Button->OnDblClick = [&](TControl*) { Events.push_back("dblclick"); };
+    auto* Label = new TLabel(Form.get());
+    Label->SetBounds(100, 0, 80, 20);
+    Label->SetCaption("Logo");
+    Label->OnDblClick = [&](TControl*) { Events.push_back("label dblclick"); };
+    Form->show();
+    testing::DoubleClick(*Button);
+    testing::DoubleClick(*Label);
+    EXPECT_EQ(Events, (std::vector<std::string>{"click", "dblclick", "label dblclick"}));
+}
+
+TEST_F(TouchTest, HiddenOrDisabledControlsGetNoEvents) {
+    int Clicks = 0;
+    auto* Hidden = new TTouchButton(Form.get());
+    auto* Disabled = new TTouchButton(Form.get());
+    auto* Panel = new TTouchPanel(Form.get());
+    for (TClickableOf<QWidget>* Control : std::initializer_list<TClickableOf<QWidget>*>{Hidden, Disabled, Panel}) {
+        Control->SetBounds(0, 0, 70, 50);
+        Control->OnClick = [&](TControl*) { ++Clicks; };
+        Control->OnDblClick = [&](TControl*) { ++Clicks; };
+    }
+    Panel->SetLeft(200);
+    Hidden->SetVisible(false);
+    Disabled->SetEnabled(false);
+    Form->show();
+    for (TControl* Control : std::initializer_list<TControl*>{Hidden, Disabled}) {
+        testing::Click(*Control);
+        testing::DoubleClick(*Control);
+    }
+    EXPECT_EQ(Clicks, 0);
+    testing::Click(*Panel);
+    EXPECT_EQ(Clicks, 1);
+}
+
+}  // namespace touch_controls_test
+}  // namespace korvex::ui
