@@ -14,6 +14,9 @@ public:
     explicit EAbort(const std::string& Message) : std::runtime_error(Message) {}
 };
 
+// Stops the current operation silently.
+[[noreturn]] inline void Abort() { throw EAbort(); }
+
 class EConvertError : public std::runtime_error {
 public:
     explicit EConvertError(const std::string& Message) : std::runtime_error(Message) {}

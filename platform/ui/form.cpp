@@ -1,5 +1,6 @@
 #include "platform/ui/form.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPainter>
@@ -83,7 +84,9 @@ void TForm::ShowWindow() {
             show();
     }
     raise();
-    activateWindow();
+    // At once, not when the window system gets round to it: the first focus
+    // and its enter event belong to the showing.
+    QApplication::setActiveWindow(this);
     Fire(OnShow);
     ApplyFirstFocus();
 }

@@ -31,7 +31,7 @@ std::string ClassName(const ui::TForm& Form) {
 }
 
 void WatchModal(QPointer<ui::TForm> Form, int Serial) {
-    QTimer::singleShot(5000, Form.data(), [Form, Serial] {
+    QTimer::singleShot(5000, Qt::PreciseTimer, Form.data(), [Form, Serial] {
         if (!Form || !Form->Modal() || Form->ModalSerial() != Serial) return;
         // A window waiting under a nested one is not the one left unanswered.
         if (ui::Application.ActiveModal() != Form.data()) {
