@@ -106,7 +106,7 @@ std::vector<int> TextRows(const QImage& Image) {
 TEST_F(TouchTest, BackslashNInACaptionBreaksTheLine) {
     auto MakeButton = [&](const QString& Caption) {
         auto* Button = new TTouchButton(Form.get());
-        Button->SetBounds(0, 0, 200, 120);
+        Button->SetBounds(0, 0, 420, 120);
         for (auto Set : {&TTouchButton::SetColor, &TTouchButton::SetColorTo, &TTouchButton::SetColorMirror,
                          &TTouchButton::SetColorMirrorTo})
             (Button->*Set)(os::clWhite);
