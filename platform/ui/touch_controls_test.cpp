@@ -91,16 +91,20 @@ TEST_F(TouchTest, PanelHalvesShowTheirColours) {
     ExpectColorAt(Image, R.Column, R.Bottom, Colors[3]);
 }
 
-// Rows that hold a caption's dark text pixels on a white button.
-std::vector<int> TextRows(const QImage& Image) {
-    std::vector<int> Rows;
-    for (int Y = 0; Y < Image.height(); ++Y)
-        for (int X = 0; X < Image.width(); ++X)
-            if (qGray(Image.pixel(X, Y)) < 128) {
-                Rows.push_back(Y);
-                break;
-            }
-    return Rows;
+// The bands of rows (first, last) that hold a caption's dark text pixels
+// on a white button.
+std::vector<std::pair<int, int>> TextBands(const QImage& Image) {
+    std::vector<std::pair<int, int>> Bands;
+    for (int Y = 0; Y < Image.height(); ++Y) {
+        bool Ink = false;
+        for (int X = 0; X < Image.width() && !Ink; ++X) Ink = qGray(Image.pixel(X, Y)) < 128;
+        if (!Ink) continue;
+        if (!Bands.empty() && Bands.back().second == Y - 1)
+            Bands.back().second = Y;
+        else
+            Bands.emplace_back(Y, Y);
+    }
+    return Bands;
 }
 
 TEST_F(TouchTest, BackslashNInACaptionBreaksTheLine) {
@@ -118,17 +122,20 @@ TEST_F(TouchTest, BackslashNInACaptionBreaksTheLine) {
         return Button;
     };
     Form->show();
+    const int Middle = 60;
     TTouchButton* Two = MakeButton("Vsi uporabniki\\n4h 15min");
-    const std::vector<int> TwoRows = TextRows(Grab(*Two, "touch_caption_two_lines"));
-    ASSERT_FALSE(TwoRows.empty());
-    EXPECT_LT(TwoRows.front(), 60);
-    EXPECT_GE(TwoRows.back(), 60);
+    const auto TwoBands = TextBands(Grab(*Two, "touch_caption_two_lines"));
+    ASSERT_EQ(TwoBands.size(), 2u);
+    EXPECT_LT(TwoBands[0].second, Middle);
+    EXPECT_GE(TwoBands[1].first, Middle);
 
     TTouchButton* One = MakeButton("Vsi uporabniki");
-    const std::vector<int> OneRows = TextRows(Grab(*One, "touch_caption_one_line"));
-    ASSERT_FALSE(OneRows.empty());
-    EXPECT_GT(OneRows.front(), 60 - 15);
-    EXPECT_LT(OneRows.back(), 60 + 15);
+    const auto OneBands = TextBands(Grab(*One, "touch_caption_one_line"));
+    ASSERT_EQ(OneBands.size(), 1u);
+    EXPECT_LT(OneBands[0].first, Middle);
+    EXPECT_GE(OneBands[0].second, Middle);
+    EXPECT_GT(OneBands[0].first, Middle - 15);
+    EXPECT_LT(OneBands[0].second, Middle + 15);
 }
 
 TEST_F(TouchTest, PictureSitsAtTheCentreWithoutACaption) {
