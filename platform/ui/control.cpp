@@ -155,7 +155,7 @@ void TControl::SetFocus() {
         if (TForm* Owner = Form()) Owner->SetFirstFocus(this);
         return;
     }
-    if (!Window->isActiveWindow()) Window->activateWindow();
+    if (!Window->isActiveWindow()) QApplication::setActiveWindow(Window);
     W->setFocus(Qt::OtherFocusReason);
 }
 

@@ -181,6 +181,20 @@ TEST_F(ControlsTest, TimerFiresAndStopsWhenDisabled) {
     EXPECT_EQ(Ticks, 3);
 }
 
+TEST_F(ControlsTest, SettingTheIntervalRestartsTheCount) {
+    auto* Timer = new TTimer(Form.get());
+    int Ticks = 0;
+    Timer->OnTimer = [&](TTimer*) { ++Ticks; };
+    Timer->SetInterval(300);
+    QElapsedTimer Clock;
+    Clock.start();
+    testing::WaitUntil([] { return false; }, 200);
+    Timer->SetInterval(300);  // the count starts again: no tick before 500 ms
+    testing::WaitUntil([&] { return Ticks > 0 || Clock.elapsed() >= 420; }, 1000);
+    EXPECT_EQ(Ticks, 0) << "ticked after " << Clock.elapsed() << " ms";
+    EXPECT_TRUE(testing::WaitUntil([&] { return Ticks > 0; }, 5000));
+}
+
 TEST_F(ControlsTest, PageControlShowsTabsOnlyWhileOneIsVisible) {
     auto* Pages = new TPageControl(Form.get());
     Pages->SetBounds(50, 40, 400, 300);
