@@ -26,7 +26,7 @@ void PaintMirrorGradient(QPainter& Painter, const QRect& Rect, const TGradientCo
               Colors.ColorMirrorTo);
 }
 
-TTouchButton::TTouchButton(QWidget* Owner) : TClickableOf<QWidget>(Owner) {
+TTouchButton::TTouchButton(QWidget* Owner) : TMirrorGradientControl(Owner) {
     setFocusPolicy(Qt::StrongFocus);  // a click takes the focus, as a push button's does
     Picture_.OnChange = [this] { update(); };
 }
@@ -36,14 +36,9 @@ void TTouchButton::SetCaption(const QString& Caption) {
     update();
 }
 
-void TTouchButton::Set(TColor& Slot, TColor Color) {
-    Slot = Color;
-    update();
-}
-
 void TTouchButton::paintEvent(QPaintEvent*) {
     QPainter Painter(this);
-    PaintMirrorGradient(Painter, rect(), Down() ? Hot_ : Normal_);
+    PaintMirrorGradient(Painter, rect(), Down() ? Hot_ : Colors_);
 
     QString Text = Caption_;
     Text.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
@@ -73,13 +68,6 @@ void TTouchButton::paintEvent(QPaintEvent*) {
         Painter.setFont(font());
         Painter.drawText(TextArea, Flags, Text);
     }
-}
-
-TTouchPanel::TTouchPanel(QWidget* Owner) : TClickableOf<QWidget>(Owner) {}
-
-void TTouchPanel::Set(TColor& Slot, TColor Color) {
-    Slot = Color;
-    update();
 }
 
 void TTouchPanel::paintEvent(QPaintEvent*) {

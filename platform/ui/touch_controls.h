@@ -19,48 +19,10 @@ struct TGradientColors {
 // each half carry their colour exactly.
 void PaintMirrorGradient(QPainter& Painter, const QRect& Rect, const TGradientColors& Colors);
 
-class TTouchButton : public TClickableOf<QWidget> {
+// The four colours of the two halves, shared by buttons and panels.
+class TMirrorGradientControl : public TClickableOf<QWidget> {
 public:
-    explicit TTouchButton(QWidget* Owner);
-
-    // The two characters \ and n in a caption break the line.
-    QString Caption() const { return Caption_; }
-    void SetCaption(const QString& Caption);
-    TPicture& Picture() { return Picture_; }
-
-    TColor Color() const { return Normal_.Color; }
-    TColor ColorTo() const { return Normal_.ColorTo; }
-    TColor ColorMirror() const { return Normal_.ColorMirror; }
-    TColor ColorMirrorTo() const { return Normal_.ColorMirrorTo; }
-    TColor ColorHot() const { return Hot_.Color; }
-    TColor ColorHotTo() const { return Hot_.ColorTo; }
-    TColor ColorMirrorHot() const { return Hot_.ColorMirror; }
-    TColor ColorMirrorHotTo() const { return Hot_.ColorMirrorTo; }
-    void SetColor(TColor Color) { Set(Normal_.Color, Color); }
-    void SetColorTo(TColor Color) { Set(Normal_.ColorTo, Color); }
-    void SetColorMirror(TColor Color) { Set(Normal_.ColorMirror, Color); }
-    void SetColorMirrorTo(TColor Color) { Set(Normal_.ColorMirrorTo, Color); }
-    void SetColorHot(TColor Color) { Set(Hot_.Color, Color); }
-    void SetColorHotTo(TColor Color) { Set(Hot_.ColorTo, Color); }
-    void SetColorMirrorHot(TColor Color) { Set(Hot_.ColorMirror, Color); }
-    void SetColorMirrorHotTo(TColor Color) { Set(Hot_.ColorMirrorTo, Color); }
-
-protected:
-    void paintEvent(QPaintEvent* Event) override;
-
-private:
-    void Set(TColor& Slot, TColor Color);
-
-    QString Caption_;
-    TPicture Picture_;
-    TGradientColors Normal_{os::clBtnFace, os::clBtnFace, os::clBtnFace, os::clBtnFace};
-    TGradientColors Hot_{os::clSilver, os::clSilver, os::clSilver, os::clSilver};
-};
-
-class TTouchPanel : public TClickableOf<QWidget> {
-public:
-    explicit TTouchPanel(QWidget* Owner);
-
+    explicit TMirrorGradientControl(QWidget* Owner) : TClickableOf<QWidget>(Owner) {}
     TColor Color() const { return Colors_.Color; }
     TColor ColorTo() const { return Colors_.ColorTo; }
     TColor ColorMirror() const { return Colors_.ColorMirror; }
@@ -71,12 +33,47 @@ public:
     void SetColorMirrorTo(TColor Color) { Set(Colors_.ColorMirrorTo, Color); }
 
 protected:
+    void Set(TColor& Slot, TColor Color) {
+        Slot = Color;
+        update();
+    }
+    TGradientColors Colors_{os::clBtnFace, os::clBtnFace, os::clBtnFace, os::clBtnFace};
+};
+
+class TTouchButton : public TMirrorGradientControl {
+public:
+    explicit TTouchButton(QWidget* Owner);
+
+    // The two characters \ and n in a caption break the line.
+    QString Caption() const { return Caption_; }
+    void SetCaption(const QString& Caption);
+    TPicture& Picture() { return Picture_; }
+
+    // The colours while the button is pressed.
+    TColor ColorHot() const { return Hot_.Color; }
+    TColor ColorHotTo() const { return Hot_.ColorTo; }
+    TColor ColorMirrorHot() const { return Hot_.ColorMirror; }
+    TColor ColorMirrorHotTo() const { return Hot_.ColorMirrorTo; }
+    void SetColorHot(TColor Color) { Set(Hot_.Color, Color); }
+    void SetColorHotTo(TColor Color) { Set(Hot_.ColorTo, Color); }
+    void SetColorMirrorHot(TColor Color) { Set(Hot_.ColorMirror, Color); }
+    void SetColorMirrorHotTo(TColor Color) { Set(Hot_.ColorMirrorTo, Color); }
+
+protected:
     void paintEvent(QPaintEvent* Event) override;
 
 private:
-    void Set(TColor& Slot, TColor Color);
+    QString Caption_;
+    TPicture Picture_;
+    TGradientColors Hot_{os::clSilver, os::clSilver, os::clSilver, os::clSilver};
+};
 
-    TGradientColors Colors_{os::clBtnFace, os::clBtnFace, os::clBtnFace, os::clBtnFace};
+class TTouchPanel : public TMirrorGradientControl {
+public:
+    explicit TTouchPanel(QWidget* Owner) : TMirrorGradientControl(Owner) {}
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
 };
 
 }  // namespace korvex::ui

@@ -42,6 +42,15 @@ HalfRows RowsOf(const TControl& Control) {
     return {0, Upper - 1, Upper, Control.Height() - 1, Control.Width() / 2};
 }
 
+// Top and bottom rows of each half carry the four colours in order.
+void ExpectHalves(const QImage& Image, const TControl& Control, const TColor (&Colors)[4]) {
+    const HalfRows R = RowsOf(Control);
+    ExpectColorAt(Image, R.Column, R.Top, Colors[0]);
+    ExpectColorAt(Image, R.Column, R.UpperEnd, Colors[1]);
+    ExpectColorAt(Image, R.Column, R.LowerStart, Colors[2]);
+    ExpectColorAt(Image, R.Column, R.Bottom, Colors[3]);
+}
+
 TEST_F(TouchTest, ButtonHalvesShowTheirColoursAndTheHotOnesWhilePressed) {
     auto* Button = new TTouchButton(Form.get());
     Button->SetBounds(20, 20, 120, 80);
@@ -56,22 +65,11 @@ TEST_F(TouchTest, ButtonHalvesShowTheirColoursAndTheHotOnesWhilePressed) {
     Button->SetColorMirrorHot(Hot[2]);
     Button->SetColorMirrorHotTo(Hot[3]);
     Form->show();
-    const HalfRows R = RowsOf(*Button);
-
-    const QImage Up = Grab(*Button, "touch_button_up");
-    ExpectColorAt(Up, R.Column, R.Top, Normal[0]);
-    ExpectColorAt(Up, R.Column, R.UpperEnd, Normal[1]);
-    ExpectColorAt(Up, R.Column, R.LowerStart, Normal[2]);
-    ExpectColorAt(Up, R.Column, R.Bottom, Normal[3]);
-
+    ExpectHalves(Grab(*Button, "touch_button_up"), *Button, Normal);
     testing::PressAndHold(*Button);
-    const QImage Down = Grab(*Button, "touch_button_pressed");
-    ExpectColorAt(Down, R.Column, R.Top, Hot[0]);
-    ExpectColorAt(Down, R.Column, R.UpperEnd, Hot[1]);
-    ExpectColorAt(Down, R.Column, R.LowerStart, Hot[2]);
-    ExpectColorAt(Down, R.Column, R.Bottom, Hot[3]);
+    ExpectHalves(Grab(*Button, "touch_button_pressed"), *Button, Hot);
     testing::Release(*Button);
-    ExpectColorAt(Grab(*Button, "touch_button_released"), R.Column, R.Top, Normal[0]);
+    ExpectHalves(Grab(*Button, "touch_button_released"), *Button, Normal);
 }
 
 TEST_F(TouchTest, PanelHalvesShowTheirColours) {
@@ -83,12 +81,7 @@ TEST_F(TouchTest, PanelHalvesShowTheirColours) {
     Panel->SetColorMirror(Colors[2]);
     Panel->SetColorMirrorTo(Colors[3]);
     Form->show();
-    const QImage Image = Grab(*Panel, "touch_panel");
-    const HalfRows R = RowsOf(*Panel);
-    ExpectColorAt(Image, R.Column, R.Top, Colors[0]);
-    ExpectColorAt(Image, R.Column, R.UpperEnd, Colors[1]);
-    ExpectColorAt(Image, R.Column, R.LowerStart, Colors[2]);
-    ExpectColorAt(Image, R.Column, R.Bottom, Colors[3]);
+    ExpectHalves(Grab(*Panel, "touch_panel"), *Panel, Colors);
 }
 
 // The bands of rows (first, last) that hold a caption's dark text pixels
@@ -216,7 +209,7 @@ TEST_F(TouchTest, HiddenOrDisabledControlsGetNoEvents) {
     auto* Hidden = new TTouchButton(Form.get());
     auto* Disabled = new TTouchButton(Form.get());
     auto* Panel = new TTouchPanel(Form.get());
-    for (TClickableOf<QWidget>* Control : std::initializer_list<TClickableOf<QWidget>*>{Hidden, Disabled, Panel}) {
+    for (TMirrorGradientControl* Control : std::initializer_list<TMirrorGradientControl*>{Hidden, Disabled, Panel}) {
         Control->SetBounds(0, 0, 70, 50);
         Control->OnClick = [&](TControl*) { ++Clicks; };
         Control->OnDblClick = [&](TControl*) { ++Clicks; };
