@@ -151,6 +151,28 @@ TEST_F(TouchTest, PictureSitsAtTheCentreWithoutACaption) {
     EXPECT_THROW(Button->Picture().LoadFromFile(QString::fromStdString(Dir.file("ni.png"))), std::runtime_error);
 }
 
+TEST_F(TouchTest, ImageStretchesItsJpegAndAnswersClicks) {
+    testing::TempDir Dir;
+    QImage Photo(10, 10, QImage::Format_RGB32);
+    Photo.fill(QColor(200, 40, 40));
+    const QString File = QString::fromStdString(Dir.file("promocija.jpg"));
+    ASSERT_TRUE(Photo.save(File, "JPG"));
+
+    auto* Image = new TImage(Form.get());
+    Image->SetBounds(0, 0, 200, 100);
+    Image->Picture().LoadFromFile(File);
+    int Clicks = 0;
+    Image->OnClick = [&](TControl*) { ++Clicks; };
+    Form->show();
+    const QImage Natural = Grab(*Image, "image_natural");
+    ExpectColorAt(Natural, 5, 5, RGBColor(200, 40, 40), 12);
+    EXPECT_LT(os::RedOf(testing::ColorAt(Natural, 150, 80)) - os::GreenOf(testing::ColorAt(Natural, 150, 80)), 20);
+    Image->SetStretch(true);
+    ExpectColorAt(Grab(*Image, "image_stretched"), 150, 80, RGBColor(200, 40, 40), 12);
+    testing::Click(*Image);
+    EXPECT_EQ(Clicks, 1);
+}
+
 TEST_F(TouchTest, ColourFromItsTextPaintsTheButton) {
     auto* Button = new TTouchButton(Form.get());
     Button->SetBounds(0, 0, 90, 50);
