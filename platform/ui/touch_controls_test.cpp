@@ -131,12 +131,18 @@ TEST_F(TouchTest, BackslashNInACaptionBreaksTheLine) {
     EXPECT_LT(OneBands[0].second, Middle + 15);
 }
 
+// A picture file of one colour.
+QString SavedPicture(const testing::TempDir& Dir, const std::string& Name, int Side, QColor Color) {
+    QImage Picture(Side, Side, QImage::Format_RGB32);
+    Picture.fill(Color);
+    const QString File = QString::fromStdString(Dir.file(Name));
+    EXPECT_TRUE(Picture.save(File)) << Name;
+    return File;
+}
+
 TEST_F(TouchTest, PictureSitsAtTheCentreWithoutACaption) {
     testing::TempDir Dir;
-    QImage Square(24, 24, QImage::Format_RGB32);
-    Square.fill(QColor(12, 200, 99));
-    const QString File = QString::fromStdString(Dir.file("kvadrat.png"));
-    ASSERT_TRUE(Square.save(File, "PNG"));
+    const QString File = SavedPicture(Dir, "kvadrat.png", 24, QColor(12, 200, 99));
 
     auto* Button = new TTouchButton(Form.get());
     Button->SetBounds(0, 0, 100, 60);
@@ -153,10 +159,7 @@ TEST_F(TouchTest, PictureSitsAtTheCentreWithoutACaption) {
 
 TEST_F(TouchTest, ImageStretchesItsJpegAndAnswersClicks) {
     testing::TempDir Dir;
-    QImage Photo(10, 10, QImage::Format_RGB32);
-    Photo.fill(QColor(200, 40, 40));
-    const QString File = QString::fromStdString(Dir.file("promocija.jpg"));
-    ASSERT_TRUE(Photo.save(File, "JPG"));
+    const QString File = SavedPicture(Dir, "promocija.jpg", 10, QColor(200, 40, 40));
 
     auto* Image = new TImage(Form.get());
     Image->SetBounds(0, 0, 200, 100);
