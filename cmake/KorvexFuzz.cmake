@@ -24,19 +24,20 @@ endif()
 set(KORVEX_FUZZ_RUN_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/KorvexFuzzRun.cmake")
 
 # korvex_fuzz(<name> SOURCES <files...> LIBS <libraries...> RUNS <count>
-#             [DICT <file>])
+#             [DICT <file>] [OPTIONS <libFuzzer options...>])
 #
 # A libFuzzer target; nothing outside the fuzz tree. Its checked-in seeds
 # lie in fuzz/corpus/<name>/ beside the module's sources; DICT, a libFuzzer
 # dictionary, serves the brief and the long runs alike. The brief CTest run
 # replays them and then makes RUNS inputs from a fixed seed; libFuzzer writes
 # what it finds new into a scratch corpus under the build tree, never into
-# the seeds.
+# the seeds. OPTIONS (such as -malloc_limit_mb=256) go to the brief and the
+# long runs alike.
 function(korvex_fuzz name)
   if(NOT KORVEX_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "RUNS;DICT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RUNS;DICT" "SOURCES;LIBS;OPTIONS" ${ARGN})
   if(NOT ARG_RUNS)
     message(FATAL_ERROR "korvex_fuzz(${name}): RUNS is required")
   endif()
@@ -57,6 +58,7 @@ function(korvex_fuzz name)
       message(FATAL_ERROR "korvex_fuzz(${name}): no dictionary ${dict}")
     endif()
   endif()
+  string(REPLACE ";" " " options_text "${ARG_OPTIONS}")
   add_test(NAME ${name}
     COMMAND "${CMAKE_COMMAND}"
       -DFUZZER=$<TARGET_FILE:${name}>
@@ -64,8 +66,18 @@ function(korvex_fuzz name)
       -DSCRATCH=${CMAKE_BINARY_DIR}/brief/${name}
       -DRUNS=${ARG_RUNS}
       "-DDICT=${dict}"
+      "-DOPTIONS=${options_text}"
       -P "${KORVEX_FUZZ_RUN_SCRIPT}")
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
+  # "-" for an empty field: the reader splits on runs of tabs.
+  set(dict_field "${dict}")
+  if(NOT dict_field)
+    set(dict_field "-")
+  endif()
+  set(options_field "${options_text}")
+  if(NOT options_field)
+    set(options_field "-")
+  endif()
   file(APPEND "${KORVEX_FUZZ_TARGETS_FILE}"
-       "${name}\t${CMAKE_BINARY_DIR}/bin/${name}\t${seeds}\t${dict}\n")
+       "${name}\t${CMAKE_BINARY_DIR}/bin/${name}\t${seeds}\t${dict_field}\t${options_field}\n")
 endfunction()

@@ -180,6 +180,9 @@ public:
     std::int32_t RenameSharedFile(std::string_view OldName, bool InMemory, std::string_view NewName) {
         return SharedFiles.RenameSharedFile(OldName, InMemory, NewName);
     }
+    std::int32_t ReplaceSharedFile(std::string_view Source, bool InMemory, std::string_view Target) {
+        return SharedFiles.ReplaceSharedFile(Source, InMemory, Target);
+    }
     std::int32_t DeleteSharedFile(std::string_view Name, bool InMemory) {
         return SharedFiles.DeleteSharedFile(Name, InMemory);
     }

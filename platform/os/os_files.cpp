@@ -19,6 +19,7 @@
 
 #include "platform/os/codepage1250.h"
 #include "platform/os/lock_range_list.h"
+#include "platform/os/replace_file.h"
 
 namespace korvex::os {
 
@@ -503,6 +504,67 @@ bool OSRenameFile(std::string_view OldName, std::string_view NewName)
     }
     if (errno != EXDEV) return false;
     return MoveAcrossFileSystems(probe.Fd, sourceStat, source.Path, to);
+}
+
+bool OSReplaceNamedFile(std::string_view Source, std::string_view Target)
+{
+    TOSName source, target;
+    if (!ResolveName(Source, source) || !ResolveName(Target, target)) return false;
+    TExclusiveProbe sourceProbe, targetProbe;
+    if (!sourceProbe.Take(source.Path)) return false;
+    struct stat st;
+    if (lstat(target.Path.c_str(), &st) == 0) {
+        if (!targetProbe.Take(target.Path)) return false;
+    } else if (errno != ENOENT) {
+        return false;
+    }
+    // The probes hold both files until the swap is done.
+    return OSReplaceFile(source.Path, target.Path);
+}
+
+bool OSDirectoryExists(std::string_view Name)
+{
+    TOSName name;
+    if (!ResolveName(Name, name)) return false;
+    struct stat st;
+    return stat(name.Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool OSForceDirectories(std::string_view Name)
+{
+    TOSName given;
+    if (!ConvertName(Name, given)) return false;
+    // Each prefix in turn, resolved like a name, so that an existing case
+    // variant of a part is used rather than a second directory made.
+    std::string done;
+    std::size_t at = 0;
+    const std::string& engine = given.Engine;
+    if (!engine.empty() && engine[0] == '/') {
+        done = "/";
+        at = 1;
+    }
+    while (at <= engine.size()) {
+        std::size_t next = engine.find('/', at);
+        if (next == std::string::npos) next = engine.size();
+        std::string_view part = std::string_view(engine).substr(at, next - at);
+        at = next + 1;
+        if (part.empty() || part == ".") continue;
+        std::string prefix = done.empty() || done.back() == '/' ? done + std::string(part)
+                                                                 : done + "/" + std::string(part);
+        TOSName name;
+        if (!ResolveName(prefix, name)) return false;
+        struct stat st;
+        if (stat(name.Path.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) {
+                errno = ENOTDIR;
+                return false;
+            }
+        } else if (errno != ENOENT || (mkdir(name.Path.c_str(), 0777) != 0 && errno != EEXIST)) {
+            return false;
+        }
+        done = name.Engine;
+    }
+    return OSDirectoryExists(engine);
 }
 
 std::int64_t OSSeekFile(TOSHandle Handle, int Origin, std::int64_t Offset)

@@ -56,6 +56,20 @@ bool OSDeleteFile(std::string_view Name);
 // the file is copied; a failure leaves the source whole and no partial
 // target. A target that differs from the source only in case renames it.
 bool OSRenameFile(std::string_view OldName, std::string_view NewName);
+// Swaps the complete file Source into Target's place in one step
+// (OSReplaceFile, the one rename that replaces). Both names resolve like
+// every name here, so an existing case variant of Target is the entry
+// replaced, and both take the open-file probe: a file that any process,
+// this one included, holds open is refused (EWOULDBLOCK). Source must lie
+// in Target's directory.
+bool OSReplaceNamedFile(std::string_view Source, std::string_view Target);
+
+// Directories: the last part resolves without regard to case.
+bool OSDirectoryExists(std::string_view Name);
+// Creates every missing directory of Name, parents first; false (errno
+// set) when any step fails, such as a regular file where a directory
+// should be. An existing directory is a success.
+bool OSForceDirectories(std::string_view Name);
 
 // The position belongs to the handle, shared by everyone who uses it: a
 // seek and the read or write after it belong under one lock of the caller.

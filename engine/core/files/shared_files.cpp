@@ -172,6 +172,39 @@ std::int32_t TSharedFileTables::RenameSharedFile(std::string_view OldName, bool 
     return file.RenameFile(newName);
 }
 
+std::int32_t TSharedFileTables::ReplaceSharedFile(std::string_view Source, bool InMemory,
+                                                  std::string_view Target)
+{
+    TFileList& list = List(InMemory);
+    std::lock_guard guard(list.Section);
+    std::size_t sourceIndex, targetIndex;
+    const bool sourceListed = FindSharedFile(Source, InMemory, sourceIndex);
+    const bool targetListed = FindSharedFile(Target, InMemory, targetIndex);
+    if (sourceListed && targetListed && sourceIndex == targetIndex) return InUse;
+    if ((sourceListed && list.Files[sourceIndex]->OpenCount > 0) ||
+        (targetListed && list.Files[targetIndex]->OpenCount > 0))
+        return InUse;
+    std::string target = SharedFileName(Target);
+    if (!InMemory) {
+        if (!korvex::os::OSReplaceNamedFile(SharedFileName(Source), target)) return -std::int32_t(Engine.SetOSError());
+        return 0;
+    }
+    if (!sourceListed) return NotFound;
+    std::unique_ptr<TBaseFile> file = std::move(list.Files[sourceIndex]);
+    if (targetListed) {
+        // Erase the higher index first, so that the lower one stays valid.
+        std::size_t high = std::max(sourceIndex, targetIndex), low = std::min(sourceIndex, targetIndex);
+        list.Files.erase(list.Files.begin() + std::ptrdiff_t(high));
+        list.Files.erase(list.Files.begin() + std::ptrdiff_t(low));
+    } else {
+        list.Files.erase(list.Files.begin() + std::ptrdiff_t(sourceIndex));
+    }
+    file->RenameFile(target);
+    FindSharedFile(target, InMemory, targetIndex);
+    list.Files.insert(list.Files.begin() + std::ptrdiff_t(targetIndex), std::move(file));
+    return 0;
+}
+
 std::int32_t TSharedFileTables::DeleteSharedFile(std::string_view Name, bool InMemory)
 {
     TFileList& list = List(InMemory);

@@ -50,6 +50,11 @@ public:
     // not listed or not open.
     std::int32_t CloseSharedFile(TBaseFile* FileObject, bool InMemory, std::int32_t Handle);
     std::int32_t RenameSharedFile(std::string_view OldName, bool InMemory, std::string_view NewName);
+    // Puts the complete file Source in Target's place in one step, for
+    // saves through a temporary file; Target may exist. Either file open
+    // in this process is refused (-11013), and on disk also one that any
+    // other process holds open.
+    std::int32_t ReplaceSharedFile(std::string_view Source, bool InMemory, std::string_view Target);
     std::int32_t DeleteSharedFile(std::string_view Name, bool InMemory);
     // The names (no path) matching Pattern ("*", without regard to case).
     void GetFileNames(bool InMemory, std::string_view Pattern, std::vector<std::string>& List,

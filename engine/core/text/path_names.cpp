@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/os/codepage1250.h"
+#include "platform/os/os_system.h"
 
 namespace rezezo {
 
@@ -45,6 +46,34 @@ std::string NormalizePathDelimiters(std::string_view Path)
 {
     std::string result(Path);
     std::replace(result.begin(), result.end(), AltPathDelimiter, PathDelimiter);
+    return result;
+}
+
+std::string ExpandFileName(std::string_view Name)
+{
+    std::string path = NormalizePathDelimiters(TrimmedView(Name));
+    if (path.empty()) return path;
+    if (path.front() != PathDelimiter) path = AddTrailingDelimiter(korvex::os::OSCurrentDirectory()) + path;
+    const bool trailing = path.back() == PathDelimiter;
+    std::vector<std::string_view> parts;
+    std::string_view rest(path);
+    while (!rest.empty()) {
+        std::size_t slash = rest.find(PathDelimiter);
+        std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string result;
+    for (std::string_view part : parts) {
+        result += PathDelimiter;
+        result += part;
+    }
+    if (result.empty() || trailing) result += PathDelimiter;
     return result;
 }
 

@@ -45,6 +45,11 @@ std::string RemoveFileExt(std::string_view Name, std::string_view Ext);
 // Trimmed Name with its extension (from the last ".") changed to NewExt
 // when it equals OldExt; otherwise NewExt appended.
 std::string ReplaceFileExt(std::string_view Name, std::string_view OldExt, std::string_view NewExt);
+// Name as a full path written with "/": a relative name is taken from
+// korvex::os::OSCurrentDirectory(); "." and ".." parts are resolved (".."
+// stops at the root) and repeated delimiters fold into one. A trailing
+// delimiter stays. An empty text stays empty.
+std::string ExpandFileName(std::string_view Name);
 // The part after the last "/", "\" or ":".
 std::string ExtractFileName(std::string_view Path);
 // ExtractFileName, then RemoveFileExt with Ext: a table's name from a file.
