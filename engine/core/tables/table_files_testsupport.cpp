@@ -125,7 +125,11 @@ void AppendRecords(rezezo::TDataFile& File, int Count) {
 }
 
 std::vector<std::uint8_t> ReadHexFixture(const std::string& Name) {
-    const std::filesystem::path Path = std::filesystem::path(__FILE__).parent_path() / "testdata" / Name;
+    return ReadHexFixture(Name, std::filesystem::path(__FILE__).parent_path() / "testdata");
+}
+
+std::vector<std::uint8_t> ReadHexFixture(const std::string& Name, const std::filesystem::path& Folder) {
+    const std::filesystem::path Path = Folder / Name;
     std::ifstream In(Path);
     if (!In) throw std::runtime_error("no fixture " + Path.string());
     std::vector<std::uint8_t> Bytes;

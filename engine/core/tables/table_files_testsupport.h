@@ -137,6 +137,8 @@ void AppendRecords(rezezo::TDataFile& File, int Count);
 // N bytes came before it, so that the layout the fixture spells out is
 // checked as it is read.
 std::vector<std::uint8_t> ReadHexFixture(const std::string& Name);
+// The same from another module's fixture folder.
+std::vector<std::uint8_t> ReadHexFixture(const std::string& Name, const std::filesystem::path& Folder);
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& Path);
 void WriteFileBytes(const std::string& Path, const std::vector<std::uint8_t>& Bytes);
