@@ -1,0 +1,172 @@
+// Saves that crash or fail: forked children killed at each point of a save
+// and at random moments, and saves stopped by the file-size limit or a
+// directory in the temporary file's place.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "engine/core/tables/table_files_testsupport.h"
+#include "engine/server/configuration.h"
+#include "engine/server/server_config_testsupport.h"
+#include "platform/os/child_process_testsupport.h"
+#include "platform/os/temp_dir_testsupport.h"
+
+namespace rezezo {
+namespace {
+
+namespace fs = std::filesystem;
+using korvex::testing::ChildProcess;
+using korvex::testing::ReadFileBytes;
+
+constexpr const char* SaveFailed = "Server could not save configuration file to disk - ";
+
+class ConfigurationSave : public ::testing::Test {
+protected:
+    korvex::testing::StartedEngine Started;
+    korvex::testing::TempDir Dir;
+    korvex::testing::TRecordingLog Log;
+    std::string Scf = Dir.file("dbsrvr.scf");
+
+    std::unique_ptr<TConfiguration> Loaded(TServerLog* With = nullptr) {
+        auto Config = std::make_unique<TConfiguration>(With != nullptr ? With : &Log);
+        Config->SetFileName(Scf);
+        Config->LoadFromFile();
+        return Config;
+    }
+    bool HasUser(const std::string& Name) {
+        std::string Password, Description;
+        std::uint16_t Max;
+        bool Admin;
+        return Loaded()->GetUser(Name, Password, Max, Admin, Description);
+    }
+    std::vector<std::string> Temporaries() { return korvex::testing::FilesEndingIn(Dir.path(), ".tmp"); }
+    // The file loads without the error entry, and a further save works and
+    // leaves no temporary file.
+    void ExpectSoundAfterwards(const std::string& NextUser) {
+        const std::size_t Before = Log.Entries().size();
+        auto Config = Loaded();
+        EXPECT_EQ(Log.Entries().size(), Before) << "the file did not load";
+        ASSERT_TRUE(Config->AddUser(NextUser, "n", 1, false, ""));
+        EXPECT_EQ(Log.Entries().size(), Before);
+        EXPECT_TRUE(Temporaries().empty());
+        EXPECT_TRUE(HasUser(NextUser));
+    }
+};
+
+TEST_F(ConfigurationSave, KilledAtEachPointOfASaveLeavesTheOldOrTheNewFile) {
+    ASSERT_TRUE(Loaded()->AddUser("Old", "o", 1, false, ""));
+    const struct {
+        TSavePoint Point;
+        bool NewFileInPlace;
+    } Points[] = {{TSavePoint::BackupCopied, false}, {TSavePoint::TemporaryWritten, false}, {TSavePoint::Replaced, true}};
+    int Round = 0;
+    for (const auto& [Point, NewFileInPlace] : Points) {
+        SCOPED_TRACE(static_cast<int>(Point));
+        const std::string NewUser = "New" + std::to_string(Round++);
+        ChildProcess Child([&, Point = Point](ChildProcess& Self) {
+            auto Config = Loaded();
+            Config->OnSavePoint = [&](TSavePoint Reached) {
+                if (Reached != Point) return;
+                Self.Say('k');
+                Self.Listen();  // killed while it waits here
+            };
+            Config->AddUser(NewUser, "n", 1, false, "");
+            Self.Say('e');
+        });
+        ASSERT_EQ(Child.Hear(), 'k');
+        Child.Kill();
+        EXPECT_TRUE(HasUser("Old"));
+        EXPECT_EQ(HasUser(NewUser), NewFileInPlace);
+        ExpectSoundAfterwards("Next" + NewUser);
+    }
+}
+
+TEST_F(ConfigurationSave, KilledAtRandomMomentsLeavesAWholeFile) {
+    ASSERT_TRUE(Loaded()->AddUser("Base", "b", 1, false, ""));
+    std::mt19937 Random(20261212);
+    for (int Round = 0; Round < 20; ++Round) {
+        SCOPED_TRACE(Round);
+        const std::string Prefix = "R" + std::to_string(Round) + "_";
+        ChildProcess Child([&](ChildProcess& Self) {
+            auto Config = Loaded();
+            Self.Say('s');
+            for (int i = 0;; ++i) Config->AddUser(Prefix + std::to_string(i), "p", 1, false, std::string(200, 'x'));
+        });
+        ASSERT_EQ(Child.Hear(), 's');
+        std::this_thread::sleep_for(std::chrono::microseconds(Random() % 40000));
+        Child.Kill();
+
+        // The users of this round that survived are the first k of them.
+        std::vector<std::string> Names;
+        const std::size_t Before = Log.Entries().size();
+        Loaded()->GetUserNames(Names);
+        ASSERT_EQ(Log.Entries().size(), Before) << "the file did not load";
+        int Survived = 0;
+        while (std::find(Names.begin(), Names.end(), Prefix + std::to_string(Survived)) != Names.end()) ++Survived;
+        int OfRound = 0;
+        for (const std::string& Name : Names) OfRound += Name.rfind(Prefix, 0) == 0 ? 1 : 0;
+        EXPECT_EQ(OfRound, Survived);
+        EXPECT_TRUE(std::find(Names.begin(), Names.end(), "Base") != Names.end());
+        ExpectSoundAfterwards("After" + std::to_string(Round));
+    }
+}
+
+TEST_F(ConfigurationSave, FileSizeLimitFailsTheSaveAndLeavesTheOldFile) {
+    ASSERT_TRUE(Loaded()->AddUser("Old", "o", 1, false, ""));
+    const auto OldBytes = ReadFileBytes(Scf);
+    ChildProcess Child([&](ChildProcess& Self) {
+        korvex::testing::TRecordingLog ChildLog;
+        signal(SIGXFSZ, SIG_IGN);
+        auto Config = Loaded(&ChildLog);
+        rlimit Limit{};
+        getrlimit(RLIMIT_FSIZE, &Limit);
+        rlimit Low = Limit;
+        Low.rlim_cur = static_cast<rlim_t>(OldBytes.size() + 16);
+        setrlimit(RLIMIT_FSIZE, &Low);
+        // Bytes that do not deflate make the new file larger than the limit.
+        std::string Noise(255, '\0');
+        std::mt19937 Random(7);
+        for (char& C : Noise) C = static_cast<char>(Random());
+        const bool Changed = Config->AddUser("Big", "b", 1, false, Noise);
+        const auto Entries = ChildLog.Entries();
+        Self.Say(Changed && Entries.size() == 1 && Entries[0].EntryType == leError &&
+                 Entries[0].Category == lcConfiguration && Entries[0].Message.rfind(SaveFailed, 0) == 0 &&
+                 Entries[0].Message.size() > std::string(SaveFailed).size() && Config->Modified());
+        Self.Listen();
+        setrlimit(RLIMIT_FSIZE, &Limit);
+        Self.Say(Config->ChangeUserPassword("Old", "novo") && ChildLog.Entries().size() == 1);
+    });
+    EXPECT_EQ(Child.Hear(), '1');
+    EXPECT_EQ(ReadFileBytes(Scf), OldBytes);
+    EXPECT_TRUE(Temporaries().empty());
+    Child.Tell('g');
+    EXPECT_EQ(Child.Hear(), '1');
+    EXPECT_EQ(Child.Join(), 0);
+    auto Config = Loaded();
+    EXPECT_TRUE(Config->CheckLogin("Old", "novo"));
+    EXPECT_TRUE(HasUser("Big"));
+}
+
+TEST_F(ConfigurationSave, DirectoryInTheTemporaryFilesPlaceFailsTheSave) {
+    auto Config = Loaded();
+    ASSERT_TRUE(Config->AddUser("Old", "o", 1, false, ""));
+    const auto OldBytes = ReadFileBytes(Scf);
+    fs::create_directory(Scf + ".tmp");
+    EXPECT_TRUE(Config->AddUser("New", "n", 1, false, ""));
+    ASSERT_EQ(Log.Entries().size(), 1u);
+    EXPECT_EQ(Log.Entries()[0].Message.rfind(SaveFailed, 0), 0u);
+    EXPECT_EQ(ReadFileBytes(Scf), OldBytes);
+    EXPECT_TRUE(Config->Modified());
+    fs::remove(Scf + ".tmp");
+    Config->SaveToFile();
+    EXPECT_TRUE(HasUser("New"));
+    EXPECT_TRUE(Temporaries().empty());
+}
+
+}  // namespace
+}  // namespace rezezo
