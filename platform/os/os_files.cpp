@@ -536,11 +536,11 @@ bool OSForceDirectories(std::string_view Name)
     if (!ConvertName(Name, given)) return false;
     // Each prefix in turn, resolved like a name, so that an existing case
     // variant of a part is used rather than a second directory made.
-    std::string done;
+    std::string done, donePath;
     std::size_t at = 0;
     const std::string& engine = given.Engine;
     if (!engine.empty() && engine[0] == '/') {
-        done = "/";
+        done = donePath = "/";
         at = 1;
     }
     while (at <= engine.size()) {
@@ -563,8 +563,10 @@ bool OSForceDirectories(std::string_view Name)
             return false;
         }
         done = name.Engine;
+        donePath = name.Path;
     }
-    return OSDirectoryExists(engine);
+    struct stat st;
+    return !donePath.empty() && stat(donePath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::int64_t OSSeekFile(TOSHandle Handle, int Origin, std::int64_t Offset)

@@ -340,6 +340,60 @@ TEST(OSFiles, RenameNeverReplaces)
     EXPECT_EQ(GetFile(dir.file("C.DAT")), "A");
 }
 
+TEST(OSFiles, ReplaceNamedFileSwapsTheWholeFileIntoPlace)
+{
+    TempDir dir;
+    Put(dir.file("cfg.tmp"), "new");
+    Put(dir.file("CFG.SCF"), "old");
+    {
+        Handle f(OSOpenFile(dir.file("cfg.scf"), true, false, false, false));
+        errno = 0;
+        EXPECT_FALSE(OSReplaceNamedFile(dir.file("cfg.tmp"), dir.file("cfg.scf")));
+        EXPECT_EQ(errno, EWOULDBLOCK);
+    }
+    {
+        Handle f(OSOpenFile(dir.file("cfg.tmp"), true, false, false, false));
+        errno = 0;
+        EXPECT_FALSE(OSReplaceNamedFile(dir.file("cfg.tmp"), dir.file("cfg.scf")));
+        EXPECT_EQ(errno, EWOULDBLOCK);
+    }
+    EXPECT_EQ(Get(dir.file("CFG.SCF")), "old");
+    // The existing case variant is the entry replaced.
+    EXPECT_TRUE(OSReplaceNamedFile(dir.file("CFG.tmp"), dir.file("cfg.scf")));
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"CFG.SCF"});
+    EXPECT_EQ(Get(dir.file("CFG.SCF")), "new");
+    errno = 0;
+    EXPECT_FALSE(OSReplaceNamedFile(dir.file("cfg.tmp"), dir.file("cfg.scf")));
+    EXPECT_EQ(errno, ENOENT);
+    // A missing target is simply the new name.
+    Put(dir.file("x.tmp"), "x");
+    EXPECT_TRUE(OSReplaceNamedFile(dir.file("x.tmp"), dir.file("x.scf")));
+    EXPECT_EQ(Get(dir.file("x.scf")), "x");
+}
+
+TEST(OSFiles, ForceDirectoriesCreatesEveryMissingParent)
+{
+    TempDir dir;
+    const std::string deep = dir.file("a/b/c");
+    EXPECT_FALSE(OSDirectoryExists(deep));
+    EXPECT_TRUE(OSForceDirectories(deep));
+    EXPECT_TRUE(fs::is_directory(deep));
+    EXPECT_TRUE(OSForceDirectories(deep + "/"));  // existing: a success
+    EXPECT_TRUE(OSDirectoryExists(dir.file("a/B")));  // the last part without regard to case
+    // A case variant of an existing part is used, not made a second time.
+    EXPECT_TRUE(OSForceDirectories(dir.file("A/B/d")));
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"a"});
+    EXPECT_TRUE(fs::is_directory(dir.file("a/b/d")));
+    // A regular file where a directory should be.
+    Put(dir.file("plain"), "x");
+    EXPECT_FALSE(OSDirectoryExists(dir.file("plain")));
+    errno = 0;
+    EXPECT_FALSE(OSForceDirectories(dir.file("plain/sub")));
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_FALSE(OSForceDirectories(dir.file("plain")));
+    EXPECT_FALSE(OSForceDirectories(""));
+}
+
 TEST(OSFiles, RenameAcrossFileSystemsMovesTheWholeFile)
 {
     TempDir dir;

@@ -252,6 +252,30 @@ TEST_F(DiskFiles, AnotherProcessSharesTheFile)
     EXPECT_TRUE(Entries(Dir.path()).empty());
 }
 
+TEST_F(DiskFiles, ReplaceSwapsAClosedFileIntoPlace)
+{
+    PutFileContents(Dir.file("cfg.tmp"), "new");
+    PutFileContents(Dir.file("Cfg.scf"), "old");
+    TBaseFile* file = nullptr;
+    std::int32_t h = Open("cfg.scf", file);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(Tables.ReplaceSharedFile(Name("cfg.tmp"), false, Name("cfg.scf")), -11013);
+    EXPECT_EQ(Close(file, h), 0);
+    h = Open("cfg.tmp", file);
+    EXPECT_EQ(Tables.ReplaceSharedFile(Name("cfg.tmp"), false, Name("cfg.scf")), -11013);
+    EXPECT_EQ(Close(file, h), 0);
+    {
+        ChildProcess a(HoldOpen(Dir.file("cfg.scf"), false));
+        ASSERT_EQ(a.Hear(), '1');
+        EXPECT_EQ(Tables.ReplaceSharedFile(Name("cfg.tmp"), false, Name("cfg.scf")), -11013);
+    }
+    EXPECT_EQ(GetFileContents(Dir.file("Cfg.scf")), "old");
+    EXPECT_EQ(Tables.ReplaceSharedFile(Name("cfg.tmp"), false, Name("CFG.SCF")), 0);
+    EXPECT_EQ(Entries(Dir.path()), std::vector<std::string>{"Cfg.scf"});
+    EXPECT_EQ(GetFileContents(Dir.file("Cfg.scf")), "new");
+    EXPECT_EQ(Tables.ReplaceSharedFile(Name("cfg.tmp"), false, Name("cfg.scf")), -11010);
+}
+
 TEST_F(DiskFiles, RecordLocksBetweenProcesses)
 {
     PutFileContents(Dir.file("t.dat"), "");

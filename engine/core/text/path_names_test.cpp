@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/text/compare_functions.h"
+#include "platform/os/os_system.h"
 
 namespace rezezo {
 namespace {
@@ -110,6 +111,27 @@ TEST(PathNames, DelimitersAndNames)
     EXPECT_TRUE(IsMemoryDatabase("/memory/"));
     EXPECT_TRUE(IsMemoryDatabase("MEMORY"));
     EXPECT_FALSE(IsMemoryDatabase("/data/Memory"));
+}
+
+TEST(PathNames, ExpandFileNameMakesAFullPath)
+{
+    const std::string Cwd = korvex::os::OSCurrentDirectory();
+    ASSERT_FALSE(Cwd.empty());
+    const std::string Parent = Cwd.substr(0, Cwd.rfind('/'));
+    const struct {
+        const char* Name;
+        std::string Full;
+    } Cases[] = {
+        {"", ""},
+        {"a.scf", Cwd + "/a.scf"},
+        {"./x/../y\\z.scf", Cwd + "/y/z.scf"},
+        {"../p", Parent + "/p"},
+        {"/srv//trgovina/", "/srv/trgovina/"},
+        {"\\srv\\trgovina", "/srv/trgovina"},
+        {"/a/b/../../../..", "/"},
+        {"  /t/./u  ", "/t/u"},
+    };
+    for (const auto& Case : Cases) EXPECT_EQ(ExpandFileName(Case.Name), Case.Full) << Case.Name;
 }
 
 TEST(CompareFunctions, FileNamesAndLockOffsets)
