@@ -326,7 +326,15 @@ std::vector<DamagedFile> DamagedFiles() {
              return F;
          },
          REZEZO_UNCOMPRESS},
-        {"text length 256", [=] { return Sealed(TBodyBytes().U32(1).U32(256).Settings()); }, REZEZO_READERR},
+        // Whole but for the one text over 255: the limit alone refuses it.
+        {"text length 256",
+         [=] {
+             TBodyBytes Body;
+             Body.U32(1).Text(std::string(256, 'a')).U32(0).U8(0);
+             for (std::uint16_t Value : {5, 300, 30, 43200, 64}) Body.U16(Value);
+             return Sealed(Body.Text("/tmp/").U32(0).U32(0).U32(0).U32(0));
+         },
+         REZEZO_READERR},
         {"text length 0xFFFFFFFF", [=] { return Sealed(TBodyBytes().U32(1).U32(0xFFFFFFFF)); }, REZEZO_READERR},
         {"user count 0xFFFFFFFF", [=] { return Sealed(TBodyBytes().Settings().U32(0xFFFFFFFF)); }, REZEZO_READERR, true},
         {"database user count 0xFFFFFFFF",
