@@ -140,6 +140,7 @@ void TConfiguration::SavePoint(TSavePoint Point) {
 }
 
 void TConfiguration::WriteFile() {
+    if (FileName_.empty()) Engine().RaiseError(REZEZO_WRITEERR, "", "", "", "", "", "", "", "", "", 0, 0);
     TByteBuffer Body;
     WriteConfigBody(ConfigVersionWritten, Data, FileName_, Body);
     TByteBuffer Bytes;

@@ -237,6 +237,29 @@ TEST_F(MemoryFile, BytesStayAfterTheLastCloseUntilCreatedAgain)
     EXPECT_EQ(static_cast<TMemoryFile*>(again)->Capacity(), 0);
 }
 
+TEST_F(MemoryFile, ReplaceTakesTheTargetsNameAndDropsTheOldTarget)
+{
+    TBaseFile* target = nullptr;
+    TBaseFile* source = nullptr;
+    std::int32_t t = Create("cfg.scf", target);
+    EXPECT_EQ(Write(target, t, "old"), 3);
+    std::int32_t s = Create("cfg.tmp", source);
+    EXPECT_EQ(Write(source, s, "new"), 3);
+    EXPECT_EQ(Tables.ReplaceSharedFile(Name("cfg.tmp"), true, Name("CFG.SCF")), -11013);  // both open
+    ASSERT_EQ(Close(target, t), 0);
+    EXPECT_EQ(Tables.ReplaceSharedFile(Name("cfg.tmp"), true, Name("CFG.SCF")), -11013);  // the source open
+    ASSERT_EQ(Close(source, s), 0);
+    EXPECT_EQ(Tables.ReplaceSharedFile(Name("cfg.tmp"), true, Name("CFG.SCF")), 0);
+    EXPECT_FALSE(Listed("cfg.tmp"));
+    TBaseFile* file = nullptr;
+    std::int32_t h = Open("cfg.scf", file);
+    EXPECT_EQ(file, source);
+    EXPECT_EQ(Read(file, h, 10), "new");
+    ASSERT_EQ(Close(file, h), 0);
+    EXPECT_EQ(Tables.ReplaceSharedFile(Name("cfg.tmp"), true, Name("cfg.scf")), -11010);
+    EXPECT_EQ(Tables.ReplaceSharedFile(Name("cfg.scf"), true, Name("cfg.scf")), -11013);
+}
+
 TEST_F(MemoryFile, EachOpenerHasItsOwnPosition)
 {
     TBaseFile* file = nullptr;
