@@ -54,6 +54,7 @@ private:
 template <class T>
 class TConfigList {
 public:
+    using TValue = T;
     struct TEntry {
         std::string Name;
         std::unique_ptr<T> Value;

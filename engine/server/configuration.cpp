@@ -417,6 +417,48 @@ bool TConfiguration::GetUser(std::string_view Name, std::string& Password, std::
     return true;
 }
 
+// ---- User entries of databases and procedures ----
+
+template <class TOwner>
+bool TConfiguration::AddUserEntry(TConfigList<TOwner>& Owners, std::string_view Owner, std::string_view User,
+                                  TDatabaseRights Rights) {
+    TGuard Guard(Lock);
+    TOwner* Found = Owners.Find(Owner);
+    if (Found == nullptr) return false;
+    auto Entry = std::make_unique<typename decltype(Found->Users)::TValue>();
+    Entry->Rights = Rights;
+    return Found->Users.Add(User, std::move(Entry)) != nullptr && Save();
+}
+
+template <class TOwner>
+bool TConfiguration::ModifyUserEntry(TConfigList<TOwner>& Owners, std::string_view Owner, std::string_view User,
+                                     TDatabaseRights Rights) {
+    TGuard Guard(Lock);
+    TOwner* Found = Owners.Find(Owner);
+    auto* Entry = Found == nullptr ? nullptr : Found->Users.Find(User);
+    if (Entry == nullptr) return false;
+    Entry->Rights = Rights;
+    return Save();
+}
+
+template <class TOwner>
+bool TConfiguration::DeleteUserEntry(TConfigList<TOwner>& Owners, std::string_view Owner, std::string_view User) {
+    TGuard Guard(Lock);
+    TOwner* Found = Owners.Find(Owner);
+    return Found != nullptr && Found->Users.Remove(User) && Save();
+}
+
+template <class TOwner>
+bool TConfiguration::GetUserEntry(TConfigList<TOwner>& Owners, std::string_view Owner, std::string_view User,
+                                  TDatabaseRights& Rights) {
+    TGuard Guard(Lock);
+    const TOwner* Found = Owners.Find(Owner);
+    const auto* Entry = Found == nullptr ? nullptr : Found->Users.Find(User);
+    if (Entry == nullptr) return false;
+    Rights = Entry->Rights;
+    return true;
+}
+
 // ---- Databases ----
 
 bool TConfiguration::StoreDirectory(std::string_view Directory, std::string& Stored, bool& DirectoryFailed) {
@@ -472,36 +514,19 @@ bool TConfiguration::GetDatabase(std::string_view Name, std::string& Description
 }
 
 bool TConfiguration::AddDatabaseUser(std::string_view Database, std::string_view User, TDatabaseRights Rights) {
-    TGuard Guard(Lock);
-    TConfigDatabase* Found = Data.Databases.Find(Database);
-    if (Found == nullptr) return false;
-    auto Entry = std::make_unique<TConfigDatabaseUser>();
-    Entry->Rights = Rights;
-    return Found->Users.Add(User, std::move(Entry)) != nullptr && Save();
+    return AddUserEntry(Data.Databases, Database, User, Rights);
 }
 
 bool TConfiguration::ModifyDatabaseUser(std::string_view Database, std::string_view User, TDatabaseRights Rights) {
-    TGuard Guard(Lock);
-    TConfigDatabase* Found = Data.Databases.Find(Database);
-    TConfigDatabaseUser* Entry = Found == nullptr ? nullptr : Found->Users.Find(User);
-    if (Entry == nullptr) return false;
-    Entry->Rights = Rights;
-    return Save();
+    return ModifyUserEntry(Data.Databases, Database, User, Rights);
 }
 
 bool TConfiguration::DeleteDatabaseUser(std::string_view Database, std::string_view User) {
-    TGuard Guard(Lock);
-    TConfigDatabase* Found = Data.Databases.Find(Database);
-    return Found != nullptr && Found->Users.Remove(User) && Save();
+    return DeleteUserEntry(Data.Databases, Database, User);
 }
 
 bool TConfiguration::GetDatabaseUser(std::string_view Database, std::string_view User, TDatabaseRights& Rights) {
-    TGuard Guard(Lock);
-    const TConfigDatabase* Found = Data.Databases.Find(Database);
-    const TConfigDatabaseUser* Entry = Found == nullptr ? nullptr : Found->Users.Find(User);
-    if (Entry == nullptr) return false;
-    Rights = Entry->Rights;
-    return true;
+    return GetUserEntry(Data.Databases, Database, User, Rights);
 }
 
 // ---- Procedures ----
@@ -535,37 +560,20 @@ bool TConfiguration::GetProcedure(std::string_view Name, std::string& Descriptio
 }
 
 bool TConfiguration::AddProcedureUser(std::string_view Procedure, std::string_view User, TDatabaseRights Rights) {
-    TGuard Guard(Lock);
-    TConfigProcedure* Found = Data.Procedures.Find(Procedure);
-    if (Found == nullptr) return false;
-    auto Entry = std::make_unique<TConfigProcedureUser>();
-    Entry->Rights = Rights;
-    return Found->Users.Add(User, std::move(Entry)) != nullptr && Save();
+    return AddUserEntry(Data.Procedures, Procedure, User, Rights);
 }
 
 bool TConfiguration::ModifyProcedureUser(std::string_view Procedure, std::string_view User,
                                          TDatabaseRights Rights) {
-    TGuard Guard(Lock);
-    TConfigProcedure* Found = Data.Procedures.Find(Procedure);
-    TConfigProcedureUser* Entry = Found == nullptr ? nullptr : Found->Users.Find(User);
-    if (Entry == nullptr) return false;
-    Entry->Rights = Rights;
-    return Save();
+    return ModifyUserEntry(Data.Procedures, Procedure, User, Rights);
 }
 
 bool TConfiguration::DeleteProcedureUser(std::string_view Procedure, std::string_view User) {
-    TGuard Guard(Lock);
-    TConfigProcedure* Found = Data.Procedures.Find(Procedure);
-    return Found != nullptr && Found->Users.Remove(User) && Save();
+    return DeleteUserEntry(Data.Procedures, Procedure, User);
 }
 
 bool TConfiguration::GetProcedureUser(std::string_view Procedure, std::string_view User, TDatabaseRights& Rights) {
-    TGuard Guard(Lock);
-    const TConfigProcedure* Found = Data.Procedures.Find(Procedure);
-    const TConfigProcedureUser* Entry = Found == nullptr ? nullptr : Found->Users.Find(User);
-    if (Entry == nullptr) return false;
-    Rights = Entry->Rights;
-    return true;
+    return GetUserEntry(Data.Procedures, Procedure, User, Rights);
 }
 
 // ---- Events ----

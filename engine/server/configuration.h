@@ -159,6 +159,18 @@ private:
     void SavePoint(TSavePoint Point);
     void ResetKey(std::string_view Password);
     bool StoreDirectory(std::string_view Directory, std::string& Stored, bool& DirectoryFailed);
+    // The user entries of a database or a procedure.
+    template <class TOwner>
+    bool AddUserEntry(TConfigList<TOwner>& Owners, std::string_view Owner, std::string_view User,
+                      TDatabaseRights Rights);
+    template <class TOwner>
+    bool ModifyUserEntry(TConfigList<TOwner>& Owners, std::string_view Owner, std::string_view User,
+                         TDatabaseRights Rights);
+    template <class TOwner>
+    bool DeleteUserEntry(TConfigList<TOwner>& Owners, std::string_view Owner, std::string_view User);
+    template <class TOwner>
+    bool GetUserEntry(TConfigList<TOwner>& Owners, std::string_view Owner, std::string_view User,
+                      TDatabaseRights& Rights);
     template <class T>
     static TDatabaseRights FirstMatchRights(const TConfigList<T>& Users, std::string_view User);
 

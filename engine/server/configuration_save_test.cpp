@@ -25,19 +25,8 @@ using korvex::testing::ReadFileBytes;
 
 constexpr const char* SaveFailed = "Server could not save configuration file to disk - ";
 
-class ConfigurationSave : public ::testing::Test {
+class ConfigurationSave : public korvex::testing::ConfigurationFixture {
 protected:
-    korvex::testing::StartedEngine Started;
-    korvex::testing::TempDir Dir;
-    korvex::testing::TRecordingLog Log;
-    std::string Scf = Dir.file("dbsrvr.scf");
-
-    std::unique_ptr<TConfiguration> Loaded(TServerLog* With = nullptr) {
-        auto Config = std::make_unique<TConfiguration>(With != nullptr ? With : &Log);
-        Config->SetFileName(Scf);
-        Config->LoadFromFile();
-        return Config;
-    }
     bool HasUser(const std::string& Name) {
         std::string Password, Description;
         std::uint16_t Max;
@@ -122,7 +111,7 @@ TEST_F(ConfigurationSave, FileSizeLimitFailsTheSaveAndLeavesTheOldFile) {
     ChildProcess Child([&](ChildProcess& Self) {
         korvex::testing::TRecordingLog ChildLog;
         signal(SIGXFSZ, SIG_IGN);
-        auto Config = Loaded(&ChildLog);
+        auto Config = Loaded("", &ChildLog);
         rlimit Limit{};
         getrlimit(RLIMIT_FSIZE, &Limit);
         rlimit Low = Limit;

@@ -31,25 +31,8 @@ using korvex::testing::WriteFileBytes;
 
 constexpr const char* LoadFailed = "Configuration file corrupted or invalid, server starting using default settings";
 
-class Configuration : public ::testing::Test {
+class Configuration : public korvex::testing::ConfigurationFixture {
 protected:
-    korvex::testing::StartedEngine Started;
-    korvex::testing::TempDir Dir;
-    korvex::testing::TRecordingLog Log;
-    std::string Scf = Dir.file("dbsrvr.scf");
-    std::string Scb = Dir.file("dbsrvr.scb");
-
-    std::unique_ptr<TConfiguration> Make(const std::string& Password = "") {
-        auto Config = std::make_unique<TConfiguration>(&Log);
-        Config->SetFileName(Scf);
-        if (!Password.empty()) Config->SetPassword(Password);
-        return Config;
-    }
-    std::unique_ptr<TConfiguration> Loaded(const std::string& Password = "") {
-        auto Config = Make(Password);
-        Config->LoadFromFile();
-        return Config;
-    }
     // Authorized: the patterns read before a damage, then the default "*".
     static void ExpectDefaults(TConfiguration& Config, const std::vector<std::string>& Authorized = {"*"}) {
         TConfigSettings S;

@@ -113,6 +113,21 @@ TBodyBytes& TBodyBytes::Settings() {
     return Text("/tmp/");
 }
 
+std::unique_ptr<rezezo::TConfiguration> ConfigurationFixture::Make(const std::string& Password,
+                                                                   rezezo::TServerLog* With) {
+    auto Config = std::make_unique<rezezo::TConfiguration>(With != nullptr ? With : &Log);
+    Config->SetFileName(Scf);
+    if (!Password.empty()) Config->SetPassword(Password);
+    return Config;
+}
+
+std::unique_ptr<rezezo::TConfiguration> ConfigurationFixture::Loaded(const std::string& Password,
+                                                                     rezezo::TServerLog* With) {
+    auto Config = Make(Password, With);
+    Config->LoadFromFile();
+    return Config;
+}
+
 std::vector<std::string> FilesEndingIn(const std::filesystem::path& Folder, const std::string& Suffix) {
     std::vector<std::string> Names;
     for (const auto& Entry : std::filesystem::directory_iterator(Folder)) {

@@ -9,8 +9,15 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/core/tables/table_files_testsupport.h"
 #include "engine/server/config_contents.h"
+#include "engine/server/configuration.h"
 #include "engine/server/server_log.h"
+#include "platform/os/temp_dir_testsupport.h"
 
 namespace korvex::testing {
 
@@ -54,6 +61,25 @@ public:
     // Items 1-9 with one authorized pattern and nothing else.
     TBodyBytes& Settings();
     std::vector<std::uint8_t> Bytes;
+};
+
+// A started engine, a temporary directory and a recording log, with the
+// configuration file dbsrvr.scf in that directory.
+class ConfigurationFixture : public ::testing::Test {
+protected:
+    StartedEngine Started;
+    TempDir Dir;
+    TRecordingLog Log;
+    std::string Scf = Dir.file("dbsrvr.scf");
+    std::string Scb = Dir.file("dbsrvr.scb");
+
+    // A configuration of Scf, logging to With (else to Log), with Password
+    // set when one is given.
+    std::unique_ptr<rezezo::TConfiguration> Make(const std::string& Password = "",
+                                                 rezezo::TServerLog* With = nullptr);
+    // The same, loaded.
+    std::unique_ptr<rezezo::TConfiguration> Loaded(const std::string& Password = "",
+                                                   rezezo::TServerLog* With = nullptr);
 };
 
 // Files of a folder whose names end in Suffix.
