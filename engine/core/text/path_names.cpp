@@ -53,7 +53,12 @@ std::string ExpandFileName(std::string_view Name)
 {
     std::string path = NormalizePathDelimiters(TrimmedView(Name));
     if (path.empty()) return path;
-    if (path.front() != PathDelimiter) path = AddTrailingDelimiter(korvex::os::OSCurrentDirectory()) + path;
+    if (path.front() != PathDelimiter) {
+        const std::string current = korvex::os::OSCurrentDirectory();
+        // A current directory without a Windows-1250 form cannot prefix it.
+        if (current.empty()) return path;
+        path = AddTrailingDelimiter(current) + path;
+    }
     const bool trailing = path.back() == PathDelimiter;
     std::vector<std::string_view> parts;
     std::string_view rest(path);

@@ -48,7 +48,8 @@ std::string ReplaceFileExt(std::string_view Name, std::string_view OldExt, std::
 // Name as a full path written with "/": a relative name is taken from
 // korvex::os::OSCurrentDirectory(); "." and ".." parts are resolved (".."
 // stops at the root) and repeated delimiters fold into one. A trailing
-// delimiter stays. An empty text stays empty.
+// delimiter stays. An empty text stays empty; so does a relative name when
+// the current directory has no Windows-1250 form.
 std::string ExpandFileName(std::string_view Name);
 // The part after the last "/", "\" or ":".
 std::string ExtractFileName(std::string_view Path);
