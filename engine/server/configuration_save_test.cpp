@@ -25,7 +25,7 @@ using korvex::testing::ReadFileBytes;
 
 constexpr const char* SaveFailed = "Server could not save configuration file to disk - ";
 
-class ConfigurationSave : public korvex::testing::ConfigurationFixture {
+class ServerConfigurationSave : public korvex::testing::ConfigurationFixture {
 protected:
     bool HasUser(const std::string& Name) {
         std::string Password, Description;
@@ -47,7 +47,7 @@ protected:
     }
 };
 
-TEST_F(ConfigurationSave, KilledAtEachPointOfASaveLeavesTheOldOrTheNewFile) {
+TEST_F(ServerConfigurationSave, KilledAtEachPointOfASaveLeavesTheOldOrTheNewFile) {
     ASSERT_TRUE(Loaded()->AddUser("Old", "o", 1, false, ""));
     const struct {
         TSavePoint Point;
@@ -75,7 +75,7 @@ TEST_F(ConfigurationSave, KilledAtEachPointOfASaveLeavesTheOldOrTheNewFile) {
     }
 }
 
-TEST_F(ConfigurationSave, KilledAtRandomMomentsLeavesAWholeFile) {
+TEST_F(ServerConfigurationSave, KilledAtRandomMomentsLeavesAWholeFile) {
     ASSERT_TRUE(Loaded()->AddUser("Base", "b", 1, false, ""));
     std::mt19937 Random(20261212);
     for (int Round = 0; Round < 20; ++Round) {
@@ -105,7 +105,7 @@ TEST_F(ConfigurationSave, KilledAtRandomMomentsLeavesAWholeFile) {
     }
 }
 
-TEST_F(ConfigurationSave, FileSizeLimitFailsTheSaveAndLeavesTheOldFile) {
+TEST_F(ServerConfigurationSave, FileSizeLimitFailsTheSaveAndLeavesTheOldFile) {
     ASSERT_TRUE(Loaded()->AddUser("Old", "o", 1, false, ""));
     const auto OldBytes = ReadFileBytes(Scf);
     ChildProcess Child([&](ChildProcess& Self) {
@@ -141,7 +141,7 @@ TEST_F(ConfigurationSave, FileSizeLimitFailsTheSaveAndLeavesTheOldFile) {
     EXPECT_TRUE(HasUser("Big"));
 }
 
-TEST_F(ConfigurationSave, DirectoryInTheTemporaryFilesPlaceFailsTheSave) {
+TEST_F(ServerConfigurationSave, DirectoryInTheTemporaryFilesPlaceFailsTheSave) {
     auto Config = Loaded();
     ASSERT_TRUE(Config->AddUser("Old", "o", 1, false, ""));
     const auto OldBytes = ReadFileBytes(Scf);

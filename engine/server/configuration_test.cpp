@@ -31,7 +31,7 @@ using korvex::testing::WriteFileBytes;
 
 constexpr const char* LoadFailed = "Configuration file corrupted or invalid, server starting using default settings";
 
-class Configuration : public korvex::testing::ConfigurationFixture {
+class ServerConfiguration : public korvex::testing::ConfigurationFixture {
 protected:
     // Authorized: the patterns read before a damage, then the default "*".
     static void ExpectDefaults(TConfiguration& Config, const std::vector<std::string>& Authorized = {"*"}) {
@@ -76,7 +76,7 @@ protected:
 
 // ---- Defaults, backup and password ----
 
-TEST_F(Configuration, MissingFileGivesTheDefaultsAndWritesNothing) {
+TEST_F(ServerConfiguration, MissingFileGivesTheDefaultsAndWritesNothing) {
     auto Config = Loaded();
     ExpectDefaults(*Config);
     EXPECT_EQ(Users(*Config), std::vector<std::string>{"Admin"});
@@ -86,7 +86,7 @@ TEST_F(Configuration, MissingFileGivesTheDefaultsAndWritesNothing) {
     EXPECT_TRUE(Log.Entries().empty());
 }
 
-TEST_F(Configuration, FirstChangeWritesTheFileAndTheNextOneItsBackup) {
+TEST_F(ServerConfiguration, FirstChangeWritesTheFileAndTheNextOneItsBackup) {
     auto Config = Loaded();
     ASSERT_TRUE(Config->AddUser("Bojan", "pw", 2, false, "Blagajnik"));
     EXPECT_TRUE(fs::exists(Scf));
@@ -104,7 +104,7 @@ TEST_F(Configuration, FirstChangeWritesTheFileAndTheNextOneItsBackup) {
     EXPECT_FALSE(Log.Entries().size());
 }
 
-TEST_F(Configuration, BackupNameReplacesOnlyTheScfExtension) {
+TEST_F(ServerConfiguration, BackupNameReplacesOnlyTheScfExtension) {
     TConfiguration Config(&Log);
     Config.SetFileName(Dir.file("x.SCF"));
     EXPECT_EQ(Config.BackupFileName(), Dir.file("x.scb"));
@@ -115,7 +115,7 @@ TEST_F(Configuration, BackupNameReplacesOnlyTheScfExtension) {
     EXPECT_EQ(Config.FileName(), korvex::os::OSCurrentDirectory() + "/rel/dbsrvr.scf");
 }
 
-TEST_F(Configuration, OtherPasswordGivesTheLogEntryAndTheDefaults) {
+TEST_F(ServerConfiguration, OtherPasswordGivesTheLogEntryAndTheDefaults) {
     {
         auto Writer = Loaded("Skrivnost1");
         ASSERT_TRUE(Writer->AddUser("Bojan", "pw", 2, false, ""));
@@ -133,7 +133,7 @@ TEST_F(Configuration, OtherPasswordGivesTheLogEntryAndTheDefaults) {
     EXPECT_EQ(Log.Entries().size(), 1u);
 }
 
-TEST_F(Configuration, UnchangedPasswordKeepsAWorkingKey) {
+TEST_F(ServerConfiguration, UnchangedPasswordKeepsAWorkingKey) {
     {
         auto Writer = Loaded(korvex::testing::DefaultTestPassword);
         ASSERT_TRUE(Writer->AddUser("Bojan", "pw", 2, false, ""));
@@ -150,7 +150,7 @@ TEST_F(Configuration, UnchangedPasswordKeepsAWorkingKey) {
 
 // ---- The golden file and a large round trip ----
 
-TEST_F(Configuration, GoldenFileLoadsAndSavesBackToTheSameBytes) {
+TEST_F(ServerConfiguration, GoldenFileLoadsAndSavesBackToTheSameBytes) {
     const auto File = Sealed(korvex::testing::ServerFixture("config_42600_body.hex"));
     WriteFileBytes(Scf, File);
     auto Config = Loaded();
@@ -168,7 +168,7 @@ TEST_F(Configuration, GoldenFileLoadsAndSavesBackToTheSameBytes) {
     EXPECT_EQ(ReadFileBytes(Scb), File);
 }
 
-TEST_F(Configuration, LargeConfigurationRoundTripsBitForBit) {
+TEST_F(ServerConfiguration, LargeConfigurationRoundTripsBitForBit) {
     TConfigContents Big;
     Big.AuthorizedAddresses = {"*"};
     for (int u = 0; u < 1000; ++u) {
@@ -349,7 +349,7 @@ std::vector<DamagedFile> DamagedFiles() {
     };
 }
 
-TEST_F(Configuration, DamagedFilesGiveTheirCodeAndLoadAsDefaultsLeavingFilesAlone) {
+TEST_F(ServerConfiguration, DamagedFilesGiveTheirCodeAndLoadAsDefaultsLeavingFilesAlone) {
     const std::vector<std::uint8_t> Backup{1, 2, 3};
     for (const DamagedFile& Case : DamagedFiles()) {
         SCOPED_TRACE(Case.Name);
@@ -383,7 +383,7 @@ TEST_F(Configuration, DamagedFilesGiveTheirCodeAndLoadAsDefaultsLeavingFilesAlon
     }
 }
 
-TEST_F(Configuration, SparseFileOfThreeGigabytesIsRefusedByItsSize) {
+TEST_F(ServerConfiguration, SparseFileOfThreeGigabytesIsRefusedByItsSize) {
     {
         const int Fd = ::open(Scf.c_str(), O_CREAT | O_WRONLY, 0644);
         ASSERT_GE(Fd, 0);
@@ -398,7 +398,7 @@ TEST_F(Configuration, SparseFileOfThreeGigabytesIsRefusedByItsSize) {
     EXPECT_EQ(fs::file_size(Scf), std::uintmax_t{3} << 30);
 }
 
-TEST_F(Configuration, WholeEntriesReadBeforeTheDamageStay) {
+TEST_F(ServerConfiguration, WholeEntriesReadBeforeTheDamageStay) {
     TBodyBytes Body;
     Body.U32(1).Text("192.*").U32(0).U8(0);
     for (std::uint16_t Value : {9, 300, 30, 43200, 64}) Body.U16(Value);
@@ -421,7 +421,7 @@ TEST_F(Configuration, WholeEntriesReadBeforeTheDamageStay) {
 
 // ---- Rights, patterns and lists ----
 
-TEST_F(Configuration, RightsPatternsAndListsFollowTheSortedFirstMatch) {
+TEST_F(ServerConfiguration, RightsPatternsAndListsFollowTheSortedFirstMatch) {
     auto Config = Loaded();
     bool Failed = false;
     ASSERT_TRUE(Config->AddUser("Bob", "b", 2, false, ""));
@@ -511,7 +511,7 @@ TEST_F(Configuration, RightsPatternsAndListsFollowTheSortedFirstMatch) {
     EXPECT_FALSE(Config->DeleteUser("bob2"));
 }
 
-TEST_F(Configuration, ListsSortInTheSlovenianOrder) {
+TEST_F(ServerConfiguration, ListsSortInTheSlovenianOrder) {
     auto Config = Loaded();
     bool Failed = false;
     ASSERT_TRUE(Config->AddDatabase("Baza", "", "", Failed));
@@ -528,7 +528,7 @@ TEST_F(Configuration, ListsSortInTheSlovenianOrder) {
     EXPECT_EQ(Names, (std::vector<std::string>{"Admin", "Spela", "\x8Apela"}));
 }
 
-TEST_F(Configuration, ChangesKeepWhatThePartsSayTheyKeep) {
+TEST_F(ServerConfiguration, ChangesKeepConnectionsAndLastRunAndDropEntries) {
     auto Config = Loaded();
     ASSERT_TRUE(Config->AddUser("Ana", "a", 2, false, "d"));
     ASSERT_TRUE(Config->AcquireUserConnection("Ana"));
@@ -579,7 +579,7 @@ TEST_F(Configuration, ChangesKeepWhatThePartsSayTheyKeep) {
 
 // ---- Directories ----
 
-TEST_F(Configuration, DatabaseDirectoriesAreCreatedAndStoredWithBackslashes) {
+TEST_F(ServerConfiguration, DatabaseDirectoriesAreCreatedAndStoredWithBackslashes) {
     auto Config = Loaded();
     bool Failed = true;
     const std::string Deep = (Dir.path() / "a/b/c").string();
@@ -618,7 +618,7 @@ TEST_F(Configuration, DatabaseDirectoriesAreCreatedAndStoredWithBackslashes) {
     EXPECT_FALSE(Failed);
 }
 
-TEST_F(Configuration, TemporaryDirectoryIsCreatedOrFallsBack) {
+TEST_F(ServerConfiguration, TemporaryDirectoryIsCreatedOrFallsBack) {
     auto Config = Loaded();
     TConfigSettings S;
     Config->GetSettings(S);
@@ -641,7 +641,7 @@ TEST_F(Configuration, TemporaryDirectoryIsCreatedOrFallsBack) {
 
 // ---- Events ----
 
-TEST_F(Configuration, RunningEventsFixTheirPendingLastRun) {
+TEST_F(ServerConfiguration, RunningEventsFixTheirPendingLastRun) {
     auto Config = Loaded();
     TDateTime Now = 0;
     const TLocalClock Previous = SetLocalClock([&Now] { return Now; });

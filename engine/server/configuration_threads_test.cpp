@@ -13,7 +13,7 @@
 namespace rezezo {
 namespace {
 
-TEST(ConfigurationThreads, ChecksRunSafelyBesideChanges) {
+TEST(ServerConfigurationThreads, ChecksRunSafelyBesideChanges) {
     korvex::testing::StartedEngine Started;
     korvex::testing::TempDir Dir;
     korvex::testing::TRecordingLog Log;
