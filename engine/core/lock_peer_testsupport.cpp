@@ -1,0 +1,283 @@
+#include "engine/core/lock_peer_testsupport.h"
+
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/little_endian.h"
+
+namespace korvex::testing {
+
+namespace {
+
+bool TakesName(TLockCommand Command) {
+    return Command == TLockCommand::OpenTable || Command == TLockCommand::SlotOf;
+}
+
+bool TakesNoArgument(TLockCommand Command) {
+    switch (Command) {
+    case TLockCommand::OpenDirectory:
+    case TLockCommand::TransLockAll:
+    case TLockCommand::TransUnlockAll:
+    case TLockCommand::WriteLockAll:
+    case TLockCommand::WriteUnlockAll:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The answers that carry a number after '1'.
+bool AnswersNumber(TLockCommand Command) { return TakesName(Command); }
+
+}  // namespace
+
+TLockTestEngine::TLockTestEngine(std::uint16_t RetryCount, std::uint16_t WaitTime, bool LargeFiles) {
+    rezezo::TDataEngine& E = engine();
+    E.LargeFileSupport = LargeFiles;
+    E.TableReadLockRetryCount = E.TableWriteLockRetryCount = E.TableTransLockRetryCount = RetryCount;
+    E.TableReadLockWaitTime = E.TableWriteLockWaitTime = E.TableTransLockWaitTime = WaitTime;
+    E.Start("rezezo.lck", "", "", "", 0, 0, "", 0, 0, false, "", "", "");
+}
+
+TLockTestEngine::~TLockTestEngine() { engine().Stop(); }
+
+std::string TTestLockDirectory::GetLockDatabaseName() const {
+    std::string Name = Path;
+    while (!Name.empty() && (Name.back() == '/' || Name.back() == '\\')) Name.pop_back();
+    return Name;
+}
+
+TTestLockTable::TTestLockTable(std::string DisplayName, std::uint16_t RetryCount, std::uint16_t WaitTime)
+    : DisplayName(std::move(DisplayName)), RetryCount(RetryCount), WaitTime(WaitTime) {}
+
+TTestLockTable::~TTestLockTable() {
+    // What a closing table gives back; the file's other openers keep theirs.
+    try {
+        InTransaction = false;
+        Locks.UnlockAllRecords(true);
+        Locks.UnlockAllRecords(false);
+        Locks.UnlockAllSemaphores();
+        Locks.ReadUnlock();
+        Locks.WriteUnlock();
+        if (Locks.TableLocks != nullptr) Locks.TableLocks->TransUnlock();
+    } catch (...) {
+    }
+}
+
+void TTestLockTable::Open(const std::string& Path, rezezo::TDataDirectoryLocks* Directory) {
+    DataFile.FileName = Path;
+    DataFile.OpenFile();
+    if (Directory != nullptr) Locks.TableLocks = &Directory->GetTableLocks(DisplayName);
+}
+
+bool TTestLockTable::CheckForChanges() {
+    if (!DataFile.Opened || !DataFile.HeaderChanged()) return false;
+    DataFile.FreeBuffers();
+    ++ChangesSeen;
+    return true;
+}
+
+TLockReply Done(std::uint32_t Value) { return {'1', Value}; }
+TLockReply Refused() { return {'0', 0}; }
+TLockReply Failed(std::uint32_t Code) { return {'E', Code}; }
+
+std::string Describe(const TLockReply& Reply) {
+    return std::string(1, Reply.Kind) + ":" + std::to_string(Reply.Value);
+}
+
+std::uint32_t StressRecord(std::uint32_t Peer, std::uint32_t Round) {
+    std::uint32_t H = (Peer + 1) * 0x9E3779B1u ^ (Round + 1) * 0x85EBCA77u;
+    H ^= H >> 15;
+    H *= 0x2C1B3C6Du;
+    H ^= H >> 12;
+    return H % StressRecords + 1;
+}
+
+// ---------------------------------------------------------------------------
+// TLockSession
+
+TLockSession::TLockSession(std::string DirectoryPath, std::uint16_t RetryCount, std::uint16_t WaitTime)
+    : Directory(std::move(DirectoryPath)), RetryCount(RetryCount), WaitTime(WaitTime) {}
+
+TLockSession::~TLockSession() {
+    Tables.clear();
+    if (Locks) {
+        try {
+            if (Locks->LockingOff) return;
+            for (auto& Slot : Locks->TableLocks) {
+                Slot->ReadUnlock();
+                Slot->WriteUnlock(true);
+                Slot->TransUnlock();
+            }
+        } catch (...) {
+        }
+    }
+}
+
+TLockReply TLockSession::Do(TLockCommand Command, std::uint32_t Table, std::uint32_t Value) {
+    return Run(Command, Table, Value, "");
+}
+
+TLockReply TLockSession::Do(TLockCommand Command, const std::string& Name) { return Run(Command, 0, 0, Name); }
+
+bool TLockSession::CounterRound(TTestLockTable& T, std::uint32_t Record) {
+    for (;;) {
+        try {
+            T.Locks.LockRecord(Record);
+            break;
+        } catch (const rezezo::EREZEZOEngineError& E) {
+            if (E.ErrorCode != rezezo::REZEZO_RECLOCKFAILED) throw;
+        }
+    }
+    rezezo::TRecord* R = nullptr;
+    if (!T.DataFile.GetRecord(nullptr, Record, false, rezezo::TReadDirection::None, R)) return false;
+    const std::uint32_t Counter = rezezo::GetLittleEndian<std::uint32_t>(R->Data.get() + CounterOffset);
+    T.DataFile.ReleaseBuffer(R);
+    T.Locks.ReadUnlock();
+    T.Locks.WriteLock();
+    if (!T.DataFile.GetRecord(nullptr, Record, false, rezezo::TReadDirection::None, R)) return false;
+    rezezo::PutLittleEndian<std::uint32_t>(R->Data.get() + CounterOffset, Counter + 1);
+    R->Dirty = true;
+    T.DataFile.ReleaseBuffer(R);
+    T.DataFile.FlushBuffers(false);
+    T.DataFile.WriteHeader(true);
+    T.Locks.WriteUnlock();
+    T.Locks.UnlockRecord(Record);
+    return true;
+}
+
+TLockReply TLockSession::Run(TLockCommand Command, std::uint32_t Table, std::uint32_t Value,
+                             const std::string& Name) {
+    try {
+        auto Slot = [&]() -> rezezo::TDataTableLocks& {
+            rezezo::TDataTableLocks* S = Tables.at(Table)->Locks.TableLocks;
+            if (S == nullptr) throw std::logic_error("table without a slot");
+            return *S;
+        };
+        auto Bool = [](bool B) { return B ? Done() : Refused(); };
+        switch (Command) {
+        case TLockCommand::OpenDirectory:
+            Locks = std::make_unique<rezezo::TDataDirectoryLocks>(Directory);
+            Locks->OpenLockFile();
+            return Bool(!Locks->LockingOff);
+        case TLockCommand::OpenTable: {
+            auto T = std::make_unique<TTestLockTable>(Name, RetryCount, WaitTime);
+            std::string Path = Directory.Path;
+            if (!Path.empty() && Path.back() != '/') Path += '/';
+            T->Open(Path + Name + rezezo::Engine().TableDataExtension, Locks.get());
+            Tables.push_back(std::move(T));
+            return Done(Tables.back()->Locks.TableLocks ? Tables.back()->Locks.TableLocks->Slot : 0);
+        }
+        case TLockCommand::SlotOf: {
+            const std::ptrdiff_t Index = Locks->FindTableLocks(Name);
+            return Index < 0 ? Refused() : Done(Locks->TableLocks[std::size_t(Index)]->Slot);
+        }
+        case TLockCommand::TransLockAll: Locks->TransLockAll(); return Done();
+        case TLockCommand::TransUnlockAll: Locks->TransUnlockAll(); return Done();
+        case TLockCommand::WriteLockAll: Locks->WriteLockAll(); return Done();
+        case TLockCommand::WriteUnlockAll: Locks->WriteUnlockAll(); return Done();
+        case TLockCommand::SlotReadLock: return Bool(Slot().ReadLock());
+        case TLockCommand::SlotReadUnlock: Slot().ReadUnlock(); return Done();
+        case TLockCommand::SlotWriteLock: return Bool(Slot().WriteLock(Value != 0));
+        case TLockCommand::SlotWriteUnlock: Slot().WriteUnlock(Value != 0); return Done();
+        case TLockCommand::SlotTransLock: return Bool(Slot().TransLock());
+        case TLockCommand::SlotTransUnlock: Slot().TransUnlock(); return Done();
+        case TLockCommand::LockRecord: return Bool(Tables.at(Table)->Locks.LockRecord(Value));
+        case TLockCommand::UnlockRecord: Tables.at(Table)->Locks.UnlockRecord(Value); return Done();
+        case TLockCommand::UnlockAllRecords: Tables.at(Table)->Locks.UnlockAllRecords(Value != 0); return Done();
+        case TLockCommand::LockTable: return Bool(Tables.at(Table)->Locks.LockTable());
+        case TLockCommand::UnlockTable: Tables.at(Table)->Locks.UnlockTable(); return Done();
+        case TLockCommand::LockSemaphore: return Bool(Tables.at(Table)->Locks.LockSemaphore(std::int32_t(Value)));
+        case TLockCommand::UnlockSemaphore:
+            return Bool(Tables.at(Table)->Locks.UnlockSemaphore(std::int32_t(Value)));
+        case TLockCommand::SetInTransaction: Tables.at(Table)->InTransaction = Value != 0; return Done();
+        case TLockCommand::CounterRounds:
+            for (std::uint32_t Round = 0; Round < StressRounds; ++Round)
+                if (!CounterRound(*Tables.at(Table), StressRecord(Value, Round))) return Refused();
+            return Done();
+        }
+        return Failed(0xFFFFFFFF);
+    } catch (const rezezo::EREZEZOEngineError& E) {
+        return Failed(std::uint32_t(E.ErrorCode));
+    } catch (...) {
+        return Failed(0xFFFFFFFF);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TLockPeer
+
+TLockPeer::TLockPeer(std::string DirectoryPath, std::uint16_t RetryCount, std::uint16_t WaitTime)
+    : Child([DirectoryPath, RetryCount, WaitTime](ChildProcess& Self) {
+          rezezo::Engine().Random().Seed();
+          TLockSession Session(DirectoryPath, RetryCount, WaitTime);
+          auto ListenWord = [&Self] {
+              std::uint8_t B[4];
+              for (auto& Byte : B) Byte = std::uint8_t(Self.Listen());
+              return rezezo::GetLittleEndian<std::uint32_t>(B);
+          };
+          auto SayWord = [&Self](std::uint32_t Word) {
+              std::uint8_t B[4];
+              rezezo::PutLittleEndian<std::uint32_t>(B, Word);
+              for (auto Byte : B) Self.Say(char(Byte));
+          };
+          for (;;) {
+              const auto Command = TLockCommand(Self.Listen());
+              TLockReply Reply;
+              if (TakesName(Command)) {
+                  std::string Name(ListenWord(), '\0');
+                  for (char& C : Name) C = Self.Listen();
+                  Reply = Session.Do(Command, Name);
+              } else if (TakesNoArgument(Command)) {
+                  Reply = Session.Do(Command);
+              } else {
+                  const std::uint32_t Table = ListenWord();
+                  Reply = Session.Do(Command, Table, ListenWord());
+              }
+              Self.Say(Reply.Kind);
+              if (Reply.Kind == 'E' || (Reply.Kind == '1' && AnswersNumber(Command))) SayWord(Reply.Value);
+          }
+      }) {}
+
+void TLockPeer::SendWord(std::uint32_t Word) {
+    std::uint8_t B[4];
+    rezezo::PutLittleEndian<std::uint32_t>(B, Word);
+    for (auto Byte : B) Child.Tell(char(Byte));
+}
+
+std::uint32_t TLockPeer::HearWord() {
+    std::uint8_t B[4];
+    for (auto& Byte : B) Byte = std::uint8_t(Child.Hear());
+    return rezezo::GetLittleEndian<std::uint32_t>(B);
+}
+
+void TLockPeer::Send(TLockCommand Command, std::uint32_t Table, std::uint32_t Value) {
+    Child.Tell(char(Command));
+    if (TakesNoArgument(Command)) return;
+    SendWord(Table);
+    SendWord(Value);
+}
+
+void TLockPeer::Send(TLockCommand Command, const std::string& Name) {
+    Child.Tell(char(Command));
+    SendWord(std::uint32_t(Name.size()));
+    for (char C : Name) Child.Tell(C);
+}
+
+TLockReply TLockPeer::Answer(TLockCommand Command) {
+    TLockReply Reply;
+    Reply.Kind = Child.Hear();
+    if (Reply.Kind == 'E' || (Reply.Kind == '1' && AnswersNumber(Command))) Reply.Value = HearWord();
+    return Reply;
+}
+
+TLockReply TLockPeer::Do(TLockCommand Command, std::uint32_t Table, std::uint32_t Value) {
+    Send(Command, Table, Value);
+    return Answer(Command);
+}
+
+TLockReply TLockPeer::Do(TLockCommand Command, const std::string& Name) {
+    Send(Command, Name);
+    return Answer(Command);
+}
+
+}  // namespace korvex::testing

@@ -1,0 +1,175 @@
+// Test helpers for locks between sessions and processes: a directory and a
+// table as the lock file and the table locks see them, and the lock peer, a
+// forked child that holds its own directory locks, data files and table
+// locks and takes or releases any of them on command. TLockSession runs the
+// same commands in the test's own process, as a second session there.
+//
+// Fork a peer while the test process has no file of the directory open and
+// runs no second thread: a child shares the open file descriptions of its
+// parent, with their locks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_directory_locks.h"
+#include "engine/core/data_engine_testsupport.h"
+#include "engine/core/table_lock_state.h"
+#include "engine/core/tables/data_file.h"
+#include "platform/os/child_process_testsupport.h"
+
+namespace korvex::testing {
+
+// An installed engine whose lock-file retries and waits are set before it
+// starts (settings are written only while the engine is inactive).
+class TLockTestEngine {
+public:
+    TLockTestEngine(std::uint16_t RetryCount, std::uint16_t WaitTime, bool LargeFiles = false);
+    ~TLockTestEngine();
+    rezezo::TDataEngine& engine() { return Installed.engine(); }
+
+private:
+    InstalledEngine Installed;
+};
+
+class TTestLockDirectory : public rezezo::TLockFileDirectory {
+public:
+    explicit TTestLockDirectory(std::string Path, bool Memory = false)
+        : Path(std::move(Path)), Memory(Memory) {}
+    std::string Path;
+    bool Memory;
+    std::string GetLockDirectoryPath() const override { return Path; }
+    std::string GetLockDatabaseName() const override;  // the path without its trailing "/"
+    bool IsMemoryDatabase() const override { return Memory; }
+};
+
+// A table's side of the locks: its data file, the session's settings, and
+// the change check a table makes (the data header re-read, the cache
+// dropped on a change).
+class TTestLockTable : public rezezo::TTableLockOwner {
+public:
+    TTestLockTable(std::string DisplayName, std::uint16_t RetryCount, std::uint16_t WaitTime);
+    ~TTestLockTable() override;
+
+    std::string DisplayName;
+    std::string DatabaseName = "Baza";
+    bool InTransaction = false;
+    bool StrictChangeDetection = false;
+    bool Written = false;
+    std::uint16_t RetryCount;
+    std::uint16_t WaitTime;
+    int ChangesSeen = 0;
+    rezezo::TDataFile DataFile{*this};
+    rezezo::TDataTableLockState Locks{*this};
+
+    // Opens the data file at Path and takes the slot of DisplayName from
+    // Directory, when given.
+    void Open(const std::string& Path, rezezo::TDataDirectoryLocks* Directory);
+
+    bool GetInTransaction() const override { return InTransaction; }
+    bool GetWritten() const override { return Written; }
+    void SetWritten(bool Value) override { Written = Value; }
+    bool GetForceBufferFlush() const override { return false; }
+    bool GetStrictChangeDetection() const override { return StrictChangeDetection; }
+    bool IsRemote() const override { return false; }
+    std::string GetDisplayName() const override { return DisplayName; }
+    std::string GetDatabaseName() const override { return DatabaseName; }
+    rezezo::TEngineFile& GetLockDataFile() override { return DataFile; }
+    std::uint16_t GetLockRetryCount() const override { return RetryCount; }
+    std::uint16_t GetLockWaitTime() const override { return WaitTime; }
+    bool CheckForChanges() override;
+};
+
+// The commands: directory commands take no argument; T and N take a name;
+// every table command takes the table (its number in opening order, from
+// 0) and one value, unused by some.
+enum class TLockCommand : char {
+    OpenDirectory = 'D',   // '1' with locks, '0' under LockingOff
+    OpenTable = 'T',       // name: '1' and the slot
+    SlotOf = 'N',          // name: '1' and the slot, '0' when there is none
+    TransLockAll = 'a',
+    TransUnlockAll = 'A',
+    WriteLockAll = 'b',
+    WriteUnlockAll = 'B',
+    SlotReadLock = 'r',
+    SlotReadUnlock = 'R',
+    SlotWriteLock = 'w',    // value: TakeTransByte
+    SlotWriteUnlock = 'W',  // value: ReleaseTransByte
+    SlotTransLock = 'x',
+    SlotTransUnlock = 'X',
+    LockRecord = 'l',   // value: record
+    UnlockRecord = 'L',
+    UnlockAllRecords = 'u',  // value: PendingOnly
+    LockTable = 'k',
+    UnlockTable = 'K',
+    LockSemaphore = 's',  // value: semaphore
+    UnlockSemaphore = 'S',
+    SetInTransaction = 'i',  // value: 0 or 1
+    CounterRounds = 'c',     // value: peer number; runs StressRounds rounds
+};
+
+// '1' (true or done), '0' (false), or 'E' with the engine error code.
+struct TLockReply {
+    char Kind = '0';
+    std::uint32_t Value = 0;  // the error code, or a slot number
+    bool operator==(const TLockReply&) const = default;
+};
+TLockReply Done(std::uint32_t Value = 0);
+TLockReply Refused();
+TLockReply Failed(std::uint32_t Code);
+std::string Describe(const TLockReply& Reply);
+
+// Counter rounds: each record holds a 32-bit counter at this offset.
+inline constexpr std::uint32_t CounterOffset = 26;
+inline constexpr std::uint32_t StressRecords = 16;
+inline constexpr std::uint32_t StressRounds = 250;
+// The record that round Round of peer Peer counts, 1..StressRecords.
+std::uint32_t StressRecord(std::uint32_t Peer, std::uint32_t Round);
+
+// One session's locks on a directory, driven by commands.
+class TLockSession {
+public:
+    TLockSession(std::string DirectoryPath, std::uint16_t RetryCount, std::uint16_t WaitTime);
+    ~TLockSession();
+
+    TLockReply Do(TLockCommand Command, std::uint32_t Table = 0, std::uint32_t Value = 0);
+    TLockReply Do(TLockCommand Command, const std::string& Name);
+    rezezo::TDataDirectoryLocks* DirectoryLocks() { return Locks.get(); }
+    TTestLockTable& Table(std::size_t Index) { return *Tables.at(Index); }
+
+private:
+    TLockReply Run(TLockCommand Command, std::uint32_t Table, std::uint32_t Value, const std::string& Name);
+    bool CounterRound(TTestLockTable& Table, std::uint32_t Record);
+
+    TTestLockDirectory Directory;
+    std::uint16_t RetryCount;
+    std::uint16_t WaitTime;
+    std::unique_ptr<rezezo::TDataDirectoryLocks> Locks;
+    std::vector<std::unique_ptr<TTestLockTable>> Tables;
+};
+
+// The same session in a forked child, which re-seeds the engine's generator
+// first (an inherited one would draw the parent's bytes).
+class TLockPeer {
+public:
+    TLockPeer(std::string DirectoryPath, std::uint16_t RetryCount, std::uint16_t WaitTime);
+
+    TLockReply Do(TLockCommand Command, std::uint32_t Table = 0, std::uint32_t Value = 0);
+    TLockReply Do(TLockCommand Command, const std::string& Name);
+    // Sends a command without waiting for its answer, and the answer.
+    void Send(TLockCommand Command, std::uint32_t Table = 0, std::uint32_t Value = 0);
+    void Send(TLockCommand Command, const std::string& Name);
+    TLockReply Answer(TLockCommand Command);
+    void Kill() { Child.Kill(); }
+    int Join() { return Child.Join(); }
+
+private:
+    void SendWord(std::uint32_t Word);
+    std::uint32_t HearWord();
+
+    ChildProcess Child;
+};
+
+}  // namespace korvex::testing

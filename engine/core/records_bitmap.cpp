@@ -1,0 +1,159 @@
+#include "engine/core/records_bitmap.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace rezezo {
+
+namespace {
+
+constexpr std::uint32_t AllOnes = 0xFFFFFFFFu;
+
+// The position (0..31) of the K-th set bit of Word from the bottom, K from 1;
+// the word holds at least K set bits.
+int NthLowestBit(std::uint32_t Word, int K) {
+    for (int i = 1; i < K; ++i) Word &= Word - 1;
+    return std::countr_zero(Word);
+}
+
+// The same from the top.
+int NthHighestBit(std::uint32_t Word, int K) {
+    int Bit = 31;
+    for (int i = 0; i < K; ++i) {
+        Bit = 31 - std::countl_zero(Word);
+        Word &= ~(1u << Bit);
+    }
+    return Bit;
+}
+
+}  // namespace
+
+std::uint32_t TRecordsBitmap::TailMask() const {
+    const int Tail = RecordCount % 32;
+    return Tail == 0 ? AllOnes : (1u << Tail) - 1;
+}
+
+void TRecordsBitmap::Grow(std::int32_t Words) {
+    if (std::size_t(Words) > Bits.size()) Bits.resize(std::size_t(Words), 0);
+}
+
+void TRecordsBitmap::SetRecordCount(std::int32_t N) {
+    if (N < 0) N = 0;
+    if (N == RecordCount) return;
+    const std::int32_t Old = RecordCount;
+    RecordCount = N;
+    Grow(WordCount());
+    if (N < Old) {
+        const std::int32_t OldWords = (Old + 31) / 32;
+        const std::int32_t Words = WordCount();
+        if (Words > 0) Bits[std::size_t(Words - 1)] &= TailMask();
+        std::fill(Bits.begin() + Words, Bits.begin() + OldWords, 0u);
+    }
+}
+
+bool TRecordsBitmap::TestRecord(std::int32_t Number) const {
+    if (Number <= 0 || Number > RecordCount) return false;
+    const std::uint32_t Index = std::uint32_t(Number - 1);
+    return (Bits[Index / 32] >> (Index % 32)) & 1u;
+}
+
+void TRecordsBitmap::SetRecord(std::int32_t Number) {
+    if (Number <= 0 || Number > RecordCount) return;
+    const std::uint32_t Index = std::uint32_t(Number - 1);
+    Bits[Index / 32] |= 1u << (Index % 32);
+}
+
+void TRecordsBitmap::ClearRecord(std::int32_t Number) {
+    if (Number <= 0 || Number > RecordCount) return;
+    const std::uint32_t Index = std::uint32_t(Number - 1);
+    Bits[Index / 32] &= ~(1u << (Index % 32));
+}
+
+std::int32_t TRecordsBitmap::CountRecords() const {
+    std::int32_t Count = 0;
+    for (std::int32_t i = 0, Words = WordCount(); i < Words; ++i) {
+        const std::uint32_t Word = Bits[std::size_t(i)];
+        if (Word == 0) continue;
+        Count += Word == AllOnes ? 32 : std::popcount(Word);
+    }
+    return Count;
+}
+
+bool TRecordsBitmap::FindNextRecord(std::int32_t& Pos, std::int32_t Count) const {
+    if (Count < 1) return false;
+    const std::int64_t Start = std::max<std::int64_t>(std::int64_t(Pos) + 1, 1);
+    if (Start > RecordCount) return false;
+    std::int64_t Found = 0;
+    std::int32_t WordIndex = std::int32_t((Start - 1) / 32);
+    // The first word loses the bits below the start.
+    std::uint32_t Word = Bits[std::size_t(WordIndex)] & (AllOnes << ((Start - 1) % 32));
+    for (const std::int32_t Words = WordCount();;) {
+        if (Word != 0) {
+            const int Ones = Word == AllOnes ? 32 : std::popcount(Word);
+            if (Found + Ones >= Count) {
+                Pos = WordIndex * 32 + NthLowestBit(Word, int(Count - Found)) + 1;
+                return true;
+            }
+            Found += Ones;
+        }
+        if (++WordIndex >= Words) return false;
+        Word = Bits[std::size_t(WordIndex)];
+    }
+}
+
+bool TRecordsBitmap::FindPriorRecord(std::int32_t& Pos, std::int32_t Count) const {
+    if (Count < 1) return false;
+    const std::int64_t Start = std::min<std::int64_t>(std::int64_t(Pos) - 1, RecordCount);
+    if (Start <= 0) return false;
+    std::int64_t Found = 0;
+    std::int32_t WordIndex = std::int32_t((Start - 1) / 32);
+    const int TopBit = int((Start - 1) % 32);
+    std::uint32_t Word = Bits[std::size_t(WordIndex)] & (TopBit == 31 ? AllOnes : (2u << TopBit) - 1);
+    for (;;) {
+        if (Word != 0) {
+            const int Ones = Word == AllOnes ? 32 : std::popcount(Word);
+            if (Found + Ones >= Count) {
+                Pos = WordIndex * 32 + NthHighestBit(Word, int(Count - Found)) + 1;
+                return true;
+            }
+            Found += Ones;
+        }
+        if (--WordIndex < 0) return false;
+        Word = Bits[std::size_t(WordIndex)];
+    }
+}
+
+void TRecordsBitmap::And(const TRecordsBitmap& Other) {
+    const std::int32_t Words = std::min(WordCount(), Other.WordCount());
+    for (std::int32_t i = 0; i < Words; ++i) Bits[std::size_t(i)] &= Other.Bits[std::size_t(i)];
+    for (std::int32_t i = Words; i < WordCount(); ++i) Bits[std::size_t(i)] = 0;
+}
+
+void TRecordsBitmap::Or(const TRecordsBitmap& Other) {
+    const std::int32_t Words = std::min(WordCount(), Other.WordCount());
+    for (std::int32_t i = 0; i < Words; ++i) Bits[std::size_t(i)] |= Other.Bits[std::size_t(i)];
+    if (Words > 0 && Words == WordCount()) Bits[std::size_t(Words - 1)] &= TailMask();
+}
+
+void TRecordsBitmap::Invert() {
+    const std::int32_t Words = WordCount();
+    for (std::int32_t i = 0; i < Words; ++i) Bits[std::size_t(i)] = ~Bits[std::size_t(i)];
+    if (Words > 0) Bits[std::size_t(Words - 1)] &= TailMask();
+}
+
+void TRecordsBitmap::ClearAll() { std::fill(Bits.begin(), Bits.end(), 0u); }
+
+void TRecordsBitmap::SetAll() {
+    const std::int32_t Words = WordCount();
+    std::fill(Bits.begin(), Bits.begin() + Words, AllOnes);
+    if (Words > 0) Bits[std::size_t(Words - 1)] = TailMask();
+}
+
+void TRecordsBitmap::Assign(const TRecordsBitmap& Other) {
+    if (&Other == this) return;
+    SetRecordCount(Other.RecordCount);
+    const std::size_t Words = std::min(Bits.size(), Other.Bits.size());
+    std::copy(Other.Bits.begin(), Other.Bits.begin() + std::ptrdiff_t(Words), Bits.begin());
+}
+
+}  // namespace rezezo
