@@ -248,8 +248,8 @@ std::ptrdiff_t TDataDirectoryLocks::FindTableLocks(std::string_view TableName) c
 
 void TDataDirectoryLocks::BuildTableLocks() {
     TDataEngine& E = Engine();
-    std::string Pattern = LockFile.FileName.substr(0, LockFile.FileName.size() - E.LockFileName.size());
-    Pattern += "*" + E.TableDataExtension;
+    const std::string Path = LockFilePath();
+    const std::string Pattern = Path.substr(0, Path.size() - E.LockFileName.size()) + "*" + E.TableDataExtension;
     std::vector<std::string> Names;
     E.GetFileNames(LockFile.InMemory, Pattern, Names, false);
     TableLocks.clear();

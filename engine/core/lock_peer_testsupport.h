@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,7 @@ TLockReply Done(std::uint32_t Value = 0);
 TLockReply Refused();
 TLockReply Failed(std::uint32_t Code);
 std::string Describe(const TLockReply& Reply);
+inline void PrintTo(const TLockReply& Reply, std::ostream* Out) { *Out << Describe(Reply); }
 
 // Counter rounds: each record holds a 32-bit counter at this offset.
 inline constexpr std::uint32_t CounterOffset = 26;
