@@ -181,10 +181,11 @@ TLockReply TLockSession::Run(TLockCommand Command, std::uint32_t Table, std::uin
         case TLockCommand::SlotWriteUnlock: Slot().WriteUnlock(Value != 0); return Done();
         case TLockCommand::SlotTransLock: return Bool(Slot().TransLock());
         case TLockCommand::SlotTransUnlock: Slot().TransUnlock(); return Done();
-        case TLockCommand::LockRecord: return Bool(Tables.at(Table)->Locks.LockRecord(Value));
+        // Whether the table had changed is no answer here: '1' is granted.
+        case TLockCommand::LockRecord: Tables.at(Table)->Locks.LockRecord(Value); return Done();
         case TLockCommand::UnlockRecord: Tables.at(Table)->Locks.UnlockRecord(Value); return Done();
         case TLockCommand::UnlockAllRecords: Tables.at(Table)->Locks.UnlockAllRecords(Value != 0); return Done();
-        case TLockCommand::LockTable: return Bool(Tables.at(Table)->Locks.LockTable());
+        case TLockCommand::LockTable: Tables.at(Table)->Locks.LockTable(); return Done();
         case TLockCommand::UnlockTable: Tables.at(Table)->Locks.UnlockTable(); return Done();
         case TLockCommand::LockSemaphore: return Bool(Tables.at(Table)->Locks.LockSemaphore(std::int32_t(Value)));
         case TLockCommand::UnlockSemaphore:

@@ -100,10 +100,10 @@ enum class TLockCommand : char {
     SlotWriteUnlock = 'W',  // value: ReleaseTransByte
     SlotTransLock = 'x',
     SlotTransUnlock = 'X',
-    LockRecord = 'l',   // value: record
+    LockRecord = 'l',   // value: record; '1' when granted
     UnlockRecord = 'L',
     UnlockAllRecords = 'u',  // value: PendingOnly
-    LockTable = 'k',
+    LockTable = 'k',    // '1' when granted
     UnlockTable = 'K',
     LockSemaphore = 's',  // value: semaphore
     UnlockSemaphore = 'S',
