@@ -19,6 +19,7 @@ bool TakesNoArgument(TLockCommand Command) {
     case TLockCommand::TransUnlockAll:
     case TLockCommand::WriteLockAll:
     case TLockCommand::WriteUnlockAll:
+    case TLockCommand::Quit:
         return true;
     default:
         return false;
@@ -191,6 +192,7 @@ TLockReply TLockSession::Run(TLockCommand Command, std::uint32_t Table, std::uin
         case TLockCommand::UnlockSemaphore:
             return Bool(Tables.at(Table)->Locks.UnlockSemaphore(std::int32_t(Value)));
         case TLockCommand::SetInTransaction: Tables.at(Table)->InTransaction = Value != 0; return Done();
+        case TLockCommand::Quit: return Done();
         case TLockCommand::CounterRounds:
             for (std::uint32_t Round = 0; Round < StressRounds; ++Round)
                 if (!CounterRound(*Tables.at(Table), StressRecord(Value, Round))) return Refused();
@@ -223,6 +225,7 @@ TLockPeer::TLockPeer(std::string DirectoryPath, std::uint16_t RetryCount, std::u
           };
           for (;;) {
               const auto Command = TLockCommand(Self.Listen());
+              if (Command == TLockCommand::Quit) return;
               TLockReply Reply;
               if (TakesName(Command)) {
                   std::string Name(ListenWord(), '\0');
@@ -238,6 +241,11 @@ TLockPeer::TLockPeer(std::string DirectoryPath, std::uint16_t RetryCount, std::u
               if (Reply.Kind == 'E' || (Reply.Kind == '1' && AnswersNumber(Command))) SayWord(Reply.Value);
           }
       }) {}
+
+int TLockPeer::Quit() {
+    Child.Tell(char(TLockCommand::Quit));
+    return Child.Join();
+}
 
 void TLockPeer::SendWord(std::uint32_t Word) {
     std::uint8_t B[4];

@@ -109,6 +109,7 @@ enum class TLockCommand : char {
     UnlockSemaphore = 'S',
     SetInTransaction = 'i',  // value: 0 or 1
     CounterRounds = 'c',     // value: peer number; runs StressRounds rounds
+    Quit = 'q',              // no answer: the peer closes all and exits 0
 };
 
 // '1' (true or done), '0' (false), or 'E' with the engine error code.
@@ -165,6 +166,8 @@ public:
     void Send(TLockCommand Command, const std::string& Name);
     TLockReply Answer(TLockCommand Command);
     void Kill() { Child.Kill(); }
+    // Quit, then the exit status.
+    int Quit();
     int Join() { return Child.Join(); }
 
 private:
