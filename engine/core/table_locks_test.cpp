@@ -176,6 +176,14 @@ TEST_F(TableSlotLocks, DirectoryWideRangesMissTheOtherKindOfByte) {
 TEST(TableSlotReadBytes, ReadersRarelyCollide) {
     TLockTestEngine Started(0, 0);
     TableLocksDir Dir;
+    {
+        // The lock file exists before either opens it, so both draw once
+        // there and then in step: a peer that drew the test's own numbers
+        // would collide in every round.
+        TTestLockDirectory Directory(Dir.Path());
+        rezezo::TDataDirectoryLocks Locks(Directory);
+        Locks.OpenLockFile();
+    }
     TLockPeer Peer(Dir.Path(), 0, 0);
     TLockSession Me(Dir.Path(), 0, 0);
     ASSERT_EQ(Peer.Do(C::OpenDirectory), Done());
