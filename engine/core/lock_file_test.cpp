@@ -18,7 +18,7 @@
 #include "platform/os/temp_dir_testsupport.h"
 
 namespace korvex::testing {
-namespace {
+namespace lock_file_test {
 
 using rezezo::TDataDirectoryLocks;
 using rezezo::TLockSpan;
@@ -275,5 +275,5 @@ TEST(LockFileRace, TwoPeersMakeOneFile) {
     }
 }
 
-}  // namespace
+}  // namespace lock_file_test
 }  // namespace korvex::testing

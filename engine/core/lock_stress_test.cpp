@@ -12,7 +12,7 @@
 #include "platform/os/temp_dir_testsupport.h"
 
 namespace korvex::testing {
-namespace {
+namespace lock_stress_test {
 
 constexpr std::uint32_t StressPeers = 8;
 
@@ -67,5 +67,5 @@ TEST(LockStress, EightPeersCountWithoutLoss) {
     EXPECT_EQ(Locks.TableLocks[0]->TableName, "t");
 }
 
-}  // namespace
+}  // namespace lock_stress_test
 }  // namespace korvex::testing

@@ -11,7 +11,7 @@
 #include "engine/core/records_bitmap.h"
 
 namespace rezezo {
-namespace {
+namespace records_bitmap_test {
 
 std::set<std::int32_t> BitmapMembers(const TRecordsBitmap& B) {
     std::set<std::int32_t> Out;
@@ -249,5 +249,5 @@ TEST(RecordsBitmapDifferential, RandomOperationsMatchTheModel) {
     }
 }
 
-}  // namespace
+}  // namespace records_bitmap_test
 }  // namespace rezezo

@@ -12,7 +12,7 @@
 #include "platform/os/temp_dir_testsupport.h"
 
 namespace korvex::testing {
-namespace {
+namespace table_locks_test {
 
 using C = TLockCommand;
 constexpr auto RecLockFailed = rezezo::REZEZO_RECLOCKFAILED;
@@ -294,5 +294,5 @@ TEST_F(TableSlotLocks, TransactionDefersTheTableRelease) {
     EXPECT_EQ(Peer.Do(C::LockRecord, 0, 8), Done());
 }
 
-}  // namespace
+}  // namespace table_locks_test
 }  // namespace korvex::testing
