@@ -91,7 +91,9 @@ class TDataDirectoryLocks {
 public:
     // The file object and the empty slot list; nothing is opened yet.
     explicit TDataDirectoryLocks(TLockFileDirectory& Directory);
-    // Closes the file; held locks go with it.
+    // Closes this opener of the file. Locks go with the shared file's last
+    // opener, so the tables release their slot locks before (a second
+    // session of the process may keep the file open).
     ~TDataDirectoryLocks();
     TDataDirectoryLocks(const TDataDirectoryLocks&) = delete;
     TDataDirectoryLocks& operator=(const TDataDirectoryLocks&) = delete;
