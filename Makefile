@@ -13,7 +13,7 @@ deps:
 
 build/test/build.ninja:
 	cmake -S . -B build/test $(CMAKE_FLAGS) $(TEST_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DKORVEX_SANITIZE=address,undefined -DKORVEX_BUILD_TESTS=ON -DKORVEX_BUILD_BENCH=OFF
+	  -DKORVEX_SANITIZE=address,undefined,float-cast-overflow -DKORVEX_BUILD_TESTS=ON -DKORVEX_BUILD_BENCH=OFF
 
 # The fuzz tree: libFuzzer targets under clang. `make test` runs each briefly.
 build/fuzz/build.ninja:

@@ -1,8 +1,8 @@
 # Sanitizers apply to every target of the tree, ours and the test framework's
 # main alike, so that one finding fails its test instead of only printing.
 if(KORVEX_SANITIZE)
-  if(NOT KORVEX_SANITIZE MATCHES "^(address,undefined|undefined,address|address|undefined|thread)$")
-    message(FATAL_ERROR "KORVEX_SANITIZE must be address,undefined or thread, not '${KORVEX_SANITIZE}'")
+  if(NOT KORVEX_SANITIZE MATCHES "^(address,undefined,float-cast-overflow|address,undefined|undefined,address|address|undefined|thread)$")
+    message(FATAL_ERROR "KORVEX_SANITIZE must be address,undefined,float-cast-overflow, address,undefined or thread, not '${KORVEX_SANITIZE}'")
   endif()
   add_compile_options(-fsanitize=${KORVEX_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${KORVEX_SANITIZE} -fno-sanitize-recover=all)
