@@ -15,6 +15,7 @@
 #include "engine/core/text/locale_compare.h"
 #include "engine/core/short_string.h"
 #include "engine/expr/exp_operator_codes.h"
+#include "engine/expr/exp_values.h"
 
 namespace rezezo {
 
@@ -155,39 +156,18 @@ constexpr TRightRow RightRows[] = {
     {0, 0, F::Time, {R::InSet, Id::Time}},
 };
 
-// The size a result type fixes; -1 for types without one.
-std::int32_t FixedTypeSize(std::uint8_t Type) {
-    switch (Type) {
-    case T_D: case T_I: case T_T: return 4;
-    case T_L: case T_SI: case T_W: return 2;
-    case T_F: case T_TS: case T_LI: return 8;
-    case T_BCD: return BCDValueSize;
-    default: return -1;
-    }
-}
-
 bool IsNullConstant(const TExpToken* Token) {
     return Token && Token->Kind == TokenKind::ConstantValue && Token->IsNull;
 }
 
-// A constant read as an integer by its type; anything else counts as 0.
+// A constant of the integer family read by its type; anything else counts
+// as 0.
 std::int64_t IntegerValue(const TExpToken& Token) {
-    if (Token.Kind != TokenKind::ConstantValue || Token.IsNull || !Token.Value()) return 0;
-    std::uint8_t Bytes[8] = {};
-    std::memcpy(Bytes, Token.Value(), static_cast<std::size_t>(std::clamp(Token.ValueSize(), 0, 8)));
+    if (Token.Kind != TokenKind::ConstantValue || Token.IsNull) return 0;
     switch (Token.DataType) {
-    case T_SI: return GetLittleEndian<std::int16_t>(Bytes);
-    case T_W: return GetLittleEndian<std::uint16_t>(Bytes);
-    case T_I: return GetLittleEndian<std::int32_t>(Bytes);
-    case T_LI: return static_cast<std::int64_t>(GetLittleEndian<std::uint64_t>(Bytes));
+    case T_SI: case T_W: case T_I: case T_LI: return ReadIntegerFamilyValue(Token);
     default: return 0;
     }
-}
-
-std::string_view StringValue(const TExpToken& Token) {
-    if (Token.ValueSize() <= 0 || !Token.Value()) return {};
-    const char* Text = reinterpret_cast<const char*>(Token.Value());
-    return {Text, strnlen(Text, static_cast<std::size_t>(Token.ValueSize()))};
 }
 
 // Writes a date, time or timestamp value into a constant of that type.
@@ -621,7 +601,7 @@ void TExpressionVerifier::CoerceDateTimeConstant(TExpToken* Operand, TExpToken* 
     } else {
         TDateTime Value = 0;
         try {
-            Value = ParseDateTimeText(Operand->DataType, StringValue(*Other));
+            Value = ParseDateTimeText(Operand->DataType, ReadTextValue(*Other));
         } catch (const EConversionError&) {
             RaiseTypeExpected(Other, TypeSetOf(Id::DateTime));
         }
@@ -632,7 +612,7 @@ void TExpressionVerifier::CoerceDateTimeConstant(TExpToken* Operand, TExpToken* 
 
 void TExpressionVerifier::CoerceExtractArgument(TExpToken* Argument) {
     if (Argument->Kind != TokenKind::ConstantValue || Argument->DataType != T_S) return;
-    const std::string Text(StringValue(*Argument));
+    const std::string Text(ReadTextValue(*Argument));
     for (std::uint8_t Type : {T_D, T_T, T_TS}) {
         try {
             const TDateTime Value = ParseDateTimeText(Type, Text);
@@ -777,8 +757,8 @@ void TExpressionVerifier::VerifyDataTypeSize(TExpToken* Token) {
         if (Operand) Token->SetValueSize(Operand->ValueSize());
         return;
     default:
-        if (FixedTypeSize(Token->DataType) > 0) {
-            Token->SetValueSize(FixedTypeSize(Token->DataType));
+        if (FixedValueSize(Token->DataType) > 0) {
+            Token->SetValueSize(FixedValueSize(Token->DataType));
             Token->Scale = 0;
         }
         return;
@@ -837,8 +817,8 @@ void TExpressionVerifier::VerifyBinary(TExpToken* Token, bool Wrap, bool AllowNu
     if (Token->Code == Code::Add && IsStringOrBlob(Left->DataType) && IsStringOrBlob(Right->DataType)) {
         SetComputedSize(Token, std::int64_t{Left->ValueSize()} + Right->ValueSize() - 1);
         Token->Scale = 0;
-    } else if (FixedTypeSize(Token->DataType) > 0) {
-        Token->SetValueSize(FixedTypeSize(Token->DataType));
+    } else if (FixedValueSize(Token->DataType) > 0) {
+        Token->SetValueSize(FixedValueSize(Token->DataType));
         Token->Scale = Token->DataType == T_BCD ? std::max(Left->Scale, Right->Scale) : 0;
     }
 }
@@ -964,7 +944,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken* Token, bool Wrap, bool Allow
         Token->DataType = BinaryResultType(Code::Mod, First->DataType, Token->Arguments[1]->DataType);
         Token->SubType = 0;
         Token->Scale = 0;
-        if (FixedTypeSize(Token->DataType) > 0) Token->SetValueSize(FixedTypeSize(Token->DataType));
+        if (FixedValueSize(Token->DataType) > 0) Token->SetValueSize(FixedValueSize(Token->DataType));
         break;
     case Res::Parser: break;
     case Res::Special: VerifySpecialFunction(Token, Wrap, AllowNull); break;
@@ -1063,7 +1043,7 @@ void TExpressionVerifier::BindSourceTable(TExpToken* Token) {
     TDataQuery* Query = CallbackData->Query();
     if (!Query) return;
     TSourceTable* Table = Query->AddSourceTable();
-    Table->SetTableName(StringValue(*Token->Arguments[0]));
+    Table->SetTableName(ReadTextValue(*Token->Arguments[0]));
     Token->SourceTable = Table;
 }
 
