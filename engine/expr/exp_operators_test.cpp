@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <set>
@@ -550,6 +551,284 @@ TEST(OperatorVerifierCrossCheckTest, AdmittedPairsWriteTheVerifiedForm) {
              {"BCD", "BLOB", "Bytes", "Date", "Float", "String", "Time", "Timestamp", "VarBytes"})
             Expected.insert(std::string(Op) + " NULL " + std::string(Right));
     EXPECT_EQ(NoRule, Expected);
+}
+
+// ---- Arithmetic edges ----
+
+std::string FloatErrorOf(const std::function<void()>& Fn) {
+    try {
+        Fn();
+    } catch (const EFloatingPointError& Error) {
+        return Error.what();
+    }
+    return "no error";
+}
+
+TEST(OperatorArithmeticEdgesTest, IntegersWrapAndNeverTrap) {
+    InstalledEngine Installed;
+    const std::int64_t Int64Min = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t Int64Max = std::numeric_limits<std::int64_t>::max();
+    struct TCase {
+        std::string_view Name;
+        std::uint8_t Code;
+        TNode Left, Right;
+        bool IsNull;
+        TBytes Result;
+    };
+    TCase Cases[] = {
+        {"int32 max + 1", 17, Operand(TypeInteger, I32(INT32_MAX)), Operand(TypeInteger, I32(1)), false, I32(INT32_MIN)},
+        {"int32 min - 1", 18, Operand(TypeInteger, I32(INT32_MIN)), Operand(TypeSmallInt, I16(1)), false, I32(INT32_MAX)},
+        {"int32 product wraps", 19, Operand(TypeInteger, I32(65536)), Operand(TypeInteger, I32(65536)), false, I32(0)},
+        {"int64 max + 1", 17, Operand(TypeLargeInt, I64(Int64Max)), Operand(TypeLargeInt, I64(1)), false, I64(Int64Min)},
+        {"int64 min * -1", 19, Operand(TypeLargeInt, I64(Int64Min)), Operand(TypeInteger, I32(-1)), false, I64(Int64Min)},
+        {"int32 min MOD -1", 72, Operand(TypeInteger, I32(INT32_MIN)), Operand(TypeInteger, I32(-1)), false, I32(0)},
+        {"int64 min MOD -1", 72, Operand(TypeLargeInt, I64(Int64Min)), Operand(TypeLargeInt, I64(-1)), false, I64(0)},
+        {"-7 MOD 2", 72, Operand(TypeInteger, I32(-7)), Operand(TypeInteger, I32(2)), false, I32(-1)},
+        {"7 MOD -2", 72, Operand(TypeInteger, I32(7)), Operand(TypeSmallInt, I16(-2)), false, I32(1)},
+        {"word 65535 + smallint 1", 17, Operand(TypeWord, I16(-1)), Operand(TypeSmallInt, I16(1)), false, I32(65536)},
+        {"7 / 0", 20, Operand(TypeInteger, I32(7)), Operand(TypeInteger, I32(0)), true, TBytes(8, Sentinel)},
+        {"7 MOD 0", 72, Operand(TypeInteger, I32(7)), Operand(TypeInteger, I32(0)), true, TBytes(4, Sentinel)},
+        {"largeint MOD 0", 72, Operand(TypeLargeInt, I64(7)), Operand(TypeInteger, I32(0)), true, TBytes(8, Sentinel)},
+        {"date + largeint 2^32 + 1", 17, Operand(TypeDate, I32(737000)), Operand(TypeLargeInt, I64(4294967297LL)), false,
+         I32(737001)},
+        {"largeint 2^32 + 1 + date", 17, Operand(TypeLargeInt, I64(4294967297LL)), Operand(TypeDate, I32(737000)), false,
+         I32(737001)},
+        {"time - time below midnight", 18, Operand(TypeTime, I32(1000)), Operand(TypeTime, I32(5000)), false, I32(-4000)},
+        {"date wraps in 32 bits", 17, Operand(TypeDate, I32(INT32_MAX)), Operand(TypeInteger, I32(1)), false,
+         I32(INT32_MIN)},
+        // BCD, exactly in 128 bits and rounded once, ties to even.
+        {"1.25 * 3", 19, Operand(TypeBCD, Bcd(12500, 2), false, 2), Operand(TypeInteger, I32(3)), false, Bcd(37500, 2)},
+        {"10.00 / 3.00", 20, Operand(TypeBCD, Bcd(100000, 2), false, 2), Operand(TypeBCD, Bcd(30000, 2), false, 2), false,
+         Bcd(33333, 2)},
+        {"0.0001 / 2", 20, Operand(TypeBCD, Bcd(1, 4), false, 4), Operand(TypeInteger, I32(2)), false, Bcd(0, 4)},
+        {"0.0003 / 2", 20, Operand(TypeBCD, Bcd(3, 4), false, 4), Operand(TypeInteger, I32(2)), false, Bcd(2, 4)},
+        {"-0.0003 / 2", 20, Operand(TypeBCD, Bcd(-3, 4), false, 4), Operand(TypeInteger, I32(2)), false, Bcd(-2, 4)},
+        {"1 / 0.0003", 20, Operand(TypeInteger, I32(1)), Operand(TypeBCD, Bcd(3, 4), false, 4), false,
+         Bcd(33333333, 4)},
+        {"900,000,000,000 * 100", 19, Operand(TypeBCD, Bcd(9000000000000000LL, 0)), Operand(TypeInteger, I32(100)),
+         false, Bcd(900000000000000000LL, 0)},
+        {"BCD 1.5 * BCD 1.5", 19, Operand(TypeBCD, Bcd(15000, 4), false, 4), Operand(TypeBCD, Bcd(15000, 2), false, 2),
+         false, Bcd(22500, 4)},
+        {"BCD / BCD 0", 20, Operand(TypeBCD, Bcd(15000, 2), false, 2), Operand(TypeBCD, Bcd(0, 2), false, 2), true,
+         TBytes(34, Sentinel)},
+        {"BCD 1.5 - float 0.25", 18, Operand(TypeBCD, Bcd(15000, 2), false, 2), Operand(TypeFloat, F64(0.25)), false,
+         F64(1.25)},
+        {"float 0.25 - BCD 1.5", 18, Operand(TypeFloat, F64(0.25)), Operand(TypeBCD, Bcd(15000, 2), false, 2), false,
+         F64(-1.25)},
+        {"float 3 / BCD 1.5", 20, Operand(TypeFloat, F64(3.0)), Operand(TypeBCD, Bcd(15000, 2), false, 2), false,
+         F64(2.0)},
+        {"BCD 3 / float 1.5", 20, Operand(TypeBCD, Bcd(30000, 2), false, 2), Operand(TypeFloat, F64(1.5)), false,
+         F64(2.0)},
+        {"BCD / float 0", 20, Operand(TypeBCD, Bcd(30000, 2), false, 2), Operand(TypeFloat, F64(0.0)), true,
+         TBytes(8, Sentinel)},
+        {"1.0 / 0.0", 20, Operand(TypeFloat, F64(1.0)), Operand(TypeFloat, F64(0.0)), true, TBytes(8, Sentinel)},
+        {"1.0 / -0.0", 20, Operand(TypeFloat, F64(1.0)), Operand(TypeFloat, F64(-0.0)), true, TBytes(8, Sentinel)},
+    };
+    for (TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const TOutcome Out = RunBinary(C.Code, *C.Left, *C.Right, std::int32_t(C.Result.size()));
+        EXPECT_EQ(Out.IsNull, C.IsNull);
+        EXPECT_EQ(Out.Bytes, C.Result);
+    }
+    // The quotient of 10.00 / 3.00 is the currency 33,333, stored at scale 2.
+    TNode Quotient = ResultNode(34);
+    EvaluateBinaryOperator(20, *Cases[18].Left, *Cases[18].Right, *Quotient, 0);
+    EXPECT_EQ(ReadCurrencyValue(*Quotient), 33300);
+
+    const auto Compare = [](std::uint8_t Code, const TExpToken& L, const TExpToken& R) {
+        TNode Result = ResultNode(0);
+        EvaluateBinaryOperator(Code, L, R, *Result, 0);
+        EXPECT_EQ(Result->ValueSize(), 2);
+        return ReadSmallIntValue(*Result);
+    };
+    // 9 x 10^22 does not wrap.
+    EXPECT_EQ(Compare(5, *Operand(TypeLargeInt, I64(9000000000000000000LL)), *Operand(TypeBCD, Bcd(10000, 2))), 1);
+    EXPECT_EQ(Compare(6, *Operand(TypeBCD, Bcd(10000, 2)), *Operand(TypeLargeInt, I64(-9000000000000000000LL))), 0);
+    EXPECT_EQ(Compare(3, *Operand(TypeBCD, Bcd(15000, 2)), *Operand(TypeFloat, F64(1.5))), 1);
+    EXPECT_EQ(Compare(3, *Operand(TypeFloat, F64(1.5)), *Operand(TypeBCD, Bcd(15000, 2))), 1);
+    // 2^53 + 1 against 2^53 in extended precision.
+    EXPECT_EQ(Compare(3, *Operand(TypeLargeInt, I64(9007199254740993LL)), *Operand(TypeFloat, F64(9007199254740992.0))),
+              0);
+    EXPECT_EQ(Compare(5, *Operand(TypeDate, I32(2)), *Operand(TypeTimestamp, F64(2.0 * MSecsPerDay - 1))), 1);
+}
+
+TEST(OperatorArithmeticEdgesTest, TrappedFloatAndCurrencyErrors) {
+    InstalledEngine Installed;
+    const double NaN = std::numeric_limits<double>::quiet_NaN();
+    const std::string Overflow = "Floating point overflow", Invalid = "Invalid floating point operation";
+    const auto Binary = [](std::uint8_t Code, TNode L, TNode R) {
+        return FloatErrorOf([&] {
+            TNode Result = ResultNode(34);
+            EvaluateBinaryOperator(Code, *L, *R, *Result, 0);
+        });
+    };
+    EXPECT_EQ(Binary(19, Operand(TypeFloat, F64(1e308)), Operand(TypeInteger, I32(10))), Overflow);
+    EXPECT_EQ(Binary(17, Operand(TypeTimestamp, F64(1.7e308)), Operand(TypeTimestamp, F64(1.7e308))), "no error")
+        << "timestamps only subtract";
+    EXPECT_EQ(Binary(18, Operand(TypeTimestamp, F64(1.7e308)), Operand(TypeTimestamp, F64(-1.7e308))), Overflow);
+    EXPECT_EQ(Binary(17, Operand(TypeFloat, F64(INFINITY)), Operand(TypeFloat, F64(-INFINITY))), Invalid);
+    for (std::uint8_t Code : {3, 6, 17})
+        EXPECT_EQ(Binary(Code, Operand(TypeFloat, F64(NaN)), Operand(TypeFloat, F64(1.0))), Invalid) << int(Code);
+    EXPECT_EQ(Binary(3, Operand(TypeInteger, I32(1)), Operand(TypeFloat, F64(NaN))), Invalid);
+    EXPECT_EQ(Binary(5, Operand(TypeBCD, Bcd(1, 2)), Operand(TypeFloat, F64(NaN))), Invalid);
+    EXPECT_EQ(Binary(3, Operand(TypeTimestamp, F64(NaN)), Operand(TypeDate, I32(1))), Invalid);
+    EXPECT_EQ(Binary(19, Operand(TypeBCD, Bcd(9000000000000000LL, 0)), Operand(TypeInteger, I32(10000))), Overflow);
+    EXPECT_EQ(Binary(17, Operand(TypeBCD, Bcd(INT64_MAX, 4), false, 4), Operand(TypeBCD, Bcd(1, 4), false, 4)),
+              Overflow);
+    EXPECT_EQ(Binary(20, Operand(TypeLargeInt, I64(1000000000000000LL)), Operand(TypeBCD, Bcd(1, 4), false, 4)),
+              Overflow);
+    // A NULL operand is not read: no error.
+    EXPECT_EQ(Binary(17, Operand(TypeFloat, F64(NaN), true), Operand(TypeFloat, F64(1.0))), "no error");
+    EXPECT_EQ(FloatErrorOf([] {
+                  TNode Result = ResultNode(34);
+                  EvaluateUnaryOperator(15, *Operand(TypeBCD, Bcd(INT64_MIN, 4), false, 4), *Result);
+              }),
+              Overflow);
+}
+
+TEST(OperatorUnaryTest, NotMinusAndPlus) {
+    InstalledEngine Installed;
+    const auto Unary = [](std::uint8_t Code, TNode Operand, std::int32_t Size) {
+        TNode Result = ResultNode(Size);
+        EvaluateUnaryOperator(Code, *Operand, *Result);
+        TOutcome Out{false, Result->IsNull, Result->ValueSize(),
+                     TBytes(Result->Value(), Result->Value() + Result->ValueSize())};
+        return Out;
+    };
+    EXPECT_EQ(Unary(9, Operand(TypeBoolean, I16(0)), 2).Bytes, I16(1));
+    EXPECT_EQ(Unary(9, Operand(TypeBoolean, I16(-1)), 2).Bytes, I16(0));
+    EXPECT_EQ(Unary(9, Operand(TypeBoolean, I16(0), true), 2).Bytes, I16(1)) << "IsNull is not consulted";
+    EXPECT_EQ(Unary(15, Operand(TypeInteger, I32(INT32_MIN)), 4).Bytes, I32(INT32_MIN));
+    EXPECT_EQ(Unary(15, Operand(TypeSmallInt, I16(-32768)), 2).Bytes, I16(-32768));
+    EXPECT_EQ(Unary(15, Operand(TypeWord, I16(1)), 2).Bytes, I16(-1));
+    EXPECT_EQ(Unary(15, Operand(TypeLargeInt, I64(INT64_MIN)), 8).Bytes, I64(INT64_MIN));
+    EXPECT_EQ(Unary(15, Operand(TypeDate, I32(5)), 4).Bytes, I32(-5));
+    EXPECT_EQ(Unary(15, Operand(TypeTimestamp, F64(5.5)), 8).Bytes, F64(-5.5));
+    EXPECT_EQ(Unary(15, Operand(TypeBCD, Bcd(12500, 2), false, 2), 34).Bytes, Bcd(-12500, 2));
+    const TOutcome Null = Unary(15, Operand(TypeInteger, I32(5), true), 4);
+    EXPECT_TRUE(Null.IsNull);
+    EXPECT_EQ(Null.Bytes, TBytes(4, Sentinel));
+    EXPECT_EQ(Unary(15, Operand(TypeString, Text("ab")), 3).Bytes, TBytes(3, Sentinel));
+    EXPECT_EQ(Unary(16, Operand(TypeFloat, F64(-2.5)), 8).Bytes, F64(-2.5));
+    // A damaged BCD reads 0 and is re-made at the operand's scale.
+    TBytes Damaged = Bcd(15000, 2);
+    Damaged[2 + 15] = 0xAB;
+    EXPECT_EQ(Unary(16, Operand(TypeBCD, Damaged, false, 3), 34).Bytes, Bcd(0, 3));
+    EXPECT_EQ(Unary(16, Operand(TypeString, Text("abc")), 4).Bytes, Text("abc"));
+    EXPECT_TRUE(Unary(16, Operand(TypeString, Text("abc"), true), 4).IsNull);
+}
+
+// ---- Partial compare ----
+
+TEST(OperatorPartialCompareTest, LeadingCharactersAndCase) {
+    InstalledEngine Installed;
+    const auto Partial = [](std::uint8_t Code, std::uint16_t Length, bool IgnoreCase, const TExpToken& L,
+                            const TExpToken& R, std::uint32_t Locale) -> int {
+        TNode Result = ResultNode(2);
+        EvaluatePartialCompare(Code, Length, IgnoreCase, L, R, *Result, Locale);
+        if (Result->Value()[0] == Sentinel && !Result->IsNull) return -1;  // nothing written
+        EXPECT_FALSE(Result->IsNull);
+        return ReadSmallIntValue(*Result);
+    };
+    const TNode Smith = Operand(TypeString, Text("Smith")), Sm = Operand(TypeString, Text("Sm")),
+                SMITH = Operand(TypeString, Text("SMITH")), LowerSm = Operand(TypeBLOB, Text("sm"));
+    for (std::uint32_t Locale : {0u, 1060u}) {
+        SCOPED_TRACE(Locale);
+        EXPECT_EQ(Partial(3, 2, false, *Smith, *Sm, Locale), 1);
+        EXPECT_EQ(Partial(4, 2, false, *Smith, *Sm, Locale), 0);
+        EXPECT_EQ(Partial(3, 0, false, *Smith, *Sm, Locale), 0);
+        EXPECT_EQ(Partial(3, 2, false, *SMITH, *LowerSm, Locale), 0);
+        EXPECT_EQ(Partial(3, 2, true, *SMITH, *LowerSm, Locale), 1);
+    }
+    // Windows-1250: č is 0xE8, é is 0xE9.
+    const TNode Caj = Operand(TypeString, Text("\xE8" "aj")), PlainCaj = Operand(TypeString, Text("caj")),
+                EAcute = Operand(TypeString, Text("\xE9")), E = Operand(TypeString, Text("e"));
+    EXPECT_EQ(Partial(3, 0, false, *Caj, *PlainCaj, 1060), 0);
+    EXPECT_EQ(Partial(3, 0, false, *EAcute, *E, 1060), 1);
+    // NULLs follow step 2.
+    const TNode NullText = Operand(TypeString, Text("Sm"), true), Null = NullLiteral();
+    EXPECT_EQ(Partial(3, 2, false, *NullText, *Sm, 0), 0);
+    EXPECT_EQ(Partial(4, 2, false, *NullText, *Sm, 0), 1);
+    EXPECT_EQ(Partial(3, 2, false, *NullText, *NullText, 0), 1);
+    EXPECT_EQ(Partial(3, 2, false, *Smith, *Null, 0), 0);
+    EXPECT_EQ(Partial(4, 0, false, *Null, *Smith, 0), 1);
+    // Nothing for other pairs and codes.
+    const TNode Five = Operand(TypeInteger, I32(5));
+    EXPECT_EQ(Partial(3, 0, false, *Five, *Five, 0), -1);
+    EXPECT_EQ(Partial(3, 0, false, *Smith, *Five, 0), -1);
+    EXPECT_EQ(Partial(5, 2, false, *Smith, *Sm, 0), -1);
+    EXPECT_EQ(Partial(17, 2, false, *Smith, *Sm, 0), -1);
+}
+
+// ---- Hostile nodes ----
+
+TEST(OperatorHostileNodeTest, FixedOperandWithoutItsBytesRaisesTheInternalError) {
+    InstalledEngine Installed;
+    TNode Fresh(new TExpToken);  // a buffer, ValueSize 0
+    Fresh->Text = "Qty";
+    Fresh->DataType = TypeInteger;
+    TNode Freed(new TExpToken);
+    Freed->Text = "Qty";
+    Freed->DataType = TypeInteger;
+    Freed->SetValueSize(4);
+    Freed->SetValueSize(0);
+    ASSERT_EQ(Freed->Value(), nullptr);
+    TNode Short = Operand(TypeBCD, TBytes(20, 0));
+    Short->Text = "Qty";
+    const TNode One = Operand(TypeInteger, I32(1));
+    for (const TExpToken* Bad : {Fresh.get(), Freed.get(), Short.get()}) {
+        for (bool BadLeft : {true, false}) {
+            TNode Result = ResultNode(4);
+            const EREZEZOEngineError Error = CatchEngineError([&] {
+                EvaluateBinaryOperator(17, BadLeft ? *Bad : *One, BadLeft ? *One : *Bad, *Result, 0);
+            });
+            EXPECT_EQ(Error.ErrorCode, REZEZO_SQLPARSE);
+            EXPECT_EQ(Error.ErrorMessage, "Internal error: Expression node \"Qty\" specified illegally");
+            EXPECT_EQ(Error.ErrorLine, 0);
+            EXPECT_EQ(Error.ErrorColumn, 0);
+        }
+        TNode Result = ResultNode(4);
+        EXPECT_EQ(CatchEngineError([&] { EvaluateUnaryOperator(15, *Bad, *Result); }).ErrorCode, REZEZO_SQLPARSE);
+    }
+}
+
+TEST(OperatorHostileNodeTest, TextsAndBytesStayInsideTheirBuffers) {
+    InstalledEngine Installed;
+    // 5,000 bytes without a zero read as 4,999 characters.
+    TNode Long = Operand(TypeString, TBytes(5000, 'a'));
+    EXPECT_EQ(Long->ValueCapacity(), 5000);
+    EXPECT_EQ(ReadTextValue(*Long).size(), 4999u);
+    TNode Joined = ResultNode(6000);
+    EvaluateBinaryOperator(17, *Long, *Operand(TypeString, Text("b")), *Joined, 0);
+    EXPECT_EQ(std::string(ReadTextValue(*Joined)), std::string(4999, 'a') + "b");
+    // Concatenation writes no more than the result's ValueSize.
+    TNode Cut = ResultNode(4);
+    EvaluateBinaryOperator(17, *Operand(TypeString, Text("abc")), *Operand(TypeString, Text("def")), *Cut, 0);
+    EXPECT_EQ(TBytes(Cut->Value(), Cut->Value() + 5), (TBytes{'a', 'b', 'c', 0, Sentinel}));
+
+    // Bytes: 70,000 against 8, in both orders; the right operand's bytes
+    // beyond its ValueSize count as zero whatever its buffer holds.
+    TBytes LongBytes(70000, 0);
+    LongBytes[0] = 7;
+    TNode Big = Operand(TypeBytes, LongBytes), Small = Operand(TypeVarBytes, TBytes{7, 0, 0, 0, 0, 0, 0, 0});
+    std::memset(Small->Value() + 8, 0xFF, std::size_t(Small->ValueCapacity() - 8));
+    const auto Equal = [](const TExpToken& L, const TExpToken& R) {
+        TNode Result = ResultNode(2);
+        EvaluateBinaryOperator(3, L, R, *Result, 0);
+        return ReadSmallIntValue(*Result);
+    };
+    EXPECT_EQ(Equal(*Big, *Small), 1);
+    EXPECT_EQ(Equal(*Small, *Big), 1);
+    Big->Value()[69999] = 1;
+    EXPECT_EQ(Equal(*Big, *Small), 0);
+    EXPECT_EQ(Equal(*Small, *Big), 1) << "over the left operand's ValueSize";
+    // A freed buffer counts as no bytes.
+    TNode NoBuffer(new TExpToken);
+    NoBuffer->DataType = TypeBytes;
+    NoBuffer->SetValueSize(8);
+    NoBuffer->SetValueSize(0);
+    EXPECT_EQ(Equal(*NoBuffer, *Small), 1);
+    EXPECT_EQ(Equal(*Small, *NoBuffer), 0);
 }
 
 }  // namespace
