@@ -22,6 +22,7 @@
 #include "engine/core/values/field_types.h"
 #include "engine/expr/exp_operator_codes.h"
 #include "engine/expr/exp_values.h"
+#include "engine/expr/testing/value_bytes.h"
 #include "engine/expr/testing/fake_column_source.h"
 #include "engine/expr/testing/parse_text.h"
 
@@ -31,30 +32,14 @@ namespace {
 
 using korvex::testing::CatchEngineError;
 using korvex::testing::InstalledEngine;
-using TBytes = std::vector<std::uint8_t>;
+using TBytes = korvex::testing::TValueBytes;
+using korvex::testing::Bcd;
+using korvex::testing::F64;
+using korvex::testing::I16;
+using korvex::testing::I32;
+using korvex::testing::I64;
+using korvex::testing::Text;
 
-template <typename T>
-TBytes LE(T Value) {
-    TBytes Out(sizeof(T));
-    PutLittleEndian(Out.data(), Value);
-    return Out;
-}
-TBytes I16(std::int16_t V) { return LE(V); }
-TBytes I32(std::int32_t V) { return LE(V); }
-TBytes I64(std::int64_t V) { return LE(V); }
-TBytes F64(double V) { return LE(std::bit_cast<std::uint64_t>(V)); }
-TBytes Text(std::string_view S) {
-    TBytes Out(S.begin(), S.end());
-    Out.push_back(0);
-    return Out;
-}
-TBytes Bcd(TCurrency Value, std::uint8_t Scale) {
-    TBcd B;
-    EXPECT_TRUE(CurrencyToBCD(Scale, B, Value));
-    TBytes Out(sizeof B);
-    std::memcpy(Out.data(), &B, sizeof B);
-    return Out;
-}
 
 using TNode = std::unique_ptr<TExpToken>;
 

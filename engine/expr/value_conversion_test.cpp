@@ -18,35 +18,20 @@
 #include "engine/core/values/conversion_errors.h"
 #include "engine/core/values/date_time.h"
 #include "engine/core/values/field_types.h"
+#include "engine/expr/testing/value_bytes.h"
 
 namespace rezezo {
 namespace value_conversion_test {
 namespace {
 
-using TBytes = std::vector<std::uint8_t>;
+using TBytes = korvex::testing::TValueBytes;
+using korvex::testing::Bcd;
+using korvex::testing::F64;
+using korvex::testing::I16;
+using korvex::testing::I32;
+using korvex::testing::I64;
+using korvex::testing::Text;
 
-template <typename T>
-TBytes LE(T Value) {
-    TBytes Out(sizeof(T));
-    PutLittleEndian(Out.data(), Value);
-    return Out;
-}
-TBytes I16(std::int16_t V) { return LE(V); }
-TBytes I32(std::int32_t V) { return LE(V); }
-TBytes I64(std::int64_t V) { return LE(V); }
-TBytes F64(double V) { return LE(std::bit_cast<std::uint64_t>(V)); }
-TBytes Text(std::string_view S) {
-    TBytes Out(S.begin(), S.end());
-    Out.push_back(0);
-    return Out;
-}
-TBytes Bcd(TCurrency Value, std::uint8_t Scale) {
-    TBcd B;
-    EXPECT_TRUE(CurrencyToBCD(Scale, B, Value));
-    TBytes Out(sizeof B);
-    std::memcpy(Out.data(), &B, sizeof B);
-    return Out;
-}
 TBytes Zeros(std::size_t N) { return TBytes(N, 0); }
 
 std::int32_t Day(int Year, int Month, int D) { return *TryEncodeDayNumber(Year, Month, D); }
@@ -415,7 +400,7 @@ TEST(ConvertNumericValueTest, EveryRowAtItsBounds) {
     };
     const TBounds Targets[] = {
         {TypeSmallInt, -32768, 32767, [](std::int64_t V) { return I16(std::int16_t(V)); }},
-        {TypeWord, 0, 65535, [](std::int64_t V) { return LE(std::uint16_t(V)); }},
+        {TypeWord, 0, 65535, [](std::int64_t V) { return korvex::testing::LittleEndianBytes(std::uint16_t(V)); }},
         {TypeInteger, INT32_MIN, INT32_MAX, [](std::int64_t V) { return I32(std::int32_t(V)); }},
     };
     // Clamping sources: each at the target's minimum - 1, minimum, maximum
@@ -434,7 +419,7 @@ TEST(ConvertNumericValueTest, EveryRowAtItsBounds) {
                     break;
                 case TypeWord:
                     if (Value < 0 || Value > UINT16_MAX) continue;
-                    Source = LE(std::uint16_t(Value));
+                    Source = korvex::testing::LittleEndianBytes(std::uint16_t(Value));
                     break;
                 case TypeInteger:
                     if (Value < INT32_MIN || Value > INT32_MAX) continue;
