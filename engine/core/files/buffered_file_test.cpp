@@ -254,6 +254,42 @@ TEST_F(BufferCacheEdges, AWindowKeepsDirtyUnitsAndReloadsCleanOnes) {
     EXPECT_EQ(Get(*File, 13), TestUnitBytes(13));
 }
 
+// A read that must make room flushes the changed units outside its window
+// only: the window's image was read before the flush, so a changed unit
+// written and evicted during the read would come back from it unchanged.
+TEST_F(BufferCacheEdges, ARoomMakingFlushLeavesTheReadWindowsChangesAlone) {
+    struct Case {
+        TReadDirection Direction;
+        std::uint32_t Asked;                        // a window of 5 units
+        std::vector<std::uint32_t> ChangedInWindow;  // least recent first
+    };
+    const Case Cases[] = {
+        {Forward, 20, {21, 22}},
+        {Backward, 24, {22, 23}},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Asked);
+        MakeFile(100);
+        Budget(4);
+        TTestCursor Cursor(5);
+        auto File = Open();
+        // The window's changed units are the least recent, so they are the
+        // first victims once a flush has written them, and the walk over the
+        // window reaches them after the units that need room.
+        const auto Changed = [](std::uint32_t n) { return Bytes(UnitSize, static_cast<std::uint8_t>(0x80 + n)); };
+        std::vector<std::uint32_t> Dirty = C.ChangedInWindow;
+        Dirty.insert(Dirty.end(), {50, 51});
+        for (std::uint32_t n : Dirty) Put(*File, n, Changed(n));
+        ASSERT_EQ(DirtyCount(*File), 4);
+
+        EXPECT_EQ(Get(*File, C.Asked, &Cursor, C.Direction), TestUnitBytes(C.Asked));
+        for (std::uint32_t n : C.ChangedInWindow) EXPECT_EQ(Get(*File, n), Changed(n)) << n;
+        EXPECT_EQ(RawUnit(50), Changed(50));  // outside the window: written for room
+        EXPECT_TRUE(File->FlushBuffers(false));
+        for (std::uint32_t n : Dirty) EXPECT_EQ(RawUnit(n), Changed(n)) << n;
+    }
+}
+
 TEST_F(BufferCacheEdges, AFullCacheOfDirtyUnitsIsWrittenInOneCallThenReused) {
     Budget(4);
     auto File = Open();
