@@ -290,6 +290,47 @@ TEST_F(BufferCacheEdges, ARoomMakingFlushLeavesTheReadWindowsChangesAlone) {
     }
 }
 
+// Appended units may exist only in the cache: a window that runs past the
+// file's end reads short, which only a table that wrote while exclusive or
+// in a transaction accepts. Only whole units read are loaded, and the
+// cached appended units keep their bytes either way.
+TEST_F(BufferCacheEdges, AWindowPastTheFileEndReadsShortOnlyWhenAllowed) {
+    struct Case {
+        bool Exclusive, InTransaction, Written;
+    };
+    for (const Case C : {Case{false, false, false}, Case{false, false, true}, Case{true, false, false},
+                         Case{true, false, true}, Case{false, true, false}, Case{false, true, true},
+                         Case{true, true, false}, Case{true, true, true}}) {
+        SCOPED_TRACE(::testing::Message() << "exclusive " << C.Exclusive << " transaction " << C.InTransaction
+                                        << " written " << C.Written);
+        MakeFile(100);
+        {
+            // Half a unit after the last one: not a whole unit, never loaded.
+            std::ofstream Out(Path, std::ios::binary | std::ios::app);
+            const Bytes Tail(UnitSize / 2, 0xEE);
+            Out.write(reinterpret_cast<const char*>(Tail.data()), static_cast<long>(Tail.size()));
+        }
+        Table = {};
+        auto File = std::make_unique<TTestUnitFile>(Table);
+        File->OpenUnitFile(Path, false, C.Exclusive);
+        const auto Appended = [](std::uint32_t n) { return Bytes(UnitSize, static_cast<std::uint8_t>(n)); };
+        for (std::uint32_t n = 101; n <= 103; ++n) Put(*File, n, Appended(n));
+        Table.InTransaction = C.InTransaction;
+        Table.Written = C.Written;
+
+        TTestCursor Cursor(5);
+        const TErrorCode Code = CodeOf([&] { EXPECT_EQ(Get(*File, 99, &Cursor, Forward), TestUnitBytes(99)); });
+        const bool Allowed = (C.Exclusive || C.InTransaction) && C.Written;
+        EXPECT_EQ(Code, Allowed ? 0 : REZEZO_READERR);
+        EXPECT_EQ(Cached(*File), Allowed ? Range(99, 103) : Range(101, 103));
+        for (std::uint32_t n = 101; n <= 103; ++n) EXPECT_EQ(Get(*File, n), Appended(n)) << n;
+        EXPECT_EQ(DirtyCount(*File), 3);
+        if (Allowed) {
+            EXPECT_EQ(Get(*File, 100), TestUnitBytes(100));
+        }
+    }
+}
+
 TEST_F(BufferCacheEdges, AFullCacheOfDirtyUnitsIsWrittenInOneCallThenReused) {
     Budget(4);
     auto File = Open();
