@@ -133,7 +133,9 @@ std::unique_ptr<TBuffer> TBlobFile::NewBuffer() { return std::make_unique<TBlock
 void TBlobFile::RaiseBuffersCorrupt() { RaiseTableError(Table, REZEZO_MEMOCORRUPT); }
 
 void TBlobFile::CheckTableFull() {
-    const std::uint64_t End = table_file_layout::HeaderSize + std::uint64_t{BlockSize()} * GetBlockCount();
+    // The file ends after the block to come, as the data file's check counts.
+    const std::uint64_t End =
+        table_file_layout::HeaderSize + std::uint64_t{BlockSize()} * (std::uint64_t{GetBlockCount()} + 1);
     if (End > Engine().MaxFileSize) RaiseTableError(Table, REZEZO_TABLEFULL);
 }
 

@@ -133,8 +133,10 @@ void TDataFile::RaiseBuffersCorrupt() { RaiseTableError(Table, REZEZO_FILECORRUP
 
 void TDataFile::CheckTableFull() {
     const std::uint64_t Records = GetUnitCount();
+    // The file ends after the record to come: it never grows past the
+    // maximum, above which the lock regions lie.
     const std::uint64_t End =
-        static_cast<std::uint64_t>(GetHeaderSize()) + std::uint64_t{GetRecordSize()} * Records;
+        static_cast<std::uint64_t>(GetHeaderSize()) + std::uint64_t{GetRecordSize()} * (Records + 1);
     if (Records >= Engine().MaxRecords || End > Engine().MaxFileSize)
         RaiseTableError(Table, REZEZO_TABLEFULL);
 }
