@@ -468,6 +468,39 @@ TEST_F(BufferCacheEdges, TransactionsKeepChangesUntilCommitOrRollback) {
     }
 }
 
+// ---- A run above the write bound ----
+
+// A transaction can grow the cache without limit, and one write call takes
+// a 32-bit count: a run longer than 16 MiB goes out in bounded writes, each
+// of consecutive units, so its work image stays bounded too.
+TEST_F(BufferCache, ARunAboveSixteenMiBIsWrittenInBoundedPieces) {
+    constexpr std::uint32_t Bound = (16u << 20) / UnitSize;  // units in one write
+    constexpr std::uint32_t Count = Bound + 1000;
+    Budget(static_cast<std::int32_t>(Count));
+    E.MaxTableDataBufferCount = static_cast<std::int32_t>(Count);
+    TTestUnitFile File(Table);
+    File.CreateUnitFile(Path);
+    for (std::uint32_t n = 1; n <= Count; ++n) Put(File, n, TestUnitBytes(n));
+    ASSERT_EQ(DirtyCount(File), static_cast<int>(Count));
+    const TSysCalls Calls = CountCalls(
+        [&] {
+            for (const auto& Buffer : File.GetBuffers()->Items) Buffer->Dirty = true;
+        },
+        [&] { EXPECT_TRUE(File.FlushBuffers(false)); });
+    EXPECT_EQ(Calls.Writes, 2);
+    EXPECT_EQ(DirtyCount(File), 0);
+    File.WriteHeader(false);
+    File.CloseFile();
+    std::ifstream In(Path, std::ios::binary);
+    Bytes All(512 + std::size_t{Count} * UnitSize + 1);
+    In.read(reinterpret_cast<char*>(All.data()), static_cast<long>(All.size()));
+    ASSERT_EQ(In.gcount(), static_cast<long>(All.size() - 1));
+    for (std::uint32_t n : {1u, Bound, Bound + 1, Count}) {
+        const auto At = All.begin() + 512 + static_cast<long>(n - 1) * UnitSize;
+        EXPECT_EQ(Bytes(At, At + UnitSize), TestUnitBytes(n)) << n;
+    }
+}
+
 // ---- A write that fails ----
 
 // In a child process whose file-size limit stops the write: the flush
