@@ -47,23 +47,32 @@ const std::vector<TPageShape> GoldenShapes = {
     {8, true, icTrailingByte},
     {4, true, icNone},
     {4, true, icNone, true},
+    {8, false, icFull},
+    {8, false, icDuplicateByte},
+    {4, true, icNone},
 };
 
 // The golden pages, written through the cache; the table is left open.
 void WriteGoldenPages(TIndexTable& T) {
     CreateShapedIndexFile(T, GoldenShapes);
     const TBytes Keys[] = {Bytes("ABCD"), Bytes("ABCE"), Bytes("ABDA")};
+    // Two key bytes, two zeros and the RecordID, as a non-unique index
+    // keeps them.
+    const TBytes NonUniqueKeys[] = {{'A', 'B', 0, 0, 1, 0, 0, 0}, {'A', 'B', 0, 0, 2, 0, 0, 0}, {'A', 'C', 0, 0, 3, 0, 0, 0}};
     for (std::uint8_t n = 1; n <= GoldenShapes.size(); ++n) {
         TPage* Page = nullptr;
         ASSERT_TRUE(T.Index.NewPage(nullptr, n, Page));
         ASSERT_EQ(Page->Number, n);
-        if (n <= 2) {
+        if (n <= 2 || n == 9) {
             Page->SetPageType(PageRootLeaf);
             for (std::uint32_t i = 0; i < 3; ++i) Append(*Page, Keys[i], i + 1);
+        } else if (n >= 7) {
+            Page->SetPageType(PageRootLeaf);
+            for (std::uint32_t i = 0; i < 3; ++i) Append(*Page, NonUniqueKeys[i], i + 1);
         } else if (n <= 4) {
             Page->SetPageType(PageRootLeaf);
             Append(*Page, {0x41, 0, 0, 0, 0, 0, 0, 0}, 5);
-        } else {
+        } else if (n <= 6) {
             Page->SetPageType(PageRootInner);
             Append(*Page, Keys[0], 7, 100);
             Append(*Page, Keys[1], 8, 200);
@@ -103,9 +112,26 @@ TEST(IndexPage, GoldenPagesOnDisk) {
         // inner page of an index without counts: K + 4
         Page({{0x00, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {'A', 'B', 'C', 'D', 7, 0, 0, 0},
               {'A', 'B', 'C', 'E', 8, 0, 0, 0}}),
+        // non-unique icFull: d, t, key bytes d..K-5-t, the RecordID, the
+        // record number; 12 + 10 + 11 = 0x21 bytes
+        Page({Header, {0x21, 0},
+              // d = 0; t = 2 zeros before the RecordID
+              {0x00, 0x02, 'A', 'B', 1, 0, 0, 0, 1, 0, 0, 0},
+              // d = 4 leaves K - d = 4, under 5: no zeros counted, the
+              // RecordID as plain key bytes
+              {0x04, 0x00, 2, 0, 0, 0, 2, 0, 0, 0},
+              // d = 1; t = 2
+              {0x01, 0x02, 'C', 3, 0, 0, 0, 3, 0, 0, 0}}),
+        // non-unique icDuplicateByte: d, key bytes d..K-1 with the RecordID,
+        // the record number; 13 + 9 + 12 = 0x22 bytes
+        Page({Header, {0x22, 0}, {0x00, 'A', 'B', 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, {0x04, 2, 0, 0, 0, 2, 0, 0, 0},
+              {0x01, 'C', 0, 0, 3, 0, 0, 0, 3, 0, 0, 0}}),
+        // icNone leaf: key, record number, K + 4 each; no packed size
+        Page({Header, {0, 0}, {'A', 'B', 'C', 'D', 1, 0, 0, 0}, {'A', 'B', 'C', 'E', 2, 0, 0, 0},
+              {'A', 'B', 'D', 'A', 3, 0, 0, 0}}),
     };
-    ASSERT_EQ(ReadFileBytes(T.IndexPath).size(), PageAt(7, GoldenPageSize));
-    for (std::uint32_t n = 1; n <= 6; ++n)
+    ASSERT_EQ(ReadFileBytes(T.IndexPath).size(), PageAt(10, GoldenPageSize));
+    for (std::uint32_t n = 1; n <= 9; ++n)
         EXPECT_EQ(FileBytes(T.IndexPath, PageAt(n, GoldenPageSize), GoldenPageSize), Expected[n - 1]) << "page " << n;
 
     // Read back, the entries are whole again.
@@ -121,6 +147,16 @@ TEST(IndexPage, GoldenPagesOnDisk) {
     EXPECT_EQ(Read->GetSubtreeCount(2), 200u);
     EXPECT_EQ(Read->GetRecordTotal(), 300u);
     EXPECT_EQ(Read->GetRecordsBefore(2), 100u);
+    T.Index.ReleaseBuffer(Read);
+    ASSERT_TRUE(T.Index.GetPage(nullptr, 7, 7, Read));
+    ASSERT_EQ(Read->GetEntryCount(), 3);
+    for (std::uint32_t i = 1; i <= 3; ++i) {
+        const TBytes RecordID{static_cast<std::uint8_t>(i), 0, 0, 0};
+        const TBytes Key(Read->GetEntryKey(i), Read->GetEntryKey(i) + 8);
+        EXPECT_EQ(Key, Concat({{'A', static_cast<std::uint8_t>(i == 3 ? 'C' : 'B'), 0, 0}, RecordID})) << i;
+        EXPECT_EQ(Read->GetEntryPointer(i), i);
+    }
+    EXPECT_EQ(Read->GetPackedSize(), 0x21u);
     T.Index.ReleaseBuffer(Read);
 }
 
