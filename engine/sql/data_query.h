@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -271,6 +272,16 @@ private:
     void ParseFromList();
     void SkipOpenParentheses();
     TSourceTable& ParseSourceTable();
+    // True when the current token is a correlation name: the name after
+    // AS (which must be one), or a name that is none of StopWords. The name
+    // itself stays current.
+    bool AtCorrelationName(std::span<const std::string_view> StopWords);
+    void ParseCorrelationName(TSourceTable& Table, std::span<const std::string_view> StopWords);
+    // The SELECT of an INSERT, or a set member of it: the INSERT's COMMIT
+    // option may follow its FROM list.
+    bool InInsertSelect() const;
+    // An integer token within 32 bits, else "Integer" is expected.
+    std::int32_t ParseInteger();
     void ParseFromClause();
     void ParseWhere();
     void ParseGroupBy();
@@ -296,6 +307,15 @@ private:
     void ParseInsert();
     void ParseUpdate();
     void ParseDelete();
+    // The items of UPDATE ... FROM and DELETE FROM after the first.
+    void ParseChangeFromItem(std::span<const std::string_view> StopWords);
+    void ParseUpdateFromList(std::span<const std::string_view> StopWords);
+    void ParseUpdateField(TUpdateField& Field);
+    void ParseUpdateValue(TUpdateValue& Value, TParseFlags Flags);
+    void ParseCommitClause();
+    void ParseInsertOptions();
+    void ParseUpdateOptions();
+    void ParseDeleteOptions();
     void ParseCreateTable();
     void ParseAlterTable();
     void ParseEmptyTable();

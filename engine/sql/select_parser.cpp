@@ -235,24 +235,31 @@ TSourceTable& TDataQuery::ParseSourceTable() {
     return Added;
 }
 
-// AS and a name, or a name that is none of StopWords.
-template <typename TStopWords>
-static void ParseCorrelationName(TExpressionParser& P, TSourceTable& Table, const TStopWords& StopWords) {
-    bool Given = false;
+bool TDataQuery::AtCorrelationName(std::span<const std::string_view> StopWords) {
+    TExpressionParser& P = Parser();
     if (P.IsKeyword("AS")) {
         P.NextToken();
         if (!P.IsNameToken()) P.RaiseExpected("table correlation name", false);
-        Given = true;
-    } else if (P.IsNameToken()) {
-        Given = true;
-        for (std::string_view Word : StopWords)
-            if (P.IsKeyword(Word)) Given = false;
+        return true;
     }
-    if (!Given) return;
+    if (!P.IsNameToken()) return false;
+    for (std::string_view Word : StopWords)
+        if (P.IsKeyword(Word)) return false;
+    return true;
+}
+
+void TDataQuery::ParseCorrelationName(TSourceTable& Table, std::span<const std::string_view> StopWords) {
+    TExpressionParser& P = Parser();
+    if (!AtCorrelationName(StopWords)) return;
     std::string Name = P.GetTokenString();
     if (Name.size() > ShortStringMax) P.RaiseExpected("table correlation name", false);
     Table.SetCorrelationName(Name);
     P.NextToken();
+}
+
+bool TDataQuery::InInsertSelect() const {
+    if (NestingKind == NestingKind::InsertSelect) return true;
+    return SetOperation != SetOperation::None && Parent && Parent->NestingKind == NestingKind::InsertSelect;
 }
 
 void TDataQuery::ParseFromList() {
@@ -262,9 +269,7 @@ void TDataQuery::ParseFromList() {
     for (;;) {
         SkipOpenParentheses();
         TSourceTable& Table = ParseSourceTable();
-        // The INSERT's own COMMIT option may follow its SELECT.
-        if (NestingKind != NestingKind::InsertSelect || !P.IsKeyword("COMMIT"))
-            ParseCorrelationName(P, Table, FromStopWords);
+        if (!InInsertSelect() || !P.IsKeyword("COMMIT")) ParseCorrelationName(Table, FromStopWords);
         if (P.IsKeyword("EXCLUSIVE")) {
             Table.Exclusive = 1;
             P.NextToken();
@@ -301,7 +306,7 @@ void TDataQuery::ParseFromClause() {
         Joined = true;
         MultiTable = true;
         TSourceTable& Table = ParseSourceTable();
-        ParseCorrelationName(P, Table, JoinStopWords);
+        ParseCorrelationName(Table, JoinStopWords);
         if (P.IsKeyword("EXCLUSIVE")) {
             Table.Exclusive = 1;
             P.NextToken();
@@ -449,9 +454,15 @@ void TDataQuery::ParseTop() {
     TExpressionParser& P = Parser();
     if (!P.IsKeyword("TOP")) return;
     P.NextToken();
+    TopCount = ParseInteger();
+}
+
+std::int32_t TDataQuery::ParseInteger() {
+    TExpressionParser& P = Parser();
     if (!P.IsToken(ExpTokenType::Integer) || !IsValidIntegerStr(P.GetTokenText())) P.RaiseExpected("Integer", false);
-    TopCount = StrToInt(P.GetTokenText());
+    const std::int32_t Value = StrToInt(P.GetTokenText());
     P.NextToken();
+    return Value;
 }
 
 void TDataQuery::ParseLocale() {

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"DROP VIEW v", "Expected TABLE or INDEX but instead found VIEW", 1, 6, "SQL statement"},
         {"START WORK", "Expected TRANSACTION but instead found WORK", 1, 7, "SQL statement"},
         {"(INSERT INTO t", "Expected SELECT but instead found INSERT", 1, 2, "SQL statement"},
-        {"INSERT INTO t VALUES (1)", "Statement not supported: INSERT", 1, 1, "INSERT SQL statement"},
+        {"DELETE t", "Expected FROM but instead found t", 1, 8, "DELETE SQL statement"},
         {"create\r\n  table t (a INTEGER)", "Statement not supported: CREATE TABLE", 1, 1,
          "CREATE  TABLE SQL statement"},
         // Names and the end of the statement.

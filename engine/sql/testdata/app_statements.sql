@@ -222,3 +222,165 @@ false as oznaka from dokumenti where dokument = ? and stevilka = ? and leto = ?
 select naziv1, naslov1, kraj, posta, id, ALIzavezanec, DRZAVA
 from stranke
 where naziv1 = 'XXX'
+
+# INSERT, UPDATE and DELETE statements the application sends.
+
+-- PreveriMize: stevilka naziv
+insert into mizenazivi
+(stevilka, naziv)
+values(?, ?)
+
+-- NovaStranka: stranka naziv1 email drzava naslov1 kraj gsm
+insert into stranke
+(stranka, naziv1, email, drzava, naslov1, kraj, gsm)
+values (?, ?, ?, ?, ?, ?, ?)
+
+-- HitraStevilkaMP:
+update podatkimaticni set stevilkamp = stevilkamp + 1
+
+-- StevilkaMP: stmp1
+update podatkimaticni set stevilkamp = ?
+
+-- VpisVrsticePozicije: dokument sifra opis1 kolicina vhcena rabat cena pc ddv marza staracena leto kre zak kljuc1 stevilka povracilo inventura stanje poslovalnica tip supr1 drug2 vppc1 vppc2 tujddv1 kalkraz1 paket1 dodatentekst1
+insert into pozicije
+(dokument, sifra, opis1, kolicina, vhcena, rabat, cena, pc, ddv, marza, staracena, leto, status,  kreirano, zakljuceno, kljuc, stevilka,
+  povracilo, inventura, stanje, poslovalnica, tip, superrabat, drugiopis, vpc1, vpc2, tujiddv, kalkrazlika, paket, dodatentekst ) 
+values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?, ?,
+ ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) 
+
+-- VpisDokumenta: dokument datum datumdok znesek nabznesek gotovina kartice negotovina ostalo boni stranka opis status stevilka leto zaporednastevilka kre zak sifrauporabnika kartica1 kartica2 vrstakartice1 vrstakartice2 poslovalnica kljuc1 tekst11 tekst21 strankabon1 strankaostalo1 datumdob1 tekst31 tekst41 vrstalastnerabe naslovnik vrstacene odprema placilo skladisce potnik lkw pariteta bruto neto narocilo vrstakupona stevilkakupona obroki stornoracun stornodatumura poslovniprostor1 ekeltronskanaprava1
+insert into dokumenti
+(dokument, datum, datumdok, znesek, nabznesek, gotovina, kartice, negotovina, ostalo, boni, stranka, opis, status, stevilka, leto, zaporednastevilka, kreirano, zakljuceno, sifrauporabnika, kartica1, kartica2, 
+vrstakartice1, vrstakartice2, poslovalnica, kljuc, tekst1, tekst2, strankabon, strankaostalo, datumdob, tekst3, tekst4, vrstalastnerabe, naslovnik, vrstacene, odprema, placilo, skladisce, potnik,
+lkw, pariteta, bruto, neto, narocilo, vrstakupona, stevilkakupona, obroki, stornoracun, stornodatumura, poslovniprostor, elektronskanaprava)  
+values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 
+?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,
+?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) 
+
+-- ZOI: zaskod1 zaskod2 kl1
+update furs
+set ZOI = ?,
+    OrgZOI = ?
+where kljuc = ?
+
+-- KopijaDokumenta: kopija dokument stevilka leto izpisano sifrauporabnika poslovalnica kljuc poslovniprostor elektronskanaprava
+insert into dokumentikopije
+(kopija, dokument, stevilka, leto, izpisano, sifrauporabnika, poslovalnica, kljuc, poslovniprostor, elektronskanaprava)
+values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+
+-- EOR: jir1 por1 kl1
+update furs
+set eor = ?,
+    idsporocila = ?
+where kljuc = ?
+
+-- PrijavaFurs: dat1
+update podatkimaticnifurs
+set prijavljen = true, datumprijave = ?
+
+-- NaknadniZOI: zaskod1 zaskod2 kl1
+update furs
+set ZOI = ?,
+    OrgZOI = ?,
+    naknadnoposiljanje = true
+where kljuc = ?
+
+-- BrisiPlacila: kl1
+update dokumenti
+set gotovina = 0, kartice = 0, boni = 0, ostalo = 0, negotovina = 0, kartica1 = 0 where kljuc = ?
+
+-- PlaciloKartica: kar1 kar2 kar3 kl1
+update dokumenti
+set kartice = ?, kartica1 = ?, vrstakartice1 = ? where kljuc = ?
+
+-- OdstraniStranko: kljuc1
+update dokumenti
+set stranka = null
+where kljuc = ?
+
+-- NovaTipka: tipka
+insert into tipkovnicaartiklov
+(tipka)
+values(?)
+
+-- TipkaArtikla: sifra opis1 slika barva tipka
+update tipkovnicaartiklov
+set sifra = ?,
+    opis1 = ?,
+    slika = ?,
+    barva = ?
+where tipka = ?
+
+-- DajNaMizo: stevilka sifra opis1 kolicina vhcena cena pc ddv tip kr zak dodtekst
+insert into mize
+(stevilka, sifra, opis1, kolicina, vhcena, cena, pc, ddv, tip, kreirano, zakljuceno, dodatentekst)
+values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+
+-- CenaMize: vr1 stevilka
+update mizenazivi set cena = cena + ? where stevilka = ?
+
+-- PlacanaMiza: st1
+update mize set status = 1 where stevilka = ?
+
+-- KolicinaManj: zapst1
+update mize set kolicina = kolicina - 1
+where zapst = ?
+
+-- ZakljucekBlagajne: gotovina kartice boni negotovina ostalo obroki promet urazakljucka datum
+update zakljuckiblagajne
+set gotovina = ?,
+    kartice = ?,
+    boni = ?,
+    negotovina = ?,
+    ostalo = ?,
+    obroki = ?,
+    promet = ?,
+    urazakljucka = ?
+where datum = ?
+
+-- NovArtikel: opis1 enota ddv pc skupina podskupina status kratko slika barva ean gumbblagajne lastnacena kuhinja gostinec sifra
+insert into artikli
+(opis1, enota, ddv, pc, skupina, podskupina, status, kratko, slika, barva, ean, gumbblagajne, lastnacena, kuhinja, gostinec, sifra)
+values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+
+-- PopraviStranko: opis1 enota1 ddv pc1 skupina1 podskupina1 status1 zave1 sifra1
+update stranke
+set naziv1 = ?,
+    naziv2 = ?,
+    naslov1 = ?,
+    kraj = ?,
+    posta = ?,
+    telefon = ?,
+    id = ?,
+    alizavezanec = ?
+    where stranka = ?
+
+-- BrisiSestavnico: sifra
+delete from sestavnice where sifra = ?
+
+-- BrisiStranko: stranka1
+delete from stranke where stranka = ?
+
+-- BarvaSkupin:
+update blagovneskupine set barva = '$00FFAE1F' where barva = '0094E6FB' 
+
+-- OdpriDan: datum uraotvoritve stevilka leto
+insert into zakljuckiblagajne
+(datum, uraotvoritve, stevilka, leto)
+values(?, ?, ?, ?)
+
+-- OdhodPrijave: odhod1 zapst1
+update prijave
+set odhod = ?,
+dejanskeminute = abs((odhod - prihod)/60000),
+odbitkiminutemalica = if((abs((odhod - prihod)/60000) > 30) and vrstaure = '200' then abs((odhod - prihod)/60000) - 30 else 0)
+where zapst = ?
+
+-- BrisiKratkeTipke:
+delete from tipkovnicaartiklov where length(tipka) > 3
+
+-- BrisiDokumente:
+delete from dokumenti
+
+-- VerzijaPodatkov: ver1
+update podatkimaticni set verzija = ?
