@@ -78,6 +78,14 @@ class SqlAppStatements : public ::testing::Test {
 protected:
     korvex::testing::InstalledEngine Engine_;
     std::vector<TAppStatement> Entries_ = LoadAppStatements();
+
+    void ExpectDump(const std::string& Name, const std::string& Dump) {
+        const TAppStatement* Entry = FindEntry(Entries_, Name);
+        ASSERT_NE(Entry, nullptr);
+        auto Parsed = ParseSql(Entry->Text);
+        ASSERT_FALSE(Parsed.Error.has_value()) << Name;
+        EXPECT_EQ(DumpDataQuery(Parsed.Statement->Query()), Dump) << Name;
+    }
 };
 
 TEST_F(SqlAppStatements, EveryOneParsesWithItsMarkers) {
@@ -186,13 +194,7 @@ TEST_F(SqlAppStatements, ReportQueriesMatchTheirDumps) {
          "group by b.sifra\r\n"
          "order by b.opis1\"\n"},
     };
-    for (const auto& [Name, Dump] : Cases) {
-        const TAppStatement* Entry = FindEntry(Entries_, Name);
-        ASSERT_NE(Entry, nullptr);
-        auto Parsed = ParseSql(Entry->Text);
-        ASSERT_FALSE(Parsed.Error.has_value()) << Name;
-        EXPECT_EQ(DumpDataQuery(Parsed.Statement->Query()), Dump) << Name;
-    }
+    for (const auto& [Name, Dump] : Cases) ExpectDump(Name, Dump);
 }
 
 TEST_F(SqlAppStatements, DataChangesMatchTheirDumps) {
@@ -369,13 +371,7 @@ TEST_F(SqlAppStatements, DataChangesMatchTheirDumps) {
          "odbitkiminutemalica = if((abs((odhod - prihod)/60000) > 30) and vrstaure = '200' then abs((odhod - prihod)/60000) - 30 else 0)\r\n"
          "where zapst = ?\"\n"},
     };
-    for (const auto& [Name, Dump] : Cases) {
-        const TAppStatement* Entry = FindEntry(Entries_, Name);
-        ASSERT_NE(Entry, nullptr);
-        auto Parsed = ParseSql(Entry->Text);
-        ASSERT_FALSE(Parsed.Error.has_value()) << Name;
-        EXPECT_EQ(DumpDataQuery(Parsed.Statement->Query()), Dump) << Name;
-    }
+    for (const auto& [Name, Dump] : Cases) ExpectDump(Name, Dump);
 }
 
 TEST_F(SqlAppStatements, UpdatesWithoutWhereLeaveItEmpty) {

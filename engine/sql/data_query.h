@@ -277,6 +277,8 @@ private:
     // itself stays current.
     bool AtCorrelationName(std::span<const std::string_view> StopWords);
     void ParseCorrelationName(TSourceTable& Table, std::span<const std::string_view> StopWords);
+    // EXCLUSIVE after a table reference, then the reference's name recorded.
+    void FinishTableReference(TSourceTable& Table);
     // The SELECT of an INSERT, or a set member of it: the INSERT's COMMIT
     // option may follow its FROM list.
     bool InInsertSelect() const;

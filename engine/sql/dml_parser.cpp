@@ -33,11 +33,7 @@ void TDataQuery::ParseInsert() {
     P.NextToken();
     TSourceTable& Target = ParseSourceTable();
     ParseCorrelationName(Target, InsertStopWords);
-    if (P.IsKeyword("EXCLUSIVE")) {
-        Target.Exclusive = 1;
-        P.NextToken();
-    }
-    CheckCorrelationName(Target.CorrelationName, &Target);
+    FinishTableReference(Target);
 
     // Without a column list the values go to all columns, in table order.
     P.SaveTokenPosition();
@@ -91,11 +87,7 @@ void TDataQuery::ParseUpdate() {
     TExpressionParser& P = Parser();
     TSourceTable& Target = ParseSourceTable();
     ParseCorrelationName(Target, UpdateStopWords);
-    if (P.IsKeyword("EXCLUSIVE")) {
-        Target.Exclusive = 1;
-        P.NextToken();
-    }
-    CheckCorrelationName(Target.CorrelationName, &Target);
+    FinishTableReference(Target);
 
     P.CheckKeyword("SET");
     P.NextToken();
@@ -147,15 +139,10 @@ void TDataQuery::ParseUpdateFromList(std::span<const std::string_view> StopWords
 }
 
 void TDataQuery::ParseChangeFromItem(std::span<const std::string_view> StopWords) {
-    TExpressionParser& P = Parser();
     SkipOpenParentheses();
     TSourceTable& Table = ParseSourceTable();
     ParseCorrelationName(Table, StopWords);
-    if (P.IsKeyword("EXCLUSIVE")) {
-        Table.Exclusive = 1;
-        P.NextToken();
-    }
-    CheckCorrelationName(Table.CorrelationName, &Table);
+    FinishTableReference(Table);
     ParseFromClause();
 }
 

@@ -257,6 +257,15 @@ void TDataQuery::ParseCorrelationName(TSourceTable& Table, std::span<const std::
     P.NextToken();
 }
 
+void TDataQuery::FinishTableReference(TSourceTable& Table) {
+    TExpressionParser& P = Parser();
+    if (P.IsKeyword("EXCLUSIVE")) {
+        Table.Exclusive = 1;
+        P.NextToken();
+    }
+    CheckCorrelationName(Table.CorrelationName, &Table);
+}
+
 bool TDataQuery::InInsertSelect() const {
     if (NestingKind == NestingKind::InsertSelect) return true;
     return SetOperation != SetOperation::None && Parent && Parent->NestingKind == NestingKind::InsertSelect;
@@ -270,11 +279,7 @@ void TDataQuery::ParseFromList() {
         SkipOpenParentheses();
         TSourceTable& Table = ParseSourceTable();
         if (!InInsertSelect() || !P.IsKeyword("COMMIT")) ParseCorrelationName(Table, FromStopWords);
-        if (P.IsKeyword("EXCLUSIVE")) {
-            Table.Exclusive = 1;
-            P.NextToken();
-        }
-        CheckCorrelationName(Table.CorrelationName, &Table);
+        FinishTableReference(Table);
         ParseFromClause();
         if (!P.IsToken(',')) break;
         MultiTable = true;
@@ -307,11 +312,7 @@ void TDataQuery::ParseFromClause() {
         MultiTable = true;
         TSourceTable& Table = ParseSourceTable();
         ParseCorrelationName(Table, JoinStopWords);
-        if (P.IsKeyword("EXCLUSIVE")) {
-            Table.Exclusive = 1;
-            P.NextToken();
-        }
-        CheckCorrelationName(Table.CorrelationName, &Table);
+        FinishTableReference(Table);
         P.CheckKeyword("ON");
         P.NextToken();
         TExpTreePtr Condition = ParseJoinCondition();
