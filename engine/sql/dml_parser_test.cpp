@@ -337,8 +337,10 @@ TEST_F(SqlChangeDumps, ASelectInParenthesesIsTheSelectAlone) {
 }
 
 TEST_F(SqlChangeDumps, MarkersAreListedInTextOrder) {
-    auto Parsed = ParseSql(
-        "UPDATE t SET a = ? FROM t INNER JOIN u ON u.k = ? WHERE t.c IN (SELECT c FROM v WHERE d = ?) AND e = ?");
+    const std::string Text =
+        "UPDATE t SET a = ? FROM t INNER JOIN u ON u.k = ? WHERE t.c IN (SELECT c FROM v WHERE d = ?) AND e = ?";
+    EXPECT_EQ(CheckPrefixes(Text), "");
+    auto Parsed = ParseSql(Text);
     ASSERT_FALSE(Parsed.Error.has_value()) << Parsed.Error->what();
     const TQueryStatement& Statement = *Parsed.Statement;
     ASSERT_EQ(Statement.Parameters.size(), 4u);
