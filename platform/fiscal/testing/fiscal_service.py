@@ -115,9 +115,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if segment == "garbage":
             return self.send(200, os.urandom(4096), body)
-        if segment == "big":
-            padding = "<fu:Padding>%s</fu:Padding>" % ("x" * (2 << 20))
-            return self.send(200, envelope(padding), body)
         if segment == "fault":
             fault = ("<soap:Fault><faultcode>soap:Server</faultcode>"
                      "<faultstring>Notranja napaka strežnika</faultstring></soap:Fault>")
@@ -129,15 +126,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
                      "<fu:ErrorMessage>Sporočilo ni v skladu s shemo: čšž</fu:ErrorMessage></fu:Error>")
             return self.send(200, envelope('<fu:%sResponse Id="data">%s%s</fu:%sResponse>'
                                            % (kind, header(), error, kind)), body)
-        if segment in ("ok", "baduuid"):
+        if segment in ("ok", "baduuid", "big"):
             if kind == "Echo":
                 inner = "<fu:EchoResponse>%s</fu:EchoResponse>" % escape(echo_text)
             elif kind == "BusinessPremise":
                 inner = '<fu:BusinessPremiseResponse Id="data">%s</fu:BusinessPremiseResponse>' % header()
             else:
-                eor = str(uuid.uuid4()) if segment == "ok" else ("e" * 60)
+                eor = ("e" * 60) if segment == "baduuid" else str(uuid.uuid4())
                 inner = ('<fu:InvoiceResponse Id="data">%s<fu:UniqueInvoiceID>%s</fu:UniqueInvoiceID>'
                          '</fu:InvoiceResponse>' % (header(), eor))
+            if segment == "big":
+                # A sound reply but for its size: only the limit refuses it.
+                inner += "<!--%s-->" % ("x" * (2 << 20))
             return self.send(200, envelope(inner), body)
         return self.send(404, b"", body)
 
