@@ -86,15 +86,20 @@ TEST(FiscalLibrary, WhatCannotBeLoadedIsRefusedAndTheProcessGoesOn) {
     EXPECT_FALSE(Library.Load(Empty.file("no such folder")));
 }
 
-TEST(FiscalLibrary, EntryPointsSignAndSend) {
+// A folder holding the built library, and the test service.
+class FiscalLibraryCalls : public ::testing::Test {
+protected:
     TFiscalTestService Service;
     korvex::testing::TempDir Dir;
-    LibraryCopyTo(Dir, TFiscalLibrary::kFileName);
-    TFiscalLibrary Library;
-    ASSERT_TRUE(Library.Load(Dir.path().string())) << Library.Error();
     const std::string Path = TTestCertificates::File("client.p12");
     const std::string Password = TTestCertificates::PasswordCp1250();
 
+    void SetUp() override { LibraryCopyTo(Dir, TFiscalLibrary::kFileName); }
+};
+
+TEST_F(FiscalLibraryCalls, EntryPointsSignAndSend) {
+    TFiscalLibrary Library;
+    ASSERT_TRUE(Library.Load(Dir.path().string())) << Library.Error();
     const std::string Request = Library.tqPodpisiXML(CallerDocument("invoice_cancelling.xml"), kZoiSource, Path, Password);
     ASSERT_EQ(Request.find("<fu:InvoiceRequest"), Request.find("<fu:InvoiceRequest Id=\"data\">")) << Request;
     const std::string Reply = Library.tqPosljiXML(Request, "", Service.Url("ok"), Path, Password);
@@ -123,16 +128,12 @@ TEST(FiscalLibrary, EntryPointsSignAndSend) {
         EXPECT_EQ(Library.tqPosljiXMLpp(Refusal, Service.Url("ok"), Path, Password), Refusal);
     }
     EXPECT_EQ(Service.Journal().size(), Sent);
+    EXPECT_EQ(Service.Connections(), Sent);
 }
 
-TEST(FiscalLibrary, SilentServerEndsAtTheLibrarysOwnLimit) {
-    TFiscalTestService Service;
-    korvex::testing::TempDir Dir;
-    LibraryCopyTo(Dir, TFiscalLibrary::kFileName);
+TEST_F(FiscalLibraryCalls, SilentServerEndsAtTheLibrarysOwnLimit) {
     TFiscalLibrary Library;
     ASSERT_TRUE(Library.Load(Dir.path().string())) << Library.Error();
-    const std::string Path = TTestCertificates::File("client.p12");
-    const std::string Password = TTestCertificates::PasswordCp1250();
     const std::string Request = Library.tqPodpisiXML(CallerDocument("invoice_zero_taxes.xml"), kZoiSource, Path, Password);
     auto Start = std::chrono::steady_clock::now();
     EXPECT_EQ(Library.tqPosljiXML(Request, "", Service.Url("hang"), Path, Password),
@@ -142,13 +143,9 @@ TEST(FiscalLibrary, SilentServerEndsAtTheLibrarysOwnLimit) {
     EXPECT_LT(Took, std::chrono::seconds(20));
 }
 
-// The callers load and free the library for every operation.
-TEST(FiscalLibrary, TwoHundredRoundsOfLoadSignSendUnload) {
-    TFiscalTestService Service;
-    korvex::testing::TempDir Dir;
-    LibraryCopyTo(Dir, TFiscalLibrary::kFileName);
-    const std::string Path = TTestCertificates::File("client.p12");
-    const std::string Password = TTestCertificates::PasswordCp1250();
+// The callers load and free the library for every operation; nothing else
+// holds it loaded here, so each round starts and stops what it uses.
+TEST_F(FiscalLibraryCalls, TwoHundredRoundsOfLoadSignSendUnload) {
     const std::string Document = CallerDocument("invoice_three_groups.xml");
     const std::string Mark = ProtectedMark(kZoiSource, Path.c_str(), Password.c_str());
     std::set<std::string> Eors;
