@@ -53,13 +53,13 @@ protected:
     }
 };
 
-const char* RequestName(TDocumentKind Kind) {
+const char* SignerRequestName(TDocumentKind Kind) {
     return Kind == TDocumentKind::Invoice ? "InvoiceRequest" : "BusinessPremiseRequest";
 }
 
 xmlNode* SignerRequestElement(xmlDoc* Doc, TDocumentKind Kind) {
     xmlNode* Body = ChildElement(xmlDocGetRootElement(Doc), kSoapNamespace, "Body");
-    return ChildElement(Body, kFuNamespace, RequestName(Kind));
+    return ChildElement(Body, kFuNamespace, SignerRequestName(Kind));
 }
 
 xmlNode* SignerNextElement(xmlNode* Node) {
