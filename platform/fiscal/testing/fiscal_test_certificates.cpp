@@ -40,7 +40,7 @@ void WriteText(const fs::path& Path, const std::string& Text) {
 
 void MakeCa(const fs::path& F, const std::string& Name, const std::string& Subject) {
     Openssl(F, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-utf8", "-keyout", Name + ".key", "-out",
-                Name + ".pem", "-days", "30", "-subj", Subject, "-addext", "basicConstraints=critical,CA:TRUE",
+                Name + ".pem", "-days", "365", "-subj", Subject, "-addext", "basicConstraints=critical,CA:TRUE",
                 "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
 }
 
@@ -50,7 +50,7 @@ void MakeLeaf(const fs::path& F, const std::string& Name, const std::string& Ca,
     Openssl(F, {"req", "-new", "-newkey", KeySpec, "-nodes", "-utf8", "-keyout", Name + ".key", "-out", Name + ".csr",
                 "-subj", Subject});
     Openssl(F, {"x509", "-req", "-in", Name + ".csr", "-CA", Ca + ".pem", "-CAkey", Ca + ".key", "-set_serial",
-                Serial, "-days", "30", "-out", Name + ".pem", "-extfile", Name + ".ext"});
+                Serial, "-days", "365", "-out", Name + ".pem", "-extfile", Name + ".ext"});
 }
 
 void Export(const fs::path& F, const std::string& Leaf, const std::string& Ca, const std::string& P12,
