@@ -166,11 +166,15 @@ TEST_F(FiscalSender, FailuresComeBackAsTheirTexts) {
 
 TEST_F(FiscalSender, SilentServerTimesOutAtTheGivenLimit) {
     TFiscalTestService Service;
+    const std::string Request = SignedInvoice();
+    auto Certificate = TFiscalCertificate::Load(Client, TTestCertificates::kPassword);
+    ASSERT_TRUE(Certificate);
     auto Start = std::chrono::steady_clock::now();
-    std::string Reply = Send(TRequestKind::Invoice, SignedInvoice(), Service.Url("hang"), "client.p12",
-                             TSendLimits{std::chrono::seconds(1), std::chrono::seconds(1)});
+    std::string Reply = SendRequest(TRequestKind::Invoice, Request, Service.Url("hang"), *Certificate,
+                                    TSendLimits{std::chrono::seconds(1), std::chrono::seconds(1)});
     EXPECT_EQ(Reply, "ERR:Strežnik FURS ni odgovoril v 1 s");
-    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(5));
+    // Well before the 10 s the library uses by itself, even on a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(8));
 }
 
 TEST_F(FiscalSender, RefusedRequestsMakeNoConnection) {

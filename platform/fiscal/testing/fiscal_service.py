@@ -19,6 +19,7 @@ import argparse
 import datetime
 import http.server
 import os
+import socket
 import ssl
 import threading
 import time
@@ -73,6 +74,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, fmt, *args):
         pass
+
+    def setup(self):
+        super().setup()
+        self.refused = False
+        try:
+            self.connection.do_handshake()
+        except (ssl.SSLError, OSError):
+            # The alert is on its way. Closing now, with the client's request
+            # unread, would reset the connection and could drop the alert
+            # before the client reads it: wait for the client to close first.
+            self.refused = True
+            self.close_connection = True
+            drain = socket.socket(fileno=os.dup(self.connection.fileno()))
+            drain.settimeout(5)
+            try:
+                while drain.recv(65536):
+                    pass
+            except OSError:
+                pass
+            drain.close()
+
+    def handle(self):
+        if not self.refused:
+            super().handle()
 
     def journal(self, body, reply):
         with counter_lock:
