@@ -33,6 +33,12 @@ std::vector<char*> CArgs(const std::vector<std::string>& Args) {
     return Result;
 }
 
+// The program and whatever it started: it leads a process group of its own.
+void KillGroup(pid_t Pid, int Signal) {
+    ::kill(-Pid, Signal);
+    ::kill(Pid, Signal);
+}
+
 void CloseIf(int& Fd) {
     if (Fd >= 0) ::close(Fd);
     Fd = -1;
@@ -113,7 +119,7 @@ ProgramResult RunProgram(const std::vector<std::string>& Argv, Deadline Limit, c
     CloseIf(InFd);
     CloseIf(OutFd);
     CloseIf(ErrFd);
-    if (Result.TimedOut) ::kill(-Pid, SIGKILL), ::kill(Pid, SIGKILL);
+    if (Result.TimedOut) KillGroup(Pid, SIGKILL);
     int Status = 0;
     // The streams are closed; give the program until the deadline to exit.
     while (true) {
@@ -122,8 +128,7 @@ ProgramResult RunProgram(const std::vector<std::string>& Argv, Deadline Limit, c
         if (Done < 0 && errno != EINTR) break;
         if (Clock::now() >= End) {
             Result.TimedOut = true;
-            ::kill(-Pid, SIGKILL);
-            ::kill(Pid, SIGKILL);
+            KillGroup(Pid, SIGKILL);
             continue;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -158,8 +163,7 @@ PeerProcess::PeerProcess(const std::vector<std::string>& Argv, Deadline Lifetime
 
 PeerProcess::~PeerProcess() {
     if (!Reaped) {
-        ::kill(-Pid, SIGKILL);
-        ::kill(Pid, SIGKILL);
+        KillGroup(Pid, SIGKILL);
         Reap(true);
     }
     ::unlink(LogPath.c_str());
@@ -211,15 +215,13 @@ bool PeerProcess::WaitForFile(const std::string& Path, Deadline Limit) {
 
 int PeerProcess::Stop(Deadline Grace) {
     if (Reap(false)) return Status;
-    ::kill(-Pid, SIGTERM);
-    ::kill(Pid, SIGTERM);
+    KillGroup(Pid, SIGTERM);
     const auto Until = Clock::now() + Grace;
     while (Clock::now() < Until) {
         if (Reap(false)) return Status;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ::kill(-Pid, SIGKILL);
-    ::kill(Pid, SIGKILL);
+    KillGroup(Pid, SIGKILL);
     Reap(true);
     return Status;
 }
