@@ -110,6 +110,12 @@ std::int64_t TBufferedFile::UnitOffset(std::uint32_t Number) {
     return GetHeaderSize() + (std::int64_t{Number} - 1) * GetImageSize();
 }
 
+bool TBufferedFile::InReadWindow(std::uint32_t Number) {
+    if (ReadWindowSize == 0) return false;
+    const std::int64_t Offset = UnitOffset(Number);
+    return Offset >= ReadWindowStart && Offset < ReadWindowStart + std::int64_t{ReadWindowSize};
+}
+
 std::int64_t TBufferedFile::GetEndOffset() {
     return GetHeaderSize() + std::int64_t{GetUnitCount()} * GetImageSize();
 }
@@ -168,13 +174,20 @@ TBuffer* TBufferedFile::FindRecentBuffer(std::uint32_t Number) {
 
 bool TBufferedFile::FindBuffer(std::uint32_t Number, std::size_t& Index) {
     const auto& Items = List().Items;
+    // A scan asks for the neighbours of the unit it found last: look there
+    // before searching. Numbers are unique, so a match is the answer.
+    for (std::size_t At = LastFound > 0 ? LastFound - 1 : 0; At <= LastFound + 1 && At < Items.size(); ++At)
+        if (Items[At]->Number == Number) {
+            Index = LastFound = At;
+            return true;
+        }
     std::size_t Low = 0;
     std::size_t High = Items.size();
     while (Low < High) {
         const std::size_t Mid = Low + (High - Low) / 2;
         const int Order = CompareBufferNumbers(Items[Mid]->Number, Number);
         if (Order == 0) {
-            Index = Mid;
+            Index = LastFound = Mid;
             return true;
         }
         if (Order < 0) Low = Mid + 1;
@@ -182,21 +195,6 @@ bool TBufferedFile::FindBuffer(std::uint32_t Number, std::size_t& Index) {
     }
     Index = Low;
     return false;
-}
-
-std::unique_ptr<TBuffer> TBufferedFile::RemoveFromList(TBuffer* Buffer, std::size_t* Index) {
-    auto& Items = List().Items;
-    std::size_t At = 0;
-    if (!FindBuffer(Buffer->Number, At) || Items[At].get() != Buffer) RaiseBuffersCorrupt();
-    std::unique_ptr<TBuffer> Owned = std::move(Items[At]);
-    Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(At));
-    if (Index != nullptr) *Index = At;
-    return Owned;
-}
-
-void TBufferedFile::InsertIntoList(std::unique_ptr<TBuffer> Buffer, std::size_t Index) {
-    auto& Items = List().Items;
-    Items.insert(Items.begin() + static_cast<std::ptrdiff_t>(Index), std::move(Buffer));
 }
 
 // -- getting buffers --
@@ -211,9 +209,16 @@ bool TBufferedFile::GetBuffer(TCacheCursor* Cursor, std::uint8_t Tag, std::uint3
         CheckTableFull();
         std::size_t Index = 0;
         if (FindBuffer(Number, Index)) RaiseBuffersCorrupt();  // a unit past the end
-        std::unique_ptr<TBuffer> Appended = AllocBuffer(Tag, Number, Index);
-        TBuffer* Result = Appended.get();
-        InsertIntoList(std::move(Appended), Index);
+        TBuffer* Result = nullptr;
+        try {
+            PrepareSpares(1);
+            Result = UseSpare(Tag, Number);
+            Fresh.push_back(Result);
+        } catch (...) {
+            AbandonSpares(nullptr);
+            throw;
+        }
+        PlaceFresh(false);
         Result->Pin();
         AddUnit();
         Buffer = Result;
@@ -222,7 +227,7 @@ bool TBufferedFile::GetBuffer(TCacheCursor* Cursor, std::uint8_t Tag, std::uint3
 
     TBuffer* Found = FindRecentBuffer(Number);
     std::size_t Index = 0;
-    if (Found == nullptr && FindBuffer(Number, Index)) Found = List().Items[Index].get();
+    if (Found == nullptr && FindBuffer(Number, Index)) Found = List().Items[Index];
     if (Found != nullptr) {
         MoveToHead(Found);
     } else {
@@ -282,79 +287,167 @@ TBuffer* TBufferedFile::ReadUnits(std::uint8_t Tag, std::uint32_t Number, TReadD
     }
     const std::uint32_t Whole = static_cast<std::uint32_t>(std::max(Read, 0)) / ImageSize;
 
-    // The unit asked for is handled last, so it ends at the MRU head.
-    TBuffer* Result = nullptr;
-    auto Merge = [&](std::uint32_t k) {
-        const std::uint32_t Unit = First + k;
-        const std::uint8_t* Image = ReadImage.data() + std::size_t{k} * ImageSize;
-        std::size_t Index = 0;
-        if (FindBuffer(Unit, Index)) {
-            TBuffer* Cached = List().Items[Index].get();
-            if (!Cached->Dirty && Cached->PinCount == 0) {
-                try {
-                    Cached->LoadFromImage(Image);
-                } catch (...) {
-                    Unlink(Cached);
-                    RemoveFromList(Cached, nullptr);
-                    throw;
-                }
-            }
-            Result = Cached;
-            return;
+    if (Whole == 0) return nullptr;
+
+    // The window's units that are cached already: one search, then a walk,
+    // because the units are consecutive.
+    auto& Items = List().Items;
+    constexpr std::size_t NotCached = std::numeric_limits<std::size_t>::max();
+    WindowPlaces.assign(Whole, NotCached);
+    std::size_t Spare = 0;
+    {
+        std::size_t At = 0;
+        FindBuffer(First, At);
+        for (std::uint32_t k = 0; k < Whole; ++k) {
+            while (At < Items.size() && Items[At]->Number < First + k) ++At;
+            if (At < Items.size() && Items[At]->Number == First + k) WindowPlaces[k] = At;
+            else ++Spare;
         }
-        std::unique_ptr<TBuffer> Loaded = AllocBuffer(Tag, Unit, Index);
-        try {
-            Loaded->LoadFromImage(Image);
-        } catch (...) {
-            Unlink(Loaded.get());
-            throw;
-        }
-        Result = Loaded.get();
-        InsertIntoList(std::move(Loaded), Index);
-    };
-    if (Direction == TReadDirection::Backward) {
-        for (std::uint32_t k = 0; k < Whole; ++k) Merge(k);
-    } else {
-        for (std::uint32_t k = Whole; k > 0; --k) Merge(k - 1);
     }
+
+    // The unit asked for is handled last, so it ends at the MRU head. Items
+    // keeps its order until PlaceFresh: only the cached units' places are
+    // used meanwhile.
+    const bool Backward = Direction == TReadDirection::Backward;
+    TBuffer* Result = nullptr;
+    TBuffer* Broken = nullptr;
+    try {
+        PrepareSpares(Spare);
+        for (std::uint32_t Step = 0; Step < Whole; ++Step) {
+            const std::uint32_t k = Backward ? Step : Whole - 1 - Step;
+            const std::uint8_t* Image = ReadImage.data() + std::size_t{k} * ImageSize;
+            if (WindowPlaces[k] != NotCached) {
+                TBuffer* Cached = Items[WindowPlaces[k]];
+                if (!Cached->Dirty && Cached->PinCount == 0) {
+                    try {
+                        Cached->LoadFromImage(Image);
+                    } catch (...) {
+                        Unlink(Cached);
+                        Dropped.push_back(WindowPlaces[k]);
+                        Broken = Cached;
+                        throw;
+                    }
+                }
+                Result = Cached;
+                continue;
+            }
+            TBuffer* Loaded = UseSpare(Tag, First + k);
+            try {
+                Loaded->LoadFromImage(Image);
+            } catch (...) {
+                Unlink(Loaded);
+                Broken = Loaded;
+                throw;
+            }
+            Fresh.push_back(Loaded);
+            Result = Loaded;
+        }
+    } catch (...) {
+        AbandonSpares(Broken);
+        throw;
+    }
+    PlaceFresh(!Backward);
     return Result;
 }
 
 // -- room --
 
-std::unique_ptr<TBuffer> TBufferedFile::AllocBuffer(std::uint8_t Tag, std::uint32_t Number,
-                                                    std::size_t& Index) {
-    if (List().Items.size() >= List().Capacity) return ReuseBuffer(Tag, Number, Index);
-    std::unique_ptr<TBuffer> Buffer = NewBuffer();
+TBuffer* TBufferedFile::Adopt(std::unique_ptr<TBuffer> Buffer) {
+    auto& Storage = List().Storage;
+    Buffer->StorageSlot = Storage.size();
+    Storage.push_back(std::move(Buffer));
+    return Storage.back().get();
+}
+
+void TBufferedFile::Discard(TBuffer* Buffer) {
+    auto& Storage = List().Storage;
+    const std::size_t Slot = Buffer->StorageSlot;
+    if (Slot >= Storage.size() || Storage[Slot].get() != Buffer) RaiseBuffersCorrupt();
+    if (Slot + 1 != Storage.size()) {
+        std::swap(Storage[Slot], Storage.back());
+        Storage[Slot]->StorageSlot = Slot;
+    }
+    Storage.pop_back();
+}
+
+void TBufferedFile::PrepareSpares(std::size_t Count) {
+    auto& List = this->List();
+    for (std::size_t k = 0; k < Count; ++k) {
+        const std::size_t Held = List.Items.size() - Dropped.size() + Fresh.size() + Spares.size();
+        TBuffer* Buffer = nullptr;
+        if (Held >= List.Capacity) {
+            // Inside a transaction no changed buffer is written to make room.
+            Buffer = TakeVictim(!Table.GetInTransaction());
+            if (Buffer != nullptr) {
+                std::size_t At = 0;
+                if (!FindBuffer(Buffer->Number, At) || List.Items[At] != Buffer) RaiseBuffersCorrupt();
+                Unlink(Buffer);
+                Dropped.push_back(At);
+            } else {
+                List.Capacity += GetCacheGrowth();
+            }
+        }
+        if (Buffer == nullptr) Buffer = Adopt(NewBuffer());
+        Spares.push_back(Buffer);
+    }
+}
+
+TBuffer* TBufferedFile::UseSpare(std::uint8_t Tag, std::uint32_t Number) {
+    if (Spares.empty()) RaiseBuffersCorrupt();
+    TBuffer* Buffer = Spares.back();
+    Spares.pop_back();
     Buffer->Clear(Tag);
     Buffer->SetNumber(Number);
-    LinkAtHead(Buffer.get());
+    LinkAtHead(Buffer);
     return Buffer;
 }
 
-std::unique_ptr<TBuffer> TBufferedFile::ReuseBuffer(std::uint8_t Tag, std::uint32_t Number,
-                                                    std::size_t& Index) {
-    // Inside a transaction no changed buffer is written to make room.
-    if (TBuffer* Victim = TakeVictim(!Table.GetInTransaction())) {
-        std::size_t At = 0;
-        std::unique_ptr<TBuffer> Buffer = RemoveFromList(Victim, &At);
-        if (At < Index) --Index;
-        MoveToHead(Buffer.get());
-        Buffer->Clear(Tag);
-        Buffer->SetNumber(Number);
-        return Buffer;
+void TBufferedFile::PlaceFresh(bool Descending) {
+    auto& Items = List().Items;
+    if (Descending) std::reverse(Fresh.begin(), Fresh.end());
+    if (!std::is_sorted(Dropped.begin(), Dropped.end())) std::sort(Dropped.begin(), Dropped.end());
+    if (Fresh.size() + Dropped.size() <= 2) {
+        // One eviction: two short moves are cheaper than a merge.
+        for (auto Place = Dropped.rbegin(); Place != Dropped.rend(); ++Place)
+            Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(*Place));
+        for (TBuffer* Buffer : Fresh) {
+            std::size_t At = 0;
+            FindBuffer(Buffer->Number, At);
+            Items.insert(Items.begin() + static_cast<std::ptrdiff_t>(At), Buffer);
+        }
+    } else {
+        MergedItems.clear();
+        MergedItems.reserve(Items.size() - Dropped.size() + Fresh.size());
+        std::size_t NextDropped = 0;
+        std::size_t NextFresh = 0;
+        for (std::size_t k = 0; k < Items.size(); ++k) {
+            if (NextDropped < Dropped.size() && Dropped[NextDropped] == k) {
+                ++NextDropped;
+                continue;
+            }
+            while (NextFresh < Fresh.size() && Fresh[NextFresh]->Number < Items[k]->Number)
+                MergedItems.push_back(Fresh[NextFresh++]);
+            MergedItems.push_back(Items[k]);
+        }
+        while (NextFresh < Fresh.size()) MergedItems.push_back(Fresh[NextFresh++]);
+        Items.swap(MergedItems);
     }
-    List().Capacity += GetCacheGrowth();
-    std::unique_ptr<TBuffer> Buffer = NewBuffer();
-    Buffer->Clear(Tag);
-    Buffer->SetNumber(Number);
-    LinkAtHead(Buffer.get());
-    return Buffer;
+    Fresh.clear();
+    Dropped.clear();
+}
+
+void TBufferedFile::AbandonSpares(TBuffer* Broken) {
+    std::vector<TBuffer*> Unused;
+    Unused.swap(Spares);
+    if (Broken != nullptr) Unused.push_back(Broken);
+    PlaceFresh(false);
+    for (TBuffer* Buffer : Unused) Discard(Buffer);
 }
 
 TBuffer* TBufferedFile::FindVictim() {
+    // The units of a running read stay: the read still fills them in.
     for (TBuffer* Buffer = MRUTail; Buffer != nullptr; Buffer = Buffer->Prev)
-        if (!Buffer->Dirty && Buffer->PinCount == 0) return Buffer;
+        if (!Buffer->Dirty && Buffer->PinCount == 0 && !InReadWindow(Buffer->Number)) return Buffer;
     return nullptr;
 }
 
@@ -368,8 +461,12 @@ bool TBufferedFile::FreeOneBuffer() {
     if (!Buffers) return false;
     TBuffer* Victim = TakeVictim(true);
     if (Victim == nullptr) return false;
+    auto& Items = List().Items;
+    std::size_t At = 0;
+    if (!FindBuffer(Victim->Number, At) || Items[At] != Victim) RaiseBuffersCorrupt();
     Unlink(Victim);
-    RemoveFromList(Victim, nullptr);
+    Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(At));
+    Discard(Victim);
     return true;
 }
 
@@ -384,8 +481,12 @@ void TBufferedFile::TrimCache() {
 void TBufferedFile::FreeBuffers() {
     MRUHead = MRUTail = nullptr;
     if (!Buffers) return;
-    auto& Items = Buffers->Items;
-    while (!Items.empty()) Items.pop_back();
+    Buffers->Items.clear();
+    Spares.clear();
+    Fresh.clear();
+    Dropped.clear();
+    auto& Storage = Buffers->Storage;
+    while (!Storage.empty()) Storage.pop_back();
 }
 
 // -- writing --
@@ -394,16 +495,13 @@ bool TBufferedFile::FlushBuffers(bool ForSpace) {
     if (!Buffers) return false;
     std::vector<TBuffer*>& Writes = *WriteList;
     Writes.clear();
-    const std::int64_t WindowEnd = ReadWindowStart + ReadWindowSize;
-    for (const auto& Item : Buffers->Items) {
-        TBuffer* Buffer = Item.get();
+    for (TBuffer* Buffer : Buffers->Items) {
         if (!Buffer->Dirty) continue;
         if (Buffer->PinCount > 0) {
             if (!ForSpace) RaiseBuffersCorrupt();
             continue;
         }
-        const std::int64_t Offset = UnitOffset(Buffer->Number);
-        if (Offset >= ReadWindowStart && Offset < WindowEnd) continue;  // left for later
+        if (InReadWindow(Buffer->Number)) continue;  // left for later
         Writes.push_back(Buffer);
     }
     if (Writes.empty()) return false;

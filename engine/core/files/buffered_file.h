@@ -51,6 +51,7 @@ public:
     std::uint32_t DataSize = 0;
     TBuffer* Next = nullptr;  // MRU chain, toward less recently used
     TBuffer* Prev = nullptr;
+    std::size_t StorageSlot = 0;  // its place in the owner's Storage
 
     // Dirty, Number and the first min(DataSize, Source.DataSize) bytes;
     // PinCount stays.
@@ -88,15 +89,17 @@ public:
 
     TTableFileOwner& Table;
 
-    // The cached buffers in ascending unit number; Capacity is the cache's
-    // current limit.
+    // The cached buffers in ascending unit number, as plain pointers so that
+    // making room moves a few words; Storage owns them in no order.
+    // Capacity is the cache's current limit.
     struct TBufferList {
         // A constructor of its own, not member initialisers: clang decides
         // whether std::optional may build the list before this class is
         // complete, and would answer no.
         TBufferList() : Capacity(0) {}
-        std::vector<std::unique_ptr<TBuffer>> Items;
+        std::vector<TBuffer*> Items;
         std::size_t Capacity;
+        std::vector<std::unique_ptr<TBuffer>> Storage;
     };
 
     // Opens only when not open.
@@ -183,25 +186,40 @@ private:
     std::vector<std::uint8_t> WriteImage;  // sized per run, freed after the flush
     TBuffer* MRUHead = nullptr;
     TBuffer* MRUTail = nullptr;
+    // Scratch of the room-making steps, kept to spare allocations per read.
+    std::vector<TBuffer*> Spares;
+    std::vector<TBuffer*> Fresh;
+    std::vector<std::size_t> Dropped;
+    std::vector<std::size_t> WindowPlaces;
+    std::vector<TBuffer*> MergedItems;
+    std::size_t LastFound = 0;  // where FindBuffer found a unit last
 
     TBufferList& List();
     std::int64_t UnitOffset(std::uint32_t Number);
+    bool InReadWindow(std::uint32_t Number);
     TBuffer* FindRecentBuffer(std::uint32_t Number);
     // Binary search; when not found, Index is the insertion point.
     bool FindBuffer(std::uint32_t Number, std::size_t& Index);
     TBuffer* ReadUnits(std::uint8_t Tag, std::uint32_t Number, TReadDirection Direction,
                        std::uint32_t Count);
-    // A buffer for unit Number at the MRU head, not yet in Buffers; Index
-    // is moved down when a reused victim stood before it.
-    std::unique_ptr<TBuffer> AllocBuffer(std::uint8_t Tag, std::uint32_t Number,
-                                         std::size_t& Index);
-    std::unique_ptr<TBuffer> ReuseBuffer(std::uint8_t Tag, std::uint32_t Number,
-                                         std::size_t& Index);
+
+    // Making room works in three steps, so that a window of many units moves
+    // the list once: PrepareSpares finds the buffers (new ones while the
+    // capacity allows, then victims, which leave the MRU chain and have their
+    // places noted in Dropped); UseSpare gives each its unit; PlaceFresh
+    // takes the Dropped places out of Items and puts the Fresh buffers in.
+    void PrepareSpares(std::size_t Count);
+    TBuffer* UseSpare(std::uint8_t Tag, std::uint32_t Number);
+    void PlaceFresh(bool Descending);
+    // Frees what an interrupted step left: the spares and Broken, after the
+    // fresh buffers are placed.
+    void AbandonSpares(TBuffer* Broken);
+    TBuffer* Adopt(std::unique_ptr<TBuffer> Buffer);
+    void Discard(TBuffer* Buffer);
+
     TBuffer* FindVictim();
     // A victim, flushing for one when there is none and Flush allows.
     TBuffer* TakeVictim(bool Flush);
-    std::unique_ptr<TBuffer> RemoveFromList(TBuffer* Buffer, std::size_t* Index);
-    void InsertIntoList(std::unique_ptr<TBuffer> Buffer, std::size_t Index);
     void WriteRun(TBuffer* const* Run, std::size_t Length);
     void LinkAtHead(TBuffer* Buffer);
     void Unlink(TBuffer* Buffer);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -401,6 +402,64 @@ TEST_F(BufferCacheEdges, AReportedChangeStopsTheRead) {
     Table.StrictChangeDetection = true;
     EXPECT_EQ(Get(*File, 40, &Cursor, Forward), TestUnitBytes(40));
     EXPECT_EQ(Cursor.ChangeChecks, 1);
+}
+
+// A unit kind whose decoding fails for one unit, as a corrupt page or a
+// wrong key does.
+class TFailingLoadFile : public TTestUnitFile {
+public:
+    using TTestUnitFile::TTestUnitFile;
+    std::uint32_t FailAt = 0;
+    std::unique_ptr<TBuffer> NewBuffer() override;
+};
+
+class TFailingLoadUnit : public TBuffer {
+public:
+    explicit TFailingLoadUnit(TFailingLoadFile& Owner) : TBuffer(Owner), File(Owner) {}
+    void LoadFromImage(const std::uint8_t* Image) override {
+        if (Number == File.FailAt) throw std::runtime_error("undecodable unit");
+        TBuffer::LoadFromImage(Image);
+    }
+    TFailingLoadFile& File;
+};
+
+std::unique_ptr<TBuffer> TFailingLoadFile::NewBuffer() { return std::make_unique<TFailingLoadUnit>(*this); }
+
+TEST_F(BufferCacheEdges, AUnitThatFailsToLoadLeavesTheCacheWhole) {
+    struct Case {
+        TReadDirection Direction;
+        std::uint32_t Asked;   // its window of 4 (half the cache) evicts from a full cache of 50-57
+        std::uint32_t FailAt;  // a new unit, or a cached one reloaded
+    };
+    for (const Case C : {Case{Forward, 20, 22}, Case{Forward, 48, 51}, Case{Backward, 30, 27},
+                         Case{Backward, 60, 57}}) {
+        SCOPED_TRACE(testing::Message() << "asked " << C.Asked << " failing " << C.FailAt);
+        Budget(8);
+        auto File = Open<TFailingLoadFile>();
+        for (std::uint32_t n = 50; n <= 57; ++n) Get(*File, n);
+        File->FailAt = C.FailAt;
+        TTestCursor Cursor(5);
+        TBuffer* Buffer = nullptr;
+        EXPECT_THROW(File->GetBuffer(&Cursor, 0, C.Asked, true, C.Direction, Buffer), std::runtime_error);
+
+        // Every listed buffer is owned, chained and in unit order, and the
+        // failed unit is not among them.
+        const auto& List = *File->GetBuffers();
+        const std::vector<std::uint32_t> Listed = Cached(*File);
+        EXPECT_TRUE(std::is_sorted(Listed.begin(), Listed.end()));
+        EXPECT_EQ(std::adjacent_find(Listed.begin(), Listed.end()), Listed.end());
+        EXPECT_EQ(std::count(Listed.begin(), Listed.end(), C.FailAt), 0);
+        EXPECT_EQ(List.Storage.size(), List.Items.size());
+        EXPECT_LE(List.Items.size(), List.Capacity);
+        std::vector<std::uint32_t> Chained;
+        for (TBuffer* B = File->GetMRUHead(); B != nullptr; B = B->Next) Chained.push_back(B->Number);
+        std::sort(Chained.begin(), Chained.end());
+        EXPECT_EQ(Chained, Listed);
+
+        // And it goes on serving every unit right.
+        File->FailAt = 0;
+        for (std::uint32_t n = 1; n <= 100; ++n) ASSERT_EQ(Get(*File, n, &Cursor, Forward), TestUnitBytes(n)) << n;
+    }
 }
 
 TEST_F(BufferCacheEdges, ARemoteTableKeepsNoCache) {
