@@ -23,7 +23,7 @@ namespace rezezo {
 class TDataCursor;
 class TDataDirectory;
 class TDataSession;
-struct TFieldDescriptor;  // a 768-byte field descriptor
+class TFieldDescriptor;  // a 768-byte field descriptor
 
 // A custom function's result: allocated by the hook, freed by the evaluator.
 // Empty means NULL.
