@@ -5,7 +5,6 @@
 
 #include <zint.h>
 
-#include <QGuiApplication>
 #include <QPainter>
 
 #include <algorithm>
@@ -13,17 +12,6 @@
 #include <stdexcept>
 
 namespace korvex::testing {
-
-void EnsureGuiApplication()
-{
-    static int Argc = 1;
-    static char Name[] = "app_sales_tests";
-    static char* Argv[] = {Name, nullptr};
-    // Never destroyed: Qt's own statics are gone by the time exit handlers
-    // would run its destructor. Qt keeps the pointer.
-    if (QGuiApplication::instance() == nullptr)
-        new QGuiApplication(Argc, Argv);
-}
 
 QImage WithWhiteMargin(const QImage& Image, int Margin)
 {
@@ -107,6 +95,3 @@ void SaveArtifact(const QImage& Image, const std::string& Name)
 }
 
 }  // namespace korvex::testing
-
-// fontconfig keeps a cache that Qt's font database never frees: not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -1,6 +1,9 @@
-// Test helpers for the barcode components: a GUI application for painting
-// text, zbarimg as the decoder, and zint itself as the oracle of its bitmaps.
+// Test helpers for the barcode components: zbarimg as the decoder, and zint
+// itself as the oracle of its bitmaps. The GUI application for painting
+// text comes from the report layer's helpers.
 #pragma once
+
+#include "platform/report/report_testsupport.h"
 
 #include <QImage>
 
@@ -15,9 +18,6 @@ inline const char* const ReceiptQrPayloads[] = {
     "000000000000000000000000000000000000000123456781603070905030",
     "340282366920938463463374607431768211455123456781603070905035",
 };
-
-// Creates the process's QGuiApplication on first use (offscreen in tests).
-void EnsureGuiApplication();
 
 // The image drawn on white with a quiet zone of Margin pixels around it.
 QImage WithWhiteMargin(const QImage& Image, int Margin);

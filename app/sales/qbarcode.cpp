@@ -2,14 +2,19 @@
 
 namespace korvex::sales {
 
-TBarCode::TBarCode() { Code.SetEnhanced(true); }
+TBarCode::TBarCode()
+{
+    SetWidth(80);
+    SetHeight(60);
+    Code.SetEnhanced(true);
+}
 
 bool TBarCode::Prepare()
 {
-    if (Width <= 0 || Height <= 0)
+    if (Width() <= 0 || Height() <= 0)
         return false;
     if (Code.Width() > 0)
-        Code.SetHeight(static_cast<int>(static_cast<long long>(Code.Width()) * Height / Width));
+        Code.SetHeight(static_cast<int>(static_cast<long long>(Code.Width()) * Height() / Width()));
     if (AutoWidth) {
         const int Length = static_cast<int>(Code.Prefix().size() + Code.Text().size());
         int Chars = 0;
@@ -33,9 +38,9 @@ bool TBarCode::Prepare()
         }
         // Where there is no count the control keeps its width.
         if (Chars > 0)
-            Width = Chars * CharWidth;
+            SetWidth(Chars * CharWidth);
     }
-    return Width > 0 && Height > 0 && !Code.Picture().isNull();
+    return Width() > 0 && Height() > 0 && !Code.Picture().isNull();
 }
 
 void TBarCode::Stretch(QPainter& Painter, const QRect& Target) const
@@ -50,13 +55,15 @@ void TBarCode::Stretch(QPainter& Painter, const QRect& Target) const
 void TBarCode::Paint(QPainter& Painter)
 {
     if (Prepare())
-        Stretch(Painter, QRect(0, 0, Width, Height));
+        Stretch(Painter, QRect(0, 0, Width(), Height()));
+    TReportPrintable::Print(Painter, -Left(), -Top());
 }
 
 void TBarCode::Print(QPainter& Painter, int X, int Y)
 {
     if (Prepare())
-        Stretch(Painter, QRect(Left + X, Top + Y, Width, Height));
+        Stretch(Painter, QRect(Left() + X, Top() + Y, Width(), Height()));
+    TReportPrintable::Print(Painter, X, Y);
 }
 
 }  // namespace korvex::sales

@@ -4,20 +4,18 @@
 #pragma once
 
 #include "app/sales/zbarcode.h"
+#include "platform/report/report_elements.h"
 
 #include <QPainter>
 
 namespace korvex::sales {
 
-class TBarCode {
+class TBarCode : public report::TReportPrintable {
 public:
+    // The rectangle (Left, Top, Width, Height) is the printable's, in layout
+    // pixels, 96 to the inch; 80 x 60 when new.
     TBarCode();
 
-    // The control's rectangle in layout pixels, 96 to the inch.
-    int Left = 0;
-    int Top = 0;
-    int Width = 80;
-    int Height = 60;
     // Paint and Print set Width to the symbology's character count times
     // CharWidth, where the symbology has such a count.
     bool AutoWidth = false;
@@ -49,7 +47,7 @@ public:
     void Paint(QPainter& Painter);
     // Prints at the band offset; the painter maps layout pixels to device
     // pixels.
-    void Print(QPainter& Painter, int X, int Y);
+    void Print(QPainter& Painter, int X, int Y) override;
 
 private:
     TZBarCode Code;

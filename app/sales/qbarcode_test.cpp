@@ -38,8 +38,8 @@ QRect QbcDarkBounds(const QImage& Image)
 
 TBarCode& QbcReceiptQr(TBarCode& Control, const char* Payload)
 {
-    Control.Width = 73;
-    Control.Height = 73;
+    Control.SetWidth(73);
+    Control.SetHeight(73);
     Control.SetBarType(tBARCODE_QRCODE);
     Control.SetText(Payload);
     return Control;
@@ -68,8 +68,8 @@ TEST_F(BarCodeControlTest, ReceiptQrPrintedAt203DpiReadsBackInsideItsRectangle)
     for (const char* Payload : korvex::testing::ReceiptQrPayloads) {
         TBarCode Control;
         QbcReceiptQr(Control, Payload);
-        Control.Left = 20;
-        Control.Top = 10;
+        Control.SetLeft(20);
+        Control.SetTop(10);
         // Layout rectangle (30, 194, 73, 73) after the band offset (10, 184).
         QImage Paper = QbcWhiteImage(static_cast<int>(std::ceil(133 * Scale)), static_cast<int>(std::ceil(297 * Scale)),
                                      203);
@@ -100,17 +100,17 @@ TEST_F(BarCodeControlTest, PictureHeightFollowsTheControlAndAutoWidthCountsChara
     QPainter Painter(&Screen);
     Control.Paint(Painter);
     EXPECT_EQ(Control.Barcode().Height(), 170 * 60 / 80);
-    EXPECT_EQ(Control.Width, 80);
+    EXPECT_EQ(Control.Width(), 80);
 
     Control.AutoWidth = true;
     Control.SetText("12345");
     Control.Paint(Painter);
-    EXPECT_EQ(Control.Width, 7 * 7);
+    EXPECT_EQ(Control.Width(), 7 * 7);
 
     Control.SetBarType(tBARCODE_QRCODE);
-    Control.Width = 73;
+    Control.SetWidth(73);
     Control.Paint(Painter);
-    EXPECT_EQ(Control.Width, 73);
+    EXPECT_EQ(Control.Width(), 73);
     Painter.end();
     EXPECT_FALSE(QbcDarkBounds(Screen).isEmpty());
 }
@@ -132,8 +132,8 @@ TEST_F(BarCodeControlTest, ZeroSizesAndZeroAtomDrawNothing)
     };
     for (const Case& C : Cases) {
         TBarCode Control;
-        Control.Width = C.Width;
-        Control.Height = C.Height;
+        Control.SetWidth(C.Width);
+        Control.SetHeight(C.Height);
         Control.AutoWidth = C.AutoWidth;
         Control.Barcode().SetAtom(C.Atom);
         Control.SetBarType(btCode128);
