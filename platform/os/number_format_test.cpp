@@ -1,9 +1,13 @@
 #include "platform/os/number_format.h"
+#include "platform/os/peer_process_testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace korvex::os {
 namespace {
@@ -82,6 +86,52 @@ TEST(NumberFormatTextToFloat, DecimalCommaOnly) {
         EXPECT_FALSE(TextToFloat(Text, Value)) << Text;
         EXPECT_EQ(Value, -99) << Text;
     }
+}
+
+
+// Every mask and number form of the layouts, on the values where rounding
+// and signs go wrong, against Python's decimal module.
+TEST(NumberFormatOracle, LayoutMasksAndAmountFormsMatchDecimalRounding)
+{
+    const char* const Masks[] = {"###,##0.00", "###,##.00", "###,##0.00#", "###,##0.00##", "###,##0",
+                                 "###,##0.0",  "###,##0.000", "###,##0.0000"};
+    const double Values[] = {0, -1234.5, -0.004, -0.4, -0.00004, 2.675, 1.005, 0.285, -0.285, 1234567.891, 999.995};
+    struct Number {
+        double Value;
+        int Precision;
+    };
+    const Number Numbers[] = {{7.7868, 6}, {1234567.891, 6}, {1234567.891, 9}, {1234567.891, 10}, {1234567.891, 15},
+                              {-2.675, 10}, {0.285, 6}, {0, 6}, {-0.004, 15}, {9.4999, 2}};
+    std::ostringstream Input;
+    Input.precision(17);
+    std::vector<std::string> Got;
+    for (const char* Mask : Masks)
+        for (double Value : Values) {
+            Input << "M\t" << Mask << "\t" << Value << "\n";
+            Got.push_back(FormatFloat(Mask, Value));
+        }
+    for (const Number& N : Numbers) {
+        Input << "F\t" << N.Value << "\t" << N.Precision << "\t2\n";
+        Got.push_back(FloatToStrF(N.Value, ffNumber, N.Precision, 2));
+    }
+    const auto Oracle = korvex::testing::RunProgram({"python3", KORVEX_NUMBER_ORACLE}, std::chrono::seconds(30), Input.str());
+    ASSERT_TRUE(Oracle.Ok()) << Oracle.Err;
+    std::istringstream Lines(Oracle.Out);
+    std::vector<std::string> Expected;
+    for (std::string Line; std::getline(Lines, Line);)
+        Expected.push_back(Line);
+    ASSERT_EQ(Expected.size(), Got.size());
+    std::istringstream Cases(Input.str());
+    std::string Case;
+    for (std::size_t I = 0; I < Got.size() && std::getline(Cases, Case); ++I)
+        EXPECT_EQ(Got[I], Expected[I]) << Case;
+    // A few of them by hand, so the oracle is checked too.
+    EXPECT_EQ(Expected[0], "0,00");
+    EXPECT_EQ(Expected[5], "2,68");
+    EXPECT_EQ(Expected[6], "1,01");
+    EXPECT_EQ(Expected[11], ",00");
+    EXPECT_EQ(Expected[Got.size() - 10], "7,79");
+    EXPECT_EQ(Expected[Got.size() - 9], "1.234.570,00");
 }
 
 }  // namespace
