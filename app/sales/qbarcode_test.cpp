@@ -1,5 +1,7 @@
 #include "app/sales/barcode_testsupport.h"
 #include "app/sales/qbarcode.h"
+#include "platform/os/temp_dir_testsupport.h"
+#include "platform/report/report.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +157,39 @@ TEST_F(BarCodeControlTest, ColorIsTheBackgroundOfTheOwnedCode)
     Control.SetColor(korvex::os::clYellow);
     EXPECT_EQ(Control.Barcode().bgColor(), korvex::os::clYellow);
     EXPECT_EQ(Control.Color(), korvex::os::clYellow);
+}
+
+TEST_F(BarCodeControlTest, ReceiptQrInASummaryBandReadsBackFromTheRenderedPage)
+{
+    using namespace korvex::report;
+    const char* Payload = korvex::testing::ReceiptQrPayloads[1];
+    TReport Report;
+    Report.Page() = TReportPage{72.76, 1000, 0, 0, 0, 1, true};
+    Report.AddBand(rbTitle, 98);
+    auto& Summary = Report.AddBand(rbSummary, 288);
+    auto& Qr = Summary.Add<TBarCode>();
+    Qr.SetLeft(100);
+    Qr.SetTop(184);
+    Qr.SetWidth(73);
+    Qr.SetHeight(73);
+    Qr.SetBarType(tBARCODE_QRCODE);
+    Qr.Frame().DrawBottom = true;
+    Summary.BeforePrint = [&](TReportBand&, bool&) { Qr.SetText(Payload); };
+    const TPreparedReport Prepared = Report.Prepare();
+    const QImage Page = Prepared.RenderPage(0, 203);
+    Prepared.SavePagePng(0, (korvex::testing::ArtifactsDir() / "receipt qr in summary band.png").string(), 203);
+    EXPECT_EQ(DecodeBarcode(Page), Payload);
+    // The symbol and its frame's bottom line inside the printable's rectangle.
+    const double Scale = 203.0 / 96;
+    const QRect Dark = QbcDarkBounds(Page);
+    EXPECT_NEAR(Dark.left(), 100 * Scale, 1.5);
+    EXPECT_NEAR(Dark.top(), (98 + 184) * Scale, 1.5);
+    EXPECT_NEAR(Dark.left() + Dark.width(), 173 * Scale, 1.5);
+    EXPECT_NEAR(Dark.top() + Dark.height(), (98 + 184 + 73) * Scale, 1.5);
+    // The frame's line runs the rectangle's whole width at its bottom.
+    const int FrameRow = static_cast<int>((98 + 184 + 72.5) * Scale);
+    for (double X = 100.5; X < 173; X += 8)
+        EXPECT_LT(qGray(Page.pixel(static_cast<int>(X * Scale), FrameRow)), 128) << X;
 }
 
 }  // namespace
