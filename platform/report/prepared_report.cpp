@@ -118,11 +118,14 @@ void TPreparedReport::RenderOn(QPainter& Painter, int Index, double Dpi) const
             Painter.setBrush(Qt::NoBrush);
             break;
         case TPlacedItem::ikLine:
+        {
             Painter.setPen(ItemPen(Item));
-            // Through the middle of the pixel row or column it covers.
-            Painter.drawLine(QLineF(QPointF(Item.Line.p1()) + QPointF(Item.Line.dx() == 0 ? 0.5 : 0, Item.Line.dy() == 0 ? 0.5 : 0),
-                                    QPointF(Item.Line.p2()) + QPointF(Item.Line.dx() == 0 ? 0.5 : 0, Item.Line.dy() == 0 ? 0.5 : 0)));
+            // A line of width w at row (or column) y covers y to y + w - 1.
+            const double Half = Item.PenWidth / 2.0;
+            const QPointF Shift(Item.Line.dx() == 0 ? Half : 0, Item.Line.dy() == 0 ? Half : 0);
+            Painter.drawLine(QLineF(QPointF(Item.Line.p1()) + Shift, QPointF(Item.Line.p2()) + Shift));
             break;
+        }
         case TPlacedItem::ikImage:
             Painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
             Painter.drawImage(QRectF(Item.Rect), Item.Image);

@@ -143,11 +143,11 @@ private:
         if (F.DrawTop)
             Rule(0, Y, Width, Y);
         if (F.DrawBottom)
-            Rule(0, Y + Height - 1, Width, Y + Height - 1);
+            Rule(0, Y + Height - F.Width, Width, Y + Height - F.Width);
         if (F.DrawLeft)
             Rule(0, Y, 0, Y + Height);
         if (F.DrawRight)
-            Rule(Width - 1, Y, Width - 1, Y + Height);
+            Rule(Width - F.Width, Y, Width - F.Width, Y + Height);
         Y += Height;
     }
 };
@@ -236,10 +236,10 @@ std::string PrinterNameForIndex(int Index)
 
 void TReport::Print()
 {
+    const std::string Name = PrinterNameForIndex(FPrinterIndex);
     const TPreparedReport Prepared = Prepare();
     if (Prepared.PageCount() == 0)
         return;
-    const std::string Name = PrinterNameForIndex(FPrinterIndex);
     // Qt's print support reaches CUPS through libcups's server of this
     // thread; it must be ours before Qt asks for anything.
     const std::string Server = print::PrintServer();

@@ -81,17 +81,18 @@ std::vector<std::string> SplitLines(const std::string& Text)
 
 void TReportPrintable::PlaceFrame(const QRect& Rect, std::vector<TPlacedItem>& Items) const
 {
+    // Lines lie inside the rectangle.
     const TReportFrame& F = FFrame;
     const int Right = Rect.left() + Rect.width();
     const int Bottom = Rect.top() + Rect.height();
     if (F.DrawTop)
         Items.push_back(LineItem(Rect.left(), Rect.top(), Right, Rect.top(), F.Color, F.Width));
     if (F.DrawBottom)
-        Items.push_back(LineItem(Rect.left(), Bottom - 1, Right, Bottom - 1, F.Color, F.Width));
+        Items.push_back(LineItem(Rect.left(), Bottom - F.Width, Right, Bottom - F.Width, F.Color, F.Width));
     if (F.DrawLeft)
         Items.push_back(LineItem(Rect.left(), Rect.top(), Rect.left(), Bottom, F.Color, F.Width));
     if (F.DrawRight)
-        Items.push_back(LineItem(Right - 1, Rect.top(), Right - 1, Bottom, F.Color, F.Width));
+        Items.push_back(LineItem(Right - F.Width, Rect.top(), Right - F.Width, Bottom, F.Color, F.Width));
 }
 
 void TReportPrintable::Print(QPainter& Painter, int BandLeft, int BandTop)
@@ -206,6 +207,8 @@ int TReportLabel::Place(const TPlaceContext&, std::vector<TPlacedItem>& Items)
 
 std::string TReportDBText::Text(const TReportDataSource* Data) const
 {
+    if (FDataSet != nullptr)
+        Data = FDataSet;
     if (Data == nullptr || !Data->IsActive() || !Data->HasField(FDataField))
         return {};
     const TFieldValue Value = Data->FieldValue(FDataField);

@@ -110,12 +110,17 @@ private:
     bool FAutoSize = true;
 };
 
-// A field of the current record. A number with a Mask is written through
-// FormatFloat(Mask); anything else as the source's display text. A field the
-// source lacks prints nothing. With AutoStretch the text's lines (wrapped at
-// Width) all print and the band grows with them.
+// A field of the current record: of its own DataSet where it has one (a
+// settings row in a title), otherwise of the report's. A number with a Mask
+// is written through FormatFloat(Mask); anything else as the source's
+// display text. A field the source lacks, or a closed source, prints
+// nothing. With AutoStretch the text's lines (wrapped at Width) all print
+// and the band grows with them.
 class TReportDBText : public TReportTextElement {
 public:
+    // Not owned; null reads the report's source.
+    TReportDataSource* DataSet() const { return FDataSet; }
+    void SetDataSet(TReportDataSource* Value) { FDataSet = Value; }
     const std::string& DataField() const { return FDataField; }
     void SetDataField(const std::string& Value) { FDataField = Value; }
     const std::string& Mask() const { return FMask; }
@@ -125,12 +130,13 @@ public:
     bool AutoStretch() const { return FAutoStretch; }
     void SetAutoStretch(bool Value) { FAutoStretch = Value; }
 
-    // The text for the source's current record.
+    // The text for the current record of its own source, or else of Data.
     std::string Text(const TReportDataSource* Data) const;
     int Place(const TPlaceContext& Context, std::vector<TPlacedItem>& Items) override;
     bool Stretches() const override { return FAutoStretch; }
 
 private:
+    TReportDataSource* FDataSet = nullptr;
     std::string FDataField;
     std::string FMask;
     bool FAutoSize = false;
@@ -158,7 +164,8 @@ private:
 
 enum TShapeType { qrsHorLine, qrsRectangle };
 
-// A horizontal line through the middle of the element, or a rectangle.
+// A horizontal line at the element's middle row (the pen's width running
+// downward from there), or a rectangle.
 class TReportShape : public TReportPrintable {
 public:
     TShapeType Shape() const { return FShape; }

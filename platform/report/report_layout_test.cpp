@@ -236,6 +236,10 @@ TEST_F(ReportLayoutTest, HandlerMovesDisablesAndResizes)
 
 TEST_F(ReportLayoutTest, StretchingMemoGrowsItsBandAndMovesTheNextDown)
 {
+    // A text line is 17 pixels at 8 points, in proportion for other sizes.
+    for (const auto& [Points, Pixels] : {std::pair{8.0, 17}, {6.0, 13}, {10.0, 21}, {12.0, 26}, {14.0, 30}})
+        EXPECT_EQ(LineHeight(Points), Pixels) << Points;
+
     // The column header's text, with the title's memo given Lines lines.
     auto HeaderTop = [](int Lines, const std::string& Name) {
         TReport Report;
@@ -272,7 +276,7 @@ TEST_F(ReportLayoutTest, DatabaseTextsFormatNumbersAndSkipMissingFields)
     Source.Append({std::string("Kava"), 1234.5, std::monostate{}});
     Source.Append({std::string("Čaj"), -0.00004, std::string("vroče")});
     TReport Report;
-    Report.Page() = TReportPage{72.76, 1000, 0, 0, 0, 1, true};
+    Report.Page() = TReportPage{90, 1000, 0, 0, 0, 1, true};
     Report.SetDataSet(&Source);
     auto& Detail = Report.AddBand(rbDetail, 19);
     auto AddText = [&](const std::string& Field, const std::string& Mask, int Left) {
@@ -287,6 +291,11 @@ TEST_F(ReportLayoutTest, DatabaseTextsFormatNumbersAndSkipMissingFields)
     AddText("Kolicina", "###,##0.00##", 60)->SetAlignment(taRightJustify);
     AddText("EnotaArtikla", "", 125);
     AddText("Opomba", "###,##0.00", 190);
+    // A text of another source: its current record in every row.
+    TListReportSource Settings({"Naziv1"});
+    Settings.Append({std::string("Trgovina")});
+    Settings.First();
+    AddText("Naziv1", "", 250)->SetDataSet(&Settings);
     const std::string Path = Artifact("report database texts.pdf");
     Report.Prepare().SaveToPdf(Path);
     // Row by row, left to right.
@@ -297,7 +306,7 @@ TEST_F(ReportLayoutTest, DatabaseTextsFormatNumbersAndSkipMissingFields)
     std::vector<std::string> Texts;
     for (const PdfWord& Word : Words)
         Texts.push_back(Word.Text);
-    EXPECT_EQ(Texts, (std::vector<std::string>{"Kava", "1.234,50", "Čaj", "0,00", "vroče"}));
+    EXPECT_EQ(Texts, (std::vector<std::string>{"Kava", "1.234,50", "Trgovina", "Čaj", "0,00", "vroče", "Trgovina"}));
 }
 
 TEST_F(ReportLayoutTest, ClosedOrAbsentSourceGivesNoRowsAndPrintIfEmptyDecides)

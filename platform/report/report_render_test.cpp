@@ -123,7 +123,14 @@ TEST_F(ReportRenderTest, BandColourLogoAndPrintableLandWhereTheLayoutSays)
     Price.SetLeft(150);
     Price.SetWidth(100);
     Price.SetAlignment(taRightJustify);
-    Report.AddBand(rbSummary, 20);
+    auto& Summary = Report.AddBand(rbSummary, 20);
+    Summary.Frame().DrawBottom = true;
+    auto& Rule = Summary.Add<TReportShape>();
+    Rule.SetShape(qrsHorLine);
+    Rule.SetTop(4);
+    Rule.SetHeight(5);
+    Rule.SetWidth(100);
+    Rule.SetPenWidth(2);
 
     const TPreparedReport Prepared = Report.Prepare();
     EXPECT_EQ(Block.Prints, 0);
@@ -154,6 +161,17 @@ TEST_F(ReportRenderTest, BandColourLogoAndPrintableLandWhereTheLayoutSays)
     const double Band = 184 + 40;
     ExpectNearColor(Page, AtDpi(10 + 100, Dpi), AtDpi(Band + 11, Dpi), os::clSilver, 0);
     ExpectNearColor(Page, AtDpi(10 + 100, Dpi), AtDpi(Band + 22 + 5, Dpi), os::clWhite, 0);
+
+    // The summary's rule through the middle of its shape, 2 pixels thick,
+    // and the band's frame on its last pixel row.
+    const double SummaryTop = Band + 22;
+    ExpectNearColor(Page, AtDpi(10 + 50, Dpi), AtDpi(SummaryTop + 4 + 2 - 0.5, Dpi), os::clWhite, 0);
+    ExpectNearColor(Page, AtDpi(10 + 50, Dpi), AtDpi(SummaryTop + 4 + 2 + 0.5, Dpi), os::clBlack, 0);
+    ExpectNearColor(Page, AtDpi(10 + 50, Dpi), AtDpi(SummaryTop + 4 + 2 + 1.5, Dpi), os::clBlack, 0);
+    ExpectNearColor(Page, AtDpi(10 + 50, Dpi), AtDpi(SummaryTop + 4 + 2 + 2.5, Dpi), os::clWhite, 0);
+    ExpectNearColor(Page, AtDpi(10 + 150, Dpi), AtDpi(SummaryTop + 4 + 2, Dpi), os::clWhite, 0);
+    ExpectNearColor(Page, AtDpi(10 + 150, Dpi), AtDpi(SummaryTop + 19.5, Dpi), os::clBlack, 0);
+    ExpectNearColor(Page, AtDpi(10 + 150, Dpi), AtDpi(SummaryTop + 18.5, Dpi), os::clWhite, 0);
 }
 
 TEST_F(ReportRenderTest, RightAlignedAutoSizedLabelKeepsItsRightEdge)
