@@ -35,6 +35,7 @@ public:
     const std::string& Title() const { return FTitle; }
     int PageCount() const { return static_cast<int>(FPages.size()); }
     const TPreparedPage& Page(int Index) const;
+    // For the layout that fills the report.
     std::vector<TPreparedPage>& Pages() { return FPages; }
 
     // Paints one page on a painter whose device has Dpi dots to the inch,

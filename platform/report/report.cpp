@@ -259,6 +259,10 @@ void TReport::Print()
     Printer.setDocName(QString::fromStdString(FReportTitle));
     Printer.setCreator(QStringLiteral("Korvex"));
     Prepared.PrintTo(Printer);
+    // Qt hands the finished document to CUPS on this thread and ignores the
+    // answer; a queue that refused it must not pass for a printed report.
+    if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
+        throw EReportError("The printer " + Name + " did not take the job: " + cupsLastErrorString());
 }
 
 }  // namespace korvex::report

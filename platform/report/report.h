@@ -110,8 +110,10 @@ public:
     // every page. EReportError for a page without room for its content or a
     // band that does not fit on a page.
     TPreparedReport Prepare();
-    // Prepare, then print on the printer that PrinterIndex names. A printer
-    // that cannot be found raises EReportError before anything is sent.
+    // Prints on the printer that PrinterIndex names: the printer is looked
+    // up, the report prepared, and its pages sent. A printer that cannot be
+    // found raises EReportError before any handler runs or anything is sent;
+    // a queue that refuses the job raises it after.
     void Print();
 
 private:

@@ -107,5 +107,18 @@ TEST_F(ReportPrintTest, PrinterIndexChoosesTheQueueAndMissingPrintersSendNothing
     EXPECT_EQ(Server.Captures("Blagajna").size(), 1u);
 }
 
+TEST_F(ReportPrintTest, QueueThatRefusesTheJobIsAnError)
+{
+    CupsServer Server;
+    ReportPrintServerSetting Setting(Server.Socket());
+    Server.AddQueue("Blagajna", true);
+    Server.RejectJobs("Blagajna");
+    TReport Report;
+    BuildReceipt(Report, "Zavrnjen");
+    Report.SetPrinterIndex(-1);
+    EXPECT_THROW(Report.Print(), EReportError);
+    EXPECT_TRUE(Server.Captures("Blagajna").empty());
+}
+
 }  // namespace report_print_test
 }  // namespace korvex::report
