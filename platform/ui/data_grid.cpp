@@ -1,6 +1,5 @@
 #include "platform/ui/data_grid.h"
 
-#include <QCoreApplication>
 #include <QHeaderView>
 #include <QPainter>
 #include <QScrollBar>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "platform/ui/guard.h"
+#include "platform/ui/viewport_mouse.h"
 
 namespace korvex::ui {
 namespace {
@@ -387,24 +387,7 @@ void TDataGrid::SourceDestroyed(TGridDataSource* Source) {
 }
 
 bool TDataGrid::event(QEvent* Event) {
-    // Mouse events sent to the grid itself (not to the rows' viewport, where
-    // the pointer's events land) are passed on there, at the same place.
-    switch (Event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove: {
-            auto* Mouse = static_cast<QMouseEvent*>(Event);
-            const QPoint At = viewport()->mapFrom(this, Mouse->position().toPoint());
-            if (!viewport()->rect().contains(At)) break;
-            QMouseEvent Mapped(Mouse->type(), QPointF(At), Mouse->globalPosition(), Mouse->button(), Mouse->buttons(),
-                               Mouse->modifiers(), Mouse->pointingDevice());
-            QCoreApplication::sendEvent(viewport(), &Mapped);
-            return true;
-        }
-        default: break;
-    }
-    return TControlOf<QTableView>::event(Event);
+    return ForwardMouseToViewport(*this, Event) || TControlOf<QTableView>::event(Event);
 }
 
 void TDataGrid::mousePressEvent(QMouseEvent* Event) {
