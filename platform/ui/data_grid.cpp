@@ -343,15 +343,20 @@ void TDataGrid::SelectCurrent() {
     Syncing_ = false;
 }
 
-bool TDataGrid::MoveSourceTo(int Row) {
-    bool Moved = false;
-    Guarded([&] {
-        Source_->MoveTo(Row + 1);
-        Moved = true;
-    });
-    // A source that refused, or landed elsewhere, gets its own row back.
-    if (Source_ != nullptr && !Suspended() && Source_->RecNo() != Row + 1) SelectCurrent();
-    return Moved;
+void TDataGrid::MoveSourceTo(int Row) {
+    Guarded([&] { Source_->MoveTo(Row + 1); });
+    // A source that refused, or landed elsewhere, gets its own row back,
+    // again once the view has finished the press or key that moved it.
+    if (Source_ != nullptr && !Suspended() && Source_->RecNo() != Row + 1) {
+        SelectCurrent();
+        Resync_ = true;
+    }
+}
+
+void TDataGrid::FinishInput() {
+    if (!Resync_) return;
+    Resync_ = false;
+    if (!Suspended()) SelectCurrent();
 }
 
 void TDataGrid::currentChanged(const QModelIndex& Current, const QModelIndex& Previous) {
@@ -396,7 +401,17 @@ void TDataGrid::mousePressEvent(QMouseEvent* Event) {
     // The view makes the row under the pointer current, which moves the
     // dataset (currentChanged) before OnClick runs on the release.
     QTableView::mousePressEvent(Event);
+    FinishInput();
     if (Event->button() == Qt::LeftButton) PressedOn_ = Live();
+}
+
+void TDataGrid::keyPressEvent(QKeyEvent* Event) {
+    if (Suspended()) {
+        Event->ignore();
+        return;
+    }
+    QTableView::keyPressEvent(Event);
+    FinishInput();
 }
 
 void TDataGrid::mouseReleaseEvent(QMouseEvent* Event) {
@@ -415,6 +430,7 @@ void TDataGrid::mouseReleaseEvent(QMouseEvent* Event) {
 void TDataGrid::mouseDoubleClickEvent(QMouseEvent* Event) {
     if (Suspended()) return;
     QTableView::mouseDoubleClickEvent(Event);
+    FinishInput();
     if (Event->button() != Qt::LeftButton || !Live()) return;
     SkipRelease_ = true;
     PressedOn_ = false;

@@ -96,6 +96,7 @@ protected:
     void mousePressEvent(QMouseEvent* Event) override;
     void mouseReleaseEvent(QMouseEvent* Event) override;
     void mouseDoubleClickEvent(QMouseEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
     void currentChanged(const QModelIndex& Current, const QModelIndex& Previous) override;
 
 private:
@@ -112,8 +113,12 @@ private:
     // Reads the row count again, drops every cached row and selects RecNo.
     void Refresh();
     void SelectCurrent();
-    // Moves the dataset to a row of the view (0-based); false when it threw.
-    bool MoveSourceTo(int Row);
+    // Moves the dataset to a row of the view (0-based); a move the dataset
+    // refuses is shown by the guard and the view returns to RecNo.
+    void MoveSourceTo(int Row);
+    // After the view's own handling of a press or key: back to RecNo when
+    // the dataset did not follow.
+    void FinishInput();
     void ApplyLayout();
 
     TModel* Model_;
@@ -129,6 +134,7 @@ private:
     bool Syncing_ = false;     // the view follows the dataset: no MoveTo back
     bool PressedOn_ = false;   // a left press inside the rows' area
     bool SkipRelease_ = false; // the release that ends a double click
+    bool Resync_ = false;      // the dataset did not follow the view
 };
 
 }  // namespace korvex::ui

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 #include "platform/ui/form.h"
 #include "platform/ui/ui_testsupport.h"
@@ -44,6 +45,7 @@ public:
     void MoveTo(int RecNo) override {
         ++Calls;
         ++Moves;
+        if (Refuse) throw std::runtime_error("Zapis je zaklenjen");
         Go(RecNo);
     }
     QString DisplayText(int RecNo, const QString& FieldName) const override {
@@ -97,6 +99,7 @@ public:
 
     mutable int Calls = 0, Texts = 0;
     int Moves = 0;
+    bool Refuse = false;
     mutable std::set<int> RowsRead;
     std::map<std::pair<int, QString>, QImage> Pictures;
 
@@ -257,6 +260,8 @@ TEST_F(DataGridTest, SuspendedGridAsksNothingAndCatchesUpOnce) {
             Source.Go(I % 2 == 0 ? I / 5 + 1 : I / 7 + 2);
         }
         Source.Go(3);
+        // Nothing on screen may be read, not even rows scrolled into view.
+        Grid->verticalScrollBar()->setValue(Grid->verticalScrollBar()->maximum());
         testing::WaitUntil([] { return false; }, 50);
         Grab(*Grid, "data_grid_suspended");
         testing::Click(*Grid, QPoint(100, RowMiddle(5)));
@@ -265,9 +270,9 @@ TEST_F(DataGridTest, SuspendedGridAsksNothingAndCatchesUpOnce) {
         W.End(*Grid, Source);
         EXPECT_EQ(SelectedRow(), 3);
         Grab(*Grid, "data_grid_resumed");
-        for (int R = 1; R <= 10; ++R) EXPECT_EQ(Shown(R, 0), QStringLiteral("changed %1").arg(R));
         EXPECT_GT(Source.Texts, 0);
         EXPECT_LE(Source.Texts, (VisibleRows() + 2) * 2) << "one refresh, not one per change";
+        for (int R = 1; R <= 10; ++R) EXPECT_EQ(Shown(R, 0), QStringLiteral("changed %1").arg(R));
         EXPECT_EQ(Source.Moves, 0);
     }
     Grid->SetDataSource(nullptr);
@@ -372,6 +377,24 @@ TEST_F(DataGridTest, ChangesOpenCloseAndDetachShowWithoutRecreatingTheGrid) {
     EXPECT_EQ(Grid->DataSource(), nullptr);
     EXPECT_EQ(Grid->model()->rowCount(), 0);
     Grab(*Grid, "data_grid_source_gone");
+}
+
+TEST_F(DataGridTest, ARefusedMoveIsShownAndTheSelectionStaysOnTheDatasetsRow) {
+    CountingSource Source(20, {"A"});
+    AddColumns({"A"});
+    Grid->SetDataSource(&Source);
+    Form->show();
+    Source.Refuse = true;
+    int Boxes = 0;
+    testing::AnswerModal([&](TForm& Box) {
+        ++Boxes;
+        Box.SetModalResult(mrOk);
+    });
+    testing::Click(*Grid, QPoint(100, RowMiddle(5)));
+    EXPECT_EQ(Boxes, 1);
+    EXPECT_EQ(Source.Moves, 1);
+    EXPECT_EQ(Source.Current(), 1);
+    EXPECT_EQ(SelectedRow(), 1);
 }
 
 }  // namespace data_grid_test

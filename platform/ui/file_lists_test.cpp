@@ -44,7 +44,7 @@ protected:
 
 TEST_F(FileListsTest, MasksMatchWithoutCaseAndListInFindFilesOrder) {
     TempDir Dir;
-    for (const char* Name : {"b.P12", "a.p12", "c.txt", ".skrita.p12", "x.JPG", "y.png", "z.gif", "FOTO.JPG",
+    for (const char* Name : {"b.P12", "a.p12", "B.p12", "c.txt", ".skrita.p12", "x.JPG", "y.png", "z.gif", "FOTO.JPG",
                              "čaša.png", "日本.png"})
         Touch(Dir.path() / std::filesystem::u8path(Name));
     std::filesystem::create_directory(Dir.path() / "mapa.p12");
@@ -53,7 +53,7 @@ TEST_F(FileListsTest, MasksMatchWithoutCaseAndListInFindFilesOrder) {
     Files->SetBounds(10, 10, 300, 300);
     Files->SetMask("*.p12");
     Files->SetDirectory(Q(Dir.path()));
-    EXPECT_EQ(Files->Items().ToStringList(), QStringList({"a.p12", "b.P12"}));
+    EXPECT_EQ(Files->Items().ToStringList(), QStringList({"a.p12", "B.p12", "b.P12"}));
 
     Files->SetMask("*.jpg; *.png");
     EXPECT_EQ(Files->Items().ToStringList(), QStringList({"FOTO.JPG", "x.JPG", "y.png", QString::fromUtf8("čaša.png")}));
