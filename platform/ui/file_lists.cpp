@@ -97,8 +97,26 @@ QString DriveRoot(QChar Letter) {
     return {};
 }
 
-TFileListBox::TFileListBox(QWidget* Owner) : TControlOf<QListWidget>(Owner) {
+TItemListBox::TItemListBox(QWidget* Owner) : TControlOf<QListWidget>(Owner) {
     setSelectionMode(QAbstractItemView::SingleSelection);
+}
+
+void TItemListBox::SetItemIndex(int Index) { setCurrentRow(Index >= 0 && Index < count() ? Index : -1); }
+
+bool TItemListBox::event(QEvent* Event) {
+    return ForwardMouseToViewport(*this, Event) || TControlOf<QListWidget>::event(Event);
+}
+
+void TItemListBox::mouseDoubleClickEvent(QMouseEvent* Event) {
+    QListWidget::mouseDoubleClickEvent(Event);
+    if (Event->button() != Qt::LeftButton || !Live()) return;
+    QListWidgetItem* Item = itemAt(Event->position().toPoint());
+    if (Item == nullptr) return;
+    setCurrentItem(Item);
+    ItemDoubleClicked();
+}
+
+TFileListBox::TFileListBox(QWidget* Owner) : TItemListBox(Owner) {
     Items_.OnChange = [this] { Rebuild(); };
 }
 
@@ -137,29 +155,13 @@ void TFileListBox::Rebuild() {
     setCurrentRow(-1);
 }
 
-void TFileListBox::SetItemIndex(int Index) { setCurrentRow(Index >= 0 && Index < count() ? Index : -1); }
-
 QString TFileListBox::FileName() const {
     const int Row = currentRow();
     if (Row < 0 || Row >= Items_.Count()) return {};
     return Directory_.isEmpty() ? Items_[Row] : JoinPath(Directory_, Items_[Row]);
 }
 
-bool TFileListBox::event(QEvent* Event) {
-    return ForwardMouseToViewport(*this, Event) || TControlOf<QListWidget>::event(Event);
-}
-
-void TFileListBox::mouseDoubleClickEvent(QMouseEvent* Event) {
-    QListWidget::mouseDoubleClickEvent(Event);
-    if (Event->button() != Qt::LeftButton || !Live()) return;
-    QListWidgetItem* Item = itemAt(Event->position().toPoint());
-    if (Item == nullptr) return;
-    setCurrentItem(Item);
-    Fire(OnDblClick);
-}
-
-TDirectoryListBox::TDirectoryListBox(QWidget* Owner) : TControlOf<QListWidget>(Owner) {
-    setSelectionMode(QAbstractItemView::SingleSelection);
+TDirectoryListBox::TDirectoryListBox(QWidget* Owner) : TItemListBox(Owner) {
     Directory_ = QDir::cleanPath(QDir::currentPath());
     Rebuild();
 }
@@ -210,8 +212,6 @@ QStringList TDirectoryListBox::Items() const {
     return Names;
 }
 
-void TDirectoryListBox::SetItemIndex(int Index) { setCurrentRow(Index >= 0 && Index < count() ? Index : -1); }
-
 QString TDirectoryListBox::ItemPath(int Index) const {
     if (Index < 0 || Index >= Paths_.size())
         throw std::out_of_range("List index out of bounds (" + std::to_string(Index) + ")");
@@ -228,16 +228,7 @@ void TDirectoryListBox::SetFileList(TFileListBox* List) {
     if (FileList_) FileList_->SetDirectory(Directory_);
 }
 
-bool TDirectoryListBox::event(QEvent* Event) {
-    return ForwardMouseToViewport(*this, Event) || TControlOf<QListWidget>::event(Event);
-}
-
-void TDirectoryListBox::mouseDoubleClickEvent(QMouseEvent* Event) {
-    QListWidget::mouseDoubleClickEvent(Event);
-    if (Event->button() != Qt::LeftButton || !Live()) return;
-    QListWidgetItem* Item = itemAt(Event->position().toPoint());
-    if (Item == nullptr) return;
-    setCurrentItem(Item);
+void TDirectoryListBox::ItemDoubleClicked() {
     Guarded([this] { OpenCurrent(); });
 }
 

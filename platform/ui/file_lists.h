@@ -32,7 +32,22 @@ void SetDriveTable(std::function<TDriveTable()> Table);
 // for a letter that is no drive.
 QString DriveRoot(QChar Letter);
 
-class TFileListBox : public TControlOf<QListWidget> {
+// A list with one selected item (or none); a double click on an item
+// selects it before the list acts on it.
+class TItemListBox : public TControlOf<QListWidget> {
+public:
+    explicit TItemListBox(QWidget* Owner);
+    int ItemIndex() const { return currentRow(); }
+    // Out of range selects none.
+    void SetItemIndex(int Index);
+
+protected:
+    virtual void ItemDoubleClicked() = 0;
+    void mouseDoubleClickEvent(QMouseEvent* Event) override;
+    bool event(QEvent* Event) override;
+};
+
+class TFileListBox : public TItemListBox {
 public:
     explicit TFileListBox(QWidget* Owner);
 
@@ -49,25 +64,20 @@ public:
     void Update();
 
     TStrings& Items() { return Items_; }
-    int ItemIndex() const { return currentRow(); }
-    void SetItemIndex(int Index);
     // The selected item with the folder before it; "" with none selected.
     QString FileName() const;
 
     TNotifyEvent OnDblClick;
 
-protected:
-    void mouseDoubleClickEvent(QMouseEvent* Event) override;
-    bool event(QEvent* Event) override;
-
 private:
+    void ItemDoubleClicked() override { Fire(OnDblClick); }
     void Rebuild();
     QString Directory_;
     QString Mask_ = QStringLiteral("*.*");
     TStrings Items_;
 };
 
-class TDirectoryListBox : public TControlOf<QListWidget> {
+class TDirectoryListBox : public TItemListBox {
 public:
     // Starts in the process's current folder.
     explicit TDirectoryListBox(QWidget* Owner);
@@ -78,8 +88,6 @@ public:
     // The folders from the root down to the current one, then its
     // subfolders: each item's own name ("/" for the root).
     QStringList Items() const;
-    int ItemIndex() const { return currentRow(); }
-    void SetItemIndex(int Index);
     // The folder an item stands for.
     QString ItemPath(int Index) const;
     // Steps into (or back out to) the selected item's folder.
@@ -92,11 +100,8 @@ public:
     // The folder changed.
     TNotifyEvent OnChange;
 
-protected:
-    void mouseDoubleClickEvent(QMouseEvent* Event) override;
-    bool event(QEvent* Event) override;
-
 private:
+    void ItemDoubleClicked() override;
     void Rebuild();
     QString Directory_;
     QStringList Paths_;  // the folder of each item
