@@ -121,11 +121,17 @@ TFileListBox::TFileListBox(QWidget* Owner) : TItemListBox(Owner) {
 }
 
 void TFileListBox::SetDirectory(const QString& Directory) {
-    Directory_ = Directory.isEmpty() ? QString() : ExistingFolder(Directory);
+    const QString Folder = Directory.isEmpty() ? QString() : ExistingFolder(Directory);
+    // The file layer lists only folders whose path the code page can write.
+    if (!Folder.isEmpty() && !os::Utf8ToCp1250(Folder.toStdString()))
+        throw std::runtime_error("Folder \"" + Folder.toStdString() + "\" has no Windows-1250 name to list");
+    Directory_ = Folder;
     Update();
 }
 
 void TFileListBox::SetMask(const QString& Mask) {
+    if (Mask.contains('/') || Mask.contains('\\'))
+        throw std::runtime_error("File mask \"" + Mask.toStdString() + "\" names a folder");
     Mask_ = Mask;
     Update();
 }

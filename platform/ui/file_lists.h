@@ -53,10 +53,11 @@ public:
 
     // Empty: a plain list whose Items the window fills.
     QString Directory() const { return Directory_; }
-    // Lists the folder; a folder that does not exist raises an error and
-    // changes nothing.
+    // Lists the folder; a folder that does not exist, or whose path has no
+    // Windows-1250 form, raises an error and changes nothing.
     void SetDirectory(const QString& Directory);
-    // Patterns joined by ";", matched without regard to case.
+    // Patterns joined by ";", matched without regard to case; a pattern
+    // naming a folder raises an error and changes nothing.
     QString Mask() const { return Mask_; }
     void SetMask(const QString& Mask);
     // Reads the folder again: the matching regular files, sorted as

@@ -71,8 +71,13 @@ TEST_F(FileListsTest, MasksMatchWithoutCaseAndListInFindFilesOrder) {
     EXPECT_EQ(Picked, Q(Dir.path() / "x.JPG"));
     EXPECT_EQ(Files->ItemIndex(), 2);
 
-    EXPECT_THROW(Files->SetDirectory(Q(Dir.path() / "ni")), std::runtime_error);
-    EXPECT_EQ(Files->Directory(), Q(Dir.path()));
+    std::filesystem::create_directory(Dir.path() / std::filesystem::u8path("日本"));
+    for (const QString& Bad : {Q(Dir.path() / "ni"), Q(Dir.path() / std::filesystem::u8path("日本"))}) {
+        EXPECT_THROW(Files->SetDirectory(Bad), std::runtime_error);
+        EXPECT_EQ(Files->Directory(), Q(Dir.path()));
+    }
+    EXPECT_THROW(Files->SetMask("../*.p12"), std::runtime_error);
+    EXPECT_EQ(Files->Mask(), "*.jpg; *.png");
     EXPECT_EQ(Files->Items().Count(), 5);
 }
 
