@@ -36,4 +36,19 @@ protected:
 
 inline TSessionComponent::~TSessionComponent() = default;
 
+// The database component that wraps a data directory for engine events. The
+// component makes it on first need and hands it to the directory, which owns
+// it and destroys it with itself.
+class TDatabaseComponent {
+public:
+    virtual ~TDatabaseComponent() = 0;
+
+protected:
+    TDatabaseComponent() = default;
+    TDatabaseComponent(const TDatabaseComponent&) = delete;
+    TDatabaseComponent& operator=(const TDatabaseComponent&) = delete;
+};
+
+inline TDatabaseComponent::~TDatabaseComponent() = default;
+
 }  // namespace rezezo

@@ -1,25 +1,244 @@
-// TDataSession: one engine session. The engine object makes and frees
-// sessions and keeps them in its session list.
+// TDataSession: one engine session, with its settings, its passwords, its
+// open database directories and the hooks through which it asks the
+// application. The engine object makes and frees sessions and keeps them in
+// its session list. TDataPassword: one password known to a session.
+//
+// Only the local session is built here; the remote state and the requests
+// of a remote session come with the remote transport, behind IsRemote.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/core/component_services.h"
+#include "engine/core/database_rights.h"
+#include "engine/core/engine_hooks.h"
+#include "engine/core/files/cache_seams.h"
+#include "engine/core/md5.h"
 
 namespace rezezo {
 
+class TBaseThread;  // a server connection thread
+class TDataDirectory;
+class TDataSession;
+struct TRemoteTraceRecord;  // the remote transport's trace record
+
+enum class TSessionType : std::uint8_t { stLocal = 0, stRemote = 1 };
+enum class TLockProtocol : std::uint8_t { lpPessimistic = 0, lpOptimistic = 1 };
+
+// One password: its text (Windows-1250 bytes, compared byte for byte), the
+// MD5 digest of the text and the cipher key built from the digest. The
+// object that built a key frees it; a copy made by Assign shares it.
+class TDataPassword {
+public:
+    explicit TDataPassword(TDataSession& Session) : Session(Session) {}
+    ~TDataPassword();
+    TDataPassword(const TDataPassword&) = delete;
+    TDataPassword& operator=(const TDataPassword&) = delete;
+
+    TDataSession& Session;
+    std::string Text;  // at most 255 bytes
+    TMD5Digest Digest{};
+    void* Key = nullptr;
+    std::int32_t KeySize = 0;
+
+    // Text (cut to 255 bytes), its digest and a key of our own.
+    void SetPassword(std::string_view Value);
+    // Deciphering a copy of Block with Key gives Digest.
+    bool CheckBlock(const TPasswordCheckBlock& Block) const;
+    // The block a table stores for this password: Digest enciphered with
+    // Key, which CheckBlock accepts.
+    TPasswordCheckBlock MakeCheckBlock() const;
+    bool SameText(std::string_view Value) const { return Text == Value; }
+    // Text, Digest and the reference to Other's key, which Other keeps.
+    void Assign(const TDataPassword& Other);
+    // Forgets the text and the key (freed when this object built it).
+    void Clear();
+
+private:
+    bool OwnsKey = false;
+    void ReleaseKey();
+};
+
+// The session's hooks; each is a pair (Data, Procedure) as the engine's are.
+using TRemoteLoginProc = bool (*)(void* Data, std::string& UserName, std::string& Password);
+using TRemoteTimeoutProc = void (*)(void* Data, bool& StayConnected);
+using TRemoteProgressProc = void (*)(void* Data, std::int32_t NumBytes, std::int32_t PercentDone);
+using TRemoteTraceProc = void (*)(void* Data, const TRemoteTraceRecord& TraceRecord);
+using TRemoteReconnectProc = void (*)(void* Data, bool& Continue, bool& StopAsking);
+using TDatabaseDirectoryProc = void (*)(void* Data, std::string_view DatabaseName, std::string& Directory,
+                                        std::uint16_t MaxLength);
+using TDatabaseRightsProc = void (*)(void* Data, std::string_view DatabaseName, TDatabaseRights& Rights);
+using TCheckRightProc = void (*)(void* Data, TDataDirectory* Directory, TDatabaseRight Right);
+using TPasswordProc = bool (*)(void* Data);
+using TProcedureProgressProc = void (*)(void* Data, std::string_view Status, std::int32_t PercentDone,
+                                        bool& Abort);
+
+template <class Proc>
+struct TSessionHook {
+    void* Data = nullptr;
+    Proc Procedure = nullptr;
+    explicit operator bool() const { return Procedure != nullptr; }
+};
+
+// Where a directory is opened: the database name and folder, in the order
+// callers name them. MatchName also matches the name; KeepTablesOpen keeps
+// the directory's tables open after their last cursor closes.
+struct TOpenDirectoryOptions {
+    std::string DatabaseName;
+    std::string Directory;
+    bool MatchName = false;
+    bool NoRequest = false;
+    bool KeepTablesOpen = false;
+};
+
 class TDataSession {
 public:
-    TDataSession() = default;
+    TDataSession();
     TDataSession(const TDataSession&) = delete;
     TDataSession& operator=(const TDataSession&) = delete;
-    ~TDataSession() = default;
+    // Frees the directories first (their tables closed and flushed with
+    // keys that are still alive), then the passwords, the component and
+    // the lists. Never raises.
+    ~TDataSession();
 
-    // The session is running application code inside an engine event
-    // (a trigger, a server procedure).
+    // ---- Settings ----
+    std::string SessionName;
+    std::uint16_t GetProgressSteps() const { return ProgressSteps; }
+    bool GetForceBufferFlush() const { return ForceBufferFlush; }
+    bool GetStrictChangeDetection() const { return StrictChangeDetection; }
+    std::uint8_t GetLockRetryCount() const { return LockRetryCount; }
+    std::uint16_t GetLockWaitTime() const { return LockWaitTime; }
+    TLockProtocol GetLockProtocol() const { return LockProtocol; }
+    // Each stores only a changed value.
+    void SetProgressSteps(std::uint16_t Value);
+    void SetForceBufferFlush(bool Value);
+    void SetStrictChangeDetection(bool Value);
+    void SetLockRetryCount(std::uint8_t Value);
+    void SetLockWaitTime(std::uint16_t Value);
+    void SetLockProtocol(TLockProtocol Value);
+
+    // The stored private directory, or the current one, with a trailing "/".
+    std::string GetPrivateDir() const;
+    // Empty stays empty; otherwise trimmed, delimiters as "/", with a
+    // trailing "/".
+    void SetPrivateDir(std::string_view Value);
+    const std::string& StoredPrivateDir() const { return PrivateDir; }
+    // The percent step between progress events.
+    std::uint16_t GetProgressStep() const;
+
+    // The remote settings; the transport reads them.
+    TSessionType SessionType = TSessionType::stLocal;
+    bool RemoteEncryption = false;
+    std::string RemoteEncryptionPassword = "quorndapelt";
+    std::uint8_t RemoteCompression = 0;
+    std::string RemoteHost;
+    std::string RemoteAddress = "127.0.0.1";
+    std::int32_t RemotePort = 12005;
+    std::string RemoteService;
+    std::string RemoteUser;
+    std::string RemotePassword;
+    std::uint16_t RemoteTimeout = 300;
+    bool RemotePing = false;
+    std::uint16_t RemotePingInterval = 0;
+    bool RemoteTrace = false;
+
+    bool IsRemote() const { return SessionType == TSessionType::stRemote; }
+    // A remote session is connected and logged in (always false here: the
+    // remote transport sets these).
+    bool Connected() const { return Connected_; }
+    bool LoggedIn() const { return LoggedIn_; }
+    std::uint32_t ServerVersion() const { return ServerVersion_; }
+
+    // The last auto-increment value the cursor assigned in this session.
+    std::int32_t LastAutoIncValue = 0;
+
+    // ---- Passwords ----
+    // Nothing for an empty or an active text; a removed one comes back as
+    // the same object.
+    void AddPassword(std::string_view Text);
+    void RemovePassword(std::string_view Text);
+    void RemoveAllPasswords();
+    TDataPassword* FindPassword(std::string_view Text) const;
+    TDataPassword* FindPasswordForBlock(const TPasswordCheckBlock& Block) const;
+    bool PasswordExists(std::string_view Text) const { return FindPassword(Text) != nullptr; }
+    const std::vector<std::unique_ptr<TDataPassword>>& Passwords() const { return Passwords_; }
+    const std::vector<std::unique_ptr<TDataPassword>>& RemovedPasswords() const { return Removed_; }
+
+    // ---- Directories ----
+    // Reference-counted: a directory already open under that path (and
+    // name, with MatchName) is returned with its count raised.
+    TDataDirectory* OpenDataDirectory(const TOpenDirectoryOptions& Options);
+    // Nothing for a directory not in the list or at count 0; the last
+    // close frees it.
+    void CloseDataDirectory(TDataDirectory* Directory, bool NoRequest = false);
+    void FreeDirectories();
+    const std::vector<std::unique_ptr<TDataDirectory>>& Directories() const { return Directories_; }
+
+    // ---- Hooks ----
+    void SetRemoteLoginHook(void* Data, TRemoteLoginProc Procedure) { RemoteLogin = {Data, Procedure}; }
+    void SetRemoteTimeoutHook(void* Data, TRemoteTimeoutProc Procedure) { RemoteTimeout_ = {Data, Procedure}; }
+    void SetRemoteSendProgressHook(void* Data, TRemoteProgressProc Procedure) {
+        RemoteSendProgress = {Data, Procedure};
+    }
+    void SetRemoteReceiveProgressHook(void* Data, TRemoteProgressProc Procedure) {
+        RemoteReceiveProgress = {Data, Procedure};
+    }
+    void SetRemoteTraceHook(void* Data, TRemoteTraceProc Procedure) { RemoteTrace_ = {Data, Procedure}; }
+    void SetRemoteReconnectHook(void* Data, TRemoteReconnectProc Procedure) {
+        RemoteReconnect = {Data, Procedure};
+    }
+    void SetDatabaseDirectoryHook(void* Data, TDatabaseDirectoryProc Procedure) {
+        DatabaseDirectory = {Data, Procedure};
+    }
+    void SetDatabaseRightsHook(void* Data, TDatabaseRightsProc Procedure) { DatabaseRights = {Data, Procedure}; }
+    void SetCheckRightHook(void* Data, TCheckRightProc Procedure) { CheckRight = {Data, Procedure}; }
+    void SetPasswordHook(void* Data, TPasswordProc Procedure) { Password = {Data, Procedure}; }
+    void SetProcedureProgressHook(void* Data, TProcedureProgressProc Procedure) {
+        ProcedureProgress = {Data, Procedure};
+    }
+    TSessionHook<TPasswordProc> PasswordHook() const { return Password; }
+
+    // False without a hook.
+    bool DoPassword();
+    bool DoRemoteLogin(std::string& UserName, std::string& PasswordText);
+    bool DoRemoteTimeout();
+    bool DoRemoteReconnect(bool& StopAsking);
+    // Not while a ping is in progress.
+    void DoRemoteSendProgress(std::int32_t NumBytes, std::int32_t PercentDone);
+    void DoRemoteReceiveProgress(std::int32_t NumBytes, std::int32_t PercentDone);
+    // What the hook raises is dropped: tracing never breaks an exchange.
+    void DoRemoteTrace(const TRemoteTraceRecord& TraceRecord);
+    void DoProcedureProgress(std::string_view Status, std::int32_t PercentDone, bool& Abort);
+    // Nothing happens without a hook: Directory and Rights stay as given.
+    void GetDatabaseDirectory(std::string_view DatabaseName, std::string& Directory, std::uint16_t MaxLength);
+    void GetDatabaseRights(std::string_view DatabaseName, TDatabaseRights& Rights);
+    void CheckDatabaseRight(TDataDirectory* Directory, TDatabaseRight Right);
+
+    // ---- Server support ----
+    // A server engine's session that is not running application code.
+    bool IsServerSession() const;
+    // The session is running application code inside an engine event (a
+    // trigger, a server procedure): the password hook is kept aside then,
+    // so that a password asked for there reaches the application.
     bool InCallback() const { return InCallback_; }
-    // Nothing when unchanged.
     void SetInCallback(bool On);
+    void DoServerProcedure(std::string_view ProcedureName, const TProcedureParams& Inputs,
+                           TProcedureParams& Outputs);
+    // The thread owns every hook that is set, and those of every
+    // directory, cursor and statement of the session.
+    void SetServerThread(TBaseThread* Thread);
+
+    // ---- Session lock ----
+    // Re-entrant for the owning thread; a timed attempt serves the ping.
+    void Lock() { Section.lock(); }
+    bool TryLockFor(std::chrono::milliseconds Timeout) { return Section.try_lock_for(Timeout); }
+    void Unlock() { Section.unlock(); }
 
     // The component that wraps this session for engine events, if one was
     // made; the session owns it and destroys it with itself.
@@ -29,8 +248,43 @@ public:
     }
 
 private:
+    std::string PrivateDir;
+    std::uint16_t ProgressSteps = 20;
+    bool ForceBufferFlush = false;
+    bool StrictChangeDetection = false;
+    std::uint8_t LockRetryCount = 15;
+    std::uint16_t LockWaitTime = 100;
+    TLockProtocol LockProtocol = TLockProtocol::lpPessimistic;
+
+    bool Connected_ = false;
+    bool LoggedIn_ = false;
+    bool PingInProgress = false;
+    std::uint32_t ServerVersion_ = 0;
+
     bool InCallback_ = false;
+    std::vector<std::unique_ptr<TDataPassword>> Passwords_;
+    std::vector<std::unique_ptr<TDataPassword>> Removed_;
+    std::vector<std::unique_ptr<TDataDirectory>> Directories_;
+
+    TSessionHook<TRemoteLoginProc> RemoteLogin;
+    TSessionHook<TRemoteTimeoutProc> RemoteTimeout_;
+    TSessionHook<TRemoteProgressProc> RemoteSendProgress;
+    TSessionHook<TRemoteProgressProc> RemoteReceiveProgress;
+    TSessionHook<TRemoteTraceProc> RemoteTrace_;
+    TSessionHook<TRemoteReconnectProc> RemoteReconnect;
+    TSessionHook<TDatabaseDirectoryProc> DatabaseDirectory;
+    TSessionHook<TDatabaseRightsProc> DatabaseRights;
+    TSessionHook<TCheckRightProc> CheckRight;
+    TSessionHook<TPasswordProc> Password;
+    TSessionHook<TPasswordProc> SavedPassword;  // while InCallback
+    TSessionHook<TProcedureProgressProc> ProcedureProgress;
+
+    std::recursive_timed_mutex Section;
     std::unique_ptr<TSessionComponent> SessionComponent_;
+
+    // A changed setting of a logged-in remote session travels to the
+    // server; the remote transport fills this in.
+    void SettingChanged();
 };
 
 }  // namespace rezezo

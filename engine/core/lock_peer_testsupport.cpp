@@ -1,5 +1,8 @@
 #include "engine/core/lock_peer_testsupport.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/little_endian.h"
@@ -9,12 +12,14 @@ namespace korvex::testing {
 namespace {
 
 bool TakesName(TLockCommand Command) {
-    return Command == TLockCommand::OpenTable || Command == TLockCommand::SlotOf;
+    return Command == TLockCommand::OpenTable || Command == TLockCommand::SlotOf ||
+           Command == TLockCommand::DataTable || Command == TLockCommand::DataTableExclusive;
 }
 
 bool TakesNoArgument(TLockCommand Command) {
     switch (Command) {
     case TLockCommand::OpenDirectory:
+    case TLockCommand::DataSession:
     case TLockCommand::TransLockAll:
     case TLockCommand::TransUnlockAll:
     case TLockCommand::WriteLockAll:
@@ -27,7 +32,9 @@ bool TakesNoArgument(TLockCommand Command) {
 }
 
 // The answers that carry a number after '1'.
-bool AnswersNumber(TLockCommand Command) { return TakesName(Command); }
+bool AnswersNumber(TLockCommand Command) {
+    return TakesName(Command) || Command == TLockCommand::DataReadCounter;
+}
 
 }  // namespace
 
@@ -100,6 +107,7 @@ TLockSession::TLockSession(std::string DirectoryPath, std::uint16_t RetryCount, 
     : Directory(std::move(DirectoryPath)), RetryCount(RetryCount), WaitTime(WaitTime) {}
 
 TLockSession::~TLockSession() {
+    if (DataSession != nullptr) rezezo::Engine().FreeSession(DataSession);
     Tables.clear();
     if (Locks) {
         try {
@@ -143,6 +151,41 @@ bool TLockSession::CounterRound(TTestLockTable& T, std::uint32_t Record) {
     T.DataFile.WriteHeader(true);
     T.Locks.WriteUnlock();
     T.Locks.UnlockRecord(Record);
+    return true;
+}
+
+std::uint32_t ReadTableCounter(rezezo::TDataTable& Table, std::uint32_t Record) {
+    rezezo::TRecord* R = nullptr;
+    if (!Table.GetRecordBuffer(nullptr, Record, R)) throw std::logic_error("the record could not be read");
+    const std::uint32_t Counter = rezezo::GetLittleEndian<std::uint32_t>(R->Data.get() + CounterOffset);
+    Table.ReleaseRecordBuffer(R);
+    return Counter;
+}
+
+void AddTableCounter(rezezo::TDataTable& Table, std::uint32_t Record) {
+    rezezo::TRecord* R = nullptr;
+    if (!Table.GetRecordBuffer(nullptr, Record, R)) throw std::logic_error("the record could not be read");
+    const std::uint32_t Counter = rezezo::GetLittleEndian<std::uint32_t>(R->Data.get() + CounterOffset);
+    rezezo::PutLittleEndian<std::uint32_t>(R->Data.get() + CounterOffset, Counter + 1);
+    R->Dirty = true;
+    Table.ReleaseRecordBuffer(R);
+}
+
+bool TLockSession::DataCounterRound(rezezo::TDataTable& T, std::uint32_t Record) {
+    for (;;) {
+        try {
+            T.LockRecord(Record);
+            break;
+        } catch (const rezezo::EREZEZOEngineError& E) {
+            if (E.ErrorCode != rezezo::REZEZO_RECLOCKFAILED) throw;
+        }
+    }
+    T.ReadUnlock();
+    T.WriteLock();
+    AddTableCounter(T, Record);
+    T.FlushBuffers(false);
+    T.WriteUnlock();
+    T.UnlockRecord(Record);
     return true;
 }
 
@@ -192,6 +235,29 @@ TLockReply TLockSession::Run(TLockCommand Command, std::uint32_t Table, std::uin
         case TLockCommand::UnlockSemaphore:
             return Bool(Tables.at(Table)->Locks.UnlockSemaphore(std::int32_t(Value)));
         case TLockCommand::SetInTransaction: Tables.at(Table)->InTransaction = Value != 0; return Done();
+        case TLockCommand::DataSession:
+            rezezo::Engine().CreateSession(DataSession);
+            DataSession->SetLockRetryCount(std::uint8_t(std::min<std::uint16_t>(RetryCount, 255)));
+            DataSession->SetLockWaitTime(WaitTime);
+            DataDirectory = DataSession->OpenDataDirectory({"Baza", Directory.Path});
+            return Done();
+        case TLockCommand::DataTable:
+        case TLockCommand::DataTableExclusive: {
+            rezezo::TOpenTableOptions Options;
+            Options.Name = Name;
+            Options.Exclusive = Command == TLockCommand::DataTableExclusive;
+            DataTables.push_back(DataDirectory->OpenTable(Options));
+            return Done(std::uint32_t(DataTables.size() - 1));
+        }
+        case TLockCommand::DataReadLock: return Bool(DataTable(Table).ReadLock());
+        case TLockCommand::DataReadUnlock: DataTable(Table).ReadUnlock(); return Done();
+        case TLockCommand::DataReadCounter: return Done(ReadTableCounter(DataTable(Table), Value));
+        case TLockCommand::DataAddCounter: AddTableCounter(DataTable(Table), Value); return Done();
+        case TLockCommand::DataFlush: DataTable(Table).FlushBuffers(false); return Done();
+        case TLockCommand::DataCounterRounds:
+            for (std::uint32_t Round = 0; Round < StressRounds; ++Round)
+                if (!DataCounterRound(DataTable(Table), StressRecord(Value, Round))) return Refused();
+            return Done();
         case TLockCommand::Quit: return Done();
         case TLockCommand::CounterRounds:
             for (std::uint32_t Round = 0; Round < StressRounds; ++Round)

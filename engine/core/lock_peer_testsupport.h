@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/data_directory.h"
 #include "engine/core/data_directory_locks.h"
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/table_lock_state.h"
 #include "engine/core/tables/data_file.h"
+#include "engine/core/tables/data_table.h"
 #include "platform/os/child_process_testsupport.h"
 
 namespace korvex::testing {
@@ -109,6 +111,18 @@ enum class TLockCommand : char {
     UnlockSemaphore = 'S',
     SetInTransaction = 'i',  // value: 0 or 1
     CounterRounds = 'c',     // value: peer number; runs StressRounds rounds
+    // Through the engine's own classes: a session of the engine and its
+    // data directory, and tables opened there (numbered apart from the
+    // lock tables above, from 0).
+    DataSession = 'Z',         // the session and the directory of the path
+    DataTable = 'Y',           // name: '1' and the table's number
+    DataTableExclusive = 'Q',  // name: the same, opened exclusively
+    DataReadLock = 'h',        // '1' when the table had changed
+    DataReadUnlock = 'H',
+    DataReadCounter = 'g',     // value: record; '1' and its counter
+    DataAddCounter = 'p',      // value: record; its counter + 1 in the cache
+    DataFlush = 'f',
+    DataCounterRounds = 'C',   // value: peer number; StressRounds rounds
     Quit = 'q',              // no answer: the peer closes all and exits 0
 };
 
@@ -145,13 +159,23 @@ public:
 private:
     TLockReply Run(TLockCommand Command, std::uint32_t Table, std::uint32_t Value, const std::string& Name);
     bool CounterRound(TTestLockTable& Table, std::uint32_t Record);
+    bool DataCounterRound(rezezo::TDataTable& Table, std::uint32_t Record);
+    rezezo::TDataTable& DataTable(std::uint32_t Index) { return *DataTables.at(Index); }
 
     TTestLockDirectory Directory;
     std::uint16_t RetryCount;
     std::uint16_t WaitTime;
     std::unique_ptr<rezezo::TDataDirectoryLocks> Locks;
     std::vector<std::unique_ptr<TTestLockTable>> Tables;
+    rezezo::TDataSession* DataSession = nullptr;
+    rezezo::TDataDirectory* DataDirectory = nullptr;
+    std::vector<rezezo::TDataTable*> DataTables;
 };
+
+// The 32-bit counter of a record of an open table, read through the cache.
+std::uint32_t ReadTableCounter(rezezo::TDataTable& Table, std::uint32_t Record);
+// The counter + 1, left in the cache for the next write-back.
+void AddTableCounter(rezezo::TDataTable& Table, std::uint32_t Record);
 
 // The same session in a forked child, which re-seeds the engine's generator
 // first (an inherited one would draw the parent's bytes).

@@ -239,12 +239,16 @@ void TSharedFileTables::GetFileNames(bool InMemory, std::string_view Pattern,
     }
 }
 
+std::string UniqueNamePrefix()
+{
+    std::int64_t thread = std::int32_t(korvex::os::OSThreadID());
+    return std::to_string(std::llabs(thread)).substr(0, 5);
+}
+
 std::string TSharedFileTables::GetUniqueFileName(std::string_view Directory,
                                                  std::string_view Extension, bool InMemory)
 {
-    std::int64_t thread = std::int32_t(korvex::os::OSThreadID());
-    std::string prefix = std::to_string(std::llabs(thread)).substr(0, 5);
-    std::string stem = AddTrailingDelimiter(Directory) + prefix;
+    std::string stem = AddTrailingDelimiter(Directory) + UniqueNamePrefix();
     for (std::uint32_t counter = 0; counter <= 0xFFFF; ++counter) {
         std::string candidate = stem + std::to_string(counter);
         candidate += Extension;

@@ -20,6 +20,10 @@
 
 namespace rezezo {
 
+// The first 5 digits of the calling thread's id: the prefix of unique file
+// and temporary table names.
+std::string UniqueNamePrefix();
+
 class TDataEngine;
 
 class TSharedFileTables {

@@ -24,37 +24,24 @@ rezezo::TErrorCode ErrorCodeOf(const std::function<void()>& Action) {
     return 0;
 }
 
-TTestTableOwner::~TTestTableOwner() { rezezo::FreeCryptoContext(Key, KeySize); }
+TTestTableOwner::~TTestTableOwner() = default;
 
-void TTestTableOwner::SetPassword(const std::string& Password) {
-    rezezo::FreeCryptoContext(Key, KeySize);
-    rezezo::MD5DigestString(Password, Digest);
-    Engine().CryptoInit(Digest.data(), static_cast<std::int32_t>(Digest.size()), Key, KeySize);
-}
+void TTestTableOwner::SetPassword(const std::string& Text) { Password.SetPassword(Text); }
 
-rezezo::TPasswordCheckBlock TTestTableOwner::PasswordBlock() {
-    rezezo::TPasswordCheckBlock Block{};
-    std::copy(Digest.begin(), Digest.end(), Block.begin());
-    EncryptBuffer(Block.data(), static_cast<std::int32_t>(Block.size()));
-    return Block;
-}
+rezezo::TPasswordCheckBlock TTestTableOwner::PasswordBlock() { return Password.MakeCheckBlock(); }
 
 void TTestTableOwner::EncryptBuffer(void* Buffer, std::int32_t Length) {
-    if (Key == nullptr) throw std::logic_error("the test table holds no key");
-    Engine().EncryptBuffer(Key, Buffer, Length);
+    if (Password.Text.empty()) throw std::logic_error("the test table holds no key");
+    Engine().EncryptBuffer(Password.Key, Buffer, Length);
 }
 
 void TTestTableOwner::DecryptBuffer(void* Buffer, std::int32_t Length) {
-    if (Key == nullptr) throw std::logic_error("the test table holds no key");
-    Engine().DecryptBuffer(Key, Buffer, Length);
+    if (Password.Text.empty()) throw std::logic_error("the test table holds no key");
+    Engine().DecryptBuffer(Password.Key, Buffer, Length);
 }
 
 void TTestTableOwner::CheckPassword(const rezezo::TPasswordCheckBlock& Block) {
-    if (Key != nullptr) {
-        rezezo::TPasswordCheckBlock Opened = Block;
-        DecryptBuffer(Opened.data(), static_cast<std::int32_t>(Opened.size()));
-        if (std::equal(Opened.begin(), Opened.end(), Digest.begin())) return;
-    }
+    if (Password.CheckBlock(Block)) return;
     Engine().RaiseError(rezezo::REZEZO_NOTSUFFTABLERIGHTS, "", "", DatabaseName, DisplayName, "", "", "", "",
                         "", 0, 0);
 }

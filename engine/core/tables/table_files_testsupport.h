@@ -15,6 +15,7 @@
 #include "engine/core/files/cache_seams.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_engine_testsupport.h"
+#include "engine/core/data_session.h"
 #include "engine/core/tables/data_file.h"
 #include "engine/core/values/field_descriptor.h"
 #include "engine/core/md5.h"
@@ -66,9 +67,9 @@ public:
     }
 
 private:
-    void* Key = nullptr;
-    std::int32_t KeySize = 0;
-    rezezo::TMD5Digest Digest{};
+    // The session's password rule, on a session of the owner's own.
+    rezezo::TDataSession Session;
+    rezezo::TDataPassword Password{Session};
 };
 
 // A cursor that keeps the lines logged to it.

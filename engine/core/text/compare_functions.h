@@ -12,6 +12,8 @@ namespace rezezo {
 // A shared file's name with a name, both trimmed of blanks, without regard
 // to case (the code page's case maps). The shared file tables.
 int CompareFileNames(std::string_view FileName, std::string_view Name);
+// Table names of a directory's sorted list compare the same way.
+inline int CompareTableNames(std::string_view A, std::string_view B) { return CompareFileNames(A, B); }
 
 // A held range's start with an offset, as signed 64-bit values. A file's
 // list of held ranges.

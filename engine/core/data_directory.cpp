@@ -1,0 +1,302 @@
+#include "engine/core/data_directory.h"
+
+#include <algorithm>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/core/files/shared_files.h"
+#include "engine/core/query_services.h"
+#include "engine/core/tables/data_table.h"
+#include "engine/core/text/compare_functions.h"
+#include "engine/core/text/path_names.h"
+
+namespace rezezo {
+
+namespace {
+
+// A table's bare name: no path, no data extension, trimmed.
+std::string BareTableName(std::string_view Name, std::string_view Extension) {
+    return TrimBlanks(ExtractBareFileName(NormalizePathDelimiters(TrimBlanks(Name)), Extension));
+}
+
+}  // namespace
+
+TDataDirectory::TDataDirectory(TDataSession& Session, std::string_view Path, std::string_view DatabaseName)
+    : TSafeObject(SafeKind),
+      Session(Session),
+      DatabaseName(DatabaseName.substr(0, DatabaseNameMax)),
+      Path(Path) {
+    if (IsRemote()) return;
+    Locks = std::make_unique<TDataDirectoryLocks>(*this);
+    Locks->OpenLockFile();
+    ReadOnly = Locks->LockingOff;
+}
+
+TDataDirectory::~TDataDirectory() {
+    // Statements and cursors remove themselves when freed: take each out
+    // first, so that its removal finds nothing.
+    while (!Statements.empty()) {
+        TQueryStatement* Statement = Statements.back();
+        Statements.pop_back();
+        delete Statement;
+    }
+    while (!Cursors.empty()) {
+        TRegisteredCursor* Cursor = Cursors.back();
+        Cursors.pop_back();
+        delete Cursor;
+    }
+    TransactionTables.clear();
+    // Each table closes itself, catching what the close raises.
+    while (!Tables.empty()) {
+        std::unique_ptr<TDataTable> Table = std::move(Tables.back());
+        Tables.pop_back();
+        Table.reset();
+    }
+    Locks.reset();
+    DatabaseComponent_.reset();
+}
+
+bool TDataDirectory::IsRemote() const { return Session.IsRemote(); }
+
+bool TDataDirectory::IsMemory() const { return rezezo::IsMemoryDatabase(DatabaseName); }
+
+std::string TDataDirectory::GetDatabaseName() const {
+    if (IsRemote() || Session.IsServerSession()) return DatabaseName;
+    return RemoveTrailingDelimiter(Path);
+}
+
+void TDataDirectory::AddCursor(TRegisteredCursor* Cursor) { Cursors.push_back(Cursor); }
+
+void TDataDirectory::RemoveCursor(TRegisteredCursor* Cursor) {
+    auto It = std::find(Cursors.begin(), Cursors.end(), Cursor);
+    if (It != Cursors.end()) Cursors.erase(It);
+}
+
+void TDataDirectory::AddStatement(TQueryStatement* Statement) { Statements.push_back(Statement); }
+
+void TDataDirectory::RemoveStatement(TQueryStatement* Statement) {
+    auto It = std::find(Statements.begin(), Statements.end(), Statement);
+    if (It != Statements.end()) Statements.erase(It);
+}
+
+void TDataDirectory::RaiseTableError(TErrorCode Code, std::string_view TableName) const {
+    Engine().RaiseError(Code, "", "", GetDatabaseName(), TableName, "", "", "", "", "", 0, 0);
+}
+
+// ---- Tables ----
+
+bool TDataDirectory::FindTable(std::string_view Name, std::size_t& Index) const {
+    std::size_t Low = 0, High = Tables.size();
+    while (Low < High) {
+        const std::size_t Middle = Low + (High - Low) / 2;
+        const int Order = CompareTableNames(Tables[Middle]->TableName, Name);
+        if (Order == 0) {
+            Index = Middle;
+            return true;
+        }
+        if (Order < 0)
+            Low = Middle + 1;
+        else
+            High = Middle;
+    }
+    Index = Low;
+    return false;
+}
+
+void TDataDirectory::InsertSorted(std::unique_ptr<TDataTable> Table) {
+    std::size_t Index = 0;
+    FindTable(Table->TableName, Index);
+    Tables.insert(Tables.begin() + std::ptrdiff_t(Index), std::move(Table));
+}
+
+std::unique_ptr<TDataTable> TDataDirectory::TakeTable(TDataTable* Table) {
+    auto It = std::find_if(Tables.begin(), Tables.end(), [Table](const auto& T) { return T.get() == Table; });
+    if (It == Tables.end()) return nullptr;
+    std::unique_ptr<TDataTable> Taken = std::move(*It);
+    Tables.erase(It);
+    return Taken;
+}
+
+TDataTable* TDataDirectory::OpenTable(const TOpenTableOptions& Options) {
+    const std::string Name = BareTableName(Options.Name, Engine().TableDataExtension);
+    const bool CountUse = Options.ResultCursor == Options.SourceCursor;
+    std::size_t Index = 0;
+    if (FindTable(Name, Index)) {
+        TDataTable& Table = *Tables[Index];
+        if (Options.NoOpenCount) return &Table;
+        if (Table.OpenCount > 0 || Table.InTransaction || KeepTablesOpen) {
+            const bool HeldByTransactionOnly = Table.OpenCount == 0 && Table.InTransaction;
+            if ((Options.Exclusive || Table.Exclusive) && !HeldByTransactionOnly)
+                RaiseTableError(REZEZO_OSEACCES, Table.GetDisplayName());
+        } else {
+            Table.Exclusive = Options.Exclusive;
+            Table.Temporary = Options.Temporary;
+        }
+        Table.Open(false, Options.Verify);
+        if (CountUse) Table.IncUseCount();
+        // Joining an active whole-directory transaction comes with
+        // transactions.
+        return &Table;
+    }
+    auto Made = std::make_unique<TDataTable>(*this);
+    Made->TableName = Name.substr(0, 255);
+    Made->DisplayName = Options.DisplayName.substr(0, 255);
+    Made->Exclusive = Options.Exclusive;
+    Made->Temporary = Options.Temporary;
+    Made->ReadOnly = ReadOnly;
+    Made->Open(Options.NoOpenCount, Options.Verify);
+    if (!Options.NoOpenCount && CountUse) Made->IncUseCount();
+    TDataTable* Opened = Made.get();
+    InsertSorted(std::move(Made));
+    return Opened;
+}
+
+void TDataDirectory::CloseTable(TDataTable* Table, bool DiscardTemporary, bool ResultCursor, bool SourceCursor,
+                                bool NoOpenCount) {
+    auto It = std::find_if(Tables.begin(), Tables.end(), [Table](const auto& T) { return T.get() == Table; });
+    if (It == Tables.end())
+        RaiseTableError(REZEZO_OSENOENT, Table != nullptr ? Table->GetDisplayName() : std::string());
+    if (NoOpenCount) {
+        Table->Close(DiscardTemporary, true);
+        if (Table->OpenCount == 0 && !Table->InTransaction) TakeTable(Table).reset();
+        return;
+    }
+    if (Table->OpenCount > 0) Table->Close(DiscardTemporary, false);
+    if (Table->OpenCount == 0 && !Table->InTransaction && (!KeepTablesOpen || Table->Exclusive)) {
+        TakeTable(Table).reset();
+        return;
+    }
+    if (ResultCursor == SourceCursor) Table->DecUseCount();
+}
+
+TDataTable* TDataDirectory::CreateTable(std::string_view Name, std::span<const TFieldDescriptor> Fields,
+                                        const TTableIndexDefs& Indexes, const TDataTableInfo& Info,
+                                        bool Encrypted, std::string_view Password, bool Temporary) {
+    const std::string Bare = BareTableName(Name, Engine().TableDataExtension);
+    CheckWritable(Bare);
+    std::size_t Index = 0;
+    TDataTable* Table = nullptr;
+    std::unique_ptr<TDataTable> Made;
+    if (FindTable(Bare, Index)) {
+        Table = Tables[Index].get();
+        if (Table->Opened || Table->InTransaction) RaiseTableError(REZEZO_OSEACCES, Table->GetDisplayName());
+    } else {
+        Made = std::make_unique<TDataTable>(*this);
+        Made->TableName = Bare.substr(0, 255);
+        Table = Made.get();
+    }
+    Table->Exclusive = true;
+    Table->Temporary = Temporary;
+    Table->ReadOnly = false;
+    Table->CreateFiles(Fields, Indexes, Info, Encrypted, Password);
+    if (Made) InsertSorted(std::move(Made));
+    return Table;
+}
+
+void TDataDirectory::CloseKeptFiles(TDataTable& Table) {
+    if (!Table.Opened) return;
+    const bool Keep = KeepTablesOpen;
+    KeepTablesOpen = false;
+    try {
+        Table.Close(false, true);
+    } catch (...) {
+        KeepTablesOpen = Keep;
+        throw;
+    }
+    KeepTablesOpen = Keep;
+}
+
+void TDataDirectory::RenameTable(std::string_view OldName, TDataDirectory* Target, bool AsBackup,
+                                 std::string_view NewName) {
+    const std::string Bare = BareTableName(OldName, Engine().TableDataExtension);
+    CheckWritable(Bare);
+    TDataDirectory& Into = Target != nullptr ? *Target : *this;
+    Into.CheckWritable(Bare);
+    std::size_t Index = 0;
+    if (!FindTable(Bare, Index)) {
+        TDataTable Temporary(*this);
+        Temporary.TableName = Bare;
+        Temporary.RenameFiles(Into, NewName, AsBackup);
+        return;
+    }
+    TDataTable* Table = Tables[Index].get();
+    if (Table->OpenCount > 0 || Table->InTransaction) RaiseTableError(REZEZO_OSEACCES, Table->GetDisplayName());
+    CloseKeptFiles(*Table);
+    Table->RenameFiles(Into, NewName, AsBackup);
+    std::unique_ptr<TDataTable> Moved = TakeTable(Table);
+    // An object that moved to another folder or became a backup names no
+    // table of this directory any more.
+    if (&Into != this || AsBackup) return;
+    Moved->TableName = BareTableName(NewName, Engine().TableDataExtension).substr(0, 255);
+    Moved->DisplayName.clear();
+    InsertSorted(std::move(Moved));
+}
+
+void TDataDirectory::DeleteTable(std::string_view Name) {
+    const std::string Bare = BareTableName(Name, Engine().TableDataExtension);
+    CheckWritable(Bare);
+    std::size_t Index = 0;
+    if (!FindTable(Bare, Index)) {
+        TDataTable Temporary(*this);
+        Temporary.TableName = Bare;
+        Temporary.DeleteFiles();
+        return;
+    }
+    TDataTable* Table = Tables[Index].get();
+    if (Table->OpenCount > 0 || Table->InTransaction) RaiseTableError(REZEZO_OSEACCES, Table->GetDisplayName());
+    CloseKeptFiles(*Table);
+    Table->DeleteFiles();
+    TakeTable(Table).reset();
+}
+
+void TDataDirectory::GetTableNames(std::vector<std::string>& List) const {
+    List.clear();
+    if (IsRemote()) return;  // the remote request comes with the remote transport
+    Engine().GetFileNames(IsMemory(), Path + "*" + Engine().TableDataExtension, List, false);
+}
+
+bool TDataDirectory::TableExists(std::string_view Name, bool SkipFileCheck, bool Temporary) const {
+    const TDataEngine& E = Engine();
+    const std::string& Extension = Temporary ? E.TableDataTempExtension : E.TableDataExtension;
+    const std::string Bare = BareTableName(Name, Extension);
+    std::size_t Index = 0;
+    if (FindTable(Bare, Index)) return true;
+    if (SkipFileCheck || IsRemote()) return false;
+    return Engine().FileExists(Path + Bare + Extension, IsMemory());
+}
+
+std::string TDataDirectory::GetTempTableName() const {
+    const std::string Prefix = UniqueNamePrefix();
+    for (std::uint32_t n = 0;; ++n) {
+        std::string Name = Prefix + std::to_string(n) + Engine().TableDataExtension;
+        if (!TableExists(Name, false, true)) return Name;
+    }
+}
+
+void TDataDirectory::CheckWritable(std::string_view Name) const {
+    if (ReadOnly) RaiseTableError(REZEZO_OSEACCES, Name);
+}
+
+void TDataDirectory::CloseUnusedTables() {
+    for (std::size_t i = Tables.size(); i-- > 0;) {
+        if (i >= Tables.size()) continue;
+        TDataTable* Table = Tables[i].get();
+        if (Table->OpenCount == 0) CloseTable(Table, true, false, false, false);
+    }
+}
+
+std::uint32_t TDataDirectory::GetServerVersion() const { return Session.ServerVersion(); }
+
+std::uint16_t TDataDirectory::GetProgressStep() const { return Session.GetProgressStep(); }
+
+void TDataDirectory::SetServerThread(TBaseThread* Thread) {
+    for (TRegisteredCursor* Cursor : Cursors) Cursor->SetServerThread(Thread);
+    for (TQueryStatement* Statement : Statements) Statement->SetCallbackThread(Thread);
+}
+
+void TDataDirectory::CommitActiveTransaction() {
+    if (!InTransaction) return;
+    // Committing comes with transactions.
+}
+
+}  // namespace rezezo

@@ -1,0 +1,162 @@
+// TDataDirectory: one open database of a session: a folder on disk or the
+// in-memory database "Memory". It keeps the TDataTable objects its cursors
+// have open, sorted by name, the lock file of the folder, and the cursors
+// and SQL statements made on it. The session opens and closes directories
+// by reference count.
+//
+// Remote directories, transactions beyond the state that open, close and
+// flush read, and backup and restore come with their own layers; the
+// remote branches are seams behind IsRemote.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/component_services.h"
+#include "engine/core/data_directory_locks.h"
+#include "engine/core/safe_object.h"
+#include "engine/core/tables/data_file.h"
+#include "engine/core/tables/index_descriptor.h"
+
+namespace rezezo {
+
+class TBaseThread;
+class TDataSession;
+class TDataTable;
+class TQueryStatement;
+
+// What the directory needs of a cursor made on it. A cursor registers
+// itself and removes itself when it is freed; the directory frees those
+// still registered when it is destroyed.
+class TRegisteredCursor {
+public:
+    virtual ~TRegisteredCursor() = default;
+    // Every hook of the cursor that is set takes Thread as its owner.
+    virtual void SetServerThread(TBaseThread* Thread) = 0;
+};
+
+// How a cursor opens a table. The use count rises only when both cursor
+// flags are equal (both off for an ordinary table cursor).
+struct TOpenTableOptions {
+    std::string Name;         // without path; an extension is ignored
+    std::string DisplayName;  // the name in messages, when not empty
+    bool Exclusive = false;
+    bool Temporary = false;
+    bool ResultCursor = false;
+    bool SourceCursor = false;
+    bool NoOpenCount = false;
+    bool Verify = false;
+};
+
+// The indexes of a new table: the primary (entry 0), the secondaries
+// (entries 1..n) and the text-index parameter block (entry 31).
+struct TTableIndexDefs {
+    TIndexDescriptor Primary;
+    std::vector<TIndexDescriptor> Secondaries;
+    TIndexDescriptor TextIndex;
+};
+
+class TDataDirectory : public TSafeObject, public TLockFileDirectory {
+public:
+    static constexpr TSafeKind SafeKind = TSafeKind::DataDirectory;
+    static constexpr std::size_t DatabaseNameMax = 60;
+
+    // Made only by the session. A local directory opens its lock file; a
+    // lock file it cannot use makes the directory read-only.
+    TDataDirectory(TDataSession& Session, std::string_view Path, std::string_view DatabaseName);
+    // Frees the statements, cursors, tables, the lock file object and the
+    // event database; never raises.
+    ~TDataDirectory() override;
+
+    TDataSession& Session;
+    std::uint32_t RemoteHandle = 0;  // the server's handle of a remote directory
+    std::string DatabaseName;        // at most 60 bytes
+    std::string Path;                // with a trailing "/"; empty for "Memory" without a folder
+    bool ReadOnly = false;
+    bool KeepTablesOpen = false;
+    std::unique_ptr<TDataDirectoryLocks> Locks;  // local only
+    std::vector<std::unique_ptr<TDataTable>> Tables;  // sorted by name
+    std::vector<TDataTable*> TransactionTables;      // a restricted transaction's
+    std::vector<TRegisteredCursor*> Cursors;
+    std::vector<TQueryStatement*> Statements;
+    std::uint16_t RefCount = 0;
+    bool InTransaction = false;
+    bool Restricted = false;
+
+    bool IsRemote() const;
+    bool IsMemory() const;
+    // The name in messages: the path without its "/", or the database name
+    // for remote and server sessions.
+    std::string GetDatabaseName() const;
+
+    void AddRef() { ++RefCount; }
+    void Release() {
+        if (RefCount > 0) --RefCount;
+    }
+    void AddCursor(TRegisteredCursor* Cursor);
+    void RemoveCursor(TRegisteredCursor* Cursor);  // an absent one is no error
+    void AddStatement(TQueryStatement* Statement);
+    void RemoveStatement(TQueryStatement* Statement);
+
+    // The event database component; the directory owns it.
+    TDatabaseComponent* DatabaseComponent() const { return DatabaseComponent_.get(); }
+    void SetDatabaseComponent(std::unique_ptr<TDatabaseComponent> Component) {
+        DatabaseComponent_ = std::move(Component);
+    }
+
+    // ---- Tables ----
+    // Binary search by trimmed name without regard to case: true and its
+    // index, or false and the index to insert at.
+    bool FindTable(std::string_view Name, std::size_t& Index) const;
+    TDataTable* OpenTable(const TOpenTableOptions& Options);
+    // 11010 for a table not in the list.
+    void CloseTable(TDataTable* Table, bool DiscardTemporary, bool ResultCursor, bool SourceCursor,
+                    bool NoOpenCount);
+    // The table is left open, exclusive and counted, for the caller to close.
+    TDataTable* CreateTable(std::string_view Name, std::span<const TFieldDescriptor> Fields,
+                            const TTableIndexDefs& Indexes, const TDataTableInfo& Info, bool Encrypted,
+                            std::string_view Password, bool Temporary);
+    // Target may be another directory; AsBackup gives the files the backup
+    // extensions. Never replaces a file.
+    void RenameTable(std::string_view OldName, TDataDirectory* Target, bool AsBackup, std::string_view NewName);
+    void DeleteTable(std::string_view Name);
+    // Bare names (no path, no extension).
+    void GetTableNames(std::vector<std::string>& List) const;
+    bool TableExists(std::string_view Name, bool SkipFileCheck, bool Temporary) const;
+    // The first free "<thread prefix><n>" with the data extension. Between
+    // processes the check and the create that follows are not one step:
+    // the create refuses a file another process holds open.
+    std::string GetTempTableName() const;
+    // 11013 when read-only.
+    void CheckWritable(std::string_view Name) const;
+    void CloseUnusedTables();
+    std::uint32_t GetServerVersion() const;
+    std::uint16_t GetProgressStep() const;
+    void SetServerThread(TBaseThread* Thread);
+
+    // The one transaction entry of the cursor: nothing while no
+    // transaction is active.
+    void CommitActiveTransaction();
+
+    // ---- The lock file's view of the directory ----
+    std::string GetLockDirectoryPath() const override { return Path; }
+    std::string GetLockDatabaseName() const override { return GetDatabaseName(); }
+    bool IsMemoryDatabase() const override { return IsMemory(); }
+
+    [[noreturn]] void RaiseTableError(TErrorCode Code, std::string_view TableName) const;
+
+private:
+    std::unique_ptr<TDatabaseComponent> DatabaseComponent_;
+
+    // Closes the files of an idle table object that the directory keeps
+    // open, so that they can be renamed or deleted.
+    void CloseKeptFiles(TDataTable& Table);
+    void InsertSorted(std::unique_ptr<TDataTable> Table);
+    std::unique_ptr<TDataTable> TakeTable(TDataTable* Table);
+};
+
+}  // namespace rezezo

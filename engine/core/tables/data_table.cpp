@@ -1,0 +1,503 @@
+#include "engine/core/tables/data_table.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_directory_locks.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/text/path_names.h"
+
+namespace rezezo {
+
+namespace {
+
+// Runs Step; the first failure of a series is kept for rethrowing once the
+// series is done, so that one failing step does not skip the others.
+template <class TStep>
+void RunKeeping(std::exception_ptr& First, TStep&& Step) {
+    try {
+        Step();
+    } catch (...) {
+        if (!First) First = std::current_exception();
+    }
+}
+
+std::vector<const TDataPassword*> ActivePasswords(const TDataSession& Session) {
+    std::vector<const TDataPassword*> List;
+    for (const auto& P : Session.Passwords()) List.push_back(P.get());
+    return List;
+}
+
+}  // namespace
+
+TDataTable::TDataTable(TDataDirectory& Directory)
+    : Directory(Directory),
+      DataFile(*this),
+      IndexFile(*this),
+      BlobFile(*this, DataFile),
+      Password(Directory.Session),
+      Locks(*this) {}
+
+TDataTable::~TDataTable() {
+    try {
+        Close(true, false);
+    } catch (...) {
+    }
+    // A close that failed (a write-back refused) left the files open: give
+    // them up without writing.
+    std::exception_ptr Ignored;
+    if (Opened) {
+        RunKeeping(Ignored, [this] { ReleaseLocks(); });
+        CloseFiles();
+        Opened = false;
+    }
+}
+
+TDataSession& TDataTable::GetSession() const { return Directory.Session; }
+bool TDataTable::GetForceBufferFlush() const { return GetSession().GetForceBufferFlush(); }
+bool TDataTable::GetStrictChangeDetection() const { return GetSession().GetStrictChangeDetection(); }
+bool TDataTable::IsRemote() const { return Directory.IsRemote(); }
+std::string TDataTable::GetDatabaseName() const { return Directory.GetDatabaseName(); }
+std::uint16_t TDataTable::GetLockRetryCount() const { return GetSession().GetLockRetryCount(); }
+std::uint16_t TDataTable::GetLockWaitTime() const { return GetSession().GetLockWaitTime(); }
+
+std::string TDataTable::FileNameFor(std::string_view Extension) const {
+    return Directory.Path + TableName + std::string(Extension);
+}
+
+void TDataTable::AssignFileNames(bool Opening) {
+    const TDataEngine& E = Engine();
+    DataFile.FileName = FileNameFor(Temporary ? E.TableDataTempExtension : E.TableDataExtension);
+    IndexFile.FileName = FileNameFor(Temporary ? E.TableIndexTempExtension : E.TableIndexExtension);
+    BlobFile.FileName = FileNameFor(Temporary ? E.TableBlobTempExtension : E.TableBlobExtension);
+    for (TEngineFile* File : {static_cast<TEngineFile*>(&DataFile), static_cast<TEngineFile*>(&IndexFile),
+                              static_cast<TEngineFile*>(&BlobFile)}) {
+        File->InMemory = Directory.IsMemory();
+        File->Exclusive = Exclusive;
+        File->ReadOnly = ReadOnly;
+        File->Temporary = Opening && Temporary;
+    }
+}
+
+void TDataTable::CloseFiles() {
+    if (IndexFile.Opened) IndexFile.CloseFile();
+    if (BlobFile.Opened) BlobFile.CloseFile();
+    if (DataFile.Opened) DataFile.CloseFile();
+}
+
+void TDataTable::ReleaseLocks() {
+    std::exception_ptr First;
+    RunKeeping(First, [this] { Locks.UnlockAllRecords(false); });
+    RunKeeping(First, [this] { Locks.UnlockAllSemaphores(); });
+    if (TDataTableLocks* Slot = Locks.TableLocks) {
+        if (Slot->LockFlags & TDataTableLocks::ReadLocked) RunKeeping(First, [Slot] { Slot->ReadUnlock(); });
+        if (Slot->LockFlags & TDataTableLocks::WriteLocked)
+            RunKeeping(First, [this, Slot] { Slot->WriteUnlock(!InTransaction); });
+    }
+    Locks.TableLocks = nullptr;
+    if (First) std::rethrow_exception(First);
+}
+
+// ---- Life and files ----
+
+void TDataTable::RecreateIndexFile() {
+    IndexFile.CloseFile();
+    IndexFile.Temporary = false;
+    IndexFile.CreateFile();
+    IndexFile.WriteHeader(true);
+    IndexFile.WriteIndexDescs(true);
+    IndexFile.CloseFile();
+    IndexFile.Temporary = Temporary;
+    IndexFile.OpenFile();
+    IndexRecreated = true;
+}
+
+void TDataTable::Open(bool NoOpenCount, bool Verify) {
+    if (!NoOpenCount) IncOpenCount();
+    if (Opened) return;
+    if (IsRemote()) {
+        Opened = true;
+        return;
+    }
+    try {
+        IndexRecreated = false;
+        Opened = true;
+        AssignFileNames(true);
+        DataFile.OpenFile();
+        try {
+            IndexFile.OpenFile();
+        } catch (const EREZEZOEngineError& E) {
+            if (E.ErrorCode != REZEZO_OSENOENT && E.ErrorCode != REZEZO_READERR) throw;
+            RecreateIndexFile();
+        }
+        if (HasBlobs()) BlobFile.OpenFile();
+        ReadOnly = DataFile.ReadOnly || IndexFile.ReadOnly || (HasBlobs() && BlobFile.ReadOnly);
+        ReadOnlyAttribute =
+            DataFile.FileReadOnly || IndexFile.FileReadOnly || (HasBlobs() && BlobFile.FileReadOnly);
+        if (ReadOnlyAttribute) ReadOnly = true;
+        Locks.TableLocks = nullptr;
+        if (!Exclusive && !ReadOnlyAttribute && Directory.Locks)
+            Locks.TableLocks = &Directory.Locks->GetTableLocks(TableName);
+        TDataTableLocks* Slot = Locks.TableLocks;
+        const bool Held = Slot != nullptr && Slot->ReadLock();
+        try {
+            ReadHeaders();
+            if (Verify) VerifyFiles();
+        } catch (...) {
+            if (Held) Slot->ReadUnlock();
+            throw;
+        }
+        if (Held) Slot->ReadUnlock();
+    } catch (...) {
+        // Nothing of a failed open is written back: only locks and files
+        // are given up.
+        std::exception_ptr Ignored;
+        RunKeeping(Ignored, [this] { ReleaseLocks(); });
+        CloseFiles();
+        if (!NoOpenCount) DecOpenCount();
+        Opened = false;
+        IndexRecreated = false;
+        Written = false;
+        throw;
+    }
+}
+
+void TDataTable::Close(bool DiscardTemporary, bool NoOpenCount) {
+    if (!Opened) return;
+    if (!NoOpenCount) DecOpenCount();
+    if (InTransaction || OpenCount > 0 || (Directory.KeepTablesOpen && !NoOpenCount && !Exclusive)) return;
+    if (IsRemote()) {
+        Locks.UnlockAllRecords(false);
+        Opened = false;
+        return;
+    }
+    if (Exclusive && !ReadOnly) {
+        try {
+            if (DiscardTemporary && Temporary)
+                DiscardBuffers(true);
+            else
+                FlushBuffers(true);
+        } catch (...) {
+            // The changes stay in the caches and the table open, so that
+            // nothing is lost behind the error.
+            if (!NoOpenCount) IncOpenCount();
+            throw;
+        }
+    }
+    std::exception_ptr First;
+    RunKeeping(First, [this] { ReleaseLocks(); });
+    CloseFiles();
+    IndexRecreated = false;
+    Written = false;
+    Opened = false;
+    if (First) std::rethrow_exception(First);
+}
+
+void TDataTable::CreateFiles(std::span<const TFieldDescriptor> Fields, const TTableIndexDefs& Indexes,
+                             const TDataTableInfo& Info, bool Encrypted, std::string_view PasswordText) {
+    IncOpenCount();
+    Opened = true;
+    if (IsRemote()) return;
+    AssignFileNames(false);
+    // Only files this create made are removed when it fails: a refused
+    // create leaves another process's table alone.
+    std::vector<TEngineFile*> Made;
+    try {
+        DataFile.CreateFile();
+        Made.push_back(&DataFile);
+        if (Encrypted) GetSession().AddPassword(PasswordText);
+        SetTableInfo(Info, Encrypted, PasswordText);
+        DataFile.SetFieldDescs(Fields);
+        DataFile.WriteHeader(true);
+        DataFile.WriteFieldDescs();
+        IndexFile.CreateFile();
+        Made.push_back(&IndexFile);
+        IndexFile.SetPrimaryIndexDesc(Indexes.Primary);
+        for (const TIndexDescriptor& Secondary : Indexes.Secondaries) IndexFile.AddSecondaryIndexDesc(Secondary);
+        IndexFile.SetTextIndexDesc(Indexes.TextIndex);
+        IndexFile.WriteHeader(true);
+        IndexFile.WriteIndexDescs(true);
+        if (HasBlobs()) {
+            BlobFile.CreateFile();
+            Made.push_back(&BlobFile);
+            BlobFile.WriteHeader(true);
+        }
+    } catch (...) {
+        CloseFiles();
+        std::exception_ptr Ignored;
+        for (TEngineFile* File : Made) RunKeeping(Ignored, [File] { File->DeleteFile(); });
+        DecOpenCount();
+        Opened = false;
+        Written = false;
+        Password.Clear();
+        throw;
+    }
+}
+
+void TDataTable::DeleteFiles() {
+    if (IsRemote()) return;
+    AssignFileNames(false);
+    DataFile.DeleteFile();
+    // A missing index is no fault: an open would have made it anew.
+    if (IndexFile.Exists()) IndexFile.DeleteFile();
+    if (BlobFile.Exists()) BlobFile.DeleteFile();
+}
+
+void TDataTable::RenameFiles(TDataDirectory& Target, std::string_view NewName, bool AsBackup) {
+    if (IsRemote()) return;
+    AssignFileNames(false);
+    const TDataEngine& E = Engine();
+    const std::string Bare = ExtractBareFileName(NormalizePathDelimiters(TrimBlanks(NewName)), E.TableDataExtension);
+    struct TStep {
+        TEngineFile* File;
+        std::string Target;
+    };
+    const std::string Base = Target.Path + Bare;
+    TStep Steps[] = {
+        {&DataFile, Base + (AsBackup ? E.TableDataBackupExtension
+                                     : (Temporary ? E.TableDataTempExtension : E.TableDataExtension))},
+        {&IndexFile, Base + (AsBackup ? E.TableIndexBackupExtension
+                                      : (Temporary ? E.TableIndexTempExtension : E.TableIndexExtension))},
+        {&BlobFile, Base + (AsBackup ? E.TableBlobBackupExtension
+                                     : (Temporary ? E.TableBlobTempExtension : E.TableBlobExtension))},
+    };
+    std::vector<std::pair<TEngineFile*, std::string>> Done;  // file, its old name
+    try {
+        for (TStep& Step : Steps) {
+            if (!Step.File->Exists()) continue;
+            if (AsBackup && Engine().FileExists(Step.Target, Target.IsMemory())) {
+                TEngineFile Old;
+                Old.FileName = Step.Target;
+                Old.InMemory = Target.IsMemory();
+                Old.DeleteFile();
+            }
+            std::string OldName = Step.File->FileName;
+            Step.File->RenameFile(Step.Target);
+            Done.emplace_back(Step.File, std::move(OldName));
+        }
+    } catch (...) {
+        // The files renamed so far go back, so that the table stays whole.
+        std::exception_ptr Ignored;
+        for (auto It = Done.rbegin(); It != Done.rend(); ++It)
+            RunKeeping(Ignored, [&It] { It->first->RenameFile(It->second); });
+        throw;
+    }
+}
+
+void TDataTable::EmptyTable() {
+    if (DataFile.Opened) DataFile.Truncate();
+    if (IndexFile.Opened) IndexFile.Truncate();
+    if (HasBlobs() && BlobFile.Opened) BlobFile.Truncate();
+    DiscardBuffers(true);
+}
+
+void TDataTable::EmptyIndexFile() {
+    if (!IndexFile.Opened) return;
+    IndexFile.Truncate();
+    IndexFile.FreeBuffers();
+    IndexFile.TrimCache();
+}
+
+void TDataTable::BackupIndexFile(TDataDirectory& Target) {
+    FlushBuffers(false);
+    IndexFile.CopyToFile(Target.Path + TableName + Engine().TableIndexBackupExtension, 0, {},
+                         Directory.GetProgressStep());
+}
+
+void TDataTable::RestoreIndexFile(TDataDirectory& Source, bool KeepCurrent, bool DeleteBackup) {
+    const std::string Backup = Source.Path + TableName + Engine().TableIndexBackupExtension;
+    if (!KeepCurrent) {
+        IndexFile.CopyFromFile(Backup, {}, Directory.GetProgressStep());
+        IndexFile.FreeBuffers();
+        IndexFile.ReadHeader();
+        IndexFile.ReadIndexDescs();
+    }
+    TEngineFile BackupFile;
+    BackupFile.FileName = Backup;
+    BackupFile.InMemory = Source.IsMemory();
+    if (DeleteBackup) {
+        if (BackupFile.Exists()) BackupFile.DeleteFile();
+        return;
+    }
+    if (&Source == &Directory) return;
+    BackupFile.OpenFile();
+    try {
+        BackupFile.CopyToFile(Directory.Path + TableName + Engine().TableIndexBackupExtension, 0, {},
+                              Directory.GetProgressStep());
+    } catch (...) {
+        BackupFile.CloseFile();
+        throw;
+    }
+    BackupFile.CloseFile();
+    BackupFile.DeleteFile();
+}
+
+void TDataTable::ReadHeaders() {
+    DataFile.ReadHeader();
+    IndexFile.ReadHeader();
+    if (HasBlobs()) BlobFile.ReadHeader();
+}
+
+void TDataTable::VerifyFiles() {
+    DataFile.VerifyFile();
+    if (!IndexRecreated) IndexFile.VerifyFile();
+    if (HasBlobs()) BlobFile.VerifyFile();
+}
+
+void TDataTable::RepairHeaders(TCacheCursor* Cursor, bool VerifyOnly, bool& BlobOK, bool& IndexOK, bool& DataOK) {
+    DataOK = DataFile.RepairFile(Cursor, VerifyOnly);
+    IndexOK = IndexFile.RepairFile(Cursor, VerifyOnly);
+    BlobOK = HasBlobs() ? BlobFile.RepairFile(Cursor, VerifyOnly) : true;
+}
+
+// ---- Change detection and write-back ----
+
+bool TDataTable::CheckForChanges() {
+    if (!DataFile.Opened || !DataFile.HeaderChanged()) return false;
+    DataFile.FreeBuffers();
+    if (IndexFile.Opened) {
+        IndexFile.ReadHeader();
+        IndexFile.FreeBuffers();
+    }
+    if (HasBlobs() && BlobFile.Opened) {
+        BlobFile.ReadHeader();
+        BlobFile.FreeBuffers();
+    }
+    return true;
+}
+
+bool TDataTable::FlushFile(TBufferedFile& File, bool Trim, bool ForceHeader, bool OSFlush) {
+    const bool Buffers = File.FlushBuffers(false);
+    bool Descriptors = false;
+    if (&File == &IndexFile) Descriptors = IndexFile.WriteIndexDescs(false);
+    const bool Header = File.WriteHeader(ForceHeader || Buffers);
+    if ((Buffers || Descriptors || Header) && (OSFlush || GetForceBufferFlush())) File.FlushFile();
+    if (Trim) File.TrimCache();
+    return Buffers || Descriptors || Header;
+}
+
+void TDataTable::FlushBuffers(bool Trim, bool ForceDataHeader, bool ForceIndexHeader, bool ForceBlobHeader,
+                              bool OSFlush) {
+    if (ReadOnly || !Opened || IsRemote()) return;
+    if (InTransaction) {
+        BumpChangeCounters(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
+        return;
+    }
+    // The data header goes last: a session that sees its counter move
+    // finds every page and block of the change already on disk.
+    bool DataWritten = false;
+    if (DataFile.Opened) {
+        DataWritten = DataFile.FlushBuffers(false);
+        if (DataFile.WriteFieldDescs()) DataWritten = true;
+    }
+    bool OthersWritten = false;
+    if (IndexFile.Opened && FlushFile(IndexFile, Trim, ForceIndexHeader, OSFlush)) OthersWritten = true;
+    if (HasBlobs() && BlobFile.Opened && FlushFile(BlobFile, Trim, ForceBlobHeader, OSFlush)) OthersWritten = true;
+    if (!DataFile.Opened) return;
+    const bool Header = DataFile.WriteHeader(ForceDataHeader || DataWritten || OthersWritten);
+    if ((DataWritten || Header) && (OSFlush || GetForceBufferFlush())) DataFile.FlushFile();
+    if (Trim) DataFile.TrimCache();
+}
+
+void TDataTable::BumpChangeCounters(bool Data, bool Index, bool Blob) {
+    if (Data && DataFile.Opened) DataFile.MarkHeaderChanged();
+    if (Index && IndexFile.Opened) IndexFile.MarkHeaderChanged();
+    if (Blob && HasBlobs() && BlobFile.Opened) BlobFile.MarkHeaderChanged();
+    if (Data || Index || Blob) Written = true;
+}
+
+void TDataTable::DiscardBuffers(bool Trim, bool ReReadHeaders, bool ReloadIndexDescriptors) {
+    for (TBufferedFile* File : {static_cast<TBufferedFile*>(&DataFile), static_cast<TBufferedFile*>(&IndexFile),
+                                static_cast<TBufferedFile*>(&BlobFile)}) {
+        if (!File->Opened) continue;
+        File->FreeBuffers();
+        if (Trim) File->TrimCache();
+        if (ReReadHeaders) File->ReadHeader();
+    }
+    if (ReloadIndexDescriptors && IndexFile.Opened) IndexFile.ReadIndexDescs();
+}
+
+void TDataTable::FlushOSBuffers() {
+    if (ReadOnly || GetForceBufferFlush()) return;
+    if (DataFile.Opened) DataFile.FlushFile();
+    if (IndexFile.Opened) IndexFile.FlushFile();
+    if (BlobFile.Opened) BlobFile.FlushFile();
+}
+
+// ---- Passwords and encryption ----
+
+void TDataTable::RaiseNoPassword() const {
+    Engine().RaiseError(REZEZO_NOTSUFFTABLERIGHTS, "", "", GetDatabaseName(), GetDisplayName(), "", "", "", "", "",
+                        0, 0);
+}
+
+void TDataTable::CheckPassword(const TPasswordCheckBlock& CheckBlock) {
+    TDataSession& Session = GetSession();
+    for (;;) {
+        if (const TDataPassword* Found = Session.FindPasswordForBlock(CheckBlock)) {
+            Password.Assign(*Found);
+            return;
+        }
+        // A hook that declines, or agrees without supplying a password,
+        // ends the asking.
+        const auto Before = ActivePasswords(Session);
+        if (!Session.DoPassword() || ActivePasswords(Session) == Before) RaiseNoPassword();
+    }
+}
+
+void TDataTable::GetPasswordBlock(std::string_view PasswordText, TPasswordCheckBlock& Block) {
+    Block = {};
+    TDataSession& Session = GetSession();
+    for (;;) {
+        if (const TDataPassword* Found = Session.FindPassword(PasswordText)) {
+            Password.Assign(*Found);
+            Block = Found->MakeCheckBlock();
+            return;
+        }
+        const auto Before = ActivePasswords(Session);
+        if (!Session.DoPassword() || ActivePasswords(Session) == Before) RaiseNoPassword();
+    }
+}
+
+void TDataTable::SetTableInfo(TDataTableInfo Info, bool Encrypted, std::string_view PasswordText) {
+    Info.Encrypted = Encrypted;
+    Info.PasswordCheck = {};
+    if (Encrypted) GetPasswordBlock(PasswordText, Info.PasswordCheck);
+    DataFile.SetTableInfo(Info);
+}
+
+void TDataTable::EncryptBuffer(void* Buffer, std::int32_t Length) {
+    if (Password.Text.empty()) RaiseNoPassword();
+    Engine().EncryptBuffer(Password.Key, Buffer, Length);
+}
+
+void TDataTable::DecryptBuffer(void* Buffer, std::int32_t Length) {
+    if (Password.Text.empty()) RaiseNoPassword();
+    Engine().DecryptBuffer(Password.Key, Buffer, Length);
+}
+
+// ---- Buffers and sizes ----
+
+std::unique_ptr<TRecord> TDataTable::AllocRecord() {
+    auto Record = std::make_unique<TRecord>(DataFile);
+    Record->SetSize(DataFile.GetDataSize());
+    Record->Clear(0);
+    return Record;
+}
+
+std::int64_t TDataTable::GetDataFileSize() {
+    return DataFile.GetHeaderSize() + std::int64_t{GetPhysicalRecordCount()} * std::int64_t{GetRecordSize()};
+}
+
+std::int64_t TDataTable::GetIndexFileSize() {
+    return IndexFile.GetHeaderSize() + std::int64_t{GetIndexPageCount()} * std::int64_t{IndexFile.PageSize()};
+}
+
+std::int64_t TDataTable::GetBlobFileSize() {
+    if (!HasBlobs()) return 0;
+    return BlobFile.GetHeaderSize() + std::int64_t{GetBlobBlockCount()} * std::int64_t{BlobFile.BlockSize()};
+}
+
+}  // namespace rezezo
