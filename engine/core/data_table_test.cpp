@@ -1,0 +1,341 @@
+// Open tables: passwords and enciphered files, write-back and its change
+// counter, other processes through the lock peer, and sessions freed with
+// modified tables still open.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "engine/core/data_directory_testsupport.h"
+#include "engine/core/engine_crypto.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/little_endian.h"
+#include "engine/core/lock_peer_testsupport.h"
+#include "engine/core/tables/index_file_testsupport.h"
+#include "platform/os/temp_dir_testsupport.h"
+
+namespace korvex::testing {
+namespace data_table_test {
+
+namespace fs = std::filesystem;
+using rezezo::TDataDirectory;
+using rezezo::TDataTable;
+
+class DataTableFiles : public ::testing::Test {
+protected:
+    TSessionFixture F;
+    TempDir Dir;
+    std::string Path = Dir.path().string() + "/";
+    TDataDirectory* D = &F.Open(Dir.path().string());
+    std::string File(const std::string& Name) const { return Path + Name; }
+    void Reopen() {
+        F.NewSession();
+        D = &F.Open(Dir.path().string());
+    }
+};
+
+// ---- Passwords ----
+
+struct THookState {
+    rezezo::TDataSession* Session = nullptr;
+    int Calls = 0;
+    int SupplyOnCall = 0;  // the call that adds the right password; 0 never
+    std::string Right;
+};
+
+bool SupplyingHook(void* Data) {
+    auto& S = *static_cast<THookState*>(Data);
+    ++S.Calls;
+    S.Session->AddPassword(S.Calls == S.SupplyOnCall ? S.Right : "napacno" + std::to_string(S.Calls));
+    return true;
+}
+
+bool EmptyHandedHook(void* Data) {
+    ++static_cast<THookState*>(Data)->Calls;
+    return true;
+}
+
+TEST_F(DataTableFiles, EncryptedTableOnDisk) {
+    CreateArtikli(*D, "Plain");
+    CreateArtikli(*D, "Secret", "Geslo");
+    // The data header stays plain; its check block is MD5(P) under P's key.
+    const auto Header = FileBytes(File("Secret.dat"), 0, 512);
+    rezezo::TMD5Digest Digest{};
+    rezezo::MD5DigestString("Geslo", Digest);
+    void* Key = nullptr;
+    std::int32_t KeySize = 0;
+    F.engine().CryptoInit(Digest.data(), 16, Key, KeySize);
+    rezezo::TPasswordCheckBlock Expected{};
+    std::copy(Digest.begin(), Digest.end(), Expected.begin());
+    F.engine().EncryptBuffer(Key, Expected.data(), 16);
+    rezezo::FreeCryptoContext(Key, KeySize);
+    TDataTable* T = OpenCounted(*D, "Secret", true);
+    EXPECT_TRUE(T->IsEncrypted());
+    const rezezo::TPasswordCheckBlock Stored = T->DataFile.GetPasswordCheck();
+    EXPECT_EQ(Stored, Expected);
+    EXPECT_EQ(T->GetPassword(), "Geslo");
+    EXPECT_EQ(T->GetLocaleID(), ArtikliInfo().LocaleID) << "the header reads as plain";
+    AppendTableRecords(*T, 1);
+    rezezo::TRecord* R = nullptr;
+    ASSERT_TRUE(T->GetRecordBuffer(nullptr, 1, R));
+    rezezo::PutLittleEndian<std::uint32_t>(R->Data.get() + CounterOffset, 0x11223344);
+    R->Dirty = true;
+    T->ReleaseRecordBuffer(R);
+    CloseCounted(*D, T);
+    T = OpenCounted(*D, "Plain", true);
+    AppendTableRecords(*T, 1);
+    ASSERT_TRUE(T->GetRecordBuffer(nullptr, 1, R));
+    rezezo::PutLittleEndian<std::uint32_t>(R->Data.get() + CounterOffset, 0x11223344);
+    R->Dirty = true;
+    T->ReleaseRecordBuffer(R);
+    CloseCounted(*D, T);
+    const std::string HeaderText(Header.begin(), Header.end());
+    EXPECT_NE(HeaderText.find(ArtikliInfo().Description), std::string::npos) << "the description reads as plain";
+    EXPECT_NE(HeaderText.find(std::string(Expected.begin(), Expected.end())), std::string::npos)
+        << "the check block as stored";
+
+    const std::size_t DescBytes = 768 * ArtikliFields().size();
+    EXPECT_NE(FileBytes(File("Secret.dat"), 512, DescBytes), FileBytes(File("Plain.dat"), 512, DescBytes));
+    const std::size_t RecordAt = 512 + DescBytes;
+    EXPECT_NE(FileBytes(File("Secret.dat"), RecordAt, 80), FileBytes(File("Plain.dat"), RecordAt, 80));
+    EXPECT_NE(FileBytes(File("Secret.idx"), 512, 0x6200 - 512), FileBytes(File("Plain.idx"), 512, 0x6200 - 512));
+    EXPECT_NE(FileBytes(File("Secret.blb"), 0, 512), FileBytes(File("Plain.blb"), 0, 512));
+
+    Reopen();
+    const auto E = CatchEngineError([&] { OpenCounted(*D, "Secret"); });
+    EXPECT_EQ(E.ErrorCode, rezezo::REZEZO_NOTSUFFTABLERIGHTS);
+    EXPECT_NE(std::string(E.what()).find("Insufficient rights to the table 'Secret', a password is required"),
+              std::string::npos)
+        << E.what();
+    EXPECT_TRUE(D->Tables.empty());
+
+    THookState Empty{&F.session(), 0, 0, ""};
+    F.session().SetPasswordHook(&Empty, EmptyHandedHook);
+    EXPECT_EQ(CatchEngineError([&] { OpenCounted(*D, "Secret"); }).ErrorCode, rezezo::REZEZO_NOTSUFFTABLERIGHTS);
+    EXPECT_EQ(Empty.Calls, 1) << "a hook that adds nothing is not asked again";
+
+    THookState Second{&F.session(), 0, 2, "Geslo"};
+    F.session().SetPasswordHook(&Second, SupplyingHook);
+    T = OpenCounted(*D, "Secret", false, true);
+    EXPECT_EQ(Second.Calls, 2);
+    EXPECT_EQ(ReadTableCounter(*T, 1), 0x11223344u);
+    CloseCounted(*D, T);
+
+    rezezo::TDataPassword* Known = F.session().FindPassword("Geslo");
+    F.session().RemovePassword("Geslo");
+    F.session().AddPassword("Geslo");
+    EXPECT_EQ(F.session().FindPassword("Geslo"), Known);
+}
+
+// ---- Write-back ----
+
+TEST_F(DataTableFiles, AnIndexPageAloneMovesTheDataCounter) {
+    CreateArtikli(*D, "Artikli");
+    TDataTable* T = OpenCounted(*D, "Artikli");
+    const std::uint32_t Before = T->GetDataChangeCounter();
+    rezezo::TPage* Page = nullptr;
+    ASSERT_TRUE(T->IndexFile.NewPage(nullptr, 0, Page));
+    T->ReleaseIndexPage(Page);
+    T->FlushBuffers(false);
+    EXPECT_EQ(T->GetDataChangeCounter(), Before + 1);
+    const auto Header = FileBytes(File("Artikli.dat"), 0, 512);
+    rezezo::TTableFileHeader OnDisk;
+    std::copy(Header.begin(), Header.end(), OnDisk.Bytes.begin());
+    EXPECT_EQ(OnDisk.ChangeCounter(), Before + 1);
+    T->FlushBuffers(false);
+    EXPECT_EQ(T->GetDataChangeCounter(), Before + 1) << "nothing to write, nothing moves";
+    CloseCounted(*D, T);
+}
+
+TEST_F(DataTableFiles, DiscardedTemporaryTableKeepsItsFiles) {
+    CreateArtikli(*D, "Zacasna", "", true);
+    TDataTable* T = OpenCounted(*D, "Zacasna", true, false, true);
+    AppendTableRecords(*T, 3);
+    T->FlushBuffers(false);
+    const char* Exts[] = {".dat", ".idx", ".blb"};
+    std::vector<rezezo::TMD5Digest> Before;
+    for (const char* Ext : Exts) Before.push_back(FileDigest(File(std::string("Zacasna") + Ext)));
+    AddTableCounter(*T, 2);
+    AppendTableRecords(*T, 2);
+    rezezo::TPage* Page = nullptr;
+    ASSERT_TRUE(T->IndexFile.NewPage(nullptr, 0, Page));
+    T->ReleaseIndexPage(Page);
+    // A temporary table's files go with its close: second names keep what
+    // the close left in them.
+    for (const char* Ext : Exts)
+        fs::create_hard_link(File(std::string("Zacasna") + Ext), File(std::string("Kept") + Ext));
+    CloseCounted(*D, T, true);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_FALSE(fs::exists(File(std::string("Zacasna") + Exts[i])));
+        EXPECT_EQ(FileDigest(File(std::string("Kept") + Exts[i])), Before[i]) << Exts[i];
+    }
+}
+
+TEST_F(DataTableFiles, EmptyTableKeepsTheBlobCounter) {
+    CreateArtikli(*D, "Artikli");
+    TDataTable* T = OpenCounted(*D, "Artikli", true);
+    AppendTableRecords(*T, 4);
+    T->NextBlobNumber();
+    T->NextBlobNumber();
+    rezezo::TPage* Page = nullptr;
+    ASSERT_TRUE(T->IndexFile.NewPage(nullptr, 0, Page));
+    T->ReleaseIndexPage(Page);
+    T->FlushBuffers(false);
+    ASSERT_GT(fs::file_size(File("Artikli.idx")), 0x6200u);
+    T->EmptyTable();
+    EXPECT_EQ(T->GetRecordCount(), 0u);
+    EXPECT_EQ(T->GetPhysicalRecordCount(), 0u);
+    EXPECT_EQ(T->DataFile.GetBlobCounter(), 2u);
+    CloseCounted(*D, T);
+    EXPECT_EQ(fs::file_size(File("Artikli.dat")), 512u + 768u * ArtikliFields().size());
+    EXPECT_EQ(fs::file_size(File("Artikli.idx")), 0x6200u);
+    T = OpenCounted(*D, "Artikli", false, true);
+    EXPECT_EQ(T->DataFile.GetBlobCounter(), 2u);
+    EXPECT_EQ(T->GetIndexPageCount(), 0u);
+    CloseCounted(*D, T);
+}
+
+// ---- Other processes ----
+
+TEST_F(DataTableFiles, PeerSeesAWriteAfterItsReadLock) {
+    CreateArtikli(*D, "Artikli");
+    {
+        TDataTable* T = OpenCounted(*D, "Artikli", true);
+        AppendTableRecords(*T, 2);
+        CloseCounted(*D, T);
+    }
+    F.session().CloseDataDirectory(D);
+    TLockPeer Peer(Dir.path().string(), 2, 5);
+    ASSERT_EQ(Peer.Do(TLockCommand::DataSession), Done());
+    ASSERT_EQ(Peer.Do(TLockCommand::DataTable, "Artikli"), Done(0));
+    ASSERT_EQ(Peer.Do(TLockCommand::DataReadCounter, 0, 1), Done(0));
+
+    D = &F.Open(Dir.path().string());
+    TDataTable* T = OpenCounted(*D, "Artikli");
+    ASSERT_FALSE(T->WriteLock());
+    AddTableCounter(*T, 1);
+    T->FlushBuffers(false);
+    T->WriteUnlock();
+    EXPECT_EQ(Peer.Do(TLockCommand::DataReadCounter, 0, 1), Done(0)) << "still the peer's cache";
+    EXPECT_EQ(Peer.Do(TLockCommand::DataReadLock, 0, 0), Done());
+    EXPECT_EQ(Peer.Do(TLockCommand::DataReadCounter, 0, 1), Done(1));
+    EXPECT_EQ(Peer.Do(TLockCommand::DataReadUnlock, 0, 0), Done());
+    CloseCounted(*D, T);
+
+    // Exclusive against the peer's open, in both directions, and a create
+    // over the table it holds.
+    EXPECT_EQ(CatchEngineError([&] { OpenCounted(*D, "Artikli", true); }).ErrorCode, rezezo::REZEZO_OSEACCES);
+    const auto Data = FileDigest(File("Artikli.dat")), Index = FileDigest(File("Artikli.idx"));
+    EXPECT_EQ(CatchEngineError([&] { CreateArtikli(*D, "Artikli"); }).ErrorCode, rezezo::REZEZO_OSEACCES);
+    EXPECT_EQ(FileDigest(File("Artikli.dat")), Data);
+    EXPECT_EQ(FileDigest(File("Artikli.idx")), Index);
+    EXPECT_TRUE(D->Tables.empty());
+    EXPECT_EQ(Peer.Quit(), 0);
+
+    TLockPeer Second(Dir.path().string(), 2, 5);
+    T = OpenCounted(*D, "Artikli", true);
+    ASSERT_EQ(Second.Do(TLockCommand::DataSession), Done());
+    EXPECT_EQ(Second.Do(TLockCommand::DataTable, "Artikli"), Failed(rezezo::REZEZO_OSEACCES));
+    CloseCounted(*D, T);
+    EXPECT_EQ(Second.Quit(), 0);
+}
+
+TEST_F(DataTableFiles, ReadOnlyFilesOpenUnderAWriteLockAll) {
+    CreateArtikli(*D, "Artikli");
+    F.session().CloseDataDirectory(D);
+    for (const char* Ext : {".dat", ".idx", ".blb"}) chmod(File(std::string("Artikli") + Ext).c_str(), 0444);
+    TLockPeer Peer(Dir.path().string(), 2, 5);
+    ASSERT_EQ(Peer.Do(TLockCommand::OpenDirectory), Done());
+    ASSERT_EQ(Peer.Do(TLockCommand::WriteLockAll), Done());
+    D = &F.Open(Dir.path().string());
+    TDataTable* T = OpenCounted(*D, "Artikli", false, true);
+    EXPECT_TRUE(T->ReadOnly && T->ReadOnlyAttribute);
+    EXPECT_EQ(T->Locks.TableLocks, nullptr);
+    CloseCounted(*D, T);
+    EXPECT_EQ(Peer.Quit(), 0);
+}
+
+TEST(DataTableStress, EightSessionsCountThroughTheirTables) {
+    TLockTestEngine Started(32768, 1);
+    TempDir Dir;
+    std::uint32_t CounterBefore = 0;
+    {
+        rezezo::TDataSession* Session = nullptr;
+        Started.engine().CreateSession(Session);
+        TDataDirectory& D = *Session->OpenDataDirectory({"Baza", Dir.path().string()});
+        CreateArtikli(D, "t");
+        TDataTable* T = OpenCounted(D, "t", true);
+        AppendTableRecords(*T, StressRecords);
+        T->FlushBuffers(false);
+        CounterBefore = T->GetDataChangeCounter();
+        CloseCounted(D, T);
+        Started.engine().FreeSession(Session);
+    }
+    constexpr std::uint32_t Peers = 8;
+    std::vector<std::unique_ptr<TLockPeer>> Running;
+    for (std::uint32_t i = 0; i < Peers; ++i)
+        Running.push_back(std::make_unique<TLockPeer>(Dir.path().string(), 255, 1));
+    for (auto& Peer : Running) {
+        ASSERT_EQ(Peer->Do(TLockCommand::DataSession), Done());
+        ASSERT_EQ(Peer->Do(TLockCommand::DataTable, "t"), Done(0));
+    }
+    for (std::uint32_t i = 0; i < Peers; ++i) Running[i]->Send(TLockCommand::DataCounterRounds, 0, i);
+    for (auto& Peer : Running) EXPECT_EQ(Peer->Answer(TLockCommand::DataCounterRounds), Done());
+    for (auto& Peer : Running) EXPECT_EQ(Peer->Quit(), 0);
+
+    std::vector<std::uint32_t> Expected(StressRecords + 1, 0);
+    for (std::uint32_t Peer = 0; Peer < Peers; ++Peer)
+        for (std::uint32_t Round = 0; Round < StressRounds; ++Round) ++Expected[StressRecord(Peer, Round)];
+    rezezo::TDataSession* Session = nullptr;
+    Started.engine().CreateSession(Session);
+    TDataDirectory& D = *Session->OpenDataDirectory({"Baza", Dir.path().string()});
+    TDataTable* T = OpenCounted(D, "t", false, true);
+    for (std::uint32_t n = 1; n <= StressRecords; ++n) EXPECT_EQ(ReadTableCounter(*T, n), Expected[n]) << n;
+    EXPECT_EQ(T->GetDataChangeCounter(), CounterBefore + Peers * StressRounds);
+    CloseCounted(D, T);
+    Started.engine().FreeSession(Session);
+}
+
+// ---- Sessions freed with tables open ----
+
+TEST_F(DataTableFiles, FreedSessionFlushesAnEncryptedExclusiveTable) {
+    CreateArtikli(*D, "Secret", "Geslo");
+    TDataTable* T = OpenCounted(*D, "Secret", true);
+    AppendTableRecords(*T, 1);
+    AddTableCounter(*T, 1);
+    Reopen();  // frees the session with the table open and modified
+    F.session().AddPassword("Geslo");
+    T = OpenCounted(*D, "Secret", false, true);
+    EXPECT_EQ(T->GetRecordCount(), 1u);
+    EXPECT_EQ(ReadTableCounter(*T, 1), 1u);
+    CloseCounted(*D, T);
+}
+
+TEST_F(DataTableFiles, FreedSessionEndsNormallyWhenTheWriteBackFails) {
+    CreateArtikli(*D, "Artikli");
+    const auto Data = FileDigest(File("Artikli.dat")), Index = FileDigest(File("Artikli.idx"));
+    const rlim_t Limit = fs::file_size(File("Artikli.dat"));
+    F.session().CloseDataDirectory(D);
+    ChildProcess Child([&](ChildProcess&) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit Cap{Limit, Limit};
+        setrlimit(RLIMIT_FSIZE, &Cap);
+        rezezo::TDataSession* Session = nullptr;
+        rezezo::Engine().CreateSession(Session);
+        TDataDirectory& Own = *Session->OpenDataDirectory({"Baza", Dir.path().string()});
+        TDataTable* T = OpenCounted(Own, "Artikli", true);
+        AppendTableRecords(*T, 5);
+        rezezo::Engine().FreeSession(Session);
+        _exit(0);
+    });
+    EXPECT_EQ(Child.Join(), 0);
+    EXPECT_EQ(FileDigest(File("Artikli.dat")), Data);
+    EXPECT_EQ(FileDigest(File("Artikli.idx")), Index);
+}
+
+}  // namespace data_table_test
+}  // namespace korvex::testing
