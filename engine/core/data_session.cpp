@@ -98,41 +98,17 @@ void TDataSession::SettingChanged() {
     // transport supplies that request.
 }
 
-void TDataSession::SetProgressSteps(std::uint16_t Value) {
-    if (Value == ProgressSteps) return;
-    ProgressSteps = Value;
-    SettingChanged();
-}
+void TDataSession::SetProgressSteps(std::uint16_t Value) { ChangeSetting(ProgressSteps, Value); }
 
-void TDataSession::SetForceBufferFlush(bool Value) {
-    if (Value == ForceBufferFlush) return;
-    ForceBufferFlush = Value;
-    SettingChanged();
-}
+void TDataSession::SetForceBufferFlush(bool Value) { ChangeSetting(ForceBufferFlush, Value); }
 
-void TDataSession::SetStrictChangeDetection(bool Value) {
-    if (Value == StrictChangeDetection) return;
-    StrictChangeDetection = Value;
-    SettingChanged();
-}
+void TDataSession::SetStrictChangeDetection(bool Value) { ChangeSetting(StrictChangeDetection, Value); }
 
-void TDataSession::SetLockRetryCount(std::uint8_t Value) {
-    if (Value == LockRetryCount) return;
-    LockRetryCount = Value;
-    SettingChanged();
-}
+void TDataSession::SetLockRetryCount(std::uint8_t Value) { ChangeSetting(LockRetryCount, Value); }
 
-void TDataSession::SetLockWaitTime(std::uint16_t Value) {
-    if (Value == LockWaitTime) return;
-    LockWaitTime = Value;
-    SettingChanged();
-}
+void TDataSession::SetLockWaitTime(std::uint16_t Value) { ChangeSetting(LockWaitTime, Value); }
 
-void TDataSession::SetLockProtocol(TLockProtocol Value) {
-    if (Value == LockProtocol) return;
-    LockProtocol = Value;
-    SettingChanged();
-}
+void TDataSession::SetLockProtocol(TLockProtocol Value) { ChangeSetting(LockProtocol, Value); }
 
 std::string TDataSession::GetPrivateDir() const {
     if (!PrivateDir.empty()) return PrivateDir;

@@ -285,6 +285,12 @@ private:
     // A changed setting of a logged-in remote session travels to the
     // server; the remote transport fills this in.
     void SettingChanged();
+    template <class T>
+    void ChangeSetting(T& Field, T Value) {
+        if (Field == Value) return;
+        Field = Value;
+        SettingChanged();
+    }
 };
 
 }  // namespace rezezo

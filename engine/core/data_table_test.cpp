@@ -287,9 +287,7 @@ TEST(DataTableStress, EightSessionsCountThroughTheirTables) {
     for (auto& Peer : Running) EXPECT_EQ(Peer->Answer(TLockCommand::DataCounterRounds), Done());
     for (auto& Peer : Running) EXPECT_EQ(Peer->Quit(), 0);
 
-    std::vector<std::uint32_t> Expected(StressRecords + 1, 0);
-    for (std::uint32_t Peer = 0; Peer < Peers; ++Peer)
-        for (std::uint32_t Round = 0; Round < StressRounds; ++Round) ++Expected[StressRecord(Peer, Round)];
+    const std::vector<std::uint32_t> Expected = StressCounts(Peers);
     rezezo::TDataSession* Session = nullptr;
     Started.engine().CreateSession(Session);
     TDataDirectory& D = *Session->OpenDataDirectory({"Baza", Dir.path().string()});

@@ -100,6 +100,13 @@ std::uint32_t StressRecord(std::uint32_t Peer, std::uint32_t Round) {
     return H % StressRecords + 1;
 }
 
+std::vector<std::uint32_t> StressCounts(std::uint32_t Peers) {
+    std::vector<std::uint32_t> Counts(StressRecords + 1, 0);
+    for (std::uint32_t Peer = 0; Peer < Peers; ++Peer)
+        for (std::uint32_t Round = 0; Round < StressRounds; ++Round) ++Counts[StressRecord(Peer, Round)];
+    return Counts;
+}
+
 // ---------------------------------------------------------------------------
 // TLockSession
 

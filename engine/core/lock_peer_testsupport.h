@@ -144,6 +144,9 @@ inline constexpr std::uint32_t StressRecords = 16;
 inline constexpr std::uint32_t StressRounds = 250;
 // The record that round Round of peer Peer counts, 1..StressRecords.
 std::uint32_t StressRecord(std::uint32_t Peer, std::uint32_t Round);
+// Each record's counter once Peers peers have run their rounds (index: the
+// record; 0 unused).
+std::vector<std::uint32_t> StressCounts(std::uint32_t Peers);
 
 // One session's locks on a directory, driven by commands.
 class TLockSession {

@@ -42,9 +42,7 @@ TEST(LockStress, EightPeersCountWithoutLoss) {
     for (auto& Peer : Peers) EXPECT_EQ(Peer->Answer(TLockCommand::CounterRounds), Done());
     for (auto& Peer : Peers) EXPECT_EQ(Peer->Quit(), 0);
 
-    std::vector<std::uint32_t> Expected(StressRecords + 1, 0);
-    for (std::uint32_t Peer = 0; Peer < StressPeers; ++Peer)
-        for (std::uint32_t Round = 0; Round < StressRounds; ++Round) ++Expected[StressRecord(Peer, Round)];
+    const std::vector<std::uint32_t> Expected = StressCounts(StressPeers);
     TTestTableOwner Owner;
     rezezo::TDataFile File(Owner);
     File.FileName = Path;
