@@ -305,6 +305,7 @@ TEST_F(DataTableFiles, FreedSessionFlushesAnEncryptedExclusiveTable) {
     TDataTable* T = OpenCounted(*D, "Secret", true);
     AppendTableRecords(*T, 1);
     AddTableCounter(*T, 1);
+    T->IncOpenCount();  // a second use, as a result table counts one
     Reopen();  // frees the session with the table open and modified
     F.session().AddPassword("Geslo");
     T = OpenCounted(*D, "Secret", false, true);

@@ -41,8 +41,11 @@ TDataTable::TDataTable(TDataDirectory& Directory)
       Locks(*this) {}
 
 TDataTable::~TDataTable() {
+    // Every open ends here: an exclusive table writes back whatever its
+    // cursors left, however many of them still counted an open.
+    OpenCount = 0;
     try {
-        Close(true, false);
+        Close(true, true);
     } catch (...) {
     }
     // A close that failed (a write-back refused) left the files open: give
