@@ -76,6 +76,39 @@ TEST(DataSessionSettings, InCallbackKeepsThePasswordHookAside) {
     EXPECT_EQ(Session.PasswordHook().Data, &Owner);
 }
 
+bool LoginHook(void*, std::string&, std::string&) { return true; }
+
+TEST(DataSessionSettings, HooksAnswerWithoutAndMoveToTheServerThread) {
+    rezezo::TDataSession Session;
+    std::string User = "u", Password = "p", Directory = "d";
+    bool StopAsking = false, Abort = false;
+    rezezo::TDatabaseRights Rights = 7;
+    EXPECT_FALSE(Session.DoPassword());
+    EXPECT_FALSE(Session.DoRemoteLogin(User, Password));
+    EXPECT_FALSE(Session.DoRemoteTimeout());
+    EXPECT_FALSE(Session.DoRemoteReconnect(StopAsking));
+    Session.DoProcedureProgress("x", 50, Abort);
+    Session.GetDatabaseDirectory("Baza", Directory, 255);
+    Session.GetDatabaseRights("Baza", Rights);
+    Session.CheckDatabaseRight(nullptr, rezezo::drRead);
+    EXPECT_EQ(Directory, "d");
+    EXPECT_EQ(Rights, 7u);
+    EXPECT_FALSE(Abort);
+
+    int Owner = 0;
+    Session.SetRemoteLoginHook(&Owner, LoginHook);
+    Session.SetPasswordHook(&Owner, AcceptPassword);
+    EXPECT_TRUE(Session.DoRemoteLogin(User, Password));
+    auto* Thread = reinterpret_cast<rezezo::TBaseThread*>(&User);
+    Session.SetInCallback(true);
+    Session.SetServerThread(Thread);
+    Session.SetInCallback(false);
+    EXPECT_EQ(Session.PasswordHook().Data, Thread) << "the saved hook moved while in a callback";
+    Session.SetServerThread(nullptr);
+    EXPECT_EQ(Session.PasswordHook().Data, nullptr);
+    EXPECT_EQ(Session.PasswordHook().Procedure, &AcceptPassword);
+}
+
 TEST(DataSessionPasswords, AddRemoveAndFind) {
     StartedEngine Started;
     rezezo::TDataSession Session;
@@ -301,6 +334,64 @@ TEST_F(DataDirectoryTables, ReadOnlyFilesAndReadOnlyDirectory) {
         EXPECT_NE(std::string(E.what()).find("Access denied to table or backup file '"), std::string::npos);
     }
     EXPECT_TRUE(fs::exists(Other.path() / "Artikli.dat"));
+}
+
+TEST_F(DataDirectoryTables, ReadOnlyDirectoryOpensTablesReadOnly) {
+    CreateArtikli(D, "Artikli");
+    F.session().CloseDataDirectory(&D);
+    chmod(File("rezezo.lck").c_str(), 0444);
+    const auto Before = FileDigest(File("Artikli.dat"));
+    TDataDirectory& Locked = F.Open(Dir.path().string());
+    ASSERT_TRUE(Locked.ReadOnly);
+    TDataTable* T = OpenCounted(Locked, "Artikli", false, true);
+    EXPECT_TRUE(T->ReadOnly);
+    EXPECT_FALSE(T->ReadOnlyAttribute);
+    T->FlushBuffers(false, true, true, true);
+    CloseCounted(Locked, T);
+    EXPECT_EQ(FileDigest(File("Artikli.dat")), Before) << "a read-only table writes nothing";
+}
+
+TEST_F(DataDirectoryTables, ServerSessionsNameTheDatabase) {
+    F.engine().EngineType = rezezo::TEngineType::etServer;
+    EXPECT_EQ(D.GetDatabaseName(), "Baza");
+    F.session().SetInCallback(true);
+    EXPECT_EQ(D.GetDatabaseName(), Dir.path().string()) << "application code inside an event sees the path";
+    F.session().SetInCallback(false);
+    F.engine().EngineType = rezezo::TEngineType::etClient;
+}
+
+TEST_F(DataDirectoryTables, UncountedOpensAndUnusedTables) {
+    CreateArtikli(D, "Artikli");
+    rezezo::TOpenTableOptions Uncounted;
+    Uncounted.Name = "Artikli";
+    Uncounted.NoOpenCount = true;
+    TDataTable* T = D.OpenTable(Uncounted);
+    EXPECT_TRUE(T->Opened);
+    EXPECT_EQ(T->OpenCount, 0);
+    EXPECT_EQ(D.OpenTable(Uncounted), T);
+    EXPECT_EQ(OpenCounted(D, "Artikli"), T);
+    EXPECT_EQ(T->OpenCount, 1);
+    D.CloseTable(T, false, false, false, true);
+    ASSERT_EQ(D.Tables.size(), 1u) << "a counted open still holds it";
+    CloseCounted(D, T);
+    EXPECT_TRUE(D.Tables.empty());
+
+    TempDir KeptDir;
+    rezezo::TOpenDirectoryOptions Keep{"Kept", KeptDir.path().string()};
+    Keep.KeepTablesOpen = true;
+    TDataDirectory& K = *F.session().OpenDataDirectory(Keep);
+    CreateArtikli(K, "Artikli");
+    CreateArtikli(K, "Cenik");
+    TDataTable* Artikli = OpenCounted(K, "Artikli");
+    TDataTable* Cenik = OpenCounted(K, "Cenik");
+    CloseCounted(K, Cenik);
+    ASSERT_EQ(K.Tables.size(), 2u);
+    EXPECT_TRUE(Cenik->Opened) << "kept open without a cursor";
+    K.CloseUnusedTables();
+    ASSERT_EQ(K.Tables.size(), 2u) << "a kept directory keeps its idle tables";
+    EXPECT_EQ(Artikli->OpenCount, 1);
+    EXPECT_EQ(Cenik->UseCount, 0);
+    CloseCounted(K, Artikli);
 }
 
 TEST_F(DataDirectoryTables, DeleteHonoursOpensAndKeptTables) {

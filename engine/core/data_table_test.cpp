@@ -328,6 +328,14 @@ TEST_F(DataTableFiles, FreedSessionEndsNormallyWhenTheWriteBackFails) {
         TDataDirectory& Own = *Session->OpenDataDirectory({"Baza", Dir.path().string()});
         TDataTable* T = OpenCounted(Own, "Artikli", true);
         AppendTableRecords(*T, 5);
+        // An explicit close raises and keeps the table with its changes.
+        try {
+            CloseCounted(Own, T);
+            _exit(2);
+        } catch (const rezezo::EREZEZOEngineError& E) {
+            if (E.ErrorCode != rezezo::REZEZO_WRITEERR) _exit(3);
+        }
+        if (Own.Tables.size() != 1 || !T->Opened || T->GetRecordCount() != 5) _exit(4);
         rezezo::Engine().FreeSession(Session);
         _exit(0);
     });
