@@ -109,6 +109,33 @@ TEST(DataSessionSettings, HooksAnswerWithoutAndMoveToTheServerThread) {
     EXPECT_EQ(Session.PasswordHook().Procedure, &AcceptPassword);
 }
 
+TEST(DataSessionSettings, ServerProcedureRunsInACallback) {
+    TSessionFixture F;
+    F.engine().EngineType = rezezo::TEngineType::etServer;
+    struct TSeen {
+        bool InCallback = false;
+        bool ServerSession = true;
+    } Seen;
+    F.engine().SetServerProcedureHook(&Seen, [](void* Data, rezezo::TDataSession* Session, std::string_view,
+                                                const rezezo::TProcedureParams&, rezezo::TProcedureParams& Out) {
+        auto& S = *static_cast<TSeen*>(Data);
+        S.InCallback = Session->InCallback();
+        S.ServerSession = Session->IsServerSession();
+        Out.Count = 1;
+    });
+    EXPECT_TRUE(F.session().IsServerSession());
+    rezezo::TProcedureParams Outputs;
+    Outputs.Values = {1, 2, 3};
+    F.session().DoServerProcedure("Obracun", {}, Outputs);
+    EXPECT_TRUE(Seen.InCallback);
+    EXPECT_FALSE(Seen.ServerSession) << "application code inside the event";
+    EXPECT_FALSE(F.session().InCallback());
+    EXPECT_EQ(Outputs.Count, 1);
+    EXPECT_TRUE(Outputs.Values.empty()) << "outputs start empty";
+    F.engine().SetServerProcedureHook(nullptr, nullptr);
+    F.engine().EngineType = rezezo::TEngineType::etClient;
+}
+
 TEST(DataSessionPasswords, AddRemoveAndFind) {
     StartedEngine Started;
     rezezo::TDataSession Session;
@@ -235,6 +262,21 @@ TEST_F(DataDirectoryTables, CreatedFilesHaveTheirSizesAndReopenVerified) {
     EXPECT_EQ(T->GetIndexFileSize(), 0x6200);
     EXPECT_EQ(T->GetBlobFileSize(), 512);
     CloseCounted(D, T);
+}
+
+TEST_F(DataDirectoryTables, TablesOfTheMemoryDatabase) {
+    TDataDirectory& Memory = *F.session().OpenDataDirectory({"Memory", ""});
+    CreateArtikli(Memory, "Artikli");
+    EXPECT_FALSE(fs::exists(File("Artikli.dat")));
+    std::vector<std::string> Names;
+    Memory.GetTableNames(Names);
+    EXPECT_EQ(Names, std::vector<std::string>{"Artikli"});
+    EXPECT_TRUE(Memory.TableExists("Artikli", false, false));
+    TDataTable* T = OpenCounted(Memory, "Artikli", false, true);
+    EXPECT_EQ(T->GetFieldCount(), ArtikliFields().size());
+    CloseCounted(Memory, T);
+    Memory.DeleteTable("Artikli");
+    EXPECT_FALSE(Memory.TableExists("Artikli", false, false));
 }
 
 TEST_F(DataDirectoryTables, NamesAndSortedList) {

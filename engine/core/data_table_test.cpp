@@ -151,6 +151,30 @@ TEST_F(DataTableFiles, AnIndexPageAloneMovesTheDataCounter) {
     CloseCounted(*D, T);
 }
 
+TEST_F(DataTableFiles, InATransactionTheWriteBackOnlyMarks) {
+    CreateArtikli(*D, "Artikli");
+    TDataTable* T = OpenCounted(*D, "Artikli");
+    AppendTableRecords(*T, 1);
+    T->FlushBuffers(false);
+    const auto Data = FileDigest(File("Artikli.dat"));
+    const std::uint32_t Counter = T->GetDataChangeCounter();
+    T->InTransaction = true;
+    T->Written = false;
+    AddTableCounter(*T, 1);
+    T->FlushBuffers(true, true, false, false, true);
+    EXPECT_EQ(FileDigest(File("Artikli.dat")), Data);
+    EXPECT_EQ(T->GetDataChangeCounter(), Counter + 1);
+    EXPECT_TRUE(T->Written);
+    CloseCounted(*D, T);
+    EXPECT_TRUE(T->Opened) << "a table in a transaction stays open";
+    T->InTransaction = false;
+    T->FlushBuffers(false);
+    EXPECT_EQ(ReadTableCounter(*T, 1), 1u);
+    EXPECT_NE(FileDigest(File("Artikli.dat")), Data);
+    D->CloseUnusedTables();
+    EXPECT_TRUE(D->Tables.empty());
+}
+
 TEST_F(DataTableFiles, DiscardedTemporaryTableKeepsItsFiles) {
     CreateArtikli(*D, "Zacasna", "", true);
     TDataTable* T = OpenCounted(*D, "Zacasna", true, false, true);
