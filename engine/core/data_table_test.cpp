@@ -300,16 +300,9 @@ TEST(DataTableStress, EightSessionsCountThroughTheirTables) {
         Started.engine().FreeSession(Session);
     }
     constexpr std::uint32_t Peers = 8;
-    std::vector<std::unique_ptr<TLockPeer>> Running;
-    for (std::uint32_t i = 0; i < Peers; ++i)
-        Running.push_back(std::make_unique<TLockPeer>(Dir.path().string(), 255, 1));
-    for (auto& Peer : Running) {
-        ASSERT_EQ(Peer->Do(TLockCommand::DataSession), Done());
-        ASSERT_EQ(Peer->Do(TLockCommand::DataTable, "t"), Done(0));
-    }
-    for (std::uint32_t i = 0; i < Peers; ++i) Running[i]->Send(TLockCommand::DataCounterRounds, 0, i);
-    for (auto& Peer : Running) EXPECT_EQ(Peer->Answer(TLockCommand::DataCounterRounds), Done());
-    for (auto& Peer : Running) EXPECT_EQ(Peer->Quit(), 0);
+    RunStressPeers(Dir.path().string(), Peers, 255, TLockCommand::DataSession, TLockCommand::DataTable, 0,
+                   TLockCommand::DataCounterRounds);
+    if (HasFatalFailure()) return;
 
     const std::vector<std::uint32_t> Expected = StressCounts(Peers);
     rezezo::TDataSession* Session = nullptr;

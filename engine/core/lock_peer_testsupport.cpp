@@ -1,5 +1,7 @@
 #include "engine/core/lock_peer_testsupport.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -105,6 +107,20 @@ std::vector<std::uint32_t> StressCounts(std::uint32_t Peers) {
     for (std::uint32_t Peer = 0; Peer < Peers; ++Peer)
         for (std::uint32_t Round = 0; Round < StressRounds; ++Round) ++Counts[StressRecord(Peer, Round)];
     return Counts;
+}
+
+void RunStressPeers(const std::string& DirectoryPath, std::uint32_t Peers, std::uint16_t RetryCount,
+                    TLockCommand OpenDirectory, TLockCommand OpenTable, std::uint32_t Opened, TLockCommand Rounds) {
+    std::vector<std::unique_ptr<TLockPeer>> Running;
+    for (std::uint32_t i = 0; i < Peers; ++i)
+        Running.push_back(std::make_unique<TLockPeer>(DirectoryPath, RetryCount, 1));
+    for (auto& Peer : Running) {
+        ASSERT_EQ(Peer->Do(OpenDirectory), Done());
+        ASSERT_EQ(Peer->Do(OpenTable, "t"), Done(Opened));
+    }
+    for (std::uint32_t i = 0; i < Peers; ++i) Running[i]->Send(Rounds, 0, i);
+    for (auto& Peer : Running) EXPECT_EQ(Peer->Answer(Rounds), Done());
+    for (auto& Peer : Running) EXPECT_EQ(Peer->Quit(), 0);
 }
 
 // ---------------------------------------------------------------------------

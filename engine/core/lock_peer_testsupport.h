@@ -147,6 +147,11 @@ std::uint32_t StressRecord(std::uint32_t Peer, std::uint32_t Round);
 // Each record's counter once Peers peers have run their rounds (index: the
 // record; 0 unused).
 std::vector<std::uint32_t> StressCounts(std::uint32_t Peers);
+// Starts Peers peers on the directory, each opening it with OpenDirectory
+// and the table "t" with OpenTable (answered with Opened), runs Rounds on
+// all of them at once and quits them; each step a test expectation.
+void RunStressPeers(const std::string& DirectoryPath, std::uint32_t Peers, std::uint16_t RetryCount,
+                    TLockCommand OpenDirectory, TLockCommand OpenTable, std::uint32_t Opened, TLockCommand Rounds);
 
 // One session's locks on a directory, driven by commands.
 class TLockSession {

@@ -31,16 +31,9 @@ TEST(LockStress, EightPeersCountWithoutLoss) {
         CounterBefore = File.GetChangeCounter();
         File.CloseFile();
     }
-    std::vector<std::unique_ptr<TLockPeer>> Peers;
-    for (std::uint32_t i = 0; i < StressPeers; ++i)
-        Peers.push_back(std::make_unique<TLockPeer>(Dir.path().string(), 15, 1));
-    for (auto& Peer : Peers) {
-        ASSERT_EQ(Peer->Do(TLockCommand::OpenDirectory), Done());
-        ASSERT_EQ(Peer->Do(TLockCommand::OpenTable, "t"), Done(1));
-    }
-    for (std::uint32_t i = 0; i < StressPeers; ++i) Peers[i]->Send(TLockCommand::CounterRounds, 0, i);
-    for (auto& Peer : Peers) EXPECT_EQ(Peer->Answer(TLockCommand::CounterRounds), Done());
-    for (auto& Peer : Peers) EXPECT_EQ(Peer->Quit(), 0);
+    RunStressPeers(Dir.path().string(), StressPeers, 15, TLockCommand::OpenDirectory, TLockCommand::OpenTable, 1,
+                   TLockCommand::CounterRounds);
+    if (HasFatalFailure()) return;
 
     const std::vector<std::uint32_t> Expected = StressCounts(StressPeers);
     TTestTableOwner Owner;
