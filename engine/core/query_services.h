@@ -98,6 +98,16 @@ public:
     // Name: up to 255 characters; path delimiters are normalised, the table
     // file extension removed, and a path part selects that directory.
     virtual void SetTableName(std::string_view Name) = 0;
+
+    // What the expression evaluator asks of the table's cursor: a full-text
+    // search or count of Words in one field's text of the current row (the
+    // text as the evaluator holds it, not read again), and the table's last
+    // auto-increment value.
+    virtual bool TextSearch(std::int16_t FieldNo, std::string_view FieldName, std::string_view Words,
+                            std::string_view FieldText) = 0;
+    virtual std::int32_t TextOccurs(std::int16_t FieldNo, std::string_view FieldName, std::string_view Words,
+                                    std::string_view FieldText) = 0;
+    virtual std::int32_t GetLastAutoInc() = 0;
 };
 
 // Options the SQL engine sets on a cursor before it opens; the cursor only

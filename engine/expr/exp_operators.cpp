@@ -479,7 +479,8 @@ void EvaluateUnaryOperator(std::uint8_t C, const TExpToken& Operand, TExpToken& 
         if (Minus) return;
         // Other values are copied as they are, within both buffers.
         const std::int32_t Held = Operand.Value() ? std::min(Operand.ValueSize(), Operand.ValueCapacity()) : 0;
-        if (Result.ValueSize() < Operand.ValueSize()) Result.SetValueSize(Operand.ValueSize());
+        if (Result.ValueSize() < Operand.ValueSize()) SetResultSize(Result, Operand.ValueSize());
+        GrowValue(Result, Held);
         ZeroValue(Result);
         if (Held > 0 && Result.Value())
             std::memcpy(Result.Value(), Operand.Value(),

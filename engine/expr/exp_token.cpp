@@ -25,12 +25,16 @@ class TItemWriter {
 public:
     explicit TItemWriter(std::uint8_t* Out) : Out_(Out) {}
 
-    void Bytes(const void* Data, std::size_t Length) {
+    // Length bytes, of which the first Held come from Data and the rest
+    // are zero.
+    void Bytes(const void* Data, std::size_t Length, std::size_t Held) {
         PutLittleEndian(Out_, static_cast<std::uint32_t>(Length));
         Out_ += exp_stream::LengthSize;
-        if (Length != 0) std::memcpy(Out_, Data, Length);
+        if (Held != 0) std::memcpy(Out_, Data, Held);
+        std::memset(Out_ + Held, 0, Length - Held);
         Out_ += Length;
     }
+    void Bytes(const void* Data, std::size_t Length) { Bytes(Data, Length, Length); }
     template <typename T>
     void Fixed(T Value) {
         PutLittleEndian(Out_, static_cast<std::uint32_t>(sizeof(T)));
@@ -126,9 +130,22 @@ void TExpToken::ResizeValueBuffer(std::int32_t Size) {
 }
 
 void TExpToken::SetValueSize(std::int32_t Size) {
-    if (Size == ValueSize_) return;
+    if (Size == ValueSize_ && ValueCapacity_ >= Size) return;
     ResizeValueBuffer(Size);
     ValueSize_ = Size;
+}
+
+void TExpToken::DeclareValueSize(std::int32_t Size) {
+    if (Size <= MinValueCapacity) {
+        SetValueSize(Size);
+        return;
+    }
+    if (ValueCapacity_ < MinValueCapacity) ResizeValueBuffer(MinValueCapacity);
+    ValueSize_ = Size;
+}
+
+void TExpToken::ReserveValue(std::int32_t Bytes) {
+    if (Bytes > ValueCapacity_) ResizeValueBuffer(Bytes);
 }
 
 TExpToken* TExpToken::GetArgument(std::int32_t Index) const {
@@ -191,9 +208,15 @@ bool TokensEqual(const TExpToken& A, const TExpToken& B) {
         return false;
     if (A.Kind != TokenKind::ConstantValue) return true;
     // The bytes count even when both are NULL: a NULL keeps what it held.
-    return A.IsNull == B.IsNull &&
-           (A.ValueSize() == 0 ||
-            std::memcmp(A.Value(), B.Value(), static_cast<std::size_t>(A.ValueSize())) == 0);
+    if (A.IsNull != B.IsNull) return false;
+    // Past a buffer's end the value reads as zero.
+    const std::int32_t Size = A.ValueSize();
+    const std::int32_t InA = std::min(Size, A.ValueCapacity()), InB = std::min(Size, B.ValueCapacity());
+    const std::int32_t Common = std::min(InA, InB);
+    if (Common > 0 && std::memcmp(A.Value(), B.Value(), static_cast<std::size_t>(Common)) != 0) return false;
+    const TExpToken& Longer = InA > InB ? A : B;
+    const std::uint8_t* Rest = Longer.Value() + Common;
+    return std::all_of(Rest, Rest + (std::max(InA, InB) - Common), [](std::uint8_t Byte) { return Byte == 0; });
 }
 
 bool TExpToken::IsMemoView() const {
@@ -213,9 +236,13 @@ void TExpToken::GetValue(std::span<std::uint8_t> Out) const {
         throw std::length_error("TExpToken::GetValue: output shorter than the value");
     if (IsMemoView()) {
         // An empty BLOB has no terminator to leave out: its length is 0.
-        EncodeMemoReference({std::max(ValueSize_ - 1, 0), Value_.get()}, Out.data());
+        // The reference never reaches past the buffer.
+        const std::int32_t Length = std::min(std::max(ValueSize_ - 1, 0), ValueCapacity_);
+        EncodeMemoReference({Length, Value_.get()}, Out.data());
     } else if (ValueSize_ != 0) {
-        std::memcpy(Out.data(), Value_.get(), static_cast<std::size_t>(ValueSize_));
+        const std::size_t Held = static_cast<std::size_t>(std::min(ValueSize_, ValueCapacity_));
+        if (Held != 0) std::memcpy(Out.data(), Value_.get(), Held);
+        std::memset(Out.data() + Held, 0, static_cast<std::size_t>(ValueSize_) - Held);
     }
 }
 
@@ -239,7 +266,8 @@ std::size_t TExpToken::WriteToStream(std::vector<std::uint8_t>& Buffer, std::siz
     Items.Bytes(ColumnName_.data(), ColumnName_.size());
     Items.Fixed(FieldNo);
     Items.Fixed(ValueSize_);
-    Items.Bytes(Value_.get(), static_cast<std::size_t>(ValueSize_));
+    Items.Bytes(Value_.get(), static_cast<std::size_t>(ValueSize_),
+                static_cast<std::size_t>(std::min(ValueSize_, ValueCapacity_)));
     Items.Fixed(static_cast<std::uint8_t>(IsNull));
     Items.Fixed(PartialLength);
     Items.Fixed(static_cast<std::uint8_t>(IgnoreCase));

@@ -65,8 +65,9 @@ public:
     std::uint8_t Reserved = 0;
     std::uint8_t DataType = 0;
     std::uint8_t SubType = 0;
-    // Strings count their #0. Changed only by SetValueSize, so the buffer
-    // always holds ValueSize bytes.
+    // Strings count their #0. A size declared by DeclareValueSize may
+    // exceed the buffer: the bytes past the buffer's end read as zero, so
+    // every reader stays within ValueCapacity.
     std::int32_t ValueSize() const { return ValueSize_; }
     std::uint8_t Scale = 0;
     std::int32_t Line = 0;
@@ -84,10 +85,17 @@ public:
     std::int32_t ReadPosition = 0;
     const TFunctionDefinition* FunctionDefinition = nullptr;  // not owned, copied or streamed
 
-    // Does nothing when ValueSize already equals Size; otherwise sizes the
-    // buffer for it (ResizeValueBuffer) and stores it. A negative Size
-    // throws std::invalid_argument.
+    // For the writers of a value: sizes the buffer for Size
+    // (ResizeValueBuffer) and stores it; nothing when both already hold. A
+    // negative Size throws std::invalid_argument.
     void SetValueSize(std::int32_t Size);
+    // For typing: SetValueSize up to MinValueCapacity; above it, stores the
+    // size and leaves a buffer of at least MinValueCapacity bytes as it is,
+    // so memory follows the values written, never a declared size.
+    void DeclareValueSize(std::int32_t Size);
+    // Grows the buffer to at least Bytes (never past what the rule would
+    // give ValueSize) without changing ValueSize. std::bad_alloc passes on.
+    void ReserveValue(std::int32_t Bytes);
 
     std::int32_t ArgumentCount() const { return static_cast<std::int32_t>(Arguments.size()); }
     // Null for an index below 0 or not below the count.

@@ -1,6 +1,9 @@
 #include "engine/expr/exp_values.h"
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
+#include <new>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -95,11 +98,55 @@ void WriteBCDValue(TExpToken& Token, const TBcd& Value) {
 void WriteBooleanValue(TExpToken& Token, bool Value) { WriteSmallIntValue(Token, Value ? 1 : 0); }
 
 void WriteTextValue(TExpToken& Token, std::string_view Text) {
-    const std::int32_t Size = std::min(Token.ValueSize(), Token.ValueCapacity());
-    if (!Token.Value() || Size <= 0) return;
-    const std::size_t Length = std::min(Text.size(), static_cast<std::size_t>(Size - 1));
-    std::memmove(Token.Value(), Text.data(), Length);
+    if (Token.ValueSize() <= 0) return;
+    const std::size_t Length = std::min(Text.size(), static_cast<std::size_t>(Token.ValueSize() - 1));
+    // Text may lie in the node's own buffer, which growing replaces.
+    if (static_cast<std::int64_t>(Length) + 1 > Token.ValueCapacity()) {
+        const std::string Copy(Text.substr(0, Length));
+        GrowValue(Token, static_cast<std::int64_t>(Length) + 1);
+        std::memcpy(Token.Value(), Copy.data(), Length);
+    } else {
+        if (!Token.Value()) return;
+        std::memmove(Token.Value(), Text.data(), Length);
+    }
     Token.Value()[Length] = 0;
+}
+
+namespace {
+std::atomic<std::int32_t> MaxEvaluatedValueSize_{std::numeric_limits<std::int32_t>::max()};
+}  // namespace
+
+std::int32_t MaxEvaluatedValueSize() { return MaxEvaluatedValueSize_.load(std::memory_order_relaxed); }
+
+std::int32_t SetMaxEvaluatedValueSize(std::int32_t Limit) {
+    return MaxEvaluatedValueSize_.exchange(Limit, std::memory_order_relaxed);
+}
+
+void RaiseOutOfMemory() {
+    Engine().RaiseError(REZEZO_OSENOMEM, "", "", "", "", "", "", "", "", "", 0, 0);
+}
+
+std::int32_t CheckedValueSize(std::int64_t Size) {
+    if (Size < 0 || Size > MaxEvaluatedValueSize()) RaiseOutOfMemory();
+    return static_cast<std::int32_t>(Size);
+}
+
+void GrowValue(TExpToken& Token, std::int64_t Bytes) {
+    const std::int32_t Size = CheckedValueSize(Bytes);
+    try {
+        Token.ReserveValue(Size);
+    } catch (const std::bad_alloc&) {
+        RaiseOutOfMemory();
+    }
+}
+
+void SetResultSize(TExpToken& Token, std::int64_t Size) {
+    const std::int32_t Checked = CheckedValueSize(Size);
+    try {
+        Token.DeclareValueSize(Checked);
+    } catch (const std::bad_alloc&) {
+        RaiseOutOfMemory();
+    }
 }
 
 void ZeroValue(TExpToken& Token) {

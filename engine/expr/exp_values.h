@@ -62,8 +62,24 @@ void WriteBCDValue(TExpToken& Token, const TBcd& Value);
 // A boolean written as 0 or 1.
 void WriteBooleanValue(TExpToken& Token, bool Value);
 // Text and its terminator, cut to ValueSize - 1 bytes; nothing for
-// ValueSize 0.
+// ValueSize 0. The buffer grows to the text and its terminator only
+// (GrowValue), however large the declared size.
 void WriteTextValue(TExpToken& Token, std::string_view Text);
+
+// The largest value evaluation makes, 2,147,483,647 bytes unless lowered.
+// A test seam for the fuzz targets; the engine never sets it. Answers the
+// previous limit.
+std::int32_t MaxEvaluatedValueSize();
+std::int32_t SetMaxEvaluatedValueSize(std::int32_t Limit);
+// Engine error 11016, insufficient memory.
+[[noreturn]] void RaiseOutOfMemory();
+// Size as a value size, or 11016 when it is negative or above the limit.
+std::int32_t CheckedValueSize(std::int64_t Size);
+// The buffer grown to hold Bytes: 11016 beyond the limit or when the
+// memory cannot be had, the node unchanged.
+void GrowValue(TExpToken& Token, std::int64_t Bytes);
+// A result's size, checked, declared (the buffer follows what is written).
+void SetResultSize(TExpToken& Token, std::int64_t Size);
 // Zeroes the first ValueSize bytes (within the buffer).
 void ZeroValue(TExpToken& Token);
 

@@ -175,10 +175,10 @@ void StoreDateTime(TExpToken& Token, std::uint8_t Type, TDateTime Value) {
     Token.DataType = Type;
     Token.Scale = 0;
     if (Type == T_TS) {
-        Token.SetValueSize(8);
+        Token.DeclareValueSize(8);
         PutLittleEndian(Token.Value(), std::bit_cast<std::uint64_t>(DateTimeToStoredTimeStamp(Value)));
     } else {
-        Token.SetValueSize(4);
+        Token.DeclareValueSize(4);
         PutLittleEndian(Token.Value(), Type == T_D ? DateTimeToStoredDate(Value) : DateTimeToStoredTime(Value));
     }
 }
@@ -198,21 +198,21 @@ bool IsResultCopyTarget(std::uint8_t Type) { return Type == T_B; }
 void TakeFrom(TExpToken& Token, const TExpToken& Source, bool BlobAsMemo) {
     Token.DataType = Source.DataType;
     Token.SubType = BlobAsMemo && IsResultCopyTarget(Source.DataType) ? S_ME : Source.SubType;
-    Token.SetValueSize(Source.ValueSize());
+    Token.DeclareValueSize(Source.ValueSize());
     Token.Scale = 0;
 }
 
 void TakeAll(TExpToken& Token, const TExpToken& Source) {
     Token.DataType = Source.DataType;
     Token.SubType = Source.SubType;
-    Token.SetValueSize(Source.ValueSize());
+    Token.DeclareValueSize(Source.ValueSize());
     Token.Scale = Source.Scale;
 }
 
 void SetFixedResult(TExpToken& Token, std::uint8_t Type, std::int32_t Size) {
     Token.DataType = Type;
     Token.SubType = 0;
-    Token.SetValueSize(Size);
+    Token.DeclareValueSize(Size);
     Token.Scale = 0;
 }
 
@@ -635,7 +635,7 @@ void TExpressionVerifier::WrapAsCondition(TExpToken* Token, bool WrapConditions)
     True->Text = "TRUE";
     True->Kind = TokenKind::ConstantValue;
     True->DataType = T_L;
-    True->SetValueSize(2);
+    True->DeclareValueSize(2);
     PutLittleEndian(True->Value(), std::int16_t{1});
     True->Query = Token->Query;
     True->Line = Token->Line;
@@ -675,7 +675,7 @@ void TExpressionVerifier::WrapAsCondition(TExpToken* Token, bool WrapConditions)
     Token->DataType = T_L;
     Token->SubType = 0;
     Token->Scale = 0;
-    Token->SetValueSize(2);
+    Token->DeclareValueSize(2);
     Token->Arguments.clear();
     Token->Left = Copy;
     True->Parent = Token;
@@ -694,14 +694,14 @@ void TExpressionVerifier::SetNullIfScratch(TExpToken* Token) {
     Scratch->SubType = 0;
     Scratch->Scale = 0;
     Scratch->IsNull = false;
-    Scratch->SetValueSize(2);
+    Scratch->DeclareValueSize(2);
 }
 
 // ---- Sizes ----
 
 void TExpressionVerifier::SetComputedSize(TExpToken* Token, std::int64_t Size) {
     if (Size > MaxValueSize) RaiseError(Token, "Expression value is too large");
-    Token->SetValueSize(static_cast<std::int32_t>(std::max<std::int64_t>(Size, 0)));
+    Token->DeclareValueSize(static_cast<std::int32_t>(std::max<std::int64_t>(Size, 0)));
 }
 
 void TExpressionVerifier::VerifyDataTypeSize(TExpToken* Token) {
@@ -713,15 +713,15 @@ void TExpressionVerifier::VerifyDataTypeSize(TExpToken* Token) {
     case T_S:
         Token->Scale = 0;
         if (Token->SubType == S_GU) {
-            Token->SetValueSize(39);
+            Token->DeclareValueSize(39);
         } else if (Length) {
             CheckIntegerOperand(Length, false);
             const std::int64_t Characters = IntegerValue(*Length);
             const std::int64_t Bytes = Token->SubType == SubTypeWideChar ? 2 * Characters : Characters;
             if (Bytes < 1 || Bytes > 512) RaiseError(Token, LengthMessage);
-            Token->SetValueSize(static_cast<std::int32_t>(Characters + 1));
+            Token->DeclareValueSize(static_cast<std::int32_t>(Characters + 1));
         } else {
-            Token->SetValueSize(Operand ? Operand->ValueSize() : 10);
+            Token->DeclareValueSize(Operand ? Operand->ValueSize() : 10);
         }
         return;
     case T_BY:
@@ -735,7 +735,7 @@ void TExpressionVerifier::VerifyDataTypeSize(TExpToken* Token) {
             Size = Operand ? Operand->ValueSize() : 10;
         }
         if (Size < 1 || Size > 512) RaiseError(Token, LengthMessage);
-        Token->SetValueSize(static_cast<std::int32_t>(Size));
+        Token->DeclareValueSize(static_cast<std::int32_t>(Size));
         return;
     }
     case T_BCD: {
@@ -748,17 +748,17 @@ void TExpressionVerifier::VerifyDataTypeSize(TExpToken* Token) {
                 RaiseError(ScaleArgument,
                            "Scale argument must be an integer less than or equal to 4 but greater than or equal to 0");
         }
-        Token->SetValueSize(BCDValueSize);
+        Token->DeclareValueSize(BCDValueSize);
         Token->Scale = static_cast<std::uint8_t>(Scale);
         return;
     }
     case T_B:
         Token->Scale = 0;
-        if (Operand) Token->SetValueSize(Operand->ValueSize());
+        if (Operand) Token->DeclareValueSize(Operand->ValueSize());
         return;
     default:
         if (FixedValueSize(Token->DataType) > 0) {
-            Token->SetValueSize(FixedValueSize(Token->DataType));
+            Token->DeclareValueSize(FixedValueSize(Token->DataType));
             Token->Scale = 0;
         }
         return;
@@ -799,7 +799,7 @@ void TExpressionVerifier::VerifyUnary(TExpToken* Token, bool Wrap, bool AllowNul
     CheckUnaryOperand(Token->Code, Left, AllowNull);
     Token->DataType = UnaryResultType(Token->Code, Left->DataType);
     Token->SubType = UnaryResultSubType(Token->Code, Left->SubType);
-    Token->SetValueSize(Left->ValueSize());
+    Token->DeclareValueSize(Left->ValueSize());
     Token->Scale = Left->Scale;
 }
 
@@ -818,7 +818,7 @@ void TExpressionVerifier::VerifyBinary(TExpToken* Token, bool Wrap, bool AllowNu
         SetComputedSize(Token, std::int64_t{Left->ValueSize()} + Right->ValueSize() - 1);
         Token->Scale = 0;
     } else if (FixedValueSize(Token->DataType) > 0) {
-        Token->SetValueSize(FixedValueSize(Token->DataType));
+        Token->DeclareValueSize(FixedValueSize(Token->DataType));
         Token->Scale = Token->DataType == T_BCD ? std::max(Left->Scale, Right->Scale) : 0;
     }
 }
@@ -944,7 +944,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken* Token, bool Wrap, bool Allow
         Token->DataType = BinaryResultType(Code::Mod, First->DataType, Token->Arguments[1]->DataType);
         Token->SubType = 0;
         Token->Scale = 0;
-        if (FixedValueSize(Token->DataType) > 0) Token->SetValueSize(FixedValueSize(Token->DataType));
+        if (FixedValueSize(Token->DataType) > 0) Token->DeclareValueSize(FixedValueSize(Token->DataType));
         break;
     case Res::Parser: break;
     case Res::Special: VerifySpecialFunction(Token, Wrap, AllowNull); break;

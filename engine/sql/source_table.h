@@ -50,6 +50,14 @@ public:
     // Only while no cursor is open.
     void SetCorrelationName(std::string_view Name);
 
+    // Until the table opens a cursor there is nothing to search: no match,
+    // no occurrence, no auto-increment value.
+    bool TextSearch(std::int16_t, std::string_view, std::string_view, std::string_view) override { return false; }
+    std::int32_t TextOccurs(std::int16_t, std::string_view, std::string_view, std::string_view) override {
+        return 0;
+    }
+    std::int32_t GetLastAutoInc() override { return 0; }
+
 private:
     std::string TableName_;
     std::string NameAsWritten_;
