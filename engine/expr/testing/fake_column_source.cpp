@@ -1,9 +1,14 @@
 #include "engine/expr/testing/fake_column_source.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "engine/core/error_codes.h"
+#include "engine/core/tables/table_file_header.h"
 #include "engine/core/values/field_types.h"
 #include "engine/core/text/locale_compare.h"
 #include "engine/expr/testing/parse_text.h"
@@ -72,7 +77,111 @@ std::vector<TFieldDescriptor> TFakeColumnSource::DefaultFields() {
 
 TFakeColumnSource::TFakeColumnSource() : TFakeColumnSource(DefaultFields()) {}
 
-TFakeColumnSource::TFakeColumnSource(std::vector<TFieldDescriptor> Fields) : Fields_(std::move(Fields)) {}
+TFakeColumnSource::TFakeColumnSource(std::vector<TFieldDescriptor> Fields) : Fields_(std::move(Fields)) {
+    std::size_t Offset = record_layout::Fields;
+    for (TFieldDescriptor& Field : Fields_) {
+        if (Field.FieldNo() == -1) {
+            Field.SetNullOffset(record_layout::RecordID);
+        } else if (Field.FieldNo() == -2) {
+            Field.SetNullOffset(record_layout::RecordHash);
+        } else {
+            Field.SetNullOffset(static_cast<std::uint16_t>(Offset));
+            Offset += 1 + Field.PhysicalSize();
+        }
+    }
+    RecordSize_ = Offset;
+}
+
+namespace {
+
+const TFieldDescriptor& NamedField(const TFakeColumnSource& Source, std::string_view Name) {
+    const TFieldDescriptor* Field = Source.FindField(Name);
+    if (!Field) throw std::out_of_range("TFakeColumnSource: no column " + std::string(Name));
+    return *Field;
+}
+
+bool HasNullFlag(const TFieldDescriptor& Field) { return Field.FieldNo() > 0; }
+
+}  // namespace
+
+void TFakeColumnSource::Put(std::vector<std::uint8_t>& Record, std::string_view Name,
+                            const std::vector<std::uint8_t>& Bytes) const {
+    const TFieldDescriptor& Field = NamedField(*this, Name);
+    std::size_t At = Field.NullOffset();
+    if (HasNullFlag(Field)) Record.at(At++) = 1;
+    const std::size_t Size = Field.PhysicalSize();
+    std::fill_n(Record.begin() + static_cast<std::ptrdiff_t>(At), Size, 0);
+    std::copy_n(Bytes.begin(), std::min(Size, Bytes.size()), Record.begin() + static_cast<std::ptrdiff_t>(At));
+}
+
+void TFakeColumnSource::PutText(std::vector<std::uint8_t>& Record, std::string_view Name, std::string_view Text) const {
+    Put(Record, Name, std::vector<std::uint8_t>(Text.begin(), Text.end()));
+}
+
+void TFakeColumnSource::PutNull(std::vector<std::uint8_t>& Record, std::string_view Name) const {
+    const TFieldDescriptor& Field = NamedField(*this, Name);
+    if (!HasNullFlag(Field)) return;
+    Record.at(Field.NullOffset()) = 0;
+    std::fill_n(Record.begin() + Field.NullOffset() + 1, Field.PhysicalSize(), 0);
+}
+
+void TFakeColumnSource::SetBlob(std::string_view Name, std::optional<std::string> Value) {
+    const std::int16_t FieldNo = NamedField(*this, Name).FieldNo();
+    std::erase_if(Blobs_, [&](const auto& Entry) { return Entry.first == FieldNo; });
+    Blobs_.emplace_back(FieldNo, std::move(Value));
+}
+
+int TFakeColumnSource::ReadsOf(std::string_view Name) const {
+    return static_cast<int>(std::count(ReadFields_.begin(), ReadFields_.end(), NamedField(*this, Name).FieldNo()));
+}
+
+bool TFakeColumnSource::ReadCallback(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpToken* Token) {
+    reinterpret_cast<TFakeColumnSource*>(Data)->Read(RecordBuffer, *Token);
+    return true;
+}
+
+void TFakeColumnSource::Read(const std::uint8_t* RecordBuffer, TExpToken& Token) {
+    const TFieldDescriptor* Field = nullptr;
+    for (const TFieldDescriptor& Candidate : Fields_)
+        if (Candidate.FieldNo() == Token.FieldNo) Field = &Candidate;
+    if (!Field || !RecordBuffer) throw std::logic_error("TFakeColumnSource: column not bound or no record");
+    ++Reads_;
+    ReadFields_.push_back(Field->FieldNo());
+    const std::uint8_t* At = RecordBuffer + Field->NullOffset();
+    bool HasValue = true;
+    if (HasNullFlag(*Field)) HasValue = *At++ != 0;
+    Token.IsNull = !HasValue;
+    switch (Field->EngineDataType()) {
+    case TypeString: {
+        const std::string_view Text =
+            HasValue ? std::string_view(reinterpret_cast<const char*>(At), strnlen(reinterpret_cast<const char*>(At),
+                                                                                   Field->PhysicalSize()))
+                     : std::string_view();
+        Token.SetValueSize(static_cast<std::int32_t>(Text.size()) + 1);
+        std::copy(Text.begin(), Text.end(), Token.Value());
+        Token.Value()[Text.size()] = 0;
+        return;
+    }
+    case TypeBLOB: {
+        const bool Memo = Field->EngineDataSubType() == SubTypeMemo;
+        const auto Held = std::find_if(Blobs_.begin(), Blobs_.end(),
+                                       [&](const auto& Entry) { return Entry.first == Field->FieldNo(); });
+        // The held value decides, as the BLOB file would.
+        const std::optional<std::string> Value = Held == Blobs_.end() ? std::nullopt : Held->second;
+        Token.IsNull = !Value;
+        const std::string Bytes = Value.value_or("");
+        Token.SetValueSize(static_cast<std::int32_t>(Bytes.size()) + (Memo ? 1 : 0));
+        if (Token.ValueSize() == 0) return;
+        std::copy(Bytes.begin(), Bytes.end(), Token.Value());
+        if (Memo) Token.Value()[Bytes.size()] = 0;
+        return;
+    }
+    default:
+        Token.SetValueSize(Field->PhysicalSize());
+        std::copy_n(At, Field->PhysicalSize(), Token.Value());
+        return;
+    }
+}
 
 const TFieldDescriptor* TFakeColumnSource::FindField(std::string_view Name) const {
     for (const TFieldDescriptor& Field : Fields_)
@@ -92,6 +201,7 @@ bool TFakeColumnSource::Bind(TExpToken& Token) {
     Token.SubType = Field->EngineDataSubType();
     Token.Scale = Field->PhysicalDecimals();
     Token.SetValueSize(Field->PhysicalSize());
+    Token.SourceTable = SourceTable_;
     return true;
 }
 

@@ -1,10 +1,17 @@
 // Test support: a table's columns for the expression tests, bound the way
 // a cursor's filter binds them: by name through CompareNames, "RecordID"
-// and "RecordHash" included. It holds field descriptors only; record values
-// are no part of it.
+// and "RecordHash" included. Values are read from record buffers laid out
+// as a data file's records (the 25-byte prefix, then per stored field its
+// null-flag byte, 1 for a value, and its physical bytes, in descriptor
+// order; RecordID at 5), and written into column nodes as a filter's
+// column callback writes them. There is no BLOB file: the source holds the
+// BLOB values itself, for the record being read.
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -49,16 +56,46 @@ public:
     void Attach(rezezo::TExpressionVerifier& Verifier);
 
     // The binding: unknown or field number 0 gives false; otherwise
-    // FieldNo, no qualifier, DataType, SubType, Scale and the field's size.
+    // FieldNo, no qualifier, DataType, SubType, Scale, the field's size and
+    // the source table set here (none to begin with).
     bool Bind(rezezo::TExpToken& Token);
     int BindCalls() const { return BindCalls_; }
     static bool Callback(rezezo::TExpContext* Data, const std::uint8_t* RecordBuffer, rezezo::TExpToken* Token);
+    void SetSourceTable(rezezo::TSourceTable* Table) { SourceTable_ = Table; }
+
+    // ---- Records ----
+    std::size_t RecordSize() const { return RecordSize_; }
+    // A record with every field NULL (all bytes zero).
+    std::vector<std::uint8_t> EmptyRecord() const { return std::vector<std::uint8_t>(RecordSize_); }
+    // The field's value bytes (at most its physical size, the rest zero)
+    // with its null flag set; RecordID has no flag. Unknown names throw
+    // std::out_of_range.
+    void Put(std::vector<std::uint8_t>& Record, std::string_view Name, const std::vector<std::uint8_t>& Bytes) const;
+    void PutText(std::vector<std::uint8_t>& Record, std::string_view Name, std::string_view Text) const;
+    void PutNull(std::vector<std::uint8_t>& Record, std::string_view Name) const;
+    // A BLOB field's value for the records read from now on, whatever
+    // their null flag says; nullopt (the default) is NULL.
+    void SetBlob(std::string_view Name, std::optional<std::string> Value);
+
+    // The owner and callback for EvaluateExpression.
+    rezezo::TExpContext* Owner() { return &Context_; }
+    static bool ReadCallback(rezezo::TExpContext* Data, const std::uint8_t* RecordBuffer, rezezo::TExpToken* Token);
+    void Read(const std::uint8_t* RecordBuffer, rezezo::TExpToken& Token);
+    // Column values read, in all and of one column.
+    int Reads() const { return Reads_; }
+    int ReadsOf(std::string_view Name) const;
 
 private:
     // First, so that the callback's data leads back to the source.
     rezezo::TExpContext Context_;
     std::vector<rezezo::TFieldDescriptor> Fields_;
     int BindCalls_ = 0;
+    rezezo::TSourceTable* SourceTable_ = nullptr;
+    std::size_t RecordSize_ = 0;
+    // By field number; vectors keep the class standard-layout.
+    std::vector<std::pair<std::int16_t, std::optional<std::string>>> Blobs_;
+    std::vector<std::int16_t> ReadFields_;
+    int Reads_ = 0;
 };
 
 // ParseFilterText, then Verify(tree, 1, 1) with Verifier set as a filter of

@@ -24,19 +24,17 @@ void TFakeDataQuery::SetSubQuery(bool IsSubQuery, int Kind) {
     SubQueryKind_ = Kind;
 }
 
-namespace {
+bool TFakeSourceTable::TextSearch(std::int16_t FieldNo, std::string_view FieldName, std::string_view Words,
+                                  std::string_view FieldText) {
+    Calls.push_back({FieldNo, std::string(FieldName), std::string(Words), std::string(FieldText)});
+    return SearchAnswer;
+}
 
-class TFakeSourceTable : public TSourceTable {
-public:
-    TDataCursor* Cursor() const override { return nullptr; }
-    std::string TableName() const override { return Name_; }
-    void SetTableName(std::string_view Name) override { Name_ = std::string(Name.substr(0, 255)); }
-
-private:
-    std::string Name_;
-};
-
-}  // namespace
+std::int32_t TFakeSourceTable::TextOccurs(std::int16_t FieldNo, std::string_view FieldName, std::string_view Words,
+                                          std::string_view FieldText) {
+    Calls.push_back({FieldNo, std::string(FieldName), std::string(Words), std::string(FieldText)});
+    return OccursAnswer;
+}
 
 TSourceTable* TFakeDataQuery::SourceTable(int Index) const {
     return SourceTables_.at(static_cast<std::size_t>(Index)).get();
@@ -47,12 +45,18 @@ TSourceTable* TFakeDataQuery::AddSourceTable() {
     return SourceTables_.back().get();
 }
 
-void TFakeDataQuery::ExecuteSubQuery(TDataQuery*, TExpToken*) {
-    throw std::logic_error("TFakeDataQuery: sub-queries are not run");
+void TFakeDataQuery::ExecuteSubQuery(TDataQuery* Query, TExpToken* Predicate) {
+    auto* SubQuery = dynamic_cast<TFakeDataQuery*>(Query);
+    if (!SubQuery || ScriptedCounts.empty()) throw std::logic_error("TFakeDataQuery: no sub-query run scripted");
+    Predicates.push_back(Predicate);
+    SubQuery->ResultCount_ = ScriptedCounts.front();
+    SubQuery->HasResult_ = true;
+    ScriptedCounts.erase(ScriptedCounts.begin());
 }
 
 std::uint32_t TFakeDataQuery::ResultRecordCount() const {
-    throw std::logic_error("TFakeDataQuery: no result");
+    if (!HasResult_) throw std::logic_error("TFakeDataQuery: no result");
+    return ResultCount_;
 }
 
 void TFakeDataQuery::ParseStatement(TDataQuery* ParentQuery) {

@@ -8,6 +8,7 @@
 // condition with those of a WHERE clause (4+8+16+32), so sub-queries nest.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,35 @@
 namespace korvex::testing {
 
 class TFakeQueryStatement;
+
+// A source table that holds its name and answers the evaluator's text-index
+// and auto-increment questions from a script, recording what it was asked.
+class TFakeSourceTable : public rezezo::TSourceTable {
+public:
+    struct TTextCall {
+        std::int16_t FieldNo;
+        std::string FieldName;
+        std::string Words;
+        std::string FieldText;
+    };
+
+    rezezo::TDataCursor* Cursor() const override { return nullptr; }
+    std::string TableName() const override { return Name_; }
+    void SetTableName(std::string_view Name) override { Name_ = std::string(Name.substr(0, 255)); }
+    bool TextSearch(std::int16_t FieldNo, std::string_view FieldName, std::string_view Words,
+                    std::string_view FieldText) override;
+    std::int32_t TextOccurs(std::int16_t FieldNo, std::string_view FieldName, std::string_view Words,
+                            std::string_view FieldText) override;
+    std::int32_t GetLastAutoInc() override { return LastAutoInc; }
+
+    bool SearchAnswer = false;
+    std::int32_t OccursAnswer = 0;
+    std::int32_t LastAutoInc = 0;
+    std::vector<TTextCall> Calls;
+
+private:
+    std::string Name_;
+};
 
 class TFakeDataQuery : public rezezo::TDataQuery {
 public:
@@ -39,10 +69,14 @@ public:
     int SourceTableCount() const override { return static_cast<int>(SourceTables_.size()); }
     rezezo::TSourceTable* SourceTable(int Index) const override;
     rezezo::TSourceTable* AddSourceTable() override;
-    // Sub-query runs and results are beyond the parser: these throw
-    // std::logic_error.
+    // Scripted sub-query runs: each ExecuteSubQuery records its predicate
+    // and gives Query (a fake query) the next count of ScriptedCounts as its
+    // result. Without a count left it throws std::logic_error, and so does
+    // ResultRecordCount of a query that never ran.
     void ExecuteSubQuery(rezezo::TDataQuery* Query, rezezo::TExpToken* Predicate) override;
     std::uint32_t ResultRecordCount() const override;
+    std::vector<std::uint32_t> ScriptedCounts;
+    std::vector<rezezo::TExpToken*> Predicates;
 
     void ParseStatement(rezezo::TDataQuery* ParentQuery) override;
 
@@ -57,6 +91,8 @@ private:
     std::vector<std::unique_ptr<rezezo::TDataQuery>> SubQueries_;
     std::vector<std::unique_ptr<rezezo::TSourceTable>> SourceTables_;
     bool IsSubQuery_ = false;
+    bool HasResult_ = false;
+    std::uint32_t ResultCount_ = 0;
     int SubQueryKind_ = 0;
     std::string StatementText_;
     std::string FromTable_;
