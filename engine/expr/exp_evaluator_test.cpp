@@ -194,7 +194,7 @@ TEST_F(EvaluatorTest, TextIndexFunctionsAskTheColumnsSourceTable) {
     EXPECT_EQ(Table.Calls[0].FieldText, std::string("ab\0cd", 5));
     EXPECT_EQ(Table.Calls[1].FieldText, "ab");
 
-    TExpTreePtr AutoInc = Verified("LASTAUTOINC(Memo)");
+    TExpTreePtr AutoInc = Verified("LASTAUTOINC('Artikli')");
     Evaluate(*AutoInc);
     EXPECT_EQ(ShowValue(*AutoInc), "0");
     Table.LastAutoInc = 41;
