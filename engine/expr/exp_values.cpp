@@ -107,7 +107,7 @@ void WriteTextValue(TExpToken& Token, std::string_view Text) {
         std::memcpy(Token.Value(), Copy.data(), Length);
     } else {
         if (!Token.Value()) return;
-        std::memmove(Token.Value(), Text.data(), Length);
+        if (Length != 0) std::memmove(Token.Value(), Text.data(), Length);
     }
     Token.Value()[Length] = 0;
 }
