@@ -314,3 +314,79 @@ TEST_F(EvaluatorTest, DeepChainsEvaluateWithinHalfAThreadStack) {
 }  // namespace
 }  // namespace exp_evaluator_test
 }  // namespace rezezo
+
+namespace rezezo {
+namespace exp_evaluator_test {
+namespace {
+
+// Every node's buffer, however large its declared size.
+std::int32_t LargestCapacity(const TExpToken* Token) {
+    if (!Token) return 0;
+    std::int32_t Largest = std::max({Token->ValueCapacity(), LargestCapacity(Token->Left), LargestCapacity(Token->Right)});
+    for (const TExpToken* Argument : Token->Arguments) Largest = std::max(Largest, LargestCapacity(Argument));
+    return Largest;
+}
+
+// Also run with ASAN_OPTIONS=max_allocation_size_mb=64 (CMakeLists.txt), so
+// that an allocation sized from a count or a declared size fails it.
+class ExprHugeValuesTest : public EvaluatorTest {};
+
+TEST_F(ExprHugeValuesTest, TypingAllocatesNothingAndEvaluationRefusesBeforeGrowing) {
+    TExpTreePtr Tree = Verified("UPPER(LEFT(REPEAT('ab' FOR 1000000000) FOR 5))");
+    const TExpToken& Repeat = *Tree->Arguments[0]->Arguments[0];
+    EXPECT_EQ(Repeat.ValueSize(), 2'000'000'001);
+    EXPECT_LE(LargestCapacity(Tree.get()), TExpToken::MinValueCapacity);
+    // The stream still carries the declared size, zero-padded.
+    EXPECT_EQ(Repeat.GetStreamSize() - Repeat.Text.size() - Repeat.ColumnName().size(),
+              exp_stream::MinNodeSize + 2'000'000'001u);
+
+    TEvaluatorLimit Limit(1 << 20);
+    const EREZEZOEngineError Error = CatchEngineError([&] { Evaluate(*Tree); });
+    EXPECT_EQ(Error.ErrorCode, REZEZO_OSENOMEM);
+    EXPECT_EQ(Repeat.ValueCapacity(), TExpToken::MinValueCapacity);
+}
+
+TEST_F(ExprHugeValuesTest, SizesFollowTheTextNotTheCount) {
+    Source.Put(Record, "Qty", korvex::testing::I32(2'147'483'647));
+    EXPECT_EQ(CatchEngineError([&] { Evaluated("REPEAT('ab' FOR Qty)"); }).ErrorCode, REZEZO_OSENOMEM);
+
+    TExpTreePtr Repeated = Evaluated("REPEAT('ab' FOR 400000)");
+    EXPECT_EQ(ReadTextValue(*Repeated).size(), 800'000u);
+    EXPECT_EQ(Repeated->ValueSize(), 800'001);
+
+    const std::string Name = "abcdefghijklmnopqrst";
+    Source.PutText(Record, "Name", Name);
+    for (std::string_view Text : {"LEFT(Name FOR 2147483647)", "RIGHT(Name FOR 2147483647)"}) {
+        TExpTreePtr Tree = Evaluated(Text);
+        EXPECT_EQ(ReadTextValue(*Tree), Name) << Text;
+        EXPECT_EQ(Tree->ValueSize(), 21) << Text;
+    }
+}
+
+TEST_F(ExprHugeValuesTest, ShortTextsCannotExhaustMemory) {
+    TEvaluatorLimit Limit(1 << 20);
+    Source.PutText(Record, "Naziv", "naziv");
+    const std::string_view Texts[] = {
+        "UPPER(LEFT(REPEAT('ab' FOR 1000000000) FOR 5))",
+        "REPEAT('ab' FOR 1000000000) + REPEAT('cd' FOR 1000000000)",
+        "COALESCE(REPEAT(Naziv FOR 2000000), 'x')",
+        "REPEAT('ab' FOR 100000) + REPEAT('cd' FOR 100000)",
+        "REPLACE('a' WITH REPEAT('b' FOR 500000) IN 'aaaa')",
+        "CONCAT(REPEAT('ab' FOR 300000), REPEAT('cd' FOR 300000))",
+    };
+    for (std::string_view Text : Texts) {
+        SCOPED_TRACE(Text);
+        try {
+            TExpTreePtr Tree = Evaluated(Text);
+            EXPECT_LE(ReadTextValue(*Tree).size(), std::size_t{1} << 20);
+        } catch (const EREZEZOEngineError& Error) {
+            const bool TooLarge = Error.ErrorCode == REZEZO_INVALIDFILTER &&
+                                  std::string(Error.what()).find("Expression value is too large") != std::string::npos;
+            EXPECT_TRUE(Error.ErrorCode == REZEZO_OSENOMEM || TooLarge) << Error.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace exp_evaluator_test
+}  // namespace rezezo
