@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "engine/expr/exp_operator_codes.h"
 #include "engine/expr/exp_tree.h"
 #include "engine/expr/exp_tree_testsupport.h"
+#include "engine/expr/exp_stream.h"
 #include "engine/expr/memo_reference.h"
 
 namespace rezezo {
@@ -257,4 +260,58 @@ TEST(ExpContextTest, AnswersOnlyForItsOwnKind) {
 }
 
 }  // namespace
+}  // namespace rezezo
+
+namespace rezezo {
+namespace exp_token_declared_size_test {
+namespace {
+
+// A constant typed by DeclareValueSize: its bytes past the buffer read as zero.
+std::unique_ptr<TExpToken> Declared(std::uint8_t Type, std::int32_t Size) {
+    auto Token = std::make_unique<TExpToken>();
+    Token->Kind = TokenKind::ConstantValue;
+    Token->DataType = Type;
+    Token->DeclareValueSize(Size);
+    return Token;
+}
+
+TEST(ExpTokenDeclaredSizeTest, ReadersStayWithinTheBuffer) {
+    auto Small = Declared(TypeBytes, 5000);
+    EXPECT_EQ(Small->ValueSize(), 5000);
+    EXPECT_EQ(Small->ValueCapacity(), TExpToken::MinValueCapacity);
+    Small->Value()[10] = 7;
+
+    // The same value held whole compares equal, until a byte past the
+    // small buffer differs.
+    auto Whole = Declared(TypeBytes, 5000);
+    Whole->SetValueSize(5000);  // a writer's size grows the buffer
+    EXPECT_EQ(Whole->ValueCapacity(), 5000);
+    Whole->Value()[10] = 7;
+    EXPECT_TRUE(TokensEqual(*Small, *Whole));
+    EXPECT_TRUE(TokensEqual(*Whole, *Small));
+    Whole->Value()[3000] = 1;
+    EXPECT_FALSE(TokensEqual(*Small, *Whole));
+
+    std::vector<std::uint8_t> Out(5000, 0xEE);
+    Small->GetValue(Out);
+    EXPECT_EQ(Out[10], 7);
+    EXPECT_EQ(std::count(Out.begin() + 11, Out.end(), 0), 5000 - 11);
+
+    // A memo reference never names bytes past the buffer.
+    auto Text = Declared(TypeString, 5000);
+    std::uint8_t Reference[MemoReferenceSize];
+    Text->GetValue(Reference);
+    EXPECT_EQ(DecodeMemoReference(Reference).Length, TExpToken::MinValueCapacity);
+
+    // The stream carries the declared size, zero-padded.
+    std::vector<std::uint8_t> Stream;
+    WriteExpressionTree(Small.get(), Stream);
+    TExpTreePtr Read;
+    ASSERT_EQ(ReadExpressionTree(Stream, Read).Error, TStreamError::None);
+    EXPECT_EQ(Read->ValueSize(), 5000);
+    EXPECT_TRUE(TokensEqual(*Read, *Small));
+}
+
+}  // namespace
+}  // namespace exp_token_declared_size_test
 }  // namespace rezezo
