@@ -20,7 +20,6 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/little_endian.h"
 #include "engine/core/short_string.h"
 #include "engine/expr/exp_operator_codes.h"
 #include "engine/expr/exp_stream.h"
@@ -61,59 +60,17 @@ void CheckTree(TExpToken* Tree) {
     Check(ExpressionTreesEqual(Tree, Back.get()));
 }
 
-// A verified node's value buffer holds its whole ValueSize, and a size up to
-// 2,147,483,647 is legitimate: REPEAT('a' FOR 2000000000) must verify, and
-// verifying it allocates 2 GB, which libFuzzer reports as out of memory.
-// Since the allocation happens while the node is sized, the target skips,
-// before verifying, every input whose nodes could claim more than
-// MaxClaimedBytes in all: REPEAT multiplies by a constant count, a
-// comparison or predicate is a boolean, every other node may hold what its
-// operands hold plus a declared CAST length. The bound is generous, so only
-// inputs of huge REPEAT counts are skipped.
-constexpr std::int64_t MaxClaimedBytes = std::int64_t{256} << 20;
-constexpr std::int64_t NodeAllowance = 1024;
+// A verified tree may declare sizes up to 2,147,483,647 bytes without
+// holding them (REPEAT('a' FOR 2000000000) verifies in a kilobyte), but its
+// stream carries every declared byte: the round trip is skipped for a tree
+// whose stream would pass this.
+constexpr std::size_t MaxStreamBytes = std::size_t{64} << 20;
 
-std::int64_t ConstantCount(const TExpToken* Count) {
-    if (!Count || Count->Kind != TokenKind::ConstantValue || Count->IsNull) return -1;
-    switch (Count->ValueSize()) {
-    case 2: return GetLittleEndian<std::int16_t>(Count->Value());
-    case 4: return GetLittleEndian<std::int32_t>(Count->Value());
-    case 8: return GetLittleEndian<std::int64_t>(Count->Value());
-    default: return -1;
-    }
-}
-
-// The most the node can claim; Total sums it over the tree. Both saturate
-// at MaxClaimedBytes + 1.
-std::int64_t ClaimBound(const TExpToken* Node, std::int64_t& Total) {
+std::size_t StreamBytes(const TExpToken* Node) {
     if (!Node) return 0;
-    constexpr std::int64_t Saturated = MaxClaimedBytes + 1;
-    std::int64_t Operands = ClaimBound(Node->Left, Total) + ClaimBound(Node->Right, Total);
-    std::int64_t Repeated = 0;
-    for (std::size_t i = 0; i < Node->Arguments.size(); ++i) {
-        const std::int64_t Bound = ClaimBound(Node->Arguments[i], Total);
-        if (i == 0) Repeated = Bound;
-        Operands = std::min(Operands + Bound, Saturated);
-    }
-    std::int64_t Bound = std::min(NodeAllowance + Node->ValueSize() + Operands, Saturated);
-    const bool Boolean = Node->Kind == TokenKind::ExtendedBinaryOperator ||
-                         (Node->Kind >= TokenKind::UnaryOperator && Node->Kind <= TokenKind::CompareOperator &&
-                          Node->Code >= ExpOperatorCode::Equal && Node->Code <= ExpOperatorCode::Or);
-    if (Boolean) {
-        Bound = NodeAllowance;
-    } else if (Node->Kind == TokenKind::FunctionName && Node->Code == ExpOperatorCode::Repeat) {
-        const std::int64_t Times = ConstantCount(Node->GetArgument(1));
-        const std::int64_t Unit = NodeAllowance + Repeated;
-        if (Times > 0) Bound = Times > Saturated / Unit ? Saturated : std::min(Unit * Times, Saturated);
-    }
-    Total = std::min(Total + Bound, Saturated);
-    return Bound;
-}
-
-bool MayClaimTooMuch(const TExpToken* Tree) {
-    std::int64_t Total = 0;
-    ClaimBound(Tree, Total);
-    return Total > MaxClaimedBytes;
+    std::size_t Total = Node->GetStreamSize() + StreamBytes(Node->Left) + StreamBytes(Node->Right);
+    for (const TExpToken* Argument : Node->Arguments) Total += StreamBytes(Argument);
+    return Total;
 }
 
 template <typename Parse>
@@ -134,7 +91,6 @@ TExpTreePtr ParseOrRefuse(TErrorCode Code, Parse&& Run) {
 void CheckAndVerify(TExpTreePtr Tree, TErrorCode Code, TExpContext Owner, const std::string& Context) {
     if (!Tree) return;
     CheckTree(Tree.get());
-    if (MayClaimTooMuch(Tree.get())) return;
     korvex::testing::TFakeColumnSource Source;
     Source.SetOwner(Owner);
     TExpressionVerifier Verifier{Owner};
@@ -147,7 +103,8 @@ void CheckAndVerify(TExpTreePtr Tree, TErrorCode Code, TExpContext Owner, const 
         Verifier.Verify(Tree.get(), Filter, Filter);
         return TExpTreePtr();
     });
-    CheckTree(Tree.get());
+    if (StreamBytes(Tree.get()) <= MaxStreamBytes) CheckTree(Tree.get());
+    else Check(CheckExpressionTreeShape(Tree.get()) == TTreeShapeError::None);
 }
 
 

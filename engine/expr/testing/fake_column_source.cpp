@@ -11,6 +11,7 @@
 #include "engine/core/tables/table_file_header.h"
 #include "engine/core/values/field_types.h"
 #include "engine/core/text/locale_compare.h"
+#include "engine/expr/exp_values.h"
 #include "engine/expr/testing/parse_text.h"
 
 namespace korvex::testing {
@@ -144,7 +145,9 @@ void TFakeColumnSource::Read(const std::uint8_t* RecordBuffer, TExpToken& Token)
     const TFieldDescriptor* Field = nullptr;
     for (const TFieldDescriptor& Candidate : Fields_)
         if (Candidate.FieldNo() == Token.FieldNo) Field = &Candidate;
-    if (!Field || !RecordBuffer) throw std::logic_error("TFakeColumnSource: column not bound or no record");
+    if (!RecordBuffer) throw std::logic_error("TFakeColumnSource: no record");
+    // A column the table lacks, as a client's tree may name one.
+    if (!Field) RaiseIllegalNode(Token);
     ++Reads_;
     ReadFields_.push_back(Field->FieldNo());
     const std::uint8_t* At = RecordBuffer + Field->NullOffset();

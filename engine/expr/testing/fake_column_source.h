@@ -77,7 +77,8 @@ public:
     // their null flag says; nullopt (the default) is NULL.
     void SetBlob(std::string_view Name, std::optional<std::string> Value);
 
-    // The owner and callback for EvaluateExpression.
+    // The owner and callback for EvaluateExpression. A field number the
+    // source lacks raises the internal error of an illegal node.
     rezezo::TExpContext* Owner() { return &Context_; }
     static bool ReadCallback(rezezo::TExpContext* Data, const std::uint8_t* RecordBuffer, rezezo::TExpToken* Token);
     void Read(const std::uint8_t* RecordBuffer, rezezo::TExpToken& Token);

@@ -47,11 +47,16 @@ TSourceTable* TFakeDataQuery::AddSourceTable() {
 
 void TFakeDataQuery::ExecuteSubQuery(TDataQuery* Query, TExpToken* Predicate) {
     auto* SubQuery = dynamic_cast<TFakeDataQuery*>(Query);
-    if (!SubQuery || ScriptedCounts.empty()) throw std::logic_error("TFakeDataQuery: no sub-query run scripted");
+    if (!SubQuery || (ScriptedCounts.empty() && !Statement_.UnscriptedCount))
+        throw std::logic_error("TFakeDataQuery: no sub-query run scripted");
     Predicates.push_back(Predicate);
-    SubQuery->ResultCount_ = ScriptedCounts.front();
+    if (ScriptedCounts.empty()) {
+        SubQuery->ResultCount_ = *Statement_.UnscriptedCount;
+    } else {
+        SubQuery->ResultCount_ = ScriptedCounts.front();
+        ScriptedCounts.erase(ScriptedCounts.begin());
+    }
     SubQuery->HasResult_ = true;
-    ScriptedCounts.erase(ScriptedCounts.begin());
 }
 
 std::uint32_t TFakeDataQuery::ResultRecordCount() const {

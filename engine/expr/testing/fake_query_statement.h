@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,8 +72,9 @@ public:
     rezezo::TSourceTable* AddSourceTable() override;
     // Scripted sub-query runs: each ExecuteSubQuery records its predicate
     // and gives Query (a fake query) the next count of ScriptedCounts as its
-    // result. Without a count left it throws std::logic_error, and so does
-    // ResultRecordCount of a query that never ran.
+    // result, or the statement's UnscriptedCount when none is left. Without
+    // either it throws std::logic_error, and so does ResultRecordCount of a
+    // query that never ran.
     void ExecuteSubQuery(rezezo::TDataQuery* Query, rezezo::TExpToken* Predicate) override;
     std::uint32_t ResultRecordCount() const override;
     std::vector<std::uint32_t> ScriptedCounts;
@@ -119,6 +121,8 @@ public:
     // The markers in the order the parser added them; not owned.
     std::vector<rezezo::TExpToken*> Parameters;
     int QueriesCreated = 0;
+    // The result count of every sub-query run that no query scripted.
+    std::optional<std::uint32_t> UnscriptedCount;
     int ParseCalls = 0;
     // The ParseStatement call of this number (1 the first) raises before it
     // reads anything; 0 never.
