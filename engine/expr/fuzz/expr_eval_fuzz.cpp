@@ -219,14 +219,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         return 0;
     }
     TExpressionParser Parser{TExpContext()};
-    Parser.ErrorCode = REZEZO_INVALIDFILTER;
-    Parser.TableName = "customer";
-    Parser.Context = "filter expression";
-    TExpTreePtr Tree = RunOrRefuse(REZEZO_INVALIDFILTER, [&] {
-        Parser.SetText(Text, 1, 1);
-        Parser.NextToken();
-        return Parser.ParseExpression(Flags);
-    });
+    TExpTreePtr Tree = RunOrRefuse(REZEZO_INVALIDFILTER,
+                                   [&] { return korvex::testing::ParseFilterText(Parser, Text, Flags); });
     VerifyAndEvaluate(std::move(Tree), REZEZO_INVALIDFILTER, TExpContext());
     return 0;
 }

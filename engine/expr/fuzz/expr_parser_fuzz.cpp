@@ -131,14 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         return 0;
     }
     TExpressionParser Parser{TExpContext()};
-    Parser.ErrorCode = REZEZO_INVALIDFILTER;
-    Parser.TableName = "customer";
-    Parser.Context = "filter expression";
-    TExpTreePtr Tree = ParseOrRefuse(REZEZO_INVALIDFILTER, [&] {
-        Parser.SetText(Text, 1, 1);
-        Parser.NextToken();
-        return Parser.ParseExpression(Flags);
-    });
+    TExpTreePtr Tree = ParseOrRefuse(REZEZO_INVALIDFILTER,
+                                   [&] { return korvex::testing::ParseFilterText(Parser, Text, Flags); });
     CheckAndVerify(std::move(Tree), REZEZO_INVALIDFILTER, TExpContext(), "filter expression");
     return 0;
 }

@@ -3,27 +3,14 @@
 #include <charconv>
 #include <cstdio>
 
-#include "engine/core/error_codes.h"
 #include "engine/core/values/date_time.h"
 #include "engine/core/values/field_types.h"
 #include "engine/expr/exp_evaluator.h"
 #include "engine/expr/exp_values.h"
-#include "engine/expr/testing/parse_text.h"
 
 namespace korvex::testing {
 
 using namespace rezezo;
-
-TExpTreePtr VerifyExpressionText(TExpressionParser& Parser, TExpressionVerifier& Verifier, TFakeColumnSource& Source,
-                                 std::string_view Text, bool WrapConditions) {
-    TExpTreePtr Tree = ParseFilterText(Parser, Text);
-    Verifier.ErrorCode = REZEZO_INVALIDFILTER;
-    Verifier.TableName = "customer";
-    Verifier.Context = "filter expression";
-    Source.Attach(Verifier);
-    Verifier.Verify(Tree.get(), WrapConditions, true);
-    return Tree;
-}
 
 void EvaluateOverSource(TExpToken& Tree, TFakeColumnSource& Source, const std::vector<std::uint8_t>& Record,
                         std::uint32_t Locale) {

@@ -1,5 +1,5 @@
-// Test support: a text parsed, verified and evaluated over the fake column
-// source, and a node's value shown as text for tables of expected results.
+// Test support: a tree evaluated over the fake column source, and a node's
+// value shown as text for tables of expected results.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +14,6 @@
 #include "engine/expr/testing/fake_column_source.h"
 
 namespace korvex::testing {
-
-// ParseFilterText, then Verify(tree, WrapConditions, true) as a filter of
-// "customer" bound to Source. Without wrapping a value expression keeps
-// its own type at the root.
-rezezo::TExpTreePtr VerifyExpressionText(rezezo::TExpressionParser& Parser, rezezo::TExpressionVerifier& Verifier,
-                                         TFakeColumnSource& Source, std::string_view Text, bool WrapConditions);
 
 // EvaluateExpression over Record through Source's read callback.
 void EvaluateOverSource(rezezo::TExpToken& Tree, TFakeColumnSource& Source, const std::vector<std::uint8_t>& Record,

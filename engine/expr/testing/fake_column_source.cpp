@@ -213,15 +213,20 @@ bool TFakeColumnSource::Callback(TExpContext* Data, const std::uint8_t*, TExpTok
     return reinterpret_cast<TFakeColumnSource*>(Data)->Bind(*Token);
 }
 
-TExpTreePtr VerifyFilterText(TExpressionParser& Parser, TExpressionVerifier& Verifier, TFakeColumnSource& Source,
-                             std::string_view Text) {
+TExpTreePtr VerifyExpressionText(TExpressionParser& Parser, TExpressionVerifier& Verifier, TFakeColumnSource& Source,
+                                 std::string_view Text, bool WrapConditions) {
     TExpTreePtr Tree = ParseFilterText(Parser, Text);
     Verifier.ErrorCode = REZEZO_INVALIDFILTER;
     Verifier.TableName = "customer";
     Verifier.Context = "filter expression";
     Source.Attach(Verifier);
-    Verifier.Verify(Tree.get(), true, true);
+    Verifier.Verify(Tree.get(), WrapConditions, true);
     return Tree;
+}
+
+TExpTreePtr VerifyFilterText(TExpressionParser& Parser, TExpressionVerifier& Verifier, TFakeColumnSource& Source,
+                             std::string_view Text) {
+    return VerifyExpressionText(Parser, Verifier, Source, Text, true);
 }
 
 }  // namespace korvex::testing

@@ -99,8 +99,12 @@ private:
     int Reads_ = 0;
 };
 
-// ParseFilterText, then Verify(tree, 1, 1) with Verifier set as a filter of
-// "customer" (10051, "filter expression") and bound to Source.
+// ParseFilterText, then Verify(tree, WrapConditions, 1) with Verifier set as
+// a filter of "customer" (10051, "filter expression") and bound to Source.
+// Without wrapping a value expression keeps its own type at the root.
+rezezo::TExpTreePtr VerifyExpressionText(rezezo::TExpressionParser& Parser, rezezo::TExpressionVerifier& Verifier,
+                                         TFakeColumnSource& Source, std::string_view Text, bool WrapConditions);
+// VerifyExpressionText wrapping conditions, as a cursor's filter is verified.
 rezezo::TExpTreePtr VerifyFilterText(rezezo::TExpressionParser& Parser, rezezo::TExpressionVerifier& Verifier,
                                      TFakeColumnSource& Source, std::string_view Text);
 

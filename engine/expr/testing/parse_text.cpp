@@ -11,12 +11,16 @@ namespace korvex::testing {
 using namespace rezezo;
 
 TExpTreePtr ParseFilterText(TExpressionParser& Parser, std::string_view Text) {
+    return ParseFilterText(Parser, Text, ParseFlags::AllowPredicates);
+}
+
+TExpTreePtr ParseFilterText(TExpressionParser& Parser, std::string_view Text, TParseFlags Flags) {
     Parser.ErrorCode = REZEZO_INVALIDFILTER;
     Parser.TableName = "customer";
     Parser.Context = "filter expression";
     Parser.SetText(Text, 1, 1);
     Parser.NextToken();
-    return Parser.ParseExpression(ParseFlags::AllowPredicates);
+    return Parser.ParseExpression(Flags);
 }
 
 const std::vector<TTestFunction>& TestFunctions() {

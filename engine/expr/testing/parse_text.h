@@ -17,6 +17,9 @@ namespace korvex::testing {
 // ParseExpression with AllowPredicates alone. What follows the expression
 // is left current.
 rezezo::TExpTreePtr ParseFilterText(rezezo::TExpressionParser& Parser, std::string_view Text);
+// The same with any parse flags.
+rezezo::TExpTreePtr ParseFilterText(rezezo::TExpressionParser& Parser, std::string_view Text,
+                                    rezezo::TParseFlags Flags);
 
 struct TTestFunction {
     std::string_view Name;
