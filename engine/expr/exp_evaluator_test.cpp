@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
@@ -272,6 +274,54 @@ TEST_F(EvaluatorTest, IllegalNodesRaiseTheInternalError) {
     And->Left->SetValueSize(0);
     And->Right = IntegerConstant(1);
     EXPECT_EQ(ErrorOfTree(And), Prefix + "Expression node \"TRUE\" specified illegally" + Suffix);
+}
+
+TEST_F(EvaluatorTest, TextsOfNoSizeConcatenateIntoOneByte) {
+    // A NULL plain BLOB has ValueSize 0; their sum is still a terminator.
+    TExpTreePtr Plus(Node(TokenKind::BinaryOperator, ExpOperatorCode::Add, "+"));
+    Plus->DataType = TypeBLOB;
+    for (TExpToken** Side : {&Plus->Left, &Plus->Right}) {
+        *Side = Node(TokenKind::ConstantValue, 0, "blob");
+        (*Side)->DataType = TypeBLOB;
+        (*Side)->SetValueSize(0);
+    }
+    EvaluateExpression(Plus.get(), nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(Plus->ValueSize(), 1);
+    EXPECT_EQ(ReadTextValue(*Plus), "");
+}
+
+TEST_F(EvaluatorTest, ConstantsFoldToTheTargetsType) {
+    const auto Target = [](std::uint8_t Type, std::int32_t Size) {
+        auto Token = std::make_unique<TExpToken>();
+        Token->DataType = Type;
+        Token->SetValueSize(Size);
+        return Token;
+    };
+    const auto Fold = [&](const TExpToken& Into, std::string_view Text) {
+        TExpTreePtr Tree = Verified(Text);
+        return EvaluateAsConstant(Into, Tree.get(), Record.data(), Source.Owner(), TFakeColumnSource::ReadCallback,
+                                  0);
+    };
+    Source.Put(Record, "Qty", korvex::testing::I32(70000));
+    // Saturated into a smallint, the loss flagged.
+    TExpTreePtr Small = Fold(*Target(TypeSmallInt, 2), "Qty");
+    EXPECT_EQ(Small->Kind, TokenKind::ConstantValue);
+    EXPECT_EQ(ShowValue(*Small), "32767");
+    EXPECT_TRUE(Small->ValueLost);
+    TExpTreePtr Float = Fold(*Target(TypeFloat, 8), "Qty + 1");
+    EXPECT_EQ(ShowValue(*Float), "70001");
+    EXPECT_FALSE(Float->ValueLost);
+    // A string stays a string; a NULL takes the target's type.
+    TExpTreePtr Text = Fold(*Target(TypeInteger, 4), "'abc'");
+    EXPECT_EQ(ShowValue(*Text), "'abc'");
+    TExpTreePtr Null = Fold(*Target(TypeFloat, 8), "IF(Qty = 1 THEN Qty ELSE NULL)");
+    EXPECT_EQ(Null->DataType, TypeFloat);
+    EXPECT_TRUE(Null->IsNull);
+    // A pair the conversion does not cover folds to zero bytes.
+    TExpTreePtr Uncovered = Fold(*Target(TypeBLOB, 8), "Qty");
+    EXPECT_EQ(Uncovered->DataType, TypeBLOB);
+    EXPECT_EQ(Uncovered->ValueSize(), 8);
+    EXPECT_EQ(std::count(Uncovered->Value(), Uncovered->Value() + 8, 0), 8);
 }
 
 // A left-deep chain of Depth nodes over Leaf.

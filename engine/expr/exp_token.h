@@ -93,8 +93,9 @@ public:
     // size and leaves a buffer of at least MinValueCapacity bytes as it is,
     // so memory follows the values written, never a declared size.
     void DeclareValueSize(std::int32_t Size);
-    // Grows the buffer to at least Bytes (never past what the rule would
-    // give ValueSize) without changing ValueSize. std::bad_alloc passes on.
+    // Grows the buffer to at least Bytes without changing ValueSize, for a
+    // value written into a node of a larger declared size. std::bad_alloc
+    // passes on.
     void ReserveValue(std::int32_t Bytes);
 
     std::int32_t ArgumentCount() const { return static_cast<std::int32_t>(Arguments.size()); }
