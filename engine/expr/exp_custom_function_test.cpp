@@ -10,6 +10,7 @@
 #include "engine/core/values/field_descriptor.h"
 #include "engine/core/values/field_types.h"
 #include "engine/expr/exp_evaluator.h"
+#include "engine/expr/exp_operator_codes.h"
 #include "engine/expr/exp_values.h"
 #include "engine/expr/memo_reference.h"
 #include "engine/expr/testing/evaluate_text.h"
@@ -169,6 +170,26 @@ TEST_F(CustomFunctionTest, ANameNoLongerRegisteredRaises) {
     EXPECT_EQ(std::string(Error.what()),
               "REZEZO Engine Error # 11949 SQL parsing error - Internal error: Function \"ONETEXT\" specified "
               "illegally at line 0, column 0");
+    EXPECT_EQ(Call.Calls, 0);
+}
+
+TEST_F(CustomFunctionTest, AnArgumentBeyondTheDescriptorsSizeIsIllegal) {
+    // A client's tree: bytes of a size no descriptor can state.
+    TExpTreePtr Tree(new TExpToken);
+    Tree->Kind = TokenKind::FunctionName;
+    Tree->Code = ExpOperatorCode::CustomFunction;
+    Tree->Text = "ONETEXT";
+    Tree->DataType = TypeInteger;
+    auto* Bytes = new TExpToken;
+    Bytes->Kind = TokenKind::ConstantValue;
+    Bytes->DataType = TypeBytes;
+    Bytes->SetValueSize(70'000);
+    Tree->SetArgument(0, Bytes);
+    const EREZEZOEngineError Error = korvex::testing::CatchEngineError(
+        [&] { EvaluateExpression(Tree.get(), nullptr, nullptr, nullptr, 0); });
+    EXPECT_EQ(std::string(Error.what()),
+              "REZEZO Engine Error # 11949 SQL parsing error - Internal error: Expression node \"ONETEXT\" "
+              "specified illegally at line 0, column 0");
     EXPECT_EQ(Call.Calls, 0);
 }
 
