@@ -1,6 +1,7 @@
 #include "engine/core/data_directory.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
@@ -19,6 +20,17 @@ std::string BareTableName(std::string_view Name, std::string_view Extension) {
     return TrimBlanks(ExtractBareFileName(NormalizePathDelimiters(TrimBlanks(Name)), Extension));
 }
 
+// Runs Step and keeps its failure, the first of a series, for rethrowing
+// once the series is done.
+template <class TStep>
+void RunKeepingError(std::exception_ptr& First, TStep&& Step) {
+    try {
+        Step();
+    } catch (...) {
+        if (!First) First = std::current_exception();
+    }
+}
+
 }  // namespace
 
 TDataDirectory::TDataDirectory(TDataSession& Session, std::string_view Path, std::string_view DatabaseName)
@@ -33,6 +45,12 @@ TDataDirectory::TDataDirectory(TDataSession& Session, std::string_view Path, std
 }
 
 TDataDirectory::~TDataDirectory() {
+    if (!IsRemote()) {
+        try {
+            Rollback(true);
+        } catch (...) {
+        }
+    }
     // Statements and cursors remove themselves when freed: take each out
     // first, so that its removal finds nothing.
     while (!Statements.empty()) {
@@ -114,6 +132,9 @@ std::unique_ptr<TDataTable> TDataDirectory::TakeTable(TDataTable* Table) {
     if (It == Tables.end()) return nullptr;
     std::unique_ptr<TDataTable> Taken = std::move(*It);
     Tables.erase(It);
+    // A table that left a restricted transaction early (its commit done, a
+    // later one failed) may be closed before the transaction ends.
+    std::erase(TransactionTables, Table);
     return Taken;
 }
 
@@ -132,10 +153,18 @@ TDataTable* TDataDirectory::OpenTable(const TOpenTableOptions& Options) {
             Table.Exclusive = Options.Exclusive;
             Table.Temporary = Options.Temporary;
         }
+        const bool Idle = !(Table.OpenCount > 0 || Table.InTransaction || KeepTablesOpen);
         Table.Open(false, Options.Verify);
         if (CountUse) Table.IncUseCount();
-        // Joining an active whole-directory transaction comes with
-        // transactions.
+        if (Idle && JoinsTransaction(Options)) {
+            try {
+                Table.StartTransaction();
+            } catch (...) {
+                std::exception_ptr Ignored;
+                RunKeepingError(Ignored, [&] { CloseTable(&Table, false, Options.ResultCursor, Options.SourceCursor, false); });
+                throw;
+            }
+        }
         return &Table;
     }
     auto Made = std::make_unique<TDataTable>(*this);
@@ -146,6 +175,7 @@ TDataTable* TDataDirectory::OpenTable(const TOpenTableOptions& Options) {
     Made->ReadOnly = ReadOnly;
     Made->Open(Options.NoOpenCount, Options.Verify);
     if (!Options.NoOpenCount && CountUse) Made->IncUseCount();
+    if (JoinsTransaction(Options)) Made->StartTransaction();
     TDataTable* Opened = Made.get();
     InsertSorted(std::move(Made));
     return Opened;
@@ -294,9 +324,124 @@ void TDataDirectory::SetServerThread(TBaseThread* Thread) {
     for (TQueryStatement* Statement : Statements) Statement->SetCallbackThread(Thread);
 }
 
+bool TDataDirectory::JoinsTransaction(const TOpenTableOptions& Options) const {
+    return InTransaction && !Restricted && !Options.ResultCursor;
+}
+
+// ---- Transactions ----
+
+void TDataDirectory::StartTransaction(bool NoRequest, std::span<const std::string> TableList) {
+    if (ReadOnly || InTransaction) return;
+    if (IsRemote() && !NoRequest) {
+        // The request, with the table list, comes with the remote transport.
+    }
+    if (!TableList.empty()) {
+        Restricted = true;
+        TransactionTables.clear();
+        try {
+            std::vector<std::string> Names;
+            for (const std::string& Listed : TableList) {
+                Names.push_back(BareTableName(Listed, Engine().TableDataExtension).substr(0, DatabaseNameMax));
+                if (!TableExists(Listed, true, false)) {
+                    TOpenTableOptions Options;
+                    Options.Name = Listed;
+                    Options.NoOpenCount = true;
+                    Options.Verify = true;
+                    OpenTable(Options);
+                }
+            }
+            for (const auto& Table : Tables) {
+                for (const std::string& Name : Names) {
+                    if (CompareTableNames(Table->TableName, Name) != 0) continue;
+                    TransactionTables.push_back(Table.get());
+                    break;
+                }
+            }
+            std::stable_sort(TransactionTables.begin(), TransactionTables.end(), [](TDataTable* A, TDataTable* B) {
+                return CompareTableSlots(A->SlotNumber(), B->SlotNumber()) < 0;
+            });
+            for (TDataTable* Table : TransactionTables) Table->StartTransaction();
+        } catch (...) {
+            std::exception_ptr Ignored;
+            for (auto It = TransactionTables.rbegin(); It != TransactionTables.rend(); ++It)
+                RunKeepingError(Ignored, [It] { (*It)->RollbackTransaction(); });
+            TransactionTables.clear();
+            InTransaction = false;
+            throw;
+        }
+    } else {
+        Restricted = false;
+        if (Locks) Locks->TransLockAll();
+        try {
+            for (const auto& Table : Tables) Table->StartTransaction();
+        } catch (...) {
+            std::exception_ptr Ignored;
+            for (auto It = Tables.rbegin(); It != Tables.rend(); ++It)
+                RunKeepingError(Ignored, [It] { (*It)->RollbackTransaction(); });
+            if (Locks) RunKeepingError(Ignored, [this] { Locks->TransUnlockAll(); });
+            InTransaction = false;
+            throw;
+        }
+    }
+    InTransaction = true;
+}
+
+void TDataDirectory::Commit(bool OSFlush, bool EndTransaction, bool NoRequest) {
+    if (ReadOnly || !InTransaction) return;
+    if (IsRemote() && !NoRequest) {
+        // The request comes with the remote transport.
+    }
+    if (Restricted) {
+        // A copy: a table that failed stays listed, one whose commit ended
+        // may be closed by the caller later.
+        const std::vector<TDataTable*> Listed = TransactionTables;
+        for (auto It = Listed.rbegin(); It != Listed.rend(); ++It) (*It)->CommitTransaction(OSFlush, EndTransaction);
+    } else {
+        if (Locks) Locks->WriteLockAll();
+        try {
+            for (auto It = Tables.rbegin(); It != Tables.rend(); ++It)
+                (*It)->CommitTransaction(OSFlush, EndTransaction);
+        } catch (...) {
+            std::exception_ptr Ignored;
+            if (Locks) RunKeepingError(Ignored, [this] { Locks->WriteUnlockAll(); });
+            throw;
+        }
+        if (Locks) {
+            Locks->WriteUnlockAll();
+            if (EndTransaction) Locks->TransUnlockAll();
+        }
+    }
+    if (!EndTransaction) return;
+    InTransaction = false;
+    TransactionTables.clear();
+    CloseUnusedTables();
+}
+
+void TDataDirectory::Rollback(bool NoRequest) {
+    if (ReadOnly || !InTransaction) return;
+    if (IsRemote() && !NoRequest) {
+        // The request comes with the remote transport.
+    }
+    // Every table is rolled back and every lock given up, whatever fails
+    // on the way; the first failure passes on.
+    std::exception_ptr First;
+    if (Restricted) {
+        const std::vector<TDataTable*> Listed = TransactionTables;
+        for (auto It = Listed.rbegin(); It != Listed.rend(); ++It)
+            RunKeepingError(First, [It] { (*It)->RollbackTransaction(); });
+    } else {
+        for (auto It = Tables.rbegin(); It != Tables.rend(); ++It)
+            RunKeepingError(First, [It] { (*It)->RollbackTransaction(); });
+        if (Locks) RunKeepingError(First, [this] { Locks->TransUnlockAll(); });
+    }
+    InTransaction = false;
+    TransactionTables.clear();
+    RunKeepingError(First, [this] { CloseUnusedTables(); });
+    if (First) std::rethrow_exception(First);
+}
+
 void TDataDirectory::CommitActiveTransaction() {
-    if (!InTransaction) return;
-    // Committing comes with transactions.
+    if (InTransaction) Commit(true, true, false);
 }
 
 }  // namespace rezezo

@@ -4,9 +4,12 @@
 // and SQL statements made on it. The session opens and closes directories
 // by reference count.
 //
-// Remote directories, transactions beyond the state that open, close and
-// flush read, and backup and restore come with their own layers; the
-// remote branches are seams behind IsRemote.
+// A transaction lives in the tables' caches: commit writes them table after
+// table under the write locks, rollback drops them. Between processes the
+// transaction bytes of the lock file keep other writers out meanwhile.
+//
+// Remote directories and backup and restore come with their own layers;
+// the remote branches are seams behind IsRemote.
 #pragma once
 
 #include <cstdint>
@@ -68,8 +71,8 @@ public:
     // Made only by the session. A local directory opens its lock file; a
     // lock file it cannot use makes the directory read-only.
     TDataDirectory(TDataSession& Session, std::string_view Path, std::string_view DatabaseName);
-    // Frees the statements, cursors, tables, the lock file object and the
-    // event database; never raises.
+    // Rolls back an active transaction, then frees the statements, cursors,
+    // tables, the lock file object and the event database; never raises.
     ~TDataDirectory() override;
 
     TDataSession& Session;
@@ -138,8 +141,19 @@ public:
     std::uint16_t GetProgressStep() const;
     void SetServerThread(TBaseThread* Thread);
 
-    // The one transaction entry of the cursor: nothing while no
-    // transaction is active.
+    // ---- Transactions; each does nothing in a read-only directory ----
+    // Over the listed tables (restricted; their transaction bytes taken in
+    // slot order), or over every table, also those opened later, when the
+    // list is empty. Nothing while a transaction is active. A failure
+    // leaves no transaction and no lock of it behind.
+    void StartTransaction(bool NoRequest, std::span<const std::string> TableList = {});
+    // Without EndTransaction the changes so far are written and the
+    // transaction goes on with its locks and deferred unlocks. A failed
+    // write-back leaves the transaction active.
+    void Commit(bool OSFlush, bool EndTransaction, bool NoRequest);
+    void Rollback(bool NoRequest);
+    // The cursor's entry: ends an active transaction with a commit flushed
+    // to disk.
     void CommitActiveTransaction();
 
     // ---- The lock file's view of the directory ----
@@ -156,6 +170,9 @@ private:
     // open, so that they can be renamed or deleted.
     void CloseKeptFiles(TDataTable& Table);
     void InsertSorted(std::unique_ptr<TDataTable> Table);
+    // A whole-directory transaction is active and the open is no result
+    // cursor's: the table joins.
+    bool JoinsTransaction(const TOpenTableOptions& Options) const;
     std::unique_ptr<TDataTable> TakeTable(TDataTable* Table);
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_directory_locks.h"
@@ -358,6 +359,7 @@ void TDataTable::RepairHeaders(TCacheCursor* Cursor, bool VerifyOnly, bool& Blob
 // ---- Change detection and write-back ----
 
 bool TDataTable::CheckForChanges() {
+    if (InTransaction) throw std::logic_error("change check on table " + TableName + " inside its transaction");
     if (!DataFile.Opened || !DataFile.HeaderChanged()) return false;
     DataFile.FreeBuffers();
     if (IndexFile.Opened) {
@@ -427,6 +429,75 @@ void TDataTable::FlushOSBuffers() {
     if (DataFile.Opened) DataFile.FlushFile();
     if (IndexFile.Opened) IndexFile.FlushFile();
     if (BlobFile.Opened) BlobFile.FlushFile();
+}
+
+// ---- Transactions ----
+
+std::uint32_t TDataTable::SlotNumber() const { return Locks.TableLocks != nullptr ? Locks.TableLocks->Slot : 0; }
+
+void TDataTable::StartTransaction() {
+    if (ReadOnly || InTransaction) return;
+    if (!IsRemote()) {
+        if (Exclusive) FlushBuffers(false);
+        TDataTableLocks* Slot = Locks.TableLocks;
+        if (Directory.Restricted) {
+            if (Slot != nullptr && Slot->TransLock()) {
+                // The directory's rollback skips a table that has not
+                // joined yet: the byte taken here goes back here.
+                try {
+                    CheckForChanges();
+                } catch (...) {
+                    std::exception_ptr Ignored;
+                    RunKeeping(Ignored, [Slot] { Slot->TransUnlock(); });
+                    throw;
+                }
+            }
+        } else {
+            if (Slot != nullptr) Slot->LockFlags |= TDataTableLocks::TransLocked;
+            CheckForChanges();
+        }
+    }
+    InTransaction = true;
+}
+
+void TDataTable::CommitTransaction(bool OSFlush, bool EndTransaction) {
+    if (ReadOnly || !InTransaction) return;
+    // The slot's own calls, never the table-level wrappers: theirs follow
+    // InTransaction, which is off for the write-back, and would give up the
+    // transaction byte of a transaction that goes on.
+    TDataTableLocks* Slot = IsRemote() || !Directory.Restricted ? nullptr : Locks.TableLocks;
+    InTransaction = false;
+    try {
+        if (!IsRemote()) {
+            if (Slot != nullptr) Slot->WriteLock(false);
+            try {
+                FlushBuffers(EndTransaction, false, false, false, OSFlush);
+            } catch (...) {
+                // Only the region goes: the transaction byte stays with the
+                // changes still to be written or dropped.
+                std::exception_ptr Ignored;
+                if (Slot != nullptr) RunKeeping(Ignored, [Slot] { Slot->WriteUnlock(false); });
+                throw;
+            }
+            if (Slot != nullptr) Slot->WriteUnlock(EndTransaction);
+        }
+    } catch (...) {
+        InTransaction = true;
+        throw;
+    }
+    if (!EndTransaction) InTransaction = true;
+    UnlockAllRecords(true);
+}
+
+void TDataTable::RollbackTransaction() {
+    if (ReadOnly || !InTransaction) return;
+    InTransaction = false;
+    std::exception_ptr First;
+    if (!IsRemote()) RunKeeping(First, [this] { DiscardBuffers(true, true); });
+    RunKeeping(First, [this] { UnlockAllRecords(true); });
+    if (!IsRemote() && Directory.Restricted && Locks.TableLocks != nullptr)
+        RunKeeping(First, [this] { Locks.TableLocks->TransUnlock(); });
+    if (First) std::rethrow_exception(First);
 }
 
 // ---- Passwords and encryption ----

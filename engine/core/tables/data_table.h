@@ -77,12 +77,29 @@ public:
     void RepairHeaders(TCacheCursor* Cursor, bool VerifyOnly, bool& BlobOK, bool& IndexOK, bool& DataOK);
 
     // ---- Change detection and write-back ----
+    // Inside a transaction the header counters have moved in memory only,
+    // so a re-read would drop the transaction's changes: calling it then is
+    // a programming error (std::logic_error).
     bool CheckForChanges() override;
     void FlushBuffers(bool Trim, bool ForceDataHeader = false, bool ForceIndexHeader = false,
                       bool ForceBlobHeader = false, bool OSFlush = false);
     void BumpChangeCounters(bool Data, bool Index, bool Blob);
     void DiscardBuffers(bool Trim, bool ReReadHeaders = false, bool ReloadIndexDescriptors = false);
     void FlushOSBuffers();
+
+    // ---- Transactions, driven by the directory ----
+    // Joins the directory's transaction: a restricted one takes the slot's
+    // transaction byte here, a whole-directory one holds them all already.
+    void StartTransaction();
+    // Writes the cached changes under the slot's write region. A failed
+    // write-back leaves the table in the transaction with its changes,
+    // locks and deferred unlocks, for a rollback or a repeated commit.
+    void CommitTransaction(bool OSFlush, bool EndTransaction);
+    // Drops the cached changes, re-reads the headers and releases the
+    // deferred unlocks (and a restricted transaction's byte).
+    void RollbackTransaction();
+    // The slot number, 0 without a slot.
+    std::uint32_t SlotNumber() const;
 
     // ---- Counts, never below 0 ----
     void IncOpenCount() { ++OpenCount; }
