@@ -212,6 +212,23 @@ bool TLockSession::DataCounterRound(rezezo::TDataTable& T, std::uint32_t Record)
     return true;
 }
 
+void TLockSession::StartDataTransaction(std::uint32_t TableBits) {
+    std::vector<std::string> Names;
+    for (std::uint32_t i = 0; i < DataTables.size() && i < 32; ++i)
+        if (TableBits & (1u << i)) Names.push_back(DataTables[i]->TableName);
+    DataDirectory->StartTransaction(false, Names);
+}
+
+void TLockSession::DataTransactionRound(std::uint32_t Table, std::uint32_t Record, bool Restricted) {
+    StartDataTransaction(Restricted ? 1u << Table : 0);
+    rezezo::TDataTable& T = DataTable(Table);
+    T.LockRecord(Record);
+    AddTableCounter(T, Record);
+    T.FlushBuffers(false);
+    T.UnlockRecord(Record);
+    DataDirectory->Commit(false, true, false);
+}
+
 TLockReply TLockSession::Run(TLockCommand Command, std::uint32_t Table, std::uint32_t Value,
                              const std::string& Name) {
     try {
@@ -280,6 +297,27 @@ TLockReply TLockSession::Run(TLockCommand Command, std::uint32_t Table, std::uin
         case TLockCommand::DataCounterRounds:
             for (std::uint32_t Round = 0; Round < StressRounds; ++Round)
                 if (!DataCounterRound(DataTable(Table), StressRecord(Value, Round))) return Refused();
+            return Done();
+        case TLockCommand::DataWriteLock: return Bool(DataTable(Table).WriteLock());
+        case TLockCommand::DataWriteUnlock: DataTable(Table).WriteUnlock(); return Done();
+        case TLockCommand::DataLockRecord: DataTable(Table).LockRecord(Value); return Done();
+        case TLockCommand::DataUnlockRecord: DataTable(Table).UnlockRecord(Value); return Done();
+        case TLockCommand::DataLockTable: DataTable(Table).LockTable(); return Done();
+        case TLockCommand::DataUnlockTable: DataTable(Table).UnlockTable(); return Done();
+        case TLockCommand::DataTransLock: {
+            rezezo::TDataTableLocks* S = DataTable(Table).Locks.TableLocks;
+            if (S == nullptr) throw std::logic_error("table without a slot");
+            return Bool(S->TransLock());
+        }
+        case TLockCommand::DataTransLockAll: DataDirectory->Locks->TransLockAll(); return Done();
+        case TLockCommand::DataStartTransaction: StartDataTransaction(Value); return Done();
+        case TLockCommand::DataCommit: DataDirectory->Commit(false, Value != 0, false); return Done();
+        case TLockCommand::DataRollback: DataDirectory->Rollback(false); return Done();
+        case TLockCommand::DataInTransaction:
+            return Bool(DataDirectory->InTransaction && DataTable(Table).InTransaction);
+        case TLockCommand::DataTransactionRounds:
+            for (std::uint32_t Round = 0; Round < TransactionRounds; ++Round)
+                DataTransactionRound(Table, StressRecord(Value, Round), Round % 2 == 0);
             return Done();
         case TLockCommand::Quit: return Done();
         case TLockCommand::CounterRounds:

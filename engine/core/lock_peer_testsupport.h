@@ -123,6 +123,24 @@ enum class TLockCommand : char {
     DataAddCounter = 'p',      // value: record; its counter + 1 in the cache
     DataFlush = 'f',
     DataCounterRounds = 'C',   // value: peer number; StressRounds rounds
+    DataWriteLock = 'v',       // '1' when the table had changed
+    DataWriteUnlock = 'V',
+    DataLockRecord = 'm',      // value: record
+    DataUnlockRecord = 'M',    // value: record
+    DataLockTable = 'o',
+    DataUnlockTable = 'O',
+    DataTransLock = 'y',       // the table's slot transaction byte; '1' when taken now
+    DataTransLockAll = 'z',    // every transaction byte of the directory
+    // Transactions of the directory. Start: value 0 for the whole
+    // directory, else a restricted one over the tables whose bits
+    // (1 << table number) it sets.
+    DataStartTransaction = 'e',
+    DataCommit = 'j',          // value: EndTransaction
+    DataRollback = 'J',
+    DataInTransaction = 'I',   // '1' when the directory and table are in a transaction
+    // value: peer number; TransactionRounds transactions, alternating
+    // restricted and whole-directory, each adding 1 to one record's counter.
+    DataTransactionRounds = 'n',
     Quit = 'q',              // no answer: the peer closes all and exits 0
 };
 
@@ -142,6 +160,7 @@ inline void PrintTo(const TLockReply& Reply, std::ostream* Out) { *Out << Descri
 inline constexpr std::uint32_t CounterOffset = 26;
 inline constexpr std::uint32_t StressRecords = 16;
 inline constexpr std::uint32_t StressRounds = 250;
+inline constexpr std::uint32_t TransactionRounds = 100;
 // The record that round Round of peer Peer counts, 1..StressRecords.
 std::uint32_t StressRecord(std::uint32_t Peer, std::uint32_t Round);
 // Each record's counter once Peers peers have run their rounds (index: the
@@ -168,6 +187,8 @@ private:
     TLockReply Run(TLockCommand Command, std::uint32_t Table, std::uint32_t Value, const std::string& Name);
     bool CounterRound(TTestLockTable& Table, std::uint32_t Record);
     bool DataCounterRound(rezezo::TDataTable& Table, std::uint32_t Record);
+    void DataTransactionRound(std::uint32_t Table, std::uint32_t Record, bool Restricted);
+    void StartDataTransaction(std::uint32_t TableBits);
     rezezo::TDataTable& DataTable(std::uint32_t Index) { return *DataTables.at(Index); }
 
     TTestLockDirectory Directory;
