@@ -348,6 +348,30 @@ TEST_F(TransactionFiles, PeerWritersWaitAndReadersSeeTheOldRecord) {
     EXPECT_EQ(Peer.Quit(), 0);
 }
 
+TEST_F(TransactionFiles, StartSeesWhatAnotherProcessCommitted) {
+    MakeTable("Plain");
+    CloseSession();
+    TLockPeer Peer(Dir.path().string(), 2, 5);
+    ASSERT_EQ(Peer.Do(TLockCommand::DataSession), Done());
+    ASSERT_EQ(Peer.Do(TLockCommand::DataTable, "Plain"), Done(0));
+    NewSession();
+    TDataTable* T = OpenCounted(*D, "Plain");
+    const std::vector<std::string> List = {"Plain"};
+    for (const std::uint32_t Expected : {1u, 2u}) {
+        const bool Restricted = Expected == 2;
+        ASSERT_EQ(ReadTableCounter(*T, 1), Expected - 1) << "now in the cache";
+        ASSERT_EQ(Peer.Do(TLockCommand::DataStartTransaction, 0, Restricted ? 1 : 0), Done());
+        ASSERT_EQ(Peer.Do(TLockCommand::DataAddCounter, 0, 1), Done());
+        ASSERT_EQ(Peer.Do(TLockCommand::DataCommit, 0, 1), Done());
+        D->StartTransaction(false, Restricted ? std::span<const std::string>(List) : std::span<const std::string>());
+        EXPECT_EQ(ReadTableCounter(*T, 1), Expected) << Restricted;
+        EXPECT_EQ(T->GetRecordCount(), BaseRecords);
+        D->Rollback(false);
+    }
+    CloseCounted(*D, T);
+    EXPECT_EQ(Peer.Quit(), 0);
+}
+
 TEST_F(TransactionFiles, PeerIsRefusedATableLockedWholeUntilTheEnd) {
     MakeTable("Plain");
     MakeTable("Drugi");
@@ -366,9 +390,12 @@ TEST_F(TransactionFiles, PeerIsRefusedATableLockedWholeUntilTheEnd) {
         EXPECT_EQ(Peer.Do(TLockCommand::DataLockTable, 0), Failed(rezezo::REZEZO_LOCKED)) << Restricted;
         D->Commit(false, false, false);
         EXPECT_EQ(Peer.Do(TLockCommand::DataLockTable, 0), Failed(rezezo::REZEZO_LOCKED)) << Restricted;
+        EXPECT_EQ(Peer.Do(TLockCommand::DataWriteLock, 0), Failed(rezezo::REZEZO_WRITELOCK)) << Restricted;
         D->Commit(false, true, false);
         EXPECT_EQ(Peer.Do(TLockCommand::DataLockTable, 0), Done()) << Restricted;
         EXPECT_EQ(Peer.Do(TLockCommand::DataUnlockTable, 0), Done()) << Restricted;
+        EXPECT_EQ(Peer.Do(TLockCommand::DataWriteLock, 0).Kind, '0') << "granted, no change: " << Restricted;
+        EXPECT_EQ(Peer.Do(TLockCommand::DataWriteUnlock, 0), Done()) << Restricted;
     }
     CloseCounted(*D, Plain);
     CloseCounted(*D, Second);
