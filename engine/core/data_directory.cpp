@@ -6,6 +6,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/files/shared_files.h"
+#include "engine/core/keep_first_error.h"
 #include "engine/core/query_services.h"
 #include "engine/core/tables/data_table.h"
 #include "engine/core/text/compare_functions.h"
@@ -18,17 +19,6 @@ namespace {
 // A table's bare name: no path, no data extension, trimmed.
 std::string BareTableName(std::string_view Name, std::string_view Extension) {
     return TrimBlanks(ExtractBareFileName(NormalizePathDelimiters(TrimBlanks(Name)), Extension));
-}
-
-// Runs Step and keeps its failure, the first of a series, for rethrowing
-// once the series is done.
-template <class TStep>
-void RunKeepingError(std::exception_ptr& First, TStep&& Step) {
-    try {
-        Step();
-    } catch (...) {
-        if (!First) First = std::current_exception();
-    }
 }
 
 }  // namespace
@@ -161,7 +151,8 @@ TDataTable* TDataDirectory::OpenTable(const TOpenTableOptions& Options) {
                 Table.StartTransaction();
             } catch (...) {
                 std::exception_ptr Ignored;
-                RunKeepingError(Ignored, [&] { CloseTable(&Table, false, Options.ResultCursor, Options.SourceCursor, false); });
+                RunKeeping(Ignored,
+                           [&] { CloseTable(&Table, false, Options.ResultCursor, Options.SourceCursor, false); });
                 throw;
             }
         }
@@ -364,7 +355,7 @@ void TDataDirectory::StartTransaction(bool NoRequest, std::span<const std::strin
         } catch (...) {
             std::exception_ptr Ignored;
             for (auto It = TransactionTables.rbegin(); It != TransactionTables.rend(); ++It)
-                RunKeepingError(Ignored, [It] { (*It)->RollbackTransaction(); });
+                RunKeeping(Ignored, [It] { (*It)->RollbackTransaction(); });
             TransactionTables.clear();
             InTransaction = false;
             throw;
@@ -377,8 +368,8 @@ void TDataDirectory::StartTransaction(bool NoRequest, std::span<const std::strin
         } catch (...) {
             std::exception_ptr Ignored;
             for (auto It = Tables.rbegin(); It != Tables.rend(); ++It)
-                RunKeepingError(Ignored, [It] { (*It)->RollbackTransaction(); });
-            if (Locks) RunKeepingError(Ignored, [this] { Locks->TransUnlockAll(); });
+                RunKeeping(Ignored, [It] { (*It)->RollbackTransaction(); });
+            if (Locks) RunKeeping(Ignored, [this] { Locks->TransUnlockAll(); });
             InTransaction = false;
             throw;
         }
@@ -403,7 +394,7 @@ void TDataDirectory::Commit(bool OSFlush, bool EndTransaction, bool NoRequest) {
                 (*It)->CommitTransaction(OSFlush, EndTransaction);
         } catch (...) {
             std::exception_ptr Ignored;
-            if (Locks) RunKeepingError(Ignored, [this] { Locks->WriteUnlockAll(); });
+            if (Locks) RunKeeping(Ignored, [this] { Locks->WriteUnlockAll(); });
             throw;
         }
         if (Locks) {
@@ -428,15 +419,15 @@ void TDataDirectory::Rollback(bool NoRequest) {
     if (Restricted) {
         const std::vector<TDataTable*> Listed = TransactionTables;
         for (auto It = Listed.rbegin(); It != Listed.rend(); ++It)
-            RunKeepingError(First, [It] { (*It)->RollbackTransaction(); });
+            RunKeeping(First, [It] { (*It)->RollbackTransaction(); });
     } else {
         for (auto It = Tables.rbegin(); It != Tables.rend(); ++It)
-            RunKeepingError(First, [It] { (*It)->RollbackTransaction(); });
-        if (Locks) RunKeepingError(First, [this] { Locks->TransUnlockAll(); });
+            RunKeeping(First, [It] { (*It)->RollbackTransaction(); });
+        if (Locks) RunKeeping(First, [this] { Locks->TransUnlockAll(); });
     }
     InTransaction = false;
     TransactionTables.clear();
-    RunKeepingError(First, [this] { CloseUnusedTables(); });
+    RunKeeping(First, [this] { CloseUnusedTables(); });
     if (First) std::rethrow_exception(First);
 }
 

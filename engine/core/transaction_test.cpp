@@ -230,7 +230,8 @@ TEST_F(TransactionFiles, StartCommitAndRollbackFollowTheState) {
     std::size_t Index = 0;
     ASSERT_TRUE(D->FindTable("Tretji", Index));
     EXPECT_TRUE(Third->Opened);
-    EXPECT_EQ(fs::file_size(File("Tretji.dat")), 512u + 768u * ArtikliFields().size() + BaseRecords * Third->GetRecordSize());
+    EXPECT_EQ(fs::file_size(File("Tretji.dat")),
+              512u + 768u * ArtikliFields().size() + BaseRecords * Third->GetRecordSize());
 
     // Inside the transaction the change check is refused, and the lock
     // calls never reach it.

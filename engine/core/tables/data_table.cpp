@@ -8,22 +8,12 @@
 #include "engine/core/data_directory_locks.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
+#include "engine/core/keep_first_error.h"
 #include "engine/core/text/path_names.h"
 
 namespace rezezo {
 
 namespace {
-
-// Runs Step; the first failure of a series is kept for rethrowing once the
-// series is done, so that one failing step does not skip the others.
-template <class TStep>
-void RunKeeping(std::exception_ptr& First, TStep&& Step) {
-    try {
-        Step();
-    } catch (...) {
-        if (!First) First = std::current_exception();
-    }
-}
 
 std::vector<const TDataPassword*> ActivePasswords(const TDataSession& Session) {
     std::vector<const TDataPassword*> List;
