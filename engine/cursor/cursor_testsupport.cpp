@@ -1,0 +1,64 @@
+#include "engine/cursor/cursor_testsupport.h"
+
+#include "engine/core/values/field_types.h"
+
+namespace korvex::testing {
+
+rezezo::TFieldDescriptor CursorField(std::int16_t Number, const std::string& Name, std::uint8_t Type,
+                                     std::uint8_t SubType, std::uint16_t Size, std::uint8_t Decimals) {
+    rezezo::TFieldDescriptor F;
+    F.SetFieldNo(Number);
+    F.SetFieldName(Name);
+    F.SetEngineDataType(Type);
+    F.SetEngineDataSubType(SubType);
+    F.SetDeclaredSize(Size);
+    F.SetDeclaredDecimals(Decimals);
+    return F;
+}
+
+rezezo::TIndexDescriptor CursorIndex(const std::string& Name, std::initializer_list<std::int16_t> Fields,
+                                     bool Unique) {
+    rezezo::TIndexDescriptor X;
+    X.SetName(Name);
+    X.SetFields(Fields);
+    X.SetUnique(Unique);
+    return X;
+}
+
+rezezo::TTableDefinition SampleDefinition() {
+    rezezo::TTableDefinition D;
+    D.LocaleID = 1060;
+    D.Description = "Zaloga trgovine";
+    D.Fields = {CursorField(1, "Naziv", rezezo::TypeString, 0, 40),
+                CursorField(2, "Zaloga", rezezo::TypeInteger),
+                CursorField(3, "Cena", rezezo::TypeBCD, 0, 0, 2),
+                CursorField(4, "Opis", rezezo::TypeBLOB, rezezo::SubTypeMemo)};
+    D.Indexes[0] = CursorIndex("", {1});
+    D.Indexes[1] = CursorIndex("PoZalogi", {2});
+    D.Indexes[2] = CursorIndex("PoCeni", {3}, false);
+    D.Indexes[3] = CursorIndex("PoNazivuInCeni", {1, 3});
+    D.IndexCount = 3;
+    D.Indexes[rezezo::TDataCursor::TextIndexNumber] = CursorIndex("", {4}, false);
+    return D;
+}
+
+TCursorFixture::TCursorFixture() { Directory = &Open(Folder.path().string()); }
+
+rezezo::TDataCursor& TCursorFixture::NewCursor(const std::string& Name, bool Exclusive) {
+    auto* Cursor = new rezezo::TDataCursor(*Directory, false);
+    Cursor->SetTableName(Name);
+    Cursor->Exclusive = Exclusive;
+    return *Cursor;
+}
+
+void TCursorFixture::Create(const std::string& Name, rezezo::TTableDefinition Definition) {
+    std::unique_ptr<rezezo::TDataCursor> Cursor(&NewCursor(Name, true));
+    Cursor->CreateTable(Definition);
+}
+
+void TCursorFixture::Reopen() {
+    NewSession();
+    Directory = &Open(Folder.path().string());
+}
+
+}  // namespace korvex::testing

@@ -1,0 +1,49 @@
+// Test helpers for cursors: a started engine with a session and a
+// directory in a fresh folder, and a short table definition that tests
+// create through TDataCursor::CreateTable.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/core/data_directory_testsupport.h"
+#include "engine/cursor/data_cursor.h"
+#include "platform/os/temp_dir_testsupport.h"
+
+namespace korvex::testing {
+
+// A field as a caller hands it to table creation: number, name, type,
+// subtype, declared size and decimals; nothing derived yet.
+rezezo::TFieldDescriptor CursorField(std::int16_t Number, const std::string& Name, std::uint8_t Type,
+                                     std::uint8_t SubType = 0, std::uint16_t Size = 0, std::uint8_t Decimals = 0);
+rezezo::TIndexDescriptor CursorIndex(const std::string& Name, std::initializer_list<std::int16_t> Fields,
+                                     bool Unique = true);
+
+// Locale 1060: Naziv string 40, Zaloga integer, Cena BCD (2 decimals), Opis
+// memo. Primary on Naziv; PoZalogi (unique), PoCeni (not unique) and
+// PoNazivuInCeni; the word index on Opis; pages of 4096, blocks of 512.
+rezezo::TTableDefinition SampleDefinition();
+
+class TCursorFixture : public TSessionFixture {
+public:
+    TCursorFixture();
+    rezezo::TDataDirectory& directory() { return *Directory; }
+    const TempDir& folder() const { return Folder; }
+    // The directory's folder with a trailing "/".
+    std::string path() const { return Folder.path().string() + "/"; }
+    // A closed cursor on Name; the directory frees it unless the caller
+    // does first.
+    rezezo::TDataCursor& NewCursor(const std::string& Name, bool Exclusive = false);
+    // Creates Name from Definition through an exclusive cursor, then frees
+    // that cursor.
+    void Create(const std::string& Name, rezezo::TTableDefinition Definition = SampleDefinition());
+    // A new session, and the same folder opened in it.
+    void Reopen();
+
+private:
+    TempDir Folder;
+    rezezo::TDataDirectory* Directory = nullptr;
+};
+
+}  // namespace korvex::testing

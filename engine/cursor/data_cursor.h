@@ -1,0 +1,390 @@
+// TDataCursor: one view on one table of a data directory. It holds its own
+// copies of the table's field descriptors, the record buffers through which
+// records travel, the active index with its facts, the position, the range
+// and the text-index parameters; every record, page and block it touches it
+// reaches through the shared TDataTable.
+//
+// Only the local bodies are built; a remote session's cursor raises where
+// it would send a request. Positioning, ranges and the B-tree, field
+// values, locks, BLOBs and filters come with their own layers: the members
+// that stand for them say which.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/files/cache_seams.h"
+#include "engine/core/query_services.h"
+#include "engine/core/records_bitmap.h"
+#include "engine/core/safe_object.h"
+#include "engine/core/tables/data_table.h"
+#include "engine/core/text/locale_string_list.h"
+#include "engine/core/text/string_library.h"
+
+namespace rezezo {
+
+class TBaseThread;
+class TBlobBuffer;
+class TDataSession;
+
+// The cursor's callbacks: an owner and a procedure each.
+using TCursorProgressProc = void (*)(void* Owner, std::string_view Text, std::int32_t Percent);
+using TCursorLogProc = void (*)(void* Owner, std::string_view Text);
+using TCursorPercentProc = void (*)(void* Owner, std::int32_t Percent);
+// Cause 1: a duplicate key; 0: any other loss.
+using TCursorDataLostProc = void (*)(void* Owner, std::int32_t Cause, std::string_view Text, bool& Continue,
+                                     bool& StopAsking);
+// Asked when a record from a stream cannot be applied; true retries it.
+using TCursorUpdateErrorProc = bool (*)(void* Owner, TErrorCode Code, std::string_view Text);
+
+template <class Proc>
+struct TCursorHook {
+    void* Owner = nullptr;
+    Proc Procedure = nullptr;
+    explicit operator bool() const { return Procedure != nullptr; }
+};
+
+// The facts of the active index, from its descriptor.
+struct TCursorIndexInfo {
+    std::string Name;
+    std::uint16_t KeyLength = 0;
+    bool Descending = false;
+    bool CaseInsensitive = false;
+    bool Unique = false;
+    std::uint8_t Compression = 0;
+    std::uint8_t FieldCount = 0;
+    std::array<bool, MaxKeyFields> FieldDescending{};
+    std::array<std::int16_t, MaxKeyFields> FieldNumbers{};
+    // The table's descriptor of each key field; nullptr for a number that
+    // names none.
+    std::array<const TFieldDescriptor*, MaxKeyFields> Fields{};
+    bool NoCounts = false;
+};
+
+// A table to create: its properties, fields and indexes. Validation works
+// on it in place (trimmed names, sizes, offsets, key lengths).
+struct TTableDefinition {
+    std::uint32_t LocaleID = 0;
+    std::uint16_t UserMajorVersion = 0;
+    std::uint16_t UserMinorVersion = 0;
+    bool Encrypted = false;
+    std::string Password;
+    std::string Description;
+    std::uint32_t IndexPageSize = 4096;
+    std::uint32_t BlobBlockSize = 512;
+    std::uint32_t LastAutoInc = 0;
+    // Replaces the default stop words when given.
+    bool HasStopWords = false;
+    std::vector<std::string> StopWords;
+    // Each replaces its default set when not empty.
+    TCharSet SpaceChars{};
+    TCharSet IncludeChars{};
+    bool ReplaceExisting = false;
+    std::vector<TFieldDescriptor> Fields;
+    // Entry 0 the primary, 1..IndexCount the secondaries, 31 the text index.
+    std::uint8_t IndexCount = 0;
+    std::array<TIndexDescriptor, IndexDescriptorCount> Indexes{};
+};
+
+// Builds the current header from one of an older format. Until the upgrade
+// provides it, headers of older versions are refused as the open refuses
+// them.
+class THeaderUpgrade {
+public:
+    virtual ~THeaderUpgrade() = default;
+    virtual void ConvertDataHeader(TTableFileHeader& Header) = 0;
+};
+
+class TDataCursor : public TSafeObject, public TRegisteredCursor, public TCacheCursor {
+public:
+    static constexpr TSafeKind SafeKind = TSafeKind::DataCursor;
+    static constexpr std::size_t TableNameMax = 60;
+    static constexpr std::size_t SourceTextMax = 100;
+    static constexpr std::size_t IndexPathLevels = 64;
+    static constexpr std::size_t MaxFilters = 64;
+    static constexpr std::size_t KeyImageSize = 4106;
+    static constexpr std::uint8_t NoIndex = 255;
+    static constexpr std::uint8_t TextIndexNumber = 31;
+
+    // Registers the cursor with Directory. A remote cursor asks the server
+    // for its handle unless DeferHandle.
+    TDataCursor(TDataDirectory& Directory, bool DeferHandle);
+    // Closes, leaves the directory and frees what the cursor made; never
+    // raises.
+    ~TDataCursor() override;
+
+    TDataDirectory& Directory;
+    std::uint32_t RemoteHandle = 0;
+
+    // ---- Open options, read at open ----
+    TCursorOptions Options;
+    bool Exclusive = false;
+    bool ReadOnly = false;  // forced on by a read-only directory or file
+    bool FilesReadOnly = false;
+    bool RepairMode = false;
+    bool AlterMode = false;
+    bool Refill = false;
+    bool InStep = true;
+    std::int32_t ReadAheadRecordCount = 1;
+
+    // ---- Names and session ----
+    void SetTableName(std::string_view Name);
+    const std::string& GetTableName() const { return TableName; }
+    void SetDisplayTableName(std::string_view Name);
+    std::string GetDisplayTableName() const { return DisplayName.empty() ? TableName : DisplayName; }
+    TDataSession& GetSession() const;
+    bool IsRemote() const;
+    std::uint16_t GetProgressStep() const;
+    std::string GetDatabaseName() const { return Directory.GetDatabaseName(); }
+
+    // ---- Open and close ----
+    void OpenCursor(bool Prepared = false);
+    void CloseCursor(bool Final = true);
+    bool IsOpen() const { return Opened; }
+    TDataTable* Table() const { return Table_; }
+
+    // ---- Guards ----
+    void CommitBeforeMaintenance();
+    void CheckExclusive() const;    // 10253
+    void CheckNotReadOnly() const;  // 11013
+    void CheckNotOpen() const;      // 10031
+    // Nothing for 0; else Code with the database and table names and Text.
+    void CheckError(TErrorCode Code, std::string_view Text = {}) const;
+
+    // ---- Field descriptors ----
+    // Cursor numbering 1..count; in alter mode by stored field number.
+    // 9985 when there is none.
+    TFieldDescriptor* GetFieldDesc(int Number);
+    TFieldDescriptor* GetFieldDescAt(int Position);
+    TFieldDescriptor* GetFieldDescByName(std::string_view Name);
+    // The table's stored descriptors (-1 RecordID, -2 RecordHash); nullptr
+    // when none.
+    TFieldDescriptor* GetPhysicalFieldDesc(int Number);
+    TFieldDescriptor* GetPhysicalFieldDescAt(int Position);
+    // The stored descriptor behind the cursor field Name; nullptr for a
+    // field with no source.
+    TFieldDescriptor* GetSourceFieldDesc(std::string_view Name);
+    std::uint16_t GetFieldCount() const { return FieldCount; }
+    std::uint16_t GetRecordSize() const { return RecordSize; }
+    std::uint16_t GetBlobFieldCount();
+    bool HasConstraints() const { return HasConstraints_; }
+    bool HasDefaults() const { return HasDefaults_; }
+    bool HasAutoInc() const { return HasAutoInc_; }
+    bool HasComputedFields() const { return HasComputed_; }
+
+    // ---- Table information, open or closed ----
+    std::uint32_t GetLastAutoInc();
+    std::uint32_t GetBlobBlockSize();
+    std::uint32_t GetIndexPageSize();
+    std::uint32_t GetLocaleID();
+    std::uint16_t GetUserMajorVersion();
+    std::uint16_t GetUserMinorVersion();
+    std::string GetDescription();
+    double GetLastUpdated();
+    bool GetEncrypted();
+    std::string GetTablePassword();
+
+    // ---- Table definitions ----
+    void CreateTable(TTableDefinition& Definition);
+    void ValidateTableDefinition(TTableDefinition& Definition, bool AllowDerived);
+    void ValidateFieldDefs(bool AssignOffsets, std::vector<TFieldDescriptor>& Fields, bool AllowDerived);
+    void ValidateIndexDefs(std::uint32_t LocaleID, std::uint32_t IndexPageSize,
+                           const std::vector<TFieldDescriptor>& Fields, std::uint8_t IndexCount,
+                           std::array<TIndexDescriptor, IndexDescriptorCount>& Indexes);
+    // Fills the default primary and the key lengths; the page size to use.
+    std::uint32_t PrepareIndexDefs(std::vector<TFieldDescriptor>& Fields, std::uint8_t IndexCount,
+                                   std::array<TIndexDescriptor, IndexDescriptorCount>& Indexes);
+    void SetFieldDefs(std::vector<TFieldDescriptor> Fields);
+    void PrepareResultFields();
+    // The data header, and the password the session reads it with.
+    void GetDataHeader(TTableFileHeader& Header, std::string& Password, std::size_t MaxLength = 255);
+    // Left as given while closed.
+    void GetIndexHeader(TTableFileHeader& Header);
+    void GetBlobHeader(TTableFileHeader& Header);
+    // The conversion of older headers; none until the upgrade provides it.
+    static void SetHeaderUpgrade(THeaderUpgrade* Upgrade);
+
+    // ---- Active index ----
+    std::uint8_t GetIndexNumber() const { return IndexNumber; }
+    const TCursorIndexInfo& IndexInfo() const { return IndexInfo_; }
+    void SetIndexNumber(std::uint8_t Number);
+    void LoadIndexInfo();
+    bool FiltersActive() const { return FiltersActive_; }
+
+    // ---- Position ----
+    bool Bof() const { return Bof_; }
+    bool Eof() const { return Eof_; }
+    std::int32_t RangeFirst() const { return RangeFirst_; }
+    std::int32_t RangeLast() const { return RangeLast_; }
+    bool RangeActive() const { return RangeActive_; }
+    // Record reads: 0, 8705 at BOF, 8706 at EOF, 8709 with no current
+    // record. A nonzero code zero-fills the caller's buffer.
+    static TErrorCode ReadResult(TErrorCode Code, void* Buffer, std::size_t Size);
+
+    // ---- Text-index parameters ----
+    // Stop words sorted under the table's locale; marked changed.
+    void SetTextIndexParams(const std::vector<std::string>* Words, const TCharSet& SpaceChars,
+                            const TCharSet& IncludeChars);
+    void SaveTextIndexParams();
+    bool TextIndexParamsChanged() const { return TextParamsChanged; }
+
+    // ---- File accessors ----
+    // Pinned: the slot's number in bytes 1-4. False when the table changed.
+    bool NewRecordSlot(TRecord*& Record);
+    void FreeRecordSlot(TRecord& Record);
+    bool GetRecordBuffer(std::uint32_t Number, TRecord*& Record, bool SetNumber = true,
+                         TReadDirection Direction = TReadDirection::None);
+    void ReleaseRecordBuffer(TRecord* Record);
+    bool GetIndexPage(std::uint32_t Number, TPage*& Page);
+    bool GetTextIndexPage(std::uint32_t Number, TPage*& Page);
+    void ReleaseIndexPage(TPage* Page);
+    bool NewIndexPage(TPage*& Page);
+    bool NewTextIndexPage(TPage*& Page);
+    void FreeIndexPage(TPage& Page);
+    std::unique_ptr<TPage> AllocIndexPage();
+    std::unique_ptr<TPage> AllocTextIndexPage();
+    std::uint32_t GetRootPage() const;
+    void SetRootPage(std::uint32_t Value);
+    std::uint32_t GetDataRootPage() const;
+    void SetDataRootPage(std::uint32_t Value);
+    std::uint32_t GetTextRootPage() const;
+    void SetTextRootPage(std::uint32_t Value);
+    std::uint32_t GetTextDataRootPage() const;
+    void SetTextDataRootPage(std::uint32_t Value);
+    bool GetBlobBlock(std::uint32_t Number, TBlock*& Block);
+    void ReleaseBlobBlock(TBlock* Block);
+    bool NewBlobBlock(TBlock*& Block);
+    void FreeBlobBlock(TBlock& Block);
+    std::uint32_t GetLastRecordID() const;
+    void SetLastRecordID(std::uint32_t Value);
+    std::uint32_t NextRecordID();
+    void SetLastAutoInc(std::uint32_t Value);
+    std::uint32_t NextBlobNumber();
+    std::uint32_t GetTableRecordCount() const;
+    void IncRecordCount();
+    void DecRecordCount();
+    std::uint8_t GetSecondaryIndexCount() const;
+
+    // ---- Callbacks ----
+    void SetOnProgress(void* Owner, TCursorProgressProc Proc) { OnProgress = {Owner, Proc}; }
+    void SetOnLog(void* Owner, TCursorLogProc Proc) { OnLog = {Owner, Proc}; }
+    void SetOnPercent(void* Owner, TCursorPercentProc Proc) { OnPercent = {Owner, Proc}; }
+    void SetOnDataLost(void* Owner, TCursorDataLostProc Proc) { OnDataLost = {Owner, Proc}; }
+    void SetOnUpdateError(void* Owner, TCursorUpdateErrorProc Proc) { OnUpdateError = {Owner, Proc}; }
+    void SetServerThread(TBaseThread* Thread) override;
+    void DoProgress(std::string_view Text, std::int32_t Percent);
+    void DoPercent(std::int32_t Percent);
+
+    // ---- What the cache asks ----
+    // Read-ahead and change detection come with their layers (E14, E15);
+    // until then a read is made as for no cursor.
+    std::uint32_t GetReadAheadCount(std::uint32_t Count, TReadDirection Direction) override;
+    std::uint32_t GetBlobReadAhead(std::uint32_t Limit) override;
+    bool LockAndCheckChanged() override;
+    void DoLog(std::string_view Text) override;
+
+    // ---- Linked objects, freed at close ----
+    TDataCursor* LinkedCursor = nullptr;
+    TDataDirectory* LinkedDirectory = nullptr;
+    TDataSession* LinkedSession = nullptr;
+    std::unique_ptr<TREZEZORecord> RecordComponent;
+
+    // ---- Seams of later layers ----
+    // Range and filter counts over the active index (E13): here the whole
+    // table.
+    void RecalcRange();
+    // Before the first record without reading it (E14).
+    void SetToBegin();
+    // The default indexes of a recreated index file and its primary keys
+    // (E14): raises until built.
+    void ResetDefaultIndexes();
+    void RebuildPrimaryKeys();
+    // The change counters that change detection compares (E15).
+    void SaveChangeCounters();
+    void FreeAllBlobs();  // E15
+
+private:
+    std::string TableName;
+    std::string DisplayName;
+    bool Opened = false;
+    TDataTable* Table_ = nullptr;
+
+    std::uint16_t FieldCount = 0;
+    std::uint16_t RecordSize = 0;
+    std::vector<std::unique_ptr<TFieldDescriptor>> FieldDescs;  // positions 1..count
+    bool HasConstraints_ = false;
+    bool HasDefaults_ = false;
+    bool HasAutoInc_ = false;
+    bool HasComputed_ = false;
+
+    std::uint32_t LocaleID = 0;
+    const std::array<std::uint8_t, 256>* SortTable = nullptr;
+
+    std::unique_ptr<TRecord> CurrentRecord;
+    std::unique_ptr<TRecord> EditRecord;
+    std::unique_ptr<TRecord> WorkRecord;
+    std::unique_ptr<TRecord> HashRecord;
+    std::unique_ptr<TPage> CurrentPage;
+    std::uint16_t EntryNumber = 0;
+    std::uint8_t PathDepth = 0;
+    std::array<std::uint32_t, IndexPathLevels> PathPages{};
+    std::array<std::uint16_t, IndexPathLevels> PathEntries{};
+
+    std::int32_t RecordNumber = 0;
+    std::int32_t PhysicalRecordNumber = 0;
+    bool Bof_ = false;
+    bool Eof_ = false;
+
+    std::uint8_t IndexNumber = NoIndex;
+    TCursorIndexInfo IndexInfo_;
+
+    std::vector<std::uint8_t> RangeStartKey;
+    std::vector<std::uint8_t> RangeEndKey;
+    std::int32_t RangeFirst_ = 0;
+    std::int32_t RangeLast_ = 0;
+    bool RangeActive_ = false;
+
+    bool FiltersActive_ = false;
+    std::int32_t FilteredCount = 0;
+    std::unique_ptr<TRecordsBitmap> FilterSet;
+    std::unique_ptr<TRecordsBitmap> FilterWorkSet;
+    std::vector<std::vector<std::uint8_t>> FilterKeys;
+    std::int32_t FilterKeyPosition = 0;
+
+    std::vector<TBlobBuffer*> OpenBlobs;
+
+    TLocaleStringList StopWords;
+    TCharSet SpaceChars{};
+    TCharSet IncludeChars{};
+    bool TextParamsLoaded = false;
+    bool TextParamsChanged = false;
+
+    std::uint32_t DataChangeCounter = 0;
+    std::uint32_t IndexChangeCounter = 0;
+    std::uint32_t BlobChangeCounter = 0;
+
+    TCursorHook<TCursorProgressProc> OnProgress;
+    TCursorHook<TCursorLogProc> OnLog;
+    TCursorHook<TCursorPercentProc> OnPercent;
+    TCursorHook<TCursorDataLostProc> OnDataLost;
+    TCursorHook<TCursorUpdateErrorProc> OnUpdateError;
+    TBaseThread* ServerThread = nullptr;
+
+    void LoadFieldDescs();
+    void FreeFieldDescs();
+    void FreeLinkedObjects();
+    void CheckLocal(std::string_view What) const;
+    TDataTable& OpenTable() const;
+    void ReadClosedDataHeader(TTableFileHeader& Header);
+    TTableFileHeader InfoHeader();
+    [[noreturn]] void RaiseCursorError(TErrorCode Code, std::string_view FieldName = {},
+                                       std::string_view IndexName = {}, std::string_view TableName = {}) const;
+};
+
+}  // namespace rezezo
