@@ -38,6 +38,12 @@ const TFieldDescriptor* FieldByNumber(const std::vector<TFieldDescriptor>& Field
     return nullptr;
 }
 
+TPasswordCheckBlock PasswordCheckOf(const TTableFileHeader& Header) {
+    TPasswordCheckBlock Block{};
+    std::copy_n(Header.Bytes.begin() + data_header_layout::PasswordCheck, Block.size(), Block.begin());
+    return Block;
+}
+
 bool HasSizeOfItsOwn(std::uint8_t Type) { return Type == TypeString || Type == TypeBytes || Type == TypeVarBytes; }
 
 }  // namespace
@@ -315,13 +321,10 @@ void TDataCursor::ReadClosedDataHeader(TTableFileHeader& Header) {
 
 void TDataCursor::GetDataHeader(TTableFileHeader& Header, std::string& Password, std::size_t MaxLength) {
     Password.clear();
-    TDataSession& Session = GetSession();
     if (Table_ != nullptr) {
         Header = Table_->GetDataHeader();
         if (Header.Bytes[data_header_layout::Encrypted] != 0) {
-            TPasswordCheckBlock Block{};
-            std::copy_n(Header.Bytes.begin() + data_header_layout::PasswordCheck, Block.size(), Block.begin());
-            if (const TDataPassword* Found = Session.FindPasswordForBlock(Block))
+            if (const TDataPassword* Found = GetSession().FindPasswordForBlock(PasswordCheckOf(Header)))
                 Password = Found->Text.substr(0, MaxLength);
         }
         return;
@@ -335,19 +338,12 @@ void TDataCursor::GetDataHeader(TTableFileHeader& Header, std::string& Password,
     else if (Refused != 0)
         RaiseCursorError(Refused);
     if (Header.Bytes[data_header_layout::Encrypted] == 0) return;
-    TPasswordCheckBlock Block{};
-    std::copy_n(Header.Bytes.begin() + data_header_layout::PasswordCheck, Block.size(), Block.begin());
-    for (;;) {
-        if (const TDataPassword* Found = Session.FindPasswordForBlock(Block)) {
-            Password = Found->Text.substr(0, MaxLength);
-            return;
-        }
-        // A hook that declines, or agrees without adding a password, ends
-        // the asking.
-        const std::size_t Before = Session.Passwords().size();
-        if (!Session.DoPassword() || Session.Passwords().size() == Before)
-            RaiseCursorError(REZEZO_NOTSUFFTABLERIGHTS);
-    }
+    // The table's own password rule, on a table object that opens nothing.
+    TDataTable Probe(Directory);
+    Probe.TableName = TableName;
+    Probe.DisplayName = DisplayName;
+    Probe.CheckPassword(PasswordCheckOf(Header));
+    Password = Probe.GetPassword().substr(0, MaxLength);
 }
 
 }  // namespace rezezo
