@@ -567,6 +567,8 @@ void TDataCursor::ResetDefaultIndexes() {
 
 void TDataCursor::RebuildPrimaryKeys() { RaiseCursorError(REZEZO_INDEXCORRUPT); }
 
+void TDataCursor::BuildPhysicalOrderSet() { RaiseCursorError(REZEZO_INDEXCORRUPT); }
+
 void TDataCursor::SaveChangeCounters() {
     if (Table_ == nullptr) return;
     DataChangeCounter = Table_->GetDataChangeCounter();

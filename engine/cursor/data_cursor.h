@@ -305,6 +305,9 @@ public:
     // (E14): raises until built.
     void ResetDefaultIndexes();
     void RebuildPrimaryKeys();
+    // The record set that serves physical order on a source cursor (E14):
+    // raises until built.
+    void BuildPhysicalOrderSet();
     // The change counters that change detection compares (E15).
     void SaveChangeCounters();
     void FreeAllBlobs();  // E15
