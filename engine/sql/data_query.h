@@ -335,11 +335,53 @@ private:
     void ParseRollback();
     void ParseCommit();
 
-    // Position of the statement's first keyword, for the parsers that are
-    // not built yet.
+    // Clauses of kinds 5-20. IF [NOT] EXISTS answer whether they were given;
+    // the caller sets the query's or the column item's flag.
+    bool ParseIfExists();
+    bool ParseIfNotExists();
+    // An integer token within Min..Max, else "Integer" is expected at it:
+    // a value is never cut to the width of the field it goes to.
+    std::int32_t ParseInteger(std::int32_t Min, std::int32_t Max);
+    // The current token's text (delimiters removed), which must fit a short
+    // string, else What is expected at it; consumed.
+    std::string ParseShortText(std::string_view What);
+    void ParseColumnNameAndType(TCreateField& Field, bool TypeRequired);
+    void ParseColumnDefinition(TCreateField& Field);
+    std::string ParseConstraintValue(std::uint8_t Which);
+    // A PRIMARY KEY or UNIQUE clause of a column: an index of that column.
+    void AddColumnIndex(TCreateField& Field, bool Primary);
+    // The clause that starts at CONSTRAINT, PRIMARY, UNIQUE or NOCASE.
+    TCreateIndex& ParsePrimaryKeyClause();
+    void ParseIndexOptions(TCreateIndex& Index);
+    void ParseIndexFields(TCreateIndex& Index);
+    void ParseIndexField(TCreateIndexField& Field);
+    void ParseIndexCompression(TCreateIndex& Index);
+    void ParseCreateTableOptions();
+    void ParseAlterTableOptions();
+    void ParseTextIndex();
+    void ParseDescription();
+    void ParseIndexPageSize();
+    void ParseBlobBlockSize();
+    void ParseUserVersion();
+    void ParseLastAutoInc();
+    void ParseNoBackup();
+    void ParseAlterColumnItem(bool Add);
+    // EXPORT and IMPORT after their table name; Direction is TO or FROM.
+    void ParseImportExport(std::string_view Direction);
+    void ParseDelimiter();
+    void ParseWithHeaders();
+    void ParseColumnList();
+    void ParseFormats();
+    // A constant text made of string constants joined with "+": the whole
+    // text, never cut.
+    std::string ParseStringExpression();
+    char ParseDelimiterChar();
+    char ParseDecimalChar();
+
+    // Position of the statement's first keyword: where a CREATE INDEX
+    // clause starts.
     std::int32_t KeywordLine_ = 0;
     std::int32_t KeywordColumn_ = 0;
-    [[noreturn]] void RaiseNotSupported() const;
 
     std::uint32_t OpenParentheses_ = 0;  // across the whole FROM list
     std::map<std::string, TSourceTable*, TNameLess> CorrelationNames_;

@@ -205,9 +205,4 @@ void TDataQuery::ParseEndOfStatement() {
     if (!P.IsToken(ExpTokenType::End)) P.RaiseExpected("end of statement", false);
 }
 
-void TDataQuery::RaiseNotSupported() const {
-    Verifier().RaiseErrorAt(KeywordLine_, KeywordColumn_,
-                            "Statement not supported: " + std::string(GetStatementName(StatementKind)));
-}
-
 }  // namespace rezezo::sql

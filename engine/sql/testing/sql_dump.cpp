@@ -139,7 +139,8 @@ std::string CreateIndexLine(const TCreateIndex& I) {
         Field.Add("Token", F->Token);
         Fields += (Fields.empty() ? "" : "; ") + Field.Inline();
     }
-    if (!Fields.empty()) Out.AddText("Fields", "[" + Fields + "]");
+    // An empty list shows too: a full-text index may have no columns.
+    Out.AddText("Fields", "[" + Fields + "]");
     return Out.Inline();
 }
 
