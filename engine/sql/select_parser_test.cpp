@@ -68,8 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"START WORK", "Expected TRANSACTION but instead found WORK", 1, 7, "SQL statement"},
         {"(INSERT INTO t", "Expected SELECT but instead found INSERT", 1, 2, "SQL statement"},
         {"DELETE t", "Expected FROM but instead found t", 1, 8, "DELETE SQL statement"},
-        {"create\r\n  table t (a INTEGER)", "Statement not supported: CREATE TABLE", 1, 1,
-         "CREATE  TABLE SQL statement"},
+        {"create\r\n  table t (a INTEGER", "Missing )", 2, 21, "CREATE  TABLE SQL statement"},
         // Names and the end of the statement.
         {"SELECT a FROM", "Missing table name", 1, 14},
         {"SELECT a FROM 'x'", "Expected table name but instead found 'x'", 1, 15},
