@@ -2,10 +2,12 @@
 // A parsed statement or a coded parse error are the legal outcomes. After
 // an error nothing stays listed and the parser is back on the top query;
 // after a parse the parameter list holds exactly the trees' markers, every
-// tree has a sound shape, the dump runs and every query's text is a piece
-// of the input. Anything else, a leak included, fails the run.
+// tree has a sound shape (a column definition's type arguments included),
+// the dump runs and every query's text is a piece of the input. Anything
+// else, a leak included, fails the run.
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -56,8 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     }
     Check(Statement.Parser.Query == TExpContext(static_cast<TDataQuery*>(&Statement.Query())));
     Check(korvex::testing::CheckParameterList(Statement).empty());
-    korvex::testing::ForEachTree(Statement.Query(), [](const TExpToken* Tree) {
-        if (Tree) Check(CheckExpressionTreeShape(Tree) == TTreeShapeError::None);
+    // A column definition's name token is no expression: it carries its
+    // type's arguments, whose trees are checked instead.
+    std::set<const TExpToken*> NameTokens;
+    for (const auto& Field : Statement.Query().CreateFields)
+        for (const TExpToken* Name : {Field->NameToken.get(), Field->NewNameToken.get()}) {
+            if (!Name) continue;
+            NameTokens.insert(Name);
+            for (const TExpToken* Argument : Name->Arguments)
+                if (Argument) Check(CheckExpressionTreeShape(Argument) == TTreeShapeError::None);
+        }
+    korvex::testing::ForEachTree(Statement.Query(), [&](const TExpToken* Tree) {
+        if (Tree && !NameTokens.count(Tree)) Check(CheckExpressionTreeShape(Tree) == TTreeShapeError::None);
     });
     Check(!korvex::testing::DumpDataQuery(Statement.Query()).empty());
     CheckTexts(Statement.Query(), Input);
