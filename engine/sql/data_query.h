@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <span>
@@ -335,7 +336,13 @@ private:
     void ParseRollback();
     void ParseCommit();
 
-    // Clauses of kinds 5-20. IF [NOT] EXISTS answer whether they were given;
+    // Clauses of kinds 5-20. A clause of fixed keywords: false, nothing
+    // consumed, when the first is not current; otherwise each is checked
+    // and consumed.
+    bool ParseKeywords(std::initializer_list<std::string_view> Words);
+    // Each of Words checked and consumed.
+    void ExpectKeywords(std::initializer_list<std::string_view> Words);
+    // IF [NOT] EXISTS answer whether they were given;
     // the caller sets the query's or the column item's flag.
     bool ParseIfExists();
     bool ParseIfNotExists();

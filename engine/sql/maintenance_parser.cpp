@@ -13,25 +13,22 @@
 
 namespace rezezo::sql {
 
-bool TDataQuery::ParseIfExists() {
-    TExpressionParser& P = Parser();
-    if (!P.IsKeyword("IF")) return false;
-    P.NextToken();
-    P.CheckKeyword("EXISTS");
-    P.NextToken();
+bool TDataQuery::ParseKeywords(std::initializer_list<std::string_view> Words) {
+    if (!Parser().IsKeyword(*Words.begin())) return false;
+    ExpectKeywords(Words);
     return true;
 }
 
-bool TDataQuery::ParseIfNotExists() {
+void TDataQuery::ExpectKeywords(std::initializer_list<std::string_view> Words) {
     TExpressionParser& P = Parser();
-    if (!P.IsKeyword("IF")) return false;
-    P.NextToken();
-    P.CheckKeyword("NOT");
-    P.NextToken();
-    P.CheckKeyword("EXISTS");
-    P.NextToken();
-    return true;
+    for (std::string_view Word : Words) {
+        P.CheckKeyword(Word);
+        P.NextToken();
+    }
 }
+
+bool TDataQuery::ParseIfExists() { return ParseKeywords({"IF", "EXISTS"}); }
+bool TDataQuery::ParseIfNotExists() { return ParseKeywords({"IF", "NOT", "EXISTS"}); }
 
 std::int32_t TDataQuery::ParseInteger(std::int32_t Min, std::int32_t Max) {
     TExpressionParser& P = Parser();
@@ -151,12 +148,7 @@ char TDataQuery::ParseDelimiterChar() {
 char TDataQuery::ParseDecimalChar() { return ParseDelimiterChar(); }
 
 void TDataQuery::ParseWithHeaders() {
-    TExpressionParser& P = Parser();
-    if (!P.IsKeyword("WITH")) return;
-    P.NextToken();
-    P.CheckKeyword("HEADERS");
-    P.NextToken();
-    WithHeaders = true;
+    if (ParseKeywords({"WITH", "HEADERS"})) WithHeaders = true;
 }
 
 void TDataQuery::ParseColumnList() {

@@ -72,10 +72,7 @@ TCreateIndex& TDataQuery::ParsePrimaryKeyClause() {
         P.NextToken();  // the constraint's name is not kept
     }
     ParseIndexOptions(Index);
-    P.CheckKeyword("PRIMARY");
-    P.NextToken();
-    P.CheckKeyword("KEY");
-    P.NextToken();
+    ExpectKeywords({"PRIMARY", "KEY"});
     ParseIndexFields(Index);
     ParseIndexCompression(Index);
     return Index;
@@ -291,11 +288,8 @@ void TDataQuery::ParseAlterTableOptions() {
 
 void TDataQuery::ParseTextIndex() {
     TExpressionParser& P = Parser();
-    if (!P.IsKeyword("TEXT")) return;
-    P.NextToken();
+    if (!ParseKeywords({"TEXT", "INDEX"})) return;
     TextIndex = std::make_unique<TCreateIndex>(this);
-    P.CheckKeyword("INDEX");
-    P.NextToken();
     P.ExpectToken('(');
     if (!P.SkipToken(')')) {
         do {
@@ -304,10 +298,7 @@ void TDataQuery::ParseTextIndex() {
         } while (P.SkipToken(','));
         P.ExpectToken(')');
     }
-    if (P.IsKeyword("STOP")) {
-        P.NextToken();
-        P.CheckKeyword("WORDS");
-        P.NextToken();
+    if (ParseKeywords({"STOP", "WORDS"})) {
         const std::string Words = ParseStringExpression();
         // Runs of blanks separate words; they make no empty words.
         std::size_t Start = 0;
@@ -319,17 +310,11 @@ void TDataQuery::ParseTextIndex() {
         }
         StopWordsGiven = true;
     }
-    if (P.IsKeyword("SPACE")) {
-        P.NextToken();
-        P.CheckKeyword("CHARS");
-        P.NextToken();
+    if (ParseKeywords({"SPACE", "CHARS"})) {
         AddToSet(SpaceCharacters, ParseStringExpression());
         SpaceCharactersGiven = true;
     }
-    if (P.IsKeyword("INCLUDE")) {
-        P.NextToken();
-        P.CheckKeyword("CHARS");
-        P.NextToken();
+    if (ParseKeywords({"INCLUDE", "CHARS"})) {
         AddToSet(IncludeCharacters, ParseStringExpression());
         IncludeCharactersGiven = true;
     }
@@ -357,25 +342,13 @@ void TDataQuery::ParseDescription() {
 }
 
 void TDataQuery::ParseIndexPageSize() {
-    TExpressionParser& P = Parser();
-    if (!P.IsKeyword("INDEX")) return;
-    P.NextToken();
-    P.CheckKeyword("PAGE");
-    P.NextToken();
-    P.CheckKeyword("SIZE");
-    P.NextToken();
+    if (!ParseKeywords({"INDEX", "PAGE", "SIZE"})) return;
     IndexPageSize = ParseInteger();
     IndexPageSizeGiven = true;
 }
 
 void TDataQuery::ParseBlobBlockSize() {
-    TExpressionParser& P = Parser();
-    if (!P.IsKeyword("BLOB")) return;
-    P.NextToken();
-    P.CheckKeyword("BLOCK");
-    P.NextToken();
-    P.CheckKeyword("SIZE");
-    P.NextToken();
+    if (!ParseKeywords({"BLOB", "BLOCK", "SIZE"})) return;
     BlobBlockSize = ParseInteger();
     BlobBlockSizeGiven = true;
 }
@@ -400,11 +373,7 @@ void TDataQuery::ParseUserVersion() {
 }
 
 void TDataQuery::ParseLastAutoInc() {
-    TExpressionParser& P = Parser();
-    if (!P.IsKeyword("LAST")) return;
-    P.NextToken();
-    P.CheckKeyword("AUTOINC");
-    P.NextToken();
+    if (!ParseKeywords({"LAST", "AUTOINC"})) return;
     LastAutoInc = ParseInteger();
     LastAutoIncGiven = true;
 }
@@ -443,10 +412,7 @@ void TDataQuery::ParseAlterTable() {
                     P.NextToken();
                     P.NextToken();  // the constraint's name is not kept
                 }
-                P.CheckKeyword("PRIMARY");
-                P.NextToken();
-                P.CheckKeyword("KEY");
-                P.NextToken();
+                ExpectKeywords({"PRIMARY", "KEY"});
             } else {
                 if (P.IsKeyword("COLUMN")) P.NextToken();
                 CreateFields.push_back(std::make_unique<TCreateField>(this));
