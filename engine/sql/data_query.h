@@ -352,6 +352,9 @@ private:
     // The current token's text (delimiters removed), which must fit a short
     // string, else What is expected at it; consumed.
     std::string ParseShortText(std::string_view What);
+    // A name the grammar would cut to a short string, and so into another
+    // column's name, is refused as "column name" before it is parsed.
+    void CheckColumnNameLength();
     void ParseColumnNameAndType(TCreateField& Field, bool TypeRequired);
     void ParseColumnDefinition(TCreateField& Field);
     std::string ParseConstraintValue(std::uint8_t Which);

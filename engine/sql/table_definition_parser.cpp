@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/core/short_string.h"
+#include "engine/core/text/path_names.h"
 #include "engine/core/values/field_types.h"
 #include "engine/expr/exp_tree.h"
 #include "engine/expr/expression_verifier.h"
@@ -78,9 +79,16 @@ TCreateIndex& TDataQuery::ParsePrimaryKeyClause() {
     return Index;
 }
 
+void TDataQuery::CheckColumnNameLength() {
+    TExpressionParser& P = Parser();
+    if (P.IsNameToken() && TrimmedView(P.GetTokenString()).size() > ShortStringMax)
+        P.RaiseExpected("column name", false);
+}
+
 void TDataQuery::ParseColumnNameAndType(TCreateField& Field, bool TypeRequired) {
     TExpressionParser& P = Parser();
     TExpressionVerifier& V = Verifier();
+    CheckColumnNameLength();
     P.MarkExpressionStart();
     TExpTreePtr Token = P.ParsePrimary(0);
     const bool NewName = Field.NameToken != nullptr;
@@ -238,6 +246,7 @@ void TDataQuery::ParseIndexFields(TCreateIndex& Index) {
 
 void TDataQuery::ParseIndexField(TCreateIndexField& Field) {
     TExpressionParser& P = Parser();
+    CheckColumnNameLength();
     P.MarkExpressionStart();
     Field.Token = P.ParsePrimary(0);
     if (P.IsKeyword("ASC") || P.IsKeyword("ASCENDING")) {

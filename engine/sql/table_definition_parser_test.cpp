@@ -85,6 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
         {"CREATE TABLE t ('a' INTEGER)", "Expected column name but instead found 'a'", 1, 17},
         {"CREATE TABLE t (t.a INTEGER)", "Invalid expression . found", 1, 18},
         {"ALTER TABLE t REDEFINE a 'b'", "Expected column name but instead found 'b'", 1, 26},
+        // A longer name would be cut into another column's name.
+        {"CREATE TABLE t ([" + LongText + "] INTEGER)", "Expected column name but instead found [" + LongText + "]",
+         1, 17},
+        {"ALTER TABLE t REDEFINE a \"" + LongText + "\"", "Expected column name but instead found \"" + LongText + "\"",
+         1, 26},
+        {"CREATE INDEX i ON t (" + LongText + ")", "Expected column name but instead found " + LongText, 1, 22},
         {"CREATE INDEX i ON t (UPPER(a))", "Expected column name but instead found UPPER", 1, 22},
         {"EXPORT TABLE t TO f COLUMNS (a, 'b')", "Expected column name but instead found 'b'", 1, 33},
         {"EMPTY TABLE 'x'", "Expected table name but instead found 'x'", 1, 13},
@@ -597,6 +603,18 @@ TEST(SqlDdlCreateIndex, UniqueAndNoCaseInEitherOrderGiveTheSameIndex) {
         "Descending=true Text=\"a DESC\" Token=K5 c:a; ColumnName=\"b\" Text=\"b\" Token=K5 c:b]\n";
     EXPECT_EQ(DdlIndexLines(DumpDataQuery(First.Statement->Query())), Expected);
     EXPECT_EQ(DdlIndexLines(DumpDataQuery(Second.Statement->Query())), Expected);
+}
+
+TEST(SqlDdlColumnNames, AShortStringLongNameIsKeptWhole) {
+    korvex::testing::InstalledEngine Engine;
+    const std::string Name(255, 'n');
+    auto Parsed = ParseSql("CREATE TABLE t ([" + Name + "] INTEGER, PRIMARY KEY (" + Name + "))");
+    ASSERT_FALSE(Parsed.Error.has_value()) << Parsed.Error->what();
+    const TDataQuery& Query = Parsed.Statement->Query();
+    ASSERT_EQ(Query.CreateFields.size(), 1u);
+    EXPECT_EQ(Query.CreateFields[0]->ColumnName, Name);
+    ASSERT_EQ(Query.CreateIndexes.size(), 1u);
+    EXPECT_EQ(Query.CreateIndexes[0]->Fields[0]->ColumnName, Name);
 }
 
 }  // namespace
