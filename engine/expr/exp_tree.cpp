@@ -63,4 +63,17 @@ TExpToken* FindRightmostOperand(TExpToken* Tree) {
     return RightLater ? Right : Left;
 }
 
+const TExpToken* FindFirstColumnReference(const TExpToken* Tree) {
+    if (!Tree || Tree->Kind == TokenKind::ColumnName) return Tree;
+    if (const TExpToken* Found = FindFirstColumnReference(Tree->Left)) return Found;
+    if (const TExpToken* Found = FindFirstColumnReference(Tree->Right)) return Found;
+    for (const TExpToken* Argument : Tree->Arguments)
+        if (const TExpToken* Found = FindFirstColumnReference(Argument)) return Found;
+    return nullptr;
+}
+
+TExpToken* FindFirstColumnReference(TExpToken* Tree) {
+    return const_cast<TExpToken*>(FindFirstColumnReference(static_cast<const TExpToken*>(Tree)));
+}
+
 }  // namespace rezezo

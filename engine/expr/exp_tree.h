@@ -35,4 +35,9 @@ bool ExpressionTreesEqual(const TExpToken* A, const TExpToken* B);
 // operands, is its own answer. Null for null.
 TExpToken* FindRightmostOperand(TExpToken* Tree);
 
+// The first column reference (kind 5), depth first: the node itself, then
+// Left, Right and the arguments in order. Null when there is none.
+TExpToken* FindFirstColumnReference(TExpToken* Tree);
+const TExpToken* FindFirstColumnReference(const TExpToken* Tree);
+
 }  // namespace rezezo
