@@ -1,6 +1,14 @@
 #include "engine/expr/exp_tree.h"
 
 #include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "engine/core/little_endian.h"
+#include "engine/core/values/field_types.h"
+#include "platform/os/codepage1250.h"
 
 #include "engine/expr/exp_operator_codes.h"
 
@@ -74,6 +82,143 @@ const TExpToken* FindFirstColumnReference(const TExpToken* Tree) {
 
 TExpToken* FindFirstColumnReference(TExpToken* Tree) {
     return const_cast<TExpToken*>(FindFirstColumnReference(static_cast<const TExpToken*>(Tree)));
+}
+
+namespace {
+
+namespace Code = ExpOperatorCode;
+
+bool IsAggregateCall(const TExpToken& Node) {
+    return Node.Kind == TokenKind::FunctionName && Node.Code >= Code::Sum && Node.Code <= Code::StdDev;
+}
+
+// What a search descends into besides Left and Right of kinds 2 and 3.
+enum class TDescent { Unary = 1, Compare = 2, AggregateArguments = 4 };
+constexpr int Everywhere = int(TDescent::Unary) | int(TDescent::Compare) | int(TDescent::AggregateArguments);
+
+template <class Hit>
+bool Search(const TExpToken* Tree, int Descent, const Hit& IsHit) {
+    if (!Tree) return false;
+    if (IsHit(*Tree)) return true;
+    switch (Tree->Kind) {
+    case TokenKind::UnaryOperator:
+        return (Descent & int(TDescent::Unary)) && Search(Tree->Left, Descent, IsHit);
+    case TokenKind::CompareOperator:
+        if (!(Descent & int(TDescent::Compare))) return false;
+        [[fallthrough]];
+    case TokenKind::BinaryOperator:
+        return Search(Tree->Left, Descent, IsHit) || Search(Tree->Right, Descent, IsHit);
+    case TokenKind::FunctionName:
+        if (IsAggregateCall(*Tree) && !(Descent & int(TDescent::AggregateArguments))) return false;
+        [[fallthrough]];
+    case TokenKind::ExtendedBinaryOperator:
+        for (const TExpToken* Argument : Tree->Arguments)
+            if (Search(Argument, Descent, IsHit)) return true;
+        return false;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+bool ContainsNotOperator(const TExpToken* Tree) {
+    return Search(Tree, Everywhere & ~int(TDescent::Unary), [](const TExpToken& Node) {
+        return Node.Kind == TokenKind::UnaryOperator && Node.Code == Code::Not;
+    });
+}
+
+bool ContainsColumnReference(const TExpToken* Tree) {
+    return Search(Tree, Everywhere, [](const TExpToken& Node) { return Node.Kind == TokenKind::ColumnName; });
+}
+
+bool ContainsNonAggregatedColumn(const TExpToken* Tree) {
+    return Search(Tree, Everywhere & ~int(TDescent::AggregateArguments),
+                  [](const TExpToken& Node) { return Node.Kind == TokenKind::ColumnName; });
+}
+
+bool ContainsConstant(const TExpToken* Tree) {
+    return Search(Tree, Everywhere, [](const TExpToken& Node) { return Node.Kind == TokenKind::ConstantValue; });
+}
+
+bool ContainsTextSearch(const TExpToken* Tree) {
+    return Search(Tree, Everywhere, [](const TExpToken& Node) {
+        return Node.Kind == TokenKind::FunctionName && Node.Code == Code::TextSearch;
+    });
+}
+
+bool ContainsAggregate(const TExpToken* Tree) {
+    return Search(Tree, Everywhere & ~int(TDescent::Compare), IsAggregateCall);
+}
+
+std::uint8_t AggregateNameToCode(std::string_view Name) {
+    static constexpr std::array<std::pair<std::string_view, std::uint8_t>, 7> Names{{
+        {"SUM", Code::Sum}, {"RUNSUM", Code::RunSum}, {"COUNT", Code::Count}, {"MIN", Code::Min},
+        {"MAX", Code::Max}, {"AVG", Code::Avg}, {"STDDEV", Code::StdDev}}};
+    const std::string Upper = korvex::os::Cp1250Upper(Name);
+    for (const auto& [Known, Code] : Names)
+        if (Upper == Known) return Code;
+    return 0;
+}
+
+TExpTreePtr MakeTrueConstant() {
+    TExpTreePtr True(new TExpToken);
+    True->Text = "TRUE";
+    True->Kind = TokenKind::ConstantValue;
+    True->DataType = TypeBoolean;
+    True->DeclareValueSize(2);
+    PutLittleEndian(True->Value(), std::int16_t{1});
+    return True;
+}
+
+void MirrorComparisonOperator(TExpToken* Node) {
+    switch (Node->Code) {
+    case Code::Greater: Node->Code = Code::Less; break;
+    case Code::Less: Node->Code = Code::Greater; break;
+    case Code::GreaterOrEqual: Node->Code = Code::LessOrEqual; break;
+    case Code::LessOrEqual: Node->Code = Code::GreaterOrEqual; break;
+    default: break;
+    }
+}
+
+void SwapOperands(TExpToken* Node) { std::swap(Node->Left, Node->Right); }
+
+void SwapComparisonSides(TExpToken* Node) {
+    MirrorComparisonOperator(Node);
+    SwapOperands(Node);
+}
+
+namespace {
+
+TExpToken*& SlotOf(TExpToken* Node) {
+    TExpToken* Parent = Node->Parent;
+    if (Parent && Parent->Left == Node) return Parent->Left;
+    if (Parent && Parent->Right == Node) return Parent->Right;
+    throw std::invalid_argument("ExchangeTreeNodes: a node is not an operand of its parent");
+}
+
+}  // namespace
+
+void ExchangeTreeNodes(TExpToken* A, TExpToken* B) {
+    TExpToken*& SlotA = SlotOf(A);
+    TExpToken*& SlotB = SlotOf(B);
+    SlotA = B;
+    SlotB = A;
+}
+
+void AddAndCondition(TExpTreePtr& Tree, TExpTreePtr Condition) {
+    if (!Tree) {
+        Tree = std::move(Condition);
+        return;
+    }
+    TExpTreePtr And(new TExpToken);
+    And->Kind = TokenKind::BinaryOperator;
+    And->Code = Code::And;
+    And->Text = "AND";
+    And->DataType = TypeBoolean;
+    And->Left = Tree.release();
+    And->Right = Condition.release();
+    Tree = std::move(And);
 }
 
 }  // namespace rezezo

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "engine/expr/exp_token.h"
 
@@ -39,5 +40,41 @@ TExpToken* FindRightmostOperand(TExpToken* Tree);
 // Left, Right and the arguments in order. Null when there is none.
 TExpToken* FindFirstColumnReference(TExpToken* Tree);
 const TExpToken* FindFirstColumnReference(const TExpToken* Tree);
+
+// ---- Searches: each walks depth first and stops at the first hit ----
+
+// A NOT (kind 1, code 9). A unary node answers by itself: the operand of a
+// unary minus is not searched.
+bool ContainsNotOperator(const TExpToken* Tree);
+bool ContainsColumnReference(const TExpToken* Tree);
+// A column outside the arguments of every aggregate (codes 21-27).
+bool ContainsNonAggregatedColumn(const TExpToken* Tree);
+bool ContainsConstant(const TExpToken* Tree);
+bool ContainsTextSearch(const TExpToken* Tree);
+// An aggregate call; the operands of a compare operator (kind 3) are not
+// searched.
+bool ContainsAggregate(const TExpToken* Tree);
+
+// SUM 21, RUNSUM 22, COUNT 23, MIN 24, MAX 25, AVG 26, STDDEV 27, in any
+// case of the code page; 0 for any other name.
+std::uint8_t AggregateNameToCode(std::string_view Name);
+
+// ---- Rewrites ----
+
+// The boolean constant TRUE (kind 6, 2 bytes, value 1).
+TExpTreePtr MakeTrueConstant();
+// > and <, >= and <= exchanged; every other code stays.
+void MirrorComparisonOperator(TExpToken* Node);
+void SwapOperands(TExpToken* Node);
+// Mirror, then swap: the comparison keeps its meaning.
+void SwapComparisonSides(TExpToken* Node);
+// A's parent gets B in A's operand slot and B's parent A in B's; the Parent
+// fields of A and B stay as they were. Both must have parents, different
+// ones, each holding its node as Left or Right.
+void ExchangeTreeNodes(TExpToken* A, TExpToken* B);
+// Tree := Condition when Tree is null, else a new AND of Tree and
+// Condition. Depth is not checked: callers keep what they build within
+// MaxExpressionDepth.
+void AddAndCondition(TExpTreePtr& Tree, TExpTreePtr Condition);
 
 }  // namespace rezezo

@@ -631,12 +631,7 @@ void TExpressionVerifier::WrapAsCondition(TExpToken* Token, bool WrapConditions)
     if (Token->Parent && Token->Parent->Code != Code::Not && Token->Parent->Code != Code::And &&
         Token->Parent->Code != Code::Or)
         return;
-    TExpTreePtr True(new TExpToken);
-    True->Text = "TRUE";
-    True->Kind = TokenKind::ConstantValue;
-    True->DataType = T_L;
-    True->DeclareValueSize(2);
-    PutLittleEndian(True->Value(), std::int16_t{1});
+    TExpTreePtr True = MakeTrueConstant();
     True->Query = Token->Query;
     True->Line = Token->Line;
     True->Column = Token->Column;
