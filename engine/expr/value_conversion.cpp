@@ -423,11 +423,33 @@ std::optional<std::int64_t> ClampedSource(std::uint8_t FromType, const std::uint
 
 }  // namespace
 
+bool HasNumericConversion(std::uint8_t FromType, std::uint8_t ToType) {
+    if (FromType == ToType) return false;
+    const bool FromInteger = IsIntegerFamily(FromType);
+    switch (ToType) {
+    case TypeBoolean:
+        return FromInteger;
+    case TypeSmallInt: case TypeWord: case TypeInteger: case TypeLargeInt:
+        return FromInteger || FromType == TypeBoolean || FromType == TypeFloat || FromType == TypeBCD;
+    case TypeFloat:
+        return FromInteger || FromType == TypeBCD;
+    case TypeBCD:
+        return FromInteger || FromType == TypeFloat;
+    case TypeTimestamp:
+        return FromType == TypeDate;
+    case TypeDate:
+        return FromType == TypeTimestamp;
+    default:
+        return false;
+    }
+}
+
 void ConvertNumericValue(std::uint8_t FromType, const void* Source, std::uint8_t ToType, std::uint8_t ToScale,
                          void* Dest, bool& NotFit) {
     const auto* From = static_cast<const std::uint8_t*>(Source);
     auto* To = static_cast<std::uint8_t*>(Dest);
     NotFit = false;
+    if (!HasNumericConversion(FromType, ToType)) return;
     const bool FromBoolean = FromType == TypeBoolean;
     switch (ToType) {
     case TypeBoolean:

@@ -34,6 +34,10 @@ bool ConvertValue(std::uint8_t FromType, std::uint16_t FromSize, std::uint8_t Fr
 void ConvertNumericValue(std::uint8_t FromType, const void* Source, std::uint8_t ToType, std::uint8_t ToScale,
                          void* Dest, bool& NotFit);
 
+// Whether ConvertNumericValue has a rule for the pair (a type into itself
+// has none: it is left alone).
+bool HasNumericConversion(std::uint8_t FromType, std::uint8_t ToType);
+
 // Any numeric value as an extended float: integers exactly, a float as
 // stored, a BCD as its currency value / 10,000; other types 0.
 long double NumericValueToFloat(std::uint8_t Type, const void* Value);

@@ -486,6 +486,37 @@ TEST(ConvertNumericValueTest, EveryRowAtItsBounds) {
     for (const auto& [Name, Row] : Rows) ExpectNumeric(Row, Name);
 }
 
+TEST(ConvertNumericValueTest, CoverageQueryMatchesWhatIsWritten) {
+    // A source of value 1 (day 1000 for dates and timestamps) in each form;
+    // a pair is covered exactly when the conversion writes its target.
+    auto One = [](std::uint8_t Type) -> TBytes {
+        switch (Type) {
+        case TypeBoolean: case TypeSmallInt: case TypeWord: return I16(1);
+        case TypeInteger: return I32(1);
+        case TypeLargeInt: return I64(1);
+        case TypeFloat: return F64(1);
+        case TypeBCD: return Bcd(10000, 2);
+        case TypeDate: return I32(1000);
+        case TypeTimestamp: return F64(1000.0 * 86400000.0);
+        default: return I32(1);
+        }
+    };
+    const std::uint8_t Types[] = {TypeString, TypeDate, TypeBLOB, TypeBoolean, TypeSmallInt, TypeInteger, TypeFloat,
+                                  TypeBCD, TypeBytes, TypeTime, TypeTimestamp, TypeWord, TypeVarBytes, TypeLargeInt};
+    for (std::uint8_t From : Types) {
+        for (std::uint8_t To : Types) {
+            TBytes Source = One(From);
+            Source.resize(64);
+            TBytes Dest(64, 0xAB);
+            bool NotFit = true;
+            ConvertNumericValue(From, Source.data(), To, 2, Dest.data(), NotFit);
+            const bool Written = Dest != TBytes(64, 0xAB);
+            EXPECT_EQ(HasNumericConversion(From, To), Written) << int(From) << " -> " << int(To);
+            EXPECT_FALSE(NotFit);
+        }
+    }
+}
+
 TEST(ConvertNumericValueTest, RaisesWhatATrapWouldRaise) {
     const auto MessageOf = [](std::uint8_t From, TBytes Source, std::uint8_t To) -> std::string {
         std::array<std::uint8_t, 40> Dest;
