@@ -137,44 +137,51 @@ public:
         : Owner_(Owner), ColumnCallback_(ColumnCallback), Locale_(Locale), CaseInsensitive_(CaseInsensitive),
           NoPartialCompare_(NoPartialCompare) {}
 
+    // The walk recurses through Prepare, Operands and PrepareOrFold only;
+    // the rules with larger frames stay out of line, so that the deepest
+    // tree fits the stack.
     TExpTreePtr Prepare(const TExpToken* Token) const {
         if (!Token) return nullptr;
         switch (Token->Kind) {
         case TokenKind::UnaryOperator:
-            if (!ContainsColumnReference(Token->Left)) return Fold(*Token, *Token).Constant;
-            return WithOperands(*Token, [&](const TExpToken& Operand) { return Prepare(&Operand); });
+            if (!ContainsColumnReference(Token->Left)) return FoldToOwnType(*Token);
+            return Operands(*Token, false);
         case TokenKind::BinaryOperator:
             if (IsComparison(Token->Code)) return Comparison(*Token);
-            return WithOperands(*Token, [&](const TExpToken& Operand) { return PrepareOrFold(Operand, Operand); });
+            return Operands(*Token, true);
         case TokenKind::ExtendedBinaryOperator:
             return Predicate(*Token);
         case TokenKind::ColumnName:
         case TokenKind::ConstantValue:
             return NewNode(*Token);
-        case TokenKind::FunctionName: {
-            TExpTreePtr Node = NewNode(*Token);
-            for (std::size_t i = 0; i < Token->Arguments.size(); ++i)
-                if (const TExpToken* Argument = Token->Arguments[i])
-                    Attach(*Node, Node->Arguments[i], PrepareOrFold(*Argument, *Argument));
-            return Node;
-        }
+        case TokenKind::FunctionName:
+            return Function(*Token);
         default:
             return nullptr;
         }
     }
 
 private:
-    template <class Operand>
-    TExpTreePtr WithOperands(const TExpToken& Token, const Operand& Make) const {
+    // A copy whose operands are prepared, or folded to their own type when
+    // FoldFree and they read no column.
+    TExpTreePtr Operands(const TExpToken& Token, bool FoldFree) const {
         TExpTreePtr Node = NewNode(Token);
-        if (Token.Left) Attach(*Node, Node->Left, Make(*Token.Left));
-        if (Token.Right) Attach(*Node, Node->Right, Make(*Token.Right));
+        if (Token.Left) Attach(*Node, Node->Left, FoldFree ? PrepareOrFold(*Token.Left) : Prepare(Token.Left));
+        if (Token.Right) Attach(*Node, Node->Right, FoldFree ? PrepareOrFold(*Token.Right) : Prepare(Token.Right));
         return Node;
     }
 
-    // Token prepared when it reads a column, else folded to Target's type.
-    TExpTreePtr PrepareOrFold(const TExpToken& Token, const TExpToken& Target) const {
-        return ContainsColumnReference(&Token) ? Prepare(&Token) : Fold(Target, Token).Constant;
+    TExpTreePtr PrepareOrFold(const TExpToken& Token) const {
+        return ContainsColumnReference(&Token) ? Prepare(&Token) : FoldToOwnType(Token);
+    }
+
+    [[gnu::noinline]] TExpTreePtr FoldToOwnType(const TExpToken& Token) const { return Fold(Token, Token).Constant; }
+
+    [[gnu::noinline]] TExpTreePtr Function(const TExpToken& Token) const {
+        TExpTreePtr Node = NewNode(Token);
+        for (std::size_t i = 0; i < Token.Arguments.size(); ++i)
+            if (const TExpToken* Argument = Token.Arguments[i]) Attach(*Node, Node->Arguments[i], PrepareOrFold(*Argument));
+        return Node;
     }
 
     // Expression evaluated once, on a copy, into a constant of Target's
@@ -182,7 +189,7 @@ private:
     // conversion does not cover keeps the value's own type, so that the
     // comparison keeps its mixed-type rule; the untyped NULL literal is
     // copied, as a NULL typed like a text column would read as ''.
-    TFolded Fold(const TExpToken& Target, const TExpToken& Expression) const {
+    [[gnu::noinline]] TFolded Fold(const TExpToken& Target, const TExpToken& Expression) const {
         if (IsUntypedNull(Expression)) return {NewNode(Expression)};
         TExpTreePtr Work = CopyExpressionTree(&Expression);
         TExpTreePtr Value = EvaluateAsConstant(Expression, Work.get(), nullptr, Owner_, ColumnCallback_, Locale_);
@@ -214,7 +221,7 @@ private:
         return Holds(Code::Less) ? TFoldError::Below : TFoldError::Above;
     }
 
-    TExpTreePtr Comparison(const TExpToken& Token) const {
+    [[gnu::noinline]] TExpTreePtr Comparison(const TExpToken& Token) const {
         TExpTreePtr Node = NewNode(Token);
         if (SameUpperLower(Token.Left, Token.Right)) Node->IgnoreCase = true;
         if (Token.Left) Attach(*Node, Node->Left, Prepare(Token.Left));
@@ -258,7 +265,7 @@ private:
         Node.PartialLength = static_cast<std::int32_t>(Prefix.size());
     }
 
-    TExpTreePtr Predicate(const TExpToken& Token) const {
+    [[gnu::noinline]] TExpTreePtr Predicate(const TExpToken& Token) const {
         switch (Token.Code) {
         case Code::Like:
         case Code::NotLike:

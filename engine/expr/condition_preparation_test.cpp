@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/values/boolean_values.h"
+#include "engine/core/values/conversion_errors.h"
 #include "engine/core/values/date_time.h"
 #include "engine/core/values/field_types.h"
 #include "engine/expr/exp_evaluator.h"
@@ -90,8 +92,8 @@ protected:
         return PrepareConditionTree(&Tree, Source.Owner(), TFakeColumnSource::ReadCallback, Slovene, CaseInsensitive,
                                     NoPartialCompare);
     }
-    bool Selects(TExpToken& Tree, const TRow& Row) {
-        korvex::testing::EvaluateOverSource(Tree, Source, Row.Record, Slovene);
+    bool Selects(TExpToken& Tree, const TRow& Row, std::uint32_t Locale = Slovene) {
+        korvex::testing::EvaluateOverSource(Tree, Source, Row.Record, Locale);
         return NormalizeBoolean(GetLittleEndian<std::int16_t>(Tree.Value())) != 0;
     }
     std::vector<bool> Selection(TExpToken& Tree) {
@@ -207,6 +209,101 @@ TEST_F(ConditionPreparationTest, PreparedShapesSelectWhatTheConditionMeans) {
         for (std::size_t i = 0; i < Rows.size(); ++i) {
             const bool Expected = Case.Selects ? Case.Selects(Rows[i]) : Selects(*Tree, Rows[i]);
             EXPECT_EQ(Got[i], Expected) << "record " << i << " name " << Rows[i].Name.value_or("NULL");
+        }
+    }
+}
+
+TEST_F(ConditionPreparationTest, UnpreparedLikeOfOnlyPercentIsFalseForNull) {
+    // Kept as it is: prepared, the same filter is true for every record.
+    TExpTreePtr Tree = Filter("Name LIKE '%'");
+    for (const TRow& Row : Rows) {
+        if (Row.Name) continue;
+        EXPECT_FALSE(Selects(*Tree, Row));
+    }
+}
+
+TEST_F(ConditionPreparationTest, FailedFoldFreesWhatWasBuiltAndKeepsTheInput) {
+    for (std::string_view Text : {"Amount > 1e308 * 10", "IntCol = 0 AND 1e308 * 10 > 1",
+                                  "Name = 'Sm*' OR IntCol IN (1, 1e308 * 10)"}) {
+        TExpTreePtr Tree = Filter(Text);
+        TExpTreePtr Copy = CopyExpressionTree(Tree.get());
+        EXPECT_THROW(Prepared(*Tree), EFloatingPointError) << Text;
+        EXPECT_TRUE(ExpressionTreesEqual(Tree.get(), Copy.get())) << Text;
+    }
+}
+
+TEST_F(ConditionPreparationTest, DeepestAndChainIsPreparedSearchedAndPrinted) {
+    TExpTreePtr Comparison = Filter("IntCol < 0.5");
+    bool Done = false;
+    korvex::testing::RunWithStack(korvex::testing::HalfThreadStack, [&] {
+        // Comparisons of two levels under MaxExpressionDepth - 2 ANDs.
+        TExpTreePtr Chain;
+        for (std::int32_t i = 0; i < MaxExpressionDepth - 1; ++i)
+            AddAndCondition(Chain, CopyExpressionTree(Comparison.get()));
+        TExpTreePtr Result = Prepared(*Chain);
+        TExpTreePtr Copy = CopyExpressionTree(Result.get());
+        EXPECT_TRUE(ExpressionTreesEqual(Result.get(), Copy.get()));
+        EXPECT_FALSE(ExpressionTreesEqual(Result.get(), Chain.get()));  // < became <=
+        EXPECT_TRUE(ContainsColumnReference(Result.get()));
+        EXPECT_FALSE(ContainsNotOperator(Result.get()));
+        EXPECT_EQ(FindFirstColumnReference(Result.get())->ColumnName(), "IntCol");
+        const std::string Text = ExpressionToText(Result.get());
+        EXPECT_TRUE(Text.starts_with("IntCol <= 0.5 AND IntCol <= 0.5 AND"));
+        EXPECT_EQ(Text.size(), (MaxExpressionDepth - 1) * std::string_view("IntCol <= 0.5 AND ").size() - 5);
+        Done = true;
+    });
+    EXPECT_TRUE(Done);
+}
+
+// Words of Windows-1250 letters with c-caron, s-caron, z-caron and e-acute
+// in both cases, after a start that the patterns' prefixes may match.
+std::vector<std::string> PreparationWords() {
+    const std::string_view Starts[] = {"", "Sm", "sm", "SM", "\x8am", "Sm%", "a%b", "A%B", "\xe8", "\xc8", "c", "C",
+                                       "\xe9", "Sm\\", "a%"};
+    const std::string_view Letters = "bamSs%_\\\xe8\xc8\x9a\x8a\x9e\x8e\xe9\xc9";
+    std::mt19937 Random(20261212);
+    std::vector<std::string> Words;
+    for (int i = 0; i < 2100; ++i) {
+        std::string Word(Starts[Random() % std::size(Starts)]);
+        for (std::size_t n = Random() % 5; n > 0; --n) Word += Letters[Random() % Letters.size()];
+        Words.push_back(Word);
+    }
+    return Words;
+}
+
+TEST_F(ConditionPreparationTest, LikePrefixSelectsWhatLikeSelects) {
+    const std::vector<std::string> Words = PreparationWords();
+    std::vector<TRow> WordRows;
+    for (const std::string& Word : Words) {
+        TRow Row{Word, Source.EmptyRecord()};
+        Source.PutText(Row.Record, "Name", Word);
+        WordRows.push_back(std::move(Row));
+    }
+    struct TPattern {
+        std::string_view Filter;
+        bool Prefix;
+    };
+    const TPattern Patterns[] = {
+        {"Name LIKE 'Sm%'", true},         {"Name LIKE 'Sm\\%%' ESCAPE '\\'", true},
+        {"Name LIKE 'a\\%b%' ESCAPE '\\'", true}, {"Name LIKE '\xe8%'", true},
+        {"Name LIKE '\xc8%'", true},      {"Name NOT LIKE '\xc8%'", true},
+        {"Name LIKE 'S_m%'", false},       {"Name LIKE '%m'", false},
+        {"Name LIKE '\\%' ESCAPE '\\'", false},
+    };
+    for (std::uint32_t Locale : {0u, Slovene}) {
+        for (const TPattern& Pattern : Patterns) {
+            SCOPED_TRACE(std::string(Pattern.Filter) + " locale " + std::to_string(Locale));
+            TExpTreePtr Tree = Filter(Pattern.Filter);
+            TExpTreePtr Result = PrepareConditionTree(Tree.get(), Source.Owner(), TFakeColumnSource::ReadCallback,
+                                                      Locale, false, false);
+            EXPECT_EQ(Result->Kind == TokenKind::CompareOperator, Pattern.Prefix);
+            int Matches = 0;
+            for (const TRow& Row : WordRows) {
+                const bool Like = Selects(*Tree, Row, Locale);
+                EXPECT_EQ(Selects(*Result, Row, Locale), Like) << Row.Name.value_or("NULL");
+                Matches += Like;
+            }
+            EXPECT_GT(Matches, 0);  // the words reach the pattern
         }
     }
 }

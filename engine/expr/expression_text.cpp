@@ -15,6 +15,8 @@ namespace Code = ExpOperatorCode;
 constexpr std::array<std::string_view, 10> ExtractParts{
     "YEAR", "MONTH", "WEEK", "DAY", "DAYOFWEEK", "DAYOFYEAR", "HOUR", "MINUTE", "SECOND", "MSECOND"};
 
+// Recursive with a lean frame: the forms with locals of their own stay out
+// of line, so that the deepest tree fits the stack.
 void AppendText(const TExpToken* Node, std::string& Out);
 
 void AppendArgument(const TExpToken& Node, std::size_t Index, std::string& Out) {
@@ -23,7 +25,7 @@ void AppendArgument(const TExpToken& Node, std::size_t Index, std::string& Out) 
 
 // Argument 0, the node's text, argument 1, then Separator before each
 // further argument.
-void AppendPredicate(const TExpToken& Node, std::string_view AfterText, std::string_view Separator,
+[[gnu::noinline]] void AppendPredicate(const TExpToken& Node, std::string_view AfterText, std::string_view Separator,
                      std::string_view Closing, std::string& Out) {
     AppendArgument(Node, 0, Out);
     Out += ' ';
@@ -37,7 +39,7 @@ void AppendPredicate(const TExpToken& Node, std::string_view AfterText, std::str
     Out += Closing;
 }
 
-void AppendPredicateText(const TExpToken& Node, std::string& Out) {
+[[gnu::noinline]] void AppendPredicateText(const TExpToken& Node, std::string& Out) {
     switch (Node.Code) {
     case Code::Like: case Code::NotLike: case Code::InSubQuery: case Code::NotInSubQuery:
         return AppendPredicate(Node, " ", " ", "", Out);
@@ -52,7 +54,7 @@ void AppendPredicateText(const TExpToken& Node, std::string& Out) {
     }
 }
 
-void AppendFunctionText(const TExpToken& Node, std::string& Out) {
+[[gnu::noinline]] void AppendFunctionText(const TExpToken& Node, std::string& Out) {
     Out += Node.Text;
     Out += '(';
     if (Node.Code >= Code::LTrim && Node.Code <= Code::AllTrim) {
