@@ -119,6 +119,20 @@ std::uint8_t ExactCode(std::uint8_t Code, TFoldError Error) {
     return Code;
 }
 
+// What a comparison rule compares: numbers by value, instants by time, or
+// anything else by its own meaning (truth values, texts, NULL flags).
+int ComparisonMeaning(TBinaryRule Rule) {
+    switch (Rule) {
+    case TBinaryRule::CompareIntegers: case TBinaryRule::CompareFloats: case TBinaryRule::CompareBCDInteger:
+    case TBinaryRule::CompareBCDFloat: case TBinaryRule::CompareBCDs:
+        return -1;
+    case TBinaryRule::CompareDates: case TBinaryRule::CompareDateTimeStamp: case TBinaryRule::CompareTimeStamps:
+        return -2;
+    default:
+        return static_cast<int>(Rule);
+    }
+}
+
 std::string_view ComparisonText(std::uint8_t Code) {
     switch (Code) {
     case Code::Equal: return "=";
@@ -189,13 +203,19 @@ private:
     // conversion does not cover keeps the value's own type, so that the
     // comparison keeps its mixed-type rule; the untyped NULL literal is
     // copied, as a NULL typed like a text column would read as ''.
-    [[gnu::noinline]] TFolded Fold(const TExpToken& Target, const TExpToken& Expression) const {
+    // ComparisonCode is the code of the comparison the constant serves in: a fold
+    // that would change the comparison's rule (a boolean folded into an
+    // integer compares by value instead of by truth) keeps the own type.
+    [[gnu::noinline]] TFolded Fold(const TExpToken& Target, const TExpToken& Expression,
+                                   std::uint8_t ComparisonCode = Code::Equal) const {
         if (IsUntypedNull(Expression)) return {NewNode(Expression)};
         TExpTreePtr Work = CopyExpressionTree(&Expression);
         TExpTreePtr Value = EvaluateAsConstant(Expression, Work.get(), nullptr, Owner_, ColumnCallback_, Locale_);
         Work.reset();
         TFolded Folded;
-        if (Value->DataType == Target.DataType || !HasNumericConversion(Value->DataType, Target.DataType)) {
+        if (Value->DataType == Target.DataType || !HasNumericConversion(Value->DataType, Target.DataType) ||
+            ComparisonMeaning(BinaryOperatorRule(ComparisonCode, Target.DataType, Value->DataType)) !=
+                ComparisonMeaning(BinaryOperatorRule(ComparisonCode, Target.DataType, Target.DataType))) {
             Folded.Constant = std::move(Value);
         } else {
             Folded.Constant = EvaluateAsConstant(Target, Value.get(), nullptr, Owner_, ColumnCallback_, Locale_);
@@ -229,7 +249,7 @@ private:
         if (ContainsColumnReference(Token.Right) || !Token.Left) {
             Attach(*Node, Node->Right, Prepare(Token.Right));
         } else {
-            TFolded Folded = Fold(*Token.Left, *Token.Right);
+            TFolded Folded = Fold(*Token.Left, *Token.Right, Token.Code);
             Attach(*Node, Node->Right, std::move(Folded.Constant));
             if (Folded.Error != TFoldError::Exact) {
                 if (Node->Code == Code::Equal || Node->Code == Code::NotEqual) {
@@ -353,7 +373,7 @@ private:
                 Attach(*Node, Node->Arguments[i], Prepare(Argument));
                 continue;
             }
-            TFolded Folded = Fold(*Tested, *Argument);
+            TFolded Folded = Fold(*Tested, *Argument, InList ? Code::Equal : Code::GreaterOrEqual);
             Errors[i] = Folded.Error;
             Inexact = Inexact || Folded.Error != TFoldError::Exact;
             if (!(InList && Folded.Error != TFoldError::Exact))

@@ -181,6 +181,8 @@ TEST_F(ConditionPreparationTest, PreparedShapesSelectWhatTheConditionMeans) {
         {"BcdCol < 1.23456", false, true, B2, Code::LessOrEqual, 0, false, "bcd:12300/2"},
         {"DateCol < CURRENT_TIMESTAMP", false, true, B2, Code::LessOrEqual, 0, false, "2026-03-10"},
         {"DateCol >= CURRENT_TIMESTAMP", false, true, B2, Code::Greater, 0, false, "2026-03-10"},
+        {"IntCol = TRUE", false, true, B2, Code::Equal, 0, false, "bool:1"},
+        {"IntCol <> (1 = 1)", false, true, B2, Code::NotEqual, 0, false, "bool:1"},
         {"Name > NULL", false, true, B2, Code::Greater, 0, false, "NULL"},
         {"Name >= NULL", false, true, B2, Code::GreaterOrEqual, 0, false, "NULL"},
         {"Name = 'Sm*' AND IntCol < 0.5", false, true, B2, Code::And},
@@ -201,7 +203,8 @@ TEST_F(ConditionPreparationTest, PreparedShapesSelectWhatTheConditionMeans) {
             ASSERT_NE(Result->Right, nullptr);
             EXPECT_EQ(ShowValue(*Result->Right), Case.Constant);
             EXPECT_EQ(Result->Right->ValueLost, Case.ValueLost);
-            if (Result->Left && Result->Right->DataType != TypeNone && Result->Right->DataType != TypeBoolean) {
+            if (Result->Left && Result->Right->DataType != TypeNone && Result->Right->DataType != TypeBoolean &&
+                Result->Left->DataType != TypeBoolean) {
                 EXPECT_EQ(Result->Right->DataType, Result->Left->DataType);
             }
         }

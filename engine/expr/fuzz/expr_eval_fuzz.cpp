@@ -13,6 +13,15 @@
 // record that gives another root value (trees with RAND or CURRENT_GUID
 // excepted). The evaluated-value limit is 64 KiB, so huge claims end in
 // 11016 instead of being skipped.
+//
+// A verified filter is also prepared, under each of the four option pairs;
+// preparing and evaluating the prepared tree end only in the outcomes
+// allowed above. Prepared with NoPartialCompare and without
+// CaseInsensitive, a condition selects on every record what it selects
+// unprepared wherever both evaluations succeed. The one difference kept on
+// purpose: a LIKE whose pattern is made only of "%" is true for a NULL
+// value once prepared, and false unprepared; trees holding one are not
+// compared.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -27,9 +36,11 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/values/boolean_values.h"
 #include "engine/core/values/conversion_errors.h"
 #include "engine/core/values/date_time.h"
 #include "engine/core/values/field_types.h"
+#include "engine/expr/condition_preparation.h"
 #include "engine/expr/exp_evaluator.h"
 #include "engine/expr/exp_operator_codes.h"
 #include "engine/expr/exp_stream.h"
@@ -154,6 +165,65 @@ void EvaluateOnRecords(TExpToken& Tree, bool Verified) {
     }
 }
 
+// A LIKE or NOT LIKE whose pattern reads no column and is made only of "%".
+bool HasPercentOnlyLike(const TExpToken* Node) {
+    if (!Node) return false;
+    if (Node->Kind == TokenKind::ExtendedBinaryOperator && (Node->Code == Code::Like || Node->Code == Code::NotLike)) {
+        const TExpToken* Pattern = Node->GetArgument(1);
+        if (Pattern && !ContainsColumnReference(Pattern)) {
+            TExpTreePtr Copy = CopyExpressionTree(Pattern);
+            try {
+                EvaluateExpression(Copy.get(), nullptr, Fixed->Source.Owner(),
+                                   korvex::testing::TFakeColumnSource::ReadCallback, 1060);
+            } catch (...) {
+                return true;  // cannot tell: not compared
+            }
+            if (!Copy->IsNull && Copy->DataType == TypeString && Copy->Value()) {
+                const std::string_view Text(reinterpret_cast<const char*>(Copy->Value()),
+                                            strnlen(reinterpret_cast<const char*>(Copy->Value()),
+                                                    static_cast<std::size_t>(std::max(0, std::min(Copy->ValueSize(), Copy->ValueCapacity())))));
+                if (!Text.empty() && Text.find_first_not_of('%') == std::string_view::npos) return true;
+            }
+        }
+    }
+    if (HasPercentOnlyLike(Node->Left) || HasPercentOnlyLike(Node->Right)) return true;
+    for (const TExpToken* Argument : Node->Arguments)
+        if (HasPercentOnlyLike(Argument)) return true;
+    return false;
+}
+
+// The prepared tree, or null when preparing raised an allowed error.
+TExpTreePtr PrepareAllowed(const TExpToken& Tree, bool CaseInsensitive, bool NoPartialCompare) {
+    try {
+        return PrepareConditionTree(&Tree, Fixed->Source.Owner(), korvex::testing::TFakeColumnSource::ReadCallback,
+                                    1060, CaseInsensitive, NoPartialCompare);
+    } catch (const EREZEZOEngineError& Error) {
+        Check(Error.ErrorCode == REZEZO_SQLPARSE || Error.ErrorCode == REZEZO_OSENOMEM);
+    } catch (const EConversionError&) {
+    } catch (const EFloatingPointError&) {
+    } catch (...) {
+        std::abort();
+    }
+    return nullptr;
+}
+
+void PrepareAndCompare(TExpToken& Tree) {
+    const TExpTreePtr Original = CopyExpressionTree(&Tree);
+    const bool Compared = IsConditionRoot(Tree) && !Varies(&Tree) && !HasPercentOnlyLike(&Tree);
+    for (int Options = 0; Options < 4; ++Options) {
+        const bool CaseInsensitive = (Options & 1) != 0, NoPartialCompare = (Options & 2) != 0;
+        TExpTreePtr Prepared = PrepareAllowed(Tree, CaseInsensitive, NoPartialCompare);
+        Check(ExpressionTreesEqual(&Tree, Original.get()));
+        if (!Prepared) continue;
+        for (int Index = 0; Index < 3; ++Index) {
+            const bool PreparedDone = EvaluateOnce(*Prepared, Index).has_value();
+            if (!Compared || CaseInsensitive || !NoPartialCompare || !PreparedDone) continue;
+            if (!EvaluateOnce(Tree, Index)) continue;
+            Check(NormalizeBoolean(ReadSmallIntValue(*Prepared)) == NormalizeBoolean(ReadSmallIntValue(Tree)));
+        }
+    }
+}
+
 template <typename Run>
 TExpTreePtr RunOrRefuse(TErrorCode Code, Run&& Body) {
     try {
@@ -183,7 +253,9 @@ void VerifyAndEvaluate(TExpTreePtr Tree, TErrorCode Code, TExpContext Owner) {
         return TExpTreePtr();
     });
     Source.SetOwner(TExpContext());
-    if (Verified) EvaluateOnRecords(*Tree, true);
+    if (!Verified) return;
+    EvaluateOnRecords(*Tree, true);
+    if (Filter) PrepareAndCompare(*Tree);
 }
 
 }  // namespace
