@@ -30,6 +30,13 @@ struct TFolded {
 
 bool IsComparison(std::uint8_t Code) { return Code >= Code::Equal && Code <= Code::LessOrEqual; }
 
+// The WHEN and THEN lists of a CASE hold no value of their own: their
+// entries are folded one by one.
+bool IsCaseList(const TExpToken& Token) {
+    return Token.Kind == TokenKind::FunctionName &&
+           (Token.Code == Code::CaseWhenList || Token.Code == Code::CaseResultList);
+}
+
 bool IsUntypedNull(const TExpToken& Token) {
     return Token.Kind == TokenKind::ConstantValue && Token.IsNull && Token.DataType == TypeNone;
 }
@@ -194,7 +201,8 @@ private:
     [[gnu::noinline]] TExpTreePtr Function(const TExpToken& Token) const {
         TExpTreePtr Node = NewNode(Token);
         for (std::size_t i = 0; i < Token.Arguments.size(); ++i)
-            if (const TExpToken* Argument = Token.Arguments[i]) Attach(*Node, Node->Arguments[i], PrepareOrFold(*Argument));
+            if (const TExpToken* Argument = Token.Arguments[i])
+                Attach(*Node, Node->Arguments[i], IsCaseList(*Argument) ? Prepare(Argument) : PrepareOrFold(*Argument));
         return Node;
     }
 

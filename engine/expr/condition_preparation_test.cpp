@@ -181,6 +181,8 @@ TEST_F(ConditionPreparationTest, PreparedShapesSelectWhatTheConditionMeans) {
         {"BcdCol < 1.23456", false, true, B2, Code::LessOrEqual, 0, false, "bcd:12300/2"},
         {"DateCol < CURRENT_TIMESTAMP", false, true, B2, Code::LessOrEqual, 0, false, "2026-03-10"},
         {"DateCol >= CURRENT_TIMESTAMP", false, true, B2, Code::Greater, 0, false, "2026-03-10"},
+        {"CASE WHEN 1 = 2 THEN 'x' END IS NULL AND IntCol = 1", false, true, B2, Code::And},
+        {"CASE WHEN IntCol = 1 THEN 'x' WHEN 2 > 1 THEN 'y' ELSE 'z' END = 'y'", false, true, B2, Code::Equal},
         {"IntCol = TRUE", false, true, B2, Code::Equal, 0, false, "bool:1"},
         {"IntCol <> (1 = 1)", false, true, B2, Code::NotEqual, 0, false, "bool:1"},
         {"Name > NULL", false, true, B2, Code::Greater, 0, false, "NULL"},
