@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/core/little_endian.h"
+#include "engine/core/text/locale_compare.h"
 #include "engine/core/values/boolean_values.h"
 #include "engine/core/values/field_types.h"
 #include "engine/expr/exp_evaluator.h"
@@ -288,6 +289,11 @@ private:
         SetPrefix(Node, std::string_view(Text).substr(0, Length));
     }
 
+    bool IsIgnoredCharacter(char C) const {
+        const char Text[2] = {C, 0};
+        return LocaleCompareText(Locale_, Text, "", false, 0) == 0;
+    }
+
     static void SetPrefix(TExpToken& Node, std::string_view Prefix) {
         SetStringValue(*Node.Right, Prefix);
         Node.PartialLength = static_cast<std::int32_t>(Prefix.size());
@@ -342,6 +348,9 @@ private:
             if (Escape && Text[i] == Escape && i + 1 < End) ++i;
             Prefix += Text[i];
         }
+        // A character the locale's comparison passes over (a control
+        // character) would make the prefix match texts that LIKE refuses.
+        if (std::any_of(Prefix.begin(), Prefix.end(), [&](char C) { return IsIgnoredCharacter(C); })) return Node;
         Node->Kind = TokenKind::CompareOperator;
         Node->Code = Token.Code == Code::Like ? Code::Equal : Code::NotEqual;
         Node->Left = Node->Arguments[0];

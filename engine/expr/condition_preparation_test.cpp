@@ -159,6 +159,7 @@ TEST_F(ConditionPreparationTest, PreparedShapesSelectWhatTheConditionMeans) {
         {"Name LIKE 'Sm\\%%' ESCAPE '\\'", false, true, C3, Code::Equal, 3, false, "'Sm%'"},
         {"Name LIKE 'a\\%b%' ESCAPE '\\'", false, true, C3, Code::Equal, 3, false, "'a%b'"},
         {"Name LIKE '\\%' ESCAPE '\\'", false, true, P4, Code::Like},
+        {"Name LIKE 'S\x13m%'", false, true, P4, Code::Like},
         {"Name LIKE '%'", false, true, B2, Code::Equal, 0, false, "bool:1", false, All},
         {"UPPER(Name) = UPPER('smith')", false, true, B2, Code::Equal, 0, true, "'SMITH'"},
         {"UPPER(Name) LIKE UPPER('sm%')", false, true, C3, Code::Equal, 2, true, "'SM'"},
