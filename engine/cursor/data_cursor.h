@@ -217,6 +217,21 @@ public:
     void LoadIndexInfo();
     bool FiltersActive() const { return FiltersActive_; }
 
+    // ---- Keys ----
+    // 4 in physical order (a bookmark is then a record number), else the
+    // active index's key length.
+    std::uint16_t KeyLength() const;
+    // The active index's key of Record into Key (KeyLength bytes, zeroed
+    // first). 8961 for a key field number that names no field, 8962 for a
+    // field that lies outside the record.
+    void BuildKey(const TRecord& Record, std::uint8_t* Key);
+    // -1, 0 or 1 over the first Length bytes, in the active index's order.
+    int CompareKeys(const std::uint8_t* A, const std::uint8_t* B, std::uint16_t Length) const;
+    // 8962 naming the table unless the stored field's null-flag byte and
+    // value lie inside Record's field area; the hidden RecordID and
+    // RecordHash are checked without a null-flag byte.
+    void CheckFieldBounds(const TFieldDescriptor& Descriptor, const TRecord& Record) const;
+
     // ---- Position ----
     bool Bof() const { return Bof_; }
     bool Eof() const { return Eof_; }
@@ -389,5 +404,16 @@ private:
     [[noreturn]] void RaiseCursorError(TErrorCode Code, std::string_view FieldName = {},
                                        std::string_view IndexName = {}, std::string_view TableName = {}) const;
 };
+
+// One entry of a cursor's sorted key list: a key image and the cursor whose
+// order it follows.
+struct TKeyEntry {
+    std::array<std::uint8_t, TDataCursor::KeyImageSize> Key{};
+    const TDataCursor* Owner = nullptr;
+};
+
+// Entry against Key through the owning cursor's CompareKeys over its
+// KeyLength.
+int CompareKeyEntries(const TKeyEntry& Entry, const std::uint8_t* Key);
 
 }  // namespace rezezo
