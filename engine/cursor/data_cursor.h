@@ -232,6 +232,38 @@ public:
     // RecordHash are checked without a null-flag byte.
     void CheckFieldBounds(const TFieldDescriptor& Descriptor, const TRecord& Record) const;
 
+    // ---- Searches inside one index page ----
+    // Keys compare under CompareKeys over the page's key length unless a
+    // length is given; a page without entries raises 8965. Positions are
+    // entry numbers from 1. The forms with a logical counter add the records
+    // before the position to it.
+    // The equal entry, else the last below Key, else 1; true for an equal
+    // entry on a leaf.
+    bool PageFindExact(const TPage& Page, const std::uint8_t* Key, std::uint16_t Length, std::uint32_t& Position) const;
+    // As PageFindExact, except on a leaf with Nearest: the equal entry, else
+    // the first above Key, else the last. True for an equal entry.
+    bool PageFindKey(const TPage& Page, const std::uint8_t* Key, bool Nearest, std::uint32_t& Position,
+                     std::int32_t& Logical) const;
+    // From entry 1 on: stops at the first entry above EndKey (one back unless
+    // at entry 1), at an entry equal to Key, at the first above Key (one
+    // back, except on a leaf with Nearest), or at the last entry. True for
+    // an equal entry on a leaf.
+    bool PageScanKey(const TPage& Page, const std::uint8_t* Key, bool Nearest, std::uint32_t& Position,
+                     std::int32_t& Logical, const std::uint8_t* EndKey) const;
+    // Leaves: the equal entry, else the first above Key, else the last.
+    // Inner pages: the equal entry, else the last below Key, else 1.
+    void PageFindFirstGE(const TPage& Page, const std::uint8_t* Key, std::uint32_t& Position) const;
+    void PageFindRangeStart(const TPage& Page, std::int32_t& Logical, const std::uint8_t* Key,
+                            std::uint32_t& Position) const;
+    // The equal entry, else the last below Key, else 1.
+    void PageFindLastLE(const TPage& Page, const std::uint8_t* Key, std::uint32_t& Position) const;
+    void PageFindRangeEnd(const TPage& Page, std::int32_t& Logical, const std::uint8_t* Key,
+                          std::uint32_t& Position) const;
+    // Entry 1 with logical 1; the last entry with the records before it
+    // added.
+    void PageFirst(const TPage& Page, std::int32_t& Logical, std::uint32_t& Position) const;
+    void PageLast(const TPage& Page, std::int32_t& Logical, std::uint32_t& Position) const;
+
     // ---- Position ----
     bool Bof() const { return Bof_; }
     bool Eof() const { return Eof_; }
@@ -398,6 +430,7 @@ private:
     void FreeFieldDescs();
     void FreeLinkedObjects();
     void CheckLocal(std::string_view What) const;
+    void CheckPageHasEntries(const TPage& Page) const;  // 8965
     TDataTable& OpenTable() const;
     void ReadClosedDataHeader(TTableFileHeader& Header);
     TTableFileHeader InfoHeader();
