@@ -264,6 +264,30 @@ public:
     void PageFirst(const TPage& Page, std::int32_t& Logical, std::uint32_t& Position) const;
     void PageLast(const TPage& Page, std::int32_t& Logical, std::uint32_t& Position) const;
 
+    // ---- Walks of the active index's tree ----
+    // A walk whose page read reports a change by another session releases
+    // what it holds and starts again. A damaged tree gives 8965: a page
+    // number that names no page, a descent deeper than IndexPathLevels.
+    // The root page, pinned; false with Page nullptr when the index is
+    // empty, false with Restart when the read asks to start again. A root
+    // of another type than 0 or 3, or without entries, raises 8965.
+    bool GetRootPage(TPage*& Page, bool& Restart);
+    // Page Number, pinned; 8965 for 0 or a number that names no page.
+    bool ReadIndexPage(std::uint32_t Number, TPage*& Page);
+    // An exact search over the key length: true when a leaf holds Key.
+    bool KeyExists(const std::uint8_t* Key);
+    // True when the leaf entry found for Key holds RecordNumber and every
+    // inner entry on the way equals its child's first key.
+    bool KeyPresent(const std::uint8_t* Key, std::uint32_t RecordNumber);
+    // True when the sub-tree below page Number is sound: pages readable and
+    // with entries, ParentKey (when given) its first key, leaf records
+    // within the physical record count, every inner entry verifying with its
+    // own key and count, and the records adding up to ExpectedCount (not
+    // checked on an index without counts). False, never an error, for a
+    // damaged tree.
+    bool VerifySubtree(std::uint32_t Number, const std::uint8_t* ParentKey, std::uint32_t ExpectedCount);
+    bool IsUniqueIndex(std::uint8_t Number) const;
+
     // ---- Position ----
     bool Bof() const { return Bof_; }
     bool Eof() const { return Eof_; }
@@ -431,6 +455,13 @@ private:
     void FreeLinkedObjects();
     void CheckLocal(std::string_view What) const;
     void CheckPageHasEntries(const TPage& Page) const;  // 8965
+    // Descends from the root, choosing each page's entry with Choose
+    // (page, position); Leaf is the pinned leaf reached, nullptr when the
+    // index is empty. False when the walk must start again.
+    template <class Choose>
+    bool DescendTo(TPage*& Leaf, std::uint32_t& Position, Choose&& ChooseEntry);
+    bool VerifyPage(std::uint32_t Number, const std::uint8_t* ParentKey, std::uint32_t ExpectedCount,
+                    std::size_t Depth);
     TDataTable& OpenTable() const;
     void ReadClosedDataHeader(TTableFileHeader& Header);
     TTableFileHeader InfoHeader();

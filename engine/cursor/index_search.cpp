@@ -1,0 +1,173 @@
+// The read side of the index trees: descents, presence and soundness
+// checks. Every pointer taken from a page or the header is checked before it
+// is read, and every descent is bounded, so a damaged file gives 8965 and
+// never a hang.
+#include <cstring>
+
+#include "engine/core/engine_error.h"
+#include "engine/core/tables/index_page.h"
+#include "engine/core/text/key_encoding.h"
+#include "engine/cursor/data_cursor.h"
+
+namespace rezezo {
+
+namespace {
+
+// Releases a pinned page when the walk leaves it, whatever the way out.
+class TPinnedPage {
+public:
+    explicit TPinnedPage(TDataCursor& Cursor) : Cursor(Cursor) {}
+    ~TPinnedPage() { Release(); }
+    TPinnedPage(const TPinnedPage&) = delete;
+    TPinnedPage& operator=(const TPinnedPage&) = delete;
+    void Release() {
+        if (Page != nullptr) Cursor.ReleaseIndexPage(Page);
+        Page = nullptr;
+    }
+    TPage* Take() {
+        TPage* Result = Page;
+        Page = nullptr;
+        return Result;
+    }
+    TPage* Page = nullptr;
+
+private:
+    TDataCursor& Cursor;
+};
+
+}  // namespace
+
+bool TDataCursor::ReadIndexPage(std::uint32_t Number, TPage*& Page) {
+    // The cache appends a page for one past the count: a damaged pointer
+    // must never reach it.
+    if (Number == 0 || !OpenTable().IndexFile.IsValidPagePointer(Number)) RaiseCursorError(REZEZO_INDEXCORRUPT);
+    return GetIndexPage(Number, Page);
+}
+
+bool TDataCursor::GetRootPage(TPage*& Page, bool& Restart) {
+    Page = nullptr;
+    Restart = false;
+    const std::uint32_t Root = GetRootPage();
+    if (Root == 0) return false;
+    TPinnedPage Pinned(*this);
+    if (!ReadIndexPage(Root, Pinned.Page)) {
+        Restart = true;
+        return false;
+    }
+    const std::uint8_t Type = Pinned.Page->GetPageType();
+    if ((Type != PageRootInner && Type != PageRootLeaf) || Pinned.Page->GetEntryCount() == 0)
+        RaiseCursorError(REZEZO_INDEXCORRUPT);
+    Page = Pinned.Take();
+    return true;
+}
+
+template <class Choose>
+bool TDataCursor::DescendTo(TPage*& Leaf, std::uint32_t& Position, Choose&& ChooseEntry) {
+    Leaf = nullptr;
+    TPinnedPage Pinned(*this);
+    bool Restart = false;
+    if (!GetRootPage(Pinned.Page, Restart)) return !Restart;
+    for (std::size_t Level = 1;; ++Level) {
+        TPage& Page = *Pinned.Page;
+        CheckPageHasEntries(Page);
+        ChooseEntry(Page, Position);
+        if (Page.IsLeaf()) break;
+        if (!Page.IsInner() || Level >= IndexPathLevels) RaiseCursorError(REZEZO_INDEXCORRUPT);
+        const std::uint32_t Child = Page.GetEntryPointer(Position);
+        Pinned.Release();
+        if (!ReadIndexPage(Child, Pinned.Page)) return false;
+    }
+    Leaf = Pinned.Take();
+    return true;
+}
+
+bool TDataCursor::KeyExists(const std::uint8_t* Key) {
+    const std::uint16_t Length = KeyLength();
+    for (;;) {
+        TPage* Leaf = nullptr;
+        std::uint32_t Position = 0;
+        bool Found = false;
+        if (!DescendTo(Leaf, Position, [&](const TPage& Page, std::uint32_t& At) {
+                Found = PageFindExact(Page, Key, Length, At);
+            }))
+            continue;
+        if (Leaf == nullptr) return false;
+        ReleaseIndexPage(Leaf);
+        return Found;
+    }
+}
+
+bool TDataCursor::KeyPresent(const std::uint8_t* Key, std::uint32_t RecordNumber) {
+    const std::uint16_t Length = KeyLength();
+    for (;;) {
+        TPinnedPage Pinned(*this);
+        bool Restart = false;
+        if (!GetRootPage(Pinned.Page, Restart)) {
+            if (Restart) continue;
+            return false;
+        }
+        bool Again = false;
+        for (std::size_t Level = 1;; ++Level) {
+            TPage& Page = *Pinned.Page;
+            CheckPageHasEntries(Page);
+            std::uint32_t Position = 0;
+            const bool Found = PageFindExact(Page, Key, Length, Position);
+            if (Page.IsLeaf()) return Found && Page.GetEntryPointer(Position) == RecordNumber;
+            if (!Page.IsInner() || Level >= IndexPathLevels) RaiseCursorError(REZEZO_INDEXCORRUPT);
+            // The child's first key against the parent's entry: the parent
+            // page stays pinned until the child is read.
+            TPinnedPage Child(*this);
+            if (!ReadIndexPage(Page.GetEntryPointer(Position), Child.Page)) {
+                Again = true;
+                break;
+            }
+            CheckPageHasEntries(*Child.Page);
+            if (CompareBytes(Page.GetEntryKey(Position), Child.Page->GetEntryKey(1), Page.GetKeyLength(), false) != 0)
+                return false;
+            Pinned.Release();
+            Pinned.Page = Child.Take();
+        }
+        if (!Again) return false;
+    }
+}
+
+bool TDataCursor::VerifySubtree(std::uint32_t Number, const std::uint8_t* ParentKey, std::uint32_t ExpectedCount) {
+    return VerifyPage(Number, ParentKey, ExpectedCount, 1);
+}
+
+bool TDataCursor::VerifyPage(std::uint32_t Number, const std::uint8_t* ParentKey, std::uint32_t ExpectedCount,
+                             std::size_t Depth) {
+    if (Depth > IndexPathLevels) return false;
+    if (Number == 0 || !OpenTable().IndexFile.IsValidPagePointer(Number)) return false;
+    TPinnedPage Pinned(*this);
+    try {
+        if (!GetIndexPage(Number, Pinned.Page)) return false;
+    } catch (const EREZEZOEngineError&) {
+        return false;  // a page the codec refuses
+    }
+    TPage& Page = *Pinned.Page;
+    const std::uint32_t Count = Page.GetEntryCount();
+    if (Count == 0 || !(Page.IsLeaf() || Page.IsInner())) return false;
+    if (ParentKey != nullptr && CompareBytes(ParentKey, Page.GetEntryKey(1), Page.GetKeyLength(), false) != 0)
+        return false;
+    std::uint64_t Total = 0;
+    if (Page.IsLeaf()) {
+        const std::uint32_t Records = OpenTable().GetPhysicalRecordCount();
+        for (std::uint32_t i = 1; i <= Count; ++i) {
+            const std::uint32_t Record = Page.GetEntryPointer(i);
+            if (Record < 1 || Record > Records) return false;
+        }
+        Total = Count;
+    } else {
+        for (std::uint32_t i = 1; i <= Count; ++i) {
+            const std::uint32_t Sub = Page.GetSubtreeCount(i);
+            if (!VerifyPage(Page.GetEntryPointer(i), Page.GetEntryKey(i), Sub, Depth + 1)) return false;
+            Total += Sub;
+        }
+    }
+    return Page.GetNoCounts() || Total == ExpectedCount;
+}
+
+bool TDataCursor::IsUniqueIndex(std::uint8_t Number) const { return OpenTable().GetIndexDesc(Number).Unique(); }
+
+}  // namespace rezezo

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engine/core/data_engine_testsupport.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/tables/index_page.h"
+#include "engine/core/text/key_encoding.h"
+#include "engine/core/values/field_types.h"
+#include "engine/cursor/cursor_testsupport.h"
+
+namespace index_search_test {
+namespace {
+
+using korvex::testing::CatchEngineError;
+using korvex::testing::CursorField;
+using korvex::testing::CursorIndex;
+using rezezo::TDataCursor;
+using rezezo::TPage;
+using Bytes = std::vector<std::uint8_t>;
+
+// Kolicina = Value for RecordID 1 in the non-unique index (K = 9).
+Bytes TreeKey(std::int32_t Value) {
+    Bytes Key(9, 0);
+    Key[0] = 1;
+    rezezo::EncodeIntegerKey(Value, &Key[1]);
+    rezezo::EncodeIntegerKey(1, &Key[5]);
+    return Key;
+}
+
+// Six records; a root of type 0 over two leaves, 10 20 30 (records 1-3)
+// and 40 50 60 (records 4-6), linked both ways.
+class TreeWalks : public korvex::testing::TCursorFixture, public ::testing::Test {
+protected:
+    TreeWalks() {
+        rezezo::TTableDefinition D;
+        D.LocaleID = 1060;
+        D.IndexPageSize = 1024;
+        D.Fields = {CursorField(1, "Kolicina", rezezo::TypeInteger)};
+        D.Indexes[0] = CursorIndex("", {1});
+        D.Indexes[1] = CursorIndex("PoKolicini", {1}, false);
+        D.IndexCount = 1;
+        Create("Zaloga", D);
+        Cursor = &NewCursor("Zaloga", true);
+        Cursor->OpenCursor();
+        for (int i = 0; i < 6; ++i) {
+            rezezo::TRecord* Record = nullptr;
+            EXPECT_TRUE(Cursor->NewRecordSlot(Record));
+            Cursor->ReleaseRecordBuffer(Record);
+        }
+        Cursor->SetIndexNumber(1);
+        LeftLeaf = NewPage(rezezo::PageLeaf, {{10, 1}, {20, 2}, {30, 3}});
+        RightLeaf = NewPage(rezezo::PageLeaf, {{40, 4}, {50, 5}, {60, 6}});
+        Root = NewPage(rezezo::PageRootInner, {{10, LeftLeaf}, {40, RightLeaf}});
+        Edit(Root, [](TPage& P) {
+            P.SetSubtreeCount(1, 3);
+            P.SetSubtreeCount(2, 3);
+        });
+        Edit(LeftLeaf, [&](TPage& P) { P.SetNextPage(RightLeaf); });
+        Edit(RightLeaf, [&](TPage& P) { P.SetPrevPage(LeftLeaf); });
+        Cursor->SetRootPage(Root);
+    }
+    std::uint32_t NewPage(std::uint8_t Type, std::vector<std::pair<std::int32_t, std::uint32_t>> Entries) {
+        TPage* Page = nullptr;
+        EXPECT_TRUE(Cursor->NewIndexPage(Page));
+        Page->SetPageType(Type);
+        for (const auto& [Value, Pointer] : Entries) {
+            std::uint32_t Position = Page->GetEntryCount();
+            Page->InsertEntry(TreeKey(Value).data(), Position);
+            Page->SetEntryPointer(Position, Pointer);
+        }
+        const std::uint32_t Number = Page->Number;
+        Cursor->ReleaseIndexPage(Page);
+        return Number;
+    }
+    void Edit(std::uint32_t Number, const std::function<void(TPage&)>& Change) {
+        TPage* Page = nullptr;
+        ASSERT_TRUE(Cursor->GetIndexPage(Number, Page));
+        Change(*Page);
+        Page->Dirty = true;
+        Cursor->ReleaseIndexPage(Page);
+    }
+    rezezo::TErrorCode ErrorOf(const std::function<void()>& Walk) { return CatchEngineError(Walk).ErrorCode; }
+
+    TDataCursor* Cursor = nullptr;
+    std::uint32_t LeftLeaf = 0, RightLeaf = 0, Root = 0;
+};
+
+TEST_F(TreeWalks, ExistenceAndPresenceFollowTheKeysAndRecords) {
+    for (std::int32_t Value : {10, 30, 40, 60}) EXPECT_TRUE(Cursor->KeyExists(TreeKey(Value).data())) << Value;
+    for (std::int32_t Value : {5, 35, 45, 65}) EXPECT_FALSE(Cursor->KeyExists(TreeKey(Value).data())) << Value;
+    EXPECT_TRUE(Cursor->KeyPresent(TreeKey(30).data(), 3));
+    EXPECT_TRUE(Cursor->KeyPresent(TreeKey(50).data(), 5));
+    EXPECT_FALSE(Cursor->KeyPresent(TreeKey(50).data(), 4));
+    EXPECT_FALSE(Cursor->KeyPresent(TreeKey(55).data(), 5));
+    EXPECT_TRUE(Cursor->VerifySubtree(Root, nullptr, 6));
+    EXPECT_FALSE(Cursor->VerifySubtree(Root, nullptr, 5));
+    EXPECT_FALSE(Cursor->VerifySubtree(Root, TreeKey(20).data(), 6));
+    EXPECT_TRUE(Cursor->VerifySubtree(RightLeaf, TreeKey(40).data(), 3));
+    EXPECT_FALSE(Cursor->IsUniqueIndex(1));
+    EXPECT_TRUE(Cursor->IsUniqueIndex(0));
+
+    Cursor->SetRootPage(0);
+    EXPECT_FALSE(Cursor->KeyExists(TreeKey(30).data()));
+    EXPECT_FALSE(Cursor->KeyPresent(TreeKey(30).data(), 3));
+}
+
+TEST_F(TreeWalks, AParentKeyThatDiffersFromItsChildFailsPresenceNotExistence) {
+    Edit(Root, [](TPage& P) { P.SetEntryKey(TreeKey(45).data(), 2); });
+    EXPECT_TRUE(Cursor->KeyExists(TreeKey(50).data()));
+    EXPECT_FALSE(Cursor->KeyPresent(TreeKey(50).data(), 5));
+    EXPECT_TRUE(Cursor->KeyPresent(TreeKey(20).data(), 2));
+    EXPECT_FALSE(Cursor->VerifySubtree(Root, nullptr, 6));
+}
+
+TEST_F(TreeWalks, LeafRecordsOutsideTheTableFailVerification) {
+    for (std::uint32_t Record : {0u, 7u}) {
+        Edit(RightLeaf, [&](TPage& P) { P.SetEntryPointer(2, Record); });
+        EXPECT_FALSE(Cursor->VerifySubtree(Root, nullptr, 6)) << Record;
+    }
+}
+
+TEST_F(TreeWalks, DamagedPointersAndRootsGive8965AndNeverAHang) {
+    // A child pointer to its own page (under the root's first key, so that
+    // each level's key matches the next), one past the last page, and 0.
+    const std::uint32_t PastEnd = Cursor->Table()->GetIndexPageCount() + 1;
+    struct DamageCase {
+        std::uint32_t Entry, Child;
+        bool PresenceErrs;  // else false
+    };
+    const DamageCase Cases[] = {{1, Root, true}, {2, Root, false}, {2, PastEnd, true}, {2, 0, true}};
+    for (const DamageCase& C : Cases) {
+        SCOPED_TRACE(testing::Message() << C.Entry << " -> " << C.Child);
+        const std::uint32_t Original = C.Entry == 1 ? LeftLeaf : RightLeaf;
+        const Bytes Below = TreeKey(C.Entry == 1 ? 20 : 50);
+        const Bytes Other = TreeKey(C.Entry == 1 ? 50 : 20);
+        Edit(Root, [&](TPage& P) { P.SetEntryPointer(C.Entry, C.Child); });
+        EXPECT_EQ(ErrorOf([&] { Cursor->KeyExists(Below.data()); }), rezezo::REZEZO_INDEXCORRUPT);
+        if (C.PresenceErrs)
+            EXPECT_EQ(ErrorOf([&] { Cursor->KeyPresent(Below.data(), 2); }), rezezo::REZEZO_INDEXCORRUPT);
+        else
+            EXPECT_FALSE(Cursor->KeyPresent(Below.data(), 5));  // the root's first key is no child's
+        EXPECT_FALSE(Cursor->VerifySubtree(Root, nullptr, 6));
+        EXPECT_TRUE(Cursor->KeyExists(Other.data()));
+        Edit(Root, [&](TPage& P) { P.SetEntryPointer(C.Entry, Original); });
+    }
+    EXPECT_TRUE(Cursor->VerifySubtree(Root, nullptr, 6));
+    // No walk read a page past the end, which the cache would append.
+    EXPECT_EQ(Cursor->Table()->GetIndexPageCount(), PastEnd - 1);
+
+    // A leaf as root of the wrong type, a root number past the file.
+    Cursor->SetRootPage(LeftLeaf);
+    EXPECT_EQ(ErrorOf([&] { Cursor->KeyExists(TreeKey(20).data()); }), rezezo::REZEZO_INDEXCORRUPT);
+    Cursor->SetRootPage(PastEnd);
+    EXPECT_EQ(ErrorOf([&] { Cursor->KeyExists(TreeKey(20).data()); }), rezezo::REZEZO_INDEXCORRUPT);
+    EXPECT_FALSE(Cursor->VerifySubtree(PastEnd, nullptr, 6));
+
+    // A root without entries.
+    Cursor->SetRootPage(Root);
+    Edit(Root, [](TPage& P) {
+        std::uint32_t First = 1;
+        P.DeleteEntry(First);
+        First = 1;
+        P.DeleteEntry(First);
+    });
+    EXPECT_EQ(ErrorOf([&] { Cursor->KeyExists(TreeKey(20).data()); }), rezezo::REZEZO_INDEXCORRUPT);
+    EXPECT_FALSE(Cursor->VerifySubtree(Root, nullptr, 0));
+}
+
+}  // namespace
+}  // namespace index_search_test
