@@ -287,6 +287,28 @@ public:
     // damaged tree.
     bool VerifySubtree(std::uint32_t Number, const std::uint8_t* ParentKey, std::uint32_t ExpectedCount);
     bool IsUniqueIndex(std::uint8_t Number) const;
+    // An exact search for a record's key, over K bytes on a unique index
+    // and K - 4 (the RecordID left out) otherwise. A hit stands the cursor
+    // on the entry, BOF and EOF clear; the logical number stays.
+    bool SearchRecordKey(const std::uint8_t* Key);
+    // The key of the current entry in the cursor's page copy.
+    const std::uint8_t* GetCurrentKey() const;
+    // From entry Entry on, the entries (at most Max) whose record numbers
+    // run on by exactly Direction (1 or -1) from the first one's.
+    std::uint32_t CountConsecutiveRecords(const TPage& Page, std::uint32_t Max, std::uint32_t Entry,
+                                          std::int32_t Direction) const;
+    std::uint32_t GetEntryNumber() const { return EntryNumber; }
+    std::int32_t GetLogicalRecordNumber() const { return RecordNumber; }
+
+    // ---- Range keys ----
+    // Each zeroes its image and copies K bytes of Key.
+    void SetRangeStartKey(const std::uint8_t* Key);
+    void SetRangeEndKey(const std::uint8_t* Key);
+    const std::uint8_t* GetRangeStartKey() const { return RangeStartKey.data(); }
+    const std::uint8_t* GetRangeEndKey() const { return RangeEndKey.data(); }
+    void ActivateRange() { RangeActive_ = true; }
+    // Locally: both images zero and the range the whole table; the flag off.
+    void ClearRange();
 
     // ---- Position ----
     bool Bof() const { return Bof_; }

@@ -2,6 +2,7 @@
 // checks. Every pointer taken from a page or the header is checked before it
 // is read, and every descent is bounded, so a damaged file gives 8965 and
 // never a hang.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/engine_error.h"
@@ -166,6 +167,61 @@ bool TDataCursor::VerifyPage(std::uint32_t Number, const std::uint8_t* ParentKey
         }
     }
     return Page.GetNoCounts() || Total == ExpectedCount;
+}
+
+bool TDataCursor::SearchRecordKey(const std::uint8_t* Key) {
+    const std::uint16_t Length = IndexInfo_.Unique ? KeyLength() : std::uint16_t(KeyLength() - 4);
+    for (;;) {
+        TPage* Leaf = nullptr;
+        std::uint32_t Position = 0;
+        bool Found = false;
+        if (!DescendTo(Leaf, Position, [&](const TPage& Page, std::uint32_t& At) {
+                Found = PageFindExact(Page, Key, Length, At);
+            }))
+            continue;
+        if (Leaf == nullptr) return false;
+        if (Found) {
+            CurrentPage->Assign(*Leaf);
+            EntryNumber = std::uint16_t(Position);
+            Bof_ = Eof_ = false;
+        }
+        ReleaseIndexPage(Leaf);
+        return Found;
+    }
+}
+
+const std::uint8_t* TDataCursor::GetCurrentKey() const { return CurrentPage->GetEntryKey(EntryNumber); }
+
+std::uint32_t TDataCursor::CountConsecutiveRecords(const TPage& Page, std::uint32_t Max, std::uint32_t Entry,
+                                                   std::int32_t Direction) const {
+    CheckPageHasEntries(Page);
+    const std::uint32_t Count = Page.GetEntryCount();
+    if (Max == 0 || Entry < 1 || Entry > Count) return 0;
+    const std::int64_t First = Page.GetEntryPointer(Entry);
+    std::uint32_t n = 1;
+    for (std::int64_t i = std::int64_t(Entry) + Direction; n < Max && i >= 1 && i <= std::int64_t(Count);
+         i += Direction, ++n)
+        if (std::int64_t(Page.GetEntryPointer(std::uint32_t(i))) != First + std::int64_t(n) * Direction) break;
+    return n;
+}
+
+void TDataCursor::SetRangeStartKey(const std::uint8_t* Key) {
+    std::fill(RangeStartKey.begin(), RangeStartKey.end(), 0);
+    std::copy_n(Key, KeyLength(), RangeStartKey.begin());
+}
+
+void TDataCursor::SetRangeEndKey(const std::uint8_t* Key) {
+    std::fill(RangeEndKey.begin(), RangeEndKey.end(), 0);
+    std::copy_n(Key, KeyLength(), RangeEndKey.begin());
+}
+
+void TDataCursor::ClearRange() {
+    RangeActive_ = false;
+    if (IsRemote()) return;
+    std::fill(RangeStartKey.begin(), RangeStartKey.end(), 0);
+    std::fill(RangeEndKey.begin(), RangeEndKey.end(), 0);
+    RangeFirst_ = 1;
+    RangeLast_ = Table_ != nullptr ? std::int32_t(Table_->GetRecordCount()) : 0;
 }
 
 bool TDataCursor::IsUniqueIndex(std::uint8_t Number) const { return OpenTable().GetIndexDesc(Number).Unique(); }

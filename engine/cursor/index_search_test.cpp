@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/core/data_engine_testsupport.h"
@@ -167,6 +168,61 @@ TEST_F(TreeWalks, DamagedPointersAndRootsGive8965AndNeverAHang) {
     });
     EXPECT_EQ(ErrorOf([&] { Cursor->KeyExists(TreeKey(20).data()); }), rezezo::REZEZO_INDEXCORRUPT);
     EXPECT_FALSE(Cursor->VerifySubtree(Root, nullptr, 0));
+}
+
+TEST_F(TreeWalks, RecordKeySearchLeavesTheRecordIDOutOnANonUniqueIndex) {
+    Bytes Key = TreeKey(50);
+    Key[8] = 99;  // another RecordID
+    ASSERT_TRUE(Cursor->SearchRecordKey(Key.data()));
+    EXPECT_EQ(Cursor->GetEntryNumber(), 2u);
+    EXPECT_EQ(Bytes(Cursor->GetCurrentKey(), Cursor->GetCurrentKey() + 9), TreeKey(50));
+    EXPECT_FALSE(Cursor->Bof());
+    EXPECT_FALSE(Cursor->Eof());
+    EXPECT_FALSE(Cursor->SearchRecordKey(TreeKey(55).data()));
+    EXPECT_EQ(Bytes(Cursor->GetCurrentKey(), Cursor->GetCurrentKey() + 9), TreeKey(50));  // unmoved
+}
+
+TEST_F(TreeWalks, ConsecutiveRecordsRunByOneInTheGivenDirection) {
+    // Records 4 5 7 8 9 3.
+    std::unique_ptr<TPage> Page = Cursor->AllocIndexPage();
+    Page->SetPageType(rezezo::PageLeaf);
+    const std::uint32_t Records[] = {4, 5, 7, 8, 9, 3};
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        std::uint32_t Position = i;
+        Page->InsertEntry(TreeKey(std::int32_t(i)).data(), Position);
+        Page->SetEntryPointer(Position, Records[i]);
+    }
+    struct RunCase {
+        std::uint32_t Max, Entry;
+        std::int32_t Direction;
+        std::uint32_t Count;
+    };
+    const RunCase Cases[] = {{10, 1, 1, 2}, {10, 3, 1, 3}, {2, 3, 1, 2},  {10, 5, -1, 3},
+                             {10, 6, 1, 1}, {10, 1, -1, 1}, {10, 6, -1, 1}, {0, 3, 1, 0}};
+    for (const RunCase& C : Cases)
+        EXPECT_EQ(Cursor->CountConsecutiveRecords(*Page, C.Max, C.Entry, C.Direction), C.Count)
+            << C.Max << " " << C.Entry << " " << C.Direction;
+    std::unique_ptr<TPage> Empty = Cursor->AllocIndexPage();
+    EXPECT_EQ(ErrorOf([&] { Cursor->CountConsecutiveRecords(*Empty, 5, 1, 1); }), rezezo::REZEZO_INDEXCORRUPT);
+}
+
+TEST_F(TreeWalks, RangeKeysCopyTheKeyLengthAndClearingRestoresTheWholeTable) {
+    Bytes Long(TDataCursor::KeyImageSize, 0xEE);
+    const Bytes Start = TreeKey(20);
+    std::copy(Start.begin(), Start.end(), Long.begin());
+    Cursor->SetRangeStartKey(Long.data());
+    Cursor->SetRangeEndKey(TreeKey(40).data());
+    Cursor->ActivateRange();
+    EXPECT_TRUE(Cursor->RangeActive());
+    EXPECT_EQ(Bytes(Cursor->GetRangeStartKey(), Cursor->GetRangeStartKey() + 9), Start);
+    EXPECT_EQ(Cursor->GetRangeStartKey()[9], 0);  // only K bytes taken
+    EXPECT_EQ(Bytes(Cursor->GetRangeEndKey(), Cursor->GetRangeEndKey() + 9), TreeKey(40));
+    Cursor->ClearRange();
+    EXPECT_FALSE(Cursor->RangeActive());
+    EXPECT_EQ(Bytes(Cursor->GetRangeStartKey(), Cursor->GetRangeStartKey() + 9), Bytes(9, 0));
+    EXPECT_EQ(Bytes(Cursor->GetRangeEndKey(), Cursor->GetRangeEndKey() + 9), Bytes(9, 0));
+    EXPECT_EQ(Cursor->RangeFirst(), 1);
+    EXPECT_EQ(Cursor->RangeLast(), std::int32_t(Cursor->GetTableRecordCount()));
 }
 
 }  // namespace
