@@ -1,5 +1,6 @@
 #include "engine/cursor/cursor_testsupport.h"
 
+#include "engine/core/text/key_encoding.h"
 #include "engine/core/values/field_types.h"
 
 namespace korvex::testing {
@@ -40,6 +41,25 @@ rezezo::TTableDefinition SampleDefinition() {
     D.IndexCount = 3;
     D.Indexes[rezezo::TDataCursor::TextIndexNumber] = CursorIndex("", {4}, false);
     return D;
+}
+
+rezezo::TTableDefinition QuantityDefinition() {
+    rezezo::TTableDefinition D;
+    D.LocaleID = 1060;
+    D.IndexPageSize = 1024;
+    D.Fields = {CursorField(1, "Kolicina", rezezo::TypeInteger)};
+    D.Indexes[0] = CursorIndex("", {1});
+    D.Indexes[1] = CursorIndex("PoKolicini", {1}, false);
+    D.IndexCount = 1;
+    return D;
+}
+
+std::vector<std::uint8_t> QuantityKey(std::int32_t Value, std::int32_t ID) {
+    std::vector<std::uint8_t> Key(9, 0);
+    Key[0] = 1;
+    rezezo::EncodeIntegerKey(Value, &Key[1]);
+    rezezo::EncodeIntegerKey(ID, &Key[5]);
+    return Key;
 }
 
 TCursorFixture::TCursorFixture() { Directory = &Open(Folder.path().string()); }

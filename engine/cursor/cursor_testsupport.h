@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/data_directory_testsupport.h"
 #include "engine/cursor/data_cursor.h"
@@ -24,6 +25,12 @@ rezezo::TIndexDescriptor CursorIndex(const std::string& Name, std::initializer_l
 // memo. Primary on Naziv; PoZalogi (unique), PoCeni (not unique) and
 // PoNazivuInCeni; the word index on Opis; pages of 4096, blocks of 512.
 rezezo::TTableDefinition SampleDefinition();
+
+// Locale 1060, index pages of 1024: Kolicina integer, the primary on it and
+// PoKolicini (index 1), not unique, on it too: K = 9.
+rezezo::TTableDefinition QuantityDefinition();
+// PoKolicini's key of Kolicina = Value for RecordID ID.
+std::vector<std::uint8_t> QuantityKey(std::int32_t Value, std::int32_t ID = 1);
 
 class TCursorFixture : public TSessionFixture {
 public:

@@ -482,6 +482,9 @@ private:
     // index is empty. False when the walk must start again.
     template <class Choose>
     bool DescendTo(TPage*& Leaf, std::uint32_t& Position, Choose&& ChooseEntry);
+    // An exact descent over Length bytes, started again until a walk
+    // completes; Leaf as DescendTo leaves it.
+    bool DescendExact(const std::uint8_t* Key, std::uint16_t Length, TPage*& Leaf, std::uint32_t& Position);
     bool VerifyPage(std::uint32_t Number, const std::uint8_t* ParentKey, std::uint32_t ExpectedCount,
                     std::size_t Depth);
     TDataTable& OpenTable() const;

@@ -8,44 +8,25 @@
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/tables/index_page.h"
-#include "engine/core/text/key_encoding.h"
-#include "engine/core/values/field_types.h"
 #include "engine/cursor/cursor_testsupport.h"
 
 namespace index_page_search_test {
 namespace {
 
 using korvex::testing::CatchEngineError;
-using korvex::testing::CursorField;
-using korvex::testing::CursorIndex;
+using korvex::testing::QuantityKey;
 using rezezo::TDataCursor;
 using rezezo::TPage;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint8_t SearchIndex = 1;  // Kolicina, not unique: K = 9
 
-// The key of Kolicina = Value for RecordID ID.
-Bytes SearchKeyOf(std::int32_t Value, std::int32_t ID = 1) {
-    Bytes Key(9, 0);
-    Key[0] = 1;
-    rezezo::EncodeIntegerKey(Value, &Key[1]);
-    rezezo::EncodeIntegerKey(ID, &Key[5]);
-    return Key;
-}
-
 // Values 10, 20, 30, 40, 50; on an inner page with sub-tree counts 3, 5,
 // 2, 4 and 1.
 class PageSearch : public korvex::testing::TCursorFixture, public ::testing::Test {
 protected:
     PageSearch() {
-        rezezo::TTableDefinition D;
-        D.LocaleID = 1060;
-        D.IndexPageSize = 1024;
-        D.Fields = {CursorField(1, "Kolicina", rezezo::TypeInteger)};
-        D.Indexes[0] = CursorIndex("", {1});
-        D.Indexes[1] = CursorIndex("PoKolicini", {1}, false);
-        D.IndexCount = 1;
-        Create("Zaloga", D);
+        Create("Zaloga", korvex::testing::QuantityDefinition());
         Cursor = &NewCursor("Zaloga", true);
         Cursor->OpenCursor();
         Cursor->SetIndexNumber(SearchIndex);
@@ -59,7 +40,7 @@ protected:
         Page->SetPageType(Type);
         for (std::uint32_t i = 1; i <= 5; ++i) {
             std::uint32_t Position = i - 1;
-            Page->InsertEntry(SearchKeyOf(std::int32_t(i) * 10).data(), Position);
+            Page->InsertEntry(QuantityKey(std::int32_t(i) * 10).data(), Position);
             Page->SetEntryPointer(Position, 100 + i);
         }
         return Page;
@@ -83,7 +64,7 @@ TEST_F(PageSearch, BisectionsOnALeaf) {
     };
     for (const PageSearchCase& C : Cases) {
         SCOPED_TRACE(C.Value);
-        const Bytes Key = SearchKeyOf(C.Value);
+        const Bytes Key = QuantityKey(C.Value);
         std::uint32_t Position = 0;
         EXPECT_EQ(Cursor->PageFindExact(*Leaf, Key.data(), 9, Position), C.Equal);
         EXPECT_EQ(Position, C.Exact);
@@ -106,25 +87,25 @@ TEST_F(PageSearch, BisectionsOnALeaf) {
     }
     // Over the field part alone, another RecordID is the same key.
     std::uint32_t Position = 0;
-    EXPECT_TRUE(Cursor->PageFindExact(*Leaf, SearchKeyOf(40, 99).data(), 5, Position));
+    EXPECT_TRUE(Cursor->PageFindExact(*Leaf, QuantityKey(40, 99).data(), 5, Position));
     EXPECT_EQ(Position, 4u);
-    EXPECT_FALSE(Cursor->PageFindExact(*Leaf, SearchKeyOf(40, 99).data(), 9, Position));
+    EXPECT_FALSE(Cursor->PageFindExact(*Leaf, QuantityKey(40, 99).data(), 9, Position));
 }
 
 TEST_F(PageSearch, InnerPagesChooseTheChildThatCanHoldTheKeyAndCountItsPredecessors) {
     std::uint32_t Position = 0;
     // An equal inner entry is no record.
-    EXPECT_FALSE(Cursor->PageFindExact(*Inner, SearchKeyOf(30).data(), 9, Position));
+    EXPECT_FALSE(Cursor->PageFindExact(*Inner, QuantityKey(30).data(), 9, Position));
     EXPECT_EQ(Position, 3u);
     std::int32_t Logical = 1;
-    Cursor->PageFindKey(*Inner, SearchKeyOf(25).data(), true, Position, Logical);
+    Cursor->PageFindKey(*Inner, QuantityKey(25).data(), true, Position, Logical);
     EXPECT_EQ(Position, 2u);
     EXPECT_EQ(Logical, 1 + 3);
     Logical = 1;
-    Cursor->PageFindRangeStart(*Inner, Logical, SearchKeyOf(45).data(), Position);
+    Cursor->PageFindRangeStart(*Inner, Logical, QuantityKey(45).data(), Position);
     EXPECT_EQ(Position, 4u);
     EXPECT_EQ(Logical, 1 + 3 + 5 + 2);
-    Cursor->PageFindFirstGE(*Inner, SearchKeyOf(5).data(), Position);
+    Cursor->PageFindFirstGE(*Inner, QuantityKey(5).data(), Position);
     EXPECT_EQ(Position, 1u);
     Logical = 1;
     Cursor->PageLast(*Inner, Logical, Position);
@@ -153,8 +134,8 @@ TEST_F(PageSearch, ScanStopsAtTheEndKeyTheKeyOrTheFirstEntryAboveIt) {
         SCOPED_TRACE(testing::Message() << C.OnLeaf << " " << C.Value << " " << C.End << " " << C.Nearest);
         std::uint32_t Position = 0;
         std::int32_t Logical = 1;
-        EXPECT_EQ(Cursor->PageScanKey(C.OnLeaf ? *Leaf : *Inner, SearchKeyOf(C.Value).data(), C.Nearest, Position,
-                                      Logical, SearchKeyOf(C.End).data()),
+        EXPECT_EQ(Cursor->PageScanKey(C.OnLeaf ? *Leaf : *Inner, QuantityKey(C.Value).data(), C.Nearest, Position,
+                                      Logical, QuantityKey(C.End).data()),
                   C.Found);
         EXPECT_EQ(Position, C.Position);
         EXPECT_EQ(Logical, C.Logical);
@@ -164,7 +145,7 @@ TEST_F(PageSearch, ScanStopsAtTheEndKeyTheKeyOrTheFirstEntryAboveIt) {
 TEST_F(PageSearch, APageWithoutEntriesRaises8965) {
     std::unique_ptr<TPage> Empty = Cursor->AllocIndexPage();
     Empty->SetPageType(rezezo::PageLeaf);
-    const Bytes Key = SearchKeyOf(1);
+    const Bytes Key = QuantityKey(1);
     std::uint32_t Position = 0;
     std::int32_t Logical = 1;
     const std::vector<std::function<void()>> Searches = {

@@ -82,20 +82,22 @@ bool TDataCursor::DescendTo(TPage*& Leaf, std::uint32_t& Position, Choose&& Choo
     return true;
 }
 
-bool TDataCursor::KeyExists(const std::uint8_t* Key) {
-    const std::uint16_t Length = KeyLength();
+bool TDataCursor::DescendExact(const std::uint8_t* Key, std::uint16_t Length, TPage*& Leaf,
+                               std::uint32_t& Position) {
     for (;;) {
-        TPage* Leaf = nullptr;
-        std::uint32_t Position = 0;
         bool Found = false;
-        if (!DescendTo(Leaf, Position, [&](const TPage& Page, std::uint32_t& At) {
-                Found = PageFindExact(Page, Key, Length, At);
-            }))
-            continue;
-        if (Leaf == nullptr) return false;
-        ReleaseIndexPage(Leaf);
-        return Found;
+        if (DescendTo(Leaf, Position,
+                      [&](const TPage& Page, std::uint32_t& At) { Found = PageFindExact(Page, Key, Length, At); }))
+            return Found;
     }
+}
+
+bool TDataCursor::KeyExists(const std::uint8_t* Key) {
+    TPage* Leaf = nullptr;
+    std::uint32_t Position = 0;
+    const bool Found = DescendExact(Key, KeyLength(), Leaf, Position);
+    if (Leaf != nullptr) ReleaseIndexPage(Leaf);
+    return Found;
 }
 
 bool TDataCursor::KeyPresent(const std::uint8_t* Key, std::uint32_t RecordNumber) {
@@ -171,23 +173,17 @@ bool TDataCursor::VerifyPage(std::uint32_t Number, const std::uint8_t* ParentKey
 
 bool TDataCursor::SearchRecordKey(const std::uint8_t* Key) {
     const std::uint16_t Length = IndexInfo_.Unique ? KeyLength() : std::uint16_t(KeyLength() - 4);
-    for (;;) {
-        TPage* Leaf = nullptr;
-        std::uint32_t Position = 0;
-        bool Found = false;
-        if (!DescendTo(Leaf, Position, [&](const TPage& Page, std::uint32_t& At) {
-                Found = PageFindExact(Page, Key, Length, At);
-            }))
-            continue;
-        if (Leaf == nullptr) return false;
-        if (Found) {
-            CurrentPage->Assign(*Leaf);
-            EntryNumber = std::uint16_t(Position);
-            Bof_ = Eof_ = false;
-        }
-        ReleaseIndexPage(Leaf);
-        return Found;
+    TPage* Leaf = nullptr;
+    std::uint32_t Position = 0;
+    const bool Found = DescendExact(Key, Length, Leaf, Position);
+    if (Leaf == nullptr) return false;
+    if (Found) {
+        CurrentPage->Assign(*Leaf);
+        EntryNumber = std::uint16_t(Position);
+        Bof_ = Eof_ = false;
     }
+    ReleaseIndexPage(Leaf);
+    return Found;
 }
 
 const std::uint8_t* TDataCursor::GetCurrentKey() const { return CurrentPage->GetEntryKey(EntryNumber); }

@@ -8,42 +8,23 @@
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/tables/index_page.h"
-#include "engine/core/text/key_encoding.h"
-#include "engine/core/values/field_types.h"
 #include "engine/cursor/cursor_testsupport.h"
 
 namespace index_search_test {
 namespace {
 
 using korvex::testing::CatchEngineError;
-using korvex::testing::CursorField;
-using korvex::testing::CursorIndex;
+using korvex::testing::QuantityKey;
 using rezezo::TDataCursor;
 using rezezo::TPage;
 using Bytes = std::vector<std::uint8_t>;
-
-// Kolicina = Value for RecordID 1 in the non-unique index (K = 9).
-Bytes TreeKey(std::int32_t Value) {
-    Bytes Key(9, 0);
-    Key[0] = 1;
-    rezezo::EncodeIntegerKey(Value, &Key[1]);
-    rezezo::EncodeIntegerKey(1, &Key[5]);
-    return Key;
-}
 
 // Six records; a root of type 0 over two leaves, 10 20 30 (records 1-3)
 // and 40 50 60 (records 4-6), linked both ways.
 class TreeWalks : public korvex::testing::TCursorFixture, public ::testing::Test {
 protected:
     TreeWalks() {
-        rezezo::TTableDefinition D;
-        D.LocaleID = 1060;
-        D.IndexPageSize = 1024;
-        D.Fields = {CursorField(1, "Kolicina", rezezo::TypeInteger)};
-        D.Indexes[0] = CursorIndex("", {1});
-        D.Indexes[1] = CursorIndex("PoKolicini", {1}, false);
-        D.IndexCount = 1;
-        Create("Zaloga", D);
+        Create("Zaloga", korvex::testing::QuantityDefinition());
         Cursor = &NewCursor("Zaloga", true);
         Cursor->OpenCursor();
         for (int i = 0; i < 6; ++i) {
@@ -69,7 +50,7 @@ protected:
         Page->SetPageType(Type);
         for (const auto& [Value, Pointer] : Entries) {
             std::uint32_t Position = Page->GetEntryCount();
-            Page->InsertEntry(TreeKey(Value).data(), Position);
+            Page->InsertEntry(QuantityKey(Value).data(), Position);
             Page->SetEntryPointer(Position, Pointer);
         }
         const std::uint32_t Number = Page->Number;
@@ -90,29 +71,29 @@ protected:
 };
 
 TEST_F(TreeWalks, ExistenceAndPresenceFollowTheKeysAndRecords) {
-    for (std::int32_t Value : {10, 30, 40, 60}) EXPECT_TRUE(Cursor->KeyExists(TreeKey(Value).data())) << Value;
-    for (std::int32_t Value : {5, 35, 45, 65}) EXPECT_FALSE(Cursor->KeyExists(TreeKey(Value).data())) << Value;
-    EXPECT_TRUE(Cursor->KeyPresent(TreeKey(30).data(), 3));
-    EXPECT_TRUE(Cursor->KeyPresent(TreeKey(50).data(), 5));
-    EXPECT_FALSE(Cursor->KeyPresent(TreeKey(50).data(), 4));
-    EXPECT_FALSE(Cursor->KeyPresent(TreeKey(55).data(), 5));
+    for (std::int32_t Value : {10, 30, 40, 60}) EXPECT_TRUE(Cursor->KeyExists(QuantityKey(Value).data())) << Value;
+    for (std::int32_t Value : {5, 35, 45, 65}) EXPECT_FALSE(Cursor->KeyExists(QuantityKey(Value).data())) << Value;
+    EXPECT_TRUE(Cursor->KeyPresent(QuantityKey(30).data(), 3));
+    EXPECT_TRUE(Cursor->KeyPresent(QuantityKey(50).data(), 5));
+    EXPECT_FALSE(Cursor->KeyPresent(QuantityKey(50).data(), 4));
+    EXPECT_FALSE(Cursor->KeyPresent(QuantityKey(55).data(), 5));
     EXPECT_TRUE(Cursor->VerifySubtree(Root, nullptr, 6));
     EXPECT_FALSE(Cursor->VerifySubtree(Root, nullptr, 5));
-    EXPECT_FALSE(Cursor->VerifySubtree(Root, TreeKey(20).data(), 6));
-    EXPECT_TRUE(Cursor->VerifySubtree(RightLeaf, TreeKey(40).data(), 3));
+    EXPECT_FALSE(Cursor->VerifySubtree(Root, QuantityKey(20).data(), 6));
+    EXPECT_TRUE(Cursor->VerifySubtree(RightLeaf, QuantityKey(40).data(), 3));
     EXPECT_FALSE(Cursor->IsUniqueIndex(1));
     EXPECT_TRUE(Cursor->IsUniqueIndex(0));
 
     Cursor->SetRootPage(0);
-    EXPECT_FALSE(Cursor->KeyExists(TreeKey(30).data()));
-    EXPECT_FALSE(Cursor->KeyPresent(TreeKey(30).data(), 3));
+    EXPECT_FALSE(Cursor->KeyExists(QuantityKey(30).data()));
+    EXPECT_FALSE(Cursor->KeyPresent(QuantityKey(30).data(), 3));
 }
 
 TEST_F(TreeWalks, AParentKeyThatDiffersFromItsChildFailsPresenceNotExistence) {
-    Edit(Root, [](TPage& P) { P.SetEntryKey(TreeKey(45).data(), 2); });
-    EXPECT_TRUE(Cursor->KeyExists(TreeKey(50).data()));
-    EXPECT_FALSE(Cursor->KeyPresent(TreeKey(50).data(), 5));
-    EXPECT_TRUE(Cursor->KeyPresent(TreeKey(20).data(), 2));
+    Edit(Root, [](TPage& P) { P.SetEntryKey(QuantityKey(45).data(), 2); });
+    EXPECT_TRUE(Cursor->KeyExists(QuantityKey(50).data()));
+    EXPECT_FALSE(Cursor->KeyPresent(QuantityKey(50).data(), 5));
+    EXPECT_TRUE(Cursor->KeyPresent(QuantityKey(20).data(), 2));
     EXPECT_FALSE(Cursor->VerifySubtree(Root, nullptr, 6));
 }
 
@@ -135,8 +116,8 @@ TEST_F(TreeWalks, DamagedPointersAndRootsGive8965AndNeverAHang) {
     for (const DamageCase& C : Cases) {
         SCOPED_TRACE(testing::Message() << C.Entry << " -> " << C.Child);
         const std::uint32_t Original = C.Entry == 1 ? LeftLeaf : RightLeaf;
-        const Bytes Below = TreeKey(C.Entry == 1 ? 20 : 50);
-        const Bytes Other = TreeKey(C.Entry == 1 ? 50 : 20);
+        const Bytes Below = QuantityKey(C.Entry == 1 ? 20 : 50);
+        const Bytes Other = QuantityKey(C.Entry == 1 ? 50 : 20);
         Edit(Root, [&](TPage& P) { P.SetEntryPointer(C.Entry, C.Child); });
         EXPECT_EQ(ErrorOf([&] { Cursor->KeyExists(Below.data()); }), rezezo::REZEZO_INDEXCORRUPT);
         if (C.PresenceErrs)
@@ -153,9 +134,9 @@ TEST_F(TreeWalks, DamagedPointersAndRootsGive8965AndNeverAHang) {
 
     // A leaf as root of the wrong type, a root number past the file.
     Cursor->SetRootPage(LeftLeaf);
-    EXPECT_EQ(ErrorOf([&] { Cursor->KeyExists(TreeKey(20).data()); }), rezezo::REZEZO_INDEXCORRUPT);
+    EXPECT_EQ(ErrorOf([&] { Cursor->KeyExists(QuantityKey(20).data()); }), rezezo::REZEZO_INDEXCORRUPT);
     Cursor->SetRootPage(PastEnd);
-    EXPECT_EQ(ErrorOf([&] { Cursor->KeyExists(TreeKey(20).data()); }), rezezo::REZEZO_INDEXCORRUPT);
+    EXPECT_EQ(ErrorOf([&] { Cursor->KeyExists(QuantityKey(20).data()); }), rezezo::REZEZO_INDEXCORRUPT);
     EXPECT_FALSE(Cursor->VerifySubtree(PastEnd, nullptr, 6));
 
     // A root without entries.
@@ -166,20 +147,20 @@ TEST_F(TreeWalks, DamagedPointersAndRootsGive8965AndNeverAHang) {
         First = 1;
         P.DeleteEntry(First);
     });
-    EXPECT_EQ(ErrorOf([&] { Cursor->KeyExists(TreeKey(20).data()); }), rezezo::REZEZO_INDEXCORRUPT);
+    EXPECT_EQ(ErrorOf([&] { Cursor->KeyExists(QuantityKey(20).data()); }), rezezo::REZEZO_INDEXCORRUPT);
     EXPECT_FALSE(Cursor->VerifySubtree(Root, nullptr, 0));
 }
 
 TEST_F(TreeWalks, RecordKeySearchLeavesTheRecordIDOutOnANonUniqueIndex) {
-    Bytes Key = TreeKey(50);
+    Bytes Key = QuantityKey(50);
     Key[8] = 99;  // another RecordID
     ASSERT_TRUE(Cursor->SearchRecordKey(Key.data()));
     EXPECT_EQ(Cursor->GetEntryNumber(), 2u);
-    EXPECT_EQ(Bytes(Cursor->GetCurrentKey(), Cursor->GetCurrentKey() + 9), TreeKey(50));
+    EXPECT_EQ(Bytes(Cursor->GetCurrentKey(), Cursor->GetCurrentKey() + 9), QuantityKey(50));
     EXPECT_FALSE(Cursor->Bof());
     EXPECT_FALSE(Cursor->Eof());
-    EXPECT_FALSE(Cursor->SearchRecordKey(TreeKey(55).data()));
-    EXPECT_EQ(Bytes(Cursor->GetCurrentKey(), Cursor->GetCurrentKey() + 9), TreeKey(50));  // unmoved
+    EXPECT_FALSE(Cursor->SearchRecordKey(QuantityKey(55).data()));
+    EXPECT_EQ(Bytes(Cursor->GetCurrentKey(), Cursor->GetCurrentKey() + 9), QuantityKey(50));  // unmoved
 }
 
 TEST_F(TreeWalks, ConsecutiveRecordsRunByOneInTheGivenDirection) {
@@ -189,7 +170,7 @@ TEST_F(TreeWalks, ConsecutiveRecordsRunByOneInTheGivenDirection) {
     const std::uint32_t Records[] = {4, 5, 7, 8, 9, 3};
     for (std::uint32_t i = 0; i < 6; ++i) {
         std::uint32_t Position = i;
-        Page->InsertEntry(TreeKey(std::int32_t(i)).data(), Position);
+        Page->InsertEntry(QuantityKey(std::int32_t(i)).data(), Position);
         Page->SetEntryPointer(Position, Records[i]);
     }
     struct RunCase {
@@ -208,15 +189,15 @@ TEST_F(TreeWalks, ConsecutiveRecordsRunByOneInTheGivenDirection) {
 
 TEST_F(TreeWalks, RangeKeysCopyTheKeyLengthAndClearingRestoresTheWholeTable) {
     Bytes Long(TDataCursor::KeyImageSize, 0xEE);
-    const Bytes Start = TreeKey(20);
+    const Bytes Start = QuantityKey(20);
     std::copy(Start.begin(), Start.end(), Long.begin());
     Cursor->SetRangeStartKey(Long.data());
-    Cursor->SetRangeEndKey(TreeKey(40).data());
+    Cursor->SetRangeEndKey(QuantityKey(40).data());
     Cursor->ActivateRange();
     EXPECT_TRUE(Cursor->RangeActive());
     EXPECT_EQ(Bytes(Cursor->GetRangeStartKey(), Cursor->GetRangeStartKey() + 9), Start);
     EXPECT_EQ(Cursor->GetRangeStartKey()[9], 0);  // only K bytes taken
-    EXPECT_EQ(Bytes(Cursor->GetRangeEndKey(), Cursor->GetRangeEndKey() + 9), TreeKey(40));
+    EXPECT_EQ(Bytes(Cursor->GetRangeEndKey(), Cursor->GetRangeEndKey() + 9), QuantityKey(40));
     Cursor->ClearRange();
     EXPECT_FALSE(Cursor->RangeActive());
     EXPECT_EQ(Bytes(Cursor->GetRangeStartKey(), Cursor->GetRangeStartKey() + 9), Bytes(9, 0));
