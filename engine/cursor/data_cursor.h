@@ -287,6 +287,17 @@ public:
     // damaged tree.
     bool VerifySubtree(std::uint32_t Number, const std::uint8_t* ParentKey, std::uint32_t ExpectedCount);
     bool IsUniqueIndex(std::uint8_t Number) const;
+    // Replace Page, a leaf copy, by its right (left) sibling when there is
+    // one with entries: Entry becomes 1 (its last). False at the end of the
+    // chain, and with Restart when the read asks to start again. A sibling
+    // number that names no page, or a sibling that is no leaf, raises 8965.
+    bool NextLeafPage(TPage& Page, std::uint32_t& Entry, bool& Restart);
+    bool PriorLeafPage(TPage& Page, std::uint32_t& Entry, bool& Restart);
+    // One entry on or back along the leaves; Logical follows and Moved
+    // tells whether the step took another leaf. True when it stands on an
+    // entry.
+    bool StepNext(TPage& Page, std::int32_t& Logical, bool& Moved, bool& Restart, std::uint32_t& Entry);
+    bool StepPrior(TPage& Page, std::int32_t& Logical, bool& Moved, bool& Restart, std::uint32_t& Entry);
     // An exact search for a record's key, over K bytes on a unique index
     // and K - 4 (the RecordID left out) otherwise. A hit stands the cursor
     // on the entry, BOF and EOF clear; the logical number stays.
@@ -485,6 +496,7 @@ private:
     // An exact descent over Length bytes, started again until a walk
     // completes; Leaf as DescendTo leaves it.
     bool DescendExact(const std::uint8_t* Key, std::uint16_t Length, TPage*& Leaf, std::uint32_t& Position);
+    bool SiblingLeafPage(TPage& Page, std::uint32_t Sibling, bool Last, std::uint32_t& Entry, bool& Restart);
     bool VerifyPage(std::uint32_t Number, const std::uint8_t* ParentKey, std::uint32_t ExpectedCount,
                     std::size_t Depth);
     TDataTable& OpenTable() const;

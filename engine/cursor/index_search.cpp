@@ -220,6 +220,56 @@ void TDataCursor::ClearRange() {
     RangeLast_ = Table_ != nullptr ? std::int32_t(Table_->GetRecordCount()) : 0;
 }
 
+bool TDataCursor::SiblingLeafPage(TPage& Page, std::uint32_t Sibling, bool Last, std::uint32_t& Entry,
+                                  bool& Restart) {
+    Restart = false;
+    if (Sibling == 0) return false;
+    TPinnedPage Pinned(*this);
+    if (!ReadIndexPage(Sibling, Pinned.Page)) {
+        Restart = true;
+        return false;
+    }
+    if (Pinned.Page->GetPageType() != PageLeaf) RaiseCursorError(REZEZO_INDEXCORRUPT);
+    if (Pinned.Page->GetEntryCount() == 0) return false;
+    Page.Assign(*Pinned.Page);
+    Entry = Last ? Page.GetEntryCount() : 1;
+    return true;
+}
+
+bool TDataCursor::NextLeafPage(TPage& Page, std::uint32_t& Entry, bool& Restart) {
+    return SiblingLeafPage(Page, Page.GetNextPage(), false, Entry, Restart);
+}
+
+bool TDataCursor::PriorLeafPage(TPage& Page, std::uint32_t& Entry, bool& Restart) {
+    return SiblingLeafPage(Page, Page.GetPrevPage(), true, Entry, Restart);
+}
+
+bool TDataCursor::StepNext(TPage& Page, std::int32_t& Logical, bool& Moved, bool& Restart, std::uint32_t& Entry) {
+    Moved = false;
+    Restart = false;
+    if (Entry >= Page.GetEntryCount()) {
+        Moved = NextLeafPage(Page, Entry, Restart);
+        if (!Moved) return false;
+    } else {
+        ++Entry;
+    }
+    ++Logical;
+    return true;
+}
+
+bool TDataCursor::StepPrior(TPage& Page, std::int32_t& Logical, bool& Moved, bool& Restart, std::uint32_t& Entry) {
+    Moved = false;
+    Restart = false;
+    if (Entry <= 1) {
+        Moved = PriorLeafPage(Page, Entry, Restart);
+        if (!Moved) return false;
+    } else {
+        --Entry;
+    }
+    --Logical;
+    return true;
+}
+
 bool TDataCursor::IsUniqueIndex(std::uint8_t Number) const { return OpenTable().GetIndexDesc(Number).Unique(); }
 
 }  // namespace rezezo

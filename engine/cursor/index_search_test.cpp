@@ -206,5 +206,56 @@ TEST_F(TreeWalks, RangeKeysCopyTheKeyLengthAndClearingRestoresTheWholeTable) {
     EXPECT_EQ(Cursor->RangeLast(), std::int32_t(Cursor->GetTableRecordCount()));
 }
 
+TEST_F(TreeWalks, StepsFollowTheLeafChainBothWays) {
+    std::unique_ptr<TPage> Page = Cursor->AllocIndexPage();
+    Edit(LeftLeaf, [&](TPage& P) { Page->Assign(P); });
+    std::uint32_t Entry = 2;
+    std::int32_t Logical = 2;
+    bool Moved = true, Restart = true;
+    ASSERT_TRUE(Cursor->StepNext(*Page, Logical, Moved, Restart, Entry));
+    EXPECT_EQ(Entry, 3u);
+    EXPECT_FALSE(Moved);
+    ASSERT_TRUE(Cursor->StepNext(*Page, Logical, Moved, Restart, Entry));
+    EXPECT_TRUE(Moved);
+    EXPECT_FALSE(Restart);
+    EXPECT_EQ(Page->Number, RightLeaf);
+    EXPECT_EQ(Entry, 1u);
+    EXPECT_EQ(Logical, 4);
+    EXPECT_EQ(Bytes(Page->GetEntryKey(Entry), Page->GetEntryKey(Entry) + 9), QuantityKey(40));
+    Entry = 3;
+    Logical = 6;
+    EXPECT_FALSE(Cursor->StepNext(*Page, Logical, Moved, Restart, Entry));  // the last record
+    EXPECT_EQ(Logical, 6);
+    EXPECT_EQ(Entry, 3u);
+
+    Entry = 1;
+    Logical = 4;
+    ASSERT_TRUE(Cursor->StepPrior(*Page, Logical, Moved, Restart, Entry));
+    EXPECT_TRUE(Moved);
+    EXPECT_EQ(Page->Number, LeftLeaf);
+    EXPECT_EQ(Entry, 3u);
+    EXPECT_EQ(Logical, 3);
+    Entry = 1;
+    EXPECT_FALSE(Cursor->StepPrior(*Page, Logical, Moved, Restart, Entry));  // the first record
+    EXPECT_EQ(Logical, 3);
+}
+
+TEST_F(TreeWalks, ADamagedSiblingLinkGives8965) {
+    const std::uint32_t PastEnd = Cursor->Table()->GetIndexPageCount() + 1;
+    std::unique_ptr<TPage> Page = Cursor->AllocIndexPage();
+    // Past the file, and to the root, which is no leaf.
+    for (std::uint32_t Next : {PastEnd, Root}) {
+        Edit(LeftLeaf, [&](TPage& P) {
+            P.SetNextPage(Next);
+            Page->Assign(P);
+        });
+        std::uint32_t Entry = 3;
+        bool Restart = false;
+        EXPECT_EQ(ErrorOf([&] { Cursor->NextLeafPage(*Page, Entry, Restart); }), rezezo::REZEZO_INDEXCORRUPT)
+            << Next;
+    }
+    EXPECT_EQ(Cursor->Table()->GetIndexPageCount(), PastEnd - 1);
+}
+
 }  // namespace
 }  // namespace index_search_test
