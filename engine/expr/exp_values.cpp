@@ -114,9 +114,18 @@ void WriteTextValue(TExpToken& Token, std::string_view Text) {
 
 namespace {
 std::atomic<std::int32_t> MaxEvaluatedValueSize_{std::numeric_limits<std::int32_t>::max()};
+thread_local std::int32_t ThreadValueLimit_ = std::numeric_limits<std::int32_t>::max();
 }  // namespace
 
-std::int32_t MaxEvaluatedValueSize() { return MaxEvaluatedValueSize_.load(std::memory_order_relaxed); }
+std::int32_t MaxEvaluatedValueSize() {
+    return std::min(MaxEvaluatedValueSize_.load(std::memory_order_relaxed), ThreadValueLimit_);
+}
+
+TThreadValueLimit::TThreadValueLimit(std::int32_t Limit) : Previous_(ThreadValueLimit_) {
+    ThreadValueLimit_ = std::min(Limit, Previous_);
+}
+
+TThreadValueLimit::~TThreadValueLimit() { ThreadValueLimit_ = Previous_; }
 
 std::int32_t SetMaxEvaluatedValueSize(std::int32_t Limit) {
     return MaxEvaluatedValueSize_.exchange(Limit, std::memory_order_relaxed);

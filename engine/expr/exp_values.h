@@ -66,11 +66,27 @@ void WriteBooleanValue(TExpToken& Token, bool Value);
 // (GrowValue), however large the declared size.
 void WriteTextValue(TExpToken& Token, std::string_view Text);
 
-// The largest value evaluation makes, 2,147,483,647 bytes unless lowered.
-// A test seam for the fuzz targets; the engine never sets it. Answers the
-// previous limit.
+// The largest value evaluation makes on the calling thread: the process's
+// limit (2,147,483,647 bytes unless lowered), or the innermost
+// TThreadValueLimit alive on the thread when that is lower. Setting the
+// process's limit is a test seam for the fuzz targets; the engine never
+// does. SetMaxEvaluatedValueSize answers the previous limit.
 std::int32_t MaxEvaluatedValueSize();
 std::int32_t SetMaxEvaluatedValueSize(std::int32_t Limit);
+
+// Lowers the limit for the calling thread while it lives, whatever other
+// threads evaluate meanwhile: a parse that evaluates a constant bounds what
+// the evaluation may build. Nests; each restores the limit it found.
+class TThreadValueLimit {
+public:
+    explicit TThreadValueLimit(std::int32_t Limit);
+    ~TThreadValueLimit();
+    TThreadValueLimit(const TThreadValueLimit&) = delete;
+    TThreadValueLimit& operator=(const TThreadValueLimit&) = delete;
+
+private:
+    std::int32_t Previous_;
+};
 // Engine error 11016, insufficient memory.
 [[noreturn]] void RaiseOutOfMemory();
 // Size as a value size, or 11016 when it is negative or above the limit.

@@ -3,6 +3,7 @@
 // time.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/expr/exp_token.h"
@@ -10,17 +11,21 @@
 
 namespace rezezo::sql {
 
+// The longest text a constant string expression may make, and so the
+// largest value its evaluation may build on the way: a stop-word list or
+// character set no table needs more of, and no statement text can make a
+// parse allocate more.
+inline constexpr std::int32_t MaxConstantStringLength = 65535;
+
 // Tree has been verified without a column callback, NULL admitted, so that
 // a column reference reaches this check untyped. In this order: a column
 // reference anywhere in it is refused with the verifier's expected-error for
 // "constant value" at that column; the whole tree must be a string with no
 // subtype (the verifier's type error, NULL refused); it is evaluated without
-// a record, and its whole text up to the first #0 is the answer. Errors are
-// raised through Verifier.
-//
-// The column search and the evaluation come with the expression evaluator;
-// until then the type check is made and every expression it passes is
-// refused with the coded "not supported yet" error at the expression.
+// a record, and its whole text up to the first #0 is the answer. A
+// conversion or floating-point error of the evaluation, and any value above
+// MaxConstantStringLength characters, is the verifier's coded error at the
+// expression. Errors are raised through Verifier.
 std::string EvaluateConstantString(TExpressionVerifier& Verifier, TExpToken& Tree);
 
 }  // namespace rezezo::sql

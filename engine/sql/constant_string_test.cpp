@@ -1,14 +1,15 @@
 // The constant text expressions of a full-text index (STOP WORDS, SPACE
-// CHARS, INCLUDE CHARS). Typing is in place; the column search and the
-// evaluation come with the expression evaluator, so every expression that
-// types as a string is refused for now, and the tests of the values it will
-// give are disabled until then.
+// CHARS, INCLUDE CHARS): refused at a column, typed, evaluated at parse time
+// within a bounded size, and taken whole.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "engine/core/data_engine_testsupport.h"
+#include "engine/expr/exp_values.h"
 #include "engine/sql/testing/parse_sql.h"
 #include "engine/sql/testing/sql_dump.h"
 
@@ -49,32 +50,7 @@ protected:
     korvex::testing::TSqlParse Parsed_;
 };
 
-TEST_F(SqlConstantString, EveryStringIsRefusedAsNotSupportedYetUntilExpressionsEvaluate) {
-    std::int32_t Line = 0;
-    std::int32_t Column = 0;
-    EXPECT_EQ(Refusal("CREATE TABLE t (a INTEGER TEXT INDEX (a) STOP WORDS 'in na' + ' za')", Line, Column),
-              "Constant string expressions not supported yet");
-    EXPECT_EQ(Column, 61);
-    EXPECT_EQ(Refusal("CREATE TABLE t (a INTEGER TEXT INDEX (a) INCLUDE CHARS '@')", Line, Column),
-              "Constant string expressions not supported yet");
-    EXPECT_EQ(Column, 56);
-    EXPECT_EQ(CheckPrefixes("CREATE TABLE t (a INTEGER TEXT INDEX (a) SPACE CHARS #9 + ' ')"), "");
-}
-
-TEST_F(SqlConstantString, AColumnIsRefusedAtTheColumn) {
-    std::int32_t Line = 0;
-    std::int32_t Column = 0;
-    // The message changes once columns are searched for (the disabled test
-    // below); the place does not.
-    EXPECT_NE(Refusal("CREATE TABLE t (a INTEGER TEXT INDEX (a) STOP WORDS Naziv)", Line, Column), "");
-    EXPECT_EQ(Line, 1);
-    EXPECT_EQ(Column, 53);
-}
-
-// Disabled until the evaluator and FindFirstColumnReference are on main:
-// EvaluateConstantString (constant_string.cpp) still raises "not supported
-// yet".
-TEST_F(SqlConstantString, DISABLED_AColumnAnywhereIsRefusedAsNotAConstant) {
+TEST_F(SqlConstantString, AColumnAnywhereIsRefusedAsNotAConstant) {
     std::int32_t Line = 0;
     std::int32_t Column = 0;
     EXPECT_EQ(Refusal("CREATE TABLE t (a INTEGER TEXT INDEX (a) STOP WORDS Naziv)", Line, Column),
@@ -88,8 +64,7 @@ TEST_F(SqlConstantString, DISABLED_AColumnAnywhereIsRefusedAsNotAConstant) {
     EXPECT_EQ(Column, 60);
 }
 
-// Disabled until the evaluator is on main (see above).
-TEST_F(SqlConstantString, DISABLED_StopWordsAreTheWordsOfTheWholeText) {
+TEST_F(SqlConstantString, StopWordsAreTheWordsOfTheWholeText) {
     const TDataQuery* Query = Parse("CREATE TABLE t (a INTEGER TEXT INDEX (a) STOP WORDS 'in na' + ' za')");
     ASSERT_NE(Query, nullptr);
     EXPECT_EQ(Query->StopWords, (std::vector<std::string>{"in", "na", "za"}));
@@ -113,8 +88,7 @@ TEST_F(SqlConstantString, DISABLED_StopWordsAreTheWordsOfTheWholeText) {
     EXPECT_EQ(Query->StopWords, Words);
 }
 
-// Disabled until the evaluator is on main (see above).
-TEST_F(SqlConstantString, DISABLED_CharacterSetsHoldExactlyTheGivenBytes) {
+TEST_F(SqlConstantString, CharacterSetsHoldExactlyTheGivenBytes) {
     const TDataQuery* Query = Parse("CREATE TABLE t (a INTEGER TEXT INDEX (a) SPACE CHARS #9 + ' ')");
     ASSERT_NE(Query, nullptr);
     TCharacterSet Expected{};
@@ -132,8 +106,7 @@ TEST_F(SqlConstantString, DISABLED_CharacterSetsHoldExactlyTheGivenBytes) {
     EXPECT_EQ(Query->IncludeCharacters, Expected);
 }
 
-// Disabled until the evaluator is on main (see above).
-TEST_F(SqlConstantString, DISABLED_TheFullTextOptionsInTheirOrderDump) {
+TEST_F(SqlConstantString, TheFullTextOptionsInTheirOrderDump) {
     const std::string Text =
         "CREATE TABLE t (a VARCHAR(10) TEXT INDEX (a) STOP WORDS 'in na' + ' za' SPACE CHARS #9 + ' ' + '-' "
         "INCLUDE CHARS '@#' DESCRIPTION 'x')";
@@ -156,6 +129,66 @@ TEST_F(SqlConstantString, DISABLED_TheFullTextOptionsInTheirOrderDump) {
               "TextIndex: Fields=[ColumnName=\"a\" Text=\"a\" Token=K5 c:a]\n"
               "Text: \"" + Text + "\"\n");
     EXPECT_EQ(CheckPrefixes(Text), "");
+}
+
+// An evaluation that fails is the parser's coded error at the expression,
+// never the runtime library's exception.
+TEST_F(SqlConstantString, AFailedEvaluationIsAParseErrorAtTheExpression) {
+    struct TCase {
+        const char* Expression;
+        const char* Message;
+        std::int32_t Column;
+    };
+    const TCase Cases[] = {
+        {"CAST(SQRT(-1) AS VARCHAR(30))", "Invalid floating point operation", 53},
+        {"CAST(POWER(0, -1) AS VARCHAR(30))", "Floating point overflow", 53},
+        {"'x' + CAST(1E308 * 10 AS VARCHAR(30))", "Floating point overflow", 57},
+        {"CAST(EXTRACT(YEAR FROM CAST('9999-12-31' AS DATE) + 1) AS VARCHAR(10))",
+         "'3652060' is not a valid date", 53},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Expression);
+        std::int32_t Line = 0;
+        std::int32_t Column = 0;
+        EXPECT_EQ(Refusal(std::string("CREATE TABLE t (a INTEGER TEXT INDEX (a) STOP WORDS ") + Case.Expression + ")",
+                          Line, Column),
+                  Case.Message);
+        EXPECT_EQ(Line, 1);
+        EXPECT_EQ(Column, Case.Column);
+    }
+}
+
+// A claimed text is refused before it is built, so that no statement makes
+// a parse allocate more than the bound; at the bound it is taken whole.
+TEST_F(SqlConstantString, ATextAboveTheBoundIsRefusedBeforeItIsBuilt) {
+    const std::string Prefix = "CREATE TABLE t (a INTEGER TEXT INDEX (a) ";
+    const std::string TooLong = "Constant string expression longer than 65535 characters";
+    struct TCase {
+        std::string Clause;
+        std::int32_t Column;
+    };
+    const TCase Cases[] = {
+        // A billion bytes would fit the evaluator's own limit.
+        {"STOP WORDS REPEAT('a ' FOR 500000000)", 53},
+        {"STOP WORDS REPEAT('a ' FOR 999999999)", 53},
+        {"SPACE CHARS REPEAT('a' FOR 65536)", 54},
+        {"INCLUDE CHARS 'x' + REPEAT('a' FOR 65535)", 60},
+        // The bound holds for every value on the way, not only the last.
+        {"STOP WORDS LEFT(REPEAT('ab' FOR 40000) FOR 2)", 53},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Clause);
+        std::int32_t Line = 0;
+        std::int32_t Column = 0;
+        EXPECT_EQ(Refusal(Prefix + Case.Clause + ")", Line, Column), TooLong);
+        EXPECT_EQ(Column, Case.Column);
+        // The parse's bound does not outlive it.
+        EXPECT_EQ(MaxEvaluatedValueSize(), std::numeric_limits<std::int32_t>::max());
+    }
+
+    const TDataQuery* Query = Parse(Prefix + "STOP WORDS REPEAT('a' FOR 65535))");
+    ASSERT_NE(Query, nullptr);
+    EXPECT_EQ(Query->StopWords, std::vector<std::string>{std::string(65535, 'a')});
 }
 
 }  // namespace
