@@ -12,9 +12,10 @@
 namespace rezezo::sql {
 
 // The longest text a constant string expression may make, and so the
-// largest value its evaluation may build on the way: a stop-word list or
-// character set no table needs more of, and no statement text can make a
-// parse allocate more.
+// largest value its evaluation may build on the way. A character set has
+// 256 members, and a stop-word list is loaded whole each time the table
+// opens: 65,535 characters hold thousands of words, and keep what a short
+// statement (REPEAT('a ' FOR 999999999)) can make one parse allocate small.
 inline constexpr std::int32_t MaxConstantStringLength = 65535;
 
 // Tree has been verified without a column callback, NULL admitted, so that
