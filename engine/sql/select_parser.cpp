@@ -492,10 +492,11 @@ void TDataQuery::ParseEncrypted() {
     P.CheckKeyword("WITH");
     P.NextToken();
     if (!P.IsStringToken()) P.RaiseExpected("String", false);
-    Password = ShortString(P.GetTokenString());
+    // A cut password would encipher the table under another password than
+    // the one given.
+    Password = ParseShortText("password");
     Encrypted = !Password.empty();
     EncryptedGiven = true;
-    P.NextToken();
 }
 
 void TDataQuery::ParseNoJoinOptimize() {

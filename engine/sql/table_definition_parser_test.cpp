@@ -147,6 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"CREATE TABLE t (a INTEGER LAST AUTOINC 2147483648)", "Expected Integer but instead found 2147483648", 1,
          40},
         {"CREATE TABLE t (a INTEGER ENCRYPTED WITH x)", "Expected String but instead found x", 1, 42},
+        {"CREATE TABLE t (a INTEGER ENCRYPTED WITH '" + LongText + "')",
+         "Expected password but instead found '" + LongText + "'", 1, 42},
         {"CREATE TABLE t (a INTEGER TEXT (a))", "Expected INDEX but instead found (", 1, 32},
         {"ALTER TABLE t ADD x INTEGER NOBACKUP USER MAJOR VERSION 1", "Expected end of statement but instead found USER",
          1, 38},
