@@ -126,10 +126,13 @@ void RunStressPeers(const std::string& DirectoryPath, std::uint32_t Peers, std::
 // ---------------------------------------------------------------------------
 // TLockSession
 
-TLockSession::TLockSession(std::string DirectoryPath, std::uint16_t RetryCount, std::uint16_t WaitTime)
-    : Directory(std::move(DirectoryPath)), RetryCount(RetryCount), WaitTime(WaitTime) {}
+TLockSession::TLockSession(std::string DirectoryPath, std::uint16_t RetryCount, std::uint16_t WaitTime,
+                           TLockExtensionFactory Extension)
+    : Directory(std::move(DirectoryPath)), RetryCount(RetryCount), WaitTime(WaitTime), MakeExtension(Extension) {}
 
 TLockSession::~TLockSession() {
+    // What the extension holds lives in the engine session freed below.
+    Extension.reset();
     if (DataSession != nullptr) rezezo::Engine().FreeSession(DataSession);
     Tables.clear();
     if (Locks) {
@@ -150,6 +153,19 @@ TLockReply TLockSession::Do(TLockCommand Command, std::uint32_t Table, std::uint
 }
 
 TLockReply TLockSession::Do(TLockCommand Command, const std::string& Name) { return Run(Command, 0, 0, Name); }
+
+TLockReply TLockSession::Extended(std::uint32_t Code, std::uint32_t Target, std::uint32_t Value,
+                                  const std::string& Name) {
+    try {
+        if (!Extension && MakeExtension != nullptr) Extension = MakeExtension(*this);
+        if (!Extension) return Failed(0xFFFFFFFF);
+        return Extension->Run(Code, Target, Value, Name);
+    } catch (const rezezo::EREZEZOEngineError& E) {
+        return Failed(std::uint32_t(E.ErrorCode));
+    } catch (...) {
+        return Failed(0xFFFFFFFF);
+    }
+}
 
 bool TLockSession::CounterRound(TTestLockTable& T, std::uint32_t Record) {
     for (;;) {
@@ -320,6 +336,7 @@ TLockReply TLockSession::Run(TLockCommand Command, std::uint32_t Table, std::uin
                 DataTransactionRound(Table, StressRecord(Value, Round), Round % 2 == 0);
             return Done();
         case TLockCommand::Quit: return Done();
+        case TLockCommand::Extended: return Failed(0xFFFFFFFF);  // sent through Extended
         case TLockCommand::CounterRounds:
             for (std::uint32_t Round = 0; Round < StressRounds; ++Round)
                 if (!CounterRound(*Tables.at(Table), StressRecord(Value, Round))) return Refused();
@@ -336,10 +353,11 @@ TLockReply TLockSession::Run(TLockCommand Command, std::uint32_t Table, std::uin
 // ---------------------------------------------------------------------------
 // TLockPeer
 
-TLockPeer::TLockPeer(std::string DirectoryPath, std::uint16_t RetryCount, std::uint16_t WaitTime)
-    : Child([DirectoryPath, RetryCount, WaitTime](ChildProcess& Self) {
+TLockPeer::TLockPeer(std::string DirectoryPath, std::uint16_t RetryCount, std::uint16_t WaitTime,
+                     TLockExtensionFactory Extension)
+    : Child([DirectoryPath, RetryCount, WaitTime, Extension](ChildProcess& Self) {
           rezezo::Engine().Random().Seed();
-          TLockSession Session(DirectoryPath, RetryCount, WaitTime);
+          TLockSession Session(DirectoryPath, RetryCount, WaitTime, Extension);
           auto ListenWord = [&Self] {
               std::uint8_t B[4];
               for (auto& Byte : B) Byte = std::uint8_t(Self.Listen());
@@ -354,6 +372,17 @@ TLockPeer::TLockPeer(std::string DirectoryPath, std::uint16_t RetryCount, std::u
               const auto Command = TLockCommand(Self.Listen());
               if (Command == TLockCommand::Quit) return;
               TLockReply Reply;
+              if (Command == TLockCommand::Extended) {
+                  const std::uint32_t Code = ListenWord();
+                  const std::uint32_t Target = ListenWord();
+                  const std::uint32_t Value = ListenWord();
+                  std::string Name(ListenWord(), '\0');
+                  for (char& C : Name) C = Self.Listen();
+                  Reply = Session.Extended(Code, Target, Value, Name);
+                  Self.Say(Reply.Kind);
+                  SayWord(Reply.Value);
+                  continue;
+              }
               if (TakesName(Command)) {
                   std::string Name(ListenWord(), '\0');
                   for (char& C : Name) C = Self.Listen();
@@ -409,6 +438,17 @@ TLockReply TLockPeer::Answer(TLockCommand Command) {
 TLockReply TLockPeer::Do(TLockCommand Command, std::uint32_t Table, std::uint32_t Value) {
     Send(Command, Table, Value);
     return Answer(Command);
+}
+
+TLockReply TLockPeer::Extended(std::uint32_t Code, std::uint32_t Target, std::uint32_t Value,
+                               const std::string& Name) {
+    Child.Tell(char(TLockCommand::Extended));
+    for (std::uint32_t Word : {Code, Target, Value, std::uint32_t(Name.size())}) SendWord(Word);
+    for (char C : Name) Child.Tell(C);
+    TLockReply Reply;
+    Reply.Kind = Child.Hear();
+    Reply.Value = HearWord();
+    return Reply;
 }
 
 TLockReply TLockPeer::Do(TLockCommand Command, const std::string& Name) {

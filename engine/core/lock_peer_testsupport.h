@@ -141,6 +141,9 @@ enum class TLockCommand : char {
     // value: peer number; TransactionRounds transactions, alternating
     // restricted and whole-directory, each adding 1 to one record's counter.
     DataTransactionRounds = 'n',
+    // A command of the session's extension (TLockSessionExtension): its
+    // code, a target, a value and a name; '1' and a number, or 'E'.
+    Extended = '+',
     Quit = 'q',              // no answer: the peer closes all and exits 0
 };
 
@@ -172,14 +175,35 @@ std::vector<std::uint32_t> StressCounts(std::uint32_t Peers);
 void RunStressPeers(const std::string& DirectoryPath, std::uint32_t Peers, std::uint16_t RetryCount,
                     TLockCommand OpenDirectory, TLockCommand OpenTable, std::uint32_t Opened, TLockCommand Rounds);
 
+class TLockSession;
+
+// Commands that a higher layer's test support adds to a lock session, for
+// objects this layer cannot name (a cursor over the session's directory).
+// The session makes its extension with the factory at the first extended
+// command and frees it before the engine session.
+class TLockSessionExtension {
+public:
+    virtual ~TLockSessionExtension() = default;
+    virtual TLockReply Run(std::uint32_t Code, std::uint32_t Target, std::uint32_t Value,
+                           const std::string& Name) = 0;
+};
+using TLockExtensionFactory = std::unique_ptr<TLockSessionExtension> (*)(TLockSession& Session);
+
 // One session's locks on a directory, driven by commands.
 class TLockSession {
 public:
-    TLockSession(std::string DirectoryPath, std::uint16_t RetryCount, std::uint16_t WaitTime);
+    TLockSession(std::string DirectoryPath, std::uint16_t RetryCount, std::uint16_t WaitTime,
+                 TLockExtensionFactory Extension = nullptr);
     ~TLockSession();
 
     TLockReply Do(TLockCommand Command, std::uint32_t Table = 0, std::uint32_t Value = 0);
     TLockReply Do(TLockCommand Command, const std::string& Name);
+    // A command of the extension; without one 'E'.
+    TLockReply Extended(std::uint32_t Code, std::uint32_t Target = 0, std::uint32_t Value = 0,
+                        const std::string& Name = {});
+    // The engine session and directory of DataSession; nullptr before it.
+    rezezo::TDataSession* EngineSession() const { return DataSession; }
+    rezezo::TDataDirectory* EngineDirectory() const { return DataDirectory; }
     rezezo::TDataDirectoryLocks* DirectoryLocks() { return Locks.get(); }
     TTestLockTable& Table(std::size_t Index) { return *Tables.at(Index); }
 
@@ -194,6 +218,8 @@ private:
     TTestLockDirectory Directory;
     std::uint16_t RetryCount;
     std::uint16_t WaitTime;
+    TLockExtensionFactory MakeExtension;
+    std::unique_ptr<TLockSessionExtension> Extension;
     std::unique_ptr<rezezo::TDataDirectoryLocks> Locks;
     std::vector<std::unique_ptr<TTestLockTable>> Tables;
     rezezo::TDataSession* DataSession = nullptr;
@@ -210,10 +236,13 @@ void AddTableCounter(rezezo::TDataTable& Table, std::uint32_t Record);
 // first (an inherited one would draw the parent's bytes).
 class TLockPeer {
 public:
-    TLockPeer(std::string DirectoryPath, std::uint16_t RetryCount, std::uint16_t WaitTime);
+    TLockPeer(std::string DirectoryPath, std::uint16_t RetryCount, std::uint16_t WaitTime,
+              TLockExtensionFactory Extension = nullptr);
 
     TLockReply Do(TLockCommand Command, std::uint32_t Table = 0, std::uint32_t Value = 0);
     TLockReply Do(TLockCommand Command, const std::string& Name);
+    TLockReply Extended(std::uint32_t Code, std::uint32_t Target = 0, std::uint32_t Value = 0,
+                        const std::string& Name = {});
     // Sends a command without waiting for its answer, and the answer.
     void Send(TLockCommand Command, std::uint32_t Table = 0, std::uint32_t Value = 0);
     void Send(TLockCommand Command, const std::string& Name);

@@ -543,7 +543,11 @@ std::uint32_t TDataCursor::GetBlobReadAhead(std::uint32_t Limit) {
     return 1;
 }
 
-bool TDataCursor::LockAndCheckChanged() { return false; }
+bool TDataCursor::LockAndCheckChanged() {
+    // A cache miss without strict detection: the read lock taken here is
+    // released by the EndRead of the operation.
+    return !NoLocks() && Table_ != nullptr && Table_->ReadLock();
+}
 
 // ---- Seams ----
 

@@ -149,6 +149,56 @@ public:
     bool IsOpen() const { return Opened; }
     TDataTable* Table() const { return Table_; }
 
+    // ---- Reads, writes and locks ----
+    // An exclusive cursor, or one on read-only files, takes no read, write,
+    // record or table lock and sees no change by others.
+    //
+    // Brackets of every read: with strict change detection the table's
+    // read lock and the refresh when anything changed; without it only the
+    // refresh for what this process already knows, the read lock then being
+    // taken by a cache miss. EndRead releases the table's read lock, which
+    // is one flag per table object: for every cursor of the directory.
+    void BeginRead();
+    void EndRead();
+    // Brackets of inserts, modifies, deletes and index rebuilds: the
+    // table's write lock, and the refresh when anything changed.
+    void BeginWrite();
+    void EndWrite();
+    // The read lock, and the refresh when the headers were re-read or the
+    // counters moved.
+    void StrictBeginRead();
+    // Whether any of the three change counters moved since they were saved.
+    bool HasTableChanged();
+    // The refresh, unless the table is being written by an UPDATE or
+    // DELETE that reads through this cursor.
+    void CheckForChanges();
+    // The refresh step: counters saved, range recounted, position found
+    // again.
+    void Resync();
+    // Finds the current record again and reads it (the positioning layer).
+    void Reposition();
+    // 0 locks the current record. On success the table's read lock stays
+    // held until the EndRead of the operation around the call. 10258.
+    void LockRecord(std::uint32_t Number);
+    // 10242 when the record is not locked.
+    void UnlockRecord(std::uint32_t Number, bool LocalOnly = false);
+    void LockTable();    // 10241
+    void UnlockTable();  // 10242
+    // False for a number outside 1..the engine's semaphore count or when
+    // refused after the retries; taken by exclusive cursors too.
+    bool LockSemaphore(std::int32_t Number);
+    bool UnlockSemaphore(std::int32_t Number);
+    // An exclusive cursor without Force only moves the chosen files' change
+    // counters: its changed buffers stay cached until a forced flush or the
+    // close.
+    void FlushBuffers(bool Force, bool OSFlush, bool Data = true, bool Index = true, bool Blob = true);
+    void FlushOSBuffers();
+    // The read lock and the refresh whatever the session's setting says.
+    void Refresh();
+    // The three files' sizes added; 0 while closed.
+    std::uint64_t TableSize() const;
+    void DiscardBuffers(bool Shrink, bool ReloadHeaders, bool ReloadIndexDescs);
+
     // ---- Guards ----
     void CommitBeforeMaintenance();
     void CheckExclusive() const;    // 10253
@@ -475,6 +525,8 @@ private:
     std::uint32_t DataChangeCounter = 0;
     std::uint32_t IndexChangeCounter = 0;
     std::uint32_t BlobChangeCounter = 0;
+    bool NoLocks() const { return Exclusive || FilesReadOnly; }
+    bool StrictChangeDetection() const;
 
     TCursorHook<TCursorProgressProc> OnProgress;
     TCursorHook<TCursorLogProc> OnLog;

@@ -1,0 +1,146 @@
+// The cursor's read and write brackets, its explicit locks, flushing and
+// change detection. The lock mechanics and the write-back are the table's;
+// the cursor decides when to call them and refreshes its view when another
+// session or process moved the table's change counters.
+#include <cstdint>
+
+#include "engine/core/data_session.h"
+#include "engine/cursor/data_cursor.h"
+
+namespace rezezo {
+
+bool TDataCursor::StrictChangeDetection() const { return GetSession().GetStrictChangeDetection(); }
+
+bool TDataCursor::HasTableChanged() {
+    if (NoLocks() || Table_ == nullptr) return false;
+    return Table_->GetDataChangeCounter() != DataChangeCounter ||
+           Table_->GetIndexChangeCounter() != IndexChangeCounter ||
+           Table_->GetBlobChangeCounter() != BlobChangeCounter;
+}
+
+void TDataCursor::Resync() {
+    SaveChangeCounters();
+    RecalcRange();
+    Reposition();
+}
+
+void TDataCursor::CheckForChanges() {
+    // UPDATE and DELETE write the table this cursor reads: their own writes
+    // must not move the position under them.
+    if (Options.ChangeDetectionSuspended) return;
+    if (HasTableChanged()) Resync();
+}
+
+void TDataCursor::StrictBeginRead() {
+    CheckLocal("read");
+    TDataTable& T = OpenTable();
+    if (NoLocks()) return;
+    const bool Reread = T.ReadLock();
+    if (Reread || HasTableChanged()) Resync();
+}
+
+void TDataCursor::BeginRead() {
+    if (StrictChangeDetection())
+        StrictBeginRead();
+    else
+        CheckForChanges();
+}
+
+void TDataCursor::EndRead() {
+    if (NoLocks() || Table_ == nullptr) return;
+    Table_->ReadUnlock();
+}
+
+void TDataCursor::BeginWrite() {
+    CheckLocal("write");
+    TDataTable& T = OpenTable();
+    if (NoLocks()) return;
+    const bool Reread = T.WriteLock();
+    if (Reread || HasTableChanged()) Resync();
+}
+
+void TDataCursor::EndWrite() {
+    if (NoLocks() || Table_ == nullptr) return;
+    Table_->WriteUnlock();
+}
+
+void TDataCursor::LockRecord(std::uint32_t Number) {
+    CheckLocal("lock record");
+    TDataTable& T = OpenTable();
+    if (NoLocks()) return;
+    if (Number == 0) Number = std::uint32_t(PhysicalRecordNumber);
+    const bool Reread = T.LockRecord(Number);
+    if (Reread || HasTableChanged()) Resync();
+}
+
+void TDataCursor::UnlockRecord(std::uint32_t Number, bool LocalOnly) {
+    if (!LocalOnly) CheckLocal("unlock record");
+    TDataTable& T = OpenTable();
+    if (NoLocks()) return;
+    T.UnlockRecord(Number);
+}
+
+void TDataCursor::LockTable() {
+    CheckLocal("lock table");
+    TDataTable& T = OpenTable();
+    if (NoLocks()) return;
+    const bool Reread = T.LockTable();
+    if (Reread || HasTableChanged()) Resync();
+}
+
+void TDataCursor::UnlockTable() {
+    CheckLocal("unlock table");
+    TDataTable& T = OpenTable();
+    if (NoLocks()) return;
+    T.UnlockTable();
+}
+
+bool TDataCursor::LockSemaphore(std::int32_t Number) {
+    CheckLocal("lock semaphore");
+    return OpenTable().LockSemaphore(Number);
+}
+
+bool TDataCursor::UnlockSemaphore(std::int32_t Number) {
+    CheckLocal("unlock semaphore");
+    return OpenTable().UnlockSemaphore(Number);
+}
+
+void TDataCursor::FlushBuffers(bool Force, bool OSFlush, bool Data, bool Index, bool Blob) {
+    CheckLocal("flush");
+    TDataTable& T = OpenTable();
+    if (!Exclusive || Force)
+        T.FlushBuffers(false, Data, Index, Blob, OSFlush);
+    else if (!T.ReadOnly)
+        T.BumpChangeCounters(Data, Index, Blob);
+    // The cursor's own writes are no change by someone else.
+    SaveChangeCounters();
+}
+
+void TDataCursor::FlushOSBuffers() {
+    CheckLocal("flush");
+    OpenTable().FlushOSBuffers();
+}
+
+void TDataCursor::Refresh() {
+    StrictBeginRead();
+    EndRead();
+}
+
+std::uint64_t TDataCursor::TableSize() const {
+    if (!Opened || Table_ == nullptr) return 0;
+    CheckLocal("table size");
+    return std::uint64_t(Table_->GetDataFileSize()) + std::uint64_t(Table_->GetIndexFileSize()) +
+           std::uint64_t(Table_->GetBlobFileSize());
+}
+
+void TDataCursor::DiscardBuffers(bool Shrink, bool ReloadHeaders, bool ReloadIndexDescs) {
+    CheckLocal("discard buffers");
+    OpenTable().DiscardBuffers(Shrink, ReloadHeaders, ReloadIndexDescs);
+}
+
+// The positioning layer finds the current record again by its key; until
+// it exists the position stays as it was and the record is read afresh
+// from the dropped cache.
+void TDataCursor::Reposition() {}
+
+}  // namespace rezezo

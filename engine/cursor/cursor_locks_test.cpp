@@ -1,0 +1,189 @@
+// The cursor's locks, brackets, flushing and change detection: between a
+// forked peer and the test's own session, and again between two sessions of
+// one process, which must give the same answers.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/cursor/cursor_peer_testsupport.h"
+#include "engine/cursor/cursor_testsupport.h"
+#include "platform/os/temp_dir_testsupport.h"
+
+namespace korvex::testing {
+namespace cursor_locks_test {
+
+using K = TCursorCommand;
+constexpr std::uint16_t LockRetries = 3;
+constexpr std::uint16_t LockWait = 10;
+constexpr char TableName[] = "Zaloga";
+
+// Creates the sample table (data, index and BLOB file) in Path through a
+// session of its own, which is gone again when this returns.
+void CreateSampleTable(const std::string& Path, const std::string& Name) {
+    rezezo::TDataSession* Session = nullptr;
+    rezezo::Engine().CreateSession(Session);
+    rezezo::TDataDirectory* Directory = Session->OpenDataDirectory({"Baza", Path});
+    {
+        rezezo::TDataCursor Cursor(*Directory, false);
+        Cursor.SetTableName(Name);
+        Cursor.Exclusive = true;
+        rezezo::TTableDefinition Definition = SampleDefinition();
+        Cursor.CreateTable(Definition);
+    }
+    rezezo::Engine().FreeSession(Session);
+}
+
+// The bytes of the file of Name with Extension in Folder, whatever the case
+// of its name.
+std::vector<char> CursorLocksFileBytes(const std::filesystem::path& Folder, const std::string& Extension) {
+    for (const auto& Entry : std::filesystem::directory_iterator(Folder)) {
+        std::string Ext = Entry.path().extension().string();
+        for (char& C : Ext) C = char(std::tolower(static_cast<unsigned char>(C)));
+        if (Ext != Extension) continue;
+        std::ifstream In(Entry.path(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+    }
+    ADD_FAILURE() << "no " << Extension << " file";
+    return {};
+}
+
+std::uint32_t CursorLocksDiskSize(const std::filesystem::path& Folder) {
+    std::uint64_t Size = 0;
+    for (const char* Extension : {".dat", ".idx", ".blb"}) Size += CursorLocksFileBytes(Folder, Extension).size();
+    return std::uint32_t(Size);
+}
+
+// One party of the cases: a peer process or a session of this process.
+struct CursorLocksParty {
+    std::function<TLockReply(K, std::uint32_t, std::uint32_t, const std::string&)> Run;
+    TLockReply operator()(K Command, std::uint32_t Cursor = 0, std::uint32_t Value = 0,
+                          const std::string& Name = {}) const {
+        return Run(Command, Cursor, Value, Name);
+    }
+};
+
+template <class Holder>
+CursorLocksParty CursorLocksPartyOf(Holder& H) {
+    return {[&H](K Command, std::uint32_t Cursor, std::uint32_t Value, const std::string& Name) {
+        return CursorDo(H, Command, Cursor, Value, Name);
+    }};
+}
+
+// A started engine with lowered lock settings and a folder holding the
+// sample table. The peer is forked before any file of the folder is open.
+class CursorLocksFixture : public ::testing::Test {
+protected:
+    TLockTestEngine Started{LockRetries, LockWait};
+    TempDir Folder;
+    std::string Path() const { return Folder.path().string() + "/"; }
+    std::unique_ptr<TLockPeer> StartPeer() {
+        return std::make_unique<TLockPeer>(Path(), LockRetries, LockWait, &MakeCursorExtension);
+    }
+    std::unique_ptr<TLockSession> StartSession() {
+        return std::make_unique<TLockSession>(Path(), LockRetries, LockWait, &MakeCursorExtension);
+    }
+};
+
+enum class CursorLocksWho { A, B };
+
+struct CursorLocksStep {
+    const char* What;
+    CursorLocksWho Who;
+    K Command;
+    std::uint32_t Cursor;
+    std::uint32_t Value;
+    TLockReply Expected;
+};
+
+// A and B each open the table as cursor 0; B then opens "Samo" exclusively
+// as cursor 1.
+std::vector<CursorLocksStep> CursorLocksCases() {
+    using W = CursorLocksWho;
+    const TLockReply Ok = Done();
+    const auto RecLock = Failed(rezezo::REZEZO_RECLOCKFAILED);
+    const auto TableLock = Failed(rezezo::REZEZO_LOCKED);
+    const auto Unlock = Failed(rezezo::REZEZO_UNLOCKFAILED);
+    const auto WriteLock = Failed(rezezo::REZEZO_WRITELOCK);
+    return {
+        {"A locks record 5", W::A, K::LockRecord, 0, 5, Ok},
+        {"A ends its read", W::A, K::EndRead, 0, 0, Ok},
+        {"B is refused record 5", W::B, K::LockRecord, 0, 5, RecLock},
+        {"B locks record 6", W::B, K::LockRecord, 0, 6, Ok},
+        {"B ends its read", W::B, K::EndRead, 0, 0, Ok},
+        {"record 0 without a current record", W::A, K::LockRecord, 0, 0, RecLock},
+        {"A: the table, with record 5 locked", W::A, K::LockTable, 0, 0, TableLock},
+        {"A unlocks record 5", W::A, K::UnlockRecord, 0, 5, Ok},
+        {"A unlocks record 5 again", W::A, K::UnlockRecord, 0, 5, Unlock},
+        {"A: the table, with B's record 6", W::A, K::LockTable, 0, 0, TableLock},
+        {"B unlocks record 6", W::B, K::UnlockRecord, 0, 6, Ok},
+        {"A locks the table", W::A, K::LockTable, 0, 0, Ok},
+        {"B: a record of A's table", W::B, K::LockRecord, 0, 9, RecLock},
+        {"B: A's table", W::B, K::LockTable, 0, 0, TableLock},
+        {"A unlocks the table", W::A, K::UnlockTable, 0, 0, Ok},
+        {"A unlocks the table again", W::A, K::UnlockTable, 0, 0, Unlock},
+        {"B: the table without a lock", W::B, K::UnlockTable, 0, 0, Unlock},
+        {"semaphore 0", W::A, K::LockSemaphore, 0, 0, Refused()},
+        {"semaphore 1025", W::A, K::LockSemaphore, 0, 1025, Refused()},
+        {"A takes semaphore 3", W::A, K::LockSemaphore, 0, 3, Ok},
+        {"B is refused semaphore 3", W::B, K::LockSemaphore, 0, 3, Refused()},
+        {"B takes semaphore 1024", W::B, K::LockSemaphore, 0, 1024, Ok},
+        {"B cannot release A's semaphore 3", W::B, K::UnlockSemaphore, 0, 3, Refused()},
+        {"A releases semaphore 3", W::A, K::UnlockSemaphore, 0, 3, Ok},
+        {"B takes semaphore 3", W::B, K::LockSemaphore, 0, 3, Ok},
+        {"A locks record 7, its read lock left held", W::A, K::LockRecord, 0, 7, Ok},
+        {"B cannot write", W::B, K::BeginWrite, 0, 0, WriteLock},
+        {"B still cannot write", W::B, K::BeginWrite, 0, 0, WriteLock},
+        {"A ends its read", W::A, K::EndRead, 0, 0, Ok},
+        {"B writes", W::B, K::BeginWrite, 0, 0, Ok},
+        {"A cannot write meanwhile", W::A, K::BeginWrite, 0, 0, WriteLock},
+        {"B ends its write", W::B, K::EndWrite, 0, 0, Ok},
+        {"A unlocks record 7", W::A, K::UnlockRecord, 0, 7, Ok},
+        {"B opens Samo exclusively", W::B, K::Open, 0, 1, Done(1)},
+        {"exclusive: unlocking no table does nothing", W::B, K::UnlockTable, 1, 0, Ok},
+        {"exclusive: record 0 takes nothing", W::B, K::LockRecord, 1, 0, Ok},
+        {"exclusive: no write lock", W::B, K::BeginWrite, 1, 0, Ok},
+        {"exclusive: a semaphore all the same", W::B, K::LockSemaphore, 1, 2, Ok},
+        {"exclusive: its release", W::B, K::UnlockSemaphore, 1, 2, Ok},
+        {"exclusive: released twice", W::B, K::UnlockSemaphore, 1, 2, Refused()},
+    };
+}
+
+void RunCursorLocksCases(const CursorLocksParty& A, const CursorLocksParty& B) {
+    ASSERT_EQ(A(K::Open, 0, 0, TableName), Done(0));
+    ASSERT_EQ(B(K::Open, 0, 0, TableName), Done(0));
+    for (const CursorLocksStep& Step : CursorLocksCases()) {
+        const CursorLocksParty& Who = Step.Who == CursorLocksWho::A ? A : B;
+        const std::string Name = Step.Command == K::Open ? "Samo" : "";
+        EXPECT_EQ(Who(Step.Command, Step.Cursor, Step.Value, Name), Step.Expected) << Step.What;
+    }
+}
+
+TEST_F(CursorLocksFixture, CaseTableAgainstAPeerProcess) {
+    auto Peer = StartPeer();
+    CreateSampleTable(Path(), TableName);
+    CreateSampleTable(Path(), "Samo");
+    auto Me = StartSession();
+    RunCursorLocksCases(CursorLocksPartyOf(*Me), CursorLocksPartyOf(*Peer));
+    EXPECT_EQ(Peer->Quit(), 0);
+}
+
+TEST_F(CursorLocksFixture, CaseTableAgainstASecondSession) {
+    CreateSampleTable(Path(), TableName);
+    CreateSampleTable(Path(), "Samo");
+    auto Second = StartSession();
+    auto Me = StartSession();
+    RunCursorLocksCases(CursorLocksPartyOf(*Me), CursorLocksPartyOf(*Second));
+}
+
+}  // namespace cursor_locks_test
+}  // namespace korvex::testing

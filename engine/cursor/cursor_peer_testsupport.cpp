@@ -1,0 +1,110 @@
+#include "engine/cursor/cursor_peer_testsupport.h"
+
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/core/data_session.h"
+#include "engine/cursor/data_cursor.h"
+
+namespace korvex::testing {
+
+namespace {
+
+class TCursorExtension : public TLockSessionExtension {
+public:
+    explicit TCursorExtension(TLockSession& Session) : Session(Session) {
+        if (Session.EngineDirectory() == nullptr && Session.Do(TLockCommand::DataSession) != Done())
+            throw std::runtime_error("the engine session could not be opened");
+    }
+    ~TCursorExtension() override {
+        // Closing a cursor never raises; the directory frees what is left.
+        for (auto& Cursor : Cursors) Cursor.reset();
+    }
+
+    TLockReply Run(std::uint32_t Code, std::uint32_t Target, std::uint32_t Value, const std::string& Name) override {
+        auto Bool = [](bool B) { return B ? Done() : Refused(); };
+        const auto Command = TCursorCommand(Code);
+        if (Command == TCursorCommand::Open) return Open(Name, Value != 0);
+        if (Command == TCursorCommand::Strict) {
+            Session.EngineSession()->SetStrictChangeDetection(Value != 0);
+            return Done();
+        }
+        rezezo::TDataCursor& C = Cursor(Target);
+        switch (Command) {
+        case TCursorCommand::Close: C.CloseCursor(); return Done();
+        case TCursorCommand::LockRecord: C.LockRecord(Value); return Done();
+        case TCursorCommand::UnlockRecord: C.UnlockRecord(Value); return Done();
+        case TCursorCommand::LockTable: C.LockTable(); return Done();
+        case TCursorCommand::UnlockTable: C.UnlockTable(); return Done();
+        case TCursorCommand::LockSemaphore: return Bool(C.LockSemaphore(std::int32_t(Value)));
+        case TCursorCommand::UnlockSemaphore: return Bool(C.UnlockSemaphore(std::int32_t(Value)));
+        case TCursorCommand::BeginRead: C.BeginRead(); return Done();
+        case TCursorCommand::EndRead: C.EndRead(); return Done();
+        case TCursorCommand::BeginWrite: C.BeginWrite(); return Done();
+        case TCursorCommand::EndWrite: C.EndWrite(); return Done();
+        case TCursorCommand::Flush:
+            C.FlushBuffers(Value & CursorFlushForce, Value & CursorFlushOS, Value & CursorFlushData,
+                           Value & CursorFlushIndex, Value & CursorFlushBlob);
+            return Done();
+        case TCursorCommand::TableSize: {
+            const std::uint64_t Size = C.TableSize();
+            if (Size > std::numeric_limits<std::uint32_t>::max()) return Failed(0xFFFFFFFF);
+            return Done(std::uint32_t(Size));
+        }
+        case TCursorCommand::Refresh: C.Refresh(); return Done();
+        case TCursorCommand::AppendRecords: return Bool(Append(C, Value));
+        case TCursorCommand::ReadRecord: {
+            rezezo::TRecord* Record = nullptr;
+            if (!C.GetRecordBuffer(Value, Record, false)) return Refused();
+            const std::uint8_t Status = Record->GetStatus();
+            C.ReleaseRecordBuffer(Record);
+            return Done(Status);
+        }
+        case TCursorCommand::Changed: return Bool(C.HasTableChanged());
+        case TCursorCommand::Open:
+        case TCursorCommand::Strict: break;
+        }
+        return Failed(0xFFFFFFFF);
+    }
+
+private:
+    TLockReply Open(const std::string& Name, bool Exclusive) {
+        auto C = std::make_unique<rezezo::TDataCursor>(*Session.EngineDirectory(), false);
+        C->SetTableName(Name);
+        C->Exclusive = Exclusive;
+        C->OpenCursor();
+        Cursors.push_back(std::move(C));
+        return Done(std::uint32_t(Cursors.size() - 1));
+    }
+
+    rezezo::TDataCursor& Cursor(std::uint32_t Number) {
+        if (Number >= Cursors.size() || !Cursors[Number]) throw std::logic_error("no such cursor");
+        return *Cursors[Number];
+    }
+
+    // False when the table changed under a slot's read: the caller
+    // refreshes and appends again.
+    static bool Append(rezezo::TDataCursor& C, std::uint32_t Count) {
+        for (std::uint32_t i = 0; i < Count; ++i) {
+            rezezo::TRecord* Record = nullptr;
+            if (!C.NewRecordSlot(Record)) return false;
+            Record->SetStatus(rezezo::record_layout::StatusLive);
+            Record->Dirty = true;
+            C.ReleaseRecordBuffer(Record);
+            C.IncRecordCount();
+        }
+        return true;
+    }
+
+    TLockSession& Session;
+    std::vector<std::unique_ptr<rezezo::TDataCursor>> Cursors;
+};
+
+}  // namespace
+
+std::unique_ptr<TLockSessionExtension> MakeCursorExtension(TLockSession& Session) {
+    return std::make_unique<TCursorExtension>(Session);
+}
+
+}  // namespace korvex::testing
