@@ -3,6 +3,7 @@
 // one process, which must give the same answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -183,6 +184,196 @@ TEST_F(CursorLocksFixture, CaseTableAgainstASecondSession) {
     auto Second = StartSession();
     auto Me = StartSession();
     RunCursorLocksCases(CursorLocksPartyOf(*Me), CursorLocksPartyOf(*Second));
+}
+
+// A appends records under its write lock and flushes them.
+void CursorLocksAppend(const CursorLocksParty& A, std::uint32_t Count) {
+    ASSERT_EQ(A(K::BeginWrite), Done());
+    ASSERT_EQ(A(K::AppendRecords, 0, Count), Done());
+    ASSERT_EQ(A(K::Flush, 0, CursorFlushFiles), Done());
+    ASSERT_EQ(A(K::EndWrite), Done());
+}
+
+TEST_F(CursorLocksFixture, SizesOfAnotherProcessesWritesWaitForRefreshUnlessStrict) {
+    auto Peer = StartPeer();
+    CreateSampleTable(Path(), TableName);
+    auto Me = StartSession();
+    const CursorLocksParty A = CursorLocksPartyOf(*Peer);
+    const CursorLocksParty B = CursorLocksPartyOf(*Me);
+    ASSERT_EQ(A(K::Open, 0, 0, TableName), Done(0));
+    ASSERT_EQ(B(K::Open, 0, 0, TableName), Done(0));
+    const std::uint32_t Created = CursorLocksDiskSize(Folder.path());
+    ASSERT_EQ(B(K::TableSize), Done(Created));
+
+    CursorLocksAppend(A, 5);
+    const std::uint32_t Grown = CursorLocksDiskSize(Folder.path());
+    ASSERT_GT(Grown, Created);
+    {
+        SCOPED_TRACE("strict off: a read served without a lock sees nothing");
+        EXPECT_EQ(B(K::BeginRead), Done());
+        EXPECT_EQ(B(K::Changed), Refused());
+        EXPECT_EQ(B(K::TableSize), Done(Created));
+        EXPECT_EQ(B(K::EndRead), Done());
+        EXPECT_EQ(B(K::Refresh), Done());
+        EXPECT_EQ(B(K::TableSize), Done(Grown));
+        EXPECT_EQ(B(K::Changed), Refused());
+    }
+    {
+        SCOPED_TRACE("strict on: the next read sees the new sizes");
+        ASSERT_EQ(B(K::Strict, 0, 1), Done());
+        CursorLocksAppend(A, 7);
+        const std::uint32_t Later = CursorLocksDiskSize(Folder.path());
+        ASSERT_GT(Later, Grown);
+        EXPECT_EQ(B(K::TableSize), Done(Grown));
+        EXPECT_EQ(B(K::BeginRead), Done());
+        EXPECT_EQ(B(K::TableSize), Done(Later));
+        EXPECT_EQ(B(K::Changed), Refused());
+        // The strict read holds the table's read lock until its end.
+        EXPECT_EQ(A(K::BeginWrite), Failed(rezezo::REZEZO_WRITELOCK));
+        EXPECT_EQ(B(K::EndRead), Done());
+        EXPECT_EQ(A(K::BeginWrite), Done());
+        EXPECT_EQ(A(K::EndWrite), Done());
+    }
+    EXPECT_EQ(B(K::Close), Done());
+    EXPECT_EQ(B(K::TableSize), Done(0));
+    EXPECT_EQ(Peer->Quit(), 0);
+}
+
+TEST_F(CursorLocksFixture, CacheMissTakesTheReadLockAndReportsAChange) {
+    auto Peer = StartPeer();
+    CreateSampleTable(Path(), TableName);
+    auto Me = StartSession();
+    const CursorLocksParty A = CursorLocksPartyOf(*Peer);
+    const CursorLocksParty B = CursorLocksPartyOf(*Me);
+    ASSERT_EQ(A(K::Open, 0, 0, TableName), Done(0));
+    ASSERT_EQ(B(K::Open, 0, 0, TableName), Done(0));
+    CursorLocksAppend(A, 3);
+    ASSERT_EQ(B(K::Refresh), Done());
+
+    // The miss took the read lock, which the operation's end releases.
+    EXPECT_EQ(B(K::ReadRecord, 0, 1), Done(rezezo::record_layout::StatusLive));
+    EXPECT_EQ(A(K::BeginWrite), Failed(rezezo::REZEZO_WRITELOCK));
+    EXPECT_EQ(B(K::EndRead), Done());
+    // A hit takes no lock.
+    EXPECT_EQ(B(K::ReadRecord, 0, 1), Done(rezezo::record_layout::StatusLive));
+    EXPECT_EQ(A(K::BeginWrite), Done());
+    EXPECT_EQ(A(K::EndWrite), Done());
+
+    CursorLocksAppend(A, 3);
+    EXPECT_EQ(B(K::Changed), Refused());
+    EXPECT_EQ(B(K::ReadRecord, 0, 5), Refused()) << "the miss re-read the headers: the walk starts again";
+    EXPECT_EQ(B(K::Changed), Done());
+    EXPECT_EQ(B(K::BeginRead), Done());
+    EXPECT_EQ(B(K::Changed), Refused());
+    EXPECT_EQ(B(K::ReadRecord, 0, 5), Done(rezezo::record_layout::StatusLive));
+    EXPECT_EQ(B(K::EndRead), Done());
+    EXPECT_EQ(B(K::TableSize), Done(CursorLocksDiskSize(Folder.path())));
+    EXPECT_EQ(Peer->Quit(), 0);
+}
+
+TEST_F(CursorLocksFixture, ExclusiveCursorsUnforcedFlushesStayInItsCache) {
+    auto Peer = StartPeer();
+    CreateSampleTable(Path(), TableName);
+    const CursorLocksParty A = CursorLocksPartyOf(*Peer);
+    const std::vector<char> Created = CursorLocksFileBytes(Folder.path(), ".dat");
+    ASSERT_EQ(A(K::Open, 0, 1, TableName), Done(0));
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(A(K::AppendRecords, 0, 1), Done());
+        ASSERT_EQ(A(K::Flush, 0, CursorFlushFiles), Done());
+    }
+    EXPECT_EQ(CursorLocksFileBytes(Folder.path(), ".dat"), Created) << "an unforced flush wrote";
+    const TLockReply Cached = A(K::TableSize);
+    EXPECT_GT(Cached.Value, CursorLocksDiskSize(Folder.path()));
+
+    ASSERT_EQ(A(K::Flush, 0, CursorFlushForce | CursorFlushFiles), Done());
+    const std::vector<char> Forced = CursorLocksFileBytes(Folder.path(), ".dat");
+    ASSERT_GT(Forced.size(), Created.size());
+    EXPECT_FALSE(std::equal(Created.begin(), Created.begin() + 512, Forced.begin())) << "the header stayed";
+    EXPECT_EQ(Cached, Done(CursorLocksDiskSize(Folder.path())));
+
+    ASSERT_EQ(A(K::AppendRecords, 0, 4), Done());
+    ASSERT_EQ(A(K::Flush, 0, CursorFlushFiles), Done());
+    EXPECT_EQ(CursorLocksFileBytes(Folder.path(), ".dat"), Forced);
+    const TLockReply BeforeClose = A(K::TableSize);
+    ASSERT_EQ(A(K::Close), Done());
+    EXPECT_EQ(BeforeClose, Done(CursorLocksDiskSize(Folder.path())));
+    EXPECT_GT(CursorLocksFileBytes(Folder.path(), ".dat").size(), Forced.size());
+    EXPECT_EQ(Peer->Quit(), 0);
+}
+
+// Two cursors of one session share one table object.
+class CursorChangeDetection : public ::testing::Test, public TCursorFixture {
+protected:
+    CursorChangeDetection() { Create(TableName); }
+    void Append(rezezo::TDataCursor& C, int Count) {
+        for (int i = 0; i < Count; ++i) {
+            rezezo::TRecord* Record = nullptr;
+            ASSERT_TRUE(C.NewRecordSlot(Record));
+            Record->Dirty = true;
+            C.ReleaseRecordBuffer(Record);
+            C.IncRecordCount();
+        }
+    }
+};
+
+TEST_F(CursorChangeDetection, OwnFlushIsNoChangeAndSuspensionKeepsTheView) {
+    rezezo::TDataCursor& X = NewCursor(TableName);
+    rezezo::TDataCursor& Y = NewCursor(TableName);
+    X.OpenCursor();
+    Y.OpenCursor();
+    ASSERT_EQ(X.Table(), Y.Table());
+    X.BeginWrite();
+    Append(X, 2);
+    X.FlushBuffers(false, false);
+    X.EndWrite();
+    EXPECT_FALSE(X.HasTableChanged());
+    EXPECT_TRUE(Y.HasTableChanged());
+    EXPECT_EQ(Y.RangeLast(), 0);
+
+    Y.Options.ChangeDetectionSuspended = true;
+    Y.CheckForChanges();
+    EXPECT_TRUE(Y.HasTableChanged());
+    EXPECT_EQ(Y.RangeLast(), 0);
+    Y.Options.ChangeDetectionSuspended = false;
+    Y.BeginRead();
+    EXPECT_FALSE(Y.HasTableChanged());
+    EXPECT_EQ(Y.RangeLast(), 2) << "the refresh recounts the range";
+    Y.EndRead();
+}
+
+TEST_F(CursorChangeDetection, ReadLockIsOneFlagPerTable) {
+    rezezo::TDataCursor& X = NewCursor(TableName);
+    rezezo::TDataCursor& Y = NewCursor(TableName);
+    X.OpenCursor();
+    Y.OpenCursor();
+    const auto Flags = [&] { return X.Table()->Locks.TableLocks->LockFlags; };
+    Y.LockRecord(3);
+    EXPECT_EQ(Flags(), rezezo::TDataTableLocks::ReadLocked);
+    X.BeginRead();
+    X.EndRead();
+    EXPECT_EQ(Flags(), 0) << "the first EndRead releases it for every cursor";
+    EXPECT_TRUE(X.Table()->IsRecordLocked(3));
+    EXPECT_THROW(X.LockRecord(3), rezezo::EREZEZOEngineError) << "locks belong to the table object";
+    X.UnlockRecord(3);
+    EXPECT_FALSE(Y.Table()->IsRecordLocked(3));
+}
+
+TEST_F(CursorChangeDetection, ExclusiveCursorTakesNoLocksAndSeesNoChanges) {
+    rezezo::TDataCursor& E = NewCursor(TableName, true);
+    E.OpenCursor();
+    E.BeginRead();
+    E.BeginWrite();
+    E.LockRecord(4);
+    E.LockTable();
+    EXPECT_FALSE(E.Table()->IsRecordLocked(4));
+    EXPECT_FALSE(E.Table()->Locks.TableLocked);
+    Append(E, 1);
+    E.Table()->BumpChangeCounters(true, true, true);
+    EXPECT_FALSE(E.HasTableChanged());
+    E.EndWrite();
+    E.EndRead();
+    EXPECT_TRUE(E.LockSemaphore(5));
+    EXPECT_TRUE(E.UnlockSemaphore(5));
 }
 
 }  // namespace cursor_locks_test
