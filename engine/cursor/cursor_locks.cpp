@@ -31,12 +31,18 @@ void TDataCursor::CheckForChanges() {
     if (HasTableChanged()) Resync();
 }
 
-void TDataCursor::StrictBeginRead() {
-    CheckLocal("read");
+TDataTable* TDataCursor::LockingTable(std::string_view What) const {
+    CheckLocal(What);
     TDataTable& T = OpenTable();
-    if (NoLocks()) return;
-    const bool Reread = T.ReadLock();
+    return NoLocks() ? nullptr : &T;
+}
+
+void TDataCursor::ResyncIf(bool Reread) {
     if (Reread || HasTableChanged()) Resync();
+}
+
+void TDataCursor::StrictBeginRead() {
+    if (TDataTable* T = LockingTable("read")) ResyncIf(T->ReadLock());
 }
 
 void TDataCursor::BeginRead() {
@@ -52,11 +58,7 @@ void TDataCursor::EndRead() {
 }
 
 void TDataCursor::BeginWrite() {
-    CheckLocal("write");
-    TDataTable& T = OpenTable();
-    if (NoLocks()) return;
-    const bool Reread = T.WriteLock();
-    if (Reread || HasTableChanged()) Resync();
+    if (TDataTable* T = LockingTable("write")) ResyncIf(T->WriteLock());
 }
 
 void TDataCursor::EndWrite() {
@@ -65,34 +67,23 @@ void TDataCursor::EndWrite() {
 }
 
 void TDataCursor::LockRecord(std::uint32_t Number) {
-    CheckLocal("lock record");
-    TDataTable& T = OpenTable();
-    if (NoLocks()) return;
+    TDataTable* T = LockingTable("lock record");
+    if (T == nullptr) return;
     if (Number == 0) Number = std::uint32_t(PhysicalRecordNumber);
-    const bool Reread = T.LockRecord(Number);
-    if (Reread || HasTableChanged()) Resync();
+    ResyncIf(T->LockRecord(Number));
 }
 
 void TDataCursor::UnlockRecord(std::uint32_t Number, bool LocalOnly) {
-    if (!LocalOnly) CheckLocal("unlock record");
-    TDataTable& T = OpenTable();
-    if (NoLocks()) return;
-    T.UnlockRecord(Number);
+    (void)LocalOnly;  // the server's record lock is released by its own request
+    if (TDataTable* T = LockingTable("unlock record")) T->UnlockRecord(Number);
 }
 
 void TDataCursor::LockTable() {
-    CheckLocal("lock table");
-    TDataTable& T = OpenTable();
-    if (NoLocks()) return;
-    const bool Reread = T.LockTable();
-    if (Reread || HasTableChanged()) Resync();
+    if (TDataTable* T = LockingTable("lock table")) ResyncIf(T->LockTable());
 }
 
 void TDataCursor::UnlockTable() {
-    CheckLocal("unlock table");
-    TDataTable& T = OpenTable();
-    if (NoLocks()) return;
-    T.UnlockTable();
+    if (TDataTable* T = LockingTable("unlock table")) T->UnlockTable();
 }
 
 bool TDataCursor::LockSemaphore(std::int32_t Number) {

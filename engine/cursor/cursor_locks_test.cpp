@@ -194,14 +194,24 @@ void CursorLocksAppend(const CursorLocksParty& A, std::uint32_t Count) {
     ASSERT_EQ(A(K::EndWrite), Done());
 }
 
-TEST_F(CursorLocksFixture, SizesOfAnotherProcessesWritesWaitForRefreshUnlessStrict) {
-    auto Peer = StartPeer();
-    CreateSampleTable(Path(), TableName);
-    auto Me = StartSession();
-    const CursorLocksParty A = CursorLocksPartyOf(*Peer);
-    const CursorLocksParty B = CursorLocksPartyOf(*Me);
-    ASSERT_EQ(A(K::Open, 0, 0, TableName), Done(0));
-    ASSERT_EQ(B(K::Open, 0, 0, TableName), Done(0));
+// A, the peer, writes; B, the test's session, reads; each has the table
+// open as cursor 0.
+class CursorLocksWriterAndReader : public CursorLocksFixture {
+protected:
+    std::unique_ptr<TLockPeer> Peer = StartPeer();
+    std::unique_ptr<TLockSession> Me;
+    CursorLocksParty A = CursorLocksPartyOf(*Peer);
+    CursorLocksParty B;
+    void SetUp() override {
+        CreateSampleTable(Path(), TableName);
+        Me = StartSession();
+        B = CursorLocksPartyOf(*Me);
+        ASSERT_EQ(A(K::Open, 0, 0, TableName), Done(0));
+        ASSERT_EQ(B(K::Open, 0, 0, TableName), Done(0));
+    }
+};
+
+TEST_F(CursorLocksWriterAndReader, SizesOfAnotherProcessesWritesWaitForRefreshUnlessStrict) {
     const std::uint32_t Created = CursorLocksDiskSize(Folder.path());
     ASSERT_EQ(B(K::TableSize), Done(Created));
 
@@ -239,14 +249,7 @@ TEST_F(CursorLocksFixture, SizesOfAnotherProcessesWritesWaitForRefreshUnlessStri
     EXPECT_EQ(Peer->Quit(), 0);
 }
 
-TEST_F(CursorLocksFixture, CacheMissTakesTheReadLockAndReportsAChange) {
-    auto Peer = StartPeer();
-    CreateSampleTable(Path(), TableName);
-    auto Me = StartSession();
-    const CursorLocksParty A = CursorLocksPartyOf(*Peer);
-    const CursorLocksParty B = CursorLocksPartyOf(*Me);
-    ASSERT_EQ(A(K::Open, 0, 0, TableName), Done(0));
-    ASSERT_EQ(B(K::Open, 0, 0, TableName), Done(0));
+TEST_F(CursorLocksWriterAndReader, CacheMissTakesTheReadLockAndReportsAChange) {
     CursorLocksAppend(A, 3);
     ASSERT_EQ(B(K::Refresh), Done());
 
@@ -305,6 +308,11 @@ TEST_F(CursorLocksFixture, ExclusiveCursorsUnforcedFlushesStayInItsCache) {
 class CursorChangeDetection : public ::testing::Test, public TCursorFixture {
 protected:
     CursorChangeDetection() { Create(TableName); }
+    rezezo::TDataCursor& Opened(bool Exclusive = false) {
+        rezezo::TDataCursor& C = NewCursor(TableName, Exclusive);
+        C.OpenCursor();
+        return C;
+    }
     void Append(rezezo::TDataCursor& C, int Count) {
         for (int i = 0; i < Count; ++i) {
             rezezo::TRecord* Record = nullptr;
@@ -317,10 +325,8 @@ protected:
 };
 
 TEST_F(CursorChangeDetection, OwnFlushIsNoChangeAndSuspensionKeepsTheView) {
-    rezezo::TDataCursor& X = NewCursor(TableName);
-    rezezo::TDataCursor& Y = NewCursor(TableName);
-    X.OpenCursor();
-    Y.OpenCursor();
+    rezezo::TDataCursor& X = Opened();
+    rezezo::TDataCursor& Y = Opened();
     ASSERT_EQ(X.Table(), Y.Table());
     X.BeginWrite();
     Append(X, 2);
@@ -342,10 +348,8 @@ TEST_F(CursorChangeDetection, OwnFlushIsNoChangeAndSuspensionKeepsTheView) {
 }
 
 TEST_F(CursorChangeDetection, ReadLockIsOneFlagPerTable) {
-    rezezo::TDataCursor& X = NewCursor(TableName);
-    rezezo::TDataCursor& Y = NewCursor(TableName);
-    X.OpenCursor();
-    Y.OpenCursor();
+    rezezo::TDataCursor& X = Opened();
+    rezezo::TDataCursor& Y = Opened();
     const auto Flags = [&] { return X.Table()->Locks.TableLocks->LockFlags; };
     Y.LockRecord(3);
     EXPECT_EQ(Flags(), rezezo::TDataTableLocks::ReadLocked);
@@ -359,8 +363,7 @@ TEST_F(CursorChangeDetection, ReadLockIsOneFlagPerTable) {
 }
 
 TEST_F(CursorChangeDetection, ExclusiveCursorTakesNoLocksAndSeesNoChanges) {
-    rezezo::TDataCursor& E = NewCursor(TableName, true);
-    E.OpenCursor();
+    rezezo::TDataCursor& E = Opened(true);
     E.BeginRead();
     E.BeginWrite();
     E.LockRecord(4);

@@ -527,6 +527,10 @@ private:
     std::uint32_t BlobChangeCounter = 0;
     bool NoLocks() const { return Exclusive || FilesReadOnly; }
     bool StrictChangeDetection() const;
+    // The open table, or nullptr under the no-locks condition.
+    TDataTable* LockingTable(std::string_view What) const;
+    // The refresh step when a lock re-read the headers or the counters moved.
+    void ResyncIf(bool Reread);
 
     TCursorHook<TCursorProgressProc> OnProgress;
     TCursorHook<TCursorLogProc> OnLog;
