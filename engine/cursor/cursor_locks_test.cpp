@@ -274,6 +274,33 @@ TEST_F(CursorLocksWriterAndReader, CacheMissTakesTheReadLockAndReportsAChange) {
     EXPECT_EQ(Peer->Quit(), 0);
 }
 
+// Each lock that re-reads the headers refreshes the cursor, which then
+// sees no change and the new sizes.
+TEST_F(CursorLocksWriterAndReader, LocksRefreshAfterAnotherProcessesWrite) {
+    struct Case {
+        const char* What;
+        K Lock;
+        std::uint32_t Value;
+        std::vector<K> Release;
+    };
+    const std::vector<Case> Cases = {
+        {"record lock", K::LockRecord, 9, {K::EndRead, K::UnlockRecord}},
+        {"table lock", K::LockTable, 0, {K::UnlockTable}},
+        {"write lock", K::BeginWrite, 0, {K::EndWrite}},
+        {"refresh", K::Refresh, 0, {}},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.What);
+        CursorLocksAppend(A, 2);
+        EXPECT_EQ(B(K::Changed), Refused());
+        EXPECT_EQ(B(C.Lock, 0, C.Value), Done());
+        EXPECT_EQ(B(K::Changed), Refused());
+        EXPECT_EQ(B(K::TableSize), Done(CursorLocksDiskSize(Folder.path())));
+        for (K Release : C.Release) EXPECT_EQ(B(Release, 0, C.Value), Done());
+    }
+    EXPECT_EQ(Peer->Quit(), 0);
+}
+
 TEST_F(CursorLocksFixture, ExclusiveCursorsUnforcedFlushesStayInItsCache) {
     auto Peer = StartPeer();
     CreateSampleTable(Path(), TableName);
@@ -345,6 +372,18 @@ TEST_F(CursorChangeDetection, OwnFlushIsNoChangeAndSuspensionKeepsTheView) {
     EXPECT_FALSE(Y.HasTableChanged());
     EXPECT_EQ(Y.RangeLast(), 2) << "the refresh recounts the range";
     Y.EndRead();
+}
+
+TEST_F(CursorChangeDetection, DiscardBuffersDropsWhatWasNotWritten) {
+    rezezo::TDataCursor& X = Opened();
+    const std::uint64_t Created = X.TableSize();
+    X.BeginWrite();
+    Append(X, 3);
+    EXPECT_GT(X.TableSize(), Created);
+    X.DiscardBuffers(false, true, false);
+    X.EndWrite();
+    EXPECT_EQ(X.TableSize(), Created);
+    EXPECT_EQ(X.GetTableRecordCount(), 0u);
 }
 
 TEST_F(CursorChangeDetection, ReadLockIsOneFlagPerTable) {
