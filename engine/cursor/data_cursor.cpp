@@ -552,8 +552,8 @@ bool TDataCursor::LockAndCheckChanged() {
 // ---- Seams ----
 
 void TDataCursor::RecalcRange() {
-    RangeFirst_ = 1;
-    RangeLast_ = Table_ != nullptr ? std::int32_t(Table_->GetRecordCount()) : 0;
+    // The filtered set and its count are rebuilt here once filters exist.
+    CalcRangeBounds();
 }
 
 void TDataCursor::SetToBegin() {

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -371,6 +372,59 @@ public:
     // Locally: both images zero and the range the whole table; the flag off.
     void ClearRange();
 
+    // ---- Search and navigation ----
+    // Stands the cursor on Key in the active index: true for a hit that is
+    // in view (within the range, passing the filters). With Nearest a miss
+    // stands on the next entry in view, or on the last one with EOF set;
+    // without it the position stays. KeepEdges keeps a cursor that was at
+    // BOF (EOF) there when the entry found is the first (last) in view.
+    bool SearchKey(const std::uint8_t* Key, bool Nearest, bool KeepEdges);
+    // Stands the cursor on Key, a key of the filters' key list, with its
+    // logical number; an empty view gives SetEmpty.
+    bool GotoListKey(const std::uint8_t* Key, bool& Restart);
+    // As StepNext and StepPrior, failing past the range end (start) key;
+    // the filtered forms step on until an entry's record is in the filtered
+    // set, counting every entry in Logical. A failed step may leave Entry on
+    // an entry out of view.
+    bool StepNextInRange(TPage& Page, std::int32_t& Logical, bool& Moved, bool& Restart, std::uint32_t& Entry);
+    bool StepPriorInRange(TPage& Page, std::int32_t& Logical, bool& Moved, bool& Restart, std::uint32_t& Entry);
+    bool StepNextFiltered(TPage& Page, std::int32_t& Logical, bool& Moved, bool& Restart, std::uint32_t& Entry);
+    bool StepPriorFiltered(TPage& Page, std::int32_t& Logical, bool& Moved, bool& Restart, std::uint32_t& Entry);
+    bool StepNextFilteredInRange(TPage& Page, std::int32_t& Logical, bool& Moved, bool& Restart,
+                                 std::uint32_t& Entry);
+    bool StepPriorFilteredInRange(TPage& Page, std::int32_t& Logical, bool& Moved, bool& Restart,
+                                  std::uint32_t& Entry);
+    // The entry holding record RecNo of the range (logical - range first +
+    // 1 = Target), walking the counts from entry 1 with Logical running; on
+    // an inner page the entry whose sub-tree holds it. True for an exact hit
+    // on a leaf.
+    bool PageFindRecNo(const TPage& Page, std::int32_t Target, std::uint32_t& Position, std::int32_t& Logical) const;
+    // Stands on record RecNo of the view: before the first, BOF; after the
+    // last, EOF on the last.
+    void GotoRecNo(std::int32_t RecNo);
+    // Physical order only: record N, clamped to the physical records.
+    void GotoPhysicalRecord(std::int32_t N);
+    // The next record of the physical-order set from the current one.
+    void RepositionPhysical();
+    // The range's first and last logical numbers from the range keys; the
+    // whole table without a range, in physical order or with filters.
+    void CalcRangeBounds();
+    // Sets in Bitmap the record of every leaf entry from Entry on that is not
+    // above EndKey, along the leaf chain.
+    void CollectRangeRecords(TPage& Page, TRecordsBitmap& Bitmap, bool& Restart, std::uint32_t& Entry,
+                             const std::uint8_t* EndKey);
+    // No record in view: BOF and EOF, range and counts 0.
+    void SetEmpty();
+    // Position only, nothing read.
+    void MoveFirst();
+    void MoveLast();
+    void MoveBy(std::int32_t N);
+    // Records in view; the position in the range (0 for none); the record
+    // the current entry names (0 for none).
+    std::int32_t GetRecordCount() const;
+    std::int32_t GetRecordNumber() const;
+    std::int32_t GetPhysicalRecordNumber() const;
+
     // ---- Position ----
     bool Bof() const { return Bof_; }
     bool Eof() const { return Eof_; }
@@ -450,8 +504,8 @@ public:
     std::unique_ptr<TREZEZORecord> RecordComponent;
 
     // ---- Seams of later layers ----
-    // Range and filter counts over the active index (E13): here the whole
-    // table.
+    // The range bounds over the active index (CalcRangeBounds); the
+    // filtered set comes with the filters.
     void RecalcRange();
     // Before the first record without reading it (E14).
     void SetToBegin();
@@ -544,6 +598,41 @@ private:
     void FreeLinkedObjects();
     void CheckLocal(std::string_view What) const;
     void CheckPageHasEntries(const TPage& Page) const;  // 8965
+    friend struct TCursorTestAccess;  // test support sets the filter state
+    using TEntryChooser = std::function<void(const TPage& Page, std::uint32_t& Position)>;
+    // One descent choosing each page's entry with Choose; the leaf reached
+    // is copied into Leaf. False when the walk must start again; Empty when
+    // the index has no root.
+    bool DescendCopy(TPage& Leaf, std::uint32_t& Position, bool& Empty, const TEntryChooser& Choose);
+    // Within the range keys (when a range is active) and in the filtered
+    // set (when filters are active).
+    bool EntryInView(const TPage& Page, std::uint32_t Entry) const;
+    // The step variant that the range and the filters call for.
+    bool StepInView(bool Forward, TPage& Page, std::int32_t& Logical, bool& Moved, bool& Restart,
+                    std::uint32_t& Entry);
+    // StepNext (StepPrior when not Forward), failing past the range bound
+    // when InRange, repeated while Filtered and the record is not in the
+    // filtered set; leaf moves bounded by the page count.
+    bool StepUntil(bool Forward, bool InRange, bool Filtered, TPage& Page, std::int32_t& Logical, bool& Moved,
+                   bool& Restart, std::uint32_t& Entry);
+    // A logical number outside the index's records: the walk left it.
+    bool PastTheIndex(std::int32_t Logical) const;
+    bool AboveRangeEnd(const TPage& Page, std::uint32_t Entry) const;
+    bool BelowRangeStart(const TPage& Page, std::uint32_t Entry) const;
+    // After a miss at Entry: stand there when StandHere and in view, else on
+    // the next entry in view, else on the last one with EOF; SetEmpty when
+    // none is in view. False when the walk must start again.
+    bool StandNearest(TPage& Page, std::uint32_t Entry, std::int32_t Logical, bool StandHere);
+    void StandOn(const TPage& Page, std::uint32_t Entry, std::int32_t Logical);
+    // The leaf positions of MoveFirst and MoveLast; false to start again.
+    bool FirstInView();
+    bool LastInView();
+    // The range bound from one descent; false to start again.
+    bool RangeFirstBound(std::int32_t& First);
+    bool RangeLastBound(std::int32_t& Last);
+    // Physical-order positioning comes with record reading: raises until
+    // then.
+    void CheckIndexOrder() const;
     // Descends from the root, choosing each page's entry with Choose
     // (page, position); Leaf is the pinned leaf reached, nullptr when the
     // index is empty. False when the walk must start again.

@@ -1,4 +1,6 @@
 // Searches inside one index page, in the active index's key order.
+#include <cstdint>
+
 #include "engine/core/tables/index_page.h"
 #include "engine/cursor/data_cursor.h"
 
@@ -129,6 +131,33 @@ void TDataCursor::PageLast(const TPage& Page, std::int32_t& Logical, std::uint32
     CheckPageHasEntries(Page);
     Position = Page.GetEntryCount();
     Logical += std::int32_t(Page.GetRecordsBefore(Position));
+}
+
+bool TDataCursor::PageFindRecNo(const TPage& Page, std::int32_t Target, std::uint32_t& Position,
+                                 std::int32_t& Logical) const {
+    CheckPageHasEntries(Page);
+    const std::uint32_t Count = Page.GetEntryCount();
+    // Counts come from the file: a sum past the 32-bit numbers is damage.
+    std::int64_t Running = Logical;
+    bool Hit = false;
+    std::uint32_t i = 1;
+    for (;; ++i) {
+        const std::int64_t Relative = Running - RangeFirst_ + 1;
+        if (Relative == Target) {
+            Hit = Page.IsLeaf();
+            break;
+        }
+        if (Relative > Target || Running > RangeLast_) {
+            if (i > 1) Running -= Page.GetSubtreeCount(--i);
+            break;
+        }
+        if (i == Count) break;
+        Running += Page.GetSubtreeCount(i);
+        if (Running > INT32_MAX) RaiseCursorError(REZEZO_INDEXCORRUPT);
+    }
+    Position = i;
+    Logical = std::int32_t(Running);
+    return Hit;
 }
 
 }  // namespace rezezo

@@ -92,6 +92,19 @@ bool TDataCursor::DescendExact(const std::uint8_t* Key, std::uint16_t Length, TP
     }
 }
 
+bool TDataCursor::DescendCopy(TPage& Leaf, std::uint32_t& Position, bool& Empty, const TEntryChooser& Choose) {
+    TPage* Reached = nullptr;
+    Empty = false;
+    if (!DescendTo(Reached, Position, Choose)) return false;
+    if (Reached == nullptr) {
+        Empty = true;
+        return true;
+    }
+    Leaf.Assign(*Reached);
+    ReleaseIndexPage(Reached);
+    return true;
+}
+
 bool TDataCursor::KeyExists(const std::uint8_t* Key) {
     TPage* Leaf = nullptr;
     std::uint32_t Position = 0;
@@ -229,7 +242,10 @@ bool TDataCursor::SiblingLeafPage(TPage& Page, std::uint32_t Sibling, bool Last,
         Restart = true;
         return false;
     }
-    if (Pinned.Page->GetPageType() != PageLeaf) RaiseCursorError(REZEZO_INDEXCORRUPT);
+    // The sibling must link back: a chain closed into a cycle, or a link
+    // into another level, is damage, not a longer walk.
+    const std::uint32_t Back = Last ? Pinned.Page->GetNextPage() : Pinned.Page->GetPrevPage();
+    if (Pinned.Page->GetPageType() != PageLeaf || Back != Page.Number) RaiseCursorError(REZEZO_INDEXCORRUPT);
     if (Pinned.Page->GetEntryCount() == 0) return false;
     Page.Assign(*Pinned.Page);
     Entry = Last ? Page.GetEntryCount() : 1;

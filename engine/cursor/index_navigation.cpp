@@ -1,0 +1,582 @@
+// Searching, stepping and moving along the active index. The position is a
+// copy of the current leaf, the entry in it and its logical number; a walk
+// works on a page of its own and takes the position only once it knows where
+// to stand, so a walk that must start again leaves the cursor as it was.
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "engine/core/tables/index_page.h"
+#include "engine/cursor/data_cursor.h"
+
+namespace rezezo {
+
+// ---- What is in view ----
+
+bool TDataCursor::AboveRangeEnd(const TPage& Page, std::uint32_t Entry) const {
+    return CompareKeys(Page.GetEntryKey(Entry), RangeEndKey.data(), KeyLength()) > 0;
+}
+
+bool TDataCursor::BelowRangeStart(const TPage& Page, std::uint32_t Entry) const {
+    return CompareKeys(Page.GetEntryKey(Entry), RangeStartKey.data(), KeyLength()) < 0;
+}
+
+bool TDataCursor::EntryInView(const TPage& Page, std::uint32_t Entry) const {
+    if (RangeActive_ && (BelowRangeStart(Page, Entry) || AboveRangeEnd(Page, Entry))) return false;
+    return !FiltersActive_ || FilterSet->TestRecord(std::int32_t(Page.GetEntryPointer(Entry)));
+}
+
+void TDataCursor::CheckIndexOrder() const {
+    // Physical order needs the record set that record reading builds.
+    if (IndexNumber == NoIndex) RaiseCursorError(REZEZO_INDEXCORRUPT);
+}
+
+std::int32_t TDataCursor::GetRecordCount() const {
+    CheckLocal("GetRecordCount");
+    if (FiltersActive_) return FilteredCount;
+    if (RangeFirst_ <= 0 || RangeLast_ <= 0) return 0;
+    return std::max(0, RangeLast_ - RangeFirst_ + 1);
+}
+
+std::int32_t TDataCursor::GetRecordNumber() const {
+    if (GetRecordCount() == 0 || RecordNumber <= 0) return 0;
+    return RecordNumber - RangeFirst_ + 1;
+}
+
+std::int32_t TDataCursor::GetPhysicalRecordNumber() const {
+    if (GetRecordCount() == 0) return 0;
+    if (IndexNumber == NoIndex) return PhysicalRecordNumber;
+    if (CurrentPage == nullptr || EntryNumber < 1 || EntryNumber > CurrentPage->GetEntryCount()) return 0;
+    return std::int32_t(CurrentPage->GetEntryPointer(EntryNumber));
+}
+
+// ---- Steps ----
+
+bool TDataCursor::PastTheIndex(std::int32_t Logical) const {
+    // A leaf chain closed into a circle with both links agreeing looks sound
+    // page by page; only the count tells that a step left the index.
+    if (IndexInfo_.NoCounts) return false;
+    return Logical < 1 || std::int64_t{Logical} > std::int64_t{OpenTable().GetRecordCount()};
+}
+
+bool TDataCursor::StepUntil(bool Forward, bool InRange, bool Filtered, TPage& Page, std::int32_t& Logical,
+                            bool& Moved, bool& Restart, std::uint32_t& Entry) {
+    Moved = false;
+    Restart = false;
+    // A filtered step may pass many leaves, but never more than there are
+    // pages: beyond that the chain runs in a circle.
+    const std::uint32_t Bound = OpenTable().GetIndexPageCount();
+    std::uint32_t LeafMoves = 0;
+    for (;;) {
+        bool Took = false;
+        const bool Stepped = Forward ? StepNext(Page, Logical, Took, Restart, Entry)
+                                     : StepPrior(Page, Logical, Took, Restart, Entry);
+        if (!Stepped) return false;
+        if (Took) {
+            Moved = true;
+            if (++LeafMoves > Bound || PastTheIndex(Logical)) RaiseCursorError(REZEZO_INDEXCORRUPT);
+        }
+        if (InRange && (Forward ? AboveRangeEnd(Page, Entry) : BelowRangeStart(Page, Entry))) return false;
+        if (!Filtered || FilterSet->TestRecord(std::int32_t(Page.GetEntryPointer(Entry)))) return true;
+    }
+}
+
+bool TDataCursor::StepNextInRange(TPage& Page, std::int32_t& Logical, bool& Moved, bool& Restart,
+                                  std::uint32_t& Entry) {
+    return StepUntil(true, true, false, Page, Logical, Moved, Restart, Entry);
+}
+
+bool TDataCursor::StepPriorInRange(TPage& Page, std::int32_t& Logical, bool& Moved, bool& Restart,
+                                   std::uint32_t& Entry) {
+    return StepUntil(false, true, false, Page, Logical, Moved, Restart, Entry);
+}
+
+bool TDataCursor::StepNextFiltered(TPage& Page, std::int32_t& Logical, bool& Moved, bool& Restart,
+                                   std::uint32_t& Entry) {
+    return StepUntil(true, false, true, Page, Logical, Moved, Restart, Entry);
+}
+
+bool TDataCursor::StepPriorFiltered(TPage& Page, std::int32_t& Logical, bool& Moved, bool& Restart,
+                                    std::uint32_t& Entry) {
+    return StepUntil(false, false, true, Page, Logical, Moved, Restart, Entry);
+}
+
+bool TDataCursor::StepNextFilteredInRange(TPage& Page, std::int32_t& Logical, bool& Moved, bool& Restart,
+                                          std::uint32_t& Entry) {
+    return StepUntil(true, true, true, Page, Logical, Moved, Restart, Entry);
+}
+
+bool TDataCursor::StepPriorFilteredInRange(TPage& Page, std::int32_t& Logical, bool& Moved, bool& Restart,
+                                           std::uint32_t& Entry) {
+    return StepUntil(false, true, true, Page, Logical, Moved, Restart, Entry);
+}
+
+bool TDataCursor::StepInView(bool Forward, TPage& Page, std::int32_t& Logical, bool& Moved, bool& Restart,
+                             std::uint32_t& Entry) {
+    return StepUntil(Forward, RangeActive_, FiltersActive_, Page, Logical, Moved, Restart, Entry);
+}
+
+// ---- Standing somewhere ----
+
+void TDataCursor::StandOn(const TPage& Page, std::uint32_t Entry, std::int32_t Logical) {
+    CurrentPage->Assign(Page);
+    EntryNumber = std::uint16_t(Entry);
+    RecordNumber = Logical;
+    Bof_ = Eof_ = false;
+}
+
+bool TDataCursor::StandNearest(TPage& Page, std::uint32_t Entry, std::int32_t Logical, bool StandHere) {
+    if (StandHere && EntryInView(Page, Entry)) {
+        StandOn(Page, Entry, Logical);
+        return true;
+    }
+    bool Moved = false;
+    bool Restart = false;
+    if (StepInView(true, Page, Logical, Moved, Restart, Entry)) {
+        StandOn(Page, Entry, Logical);
+        return true;
+    }
+    if (Restart) return false;
+    // Nothing further: the last entry in view, at EOF.
+    if (!EntryInView(Page, Entry) && !StepInView(false, Page, Logical, Moved, Restart, Entry)) {
+        if (Restart) return false;
+        SetEmpty();
+        return true;
+    }
+    StandOn(Page, Entry, Logical);
+    Eof_ = true;
+    return true;
+}
+
+void TDataCursor::SetEmpty() {
+    RecordNumber = 0;
+    RangeFirst_ = RangeLast_ = 0;
+    FilteredCount = 0;
+    Bof_ = Eof_ = true;
+    if (CurrentPage != nullptr) {
+        CurrentPage->Clear(IndexNumber);
+        CurrentPage->Number = 0;
+    }
+    PhysicalRecordNumber = 0;
+    FilterKeyPosition = 0;
+}
+
+// ---- Searches ----
+
+bool TDataCursor::SearchKey(const std::uint8_t* Key, bool Nearest, bool KeepEdges) {
+    CheckLocal("SearchKey");
+    CheckIndexOrder();
+    const bool WasBof = Bof_;
+    const bool WasEof = Eof_;
+    const std::uint16_t Length = KeyLength();
+    std::unique_ptr<TPage> Page = AllocIndexPage();
+    bool Found = false;
+    for (;;) {
+        if (GetRecordCount() == 0) {
+            SetEmpty();
+            return false;
+        }
+        // Branch point for the filters: with a key list built for the
+        // active index the list is bisected (FindInKeyList) and GotoListKey
+        // stands on the key found or on the one at the insertion place.
+        if (RangeActive_ && CompareKeys(Key, RangeStartKey.data(), Length) < 0) {
+            MoveFirst();
+            break;
+        }
+        if (RangeActive_ && CompareKeys(Key, RangeEndKey.data(), Length) > 0) {
+            MoveLast();
+            break;
+        }
+        std::uint32_t Entry = 0;
+        std::int32_t Logical = 1;
+        bool Hit = false;
+        bool Empty = false;
+        const bool Done = DescendCopy(*Page, Entry, Empty, [&](const TPage& P, std::uint32_t& At) {
+            Hit = RangeActive_ ? PageScanKey(P, Key, Nearest, At, Logical, RangeEndKey.data())
+                               : PageFindKey(P, Key, Nearest, At, Logical);
+        });
+        if (!Done) continue;
+        if (Empty) {
+            SetEmpty();
+            return false;
+        }
+        Found = Hit && EntryInView(*Page, Entry);
+        if (Found) {
+            StandOn(*Page, Entry, Logical);
+            break;
+        }
+        if (!Nearest) return false;
+        const bool Below = CompareKeys(Page->GetEntryKey(Entry), Key, Length) < 0;
+        if (StandNearest(*Page, Entry, Logical, !Below)) break;
+    }
+    // A cursor at one edge stays there only when the entry found is the
+    // first (last) in view. An empty cursor had no edge to keep.
+    if (KeepEdges && !(Bof_ && Eof_)) {
+        if (WasBof && !WasEof) {
+            MoveBy(-1);
+            if (!Bof_) MoveBy(1);
+        } else {
+            Bof_ = false;
+        }
+        if (WasEof && !WasBof) {
+            MoveBy(1);
+            if (!Eof_) MoveBy(-1);
+        } else {
+            Eof_ = false;
+        }
+    }
+    return Found;
+}
+
+bool TDataCursor::GotoListKey(const std::uint8_t* Key, bool& Restart) {
+    CheckLocal("GotoListKey");
+    CheckIndexOrder();
+    Restart = false;
+    if (GetRecordCount() == 0) {
+        SetEmpty();
+        return false;
+    }
+    std::unique_ptr<TPage> Page = AllocIndexPage();
+    std::uint32_t Entry = 0;
+    std::int32_t Logical = 1;
+    bool Hit = false;
+    bool Empty = false;
+    if (!DescendCopy(*Page, Entry, Empty, [&](const TPage& P, std::uint32_t& At) {
+            Hit = PageFindKey(P, Key, false, At, Logical);
+        })) {
+        Restart = true;
+        return false;
+    }
+    if (Empty || !Hit) return false;
+    StandOn(*Page, Entry, Logical);
+    return true;
+}
+
+void TDataCursor::GotoRecNo(std::int32_t RecNo) {
+    CheckLocal("GotoRecNo");
+    if (IndexNumber == NoIndex) {
+        RecordNumber = 0;
+        Bof_ = Eof_ = false;
+        std::int32_t Position = 0;
+        if (RecNo >= 1 && FilterSet->FindNextRecord(Position, RecNo))
+            PhysicalRecordNumber = Position;
+        else
+            Eof_ = true;
+        return;
+    }
+    for (;;) {
+        // Branch point for the filters: with a key list for the active index
+        // the list is bisected, GotoListKey standing on each probe, until
+        // the logical number is RecNo; after a restart the list is rebuilt.
+        MoveFirst();
+        if (Bof_ && Eof_) return;
+        if (RecNo < RecordNumber - RangeFirst_ + 1) {
+            Bof_ = true;
+            Eof_ = false;
+            return;
+        }
+        MoveLast();
+        if (Bof_ && Eof_) return;
+        if (RecNo > RecordNumber - RangeFirst_ + 1) {
+            Bof_ = false;
+            Eof_ = true;
+            return;
+        }
+        std::unique_ptr<TPage> Page = AllocIndexPage();
+        std::uint32_t Entry = 0;
+        std::int32_t Logical = 1;
+        bool Hit = false;
+        bool Empty = false;
+        if (!DescendCopy(*Page, Entry, Empty, [&](const TPage& P, std::uint32_t& At) {
+                Hit = PageFindRecNo(P, RecNo, At, Logical);
+            }))
+            continue;
+        if (Empty) {
+            SetEmpty();
+            return;
+        }
+        if (Hit && EntryInView(*Page, Entry)) {
+            StandOn(*Page, Entry, Logical);
+            return;
+        }
+        if (StandNearest(*Page, Entry, Logical, false)) return;
+    }
+}
+
+void TDataCursor::GotoPhysicalRecord(std::int32_t N) {
+    CheckLocal("GotoPhysicalRecord");
+    if (IndexNumber != NoIndex || N == 0) return;
+    Bof_ = Eof_ = false;
+    RecordNumber = 0;
+    const std::int32_t Records = std::int32_t(OpenTable().GetPhysicalRecordCount());
+    PhysicalRecordNumber = std::max(1, std::min(N, Records));
+    RepositionPhysical();
+}
+
+void TDataCursor::RepositionPhysical() {
+    // The physical-order record set comes with record reading.
+    RaiseCursorError(REZEZO_INDEXCORRUPT);
+}
+
+// ---- Range bounds ----
+
+bool TDataCursor::RangeFirstBound(std::int32_t& First) {
+    std::unique_ptr<TPage> Page = AllocIndexPage();
+    std::uint32_t Entry = 0;
+    std::int32_t Logical = 1;
+    bool Empty = false;
+    if (!DescendCopy(*Page, Entry, Empty, [&](const TPage& P, std::uint32_t& At) {
+            PageFindRangeStart(P, Logical, RangeStartKey.data(), At);
+        }))
+        return false;
+    First = 0;
+    if (Empty) return true;
+    if (BelowRangeStart(*Page, Entry)) {
+        bool Restart = false;
+        if (!NextLeafPage(*Page, Entry, Restart)) return !Restart;
+        if (BelowRangeStart(*Page, Entry)) return true;
+        ++Logical;
+    }
+    First = Logical;
+    return true;
+}
+
+bool TDataCursor::RangeLastBound(std::int32_t& Last) {
+    std::unique_ptr<TPage> Page = AllocIndexPage();
+    std::uint32_t Entry = 0;
+    std::int32_t Logical = 1;
+    bool Empty = false;
+    if (!DescendCopy(*Page, Entry, Empty, [&](const TPage& P, std::uint32_t& At) {
+            PageFindRangeEnd(P, Logical, RangeEndKey.data(), At);
+        }))
+        return false;
+    Last = 0;
+    if (Empty) return true;
+    if (AboveRangeEnd(*Page, Entry)) {
+        bool Restart = false;
+        if (!PriorLeafPage(*Page, Entry, Restart)) return !Restart;
+        if (AboveRangeEnd(*Page, Entry)) return true;
+        --Logical;
+    }
+    Last = Logical;
+    return true;
+}
+
+void TDataCursor::CalcRangeBounds() {
+    if (IndexNumber == NoIndex || !RangeActive_ || FiltersActive_) {
+        RangeFirst_ = 1;
+        RangeLast_ = Table_ != nullptr ? std::int32_t(Table_->GetRecordCount()) : 0;
+        return;
+    }
+    if (CompareKeys(RangeStartKey.data(), RangeEndKey.data(), KeyLength()) > 0) {
+        RangeFirst_ = RangeLast_ = 0;
+        return;
+    }
+    std::int32_t First = 0;
+    std::int32_t Last = 0;
+    while (!RangeFirstBound(First)) {
+    }
+    while (!RangeLastBound(Last)) {
+    }
+    RangeFirst_ = First;
+    RangeLast_ = Last;
+}
+
+void TDataCursor::CollectRangeRecords(TPage& Page, TRecordsBitmap& Bitmap, bool& Restart, std::uint32_t& Entry,
+                                      const std::uint8_t* EndKey) {
+    Restart = false;
+    const std::uint16_t Length = KeyLength();
+    const std::uint32_t Bound = OpenTable().GetIndexPageCount();
+    for (std::uint32_t LeafMoves = 0;;) {
+        CheckPageHasEntries(Page);
+        if (CompareKeys(Page.GetEntryKey(Entry), EndKey, Length) > 0) return;
+        const std::uint32_t Count = Page.GetEntryCount();
+        std::uint32_t Last = Count;
+        if (CompareKeys(Page.GetEntryKey(Count), EndKey, Length) > 0) PageFindLastLE(Page, EndKey, Last);
+        for (std::uint32_t i = Entry; i <= Last; ++i) Bitmap.SetRecord(std::int32_t(Page.GetEntryPointer(i)));
+        if (Last < Count) return;
+        if (!NextLeafPage(Page, Entry, Restart)) return;
+        if (++LeafMoves > Bound) RaiseCursorError(REZEZO_INDEXCORRUPT);
+    }
+}
+
+// ---- Moves ----
+
+bool TDataCursor::FirstInView() {
+    if (GetRecordCount() == 0) {
+        SetEmpty();
+        return true;
+    }
+    std::unique_ptr<TPage> Page = AllocIndexPage();
+    std::uint32_t Entry = 0;
+    std::int32_t Logical = 1;
+    bool Empty = false;
+    const bool Done = DescendCopy(*Page, Entry, Empty, [&](const TPage& P, std::uint32_t& At) {
+        if (RangeActive_)
+            PageFindRangeStart(P, Logical, RangeStartKey.data(), At);
+        else
+            PageFirst(P, Logical, At);
+    });
+    if (!Done) return false;
+    if (Empty) {
+        SetEmpty();
+        return true;
+    }
+    bool Moved = false;
+    bool Restart = false;
+    if (RangeActive_) {
+        if (BelowRangeStart(*Page, Entry)) {
+            if (!NextLeafPage(*Page, Entry, Restart)) {
+                if (Restart) return false;
+                SetEmpty();
+                return true;
+            }
+            ++Logical;
+        }
+        if (BelowRangeStart(*Page, Entry) || AboveRangeEnd(*Page, Entry)) {
+            SetEmpty();
+            return true;
+        }
+    }
+    if (!EntryInView(*Page, Entry) && !StepInView(true, *Page, Logical, Moved, Restart, Entry)) {
+        if (Restart) return false;
+        SetEmpty();
+        return true;
+    }
+    StandOn(*Page, Entry, Logical);
+    return true;
+}
+
+bool TDataCursor::LastInView() {
+    if (GetRecordCount() == 0) {
+        SetEmpty();
+        return true;
+    }
+    std::unique_ptr<TPage> Page = AllocIndexPage();
+    std::uint32_t Entry = 0;
+    std::int32_t Logical = 1;
+    bool Empty = false;
+    const bool Done = DescendCopy(*Page, Entry, Empty, [&](const TPage& P, std::uint32_t& At) {
+        if (RangeActive_)
+            PageFindRangeEnd(P, Logical, RangeEndKey.data(), At);
+        else
+            PageLast(P, Logical, At);
+    });
+    if (!Done) return false;
+    if (Empty) {
+        SetEmpty();
+        return true;
+    }
+    bool Moved = false;
+    bool Restart = false;
+    if (RangeActive_) {
+        if (AboveRangeEnd(*Page, Entry)) {
+            if (!PriorLeafPage(*Page, Entry, Restart)) {
+                if (Restart) return false;
+                SetEmpty();
+                return true;
+            }
+            --Logical;
+        }
+        if (BelowRangeStart(*Page, Entry) || AboveRangeEnd(*Page, Entry)) {
+            SetEmpty();
+            return true;
+        }
+    }
+    if (!EntryInView(*Page, Entry) && !StepInView(false, *Page, Logical, Moved, Restart, Entry)) {
+        if (Restart) return false;
+        SetEmpty();
+        return true;
+    }
+    StandOn(*Page, Entry, Logical);
+    return true;
+}
+
+void TDataCursor::MoveFirst() {
+    CheckLocal("MoveFirst");
+    CheckIndexOrder();
+    // Branch point for the filters: with a key list for the active index
+    // the cursor stands on the list's first key (GotoListKey), position 0.
+    while (!FirstInView()) {
+    }
+}
+
+void TDataCursor::MoveLast() {
+    CheckLocal("MoveLast");
+    CheckIndexOrder();
+    // Branch point for the filters: the list's last key, as MoveFirst.
+    while (!LastInView()) {
+    }
+}
+
+void TDataCursor::MoveBy(std::int32_t N) {
+    if (N == 0) return;
+    CheckLocal("MoveBy");
+    CheckIndexOrder();
+    // Branch point for the filters: in key-list mode the list position
+    // moves by N instead, clamped to the list.
+    const bool Forward = N > 0;
+    std::int64_t Steps = std::llabs(std::int64_t{N});
+    std::unique_ptr<TPage> Page = AllocIndexPage();
+    bool Repositioned = false;
+    for (;;) {
+        if (GetRecordCount() == 0) {
+            SetEmpty();
+            return;
+        }
+        if (CurrentPage->GetEntryCount() == 0) {
+            // Never stood anywhere (or emptied since): the move enters the
+            // view at its edge, which is the first step.
+            if (Forward)
+                MoveFirst();
+            else
+                MoveLast();
+            if ((Bof_ && Eof_) || --Steps == 0) return;
+        }
+        // The copy may be stale: take the page again, and when it no longer
+        // holds the entry the copy stood on, find that key again.
+        TPage* Fresh = nullptr;
+        bool Stale = !ReadIndexPage(CurrentPage->Number, Fresh);
+        if (!Stale) {
+            Stale = !Fresh->IsLeaf() || EntryNumber < 1 || EntryNumber > Fresh->GetEntryCount() ||
+                    CompareKeys(Fresh->GetEntryKey(EntryNumber), CurrentPage->GetEntryKey(EntryNumber),
+                                KeyLength()) != 0;
+            if (!Stale) Page->Assign(*Fresh);
+            ReleaseIndexPage(Fresh);
+        }
+        if (Stale) {
+            // A page just found is stale again only in a damaged tree.
+            if (Repositioned) RaiseCursorError(REZEZO_INDEXCORRUPT);
+            Repositioned = true;
+            const std::vector<std::uint8_t> Key(CurrentPage->GetEntryKey(EntryNumber),
+                                                CurrentPage->GetEntryKey(EntryNumber) + KeyLength());
+            SearchKey(Key.data(), true, false);
+            if (Bof_ && Eof_) return;
+            continue;
+        }
+        std::uint32_t Entry = EntryNumber;
+        std::int32_t Logical = RecordNumber;
+        bool Moved = false;
+        bool Restart = false;
+        bool Stepped = true;
+        for (std::int64_t i = 0; i < Steps && Stepped; ++i)
+            Stepped = StepInView(Forward, *Page, Logical, Moved, Restart, Entry);
+        if (Restart) continue;
+        if (Stepped) {
+            StandOn(*Page, Entry, Logical);
+            return;
+        }
+        // No further entry: stay on the last one in view, at the edge.
+        if (!EntryInView(*Page, Entry) && !StepInView(!Forward, *Page, Logical, Moved, Restart, Entry)) {
+            if (Restart) continue;
+            SetEmpty();
+            return;
+        }
+        StandOn(*Page, Entry, Logical);
+        (Forward ? Eof_ : Bof_) = true;
+        return;
+    }
+}
+
+}  // namespace rezezo
