@@ -152,6 +152,7 @@ TEST_F(IndexNavigation, RangeKeysBoundTheViewAndItsSearches) {
         {NavBound(10, 0), NavBound(20, 0), 3, 6, 4},         // an end key of 00 leaves the 20s out
         {NavBound(20, 0), NavBound(10, 0xFF), 0, 0, 0},      // start above end
         {NavBound(11, 0), NavBound(14, 0xFF), 5, 4, 0},      // nothing between
+        {NavBound(15, 0xFF), NavBound(30, 0xFF), 7, 12, 6},  // start beyond a leaf's entries
         {NavBound(0, 0), NavBound(99, 0xFF), 1, NavCount, NavCount},
         {NavBound(76, 0), NavBound(99, 0xFF), 0, NavCount, 0},  // above every key
         {NavBound(0, 0), NavBound(4, 0xFF), 1, 0, 0},           // below every key
@@ -255,6 +256,28 @@ TEST_F(IndexNavigation, MoveByAcrossLeavesMatchesTheModel) {
                     ExpectAt(V.First + Target - 1);
             }
     }
+}
+
+TEST_F(IndexNavigation, AMoveFromAStaleLeafCopyFindsItsKeyAgain) {
+    Cursor->GotoRecNo(5);  // entry 2 of the second leaf
+    // Record 4, the leaf's first entry, leaves the index under the cursor.
+    Edit(Tree.Levels[0][1], [](TPage& P) {
+        std::uint32_t First = 1;
+        P.DeleteEntry(First);
+    });
+    Edit(Tree.Levels[1][0], [](TPage& P) {
+        P.DecSubtreeCount(2);
+        P.SetEntryKey(NavKey(5).data(), 2);
+    });
+    Edit(Tree.Levels[2][0], [](TPage& P) { P.DecSubtreeCount(1); });
+    Edit(Tree.Root, [](TPage& P) { P.DecSubtreeCount(1); });
+    Cursor->DecRecordCount();
+    Cursor->RecalcRange();
+    EXPECT_TRUE(Cursor->VerifySubtree(Tree.Root, nullptr, NavCount - 1));
+    Cursor->MoveBy(1);
+    EXPECT_EQ(Cursor->GetPhysicalRecordNumber(), 6);
+    EXPECT_EQ(Cursor->GetRecordNumber(), 5);
+    EXPECT_FALSE(Cursor->Bof() || Cursor->Eof());
 }
 
 TEST_F(IndexNavigation, AnEmptiedCursorIsEmptyUntilTheRangeIsRecomputedThenEntersAtTheEdge) {
@@ -425,6 +448,14 @@ TEST_F(IndexNavigation, DamagedTreesGive8965WithinBoundedWalks) {
     EXPECT_FALSE(Cursor->VerifySubtree(Tree.Root, nullptr, NavCount));
     Edit(Inner, [&](TPage& P) { P.SetEntryPointer(1, Child); });
 
+    // A next link that skips three leaves: the leaf reached does not link
+    // back, so no records are silently passed over.
+    const std::uint32_t Second = Tree.Levels[0][1];
+    Edit(Second, [&](TPage& P) { P.SetNextPage(Tree.Levels[0][5]); });
+    Cursor->GotoRecNo(5);
+    ExpectCorrupt("skipping move", [&] { Cursor->MoveBy(3); });
+    Edit(Second, [&](TPage& P) { P.SetNextPage(Tree.Levels[0][2]); });
+
     // The last leaf's next link back to the first leaf.
     Edit(LastLeaf, [&](TPage& P) { P.SetNextPage(FirstLeaf); });
     ExpectCorrupt("search", [&] { Cursor->SearchKey(Above.data(), true, false); });
@@ -438,6 +469,16 @@ TEST_F(IndexNavigation, DamagedTreesGive8965WithinBoundedWalks) {
     Cursor->MoveLast();
     ExpectCorrupt("move back", [&] { Cursor->MoveBy(-NavCount); });
     ExpectCorrupt("search", [&] { Cursor->SearchKey(Above.data(), true, false); });
+    // Collecting counts no records, only the leaves it passes.
+    ExpectCorrupt("collect", [&] {
+        std::unique_ptr<TPage> Page = Cursor->AllocIndexPage();
+        Edit(FirstLeaf, [&](TPage& P) { Page->Assign(P); });
+        rezezo::TRecordsBitmap Set;
+        Set.SetRecordCount(NavCount);
+        std::uint32_t Entry = 1;
+        bool Restart = false;
+        Cursor->CollectRangeRecords(*Page, Set, Restart, Entry, Above.data());
+    });
     TCursorTestAccess::SetFilters(*Cursor, true, {1});
     Cursor->MoveFirst();
     ExpectCorrupt("filtered move", [&] { Cursor->MoveBy(1); });
