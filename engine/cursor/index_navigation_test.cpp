@@ -77,11 +77,7 @@ protected:
         EXPECT_EQ(Cursor->GetPhysicalRecordNumber(), 0);
     }
     void Edit(std::uint32_t Number, const std::function<void(TPage&)>& Change) {
-        TPage* Page = nullptr;
-        ASSERT_TRUE(Cursor->GetIndexPage(Number, Page));
-        Change(*Page);
-        Page->Dirty = true;
-        Cursor->ReleaseIndexPage(Page);
+        korvex::testing::EditIndexPage(*Cursor, Number, Change);
     }
     rezezo::TErrorCode ErrorOf(const std::function<void()>& Walk) { return CatchEngineError(Walk).ErrorCode; }
 
@@ -374,6 +370,11 @@ TEST_F(IndexNavigation, FilteredStepsInRangeStopAtTheRangeBounds) {
     Cursor->MoveLast();
     ExpectAt(5);
 
+    // A hidden hit in range: on through the range, then back to the last
+    // record in view, at EOF.
+    EXPECT_FALSE(Cursor->SearchKey(NavKey(6).data(), true, false));
+    ExpectAt(5, false, true);
+
     std::unique_ptr<TPage> Page = Cursor->AllocIndexPage();
     Edit(Tree.Levels[0][1], [&](TPage& P) { Page->Assign(P); });  // records 4-6
     std::uint32_t Entry = 2;
@@ -396,6 +397,30 @@ TEST_F(IndexNavigation, FilteredStepsInRangeStopAtTheRangeBounds) {
                  Cursor->StepPriorInRange(*Page, Logical, Moved, Restart, Entry) &&
                  Cursor->StepPriorInRange(*Page, Logical, Moved, Restart, Entry));
     EXPECT_EQ(Logical, 2);  // 5, 4, 3 in range; 2 below it
+}
+
+TEST_F(IndexNavigation, ListKeysAreFoundExactlyWithTheirLogicalNumbers) {
+    bool Restart = true;
+    ASSERT_TRUE(Cursor->GotoListKey(NavKey(17).data(), Restart));
+    EXPECT_FALSE(Restart);
+    ExpectAt(17);
+    EXPECT_FALSE(Cursor->GotoListKey(NavBound(17, 0).data(), Restart));
+    ExpectAt(17);
+    TCursorTestAccess::SetFilters(*Cursor, true, {});
+    EXPECT_FALSE(Cursor->GotoListKey(NavKey(17).data(), Restart));
+    ExpectEmpty();
+}
+
+TEST_F(IndexNavigation, PhysicalOrderRecordNumbersComeFromTheRecordSet) {
+    Cursor->SetIndexNumber(TDataCursor::NoIndex);
+    TCursorTestAccess::SetFilters(*Cursor, true, {3, 7, 9});
+    EXPECT_EQ(Cursor->GetRecordCount(), 3);
+    Cursor->GotoRecNo(2);
+    EXPECT_EQ(Cursor->GetPhysicalRecordNumber(), 7);
+    EXPECT_EQ(Cursor->GetRecordNumber(), 0);
+    EXPECT_FALSE(Cursor->Bof() || Cursor->Eof());
+    Cursor->GotoRecNo(4);
+    EXPECT_TRUE(Cursor->Eof());
 }
 
 TEST_F(IndexNavigation, CollectRangeRecordsFollowsTheLeavesUpToTheEndKey) {

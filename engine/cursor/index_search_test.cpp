@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/tables/index_page.h"
 #include "engine/cursor/cursor_testsupport.h"
+#include "engine/cursor/index_tree_testsupport.h"
 
 namespace index_search_test {
 namespace {
@@ -33,36 +35,15 @@ protected:
             Cursor->ReleaseRecordBuffer(Record);
         }
         Cursor->SetIndexNumber(1);
-        LeftLeaf = NewPage(rezezo::PageLeaf, {{10, 1}, {20, 2}, {30, 3}});
-        RightLeaf = NewPage(rezezo::PageLeaf, {{40, 4}, {50, 5}, {60, 6}});
-        Root = NewPage(rezezo::PageRootInner, {{10, LeftLeaf}, {40, RightLeaf}});
-        Edit(Root, [](TPage& P) {
-            P.SetSubtreeCount(1, 3);
-            P.SetSubtreeCount(2, 3);
-        });
-        Edit(LeftLeaf, [&](TPage& P) { P.SetNextPage(RightLeaf); });
-        Edit(RightLeaf, [&](TPage& P) { P.SetPrevPage(LeftLeaf); });
-        Cursor->SetRootPage(Root);
-    }
-    std::uint32_t NewPage(std::uint8_t Type, std::vector<std::pair<std::int32_t, std::uint32_t>> Entries) {
-        TPage* Page = nullptr;
-        EXPECT_TRUE(Cursor->NewIndexPage(Page));
-        Page->SetPageType(Type);
-        for (const auto& [Value, Pointer] : Entries) {
-            std::uint32_t Position = Page->GetEntryCount();
-            Page->InsertEntry(QuantityKey(Value).data(), Position);
-            Page->SetEntryPointer(Position, Pointer);
-        }
-        const std::uint32_t Number = Page->Number;
-        Cursor->ReleaseIndexPage(Page);
-        return Number;
+        std::vector<std::pair<Bytes, std::uint32_t>> Entries;
+        for (std::uint32_t i = 1; i <= 6; ++i) Entries.push_back({QuantityKey(std::int32_t(10 * i)), i});
+        const korvex::testing::TBuiltTree Tree = korvex::testing::BuildIndexTree(*Cursor, Entries, 3, 3);
+        LeftLeaf = Tree.Levels[0][0];
+        RightLeaf = Tree.Levels[0][1];
+        Root = Tree.Root;
     }
     void Edit(std::uint32_t Number, const std::function<void(TPage&)>& Change) {
-        TPage* Page = nullptr;
-        ASSERT_TRUE(Cursor->GetIndexPage(Number, Page));
-        Change(*Page);
-        Page->Dirty = true;
-        Cursor->ReleaseIndexPage(Page);
+        korvex::testing::EditIndexPage(*Cursor, Number, Change);
     }
     rezezo::TErrorCode ErrorOf(const std::function<void()>& Walk) { return CatchEngineError(Walk).ErrorCode; }
 

@@ -64,6 +64,14 @@ std::vector<TTreeEntry> BuildLevel(rezezo::TDataCursor& Cursor, const std::vecto
 
 }  // namespace
 
+void EditIndexPage(rezezo::TDataCursor& Cursor, std::uint32_t Number, const std::function<void(rezezo::TPage&)>& Change) {
+    rezezo::TPage* Page = nullptr;
+    if (!Cursor.GetIndexPage(Number, Page)) throw std::runtime_error("no index page");
+    Change(*Page);
+    Page->Dirty = true;
+    Cursor.ReleaseIndexPage(Page);
+}
+
 TBuiltTree BuildIndexTree(rezezo::TDataCursor& Cursor,
                           const std::vector<std::pair<std::vector<std::uint8_t>, std::uint32_t>>& Entries,
                           std::uint32_t PerLeaf, std::uint32_t PerInner) {

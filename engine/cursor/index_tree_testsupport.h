@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -38,5 +39,9 @@ struct TBuiltTree {
 TBuiltTree BuildIndexTree(rezezo::TDataCursor& Cursor,
                           const std::vector<std::pair<std::vector<std::uint8_t>, std::uint32_t>>& Entries,
                           std::uint32_t PerLeaf, std::uint32_t PerInner);
+
+// Change applied to page Number of Cursor's index in the cache, marked
+// changed.
+void EditIndexPage(rezezo::TDataCursor& Cursor, std::uint32_t Number, const std::function<void(rezezo::TPage&)>& Change);
 
 }  // namespace korvex::testing
