@@ -624,12 +624,14 @@ private:
     // none is in view. False when the walk must start again.
     bool StandNearest(TPage& Page, std::uint32_t Entry, std::int32_t Logical, bool StandHere);
     void StandOn(const TPage& Page, std::uint32_t Entry, std::int32_t Logical);
-    // The leaf positions of MoveFirst and MoveLast; false to start again.
-    bool FirstInView();
-    bool LastInView();
-    // The range bound from one descent; false to start again.
-    bool RangeFirstBound(std::int32_t& First);
-    bool RangeLastBound(std::int32_t& Last);
+    // The position of MoveFirst (MoveLast when not First); false to start
+    // again.
+    bool EdgeInView(bool First);
+    // The range's first (last) logical number from one descent; false to
+    // start again.
+    bool RangeBound(bool First, std::int32_t& Bound);
+    // NextLeafPage (PriorLeafPage), Logical following.
+    bool SiblingInView(bool Next, TPage& Page, std::uint32_t& Entry, std::int32_t& Logical, bool& Restart);
     // Physical-order positioning comes with record reading: raises until
     // then.
     void CheckIndexOrder() const;

@@ -321,45 +321,36 @@ void TDataCursor::RepositionPhysical() {
 
 // ---- Range bounds ----
 
-bool TDataCursor::RangeFirstBound(std::int32_t& First) {
-    std::unique_ptr<TPage> Page = AllocIndexPage();
-    std::uint32_t Entry = 0;
-    std::int32_t Logical = 1;
-    bool Empty = false;
-    if (!DescendCopy(*Page, Entry, Empty, [&](const TPage& P, std::uint32_t& At) {
-            PageFindRangeStart(P, Logical, RangeStartKey.data(), At);
-        }))
-        return false;
-    First = 0;
-    if (Empty) return true;
-    if (BelowRangeStart(*Page, Entry)) {
-        bool Restart = false;
-        if (!NextLeafPage(*Page, Entry, Restart)) return !Restart;
-        if (BelowRangeStart(*Page, Entry)) return true;
-        ++Logical;
-    }
-    First = Logical;
+bool TDataCursor::SiblingInView(bool Next, TPage& Page, std::uint32_t& Entry, std::int32_t& Logical,
+                                bool& Restart) {
+    if (!(Next ? NextLeafPage(Page, Entry, Restart) : PriorLeafPage(Page, Entry, Restart))) return false;
+    Logical += Next ? 1 : -1;
     return true;
 }
 
-bool TDataCursor::RangeLastBound(std::int32_t& Last) {
+bool TDataCursor::RangeBound(bool First, std::int32_t& Bound) {
     std::unique_ptr<TPage> Page = AllocIndexPage();
     std::uint32_t Entry = 0;
     std::int32_t Logical = 1;
     bool Empty = false;
     if (!DescendCopy(*Page, Entry, Empty, [&](const TPage& P, std::uint32_t& At) {
-            PageFindRangeEnd(P, Logical, RangeEndKey.data(), At);
+            if (First)
+                PageFindRangeStart(P, Logical, RangeStartKey.data(), At);
+            else
+                PageFindRangeEnd(P, Logical, RangeEndKey.data(), At);
         }))
         return false;
-    Last = 0;
+    Bound = 0;
     if (Empty) return true;
-    if (AboveRangeEnd(*Page, Entry)) {
+    // The leaf reached ends before the bound: the bound lies on the
+    // neighbour's edge entry, or nowhere.
+    const auto Outside = [&] { return First ? BelowRangeStart(*Page, Entry) : AboveRangeEnd(*Page, Entry); };
+    if (Outside()) {
         bool Restart = false;
-        if (!PriorLeafPage(*Page, Entry, Restart)) return !Restart;
-        if (AboveRangeEnd(*Page, Entry)) return true;
-        --Logical;
+        if (!SiblingInView(First, *Page, Entry, Logical, Restart)) return !Restart;
+        if (Outside()) return true;
     }
-    Last = Logical;
+    Bound = Logical;
     return true;
 }
 
@@ -375,9 +366,9 @@ void TDataCursor::CalcRangeBounds() {
     }
     std::int32_t First = 0;
     std::int32_t Last = 0;
-    while (!RangeFirstBound(First)) {
+    while (!RangeBound(true, First)) {
     }
-    while (!RangeLastBound(Last)) {
+    while (!RangeBound(false, Last)) {
     }
     RangeFirst_ = First;
     RangeLast_ = Last;
@@ -403,7 +394,7 @@ void TDataCursor::CollectRangeRecords(TPage& Page, TRecordsBitmap& Bitmap, bool&
 
 // ---- Moves ----
 
-bool TDataCursor::FirstInView() {
+bool TDataCursor::EdgeInView(bool First) {
     if (GetRecordCount() == 0) {
         SetEmpty();
         return true;
@@ -413,53 +404,12 @@ bool TDataCursor::FirstInView() {
     std::int32_t Logical = 1;
     bool Empty = false;
     const bool Done = DescendCopy(*Page, Entry, Empty, [&](const TPage& P, std::uint32_t& At) {
-        if (RangeActive_)
+        if (RangeActive_ && First)
             PageFindRangeStart(P, Logical, RangeStartKey.data(), At);
-        else
-            PageFirst(P, Logical, At);
-    });
-    if (!Done) return false;
-    if (Empty) {
-        SetEmpty();
-        return true;
-    }
-    bool Moved = false;
-    bool Restart = false;
-    if (RangeActive_) {
-        if (BelowRangeStart(*Page, Entry)) {
-            if (!NextLeafPage(*Page, Entry, Restart)) {
-                if (Restart) return false;
-                SetEmpty();
-                return true;
-            }
-            ++Logical;
-        }
-        if (BelowRangeStart(*Page, Entry) || AboveRangeEnd(*Page, Entry)) {
-            SetEmpty();
-            return true;
-        }
-    }
-    if (!EntryInView(*Page, Entry) && !StepInView(true, *Page, Logical, Moved, Restart, Entry)) {
-        if (Restart) return false;
-        SetEmpty();
-        return true;
-    }
-    StandOn(*Page, Entry, Logical);
-    return true;
-}
-
-bool TDataCursor::LastInView() {
-    if (GetRecordCount() == 0) {
-        SetEmpty();
-        return true;
-    }
-    std::unique_ptr<TPage> Page = AllocIndexPage();
-    std::uint32_t Entry = 0;
-    std::int32_t Logical = 1;
-    bool Empty = false;
-    const bool Done = DescendCopy(*Page, Entry, Empty, [&](const TPage& P, std::uint32_t& At) {
-        if (RangeActive_)
+        else if (RangeActive_)
             PageFindRangeEnd(P, Logical, RangeEndKey.data(), At);
+        else if (First)
+            PageFirst(P, Logical, At);
         else
             PageLast(P, Logical, At);
     });
@@ -471,20 +421,19 @@ bool TDataCursor::LastInView() {
     bool Moved = false;
     bool Restart = false;
     if (RangeActive_) {
-        if (AboveRangeEnd(*Page, Entry)) {
-            if (!PriorLeafPage(*Page, Entry, Restart)) {
+        if (First ? BelowRangeStart(*Page, Entry) : AboveRangeEnd(*Page, Entry)) {
+            if (!SiblingInView(First, *Page, Entry, Logical, Restart)) {
                 if (Restart) return false;
                 SetEmpty();
                 return true;
             }
-            --Logical;
         }
         if (BelowRangeStart(*Page, Entry) || AboveRangeEnd(*Page, Entry)) {
             SetEmpty();
             return true;
         }
     }
-    if (!EntryInView(*Page, Entry) && !StepInView(false, *Page, Logical, Moved, Restart, Entry)) {
+    if (!EntryInView(*Page, Entry) && !StepInView(First, *Page, Logical, Moved, Restart, Entry)) {
         if (Restart) return false;
         SetEmpty();
         return true;
@@ -498,7 +447,7 @@ void TDataCursor::MoveFirst() {
     CheckIndexOrder();
     // Branch point for the filters: with a key list for the active index
     // the cursor stands on the list's first key (GotoListKey), position 0.
-    while (!FirstInView()) {
+    while (!EdgeInView(true)) {
     }
 }
 
@@ -506,7 +455,7 @@ void TDataCursor::MoveLast() {
     CheckLocal("MoveLast");
     CheckIndexOrder();
     // Branch point for the filters: the list's last key, as MoveFirst.
-    while (!LastInView()) {
+    while (!EdgeInView(false)) {
     }
 }
 
