@@ -341,7 +341,8 @@ public:
     // Replace Page, a leaf copy, by its right (left) sibling when there is
     // one with entries: Entry becomes 1 (its last). False at the end of the
     // chain, and with Restart when the read asks to start again. A sibling
-    // number that names no page, or a sibling that is no leaf, raises 8965.
+    // number that names no page, a sibling that is no leaf, does not link
+    // back or does not continue the key order raises 8965.
     bool NextLeafPage(TPage& Page, std::uint32_t& Entry, bool& Restart);
     bool PriorLeafPage(TPage& Page, std::uint32_t& Entry, bool& Restart);
     // One entry on or back along the leaves; Logical follows and Moved
@@ -399,8 +400,8 @@ public:
     // an inner page the entry whose sub-tree holds it. True for an exact hit
     // on a leaf.
     bool PageFindRecNo(const TPage& Page, std::int32_t Target, std::uint32_t& Position, std::int32_t& Logical) const;
-    // Stands on record RecNo of the view: before the first, BOF; after the
-    // last, EOF on the last.
+    // Stands on record RecNo of the view; before the first, on the first
+    // at BOF; after the last, on the last at EOF.
     void GotoRecNo(std::int32_t RecNo);
     // Physical order only: record N, clamped to the physical records.
     void GotoPhysicalRecord(std::int32_t N);
@@ -615,8 +616,6 @@ private:
     // filtered set; leaf moves bounded by the page count.
     bool StepUntil(bool Forward, bool InRange, bool Filtered, TPage& Page, std::int32_t& Logical, bool& Moved,
                    bool& Restart, std::uint32_t& Entry);
-    // A logical number outside the index's records: the walk left it.
-    bool PastTheIndex(std::int32_t Logical) const;
     bool AboveRangeEnd(const TPage& Page, std::uint32_t Entry) const;
     bool BelowRangeStart(const TPage& Page, std::uint32_t Entry) const;
     // After a miss at Entry: stand there when StandHere and in view, else on
@@ -631,7 +630,7 @@ private:
     // start again.
     bool RangeBound(bool First, std::int32_t& Bound);
     // NextLeafPage (PriorLeafPage), Logical following.
-    bool SiblingInView(bool Next, TPage& Page, std::uint32_t& Entry, std::int32_t& Logical, bool& Restart);
+    bool TakeSiblingLeaf(bool Next, TPage& Page, std::uint32_t& Entry, std::int32_t& Logical, bool& Restart);
     // Physical-order positioning comes with record reading: raises until
     // then.
     void CheckIndexOrder() const;

@@ -53,19 +53,14 @@ std::int32_t TDataCursor::GetPhysicalRecordNumber() const {
 
 // ---- Steps ----
 
-bool TDataCursor::PastTheIndex(std::int32_t Logical) const {
-    // A leaf chain closed into a circle with both links agreeing looks sound
-    // page by page; only the count tells that a step left the index.
-    if (IndexInfo_.NoCounts) return false;
-    return Logical < 1 || std::int64_t{Logical} > std::int64_t{OpenTable().GetRecordCount()};
-}
 
 bool TDataCursor::StepUntil(bool Forward, bool InRange, bool Filtered, TPage& Page, std::int32_t& Logical,
                             bool& Moved, bool& Restart, std::uint32_t& Entry) {
     Moved = false;
     Restart = false;
-    // A filtered step may pass many leaves, but never more than there are
-    // pages: beyond that the chain runs in a circle.
+    // A filtered step may pass many leaves. Each leaf taken continues the
+    // key order (SiblingLeafPage), but a damaged page out of order inside
+    // can still hide a circle: never more leaves than there are pages.
     const std::uint32_t Bound = OpenTable().GetIndexPageCount();
     std::uint32_t LeafMoves = 0;
     for (;;) {
@@ -75,7 +70,7 @@ bool TDataCursor::StepUntil(bool Forward, bool InRange, bool Filtered, TPage& Pa
         if (!Stepped) return false;
         if (Took) {
             Moved = true;
-            if (++LeafMoves > Bound || PastTheIndex(Logical)) RaiseCursorError(REZEZO_INDEXCORRUPT);
+            if (++LeafMoves > Bound) RaiseCursorError(REZEZO_INDEXCORRUPT);
         }
         if (InRange && (Forward ? AboveRangeEnd(Page, Entry) : BelowRangeStart(Page, Entry))) return false;
         if (!Filtered || FilterSet->TestRecord(std::int32_t(Page.GetEntryPointer(Entry)))) return true;
@@ -321,7 +316,7 @@ void TDataCursor::RepositionPhysical() {
 
 // ---- Range bounds ----
 
-bool TDataCursor::SiblingInView(bool Next, TPage& Page, std::uint32_t& Entry, std::int32_t& Logical,
+bool TDataCursor::TakeSiblingLeaf(bool Next, TPage& Page, std::uint32_t& Entry, std::int32_t& Logical,
                                 bool& Restart) {
     if (!(Next ? NextLeafPage(Page, Entry, Restart) : PriorLeafPage(Page, Entry, Restart))) return false;
     Logical += Next ? 1 : -1;
@@ -347,7 +342,7 @@ bool TDataCursor::RangeBound(bool First, std::int32_t& Bound) {
     const auto Outside = [&] { return First ? BelowRangeStart(*Page, Entry) : AboveRangeEnd(*Page, Entry); };
     if (Outside()) {
         bool Restart = false;
-        if (!SiblingInView(First, *Page, Entry, Logical, Restart)) return !Restart;
+        if (!TakeSiblingLeaf(First, *Page, Entry, Logical, Restart)) return !Restart;
         if (Outside()) return true;
     }
     Bound = Logical;
@@ -422,7 +417,7 @@ bool TDataCursor::EdgeInView(bool First) {
     bool Restart = false;
     if (RangeActive_) {
         if (First ? BelowRangeStart(*Page, Entry) : AboveRangeEnd(*Page, Entry)) {
-            if (!SiblingInView(First, *Page, Entry, Logical, Restart)) {
+            if (!TakeSiblingLeaf(First, *Page, Entry, Logical, Restart)) {
                 if (Restart) return false;
                 SetEmpty();
                 return true;

@@ -487,14 +487,15 @@ TEST_F(IndexNavigation, DamagedTreesGive8965WithinBoundedWalks) {
     Cursor->MoveFirst();
     ExpectCorrupt("move", [&] { Cursor->MoveBy(NavCount); });
 
-    // Closed both ways, so that every link agrees with its neighbour.
+    // Closed both ways, so that every link agrees with its neighbour: only
+    // the key order shows where the chain wraps round.
     Edit(FirstLeaf, [&](TPage& P) { P.SetPrevPage(LastLeaf); });
     Cursor->MoveFirst();
     ExpectCorrupt("move forward", [&] { Cursor->MoveBy(NavCount); });
     Cursor->MoveLast();
     ExpectCorrupt("move back", [&] { Cursor->MoveBy(-NavCount); });
     ExpectCorrupt("search", [&] { Cursor->SearchKey(Above.data(), true, false); });
-    // Collecting counts no records, only the leaves it passes.
+    // Collecting up to a key above every key.
     ExpectCorrupt("collect", [&] {
         std::unique_ptr<TPage> Page = Cursor->AllocIndexPage();
         Edit(FirstLeaf, [&](TPage& P) { Page->Assign(P); });
@@ -507,6 +508,27 @@ TEST_F(IndexNavigation, DamagedTreesGive8965WithinBoundedWalks) {
     TCursorTestAccess::SetFilters(*Cursor, true, {1});
     Cursor->MoveFirst();
     ExpectCorrupt("filtered move", [&] { Cursor->MoveBy(1); });
+
+    // A circle of two leaves whose keys agree at both joins, the first leaf
+    // out of order inside: only the bound on leaf moves ends the walks.
+    const std::uint32_t SecondLeaf = Tree.Levels[0][1];
+    Edit(FirstLeaf, [&](TPage& P) {
+        P.SetPrevPage(SecondLeaf);
+        P.SetEntryKey(NavKey(20).data(), 1);
+    });
+    Edit(SecondLeaf, [&](TPage& P) { P.SetNextPage(FirstLeaf); });
+    std::unique_ptr<TPage> Page = Cursor->AllocIndexPage();
+    Edit(SecondLeaf, [&](TPage& P) { Page->Assign(P); });
+    std::uint32_t Entry = 1;
+    std::int32_t Logical = 4;
+    bool Moved = false, Restart = false;
+    TCursorTestAccess::SetFilters(*Cursor, true, {});
+    ExpectCorrupt("filtered step", [&] { Cursor->StepNextFiltered(*Page, Logical, Moved, Restart, Entry); });
+    ExpectCorrupt("collect", [&] {
+        rezezo::TRecordsBitmap Set;
+        Set.SetRecordCount(NavCount);
+        Cursor->CollectRangeRecords(*Page, Set, Restart, Entry, Above.data());
+    });
 }
 
 }  // namespace

@@ -246,7 +246,16 @@ bool TDataCursor::SiblingLeafPage(TPage& Page, std::uint32_t Sibling, bool Last,
     // into another level, is damage, not a longer walk.
     const std::uint32_t Back = Last ? Pinned.Page->GetNextPage() : Pinned.Page->GetPrevPage();
     if (Pinned.Page->GetPageType() != PageLeaf || Back != Page.Number) RaiseCursorError(REZEZO_INDEXCORRUPT);
-    if (Pinned.Page->GetEntryCount() == 0) return false;
+    const TPage& Taken = *Pinned.Page;
+    if (Taken.GetEntryCount() == 0) return false;
+    // Keys ascend along the chain, so a chain closed into a circle with
+    // both links agreeing shows where it wraps round.
+    if (Page.GetEntryCount() > 0) {
+        const std::uint16_t Length = Page.GetKeyLength();
+        const int Order = Last ? CompareKeys(Page.GetEntryKey(1), Taken.GetEntryKey(Taken.GetEntryCount()), Length)
+                               : CompareKeys(Taken.GetEntryKey(1), Page.GetEntryKey(Page.GetEntryCount()), Length);
+        if (Order <= 0) RaiseCursorError(REZEZO_INDEXCORRUPT);
+    }
     Page.Assign(*Pinned.Page);
     Entry = Last ? Page.GetEntryCount() : 1;
     return true;
