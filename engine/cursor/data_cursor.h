@@ -599,6 +599,9 @@ private:
     void FreeLinkedObjects();
     void CheckLocal(std::string_view What) const;
     void CheckPageHasEntries(const TPage& Page) const;  // 8965
+    // Logical plus the records before Position; 8965 past the 32-bit
+    // numbers.
+    void AddRecordsBefore(const TPage& Page, std::uint32_t Position, std::int32_t& Logical) const;
     friend struct TCursorTestAccess;  // test support sets the filter state
     using TEntryChooser = std::function<void(const TPage& Page, std::uint32_t& Position)>;
     // One descent choosing each page's entry with Choose; the leaf reached

@@ -473,6 +473,19 @@ TEST_F(IndexNavigation, DamagedTreesGive8965WithinBoundedWalks) {
     EXPECT_FALSE(Cursor->VerifySubtree(Tree.Root, nullptr, NavCount));
     Edit(Inner, [&](TPage& P) { P.SetEntryPointer(1, Child); });
 
+    // A sub-tree count far past the records: logical numbers would pass
+    // the 32-bit numbers.
+    std::uint32_t Records = 0;
+    Edit(Tree.Root, [&](TPage& P) {
+        Records = P.GetSubtreeCount(1);
+        P.SetSubtreeCount(1, 0xFFFFFFF0u);
+    });
+    ExpectCorrupt("last", [&] { Cursor->MoveLast(); });
+    ExpectCorrupt("search", [&] { Cursor->SearchKey(NavKey(NavCount).data(), false, false); });
+    ExpectCorrupt("recno", [&] { Cursor->GotoRecNo(5); });
+    Edit(Tree.Root, [&](TPage& P) { P.SetSubtreeCount(1, Records); });
+    ASSERT_TRUE(Cursor->VerifySubtree(Tree.Root, nullptr, NavCount));
+
     // A next link that skips three leaves: the leaf reached does not link
     // back, so no records are silently passed over.
     const std::uint32_t Second = Tree.Levels[0][1];

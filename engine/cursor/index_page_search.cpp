@@ -39,6 +39,13 @@ void TDataCursor::CheckPageHasEntries(const TPage& Page) const {
     if (Page.GetEntryCount() == 0) RaiseCursorError(REZEZO_INDEXCORRUPT);
 }
 
+void TDataCursor::AddRecordsBefore(const TPage& Page, std::uint32_t Position, std::int32_t& Logical) const {
+    // Counts come from the file: a sum past the 32-bit numbers is damage.
+    const std::int64_t Sum = std::int64_t{Logical} + Page.GetRecordsBefore(Position);
+    if (Sum > INT32_MAX) RaiseCursorError(REZEZO_INDEXCORRUPT);
+    Logical = std::int32_t(Sum);
+}
+
 bool TDataCursor::PageFindExact(const TPage& Page, const std::uint8_t* Key, std::uint16_t Length,
                                 std::uint32_t& Position) const {
     CheckPageHasEntries(Page);
@@ -57,7 +64,7 @@ bool TDataCursor::PageFindKey(const TPage& Page, const std::uint8_t* Key, bool N
         Position = Last < Page.GetEntryCount() ? Last + 1 : Last;
     else
         Position = Last == 0 ? 1 : Last;
-    Logical += std::int32_t(Page.GetRecordsBefore(Position));
+    AddRecordsBefore(Page, Position, Logical);
     return Equal;
 }
 
@@ -86,7 +93,7 @@ bool TDataCursor::PageScanKey(const TPage& Page, const std::uint8_t* Key, bool N
         if (i == Count) break;
     }
     Position = i;
-    Logical += std::int32_t(Page.GetRecordsBefore(Position));
+    AddRecordsBefore(Page, Position, Logical);
     return Found;
 }
 
@@ -105,7 +112,7 @@ void TDataCursor::PageFindFirstGE(const TPage& Page, const std::uint8_t* Key, st
 void TDataCursor::PageFindRangeStart(const TPage& Page, std::int32_t& Logical, const std::uint8_t* Key,
                                      std::uint32_t& Position) const {
     PageFindFirstGE(Page, Key, Position);
-    Logical += std::int32_t(Page.GetRecordsBefore(Position));
+    AddRecordsBefore(Page, Position, Logical);
 }
 
 void TDataCursor::PageFindLastLE(const TPage& Page, const std::uint8_t* Key, std::uint32_t& Position) const {
@@ -118,7 +125,7 @@ void TDataCursor::PageFindLastLE(const TPage& Page, const std::uint8_t* Key, std
 void TDataCursor::PageFindRangeEnd(const TPage& Page, std::int32_t& Logical, const std::uint8_t* Key,
                                    std::uint32_t& Position) const {
     PageFindLastLE(Page, Key, Position);
-    Logical += std::int32_t(Page.GetRecordsBefore(Position));
+    AddRecordsBefore(Page, Position, Logical);
 }
 
 void TDataCursor::PageFirst(const TPage& Page, std::int32_t& Logical, std::uint32_t& Position) const {
@@ -130,14 +137,13 @@ void TDataCursor::PageFirst(const TPage& Page, std::int32_t& Logical, std::uint3
 void TDataCursor::PageLast(const TPage& Page, std::int32_t& Logical, std::uint32_t& Position) const {
     CheckPageHasEntries(Page);
     Position = Page.GetEntryCount();
-    Logical += std::int32_t(Page.GetRecordsBefore(Position));
+    AddRecordsBefore(Page, Position, Logical);
 }
 
 bool TDataCursor::PageFindRecNo(const TPage& Page, std::int32_t Target, std::uint32_t& Position,
                                  std::int32_t& Logical) const {
     CheckPageHasEntries(Page);
     const std::uint32_t Count = Page.GetEntryCount();
-    // Counts come from the file: a sum past the 32-bit numbers is damage.
     std::int64_t Running = Logical;
     bool Hit = false;
     std::uint32_t i = 1;
