@@ -481,18 +481,19 @@ void TDataCursor::MoveBy(std::int32_t N) {
         // The copy may be stale: take the page again, and when it no longer
         // holds the entry the copy stood on, find that key again.
         TPage* Fresh = nullptr;
-        bool Stale = !ReadIndexPage(CurrentPage->Number, Fresh);
-        if (!Stale) {
+        const bool Changed = !ReadIndexPage(CurrentPage->Number, Fresh);
+        bool Stale = Changed;
+        if (!Changed) {
             Stale = !Fresh->IsLeaf() || EntryNumber < 1 || EntryNumber > Fresh->GetEntryCount() ||
                     CompareKeys(Fresh->GetEntryKey(EntryNumber), CurrentPage->GetEntryKey(EntryNumber),
                                 KeyLength()) != 0;
             if (!Stale) Page->Assign(*Fresh);
             ReleaseIndexPage(Fresh);
+            // A page just found is stale again only in a damaged tree.
+            if (Stale && Repositioned) RaiseCursorError(REZEZO_INDEXCORRUPT);
         }
         if (Stale) {
-            // A page just found is stale again only in a damaged tree.
-            if (Repositioned) RaiseCursorError(REZEZO_INDEXCORRUPT);
-            Repositioned = true;
+            Repositioned = !Changed;
             const std::vector<std::uint8_t> Key(CurrentPage->GetEntryKey(EntryNumber),
                                                 CurrentPage->GetEntryKey(EntryNumber) + KeyLength());
             SearchKey(Key.data(), true, false);
