@@ -261,6 +261,81 @@ public:
     // The conversion of older headers; none until the upgrade provides it.
     static void SetHeaderUpgrade(THeaderUpgrade* Upgrade);
 
+    // ---- Words and record preparation ----
+    // The text-index parameters, read from the index file once per open;
+    // the engine's defaults when the table has none.
+    void TextIndexParams();
+    void LoadTextIndexParams();
+    // ExtractTextWords over the cursor's parameters; Words takes the
+    // table's locale.
+    void ParseTextWords(std::string_view TableName, std::string_view FieldName, bool AllowWildcard,
+                        bool CountMode, TLocaleStringList& Words, std::string_view Text);
+    // The words Text puts into the text index: the text through the
+    // engine's text filter, cut without wildcards (first offsets), stop
+    // words left out.
+    void IndexedTextWords(std::string_view FieldName, std::string_view Text, TLocaleStringList& Words);
+    bool IsStopWord(const std::string& Word);
+    // The text-index key of Word in field FieldNumber for RecordID (68
+    // bytes into Key), upper-cased under the table's locale.
+    void BuildTextWordKey(std::uint16_t FieldNumber, std::string_view Word, std::uint32_t RecordID,
+                          std::uint8_t* Key);
+    // Whether every word of SearchText is among the words of FieldText
+    // (case ignored; "x*" any word starting with x; stop words ignored), and
+    // how often they occur there. FieldNumber is not used.
+    bool TextSearch(std::int16_t FieldNumber, std::string_view FieldName, std::string_view SearchText,
+                    std::string_view FieldText);
+    std::int32_t TextOccurs(std::int16_t FieldNumber, std::string_view FieldName, std::string_view SearchText,
+                            std::string_view FieldText);
+    // The cursor as the source table of its own expressions' columns.
+    class TOwnSourceTable final : public TSourceTable {
+    public:
+        explicit TOwnSourceTable(TDataCursor& Owner) : Owner_(Owner) {}
+        TDataCursor* Cursor() const override { return &Owner_; }
+        std::string TableName() const override;
+        void SetTableName(std::string_view Name) override;
+        bool TextSearch(std::int16_t FieldNo, std::string_view FieldName, std::string_view Words,
+                        std::string_view FieldText) override;
+        std::int32_t TextOccurs(std::int16_t FieldNo, std::string_view FieldName, std::string_view Words,
+                                std::string_view FieldText) override;
+        std::int32_t GetLastAutoInc() override;
+
+    private:
+        TDataCursor& Owner_;
+    };
+    TSourceTable& SourceTable() { return OwnSourceTable; }
+
+    // Record buffers hold GetRecordSize bytes laid out as a stored record.
+    void ClearRecord(TRecord& Buffer);
+    // Zero-filled, then each stored field with a default text holds its
+    // value; a text that does not convert raises the conversion error.
+    void InitRecord(TRecord& Buffer);
+    // 9732 for a required field without a value, 9730 below a minimum,
+    // 9731 above a maximum, naming the first field that fails.
+    void CheckConstraints(TRecord& Buffer);
+    // True when Value (the field's stored bytes; a null string as empty)
+    // lies below the minimum Bound (Minimum) or above the maximum Bound.
+    bool CheckBound(const TFieldDescriptor& Field, const std::uint8_t* Value, std::string_view Bound,
+                    bool Minimum);
+    // KeepGiven false: each null auto-increment field gets the last value
+    // + 1 (wrapping to 1); answers the value given, 0 when none was. True:
+    // the last value rises to the fields' values. AssignRecordID the same
+    // for the RecordID, which keeps its value on a keep-RecordID cursor.
+    std::uint32_t AssignAutoInc(TRecord& Buffer, bool KeepGiven);
+    std::uint32_t AssignRecordID(TRecord& Buffer, bool KeepGiven);
+    // After a record is stored: a value the engine assigned becomes the
+    // last value as it is (so a wrap to 1 starts again from 1); values the
+    // caller kept raise the last values.
+    void UpdateLastValues(TRecord& Stored, std::uint32_t AssignedAutoInc, std::uint32_t AssignedRecordID);
+    TMD5Digest CalcRecordHash(const TRecord& Buffer);
+    // Computes the computed fields of Buffer from their expressions.
+    void CalcFields(TRecord& Buffer);
+    // The compiled expression of the computed field at Position, kept
+    // until the cursor is freed.
+    void SetCalcFieldExpression(int Position, std::shared_ptr<TExpToken> Expression);
+    // The column callback of computed fields: a column's value in the
+    // record being computed.
+    static bool GetCalcFieldValue(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpToken* Token);
+
     // ---- Active index ----
     std::uint8_t GetIndexNumber() const { return IndexNumber; }
     const TCursorIndexInfo& IndexInfo() const { return IndexInfo_; }
@@ -576,6 +651,11 @@ private:
     TCharSet IncludeChars{};
     bool TextParamsLoaded = false;
     bool TextParamsChanged = false;
+    TOwnSourceTable OwnSourceTable{*this};
+    // By field position; a computed field without one is left as it is.
+    std::vector<std::shared_ptr<TExpToken>> CalcExpressions;
+    // The record CalcFields is computing; null when it is not.
+    TRecord* CalcRecord = nullptr;
 
     std::uint32_t DataChangeCounter = 0;
     std::uint32_t IndexChangeCounter = 0;
