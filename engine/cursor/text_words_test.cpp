@@ -52,6 +52,9 @@ TEST_F(CursorTextWords, DefaultParametersCutIndexAndSearch) {
     EXPECT_EQ(Indexed("The cat"), (W{"cat"}));
     EXPECT_EQ(Indexed("x*y e-mail"), (W{"e", "mail", "x", "y"}));
     EXPECT_TRUE(Cursor.TextSearch(4, "Opis", "the cat", "The cat sat"));
+    // A stop word of the search need not be in the field.
+    EXPECT_TRUE(Cursor.TextSearch(4, "Opis", "the cat", "a black cat"));
+    EXPECT_FALSE(Cursor.TextSearch(4, "Opis", "th* cat", "a black cat"));
     EXPECT_TRUE(Cursor.TextSearch(4, "Opis", "ca*", "Catalogue"));
     EXPECT_TRUE(Cursor.TextSearch(4, "Opis", "", "anything"));
     EXPECT_TRUE(Cursor.TextSearch(4, "Opis", "*", "anything"));
