@@ -32,7 +32,7 @@ using rezezo::TFieldDescriptor;
 using rezezo::TRecord;
 using rezezo::TTableDefinition;
 
-// A field with its default, minimum and maximum texts and required flag.
+// CursorField under a short name, for the tables of fields below.
 TFieldDescriptor Field(std::int16_t Number, const std::string& Name, std::uint8_t Type, std::uint8_t SubType = 0,
                        std::uint16_t Size = 0, std::uint8_t Decimals = 0) {
     return CursorField(Number, Name, Type, SubType, Size, Decimals);
@@ -70,21 +70,21 @@ protected:
         std::memcpy(&V, At(C, R, Name) + 1, sizeof V);
         return V;
     }
-    template <class T>
-    static void Put(TDataCursor& C, TRecord& R, const std::string& Name, T V) {
+    static void PutBytes(TDataCursor& C, TRecord& R, const std::string& Name, const void* Bytes, std::size_t Size) {
         std::uint8_t* P = At(C, R, Name);
         std::memset(P + 1, 0, C.GetFieldDescByName(Name)->PhysicalSize());
         P[0] = 1;
-        std::memcpy(P + 1, &V, sizeof V);
+        std::memcpy(P + 1, Bytes, Size);
+    }
+    template <class T>
+    static void Put(TDataCursor& C, TRecord& R, const std::string& Name, T V) {
+        PutBytes(C, R, Name, &V, sizeof V);
     }
     static std::string Text(TDataCursor& C, TRecord& R, const std::string& Name) {
         return reinterpret_cast<const char*>(At(C, R, Name) + 1);
     }
     static void PutText(TDataCursor& C, TRecord& R, const std::string& Name, const std::string& Value) {
-        std::uint8_t* P = At(C, R, Name);
-        std::memset(P + 1, 0, C.GetFieldDescByName(Name)->PhysicalSize());
-        P[0] = 1;
-        std::memcpy(P + 1, Value.data(), Value.size());
+        PutBytes(C, R, Name, Value.data(), Value.size());
     }
     static void PutNull(TDataCursor& C, TRecord& R, const std::string& Name) {
         std::memset(At(C, R, Name), 0, C.GetFieldDescByName(Name)->PhysicalSize() + 1u);

@@ -55,6 +55,18 @@ void MatchWords(const TLocaleStringList& Search, const TLocaleStringList& Field,
     }
 }
 
+// The words of a field's text as the text filter leaves it, without
+// wildcards.
+void ParseFieldText(TDataCursor& Cursor, std::string_view FieldName, bool CountMode, TLocaleStringList& Words,
+                    std::string_view Text) {
+    const char* Filtered = nullptr;
+    std::uint32_t Length = 0;
+    std::unique_ptr<char[]> Block;
+    Engine().DoTextIndexFilter(Cursor.GetTableName(), FieldName, Text.data(), std::uint32_t(Text.size()), Filtered,
+                               Length, Block);
+    Cursor.ParseTextWords(Cursor.GetTableName(), FieldName, false, CountMode, Words, std::string_view(Filtered, Length));
+}
+
 }  // namespace
 
 // ---- Parameters ----
@@ -100,12 +112,7 @@ bool TDataCursor::IsStopWord(const std::string& Word) {
 }
 
 void TDataCursor::IndexedTextWords(std::string_view FieldName, std::string_view Text, TLocaleStringList& Words) {
-    const char* Filtered = nullptr;
-    std::uint32_t Length = 0;
-    std::unique_ptr<char[]> Block;
-    Engine().DoTextIndexFilter(TableName, FieldName, Text.data(), std::uint32_t(Text.size()), Filtered, Length,
-                               Block);
-    ParseTextWords(TableName, FieldName, false, false, Words, std::string_view(Filtered, Length));
+    ParseFieldText(*this, FieldName, false, Words, Text);
     for (int i = Words.Count() - 1; i >= 0; --i)
         if (IsStopWord(Words[i])) Words.Delete(i);
 }
@@ -122,12 +129,7 @@ bool TDataCursor::TextSearch(std::int16_t FieldNumber, std::string_view FieldNam
     (void)FieldNumber;
     TLocaleStringList Search, Field;
     ParseTextWords(TableName, FieldName, true, false, Search, SearchText);
-    const char* Filtered = nullptr;
-    std::uint32_t Length = 0;
-    std::unique_ptr<char[]> Block;
-    Engine().DoTextIndexFilter(TableName, FieldName, FieldText.data(), std::uint32_t(FieldText.size()), Filtered,
-                               Length, Block);
-    ParseTextWords(TableName, FieldName, false, false, Field, std::string_view(Filtered, Length));
+    ParseFieldText(*this, FieldName, false, Field, FieldText);
     bool Result = true;
     MatchWords(Search, Field, [&](const std::string& Word, bool Found, std::int64_t) {
         if (Found || (Word.back() != '*' && IsStopWord(Word))) return true;
@@ -142,12 +144,7 @@ std::int32_t TDataCursor::TextOccurs(std::int16_t FieldNumber, std::string_view 
     (void)FieldNumber;
     TLocaleStringList Search, Field;
     ParseTextWords(TableName, FieldName, true, false, Search, SearchText);
-    const char* Filtered = nullptr;
-    std::uint32_t Length = 0;
-    std::unique_ptr<char[]> Block;
-    Engine().DoTextIndexFilter(TableName, FieldName, FieldText.data(), std::uint32_t(FieldText.size()), Filtered,
-                               Length, Block);
-    ParseTextWords(TableName, FieldName, false, true, Field, std::string_view(Filtered, Length));
+    ParseFieldText(*this, FieldName, true, Field, FieldText);
     // Counts are at most 65535 a word and a search has fewer words than
     // bytes, so the sum is bounded; it is kept within 32 bits all the same.
     std::int64_t Total = 0;
