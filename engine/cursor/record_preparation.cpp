@@ -220,8 +220,9 @@ std::uint32_t TDataCursor::AssignAutoInc(TRecord& Buffer, bool KeepGiven) {
             Stored[0] = 1;
             Assigned = std::uint32_t(Value);
         } else {
-            if (Stored[0] == 0) continue;
-            const std::int32_t Last = IntMax(std::int32_t(T.GetLastAutoInc()), ReadAs<std::int32_t>(Stored + 1));
+            // A null field reads as 0 and leaves the last value.
+            const std::int32_t Value = Stored[0] != 0 ? ReadAs<std::int32_t>(Stored + 1) : 0;
+            const std::int32_t Last = IntMax(std::int32_t(T.GetLastAutoInc()), Value);
             T.SetLastAutoInc(std::uint32_t(Last));
             GetSession().LastAutoIncValue = Last;
         }
