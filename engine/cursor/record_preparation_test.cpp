@@ -6,6 +6,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/core/data_engine_testsupport.h"
@@ -442,6 +444,57 @@ TEST_F(PreparedRecords, ComputedFieldIsFilledFromItsExpression) {
     Column.FieldNo = 2;
     EXPECT_EQ(CatchEngineError([&] { TDataCursor::GetCalcFieldValue(&Owner, R->Data.get(), &Column); }).ErrorCode,
               rezezo::REZEZO_SQLPARSE);
+}
+
+// A source table whose text count computes the record's fields again, as a
+// hook reached during the computation might.
+class TReentrantSource final : public rezezo::TSourceTable {
+public:
+    TDataCursor* Cursor_ = nullptr;
+    TRecord* Record = nullptr;
+    int Calls = 0;
+    TDataCursor* Cursor() const override { return Cursor_; }
+    std::string TableName() const override { return "Artikli"; }
+    void SetTableName(std::string_view) override {}
+    bool TextSearch(std::int16_t, std::string_view, std::string_view, std::string_view) override { return false; }
+    std::int32_t TextOccurs(std::int16_t, std::string_view, std::string_view, std::string_view) override {
+        if (++Calls < 4) Cursor_->CalcFields(*Record);
+        return 7;
+    }
+    std::int32_t GetLastAutoInc() override { return 0; }
+};
+
+TEST_F(PreparedRecords, ComputingTheFieldsDoesNotStartAgainFromInsideItself) {
+    TDataCursor& C = OpenOn("Artikli", DefinitionOf({Field(1, "Naziv", rezezo::TypeString, 0, 20),
+                                                     Field(2, "Kolicina", rezezo::TypeInteger)}));
+    std::vector<TFieldDescriptor> Fields;
+    for (int i = 1; i <= C.GetFieldCount(); ++i) Fields.push_back(*C.GetFieldDescAt(i));
+    for (const auto& [Number, Name] : {std::pair<std::int16_t, const char*>{3, "Stetje"}, {4, "Dvojno"}}) {
+        TFieldDescriptor F = Field(Number, Name, rezezo::TypeInteger);
+        F.SetComputed(true);
+        Fields.push_back(F);
+    }
+    C.SetFieldDefs(Fields);
+    std::vector<TFieldDescriptor> Bound;
+    for (int i = 1; i <= C.GetFieldCount(); ++i) Bound.push_back(*C.GetFieldDescAt(i));
+    korvex::testing::TFakeColumnSource Source(Bound);
+    TReentrantSource Reentrant;
+    Source.SetSourceTable(&Reentrant);
+    rezezo::TExpressionParser Parser{rezezo::TExpContext()};
+    rezezo::TExpressionVerifier Verifier{rezezo::TExpContext()};
+    C.SetCalcFieldExpression(3, std::shared_ptr<rezezo::TExpToken>(korvex::testing::VerifyExpressionText(
+                                    Parser, Verifier, Source, "TEXTOCCURS('x' IN Naziv)", false)));
+    C.SetCalcFieldExpression(4, std::shared_ptr<rezezo::TExpToken>(korvex::testing::VerifyExpressionText(
+                                    Parser, Verifier, Source, "Kolicina * 2", false)));
+    auto R = NewRecord(C);
+    Reentrant.Cursor_ = &C;
+    Reentrant.Record = R.get();
+    PutText(C, *R, "Naziv", "x");
+    Put<std::int32_t>(C, *R, "Kolicina", 8);
+    C.CalcFields(*R);
+    EXPECT_EQ(Reentrant.Calls, 1);
+    EXPECT_EQ(Get<std::int32_t>(C, *R, "Stetje"), 7);
+    EXPECT_EQ(Get<std::int32_t>(C, *R, "Dvojno"), 16);
 }
 
 }  // namespace
