@@ -397,32 +397,46 @@ TEST_F(PreparedRecords, PreparationOfADamagedDescriptorRaisesInsteadOfReadingPas
 
 // ---- Computed fields ----
 
+// The cursor's fields followed by Computed, and their expressions bound as
+// the cursor numbers its fields, the columns' source table being Table.
+class TComputedFields {
+public:
+    TComputedFields(TDataCursor& C, const std::vector<TFieldDescriptor>& Computed,
+                    rezezo::TSourceTable* Table = nullptr)
+        : Cursor(C) {
+        std::vector<TFieldDescriptor> Fields;
+        for (int i = 1; i <= C.GetFieldCount(); ++i) Fields.push_back(*C.GetFieldDescAt(i));
+        for (TFieldDescriptor F : Computed) {
+            F.SetComputed(true);
+            Fields.push_back(F);
+        }
+        C.SetFieldDefs(Fields);
+        std::vector<TFieldDescriptor> Bound;
+        for (int i = 1; i <= C.GetFieldCount(); ++i) Bound.push_back(*C.GetFieldDescAt(i));
+        Source = std::make_unique<korvex::testing::TFakeColumnSource>(Bound);
+        Source->SetSourceTable(Table);
+    }
+    void Set(int Position, std::string_view Text) {
+        Cursor.SetCalcFieldExpression(Position, std::shared_ptr<rezezo::TExpToken>(
+                                                    korvex::testing::VerifyExpressionText(Parser, Verifier, *Source, Text, false)));
+    }
+
+private:
+    TDataCursor& Cursor;
+    std::unique_ptr<korvex::testing::TFakeColumnSource> Source;
+    rezezo::TExpressionParser Parser{rezezo::TExpContext()};
+    rezezo::TExpressionVerifier Verifier{rezezo::TExpContext()};
+};
+
 TEST_F(PreparedRecords, ComputedFieldIsFilledFromItsExpression) {
     TDataCursor& C = OpenOn("Artikli", DefinitionOf({Field(1, "Naziv", rezezo::TypeString, 0, 20),
                                                      Field(2, "Kolicina", rezezo::TypeInteger)}));
-    std::vector<TFieldDescriptor> Fields;
-    for (int i = 1; i <= C.GetFieldCount(); ++i) Fields.push_back(*C.GetFieldDescAt(i));
-    TFieldDescriptor Doubled = Field(3, "Dvojno", rezezo::TypeInteger);
-    Doubled.SetComputed(true);
-    TFieldDescriptor Shown = Field(4, "Prikaz", rezezo::TypeString, 0, 5);
-    Shown.SetComputed(true);
-    Fields.push_back(Doubled);
-    Fields.push_back(Shown);
     const std::uint16_t StoredSize = C.GetRecordSize();
-    C.SetFieldDefs(Fields);
+    TComputedFields Computed(C, {Field(3, "Dvojno", rezezo::TypeInteger), Field(4, "Prikaz", rezezo::TypeString, 0, 5)});
     ASSERT_TRUE(C.HasComputedFields());
     ASSERT_EQ(C.GetRecordSize(), StoredSize + 5 + 7);
-
-    // Bound as the fields of the cursor are numbered.
-    std::vector<TFieldDescriptor> Bound;
-    for (int i = 1; i <= C.GetFieldCount(); ++i) Bound.push_back(*C.GetFieldDescAt(i));
-    korvex::testing::TFakeColumnSource Source(Bound);
-    rezezo::TExpressionParser Parser{rezezo::TExpContext()};
-    rezezo::TExpressionVerifier Verifier{rezezo::TExpContext()};
-    C.SetCalcFieldExpression(3, std::shared_ptr<rezezo::TExpToken>(korvex::testing::VerifyExpressionText(
-                                    Parser, Verifier, Source, "Kolicina * 2", false)));
-    C.SetCalcFieldExpression(4, std::shared_ptr<rezezo::TExpToken>(korvex::testing::VerifyExpressionText(
-                                    Parser, Verifier, Source, "UPPER(Naziv) + '!'", false)));
+    Computed.Set(3, "Kolicina * 2");
+    Computed.Set(4, "UPPER(Naziv) + '!'");
 
     auto R = NewRecord(C);
     for (const std::optional<std::int32_t> K : {std::optional<std::int32_t>(21), std::optional<std::int32_t>(-4),
@@ -467,25 +481,11 @@ public:
 TEST_F(PreparedRecords, ComputingTheFieldsDoesNotStartAgainFromInsideItself) {
     TDataCursor& C = OpenOn("Artikli", DefinitionOf({Field(1, "Naziv", rezezo::TypeString, 0, 20),
                                                      Field(2, "Kolicina", rezezo::TypeInteger)}));
-    std::vector<TFieldDescriptor> Fields;
-    for (int i = 1; i <= C.GetFieldCount(); ++i) Fields.push_back(*C.GetFieldDescAt(i));
-    for (const auto& [Number, Name] : {std::pair<std::int16_t, const char*>{3, "Stetje"}, {4, "Dvojno"}}) {
-        TFieldDescriptor F = Field(Number, Name, rezezo::TypeInteger);
-        F.SetComputed(true);
-        Fields.push_back(F);
-    }
-    C.SetFieldDefs(Fields);
-    std::vector<TFieldDescriptor> Bound;
-    for (int i = 1; i <= C.GetFieldCount(); ++i) Bound.push_back(*C.GetFieldDescAt(i));
-    korvex::testing::TFakeColumnSource Source(Bound);
     TReentrantSource Reentrant;
-    Source.SetSourceTable(&Reentrant);
-    rezezo::TExpressionParser Parser{rezezo::TExpContext()};
-    rezezo::TExpressionVerifier Verifier{rezezo::TExpContext()};
-    C.SetCalcFieldExpression(3, std::shared_ptr<rezezo::TExpToken>(korvex::testing::VerifyExpressionText(
-                                    Parser, Verifier, Source, "TEXTOCCURS('x' IN Naziv)", false)));
-    C.SetCalcFieldExpression(4, std::shared_ptr<rezezo::TExpToken>(korvex::testing::VerifyExpressionText(
-                                    Parser, Verifier, Source, "Kolicina * 2", false)));
+    TComputedFields Computed(C, {Field(3, "Stetje", rezezo::TypeInteger), Field(4, "Dvojno", rezezo::TypeInteger)},
+                             &Reentrant);
+    Computed.Set(3, "TEXTOCCURS('x' IN Naziv)");
+    Computed.Set(4, "Kolicina * 2");
     auto R = NewRecord(C);
     Reentrant.Cursor_ = &C;
     Reentrant.Record = R.get();
