@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/data_engine_testsupport.h"
+#include "engine/core/tables/text_index_defaults.h"
 #include "engine/core/tables/text_index_key_format.h"
 #include "engine/core/text/locale_compare.h"
 #include "engine/core/values/field_types.h"
