@@ -511,6 +511,21 @@ public:
     // record. A nonzero code zero-fills the caller's buffer.
     static TErrorCode ReadResult(TErrorCode Code, void* Buffer, std::size_t Size);
 
+    // ---- Key maintenance ----
+    // On the active index, under the table's write lock. A damaged tree
+    // gives 8965; pages changed before an error stay changed.
+    // KeyExists over the whole key: asked for each unique index before a
+    // record is written.
+    bool IsDuplicateKey(const std::uint8_t* Key);
+    // 9729 naming the active index, "Primary" for the unnamed one.
+    [[noreturn]] void RaiseDuplicateKey() const;
+    // A leaf entry for Key holding RecordNumber. 9479 when the file is full.
+    void InsertKey(const std::uint8_t* Key, std::uint32_t RecordNumber);
+    // Removes the entry of exactly Key; 8965 when there is none.
+    void DeleteKey(const std::uint8_t* Key);
+    // 8965 when OldKey is not there; else OldKey out, NewKey in.
+    void ReplaceKey(const std::uint8_t* OldKey, const std::uint8_t* NewKey, std::uint32_t RecordNumber);
+
     // ---- Text-index parameters ----
     // Stop words sorted under the table's locale; marked changed.
     void SetTextIndexParams(const std::vector<std::string>* Words, const TCharSet& SpaceChars,
@@ -733,6 +748,39 @@ private:
     TTableFileHeader InfoHeader();
     [[noreturn]] void RaiseCursorError(TErrorCode Code, std::string_view FieldName = {},
                                        std::string_view IndexName = {}, std::string_view TableName = {}) const;
+
+private:
+    // ---- Key maintenance ----
+    // The index path: PathPages[d - 1] is the parent of level d (0 at the
+    // root), PathEntries[d - 1] the entry chosen at level d, PathDepth the
+    // level being worked on. Pages passed as pointers are pinned and the
+    // callee releases them.
+    // The entries below Key (0: it goes in front); an equal entry's number.
+    void PageFindInsertPos(const TPage& Page, const std::uint8_t* Key, std::uint32_t& Position) const;
+    // As PageFindExact over the whole key.
+    void PageFindDeletePos(const TPage& Page, const std::uint8_t* Key, std::uint32_t& Position) const;
+    // From the root to the leaf for Key, filling the path; the sub-tree
+    // counts on the path then change by Delta (after the whole path proved
+    // sound). Delete descents (Delta -1) raise 8965 unless the leaf holds
+    // Key. The leaf, pinned.
+    TPage* DescendForChange(const std::uint8_t* Key, int Delta);
+    void InsertEntryInPage(TPage* Page, const std::uint8_t* Key, std::uint32_t Count, std::uint32_t Pointer);
+    void SplitPage(TPage& Page, TPage& NewPage);
+    void PropagateFirstKey(const TPage& Page, const std::uint8_t* Key);
+    void RemoveEntryFromPage(TPage* Page);
+    void MergeIntoLeft(TPage& Left, TPage& Page);
+    void MergeIntoRight(TPage& Page, TPage& Right);
+    void BalanceWithLeft(TPage& Left, TPage& Page);
+    void BalanceWithRight(TPage& Page, TPage& Right);
+    // A type-0 root of at most one entry, or an empty root leaf, gives way.
+    void CollapseRoot(TPage* Root);
+    // Page's neighbours linked to each other (each must link back to it),
+    // then Page freed.
+    void UnlinkAndFreePage(TPage& Page);
+    // Pinned page reads and allocations that give 8965 where a read still
+    // reports a change after a second try.
+    TPage* PinIndexPage(std::uint32_t Number);
+    TPage* PinNewIndexPage();
 };
 
 // One entry of a cursor's sorted key list: a key image and the cursor whose

@@ -1,0 +1,441 @@
+// The write side of the index trees: inserting, deleting and replacing
+// keys, with the splits, merges, rebalancing and root changes they bring.
+//
+// Every pointer is checked before its page is read, descents are bounded
+// at IndexPathLevels, and sibling links are checked against the link back
+// before they are changed, so a damaged tree gives 8965 instead of a hang
+// or a wider damage. Nothing is undone on an error.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/core/engine_error.h"
+#include "engine/core/tables/index_page.h"
+#include "engine/cursor/data_cursor.h"
+
+namespace rezezo {
+
+namespace {
+
+struct TPageRelease {
+    TDataCursor* Cursor;
+    void operator()(TPage* Page) const { Cursor->ReleaseIndexPage(Page); }
+};
+// A pinned page, released however the operation ends.
+using TPagePin = std::unique_ptr<TPage, TPageRelease>;
+
+using TKeyCopy = std::vector<std::uint8_t>;
+
+TKeyCopy FirstKey(const TPage& Page) {
+    const std::uint8_t* Key = Page.GetEntryKey(1);
+    return TKeyCopy(Key, Key + Page.GetKeyLength());
+}
+
+// Entry i of From into To after its first Position entries.
+void CopyEntry(const TPage& From, std::uint32_t i, TPage& To, std::uint32_t Position) {
+    To.InsertEntry(From.GetEntryKey(i), Position);
+    To.SetEntryPointer(Position, From.GetEntryPointer(i));
+    To.SetSubtreeCount(Position, From.GetSubtreeCount(i));
+}
+
+// Count entries from the end of From to the front of To.
+void MoveLastEntries(TPage& From, std::uint32_t Count, TPage& To) {
+    const std::uint32_t Keep = From.GetEntryCount() - Count;
+    for (std::uint32_t i = From.GetEntryCount(); i > Keep; --i) CopyEntry(From, i, To, 0);
+    From.SetEntryCount(static_cast<std::uint16_t>(Keep));
+}
+
+// Count entries from the front of From to the end of To.
+void MoveFirstEntries(TPage& From, std::uint32_t Count, TPage& To) {
+    for (std::uint32_t i = 1; i <= Count; ++i) CopyEntry(From, i, To, To.GetEntryCount());
+    for (std::uint32_t i = 0; i < Count; ++i) {
+        std::uint32_t First = 1;
+        From.DeleteEntry(First);
+    }
+}
+
+}  // namespace
+
+// ---- Public operations ----
+
+bool TDataCursor::IsDuplicateKey(const std::uint8_t* Key) { return KeyExists(Key); }
+
+void TDataCursor::RaiseDuplicateKey() const {
+    RaiseCursorError(REZEZO_KEYVIOL, {}, IndexInfo_.Name.empty() ? std::string_view("Primary") : IndexInfo_.Name);
+}
+
+void TDataCursor::InsertKey(const std::uint8_t* Key, std::uint32_t RecordNumber) {
+    CheckLocal("index");
+    if (GetRootPage() == 0) {
+        TPagePin Root(PinNewIndexPage(), {this});
+        Root->SetPageType(PageRootLeaf);
+        std::uint32_t Position = 0;
+        Root->InsertEntry(Key, Position);
+        Root->SetEntryPointer(Position, RecordNumber);
+        Root->UpdateEntryCompression(Position, true);
+        SetRootPage(Root->Number);
+        return;
+    }
+    InsertEntryInPage(DescendForChange(Key, 1), Key, 0, RecordNumber);
+}
+
+void TDataCursor::DeleteKey(const std::uint8_t* Key) {
+    CheckLocal("index");
+    if (GetRootPage() == 0) RaiseCursorError(REZEZO_INDEXCORRUPT);
+    RemoveEntryFromPage(DescendForChange(Key, -1));
+}
+
+void TDataCursor::ReplaceKey(const std::uint8_t* OldKey, const std::uint8_t* NewKey, std::uint32_t RecordNumber) {
+    // Copies: the keys may lie in a page the delete changes.
+    const TKeyCopy Old(OldKey, OldKey + KeyLength());
+    const TKeyCopy New(NewKey, NewKey + KeyLength());
+    DeleteKey(Old.data());
+    InsertKey(New.data(), RecordNumber);
+}
+
+// ---- Pages ----
+
+TPage* TDataCursor::PinIndexPage(std::uint32_t Number) {
+    TPage* Page = nullptr;
+    // A change reported by the first read has been taken in: the second
+    // read gives the page as it now is.
+    for (int Attempt = 0; Attempt < 2; ++Attempt)
+        if (ReadIndexPage(Number, Page)) return Page;
+    RaiseCursorError(REZEZO_INDEXCORRUPT);
+}
+
+TPage* TDataCursor::PinNewIndexPage() {
+    TPage* Page = nullptr;
+    for (int Attempt = 0; Attempt < 2; ++Attempt)
+        if (NewIndexPage(Page)) return Page;
+    RaiseCursorError(REZEZO_INDEXCORRUPT);
+}
+
+void TDataCursor::PageFindInsertPos(const TPage& Page, const std::uint8_t* Key, std::uint32_t& Position) const {
+    CheckPageHasEntries(Page);
+    const std::uint16_t Length = Page.GetKeyLength();
+    std::uint32_t Lower = 1;
+    std::uint32_t Upper = Page.GetEntryCount();
+    Position = 0;
+    while (Lower <= Upper) {
+        const std::uint32_t Middle = (Lower + Upper) / 2;
+        const int Order = CompareKeys(Page.GetEntryKey(Middle), Key, Length);
+        if (Order == 0) {
+            Position = Middle;
+            return;
+        }
+        if (Order < 0) {
+            Position = Middle;
+            Lower = Middle + 1;
+        } else {
+            Upper = Middle - 1;
+        }
+    }
+}
+
+void TDataCursor::PageFindDeletePos(const TPage& Page, const std::uint8_t* Key, std::uint32_t& Position) const {
+    PageFindExact(Page, Key, Page.GetKeyLength(), Position);
+}
+
+TPage* TDataCursor::DescendForChange(const std::uint8_t* Key, int Delta) {
+    PathDepth = 1;
+    PathPages.fill(0);
+    PathEntries.fill(0);
+    TPagePin Page(PinIndexPage(GetRootPage()), {this});
+    if (Page->GetPageType() != PageRootInner && Page->GetPageType() != PageRootLeaf)
+        RaiseCursorError(REZEZO_INDEXCORRUPT);
+    for (;;) {
+        std::uint32_t Position = 0;
+        if (Delta > 0)
+            PageFindInsertPos(*Page, Key, Position);
+        else
+            PageFindDeletePos(*Page, Key, Position);
+        PathEntries[PathDepth - 1] = static_cast<std::uint16_t>(Position);
+        if (Page->IsLeaf()) break;
+        if (PathDepth >= IndexPathLevels) RaiseCursorError(REZEZO_INDEXCORRUPT);
+        const std::uint32_t Child = Page->GetEntryPointer(std::max<std::uint32_t>(Position, 1));
+        ++PathDepth;
+        PathPages[PathDepth - 1] = Page->Number;
+        Page.reset(PinIndexPage(Child));
+        // Below the root only inner pages and leaves: a pointer back to the
+        // root, or to a freed page, stops here.
+        if (Page->GetPageType() != PageInner && Page->GetPageType() != PageLeaf) RaiseCursorError(REZEZO_INDEXCORRUPT);
+    }
+    if (Delta < 0 && CompareKeys(Page->GetEntryKey(PathEntries[PathDepth - 1]), Key, Page->GetKeyLength()) != 0)
+        RaiseCursorError(REZEZO_INDEXCORRUPT);
+    for (std::size_t Level = 2; Level <= PathDepth; ++Level) {
+        TPagePin Parent(PinIndexPage(PathPages[Level - 1]), {this});
+        const std::uint32_t Entry = std::max<std::uint32_t>(PathEntries[Level - 2], 1);
+        if (Delta > 0)
+            Parent->IncSubtreeCount(Entry);
+        else
+            Parent->DecSubtreeCount(Entry);
+    }
+    return Page.release();
+}
+
+// ---- Insert ----
+
+void TDataCursor::InsertEntryInPage(TPage* PagePointer, const std::uint8_t* Key, std::uint32_t Count,
+                                    std::uint32_t Pointer) {
+    TPagePin Page(PagePointer, {this});
+    std::uint32_t Position = PathEntries[PathDepth - 1];
+    Page->InsertEntry(Key, Position);
+    PathEntries[PathDepth - 1] = static_cast<std::uint16_t>(Position);
+    Page->SetEntryPointer(Position, Pointer);
+    Page->SetSubtreeCount(Position, Count);
+    Page->UpdateEntryCompression(Position, true);
+    PropagateFirstKey(*Page, Page->GetEntryKey(Position));
+    if (!Page->IsOverfull()) return;
+
+    const bool WasRoot = Page->GetPageType() == PageRootInner || Page->GetPageType() == PageRootLeaf;
+    if (WasRoot && PathDepth != 1) RaiseCursorError(REZEZO_TABLEFULL);
+    if (!WasRoot && PathPages[PathDepth - 1] == 0) RaiseCursorError(REZEZO_INDEXCORRUPT);
+    TPagePin New(PinNewIndexPage(), {this});
+    SplitPage(*Page, *New);
+    const TKeyCopy OldFirst = FirstKey(*Page);
+    const TKeyCopy NewFirst = FirstKey(*New);
+    const std::uint32_t OldNumber = Page->Number, NewNumber = New->Number;
+    const std::uint32_t OldTotal = Page->GetRecordTotal(), NewTotal = New->GetRecordTotal();
+    Page.reset();
+    New.reset();
+
+    if (WasRoot) {
+        TPagePin Root(PinNewIndexPage(), {this});
+        Root->SetPageType(PageRootInner);
+        std::uint32_t First = 0;
+        Root->InsertEntry(OldFirst.data(), First);
+        Root->SetEntryPointer(First, OldNumber);
+        Root->SetSubtreeCount(First, OldTotal);
+        std::uint32_t Second = 1;
+        Root->InsertEntry(NewFirst.data(), Second);
+        Root->SetEntryPointer(Second, NewNumber);
+        Root->SetSubtreeCount(Second, NewTotal);
+        SetRootPage(Root->Number);
+        PathEntries[0] = 2;
+        return;
+    }
+    TPagePin Parent(PinIndexPage(PathPages[PathDepth - 1]), {this});
+    --PathDepth;
+    std::uint16_t& Entry = PathEntries[PathDepth - 1];
+    // A 0 here was turned into 1 when the new key became its leaf's first.
+    Entry = std::max<std::uint16_t>(Entry, 1);
+    Parent->SetSubtreeCount(Entry, OldTotal);
+    InsertEntryInPage(Parent.release(), NewFirst.data(), NewTotal, NewNumber);
+    ++PathDepth;
+}
+
+void TDataCursor::SplitPage(TPage& Page, TPage& NewPage) {
+    const bool Inner = Page.IsInner();
+    // The old right neighbour must link back before anything changes.
+    TPagePin Next(nullptr, {this});
+    if (Page.GetNextPage() != 0) {
+        Next.reset(PinIndexPage(Page.GetNextPage()));
+        if (Next->GetPrevPage() != Page.Number || Next->GetPageType() != (Inner ? PageInner : PageLeaf))
+            RaiseCursorError(REZEZO_INDEXCORRUPT);
+    }
+    const std::uint32_t Count = Page.GetEntryCount();
+    Page.SetPageType(Inner ? PageInner : PageLeaf);
+    NewPage.SetPageType(Inner ? PageInner : PageLeaf);
+    MoveLastEntries(Page, Count / 2, NewPage);
+
+    if (Next) {
+        Next->SetPrevPage(NewPage.Number);
+        NewPage.SetNextPage(Next->Number);
+    }
+    Page.SetNextPage(NewPage.Number);
+    NewPage.SetPrevPage(Page.Number);
+    Page.RecalcPackedSize();
+    NewPage.RecalcPackedSize();
+
+    // A compressed leaf was split by count: its halves may still not fit by
+    // size, the upper one when its keys share less.
+    const std::uint32_t Room = GetIndexPageSize() - index_page_layout::HeaderSize;
+    if (!Inner && Page.GetCompression() != icNone) {
+        if (Page.GetPackedSize() > Room) {
+            while (Page.GetPackedSize() > Room && Page.GetEntryCount() > 1) {
+                std::uint32_t Last = Page.GetEntryCount();
+                CopyEntry(Page, Last, NewPage, 0);
+                Page.UpdateEntryCompression(Last, false);
+                Page.DeleteEntry(Last);
+                NewPage.UpdateEntryCompression(1, true);
+            }
+        } else {
+            while (NewPage.GetPackedSize() > Room && NewPage.GetEntryCount() > 1) {
+                CopyEntry(NewPage, 1, Page, Page.GetEntryCount());
+                Page.UpdateEntryCompression(Page.GetEntryCount(), true);
+                // The successor is counted again against nothing: the new
+                // first entry is stored whole.
+                std::uint32_t First = 1;
+                NewPage.UpdateEntryCompression(First, false);
+                NewPage.DeleteEntry(First);
+            }
+        }
+    }
+    if (Page.IsOverfull() || NewPage.IsOverfull()) RaiseCursorError(REZEZO_INDEXCORRUPT);
+}
+
+void TDataCursor::PropagateFirstKey(const TPage& Page, const std::uint8_t* Key) {
+    const TKeyCopy First(Key, Key + Page.GetKeyLength());
+    for (std::size_t Level = PathDepth; Level > 1 && PathEntries[Level - 1] == 1; --Level) {
+        TPagePin Parent(PinIndexPage(PathPages[Level - 1]), {this});
+        std::uint16_t& Entry = PathEntries[Level - 2];
+        if (Entry == 0) Entry = 1;
+        Parent->SetEntryKey(First.data(), Entry);
+    }
+}
+
+// ---- Delete ----
+
+void TDataCursor::RemoveEntryFromPage(TPage* PagePointer) {
+    TPagePin Page(PagePointer, {this});
+    std::uint32_t Position = std::max<std::uint32_t>(PathEntries[PathDepth - 1], 1);
+    Page->UpdateEntryCompression(Position, false);
+    Page->DeleteEntry(Position);
+    PathEntries[PathDepth - 1] = static_cast<std::uint16_t>(Position);
+    if (Page->GetEntryCount() > 0) PropagateFirstKey(*Page, Page->GetEntryKey(Position));
+
+    if (PathDepth == 1) {
+        CollapseRoot(Page.release());
+        return;
+    }
+    // A leaf is never merged while it has entries; an inner page only below
+    // half its capacity.
+    if (Page->IsLeaf() ? Page->GetEntryCount() > 0 : Page->GetEntryCount() >= Page->GetCapacity() / 2) return;
+
+    TPagePin Parent(PinIndexPage(PathPages[PathDepth - 1]), {this});
+    const std::uint32_t i = PathEntries[PathDepth - 2];
+    if (i < 1 || i > Parent->GetEntryCount() || Parent->GetEntryPointer(i) != Page->Number)
+        RaiseCursorError(REZEZO_INDEXCORRUPT);
+    --PathDepth;
+    if (Page->GetEntryCount() == 0 && (Page->IsLeaf() || Parent->GetEntryCount() == 1)) {
+        // An empty leaf, or an inner page without a sibling under its
+        // parent, leaves its level.
+        UnlinkAndFreePage(*Page);
+        Page.reset();
+        RemoveEntryFromPage(Parent.release());
+    } else if (Parent->GetEntryCount() == 1) {
+        // No sibling under the same parent: it stays as it is.
+    } else if (i > 1) {
+        TPagePin Left(PinIndexPage(Parent->GetEntryPointer(i - 1)), {this});
+        if (Left->GetNextPage() != Page->Number || Page->GetPrevPage() != Left->Number ||
+            Left->GetPageType() != Page->GetPageType())
+            RaiseCursorError(REZEZO_INDEXCORRUPT);
+        if (Left->GetEntryCount() + Page->GetEntryCount() < Page->GetCapacity()) {
+            MergeIntoLeft(*Left, *Page);
+            Parent->SetSubtreeCount(i - 1, Left->GetRecordTotal());
+            Left.reset();
+            Page.reset();
+            PathEntries[PathDepth - 1] = static_cast<std::uint16_t>(i);
+            RemoveEntryFromPage(Parent.release());
+        } else {
+            BalanceWithLeft(*Left, *Page);
+            Parent->SetEntryKey(Page->GetEntryKey(1), i);
+            Parent->SetSubtreeCount(i, Page->GetRecordTotal());
+            Parent->SetSubtreeCount(i - 1, Left->GetRecordTotal());
+        }
+    } else {
+        TPagePin Right(PinIndexPage(Parent->GetEntryPointer(i + 1)), {this});
+        if (Right->GetPrevPage() != Page->Number || Page->GetNextPage() != Right->Number ||
+            Right->GetPageType() != Page->GetPageType())
+            RaiseCursorError(REZEZO_INDEXCORRUPT);
+        if (Page->GetEntryCount() + Right->GetEntryCount() < Page->GetCapacity()) {
+            MergeIntoRight(*Page, *Right);
+            Parent->SetEntryKey(Right->GetEntryKey(1), i + 1);
+            Parent->SetSubtreeCount(i + 1, Right->GetRecordTotal());
+            Right.reset();
+            Page.reset();
+            PathEntries[PathDepth - 1] = static_cast<std::uint16_t>(i);
+            RemoveEntryFromPage(Parent.release());
+        } else {
+            BalanceWithRight(*Page, *Right);
+            Parent->SetSubtreeCount(i, Page->GetRecordTotal());
+            Parent->SetEntryKey(Right->GetEntryKey(1), i + 1);
+            Parent->SetSubtreeCount(i + 1, Right->GetRecordTotal());
+            // A page emptied before the balance has a new first key, which
+            // its parent's first entry and those above it must take.
+            Parent->SetEntryKey(Page->GetEntryKey(1), i);
+            PathEntries[PathDepth - 1] = static_cast<std::uint16_t>(i);
+            PropagateFirstKey(*Parent, Page->GetEntryKey(1));
+        }
+    }
+    ++PathDepth;
+}
+
+void TDataCursor::MergeIntoLeft(TPage& Left, TPage& Page) {
+    MoveFirstEntries(Page, Page.GetEntryCount(), Left);
+    UnlinkAndFreePage(Page);
+}
+
+void TDataCursor::MergeIntoRight(TPage& Page, TPage& Right) {
+    MoveLastEntries(Page, Page.GetEntryCount(), Right);
+    UnlinkAndFreePage(Page);
+}
+
+void TDataCursor::BalanceWithLeft(TPage& Left, TPage& Page) {
+    const std::uint32_t Total = Left.GetEntryCount() + Page.GetEntryCount();
+    const std::uint32_t LeftShare = (Total + 1) / 2;
+    if (Left.GetEntryCount() > LeftShare)
+        MoveLastEntries(Left, Left.GetEntryCount() - LeftShare, Page);
+    else
+        MoveFirstEntries(Page, LeftShare - Left.GetEntryCount(), Left);
+}
+
+void TDataCursor::BalanceWithRight(TPage& Page, TPage& Right) {
+    const std::uint32_t Total = Page.GetEntryCount() + Right.GetEntryCount();
+    const std::uint32_t PageShare = Total / 2;
+    if (Page.GetEntryCount() > PageShare)
+        MoveLastEntries(Page, Page.GetEntryCount() - PageShare, Right);
+    else
+        MoveFirstEntries(Right, PageShare - Page.GetEntryCount(), Page);
+}
+
+void TDataCursor::UnlinkAndFreePage(TPage& Page) {
+    const std::uint32_t Prev = Page.GetPrevPage();
+    const std::uint32_t Next = Page.GetNextPage();
+    TPagePin Before(nullptr, {this});
+    TPagePin After(nullptr, {this});
+    if (Prev != 0) {
+        Before.reset(PinIndexPage(Prev));
+        if (Before->GetNextPage() != Page.Number) RaiseCursorError(REZEZO_INDEXCORRUPT);
+    }
+    if (Next != 0) {
+        After.reset(PinIndexPage(Next));
+        if (After->GetPrevPage() != Page.Number) RaiseCursorError(REZEZO_INDEXCORRUPT);
+    }
+    if (Before) Before->SetNextPage(Next);
+    if (After) After->SetPrevPage(Prev);
+    Page.SetPrevPage(0);
+    Page.SetNextPage(0);
+    FreeIndexPage(Page);
+}
+
+void TDataCursor::CollapseRoot(TPage* RootPointer) {
+    TPagePin Root(RootPointer, {this});
+    for (std::size_t Level = 1;; ++Level) {
+        const std::uint32_t Count = Root->GetEntryCount();
+        if (Count >= (Root->IsLeaf() ? 1u : 2u)) return;
+        Root->SetPrevPage(0);
+        Root->SetNextPage(0);
+        if (Count == 0) {
+            FreeIndexPage(*Root);
+            SetRootPage(0);
+            return;
+        }
+        // One entry: its child becomes the root, and may have to give way
+        // in turn.
+        if (Level >= IndexPathLevels) RaiseCursorError(REZEZO_INDEXCORRUPT);
+        TPagePin Child(PinIndexPage(Root->GetEntryPointer(1)), {this});
+        if (Child->GetPageType() != PageInner && Child->GetPageType() != PageLeaf)
+            RaiseCursorError(REZEZO_INDEXCORRUPT);
+        Child->SetPageType(Child->GetPageType() == PageInner ? PageRootInner : PageRootLeaf);
+        Child->SetPrevPage(0);
+        Child->SetNextPage(0);
+        FreeIndexPage(*Root);
+        SetRootPage(Child->Number);
+        Root = std::move(Child);
+    }
+}
+
+}  // namespace rezezo
