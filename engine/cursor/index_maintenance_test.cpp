@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_engine_testsupport.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/little_endian.h"
+#include "engine/core/tables/index_page.h"
+#include "engine/core/text/key_encoding.h"
+#include "engine/core/values/field_types.h"
+#include "engine/cursor/btree_checker_testsupport.h"
+#include "engine/cursor/cursor_testsupport.h"
+#include "engine/cursor/raw_record_loader_testsupport.h"
+
+namespace index_maintenance_test {
+namespace {
+
+using korvex::testing::BTreeChecker;
+using korvex::testing::CatchEngineError;
+using korvex::testing::CursorField;
+using korvex::testing::CursorIndex;
+using korvex::testing::JoinProblems;
+using korvex::testing::RawRecordLoader;
+using rezezo::TDataCursor;
+using rezezo::TPage;
+using Bytes = std::vector<std::uint8_t>;
+
+// ---- Shared pieces ----
+
+// One string field "Naziv" of Size characters in locale 1060, and the index
+// the test works on.
+struct TTableShape {
+    std::uint32_t PageSize = 1024;
+    std::uint16_t Size = 40;
+    bool Unique = true;
+    std::uint8_t Compression = rezezo::icNone;
+    bool Descending = false;
+    bool CaseInsensitive = false;
+    bool Encrypted = false;
+    bool TextIndex = false;
+};
+
+constexpr const char* MaintenancePassword = "Kljuc";
+
+rezezo::TTableDefinition MaintenanceDefinition(const TTableShape& Shape) {
+    rezezo::TTableDefinition D;
+    D.LocaleID = 1060;
+    D.IndexPageSize = Shape.PageSize;
+    D.Encrypted = Shape.Encrypted;
+    if (Shape.Encrypted) D.Password = MaintenancePassword;
+    D.Fields = {CursorField(1, "Naziv", rezezo::TypeString, 0, Shape.Size)};
+    rezezo::TIndexDescriptor Index = CursorIndex("PoNazivu", {1}, Shape.Unique);
+    Index.SetCompression(Shape.Compression);
+    Index.SetDescending(Shape.Descending);
+    Index.SetFieldDescending(0, Shape.Descending);
+    Index.SetCaseInsensitive(Shape.CaseInsensitive);
+    D.Indexes[1] = Index;
+    D.IndexCount = 1;
+    if (Shape.TextIndex) D.Indexes[TDataCursor::TextIndexNumber] = CursorIndex("", {1}, false);
+    return D;
+}
+
+// A table of that shape with Records records loaded without keys, opened
+// exclusively on the index under test (1, or 31 for the text index).
+class TMaintenanceTable : public korvex::testing::TCursorFixture {
+public:
+    void Build(const TTableShape& Shape, std::uint32_t Records) {
+        this->Shape = Shape;
+        if (Shape.Encrypted) session().AddPassword(MaintenancePassword);
+        Create("Kljuci", MaintenanceDefinition(Shape));
+        OpenAgain();
+        RawRecordLoader Loader(*Cursor);
+        for (std::uint32_t i = 0; i < Records; ++i) Loader.Append(Loader.NewImage());
+    }
+    void OpenAgain() {
+        Cursor = &NewCursor("Kljuci", true);
+        Cursor->OpenCursor();
+        Cursor->SetIndexNumber(Shape.TextIndex ? TDataCursor::TextIndexNumber : 1);
+    }
+    // Closed and every table file written and shut.
+    void CloseAll() {
+        Cursor->CloseCursor();
+        delete Cursor;
+        Cursor = nullptr;
+        directory().CloseUnusedTables();
+    }
+    std::uintmax_t IndexFileSize() const { return std::filesystem::file_size(Folder() / "Kljuci.idx"); }
+    std::filesystem::path Folder() const { return folder().path(); }
+
+    // The active index's key of Value for record RecordID.
+    Bytes KeyOf(const std::string& Value, std::uint32_t RecordID) {
+        if (Shape.TextIndex) {
+            Bytes Key(68, 0);
+            Key[0] = 1;
+            rezezo::EncodeWordKey(1, &Key[1]);
+            std::copy_n(Value.begin(), std::min<std::size_t>(Value.size(), 61), Key.begin() + 3);
+            rezezo::EncodeIntegerKey(std::int32_t(RecordID), &Key[64]);
+            return Key;
+        }
+        RawRecordLoader Loader(*Cursor);
+        Bytes Image = Loader.NewImage();
+        Loader.SetString(Image, 1, Value);
+        rezezo::PutLittleEndian<std::uint32_t>(Image.data() + 5, RecordID);
+        return Loader.KeyOf(Image);
+    }
+    std::vector<std::string> Problems(std::int64_t Expected) { return BTreeChecker(*Cursor).Check(Expected); }
+
+    TTableShape Shape;
+    TDataCursor* Cursor = nullptr;
+};
+
+// Leaf keys in order through the leaf chain, from the leftmost leaf forward
+// or from the rightmost backward.
+std::vector<Bytes> WalkLeaves(TDataCursor& Cursor, bool Backward) {
+    std::vector<Bytes> Keys;
+    std::uint32_t Number = Cursor.GetRootPage();
+    if (Number == 0) return Keys;
+    auto Page = Cursor.AllocIndexPage();
+    for (;;) {
+        TPage* Pinned = nullptr;
+        EXPECT_TRUE(Cursor.GetIndexPage(Number, Pinned));
+        Page->Assign(*Pinned);
+        Cursor.ReleaseIndexPage(Pinned);
+        if (Page->IsLeaf()) break;
+        Number = Page->GetEntryPointer(Backward ? Page->GetEntryCount() : 1);
+    }
+    std::uint32_t Entry = Backward ? Page->GetEntryCount() : 1;
+    std::int32_t Logical = 0;
+    bool Moved = false, Restart = false;
+    const std::uint16_t K = Cursor.KeyLength();
+    do {
+        Keys.emplace_back(Page->GetEntryKey(Entry), Page->GetEntryKey(Entry) + K);
+    } while (Backward ? Cursor.StepPrior(*Page, Logical, Moved, Restart, Entry)
+                      : Cursor.StepNext(*Page, Logical, Moved, Restart, Entry));
+    if (Backward) std::reverse(Keys.begin(), Keys.end());
+    return Keys;
+}
+
+// ---- Random differential runs against a model ----
+
+struct TDifferentialCase {
+    const char* Name;
+    TTableShape Shape;
+    std::uint32_t Operations;
+    std::uint32_t Records;  // the most keys live at once
+};
+
+void PrintTo(const TDifferentialCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+// Shared prefixes, trailing zeros (short values), case pairs and the
+// Slovene letters (Windows-1250: č š ž, Č Š Ž).
+std::vector<std::string> ValuePool(std::mt19937& Random, std::uint16_t Size, std::size_t Count) {
+    const std::string Prefixes[] = {"", "Kava ", "KAVA ", "\xE8\x9A\x9E", "\xC8\x8A\x8E", "Zz", std::string(30, 'A')};
+    const std::string Letters = "AaCc\xC8\xE8Ss\x8A\x9AZz\x8E\x9E 0";
+    std::vector<std::string> Pool;
+    for (std::size_t i = 0; i < Count; ++i) {
+        std::string Value = Prefixes[Random() % std::size(Prefixes)];
+        const std::size_t Tail = Random() % (Size / 2 + 1);
+        for (std::size_t j = 0; j < Tail; ++j) Value += Letters[Random() % Letters.size()];
+        Value.resize(std::min<std::size_t>(Value.size(), Size));
+        Pool.push_back(Value);
+    }
+    return Pool;
+}
+
+class IndexMaintenanceDifferential : public TMaintenanceTable,
+                                     public ::testing::TestWithParam<TDifferentialCase> {};
+
+TEST_P(IndexMaintenanceDifferential, AgreesWithAModelAndEmptiesCleanly) {
+    const TDifferentialCase& Case = GetParam();
+    const std::uint32_t Seed = std::random_device{}();
+    SCOPED_TRACE(testing::Message() << Case.Name << ", seed " << Seed);
+    std::mt19937 Random(Seed);
+    Build(Case.Shape, Case.Records);
+    const std::vector<std::string> Pool = ValuePool(Random, Case.Shape.Size, 4 * Case.Records);
+
+    // The model: key -> record, in the index's order; and each record's key.
+    auto Less = [&](const Bytes& A, const Bytes& B) { return Cursor->CompareKeys(A.data(), B.data(), A.size()) < 0; };
+    std::map<Bytes, std::uint32_t, decltype(Less)> Model(Less);
+    std::vector<Bytes> KeyOfRecord(Case.Records + 1);
+    std::vector<std::uint32_t> Live, Idle;
+    for (std::uint32_t r = 1; r <= Case.Records; ++r) Idle.push_back(r);
+    auto Take = [&](std::vector<std::uint32_t>& From) {
+        const std::size_t At = Random() % From.size();
+        const std::uint32_t r = From[At];
+        From[At] = From.back();
+        From.pop_back();
+        return r;
+    };
+    std::uint32_t Deepest = 0;
+    auto Check = [&](const char* After) {
+        BTreeChecker Checker(*Cursor);
+        const auto Found = Checker.Check(std::int64_t(Model.size()));
+        ASSERT_TRUE(Found.empty()) << "after " << After << ":\n" << JoinProblems(Found);
+        Deepest = std::max(Deepest, Checker.Depth());
+    };
+    const std::uint32_t ParameterPages = Cursor->Table()->GetIndexPageCount();
+    for (std::uint32_t Op = 0; Op < Case.Operations; ++Op) {
+        // Climb for the first 60 %, then fall.
+        const bool Climbing = Op < Case.Operations * 6 / 10;
+        const std::uint32_t Dice = Random() % 100;
+        const bool Insert = !Idle.empty() && (Live.empty() || Dice < (Climbing ? 70u : 25u));
+        const bool Replace = !Insert && !Live.empty() && Dice % 3 == 0;
+        const std::string& Value = Pool[Random() % Pool.size()];
+        if (Insert) {
+            const std::uint32_t r = Take(Idle);
+            const Bytes Key = KeyOf(Value, r);
+            const bool Known = Model.count(Key) != 0;
+            ASSERT_EQ(Cursor->IsDuplicateKey(Key.data()), Known) << "op " << Op;
+            if (Known) {
+                Idle.push_back(r);
+                continue;
+            }
+            Cursor->InsertKey(Key.data(), r);
+            Model.emplace(Key, r);
+            KeyOfRecord[r] = Key;
+            Live.push_back(r);
+            ASSERT_NO_FATAL_FAILURE(Check("an insert"));
+        } else if (Replace) {
+            const std::uint32_t r = Live[Random() % Live.size()];
+            const Bytes Key = KeyOf(Value, r);
+            if (Model.count(Key) != 0) continue;
+            Cursor->ReplaceKey(KeyOfRecord[r].data(), Key.data(), r);
+            Model.erase(KeyOfRecord[r]);
+            Model.emplace(Key, r);
+            KeyOfRecord[r] = Key;
+            ASSERT_NO_FATAL_FAILURE(Check("a replace"));
+        } else if (!Live.empty()) {
+            const std::uint32_t r = Take(Live);
+            Cursor->DeleteKey(KeyOfRecord[r].data());
+            Model.erase(KeyOfRecord[r]);
+            Idle.push_back(r);
+            ASSERT_NO_FATAL_FAILURE(Check("a delete"));
+        }
+    }
+    EXPECT_GE(Deepest, 3u);
+
+    // The read side agrees.
+    const std::uint32_t Root = Cursor->GetRootPage();
+    EXPECT_TRUE(Model.empty() || Cursor->VerifySubtree(Root, nullptr, std::uint32_t(Model.size())));
+    std::vector<Bytes> Expected;
+    for (const auto& [Key, Record] : Model) {
+        EXPECT_TRUE(Cursor->KeyPresent(Key.data(), Record));
+        Expected.push_back(Key);
+    }
+    auto Sign = [](int Value) { return (Value > 0) - (Value < 0); };
+    for (std::size_t i = 0; i < Expected.size(); i += 5) {
+        rezezo::TKeyEntry Entry;
+        Entry.Owner = Cursor;
+        std::copy(Expected[i].begin(), Expected[i].end(), Entry.Key.begin());
+        for (std::size_t j : {i, std::size_t(Random() % Expected.size())})
+            EXPECT_EQ(Sign(rezezo::CompareKeyEntries(Entry, Expected[j].data())),
+                      Sign(Cursor->CompareKeys(Expected[i].data(), Expected[j].data(), Cursor->KeyLength())));
+    }
+
+    // Close and reopen: the same keys both ways.
+    CloseAll();
+    OpenAgain();
+    EXPECT_EQ(WalkLeaves(*Cursor, false), Expected);
+    EXPECT_EQ(WalkLeaves(*Cursor, true), Expected);
+
+    // Every key out: no root, every page free; every key back: no growth.
+    std::vector<std::pair<Bytes, std::uint32_t>> Order(Model.begin(), Model.end());
+    std::shuffle(Order.begin(), Order.end(), Random);
+    const std::uint32_t Pages = Cursor->Table()->GetIndexPageCount();
+    std::int64_t Left = std::int64_t(Order.size());
+    for (const auto& [Key, Record] : Order) {
+        Cursor->DeleteKey(Key.data());
+        Model.erase(Key);
+        --Left;
+        ASSERT_NO_FATAL_FAILURE(Check("emptying")) << "record " << Record;
+    }
+    EXPECT_EQ(Left, 0);
+    EXPECT_EQ(Cursor->GetRootPage(), 0u);
+    BTreeChecker Empty(*Cursor);
+    EXPECT_TRUE(Empty.Check(0).empty());
+    EXPECT_EQ(Empty.FreePages(), Pages - ParameterPages);
+    for (const auto& [Key, Record] : Order) Cursor->InsertKey(Key.data(), Record);
+    EXPECT_TRUE(Problems(std::int64_t(Order.size())).empty());
+    CloseAll();
+    EXPECT_EQ(IndexFileSize(), 0x6200u + std::uintmax_t{Pages} * Case.Shape.PageSize);
+}
+
+TTableShape Shaped(std::uint32_t PageSize, std::uint16_t Size, bool Unique, std::uint8_t Compression) {
+    TTableShape S;
+    S.PageSize = PageSize;
+    S.Size = Size;
+    S.Unique = Unique;
+    S.Compression = Compression;
+    return S;
+}
+
+TTableShape Turned(TTableShape S, void (*Change)(TTableShape&)) {
+    Change(S);
+    return S;
+}
+
+const TDifferentialCase DifferentialCases[] = {
+    {"Unique0", Shaped(1024, 80, true, 0), 2000, 400},
+    {"Unique1", Shaped(1024, 80, true, 1), 2000, 400},
+    {"Unique2", Shaped(1024, 80, true, 2), 2000, 400},
+    {"Unique3", Shaped(1024, 80, true, 3), 2000, 400},
+    {"NonUnique0", Shaped(1024, 80, false, 0), 2000, 400},
+    {"NonUnique1", Shaped(1024, 80, false, 1), 2000, 400},
+    {"NonUnique2", Shaped(1024, 80, false, 2), 2000, 400},
+    {"NonUnique3", Shaped(1024, 80, false, 3), 2000, 400},
+    {"Long4096Mode0", Shaped(4096, 400, true, 0), 2000, 400},
+    {"Long4096Mode3", Shaped(4096, 400, true, 3), 2000, 500},
+    {"Unique335", Shaped(1024, 335, true, 0), 800, 60},
+    {"DescendingCaseInsensitive",
+     Turned(Shaped(1024, 80, true, 0), [](TTableShape& S) { S.Descending = S.CaseInsensitive = true; }), 2000, 400},
+    {"TextIndex", Turned(Shaped(1024, 80, false, 3), [](TTableShape& S) { S.TextIndex = true; }), 2000, 400},
+    {"Encrypted", Turned(Shaped(1024, 80, false, 3), [](TTableShape& S) { S.Encrypted = true; }), 2000, 400},
+};
+
+INSTANTIATE_TEST_SUITE_P(Configurations, IndexMaintenanceDifferential, ::testing::ValuesIn(DifferentialCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+}  // namespace
+}  // namespace index_maintenance_test
