@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "engine/core/engine_error.h"
 #include "engine/core/tables/index_file_format.h"
@@ -28,9 +29,9 @@ public:
     TPageReader(rezezo::TDataCursor& Cursor, std::vector<std::string>& Problems)
         : Cursor(Cursor), Table(*Cursor.Table()), Problems(Problems) {}
 
-    TPinned Read(std::uint8_t Tag, std::uint32_t Number, const std::string& What) {
+    TPinned Read(std::uint8_t Tag, std::uint32_t Number, std::string_view What) {
         if (Number == 0 || Number > Table.GetIndexPageCount()) {
-            Note(What + " names page " + std::to_string(Number) + ", outside the file");
+            Note(std::string(What) + " names page " + std::to_string(Number) + ", outside the file");
             return TPinned(nullptr, {&Table});
         }
         TPage* Pinned = nullptr;
@@ -54,14 +55,26 @@ private:
 };
 
 // Which part of the file each page belongs to; a second owner is a fault.
+// Owners are numbered (index n as n + 1, then the chain kinds) so that
+// checking after every operation makes no allocation per page.
+constexpr std::uint8_t ParameterChainOwner = 33;
+constexpr std::uint8_t FreeChainOwner = 34;
+
+std::string OwnerName(std::uint8_t Owner) {
+    if (Owner == ParameterChainOwner) return "the parameter chain";
+    if (Owner == FreeChainOwner) return "the free chain";
+    return "index " + std::to_string(Owner - 1);
+}
+
 class TPageOwners {
 public:
     TPageOwners(std::uint32_t Count, std::vector<std::string>& Problems) : Owner(Count + 1), Problems(Problems) {}
     // False when Number is outside the file or already owned.
-    bool Take(std::uint32_t Number, const std::string& By) {
+    bool Take(std::uint32_t Number, std::uint8_t By) {
         if (Number == 0 || Number >= Owner.size()) return false;
-        if (!Owner[Number].empty()) {
-            Problems.push_back("page " + std::to_string(Number) + " reached by " + By + " and by " + Owner[Number]);
+        if (Owner[Number] != 0) {
+            Problems.push_back("page " + std::to_string(Number) + " reached by " + OwnerName(By) + " and by " +
+                               OwnerName(Owner[Number]));
             return false;
         }
         Owner[Number] = By;
@@ -69,17 +82,20 @@ public:
     }
     void CheckAllOwned() {
         for (std::size_t n = 1; n < Owner.size(); ++n)
-            if (Owner[n].empty()) Problems.push_back("page " + std::to_string(n) + " belongs to nothing");
+            if (Owner[n] == 0) Problems.push_back("page " + std::to_string(n) + " belongs to nothing");
     }
 
 private:
-    std::vector<std::string> Owner;
+    std::vector<std::uint8_t> Owner;
     std::vector<std::string>& Problems;
 };
 
+// A page of the next level and what its parent entry says of it; the key
+// lies at KeyAt in the level's key bytes (kept flat: a vector per key makes
+// checking after every operation slow under the address sanitizer).
 struct TChildExpectation {
     std::uint32_t Page;
-    std::vector<std::uint8_t> Key;
+    std::size_t KeyAt;
     std::uint32_t Count;
     std::uint32_t Parent;
 };
@@ -89,13 +105,13 @@ std::string At(std::uint32_t Page) { return "page " + std::to_string(Page) + ": 
 // Marks the pages of index Tag's tree, checking only what keeps the walk
 // bounded.
 void ClaimOtherTree(TPageReader& Reader, TPageOwners& Owners, std::uint8_t Tag, std::uint32_t Root) {
-    const std::string By = "index " + std::to_string(Tag);
+    const std::uint8_t By = Tag + 1;
     std::vector<std::uint32_t> Level;
     if (Root != 0 && Owners.Take(Root, By)) Level.push_back(Root);
     for (std::size_t Depth = 1; !Level.empty() && Depth <= rezezo::TDataCursor::IndexPathLevels; ++Depth) {
         std::vector<std::uint32_t> Next;
         for (std::uint32_t Number : Level) {
-            auto Page = Reader.Read(Tag, Number, By);
+            auto Page = Reader.Read(Tag, Number, "another index");
             if (!Page || !Page->IsInner()) continue;
             for (std::uint32_t i = 1; i <= Page->GetEntryCount(); ++i)
                 if (Owners.Take(Page->GetEntryPointer(i), By)) Next.push_back(Page->GetEntryPointer(i));
@@ -109,7 +125,7 @@ void ClaimOtherTree(TPageReader& Reader, TPageOwners& Owners, std::uint8_t Tag, 
 std::vector<std::string> BTreeChecker::Check(std::int64_t ExpectedCount) {
     std::vector<std::string> Problems;
     Depth_ = TreePages_ = FreePages_ = 0;
-    Keys_.clear();
+    KeyBytes_.clear();
     Records_.clear();
     rezezo::TDataTable& Table = *Cursor.Table();
     const std::uint8_t Index = Cursor.GetIndexNumber();
@@ -118,11 +134,22 @@ std::vector<std::string> BTreeChecker::Check(std::int64_t ExpectedCount) {
     const std::uint32_t Physical = Table.GetPhysicalRecordCount();
     TPageReader Reader(Cursor, Problems);
     TPageOwners Owners(PageCount, Problems);
+    const std::uint8_t Active = Index + 1;
+    std::unique_ptr<TPage> Recount;  // a compressed leaf's entries counted again
 
     // ---- The active index ----
     const std::uint32_t Root = Cursor.GetRootPage();
     std::vector<TChildExpectation> Level;
-    if (Root != 0 && Owners.Take(Root, "the active index")) Level.push_back({Root, {}, 0, 0});
+    std::vector<std::uint8_t> LevelKeys;
+    std::vector<TChildExpectation> Next;
+    std::vector<std::uint8_t> NextKeys;
+    if (ExpectedCount > 0) {
+        KeyBytes_.reserve(std::size_t(ExpectedCount) * K);
+        Records_.reserve(std::size_t(ExpectedCount));
+        LevelKeys.reserve(std::size_t(ExpectedCount) * K);
+        NextKeys.reserve(std::size_t(ExpectedCount) * K);
+    }
+    if (Root != 0 && Owners.Take(Root, Active)) Level.push_back({Root, 0, 0, 0});
     if (Root == 0 && ExpectedCount > 0) Problems.push_back("no root, but " + std::to_string(ExpectedCount) + " records");
     bool NoCounts = false;
     while (!Level.empty()) {
@@ -131,9 +158,11 @@ std::vector<std::string> BTreeChecker::Check(std::int64_t ExpectedCount) {
             Problems.push_back("the tree is deeper than " + std::to_string(rezezo::TDataCursor::IndexPathLevels));
             break;
         }
-        std::vector<TChildExpectation> Next;
+        Next.clear();
+        NextKeys.clear();
         std::uint32_t PreviousPage = 0;
-        std::vector<std::uint8_t> PreviousKey;
+        const std::uint8_t* PreviousKey = nullptr;
+        std::vector<std::uint8_t> PreviousCopy(K);
         std::optional<bool> LevelIsLeaf;
         for (const TChildExpectation& Expect : Level) {
             auto Page = Reader.Read(Index, Expect.Page, "the active index");
@@ -162,12 +191,12 @@ std::vector<std::string> BTreeChecker::Check(std::int64_t ExpectedCount) {
             if (Page->IsLeaf() && Page->GetCompression() != rezezo::icNone && Count > 0) {
                 const std::uint32_t Stored =
                     Page->GetPageHeader().Get<std::uint16_t, rezezo::index_page_layout::PackedSize>();
-                auto Again = Table.AllocPage(Index);
-                Again->Assign(*Page);
-                Again->RecalcPackedSize();
-                if (Stored != Again->GetPackedSize())
+                if (!Recount) Recount = Table.AllocPage(Index);
+                Recount->Assign(*Page);
+                Recount->RecalcPackedSize();
+                if (Stored != Recount->GetPackedSize())
                     Problems.push_back(At(Number) + "packed size " + std::to_string(Stored) + ", entries take " +
-                                       std::to_string(Again->GetPackedSize()));
+                                       std::to_string(Recount->GetPackedSize()));
                 if (Page->GetEntryDuplicates(1) != 0) Problems.push_back(At(Number) + "first entry not stored whole");
             }
             // Links along the level.
@@ -183,7 +212,7 @@ std::vector<std::string> BTreeChecker::Check(std::int64_t ExpectedCount) {
             if (Count == 0) continue;
             // What the parent said of it.
             if (!IsRoot) {
-                if (std::memcmp(Expect.Key.data(), Page->GetEntryKey(1), K) != 0)
+                if (std::memcmp(LevelKeys.data() + Expect.KeyAt, Page->GetEntryKey(1), K) != 0)
                     Problems.push_back(At(Number) + "first key differs from its entry in page " +
                                        std::to_string(Expect.Parent));
                 if (!NoCounts && Expect.Count != Page->GetRecordTotal())
@@ -196,28 +225,34 @@ std::vector<std::string> BTreeChecker::Check(std::int64_t ExpectedCount) {
             }
             for (std::uint32_t i = 1; i <= Count; ++i) {
                 const std::uint8_t* Key = Page->GetEntryKey(i);
-                if (!PreviousKey.empty() && Cursor.CompareKeys(PreviousKey.data(), Key, K) >= 0)
+                if (PreviousKey != nullptr && Cursor.CompareKeys(PreviousKey, Key, K) >= 0)
                     Problems.push_back(At(Number) + "entry " + std::to_string(i) + " not above the key before it");
-                PreviousKey.assign(Key, Key + K);
+                PreviousKey = Key;
                 const std::uint32_t Pointer = Page->GetEntryPointer(i);
                 if (Page->IsLeaf()) {
                     if (Pointer < 1 || Pointer > Physical)
                         Problems.push_back(At(Number) + "entry " + std::to_string(i) + " names record " +
                                            std::to_string(Pointer));
-                    Keys_.push_back(PreviousKey);
+                    KeyBytes_.insert(KeyBytes_.end(), Key, Key + K);
                     Records_.push_back(Pointer);
-                } else if (Owners.Take(Pointer, "the active index")) {
-                    Next.push_back({Pointer, PreviousKey, Page->GetSubtreeCount(i), Number});
+                } else if (Owners.Take(Pointer, Active)) {
+                    Next.push_back({Pointer, NextKeys.size(), Page->GetSubtreeCount(i), Number});
+                    NextKeys.insert(NextKeys.end(), Key, Key + K);
                 } else {
                     Problems.push_back(At(Number) + "entry " + std::to_string(i) + " names page " +
                                        std::to_string(Pointer));
                 }
             }
+            // The page is released before the next one is read.
+            std::memcpy(PreviousCopy.data(), Page->GetEntryKey(Count), K);
+            PreviousKey = PreviousCopy.data();
         }
         Level.swap(Next);
+        LevelKeys.swap(NextKeys);
     }
-    if (ExpectedCount >= 0 && std::int64_t(Keys_.size()) != ExpectedCount)
-        Problems.push_back(std::to_string(Keys_.size()) + " leaf entries, expected " + std::to_string(ExpectedCount));
+    if (ExpectedCount >= 0 && std::int64_t(Records_.size()) != ExpectedCount)
+        Problems.push_back(std::to_string(Records_.size()) + " leaf entries, expected " +
+                           std::to_string(ExpectedCount));
 
     // ---- The other trees and the parameter chain ----
     for (std::uint32_t n = 0; n < rezezo::IndexDescriptorCount; ++n) {
@@ -226,7 +261,7 @@ std::vector<std::string> BTreeChecker::Check(std::int64_t ExpectedCount) {
     }
     std::uint32_t Param = Table.GetIndexDataRootPage(rezezo::TDataCursor::TextIndexNumber);
     for (std::uint32_t Steps = 0; Param != 0 && Steps <= PageCount; ++Steps) {
-        if (!Owners.Take(Param, "the parameter chain")) break;
+        if (!Owners.Take(Param, ParameterChainOwner)) break;
         auto Page = Reader.Read(rezezo::TDataCursor::TextIndexNumber, Param, "the parameter chain");
         if (!Page) break;
         Param = Page->GetNextPage();
@@ -236,7 +271,7 @@ std::vector<std::string> BTreeChecker::Check(std::int64_t ExpectedCount) {
     std::uint32_t Free =
         Table.IndexFile.GetIndexHeader().Get<std::uint32_t, rezezo::index_header_layout::FirstFreePage>();
     for (std::uint32_t Steps = 0; Free != 0; ++Steps) {
-        if (Steps > PageCount || !Owners.Take(Free, "the free chain")) {
+        if (Steps > PageCount || !Owners.Take(Free, FreeChainOwner)) {
             Problems.push_back("the free chain runs to page " + std::to_string(Free));
             break;
         }
@@ -248,6 +283,15 @@ std::vector<std::string> BTreeChecker::Check(std::int64_t ExpectedCount) {
     }
     Owners.CheckAllOwned();
     return Problems;
+}
+
+std::vector<std::vector<std::uint8_t>> BTreeChecker::Keys() const {
+    std::vector<std::vector<std::uint8_t>> Result;
+    if (Records_.empty()) return Result;
+    const std::size_t K = KeyBytes_.size() / Records_.size();
+    for (std::size_t At = 0; At < KeyBytes_.size(); At += K)
+        Result.emplace_back(KeyBytes_.begin() + At, KeyBytes_.begin() + At + K);
+    return Result;
 }
 
 std::string JoinProblems(const std::vector<std::string>& Problems) {

@@ -27,8 +27,8 @@ public:
     std::uint32_t Depth() const { return Depth_; }
     std::uint32_t TreePages() const { return TreePages_; }
     std::uint32_t FreePages() const { return FreePages_; }
-    // Leaf keys (key length bytes) and record numbers in leaf order.
-    const std::vector<std::vector<std::uint8_t>>& Keys() const { return Keys_; }
+    // Leaf keys and record numbers in leaf order.
+    std::vector<std::vector<std::uint8_t>> Keys() const;
     const std::vector<std::uint32_t>& Records() const { return Records_; }
 
 private:
@@ -36,7 +36,7 @@ private:
     std::uint32_t Depth_ = 0;
     std::uint32_t TreePages_ = 0;
     std::uint32_t FreePages_ = 0;
-    std::vector<std::vector<std::uint8_t>> Keys_;
+    std::vector<std::uint8_t> KeyBytes_;  // the keys one after another
     std::vector<std::uint32_t> Records_;
 };
 

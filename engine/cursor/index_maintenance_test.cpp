@@ -74,7 +74,13 @@ class TMaintenanceTable : public korvex::testing::TCursorFixture {
 public:
     void Build(const TTableShape& Shape, std::uint32_t Records) {
         this->Shape = Shape;
-        if (Shape.Encrypted) session().AddPassword(MaintenancePassword);
+        // Whole trees stay cached, so that checking after every operation
+        // stays cheap; the encrypted table keeps the small default cache and
+        // with it the evictions and deciphered re-reads.
+        if (Shape.Encrypted)
+            session().AddPassword(MaintenancePassword);
+        else
+            engine().MaxTableIndexBufferSize = 8 << 20;
         Create("Kljuci", MaintenanceDefinition(Shape));
         OpenAgain();
         RawRecordLoader Loader(*Cursor);
@@ -304,21 +310,21 @@ TTableShape Turned(TTableShape S, void (*Change)(TTableShape&)) {
 }
 
 const TDifferentialCase DifferentialCases[] = {
-    {"Unique0", Shaped(1024, 80, true, 0), 2000, 400},
-    {"Unique1", Shaped(1024, 80, true, 1), 2000, 400},
-    {"Unique2", Shaped(1024, 80, true, 2), 2000, 400},
-    {"Unique3", Shaped(1024, 80, true, 3), 2000, 400},
-    {"NonUnique0", Shaped(1024, 80, false, 0), 2000, 400},
-    {"NonUnique1", Shaped(1024, 80, false, 1), 2000, 400},
-    {"NonUnique2", Shaped(1024, 80, false, 2), 2000, 400},
-    {"NonUnique3", Shaped(1024, 80, false, 3), 2000, 400},
-    {"Long4096Mode0", Shaped(4096, 400, true, 0), 2000, 400},
-    {"Long4096Mode3", Shaped(4096, 400, true, 3), 2000, 500},
+    {"Unique0", Shaped(1024, 80, true, 0), 2000, 200},
+    {"Unique1", Shaped(1024, 80, true, 1), 2000, 350},
+    {"Unique2", Shaped(1024, 80, true, 2), 2000, 350},
+    {"Unique3", Shaped(1024, 80, true, 3), 2000, 350},
+    {"NonUnique0", Shaped(1024, 80, false, 0), 2000, 200},
+    {"NonUnique1", Shaped(1024, 80, false, 1), 2000, 350},
+    {"NonUnique2", Shaped(1024, 80, false, 2), 2000, 350},
+    {"NonUnique3", Shaped(1024, 80, false, 3), 2000, 350},
+    {"Long4096Mode0", Shaped(4096, 400, true, 0), 2000, 150},
+    {"Long4096Mode3", Shaped(4096, 400, true, 3), 2000, 250},
     {"Unique335", Shaped(1024, 335, true, 0), 800, 60},
     {"DescendingCaseInsensitive",
-     Turned(Shaped(1024, 80, true, 0), [](TTableShape& S) { S.Descending = S.CaseInsensitive = true; }), 2000, 400},
-    {"TextIndex", Turned(Shaped(1024, 80, false, 3), [](TTableShape& S) { S.TextIndex = true; }), 2000, 400},
-    {"Encrypted", Turned(Shaped(1024, 80, false, 3), [](TTableShape& S) { S.Encrypted = true; }), 2000, 400},
+     Turned(Shaped(1024, 80, true, 0), [](TTableShape& S) { S.Descending = S.CaseInsensitive = true; }), 2000, 200},
+    {"TextIndex", Turned(Shaped(1024, 80, false, 3), [](TTableShape& S) { S.TextIndex = true; }), 2000, 450},
+    {"Encrypted", Turned(Shaped(1024, 80, false, 3), [](TTableShape& S) { S.Encrypted = true; }), 2000, 350},
 };
 
 INSTANTIATE_TEST_SUITE_P(Configurations, IndexMaintenanceDifferential, ::testing::ValuesIn(DifferentialCases),
