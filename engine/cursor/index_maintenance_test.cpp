@@ -46,6 +46,7 @@ struct TTableShape {
     bool CaseInsensitive = false;
     bool Encrypted = false;
     bool TextIndex = false;
+    bool Primary = false;  // the index is the unnamed primary, not "PoNazivu"
 };
 
 constexpr const char* MaintenancePassword = "Kljuc";
@@ -62,8 +63,13 @@ rezezo::TTableDefinition MaintenanceDefinition(const TTableShape& Shape) {
     Index.SetDescending(Shape.Descending);
     Index.SetFieldDescending(0, Shape.Descending);
     Index.SetCaseInsensitive(Shape.CaseInsensitive);
-    D.Indexes[1] = Index;
-    D.IndexCount = 1;
+    if (Shape.Primary) {
+        Index.SetName("");
+        D.Indexes[0] = Index;
+    } else {
+        D.Indexes[1] = Index;
+        D.IndexCount = 1;
+    }
     if (Shape.TextIndex) D.Indexes[TDataCursor::TextIndexNumber] = CursorIndex("", {1}, false);
     return D;
 }
@@ -72,8 +78,9 @@ rezezo::TTableDefinition MaintenanceDefinition(const TTableShape& Shape) {
 // exclusively on the index under test (1, or 31 for the text index).
 class TMaintenanceTable : public korvex::testing::TCursorFixture {
 public:
-    void Build(const TTableShape& Shape, std::uint32_t Records) {
+    void Build(const TTableShape& Shape, std::uint32_t Records, const std::string& Name = "Kljuci") {
         this->Shape = Shape;
+        TableName = Name;
         // Whole trees stay cached, so that checking after every operation
         // stays cheap; the encrypted table keeps the small default cache and
         // with it the evictions and deciphered re-reads.
@@ -81,15 +88,15 @@ public:
             session().AddPassword(MaintenancePassword);
         else
             engine().MaxTableIndexBufferSize = 8 << 20;
-        Create("Kljuci", MaintenanceDefinition(Shape));
+        Create(TableName, MaintenanceDefinition(Shape));
         OpenAgain();
         RawRecordLoader Loader(*Cursor);
         for (std::uint32_t i = 0; i < Records; ++i) Loader.Append(Loader.NewImage());
     }
     void OpenAgain() {
-        Cursor = &NewCursor("Kljuci", true);
+        Cursor = &NewCursor(TableName, true);
         Cursor->OpenCursor();
-        Cursor->SetIndexNumber(Shape.TextIndex ? TDataCursor::TextIndexNumber : 1);
+        Cursor->SetIndexNumber(Shape.TextIndex ? TDataCursor::TextIndexNumber : Shape.Primary ? 0 : 1);
     }
     // Closed and every table file written and shut.
     void CloseAll() {
@@ -98,7 +105,8 @@ public:
         Cursor = nullptr;
         directory().CloseUnusedTables();
     }
-    std::uintmax_t IndexFileSize() const { return std::filesystem::file_size(Folder() / "Kljuci.idx"); }
+    std::filesystem::path IndexFile() const { return Folder() / (TableName + ".idx"); }
+    std::uintmax_t IndexFileSize() const { return std::filesystem::file_size(IndexFile()); }
     std::filesystem::path Folder() const { return folder().path(); }
 
     // The active index's key of Value for record RecordID.
@@ -119,7 +127,40 @@ public:
     }
     std::vector<std::string> Problems(std::int64_t Expected) { return BTreeChecker(*Cursor).Check(Expected); }
 
+    // A detached copy of page Number of the active index.
+    std::unique_ptr<TPage> ReadPage(std::uint32_t Number) {
+        auto Copy = Cursor->AllocIndexPage();
+        TPage* Pinned = nullptr;
+        EXPECT_TRUE(Cursor->GetIndexPage(Number, Pinned));
+        Copy->Assign(*Pinned);
+        Cursor->ReleaseIndexPage(Pinned);
+        return Copy;
+    }
+    // Changes page Number in the cache, as a damaged file would hold it.
+    void Damage(std::uint32_t Number, const std::function<void(TPage&)>& Change) {
+        TPage* Pinned = nullptr;
+        ASSERT_TRUE(Cursor->GetIndexPage(Number, Pinned));
+        Change(*Pinned);
+        Pinned->Dirty = true;
+        Cursor->ReleaseIndexPage(Pinned);
+    }
+    // The entry counts from the root down to the leaf that holds or would
+    // hold Key.
+    std::vector<std::uint32_t> PathCounts(const Bytes& Key) {
+        std::vector<std::uint32_t> Counts;
+        for (std::uint32_t Number = Cursor->GetRootPage(); Number != 0;) {
+            auto Page = ReadPage(Number);
+            Counts.push_back(Page->GetEntryCount());
+            if (Page->IsLeaf()) break;
+            std::uint32_t Position = 0;
+            Cursor->PageFindExact(*Page, Key.data(), Cursor->KeyLength(), Position);
+            Number = Page->GetEntryPointer(Position);
+        }
+        return Counts;
+    }
+
     TTableShape Shape;
+    std::string TableName;
     TDataCursor* Cursor = nullptr;
 };
 
@@ -330,5 +371,162 @@ const TDifferentialCase DifferentialCases[] = {
 INSTANTIATE_TEST_SUITE_P(Configurations, IndexMaintenanceDifferential, ::testing::ValuesIn(DifferentialCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
+
+// ---- Directed cases ----
+
+class IndexMaintenanceDirected : public TMaintenanceTable, public ::testing::Test {
+protected:
+    // Keys of Values for records 1, 2, ... in turn, each checked in.
+    std::vector<Bytes> InsertAll(const std::vector<std::string>& Values) {
+        std::vector<Bytes> Keys;
+        for (std::size_t i = 0; i < Values.size(); ++i) {
+            Keys.push_back(KeyOf(Values[i], std::uint32_t(i + 1)));
+            Cursor->InsertKey(Keys.back().data(), std::uint32_t(i + 1));
+        }
+        return Keys;
+    }
+    void ExpectSound(std::int64_t Count) {
+        const auto Found = Problems(Count);
+        EXPECT_TRUE(Found.empty()) << JoinProblems(Found);
+    }
+    // Deletes every key of leaf Number.
+    void EmptyLeaf(std::uint32_t Number) {
+        auto Leaf = ReadPage(Number);
+        std::vector<Bytes> Keys;
+        for (std::uint32_t i = 1; i <= Leaf->GetEntryCount(); ++i)
+            Keys.emplace_back(Leaf->GetEntryKey(i), Leaf->GetEntryKey(i) + Cursor->KeyLength());
+        for (const Bytes& Key : Keys) Cursor->DeleteKey(Key.data());
+    }
+    std::vector<std::uint32_t> Children(std::uint32_t Number) {
+        auto Page = ReadPage(Number);
+        std::vector<std::uint32_t> Result;
+        for (std::uint32_t i = 1; i <= Page->GetEntryCount(); ++i) Result.push_back(Page->GetEntryPointer(i));
+        return Result;
+    }
+};
+
+std::vector<std::string> Numbered(const std::string& Prefix, int Count) {
+    std::vector<std::string> Values;
+    for (int i = 0; i < Count; ++i) Values.push_back(Prefix + std::to_string(1000 + i));
+    return Values;
+}
+
+// A unique string(148) primary at page 1024: K 150, six entries to a leaf
+// and to an inner page.
+TTableShape GoldenShape() {
+    TTableShape S = Shaped(1024, 148, true, rezezo::icNone);
+    S.Primary = true;
+    return S;
+}
+
+TEST_F(IndexMaintenanceDirected, TheSeventhKeySplitsTheRootLeafAsTheFixtureSpellsOut) {
+    Build(GoldenShape(), 7, "Zlati");
+    InsertAll({"A", "B", "C", "D", "E", "F"});
+    // Page 1 holds the word-index parameters every table is made with.
+    EXPECT_EQ(Cursor->GetRootPage(), 2u);
+    EXPECT_EQ(ReadPage(2)->GetPageType(), rezezo::PageRootLeaf);
+    const Bytes Seventh = KeyOf("G", 7);
+    Cursor->InsertKey(Seventh.data(), 7);
+    CloseAll();
+    const Bytes File = korvex::testing::ReadFileBytes(IndexFile().string());
+    ASSERT_EQ(File.size(), 0x6200u + 4 * 1024);
+    EXPECT_EQ(rezezo::GetLittleEndian<std::uint32_t>(File.data() + 34), 4u) << "root of index 0";
+    EXPECT_EQ(rezezo::GetLittleEndian<std::uint32_t>(File.data() + 29), 5u) << "next page number";
+    EXPECT_EQ(Bytes(File.begin() + 0x6200 + 1024, File.end()),
+              korvex::testing::ReadHexFixture("golden_split_idx_pages.hex",
+                                              std::filesystem::path(__FILE__).parent_path() / "testdata"));
+}
+
+TEST_F(IndexMaintenanceDirected, DuplicatesNameTheIndexOrPrimary) {
+    for (bool Primary : {true, false}) {
+        TTableShape S = GoldenShape();
+        S.Primary = Primary;
+        Build(S, 2, Primary ? "Prvi" : "Drugi");
+        const Bytes Key = InsertAll({"Kava"}).front();
+        EXPECT_TRUE(Cursor->IsDuplicateKey(Key.data()));
+        EXPECT_FALSE(Cursor->IsDuplicateKey(KeyOf("Caj", 2).data()));
+        const auto Error = CatchEngineError([&] { Cursor->RaiseDuplicateKey(); });
+        EXPECT_EQ(Error.ErrorCode, rezezo::REZEZO_KEYVIOL);
+        EXPECT_EQ(Error.ErrorIndexName, Primary ? "Primary" : "PoNazivu");
+        EXPECT_EQ(Error.ErrorTableName, TableName);
+    }
+}
+
+TEST_F(IndexMaintenanceDirected, AKeyBelowAllRewritesTheFirstKeyOnEveryLevel) {
+    Build(GoldenShape(), 61);
+    const std::vector<Bytes> Keys = InsertAll(Numbered("K", 60));
+    ASSERT_EQ(PathCounts(Keys.front()).size(), 3u);
+    const Bytes Lowest = KeyOf("A", 61);
+    Cursor->InsertKey(Lowest.data(), 61);
+    ExpectSound(61);
+    std::uint32_t Number = Cursor->GetRootPage();
+    for (int Level = 1; Level <= 3; ++Level) {
+        auto Page = ReadPage(Number);
+        EXPECT_EQ(Bytes(Page->GetEntryKey(1), Page->GetEntryKey(1) + Lowest.size()), Lowest) << "level " << Level;
+        Number = Page->GetEntryPointer(1);
+    }
+}
+
+TEST_F(IndexMaintenanceDirected, AnInnerPageBelowHalfMergesIntoItsLeftOrForTheFirstChildItsRightNeighbour) {
+    Build(GoldenShape(), 60);
+    InsertAll(Numbered("K", 60));
+    const std::uint32_t Root = Cursor->GetRootPage();
+    std::vector<std::uint32_t> Inner = Children(Root);
+    ASSERT_GE(Inner.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) ASSERT_EQ(Children(Inner[i]).size(), 4u);
+    std::int64_t Live = 60;
+    auto EmptyLeafOf = [&](std::uint32_t InnerPage, std::size_t Child) {
+        const std::uint32_t Leaf = Children(InnerPage)[Child];
+        Live -= ReadPage(Leaf)->GetEntryCount();
+        EmptyLeaf(Leaf);
+        ExpectSound(Live);
+    };
+
+    // Left: the second inner page falls to 2 entries beside a first one of 3.
+    EmptyLeafOf(Inner[0], 3);
+    EmptyLeafOf(Inner[1], 0);
+    EmptyLeafOf(Inner[1], 0);
+    EXPECT_EQ(Children(Inner[0]).size(), 5u);
+    std::vector<std::uint32_t> After = Children(Root);
+    EXPECT_EQ(After.size(), Inner.size() - 1);
+    EXPECT_EQ(std::count(After.begin(), After.end(), Inner[1]), 0);
+
+    // Right: the first inner page falls to 2 entries beside one of 3.
+    Inner = After;
+    EmptyLeafOf(Inner[1], 0);
+    ASSERT_EQ(Children(Inner[0]).size(), 5u);
+    EmptyLeafOf(Inner[0], 0);
+    EmptyLeafOf(Inner[0], 0);
+    EmptyLeafOf(Inner[0], 0);
+    After = Children(Cursor->GetRootPage());
+    EXPECT_EQ(After.front(), Inner[1]);
+    EXPECT_EQ(Children(Inner[1]).size(), 5u);
+    EXPECT_EQ(std::count(After.begin(), After.end(), Inner[0]), 0);
+}
+
+TEST_F(IndexMaintenanceDirected, OneEntryParentsAndRootsGiveWayAtCapacityTwo) {
+    // K 337: two entries to a page, so a non-root inner page of one entry
+    // never underflows and one-entry parents arise.
+    Build(Shaped(1024, 335, true, rezezo::icNone), 40);
+    std::vector<Bytes> Keys = InsertAll(Numbered("V", 40));
+    ExpectSound(40);
+    std::mt19937 Random(5);
+    std::shuffle(Keys.begin(), Keys.end(), Random);
+    bool EmptiedAnOnlyChild = false;
+    std::int64_t Live = std::int64_t(Keys.size());
+    for (const Bytes& Key : Keys) {
+        const std::vector<std::uint32_t> Counts = PathCounts(Key);
+        const std::size_t n = Counts.size();
+        // The leaf and its inner parent both empty, and that parent is its
+        // own parent's only entry.
+        if (n >= 4 && Counts[n - 1] == 1 && Counts[n - 2] == 1 && Counts[n - 3] == 1) EmptiedAnOnlyChild = true;
+        Cursor->DeleteKey(Key.data());
+        --Live;
+        const auto Found = Problems(Live);
+        ASSERT_TRUE(Found.empty()) << JoinProblems(Found);
+    }
+    EXPECT_TRUE(EmptiedAnOnlyChild);
+    EXPECT_EQ(Cursor->GetRootPage(), 0u);
+}
 }  // namespace
 }  // namespace index_maintenance_test
