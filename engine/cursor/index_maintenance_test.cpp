@@ -528,5 +528,65 @@ TEST_F(IndexMaintenanceDirected, OneEntryParentsAndRootsGiveWayAtCapacityTwo) {
     EXPECT_TRUE(EmptiedAnOnlyChild);
     EXPECT_EQ(Cursor->GetRootPage(), 0u);
 }
+
+TEST_F(IndexMaintenanceDirected, ALeafSplitsByCountThenByPackedSize) {
+    // Even keys split by count alone. In the back-move rows (K 302) eight
+    // keys share 299 leading bytes and pack to 53 bytes after the first;
+    // two keys after them share nothing. The tenth key overfills the leaf;
+    // by count the new leaf would start with a shared-prefix key stored
+    // whole again (307 bytes) and hold 1,024 bytes, so its first entry moves
+    // back to the old leaf: 6 and 4 instead of 5 and 5.
+    struct SplitRow {
+        std::uint8_t Mode;
+        bool BackMove;
+    };
+    const SplitRow Rows[] = {{rezezo::icNone, false}, {rezezo::icDuplicateByte, false}, {rezezo::icTrailingByte, false},
+                             {rezezo::icFull, false},  {rezezo::icDuplicateByte, true}, {rezezo::icFull, true}};
+    std::mt19937 Random(11);
+    auto Letters = [&](std::size_t Count) {
+        std::string Text;
+        for (std::size_t i = 0; i < Count; ++i) Text += char('A' + Random() % 26);
+        return Text;
+    };
+    int Table = 0;
+    for (const SplitRow& Row : Rows) {
+        SCOPED_TRACE(testing::Message() << "mode " << int(Row.Mode) << (Row.BackMove ? ", back-move" : ""));
+        std::vector<std::string> Values;
+        if (Row.BackMove) {
+            for (char c = 'a'; c < 'a' + 8; ++c) Values.push_back(std::string(299, 'P') + c);
+            Values.push_back("Q" + Letters(299));
+            Values.push_back("R" + Letters(299));
+        } else {
+            for (int i = 0; i < 80; ++i) Values.push_back("N" + std::to_string(1000 + i) + Letters(60));
+        }
+        Build(Shaped(1024, Row.BackMove ? 300 : 80, true, Row.Mode), std::uint32_t(Values.size()),
+              "Deli" + std::to_string(Table++));
+        // Keys in ascending order until the root leaf splits.
+        std::uint32_t n = 0;
+        auto RootIsLeaf = [&] {
+            return Cursor->GetRootPage() == 0 || ReadPage(Cursor->GetRootPage())->GetPageType() == rezezo::PageRootLeaf;
+        };
+        while (n < Values.size() && RootIsLeaf()) {
+            const Bytes Key = KeyOf(Values[n], n + 1);
+            Cursor->InsertKey(Key.data(), n + 1);
+            ++n;
+        }
+        ExpectSound(n);
+        const std::vector<std::uint32_t> Leaves = Children(Cursor->GetRootPage());
+        ASSERT_EQ(Leaves.size(), 2u);
+        const std::uint32_t Old = ReadPage(Leaves[0])->GetEntryCount();
+        const std::uint32_t New = ReadPage(Leaves[1])->GetEntryCount();
+        EXPECT_EQ(Old + New, n);
+        if (Row.BackMove) {
+            EXPECT_EQ(n, 10u);
+            EXPECT_EQ(Old, 6u);
+        } else {
+            EXPECT_EQ(Old, n - n / 2);
+        }
+        if (Row.Mode == rezezo::icNone) {
+            EXPECT_EQ(n, 1011u / (82 + 4) + 1);
+        }
+    }
+}
 }  // namespace
 }  // namespace index_maintenance_test
