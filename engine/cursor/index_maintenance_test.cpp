@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -375,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(Configurations, IndexMaintenanceDifferential, ::testing
 // ---- Directed cases ----
 
 class IndexMaintenanceDirected : public TMaintenanceTable, public ::testing::Test {
-protected:
+public:
     // Keys of Values for records 1, 2, ... in turn, each checked in.
     std::vector<Bytes> InsertAll(const std::vector<std::string>& Values) {
         std::vector<Bytes> Keys;
@@ -586,6 +587,95 @@ TEST_F(IndexMaintenanceDirected, ALeafSplitsByCountThenByPackedSize) {
         if (Row.Mode == rezezo::icNone) {
             EXPECT_EQ(n, 1011u / (82 + 4) + 1);
         }
+    }
+}
+
+TEST_F(IndexMaintenanceDirected, DamagedTreesGive8965WithoutAHang) {
+    // Three levels of 60 keys; keys "K1000".."K1059" for records 1-60.
+    struct DamageRow {
+        const char* Name;
+        // Damages the tree; returns the key to insert and the key to delete.
+        std::function<std::pair<Bytes, Bytes>(IndexMaintenanceDirected&, const std::vector<Bytes>&)> Damage;
+        bool Insert;
+    };
+    auto SelfPointing = [](IndexMaintenanceDirected& T, const std::vector<Bytes>& Keys) {
+        // The second inner page's first entry names that page itself.
+        const std::uint32_t Inner = T.Children(T.Cursor->GetRootPage())[1];
+        T.Damage(Inner, [&](TPage& P) { P.SetEntryPointer(1, Inner); });
+        const Bytes& Under = Keys[16];  // the first key below that entry
+        return std::make_pair(T.KeyOf("K1016x", 61), Under);
+    };
+    auto RootPointingAtItself = [](IndexMaintenanceDirected& T, const std::vector<Bytes>& Keys) {
+        const std::uint32_t Root = T.Cursor->GetRootPage();
+        T.Damage(Root, [&](TPage& P) { P.SetEntryPointer(2, Root); });
+        return std::make_pair(T.KeyOf("K1016x", 61), Keys[16]);
+    };
+    auto LeafCycle = [](IndexMaintenanceDirected& T, const std::vector<Bytes>& Keys) {
+        // The last leaf links on to the first: a split of the last leaf, or
+        // its removal, finds a neighbour that does not link back.
+        std::uint32_t First = T.Cursor->GetRootPage(), Last = First;
+        while (!T.ReadPage(First)->IsLeaf()) First = T.Children(First).front();
+        while (!T.ReadPage(Last)->IsLeaf()) Last = T.Children(Last).back();
+        T.Damage(Last, [&](TPage& P) { P.SetNextPage(First); });
+        return std::make_pair(T.KeyOf("Z", 61), Keys.back());
+    };
+    auto EmptyRoot = [](IndexMaintenanceDirected& T, const std::vector<Bytes>& Keys) {
+        T.Damage(T.Cursor->GetRootPage(), [](TPage& P) { P.SetEntryCount(0); });
+        return std::make_pair(T.KeyOf("K1016x", 61), Keys[16]);
+    };
+    auto PastTheFile = [](IndexMaintenanceDirected& T, const std::vector<Bytes>& Keys) {
+        const std::uint32_t Beyond = T.Cursor->Table()->GetIndexPageCount() + 1;
+        T.Damage(T.Cursor->GetRootPage(), [&](TPage& P) { P.SetEntryPointer(2, Beyond); });
+        return std::make_pair(T.KeyOf("K1016x", 61), Keys[16]);
+    };
+    const DamageRow Rows[] = {{"self-pointing inner page", SelfPointing, true},
+                              {"self-pointing inner page", SelfPointing, false},
+                              {"root pointing at itself", RootPointingAtItself, true},
+                              {"root pointing at itself", RootPointingAtItself, false},
+                              {"leaf chain cycle", LeafCycle, true},
+                              {"leaf chain cycle", LeafCycle, false},
+                              {"root without entries", EmptyRoot, true},
+                              {"root without entries", EmptyRoot, false},
+                              {"child past the file", PastTheFile, true},
+                              {"child past the file", PastTheFile, false}};
+    int Table = 0;
+    for (const DamageRow& Row : Rows) {
+        SCOPED_TRACE(testing::Message() << Row.Name << (Row.Insert ? ", insert" : ", delete"));
+        Build(GoldenShape(), 70, "Okvara" + std::to_string(Table++));
+        const std::vector<Bytes> Keys = InsertAll(Numbered("K", 60));
+        ASSERT_EQ(PathCounts(Keys.front()).size(), 3u);
+        const auto [ToInsert, ToDelete] = Row.Damage(*this, Keys);
+        const auto RootBefore = ReadPage(Cursor->GetRootPage());
+        const auto Started = std::chrono::steady_clock::now();
+        auto Operation = [&] {
+            if (!Row.Insert) {
+                Cursor->DeleteKey(ToDelete.data());
+                return;
+            }
+            // Enough keys above the last to split the last leaf.
+            for (std::uint32_t i = 0; i < 8; ++i) {
+                Bytes Key = ToInsert;
+                Key[Key.size() - 1] = std::uint8_t(i + 1);
+                Cursor->InsertKey(Key.data(), 61 + i);
+            }
+        };
+        if (std::string(Row.Name) == "leaf chain cycle" && !Row.Insert) {
+            // The last leaf empties: every key of it goes.
+            std::uint32_t Last = Cursor->GetRootPage();
+            while (!ReadPage(Last)->IsLeaf()) Last = Children(Last).back();
+            auto Page = ReadPage(Last);
+            for (std::uint32_t i = 1; i < Page->GetEntryCount(); ++i)
+                Cursor->DeleteKey(Bytes(Page->GetEntryKey(i), Page->GetEntryKey(i) + Cursor->KeyLength()).data());
+        }
+        EXPECT_EQ(CatchEngineError(Operation).ErrorCode, rezezo::REZEZO_INDEXCORRUPT);
+        EXPECT_LT(std::chrono::steady_clock::now() - Started, std::chrono::seconds(5));
+        if (std::string(Row.Name) != "leaf chain cycle" && std::string(Row.Name) != "root without entries") {
+            // Found before anything changed: the root's counts stand.
+            const auto RootAfter = ReadPage(Cursor->GetRootPage());
+            for (std::uint32_t i = 1; i <= RootBefore->GetEntryCount(); ++i)
+                EXPECT_EQ(RootAfter->GetSubtreeCount(i), RootBefore->GetSubtreeCount(i)) << i;
+        }
+        EXPECT_FALSE(Cursor->VerifySubtree(Cursor->GetRootPage(), nullptr, 60));
     }
 }
 }  // namespace
