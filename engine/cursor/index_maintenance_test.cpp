@@ -14,6 +14,9 @@
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/little_endian.h"
+#include "engine/core/md5.h"
+#include "engine/core/tables/data_file.h"
+#include "engine/core/tables/table_file_header.h"
 #include "engine/core/tables/index_page.h"
 #include "engine/core/text/key_encoding.h"
 #include "engine/core/values/field_types.h"
@@ -677,6 +680,42 @@ TEST_F(IndexMaintenanceDirected, DamagedTreesGive8965WithoutAHang) {
         }
         EXPECT_FALSE(Cursor->VerifySubtree(Cursor->GetRootPage(), nullptr, 60));
     }
+}
+
+// ---- The raw record loader ----
+
+class RawRecordLoading : public korvex::testing::TCursorFixture, public ::testing::Test {};
+
+TEST_F(RawRecordLoading, RecordsGoInAndOutWithTheKeysOfEveryIndex) {
+    Create("Zaloga", korvex::testing::QuantityDefinition());
+    TDataCursor& Cursor = NewCursor("Zaloga", true);
+    Cursor.OpenCursor();
+    RawRecordLoader Loader(Cursor);
+    // Distinct values, so that the unique primary takes them all.
+    for (int i = 0; i < 300; ++i) {
+        Bytes Image = Loader.NewImage();
+        Loader.SetInteger(Image, 1, i * 7 % 307);
+        EXPECT_EQ(Loader.Append(Image, true), std::uint32_t(i + 1));
+    }
+    for (std::uint32_t r = 2; r <= 300; r += 3) Loader.Delete(r, true);
+    EXPECT_EQ(Cursor.GetTableRecordCount(), 200u);
+    for (std::uint8_t Index : {0, 1}) {
+        Cursor.SetIndexNumber(Index);
+        BTreeChecker Checker(Cursor);
+        const auto Found = Checker.Check(200);
+        EXPECT_TRUE(Found.empty()) << JoinProblems(Found);
+        for (std::uint32_t Record : Checker.Records()) EXPECT_NE(Record % 3, 2u) << Record;
+    }
+
+    // RecordID from the counter, the hash over the field area.
+    rezezo::TRecord* Record = nullptr;
+    ASSERT_TRUE(Cursor.GetRecordBuffer(4, Record));
+    EXPECT_EQ(Record->GetRecordID(), 4u);
+    rezezo::TMD5Digest Hash{};
+    rezezo::MD5DigestBuffer(Record->Data.get() + rezezo::record_layout::Fields,
+                            Record->DataSize - rezezo::record_layout::Fields, Hash);
+    EXPECT_TRUE(rezezo::MD5DigestsEqual(Record->GetRecordHash(), Hash));
+    Cursor.ReleaseRecordBuffer(Record);
 }
 }  // namespace
 }  // namespace index_maintenance_test
