@@ -456,6 +456,23 @@ TEST_F(IndexMaintenanceDirected, DuplicatesNameTheIndexOrPrimary) {
     }
 }
 
+TEST_F(IndexMaintenanceDirected, AMissingKeyGives8965AndChangesNothing) {
+    Build(GoldenShape(), 30);
+    const Bytes Missing = KeyOf("K1005x", 30);
+    EXPECT_EQ(CatchEngineError([&] { Cursor->DeleteKey(Missing.data()); }).ErrorCode, rezezo::REZEZO_INDEXCORRUPT);
+    const std::vector<Bytes> Keys = InsertAll(Numbered("K", 29));
+    for (auto Change : {std::function<void()>([&] { Cursor->DeleteKey(Missing.data()); }),
+                        std::function<void()>([&] { Cursor->ReplaceKey(Missing.data(), Missing.data(), 30); })}) {
+        EXPECT_EQ(CatchEngineError(Change).ErrorCode, rezezo::REZEZO_INDEXCORRUPT);
+        ExpectSound(29);
+        EXPECT_FALSE(Cursor->KeyExists(Missing.data()));
+    }
+    Cursor->ReplaceKey(Keys[5].data(), Missing.data(), 6);
+    ExpectSound(29);
+    EXPECT_TRUE(Cursor->KeyPresent(Missing.data(), 6));
+    EXPECT_FALSE(Cursor->KeyExists(Keys[5].data()));
+}
+
 TEST_F(IndexMaintenanceDirected, AKeyBelowAllRewritesTheFirstKeyOnEveryLevel) {
     Build(GoldenShape(), 61);
     const std::vector<Bytes> Keys = InsertAll(Numbered("K", 60));
