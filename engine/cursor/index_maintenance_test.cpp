@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -227,7 +228,9 @@ class IndexMaintenanceDifferential : public TMaintenanceTable,
 
 TEST_P(IndexMaintenanceDifferential, AgreesWithAModelAndEmptiesCleanly) {
     const TDifferentialCase& Case = GetParam();
-    const std::uint32_t Seed = std::random_device{}();
+    // A failing run is repeated with its printed seed in INDEX_MAINTENANCE_SEED.
+    const char* Given = std::getenv("INDEX_MAINTENANCE_SEED");
+    const std::uint32_t Seed = Given != nullptr ? std::uint32_t(std::stoul(Given)) : std::random_device{}();
     SCOPED_TRACE(testing::Message() << Case.Name << ", seed " << Seed);
     std::mt19937 Random(Seed);
     Build(Case.Shape, Case.Records);
