@@ -19,10 +19,12 @@
 #include "engine/core/tables/data_file.h"
 #include "engine/core/tables/table_file_header.h"
 #include "engine/core/tables/index_page.h"
+#include "engine/core/tables/text_index_key_format.h"
 #include "engine/core/text/key_encoding.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/btree_checker_testsupport.h"
 #include "engine/cursor/cursor_testsupport.h"
+#include "engine/cursor/index_tree_testsupport.h"
 #include "engine/cursor/raw_record_loader_testsupport.h"
 
 namespace index_maintenance_test {
@@ -117,11 +119,12 @@ public:
     // The active index's key of Value for record RecordID.
     Bytes KeyOf(const std::string& Value, std::uint32_t RecordID) {
         if (Shape.TextIndex) {
-            Bytes Key(68, 0);
-            Key[0] = 1;
-            rezezo::EncodeWordKey(1, &Key[1]);
-            std::copy_n(Value.begin(), std::min<std::size_t>(Value.size(), 61), Key.begin() + 3);
-            rezezo::EncodeIntegerKey(std::int32_t(RecordID), &Key[64]);
+            namespace tk = rezezo::text_index_key_layout;
+            Bytes Key(tk::Size, 0);
+            Key[tk::Marker] = tk::MarkerValue;
+            rezezo::EncodeWordKey(1, &Key[tk::FieldNumber]);
+            std::copy_n(Value.begin(), std::min(Value.size(), tk::MaxWordLength), Key.begin() + tk::Word);
+            rezezo::EncodeIntegerKey(std::int32_t(RecordID), &Key[tk::RecordID]);
             return Key;
         }
         RawRecordLoader Loader(*Cursor);
@@ -143,11 +146,7 @@ public:
     }
     // Changes page Number in the cache, as a damaged file would hold it.
     void Damage(std::uint32_t Number, const std::function<void(TPage&)>& Change) {
-        TPage* Pinned = nullptr;
-        ASSERT_TRUE(Cursor->GetIndexPage(Number, Pinned));
-        Change(*Pinned);
-        Pinned->Dirty = true;
-        Cursor->ReleaseIndexPage(Pinned);
+        korvex::testing::EditIndexPage(*Cursor, Number, Change);
     }
     // The entry counts from the root down to the leaf that holds or would
     // hold Key.
