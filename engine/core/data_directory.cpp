@@ -311,6 +311,8 @@ std::uint32_t TDataDirectory::GetServerVersion() const { return Session.ServerVe
 std::uint16_t TDataDirectory::GetProgressStep() const { return Session.GetProgressStep(); }
 
 void TDataDirectory::SetServerThread(TBaseThread* Thread) {
+    if (OnProgress) OnProgress.Data = Thread;
+    if (OnLog) OnLog.Data = Thread;
     for (TRegisteredCursor* Cursor : Cursors) Cursor->SetServerThread(Thread);
     for (TQueryStatement* Statement : Statements) Statement->SetCallbackThread(Thread);
 }

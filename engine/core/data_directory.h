@@ -21,6 +21,7 @@
 
 #include "engine/core/component_services.h"
 #include "engine/core/data_directory_locks.h"
+#include "engine/core/engine_hooks.h"
 #include "engine/core/safe_object.h"
 #include "engine/core/tables/data_file.h"
 #include "engine/core/tables/index_descriptor.h"
@@ -41,6 +42,11 @@ public:
     // Every hook of the cursor that is set takes Thread as its owner.
     virtual void SetServerThread(TBaseThread* Thread) = 0;
 };
+
+// The directory's hooks for backup and restore: an owner and a procedure
+// each.
+using TDirectoryProgressProc = void (*)(void* Owner, std::string_view Text, std::int32_t PercentDone);
+using TDirectoryLogProc = void (*)(void* Owner, std::string_view Text);
 
 // How a cursor opens a table. The use count rises only when both cursor
 // flags are equal (both off for an ordinary table cursor).
@@ -156,6 +162,26 @@ public:
     // to disk.
     void CommitActiveTransaction();
 
+    // ---- Backup and restore (database_backup.cpp) ----
+    // Neither lets an exception out: a failure is false and a log line. A
+    // failed backup leaves no backup file; a restore replaces each table's
+    // files together or not at all, and stops at the first failure.
+    // WantProgress and WantLog ask a server for its callbacks; locally the
+    // hooks are called whenever they are set.
+    bool Backup(std::string_view BackupFile, std::string_view Description, std::uint8_t Compression,
+                std::span<const std::string> TableList, bool WantProgress, bool WantLog);
+    bool GetBackupInfo(std::string_view BackupFile, std::string& Description,
+                       std::vector<std::string>& TableList, double& BackupDateTime);
+    bool Restore(std::string_view BackupFile, std::span<const std::string> TableList, bool WantProgress,
+                 bool WantLog);
+    void SetOnProgress(void* Owner, TDirectoryProgressProc Procedure) { OnProgress = {Owner, Procedure}; }
+    void SetOnLog(void* Owner, TDirectoryLogProc Procedure) { OnLog = {Owner, Procedure}; }
+    // Locally Text is a table file's name: the event names the table and
+    // the kind of file, and a file of any other extension gives none.
+    void DoProgress(std::string_view Text, std::int32_t PercentDone);
+    // The line cut to a short string.
+    void DoLog(std::string_view Text);
+
     // ---- The lock file's view of the directory ----
     std::string GetLockDirectoryPath() const override { return Path; }
     std::string GetLockDatabaseName() const override { return GetDatabaseName(); }
@@ -165,6 +191,8 @@ public:
 
 private:
     std::unique_ptr<TDatabaseComponent> DatabaseComponent_;
+    THook<TDirectoryProgressProc> OnProgress;
+    THook<TDirectoryLogProc> OnLog;
 
     // Closes the files of an idle table object that the directory keeps
     // open, so that they can be renamed or deleted.

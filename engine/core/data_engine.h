@@ -314,9 +314,10 @@ public:
     std::int32_t CopyFromImageFile(TBaseFile* Target, std::int32_t TargetHandle, bool InMemory,
                                    std::string_view SourceName, void* UserData,
                                    TImageProgress Progress, std::uint16_t ProgressStep);
-    // An image of the whole source at Dest's position.
+    // An image of the first Size bytes of the source at Dest's position;
+    // 9217 when the source is shorter.
     void WriteImage(TBaseFile* Source, std::int32_t SourceHandle, TBaseFile* Dest,
-                    std::int32_t DestHandle, std::uint8_t Level, void* UserData,
+                    std::int32_t DestHandle, std::int64_t Size, std::uint8_t Level, void* UserData,
                     TImageProgress Progress, std::uint16_t ProgressStep);
     // The image at Source's position that yields Size bytes, into Target
     // from position 0; Source is left right after the image.

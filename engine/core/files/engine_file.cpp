@@ -100,11 +100,11 @@ void TEngineFile::CopyFromFile(const std::string& SourceName, const TFileProgres
                                            ProgressStep));
 }
 
-void TEngineFile::CopyToEngineFile(TEngineFile& Target, std::uint8_t CompressionLevel,
+void TEngineFile::CopyToEngineFile(TEngineFile& Target, std::int64_t Size, std::uint8_t CompressionLevel,
                                    const TFileProgress& OnProgress, std::uint16_t ProgressStep) {
     if (FileObject == nullptr) RaiseFileError(REZEZO_READERR);
     if (Target.FileObject == nullptr) Target.RaiseFileError(REZEZO_WRITEERR);
-    Engine().WriteImage(FileObject, Handle, Target.FileObject, Target.Handle, CompressionLevel,
+    Engine().WriteImage(FileObject, Handle, Target.FileObject, Target.Handle, Size, CompressionLevel,
                         ProgressData(OnProgress), ProgressProc(OnProgress), ProgressStep);
 }
 

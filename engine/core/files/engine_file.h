@@ -58,8 +58,9 @@ public:
     // Replaces the contents from such an image file.
     virtual void CopyFromFile(const std::string& SourceName, const TFileProgress& OnProgress,
                               std::uint16_t ProgressStep);
-    // Writes the whole file as an image at Target's position.
-    virtual void CopyToEngineFile(TEngineFile& Target, std::uint8_t CompressionLevel,
+    // Writes the first Size bytes of the file as an image at Target's
+    // position; 9217 when the file is shorter.
+    virtual void CopyToEngineFile(TEngineFile& Target, std::int64_t Size, std::uint8_t CompressionLevel,
                                   const TFileProgress& OnProgress, std::uint16_t ProgressStep);
     // Reads the image of Size bytes at Source's position back into this file.
     virtual void CopyFromEngineFile(TEngineFile& Source, std::int64_t Size,

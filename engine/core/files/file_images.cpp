@@ -111,7 +111,10 @@ public:
     // stale tail.
     void EndTarget(TBaseFile& Target, std::int32_t Handle) { Write(Target, Handle, nullptr, 0); }
 
-    void WriteBody(TBaseFile& Source, std::int32_t SourceHandle, TBaseFile& Dest,
+    // Size bytes of the source from its start; a source that ends before
+    // them raises 9217, so the image never differs from the size its
+    // reader is given.
+    void WriteBody(TBaseFile& Source, std::int32_t SourceHandle, std::int64_t Size, TBaseFile& Dest,
                    std::int32_t DestHandle, std::uint8_t Level, TProgressReports& Reports);
     // Passes the image at the source's position that yields Size bytes,
     // writing them to Target when one is given. A source that ends before
@@ -123,35 +126,33 @@ private:
     TDataEngine& Engine;
 };
 
-void TImageIO::WriteBody(TBaseFile& Source, std::int32_t SourceHandle, TBaseFile& Dest,
-                         std::int32_t DestHandle, std::uint8_t Level, TProgressReports& Reports) {
+void TImageIO::WriteBody(TBaseFile& Source, std::int32_t SourceHandle, std::int64_t Size,
+                         TBaseFile& Dest, std::int32_t DestHandle, std::uint8_t Level,
+                         TProgressReports& Reports) {
     if (Level > 0) {
         Write(Dest, DestHandle, ImageDigest.data(), 16);
         Write(Dest, DestHandle, &Level, 1);
     }
-    const std::int64_t SourceSize = Source.GetSize();
     Source.SeekFile(SourceHandle, FileSeekFromStart, 0);
     std::vector<std::uint8_t> Piece(ImagePieceSize);
     TByteBuffer Packed;
     std::int64_t Done = 0;
-    for (;;) {
-        const std::int32_t Got = Read(Source, SourceHandle, Piece.data(), ImagePieceSize);
-        if (Got > 0) {
-            if (Level > 0) {
-                Engine.Compress(Piece.data(), Got, Level, Packed);
-                const auto Length = static_cast<std::uint32_t>(Packed.size());
-                const std::uint8_t Prefix[4] = {
-                    static_cast<std::uint8_t>(Length), static_cast<std::uint8_t>(Length >> 8),
-                    static_cast<std::uint8_t>(Length >> 16), static_cast<std::uint8_t>(Length >> 24)};
-                Write(Dest, DestHandle, Prefix, 4);
-                Write(Dest, DestHandle, Packed.data(), static_cast<std::int32_t>(Length));
-            } else {
-                Write(Dest, DestHandle, Piece.data(), Got);
-            }
-            Done += Got;
-            Reports.Count(Done, SourceSize);
+    while (Done < Size) {
+        const auto Count = static_cast<std::int32_t>(std::min<std::int64_t>(Size - Done, ImagePieceSize));
+        ReadExactly(Source, SourceHandle, Piece.data(), Count);
+        if (Level > 0) {
+            Engine.Compress(Piece.data(), Count, Level, Packed);
+            const auto Length = static_cast<std::uint32_t>(Packed.size());
+            const std::uint8_t Prefix[4] = {
+                static_cast<std::uint8_t>(Length), static_cast<std::uint8_t>(Length >> 8),
+                static_cast<std::uint8_t>(Length >> 16), static_cast<std::uint8_t>(Length >> 24)};
+            Write(Dest, DestHandle, Prefix, 4);
+            Write(Dest, DestHandle, Packed.data(), static_cast<std::int32_t>(Length));
+        } else {
+            Write(Dest, DestHandle, Piece.data(), Count);
         }
-        if (Got < ImagePieceSize) break;
+        Done += Count;
+        Reports.Count(Done, Size);
     }
 }
 
@@ -202,18 +203,19 @@ std::int32_t TDataEngine::CopyToImageFile(TBaseFile* Source, std::int32_t Source
     const std::int32_t TargetHandle = CreateSharedFile(TargetName, InMemory, Target, false, false);
     if (TargetHandle < 0) return TargetHandle;
     TCloseOnExit Close{*this, Target, InMemory, TargetHandle};
-    WriteImage(Source, SourceHandle, Target, TargetHandle, Level, UserData, Progress, ProgressStep);
+    WriteImage(Source, SourceHandle, Target, TargetHandle, Source->GetSize(), Level, UserData, Progress,
+               ProgressStep);
     return 0;
 }
 
 void TDataEngine::WriteImage(TBaseFile* Source, std::int32_t SourceHandle, TBaseFile* Dest,
-                             std::int32_t DestHandle, std::uint8_t Level, void* UserData,
+                             std::int32_t DestHandle, std::int64_t Size, std::uint8_t Level, void* UserData,
                              TImageProgress Progress, std::uint16_t ProgressStep) {
     std::lock_guard SourceSection(Source->FileSection);
     std::lock_guard DestSection(Dest->FileSection);
     TImageIO IO(*this);
     TProgressReports Reports(UserData, Progress, ProgressStep, Source->FileName);
-    IO.WriteBody(*Source, SourceHandle, *Dest, DestHandle, Level, Reports);
+    IO.WriteBody(*Source, SourceHandle, Size, *Dest, DestHandle, Level, Reports);
     Reports.Finish();
 }
 

@@ -172,8 +172,8 @@ TEST_P(FileImages, ImagesInsideOneFileAreSkippedAndReadInPlace) {
     const Bytes Small = FileBytes(10000, 3);
     const Bytes Large = FileBytes(300000, 4);
     auto Backup = Make("backup.bin", {});
-    Make("small.dat", Small)->CopyToEngineFile(*Backup, 0, nullptr, 1);
-    Make("large.dat", Large)->CopyToEngineFile(*Backup, 9, nullptr, 1);
+    Make("small.dat", Small)->CopyToEngineFile(*Backup, 10000, 0, nullptr, 1);
+    Make("large.dat", Large)->CopyToEngineFile(*Backup, 300000, 9, nullptr, 1);
     const std::int64_t End = Backup->Seek(SeekFromCurrent, 0);
     Backup->WriteBuffer("END!", 4);
 
@@ -194,6 +194,34 @@ TEST_P(FileImages, ImagesInsideOneFileAreSkippedAndReadInPlace) {
     EXPECT_EQ(Backup->Seek(SeekFromCurrent, 0), End);
     First.reset();
     EXPECT_EQ(Contents("first.dat"), Small);
+}
+
+// The image holds exactly the bytes its reader will be given: a file with
+// bytes beyond the count keeps them out, one shorter than the count fails
+// instead of writing a short image.
+TEST_P(FileImages, AnImageInsideAFileHoldsExactlyTheGivenByteCount) {
+    const Bytes Data = FileBytes(150000, 9);
+    auto Source = Make("src.dat", Data);
+    for (std::uint8_t Level : {0, 6}) {
+        SCOPED_TRACE(int(Level));
+        auto Backup = Make("backup.bin", {});
+        Source->CopyToEngineFile(*Backup, 131072, Level, nullptr, 1);
+        const std::int64_t End = Backup->Seek(SeekFromCurrent, 0);
+        Backup->Seek(SeekFromStart, 0);
+        Backup->SkipImageInFile(*Backup, 131072);
+        EXPECT_EQ(Backup->Seek(SeekFromCurrent, 0), End);
+        Backup->Seek(SeekFromStart, 0);
+        auto Restored = Make("restored.dat", {});
+        Restored->CopyFromEngineFile(*Backup, 131072, nullptr, 1);
+        Restored.reset();
+        EXPECT_EQ(Contents("restored.dat"), Bytes(Data.begin(), Data.begin() + 131072));
+
+        std::string Table;
+        EXPECT_EQ(ImageCodeOf([&] { Source->CopyToEngineFile(*Backup, 150001, Level, nullptr, 1); }, &Table),
+                  REZEZO_READERR);
+        EXPECT_EQ(Table, Source->FileName);
+        Backup.reset();
+    }
 }
 
 TEST_P(FileImages, ProgressRisesByTheStepFromZeroToOneHundred) {
@@ -266,7 +294,7 @@ TEST_P(FileImages, DamagedImagesRaiseAndLeaveTheImageClosed) {
     for (std::uint8_t Level : {0, 6}) {
         SCOPED_TRACE(int(Level));
         auto Backup = Make("backup.bin", {});
-        Source->CopyToEngineFile(*Backup, Level, nullptr, 1);
+        Source->CopyToEngineFile(*Backup, 200000, Level, nullptr, 1);
         const std::int64_t Whole = Backup->GetSize();
         Backup->Seek(SeekFromStart, Whole / 2);
         Backup->WriteBuffer(nullptr, 0);
@@ -293,7 +321,7 @@ TEST_P(FileImages, AShortWriteRaisesWithTheFileName) {
     ReadOnly->ReadOnly = true;
     ReadOnly->OpenFile();
     std::string Table;
-    EXPECT_EQ(ImageCodeOf([&] { Source->CopyToEngineFile(*ReadOnly, 6, nullptr, 1); }, &Table), REZEZO_WRITEERR);
+    EXPECT_EQ(ImageCodeOf([&] { Source->CopyToEngineFile(*ReadOnly, 1000, 6, nullptr, 1); }, &Table), REZEZO_WRITEERR);
     EXPECT_EQ(Table, ReadOnly->FileName);
 }
 

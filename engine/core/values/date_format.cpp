@@ -193,6 +193,11 @@ std::string FormatDateTime(std::string_view Format, TDateTime Value) {
     return FormatDateTime(Format, Value, *CurrentFormatSettings());
 }
 
+std::string FormatLogDateTime(TDateTime Value) {
+    const auto Settings = CurrentFormatSettings();
+    return FormatDateTime(Settings->ShortDateFormat + " " + Settings->LongTimeFormat, Value, *Settings);
+}
+
 int TwoDigitYearCenturyWindow() { return CenturyWindow.load(); }
 
 void SetTwoDigitYearCenturyWindow(int Window) { CenturyWindow.store(Window); }

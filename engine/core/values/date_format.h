@@ -25,6 +25,10 @@ namespace rezezo {
 std::string FormatDateTime(std::string_view Format, TDateTime Value, const TFormatSettings& Settings);
 // With the process-wide settings.
 std::string FormatDateTime(std::string_view Format, TDateTime Value);
+// The date and time of the engine's log lines (backup, restore, verify,
+// repair, upgrade): the short date and the long time of the process-wide
+// settings, joined by one blank.
+std::string FormatLogDateTime(TDateTime Value);
 
 // The two-digit-year window of the process: a two-digit year lands within
 // Window years before the current year and the years after it. 50 by
