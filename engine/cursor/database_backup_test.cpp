@@ -396,15 +396,15 @@ TEST_F(DatabaseBackup, NamesFromTheFileNeverLeaveTheirTable) {
     ASSERT_TRUE(directory().Backup(File, "", 0, BackupList{"Artikli", "Zaloga"}, false, false));
     const BackupBytes Valid = BackupReadAll(File);
     const FileSet Before = Files();
-    const auto Parent = [&] {
-        std::vector<std::string> Names;
-        for (const auto& Entry : fs::directory_iterator(folder().path().parent_path()))
-            Names.push_back(Entry.path().filename().string());
-        std::sort(Names.begin(), Names.end());
-        return Names;
+    // The parent folder is shared with other tests: only the names a
+    // crafted file could write there are checked.
+    const auto Escaped = [&] {
+        const fs::path Parent = folder().path().parent_path();
+        for (const char* Name : {"evil.dat", "evil.idx", "evil.blb"})
+            if (fs::exists(Parent / Name)) return true;
+        return fs::exists("/tmp/evil.idx");
     };
-    const std::vector<std::string> ParentBefore = Parent();
-
+    ASSERT_FALSE(Escaped());
     // The first data name follows the header; the index name follows the
     // data image (level 0: the file itself).
     const std::size_t DataAt = 32 + 1 + 4 + 8 + 7;
@@ -412,35 +412,41 @@ TEST_F(DatabaseBackup, NamesFromTheFileNeverLeaveTheirTable) {
     ASSERT_EQ(std::string(Valid.begin() + long(DataAt) + 1, Valid.begin() + long(DataAt) + 12), "Artikli.dat");
     ASSERT_EQ(std::string(Valid.begin() + long(IndexAt) + 1, Valid.begin() + long(IndexAt) + 12), "Artikli.idx");
 
+    const std::size_t BlobAt = IndexAt + 12 + 8 + fs::file_size(InFolder("Artikli.idx"));
+    ASSERT_EQ(std::string(Valid.begin() + long(BlobAt) + 1, Valid.begin() + long(BlobAt) + 12), "Artikli.blb");
+
+    // Each stored name at its offset replaced, with its length byte; the
+    // rest of the file stays as it was.
     struct Case {
         const char* What;
-        std::size_t At;
-        std::string Name;
+        std::vector<std::pair<std::size_t, std::string>> Names;  // by rising offset
     };
     const Case Cases[] = {
-        {"a data name up a folder", DataAt, "../evil.dat"},
-        {"an index name up a folder", IndexAt, "../evil.idx"},
-        {"an absolute index name", IndexAt, "/tmp/evil.idx"},
-        {"another table's index", IndexAt, "Drugo.idx"},
-        {"a name holding byte 0", DataAt, std::string("Artik\0i.dat", 11)},
-        {"a data name of another extension", DataAt, "Artikli.idx"},
+        {"a data name up a folder", {{DataAt, "../evil.dat"}}},
+        {"an index name up a folder", {{IndexAt, "../evil.idx"}}},
+        {"an absolute index name", {{IndexAt, "/tmp/evil.idx"}}},
+        {"another table's index", {{IndexAt, "Drugo.idx"}}},
+        {"a name holding byte 0", {{DataAt, std::string("Artik\0i.dat", 11)}}},
+        {"a data name of another extension", {{DataAt, "Artikli.idx"}}},
+        {"a whole table up a folder", {{DataAt, "../evil.dat"}, {IndexAt, "../evil.idx"}, {BlobAt, "../evil.blb"}}},
+        {"a whole table by a drive", {{DataAt, "C:evil.dat"}, {IndexAt, "C:evil.idx"}, {BlobAt, "C:evil.blb"}}},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.What);
         BackupBytes Bad = Valid;
-        // The stored name and its length byte replaced; the rest of the
-        // file stays as it was.
-        Bad.erase(Bad.begin() + long(C.At), Bad.begin() + long(C.At) + 12);
-        BackupBytes Entry{static_cast<std::uint8_t>(C.Name.size())};
-        Entry.insert(Entry.end(), C.Name.begin(), C.Name.end());
-        Bad.insert(Bad.begin() + long(C.At), Entry.begin(), Entry.end());
+        for (auto It = C.Names.rbegin(); It != C.Names.rend(); ++It) {
+            const auto& [At, Name] = *It;
+            Bad.erase(Bad.begin() + long(At), Bad.begin() + long(At) + 12);
+            BackupBytes Entry{static_cast<std::uint8_t>(Name.size())};
+            Entry.insert(Entry.end(), Name.begin(), Name.end());
+            Bad.insert(Bad.begin() + long(At), Entry.begin(), Entry.end());
+        }
         BackupWriteAll(Copy("bad.bak"), Bad);
         Events = {};
-        EXPECT_FALSE(directory().Restore(Copy("bad.bak"), BackupList{"Artikli", "Zaloga", "evil"}, false, false));
+        EXPECT_FALSE(directory().Restore(Copy("bad.bak"), BackupList{"Artikli", "Zaloga", "evil", "C:evil"}, false, false));
         EXPECT_TRUE(Events.Logged("REZEZO Engine Error # 12036")) << (Events.Lines.empty() ? "" : Events.Lines.back());
         EXPECT_EQ(Files(), Before);
-        EXPECT_EQ(Parent(), ParentBefore);
-        EXPECT_FALSE(fs::exists("/tmp/evil.idx"));
+        EXPECT_FALSE(Escaped());
     }
 }
 
