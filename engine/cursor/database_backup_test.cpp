@@ -78,8 +78,11 @@ protected:
     std::string InFolder(const std::string& Name) const { return path() + Name; }
 
     // Count records as raw slots: a pattern of Seed in the field area.
-    void Fill(const std::string& Name, std::uint32_t Count, unsigned Seed) {
-        TDataCursor& Cursor = NewCursor(Name, true);
+    void Fill(const std::string& Name, std::uint32_t Count, unsigned Seed) { FillIn(directory(), Name, Count, Seed); }
+    static void FillIn(rezezo::TDataDirectory& Directory, const std::string& Name, std::uint32_t Count, unsigned Seed) {
+        auto& Cursor = *new TDataCursor(Directory, false);
+        Cursor.SetTableName(Name);
+        Cursor.Exclusive = true;
         Cursor.OpenCursor();
         const std::uint16_t Size = Cursor.Table()->DataFile.GetRecordSize();
         for (std::uint32_t n = 1; n <= Count; ++n) {
@@ -508,6 +511,53 @@ TEST_F(DatabaseBackup, ACutBackupLeavesTheInterruptedTableAsItWas) {
     for (const char* Name : {"Artikli.dat", "Artikli.idx", "Artikli.blb"}) EXPECT_EQ(After.at(Name), Saved.at(Name)) << Name;
     for (const char* Name : {"Zaloga.dat", "Zaloga.idx"}) EXPECT_EQ(After.at(Name), Changed.at(Name)) << Name;
     ExpectOpens("Zaloga");
+}
+
+// The in-memory database restores into memory files, by the same
+// temporary names.
+TEST_F(DatabaseBackup, TheInMemoryDatabaseRestoresIntoMemoryFiles) {
+    rezezo::TDataDirectory& Memory = Open("", "Memory");
+    ASSERT_TRUE(Memory.IsMemory());
+    for (const auto& [Name, Definition] : {std::pair{"Artikli", korvex::testing::SampleDefinition()},
+                                           std::pair{"Zaloga", korvex::testing::QuantityDefinition()}}) {
+        std::unique_ptr<TDataCursor> Cursor(new TDataCursor(Memory, false));
+        Cursor->SetTableName(Name);
+        Cursor->Exclusive = true;
+        rezezo::TTableDefinition Made = Definition;
+        Cursor->CreateTable(Made);
+        Cursor.reset();
+        FillIn(Memory, Name, 200, 17);
+    }
+    const auto MemoryFiles = [&] {
+        std::vector<std::string> Names;
+        engine().GetFileNames(true, Memory.Path + "*", Names, true);
+        FileSet Out;
+        for (const std::string& Name : Names) {
+            if (Name.find(".lck") != std::string::npos) continue;
+            rezezo::TEngineFile F;
+            F.InMemory = true;
+            F.FileName = Memory.Path + Name;
+            F.ReadOnly = true;
+            F.OpenFile();
+            BackupBytes Bytes(static_cast<std::size_t>(F.GetSize()));
+            if (!Bytes.empty()) F.ReadBuffer(Bytes.data(), static_cast<std::int32_t>(Bytes.size()), false);
+            Out[Name] = std::move(Bytes);
+        }
+        return Out;
+    };
+    const FileSet Before = MemoryFiles();
+    ASSERT_EQ(Before.size(), 5u);
+    for (std::uint8_t Level : {0, 6}) {
+        SCOPED_TRACE(int(Level));
+        const std::string File = Copy("memory" + std::to_string(Level) + ".bak");
+        ASSERT_TRUE(Memory.Backup(File, "", Level, BackupList{"Artikli", "Zaloga"}, false, false));
+        Memory.DeleteTable("Artikli");
+        Memory.DeleteTable("Zaloga");
+        EXPECT_TRUE(MemoryFiles().empty());
+        ASSERT_TRUE(Memory.Restore(File, BackupList{"Artikli", "Zaloga"}, false, false));
+        EXPECT_EQ(MemoryFiles(), Before);
+    }
+    EXPECT_TRUE(Files().empty());  // nothing landed on disk
 }
 
 // A table open anywhere, this session included, cannot be replaced.
