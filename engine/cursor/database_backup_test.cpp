@@ -215,6 +215,11 @@ TEST_F(DatabaseBackup, TheFileIsLaidOutAsDecodedHere) {
         }
         EXPECT_EQ(At, B.size());
 
+        // The fuzz target's seeds are these files, written where asked.
+        if (const char* Seeds = std::getenv("KORVEX_BACKUP_SEEDS"))
+            fs::copy_file(File, fs::path(Seeds) / ("level" + std::to_string(Level) + ".bak"),
+                          fs::copy_options::overwrite_existing);
+
         std::string Description;
         std::vector<std::string> Names{"stale"};
         double Date = 0;
