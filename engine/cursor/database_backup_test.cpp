@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +19,7 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/files/engine_file.h"
+#include "engine/core/lock_peer_testsupport.h"
 #include "engine/core/files/file_images.h"
 #include "engine/core/md5.h"
 #include "engine/core/tables/data_table.h"
@@ -580,6 +585,119 @@ TEST_F(DatabaseBackup, ATableHeldOpenIsNotReplaced) {
     Cursor.CloseCursor();
     delete &Cursor;
     EXPECT_EQ(Files(), Before);
+}
+
+}  // namespace database_backup_test
+
+// ---- Other processes meanwhile ----
+
+namespace database_backup_test {
+
+using korvex::testing::Done;
+using korvex::testing::Failed;
+using korvex::testing::TLockCommand;
+using korvex::testing::TLockPeer;
+
+// A backup or restore on a second thread, held inside its progress hook at
+// the first event of the second table until the test lets it go on.
+class BackupHold {
+public:
+    explicit BackupHold(std::string Table) : Table(std::move(Table)) {}
+    static void Step(void* Owner, std::string_view Text, std::int32_t) {
+        auto* Self = static_cast<BackupHold*>(Owner);
+        if (Text.rfind(Self->Table, 0) != 0) return;
+        std::unique_lock Lock(Self->Mutex);
+        Self->Reached = true;
+        Self->Changed.notify_all();
+        Self->Changed.wait(Lock, [Self] { return Self->Released; });
+    }
+    bool WaitReached() {
+        std::unique_lock Lock(Mutex);
+        return Changed.wait_for(Lock, std::chrono::seconds(30), [this] { return Reached; });
+    }
+    void Release() {
+        std::lock_guard Lock(Mutex);
+        Released = true;
+        Changed.notify_all();
+    }
+
+private:
+    std::string Table;
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    bool Reached = false;
+    bool Released = false;
+};
+
+TEST_F(DatabaseBackup, OthersReadDuringABackupAndNeitherReadNorWriteDuringARestore) {
+    Create("Artikli");
+    Fill("Artikli", 20, 18);
+    Create("Zaloga", korvex::testing::QuantityDefinition());
+    Fill("Zaloga", 20, 19);
+    // Short waits for the directory-wide locks, set before the peer is
+    // forked so that it has them too.
+    rezezo::TDataEngine& E = engine();
+    E.TableReadLockRetryCount = E.TableWriteLockRetryCount = E.TableTransLockRetryCount = 20;
+    // The peer is forked while this process holds no file of the folder.
+    NewSession();
+    TLockPeer Peer(folder().path().string(), 2, 5);
+    ASSERT_EQ(Peer.Do(TLockCommand::DataSession), Done());
+    ASSERT_EQ(Peer.Do(TLockCommand::DataTable, "Artikli"), Done(0));
+    rezezo::TDataDirectory& D = Open(folder().path().string());
+    const std::string File = Copy("held.bak");
+    const BackupList Tables{"Artikli", "Zaloga"};
+    // The restore replaces only the table the peer does not hold open.
+    const BackupList Restored{"Zaloga"};
+
+    for (const bool Restore : {false, true}) {
+        SCOPED_TRACE(Restore ? "restore" : "backup");
+        BackupHold Hold("Zaloga");
+        D.SetOnProgress(&Hold, &BackupHold::Step);
+        bool Result = false;
+        std::thread Worker([&] { Result = Restore ? D.Restore(File, Restored, false, false)
+                                                  : D.Backup(File, "", 6, Tables, false, false); });
+        const bool Reached = Hold.WaitReached();
+        EXPECT_TRUE(Reached);
+        if (Reached) {
+            if (Restore) {
+                EXPECT_EQ(Peer.Do(TLockCommand::DataReadLock, 0), Failed(10225));
+            } else {
+                EXPECT_NE(Peer.Do(TLockCommand::DataReadLock, 0).Kind, 'E');
+                EXPECT_EQ(Peer.Do(TLockCommand::DataReadUnlock, 0), Done());
+                EXPECT_EQ(Peer.Do(TLockCommand::DataWriteLock, 0), Failed(10227));
+            }
+        }
+        Hold.Release();
+        Worker.join();
+        EXPECT_TRUE(Result);
+        D.SetOnProgress(nullptr, nullptr);
+    }
+    // Afterwards the peer reads and writes as before.
+    EXPECT_NE(Peer.Do(TLockCommand::DataReadLock, 0).Kind, 'E');
+    EXPECT_EQ(Peer.Do(TLockCommand::DataReadUnlock, 0), Done());
+    EXPECT_NE(Peer.Do(TLockCommand::DataWriteLock, 0).Kind, 'E');
+    EXPECT_EQ(Peer.Do(TLockCommand::DataWriteUnlock, 0), Done());
+    EXPECT_EQ(Peer.Quit(), 0);
+}
+
+// A table another process holds open keeps its files.
+TEST_F(DatabaseBackup, ATableAnotherProcessHoldsOpenIsNotReplaced) {
+    Create("Artikli");
+    Fill("Artikli", 10, 20);
+    ASSERT_TRUE(directory().Backup(Copy("peer.bak"), "", 0, BackupList{"Artikli"}, false, false));
+    Fill("Artikli", 3, 21);
+    const FileSet Before = Files();
+    NewSession();
+    TLockPeer Peer(folder().path().string(), 2, 5);
+    ASSERT_EQ(Peer.Do(TLockCommand::DataSession), Done());
+    ASSERT_EQ(Peer.Do(TLockCommand::DataTable, "Artikli"), Done(0));
+    rezezo::TDataDirectory& D = Open(folder().path().string());
+    BackupEvents Seen;
+    D.SetOnLog(&Seen, &BackupEvents::Log);
+    EXPECT_FALSE(D.Restore(Copy("peer.bak"), BackupList{"Artikli"}, false, false));
+    EXPECT_TRUE(Seen.Logged("REZEZO Engine Error # 11013")) << (Seen.Lines.empty() ? "" : Seen.Lines.back());
+    EXPECT_EQ(Files(), Before);
+    EXPECT_EQ(Peer.Quit(), 0);
 }
 
 }  // namespace database_backup_test
