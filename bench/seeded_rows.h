@@ -1,0 +1,24 @@
+// The seeded rows of the storage benchmarks: the same rows on every run and
+// for every side (ours and SQLite), so that each side can check its copy by
+// the row count and the sum of Amount.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvex::bench {
+
+struct TSeededRow {
+    std::int32_t Id = 0;          // 1..Count
+    std::string Name;             // 8 to 30 letters
+    std::int64_t Amount = 0;      // cents, -100,000.00 to 100,000.00
+    std::int32_t Quantity = 0;    // 0 to 999
+};
+
+inline constexpr std::uint32_t SeededRowNameMax = 30;
+
+std::vector<TSeededRow> SeededRows(std::uint32_t Count, std::uint32_t Seed = 20261215);
+std::int64_t SumOfAmount(const std::vector<TSeededRow>& Rows);
+
+}  // namespace korvex::bench
