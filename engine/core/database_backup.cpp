@@ -46,38 +46,25 @@ bool IsBareFileName(std::string_view Name) {
 
 bool SameName(std::string_view A, std::string_view B) { return CompareFileNames(A, B) == 0; }
 
-// The directory-wide locks of one operation, released on every way out.
-class TTransLockAllGuard {
+// A directory-wide lock of one operation, released on every way out.
+template <void (TDataDirectoryLocks::*Lock)(), void (TDataDirectoryLocks::*Unlock)()>
+class TAllLocksGuard {
 public:
-    explicit TTransLockAllGuard(TDataDirectoryLocks& Locks) : Locks(Locks) { Locks.TransLockAll(); }
-    ~TTransLockAllGuard() {
+    explicit TAllLocksGuard(TDataDirectoryLocks& Locks) : Locks(Locks) { (Locks.*Lock)(); }
+    ~TAllLocksGuard() {
         try {
-            Locks.TransUnlockAll();
+            (Locks.*Unlock)();
         } catch (...) {
         }
     }
-    TTransLockAllGuard(const TTransLockAllGuard&) = delete;
-    TTransLockAllGuard& operator=(const TTransLockAllGuard&) = delete;
+    TAllLocksGuard(const TAllLocksGuard&) = delete;
+    TAllLocksGuard& operator=(const TAllLocksGuard&) = delete;
 
 private:
     TDataDirectoryLocks& Locks;
 };
-
-class TWriteLockAllGuard {
-public:
-    explicit TWriteLockAllGuard(TDataDirectoryLocks& Locks) : Locks(Locks) { Locks.WriteLockAll(); }
-    ~TWriteLockAllGuard() {
-        try {
-            Locks.WriteUnlockAll();
-        } catch (...) {
-        }
-    }
-    TWriteLockAllGuard(const TWriteLockAllGuard&) = delete;
-    TWriteLockAllGuard& operator=(const TWriteLockAllGuard&) = delete;
-
-private:
-    TDataDirectoryLocks& Locks;
-};
+using TTransLockAllGuard = TAllLocksGuard<&TDataDirectoryLocks::TransLockAll, &TDataDirectoryLocks::TransUnlockAll>;
+using TWriteLockAllGuard = TAllLocksGuard<&TDataDirectoryLocks::WriteLockAll, &TDataDirectoryLocks::WriteUnlockAll>;
 
 // What the failure lines carry: the engine error's text as it was built.
 std::string FailureText(std::exception_ptr E) {
