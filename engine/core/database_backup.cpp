@@ -3,6 +3,7 @@
 // go on), restores under the whole write-lock range as well; both hold them
 // only for the call.
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -230,7 +231,8 @@ bool TDataDirectory::Backup(std::string_view BackupFile, std::string_view Descri
     try {
         CommitActiveTransaction();
         DoLog("Backup of database " + Database + " started at " + NowText());
-        TTransLockAllGuard TransLocks(*Locks);
+        std::optional<TTransLockAllGuard> TransLocks;
+        TransLocks.emplace(*Locks);
         TEngineFile File;
         File.FileName = NormalizePathDelimiters(BackupFile);
         File.Exclusive = true;
@@ -290,6 +292,7 @@ bool TDataDirectory::Backup(std::string_view BackupFile, std::string_view Descri
             }
             throw;
         }
+        TransLocks.reset();
         DoLog("Backup of database " + Database + " completed at " + NowText());
         return true;
     } catch (...) {
@@ -342,14 +345,16 @@ bool TDataDirectory::Restore(std::string_view BackupFile, std::span<const std::s
     try {
         CommitActiveTransaction();
         DoLog("Restore of database " + Database + " started at " + NowText());
-        TTransLockAllGuard TransLocks(*Locks);
+        std::optional<TTransLockAllGuard> TransLocks;
+        TransLocks.emplace(*Locks);
         TEngineFile File;
         File.FileName = NormalizePathDelimiters(BackupFile);
         File.Exclusive = true;
         File.ReadOnly = true;
         File.OpenFile();
         DoLog("Backup file " + File.FileName + " read");
-        TWriteLockAllGuard WriteLocks(*Locks);
+        std::optional<TWriteLockAllGuard> WriteLocks;
+        WriteLocks.emplace(*Locks);
         TBackupReader Reader(File, File.FileName);
         TBackupHeader Header;
         Reader.ReadHeader(Header);
@@ -397,7 +402,9 @@ bool TDataDirectory::Restore(std::string_view BackupFile, std::span<const std::s
             Table.Swap();
             DoLog("Restore of table " + Name + " completed");
         }
+        WriteLocks.reset();
         File.CloseFile();
+        TransLocks.reset();
         DoLog("Restore of database " + Database + " completed at " + NowText());
         return true;
     } catch (...) {

@@ -296,6 +296,39 @@ TEST_F(DatabaseBackup, TheLogAndTheProgressFollowEachFile) {
     rezezo::SetLocalClock(Kept);
 }
 
+// Lines are cut to short strings; a server thread becomes the owner of
+// both hooks; progress names only the table files.
+TEST_F(DatabaseBackup, TheHooksCutLinesTakeTheServerThreadAndNameTableFiles) {
+    Create("Artikli");
+    // A path of 250 bytes: the engine's file names are short strings too.
+    const std::string Long = Copy(std::string(250 - Copy("").size() - 4, 'k') + ".bak");
+    ASSERT_TRUE(directory().Backup(Long, "", 0, BackupList{"Artikli"}, false, false));
+    ASSERT_GE(Events.Lines.size(), 2u);
+    const std::string Full = "Backup file " + Long + " created";
+    ASSERT_GT(Full.size(), 255u);
+    EXPECT_EQ(Events.Lines[1], Full.substr(0, 255));
+
+    Events = {};
+    directory().DoProgress(InFolder("Artikli.DAT"), 40);
+    directory().DoProgress("C:\\x\\Artikli.idx", 50);
+    directory().DoProgress("Artikli.blb", 60);
+    directory().DoProgress(InFolder("Artikli.rsw"), 70);
+    directory().DoProgress(InFolder("rezezo.lck"), 80);
+    const std::vector<std::pair<std::string, int>> Expected = {
+        {"Artikli (data)", 40}, {"Artikli (indexes)", 50}, {"Artikli (BLOBs)", 60}};
+    EXPECT_EQ(Events.Progress, Expected);
+
+    static void* SeenOwner = nullptr;
+    int Thread = 0;
+    directory().SetOnLog(&Events, [](void* Owner, std::string_view) { SeenOwner = Owner; });
+    directory().SetServerThread(reinterpret_cast<rezezo::TBaseThread*>(&Thread));
+    directory().DoLog("line");
+    EXPECT_EQ(SeenOwner, &Thread);
+    directory().SetServerThread(nullptr);
+    directory().SetOnLog(nullptr, nullptr);
+    directory().SetOnProgress(nullptr, nullptr);
+}
+
 TEST_F(DatabaseBackup, ListsChooseTablesByTheirBareNames) {
     MakeShop(50);
     const FileSet Before = Files();
