@@ -111,7 +111,6 @@ public:
         New.FileName = F.Temp;
         New.Exclusive = true;
         New.CreateFile();
-        F.Created = true;
         const TFileProgress Progress = [this, Target](std::string_view, int Percent) {
             Directory.DoProgress(Target, Percent);
         };
@@ -150,8 +149,7 @@ private:
     struct TFile {
         std::string Target;
         std::string Temp;
-        std::string Aside;
-        bool Created = false;
+        std::string Aside;  // the old file while the new one moves in
         bool Placed = false;
     };
 
