@@ -741,8 +741,15 @@ private:
     // completes; Leaf as DescendTo leaves it.
     bool DescendExact(const std::uint8_t* Key, std::uint16_t Length, TPage*& Leaf, std::uint32_t& Position);
     bool SiblingLeafPage(TPage& Page, std::uint32_t Sibling, bool Last, std::uint32_t& Entry, bool& Restart);
+    // Links: per level below the page VerifySubtree started from, the last
+    // page reached and its next link, which the next page reached on that
+    // level must match.
+    struct TVerifyLinks {
+        bool FromRoot = false;  // the first page of a level has no previous, the last no next
+        std::vector<std::uint32_t> Last, Next;
+    };
     bool VerifyPage(std::uint32_t Number, const std::uint8_t* ParentKey, std::uint32_t ExpectedCount,
-                    std::size_t Depth);
+                    std::size_t Depth, TVerifyLinks& Links);
     TDataTable& OpenTable() const;
     void ReadClosedDataHeader(TTableFileHeader& Header);
     TTableFileHeader InfoHeader();

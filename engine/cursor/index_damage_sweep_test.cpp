@@ -4,7 +4,10 @@
 // positioning by record number, an insert and a delete then each either
 // work or raise 8965 (a damaged index) or 9479 (a damaged free chain that
 // would grow the file past its limit): never a crash, an over-read or a
-// hang.
+// hang. Then the damage the walks must recognise, patched on disk one at a
+// time: a parent key that differs from its child's first key, a child
+// pointer to its own page, a leaf chain closed into a cycle and a root
+// without entries.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -77,10 +80,80 @@ public:
         // read afresh.
         directory().CloseUnusedTables();
     }
+    // A close that raised (a page left over-full by an insert that met the
+    // damage is never written) leaves the table open in the directory: the
+    // cursor goes, and a new session drops the table.
+    void ForgetFailedClose(TDataCursor*& Cursor) {
+        delete Cursor;
+        Cursor = nullptr;
+        Reopen();
+    }
     std::string IndexPath() const { return (folder().path() / (std::string(SweepTable) + ".idx")).string(); }
+
+    // The table with records 1-61 and the keys of 1-60, written and closed;
+    // its files kept to restore.
+    void BuildSweepTable() {
+        Create(SweepTable, SweepDefinition());
+        TDataCursor* Cursor = &OpenSweepCursor();
+        korvex::testing::RawRecordLoader Loader(*Cursor);
+        for (std::uint32_t r = 1; r <= SweepKeys + 1; ++r) {
+            Bytes Image = Loader.NewImage();
+            Loader.SetString(Image, 1, SweepName(r));
+            Loader.Append(Image);
+            Keys[r] = Loader.KeyOf(Image);
+            // The name's bytes as they stand, zeros after: the tests write
+            // keys between and above these by changing bytes.
+            Bytes Expected(Keys[r].size(), 0);
+            Expected[0] = 1;
+            const std::string Name = SweepName(r);
+            std::copy(Name.begin(), Name.end(), Expected.begin() + 1);
+            ASSERT_EQ(Keys[r], Expected);
+        }
+        // Shuffled in, so that the leaves are not all filled alike.
+        for (std::uint32_t i = 0; i < SweepKeys; ++i) {
+            const std::uint32_t r = i * 37 % SweepKeys + 1;
+            Cursor->InsertKey(Keys[r].data(), r);
+        }
+        korvex::testing::BTreeChecker Checker(*Cursor);
+        const auto Found = Checker.Check(SweepKeys);
+        ASSERT_TRUE(Found.empty()) << korvex::testing::JoinProblems(Found);
+        ASSERT_EQ(Checker.Depth(), 3u);
+        TreePages = Checker.TreePages();
+        PageCount = Cursor->Table()->GetIndexPageCount();
+        K = Cursor->KeyLength();
+        for (std::uint32_t n = 1; n <= PageCount; ++n) Pages[n] = CopyPage(*Cursor, n);
+        Root = Cursor->GetRootPage();
+        CloseSweepCursor(Cursor);
+        for (const auto& Entry : std::filesystem::directory_iterator(folder().path()))
+            if (Entry.is_regular_file()) Original[Entry.path()] = ReadFileBytes(Entry.path().string());
+    }
+    void Restore() {
+        for (const auto& [Path, Content] : Original) WriteFileBytes(Path.string(), Content);
+    }
+    static std::unique_ptr<rezezo::TPage> CopyPage(TDataCursor& Cursor, std::uint32_t Number) {
+        std::unique_ptr<rezezo::TPage> Copy = Cursor.AllocIndexPage();
+        korvex::testing::EditIndexPage(Cursor, Number, [&](rezezo::TPage& P) { Copy->Assign(P); });
+        return Copy;
+    }
+    // File offsets of entry i's key and pointer on uncompressed page n.
+    std::size_t KeyAt(std::uint32_t n, std::uint32_t i) const {
+        return PageAt(n, SweepPageSize, rezezo::index_page_layout::HeaderSize + std::size_t{i - 1} * (K + 8u));
+    }
+    std::size_t PointerAt(std::uint32_t n, std::uint32_t i) const { return KeyAt(n, i) + K; }
+    static Bytes LittleEndian(std::uint32_t Value) {
+        Bytes Out(4);
+        rezezo::PutLittleEndian<std::uint32_t>(Out.data(), Value);
+        return Out;
+    }
+    const Bytes& SoundIndex() { return Original[std::filesystem::path(IndexPath())]; }
 
     // The key of record Record (its Naziv SweepName(Record)).
     Bytes Keys[SweepKeys + 2];
+    std::uint32_t Root = 0, TreePages = 0, PageCount = 0, K = 0;
+    std::map<std::uint32_t, std::unique_ptr<rezezo::TPage>> Pages;  // as built
+
+private:
+    std::map<std::filesystem::path, Bytes> Original;
 };
 
 // One run over the table as it lies on disk.
@@ -109,11 +182,7 @@ public:
         Step("insert", [&] { Cursor->InsertKey(Keys[SweepKeys + 1].data(), SweepKeys + 1); });
         Step("delete", [&] { Cursor->DeleteKey(Keys[20].data()); });
         Step("close", [&] { Test.CloseSweepCursor(Cursor); });
-        if (Cursor != nullptr) {
-            // A close that failed part way: the cursor still goes.
-            delete Cursor;
-            Test.directory().CloseUnusedTables();
-        }
+        if (Cursor != nullptr) Test.ForgetFailedClose(Cursor);
         return Sound;
     }
 
@@ -123,76 +192,155 @@ private:
 };
 
 TEST_F(IndexDamageSweep, EveryDamagedPageHeaderOrFirstPointerWorksOrGives8965Or9479) {
-    Create(SweepTable, SweepDefinition());
-    TDataCursor* Cursor = &OpenSweepCursor();
-    korvex::testing::RawRecordLoader Loader(*Cursor);
-    for (std::uint32_t r = 1; r <= SweepKeys + 1; ++r) {
-        Bytes Image = Loader.NewImage();
-        Loader.SetString(Image, 1, SweepName(r));
-        Loader.Append(Image);
-        Keys[r] = Loader.KeyOf(Image);
-    }
-    // Shuffled in, so that the leaves are not all filled alike.
-    for (std::uint32_t i = 0; i < SweepKeys; ++i) {
-        const std::uint32_t r = i * 37 % SweepKeys + 1;
-        Cursor->InsertKey(Keys[r].data(), r);
-    }
-    korvex::testing::BTreeChecker Checker(*Cursor);
-    const auto Found = Checker.Check(SweepKeys);
-    ASSERT_TRUE(Found.empty()) << korvex::testing::JoinProblems(Found);
-    ASSERT_EQ(Checker.Depth(), 3u);
-    const std::uint32_t Pages = Cursor->Table()->GetIndexPageCount();
-    const std::uint32_t K = Cursor->KeyLength();
-    // Each tree page's first entry pointer, to find its bytes on disk (the
-    // other pages, without entries, only have their headers swept).
-    std::map<std::uint32_t, std::uint32_t> FirstPointer;
-    for (std::uint32_t n = 1; n <= Pages; ++n)
-        korvex::testing::EditIndexPage(*Cursor, n, [&](rezezo::TPage& P) {
-            if (P.GetEntryCount() > 0) FirstPointer[n] = P.GetEntryPointer(1);
-        });
-    CloseSweepCursor(Cursor);
-    ASSERT_EQ(FirstPointer.size(), std::size_t(Checker.TreePages()));
-
-    // The files as built; each run starts from them.
-    std::map<std::filesystem::path, Bytes> Original;
-    for (const auto& Entry : std::filesystem::directory_iterator(folder().path()))
-        if (Entry.is_regular_file()) Original[Entry.path()] = ReadFileBytes(Entry.path().string());
-    const auto Restore = [&] {
-        for (const auto& [Path, Content] : Original) WriteFileBytes(Path.string(), Content);
-    };
-
+    ASSERT_NO_FATAL_FAILURE(BuildSweepTable());
     {
         TIndexSweepRun Clean(*this, Keys);
         ASSERT_TRUE(Clean.Run("the sound index"));
         Restore();
     }
-
-    for (std::uint32_t n = 1; n <= Pages; ++n) {
+    for (std::uint32_t n = 1; n <= PageCount; ++n) {
         std::vector<std::size_t> Offsets;
         for (std::size_t i = 0; i < rezezo::index_page_layout::HeaderSize; ++i) Offsets.push_back(PageAt(n, SweepPageSize, i));
-        if (FirstPointer.count(n) != 0) {
-            const std::size_t PointerAt = PageAt(n, SweepPageSize, rezezo::index_page_layout::HeaderSize + K);
-            Bytes Pointer(4);
-            rezezo::PutLittleEndian<std::uint32_t>(Pointer.data(), FirstPointer[n]);
-            ASSERT_EQ(FileBytes(IndexPath(), PointerAt, 4), Pointer) << "page " << n;
-            for (std::size_t i = 0; i < 4; ++i) Offsets.push_back(PointerAt + i);
+        // The pages of the tree have a first entry; the others only their
+        // headers to sweep.
+        if (Pages[n]->GetEntryCount() > 0) {
+            ASSERT_EQ(FileBytes(IndexPath(), PointerAt(n, 1), 4), LittleEndian(Pages[n]->GetEntryPointer(1))) << "page " << n;
+            for (std::size_t i = 0; i < 4; ++i) Offsets.push_back(PointerAt(n, 1) + i);
         }
-        const Bytes& Sound = Original[std::filesystem::path(IndexPath())];
         for (const std::size_t At : Offsets) {
-            std::set<std::uint8_t> Values = {0x00, 0xFF, std::uint8_t(Sound[At] + 1)};
-            Values.erase(Sound[At]);
+            const std::uint8_t Was = SoundIndex()[At];
+            std::set<std::uint8_t> Values = {0x00, 0xFF, std::uint8_t(Was + 1)};
+            Values.erase(Was);
             for (const std::uint8_t Value : Values) {
                 PatchFile(IndexPath(), At, {Value});
                 const auto Started = std::chrono::steady_clock::now();
                 TIndexSweepRun Damaged(*this, Keys);
-                const std::string What = "page " + std::to_string(n) + " byte " + std::to_string(At - PageAt(n, SweepPageSize)) +
-                                         " = " + std::to_string(Value);
+                const std::string What = "page " + std::to_string(n) + " byte " +
+                                         std::to_string(At - PageAt(n, SweepPageSize)) + " = " + std::to_string(Value);
                 const bool Passed = Damaged.Run(What);
                 EXPECT_LT(std::chrono::steady_clock::now() - Started, std::chrono::seconds(5)) << What;
                 Restore();
                 if (!Passed) return;
             }
         }
+    }
+}
+
+TEST_F(IndexDamageSweep, DamagedFilesGive8965OrFailVerificationWithinBoundedWalks) {
+    ASSERT_NO_FATAL_FAILURE(BuildSweepTable());
+    std::vector<std::uint32_t> Inner;  // the root's children, left to right
+    for (std::uint32_t i = 1; i <= Pages[Root]->GetEntryCount(); ++i) Inner.push_back(Pages[Root]->GetEntryPointer(i));
+    ASSERT_GE(Inner.size(), 2u);
+    const std::uint32_t FirstLeaf = Pages[Inner.front()]->GetEntryPointer(1);
+    std::uint32_t LastLeaf = Inner.back();
+    LastLeaf = Pages[LastLeaf]->GetEntryPointer(Pages[LastLeaf]->GetEntryCount());
+    ASSERT_TRUE(Pages[FirstLeaf]->IsLeaf() && Pages[LastLeaf]->IsLeaf());
+
+    // Patch on the built files, then Check on a cursor opened afresh; the
+    // files are restored after.
+    const auto OnDamaged = [&](const std::function<void()>& Patch, const std::function<void(TDataCursor&)>& Check) {
+        Restore();
+        Patch();
+        TDataCursor* Cursor = &OpenSweepCursor();
+        const auto Started = std::chrono::steady_clock::now();
+        Check(*Cursor);
+        EXPECT_LT(std::chrono::steady_clock::now() - Started, std::chrono::seconds(5));
+        korvex::testing::ErrorCodeOf([&] { CloseSweepCursor(Cursor); });
+        if (Cursor != nullptr) ForgetFailedClose(Cursor);
+    };
+    const auto Code = [](const std::function<void()>& Action) { return korvex::testing::ErrorCodeOf(Action); };
+
+    // The root's second key lowered below its child's first key, above
+    // every key of the first child: searches still go the right way.
+    const std::uint32_t Second = Pages[Root]->GetEntryPointer(2);
+    const Bytes ChildFirst(Pages[Root]->GetEntryKey(2), Pages[Root]->GetEntryKey(2) + K);
+    std::uint32_t Record = 0;
+    for (std::uint32_t r = 1; r <= SweepKeys; ++r)
+        if (Keys[r] == ChildFirst) Record = r;
+    ASSERT_GT(Record, 1u);
+    ASSERT_EQ(FileBytes(IndexPath(), KeyAt(Root, 2), K), ChildFirst);
+    ASSERT_EQ(FileBytes(IndexPath(), PointerAt(Root, 2), 4), LittleEndian(Second));
+    OnDamaged([&] {
+        Bytes Lower = Keys[Record - 1];  // "K0nn" of the record before, then "x"
+        Lower[1 + 4] = 'x';
+        PatchFile(IndexPath(), KeyAt(Root, 2), Lower);
+    }, [&](TDataCursor& Cursor) {
+        EXPECT_TRUE(Cursor.KeyExists(ChildFirst.data()));
+        EXPECT_FALSE(Cursor.KeyPresent(ChildFirst.data(), Record));
+        EXPECT_TRUE(Cursor.KeyPresent(Keys[1].data(), 1));
+        EXPECT_FALSE(Cursor.VerifySubtree(Root, nullptr, SweepKeys));
+    });
+
+    struct DamageCase {
+        const char* Name;
+        std::function<void()> Patch;
+        Bytes Search;            // a search that meets the damage
+        bool MoveBackward;       // the whole-index move runs from the last entry
+        std::uint32_t Inserted;  // keys put in for record 61: one under the first key, or more above the last
+        std::vector<std::uint32_t> Deleted;
+    };
+    std::vector<std::uint32_t> LastLeafRecords;
+    for (std::uint32_t i = 1; i <= Pages[LastLeaf]->GetEntryCount(); ++i)
+        LastLeafRecords.push_back(Pages[LastLeaf]->GetEntryPointer(i));
+    Bytes AboveAll = Keys[SweepKeys];
+    AboveAll[1 + 4] = 'z';
+    const DamageCase Cases[] = {
+        // The first inner page's first child is that page itself: every
+        // walk from the first key goes round.
+        {"self-pointing child",
+         [&] { PatchFile(IndexPath(), PointerAt(Inner.front(), 1), LittleEndian(Inner.front())); },
+         Keys[1], false, 1, {1}},
+        // The last leaf's next link back to the first leaf; to meet it an
+        // insert splits the last leaf and a delete empties it.
+        {"leaf chain cycle",
+         [&] { PatchFile(IndexPath(), PageAt(LastLeaf, SweepPageSize, rezezo::index_page_layout::NextPage), LittleEndian(FirstLeaf)); },
+         AboveAll, false, 7, LastLeafRecords},
+        // ... and the first leaf's previous link to the last.
+        {"leaf chain cycle backward",
+         [&] { PatchFile(IndexPath(), PageAt(FirstLeaf, SweepPageSize, rezezo::index_page_layout::PrevPage), LittleEndian(LastLeaf)); },
+         Bytes(), true, 0, {}},
+        {"root without entries",
+         [&] { PatchFile(IndexPath(), PageAt(Root, SweepPageSize, rezezo::index_page_layout::EntryCount), {0, 0}); },
+         Keys[30], false, 1, {30}},
+    };
+    for (const DamageCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        if (!C.Search.empty())
+            OnDamaged(C.Patch, [&](TDataCursor& Cursor) {
+                EXPECT_EQ(Code([&] { Cursor.SearchKey(C.Search.data(), true, false); }), rezezo::REZEZO_INDEXCORRUPT);
+            });
+        OnDamaged(C.Patch, [&](TDataCursor& Cursor) {
+            EXPECT_EQ(Code([&] {
+                          if (C.MoveBackward) {
+                              Cursor.MoveLast();
+                              Cursor.MoveBy(-std::int32_t(SweepKeys));
+                          } else {
+                              Cursor.MoveFirst();
+                              Cursor.MoveBy(std::int32_t(SweepKeys));
+                          }
+                      }),
+                      rezezo::REZEZO_INDEXCORRUPT);
+            EXPECT_FALSE(Cursor.VerifySubtree(Root, nullptr, SweepKeys));
+        });
+        if (C.Inserted > 0)
+            OnDamaged(C.Patch, [&](TDataCursor& Cursor) {
+                EXPECT_EQ(Code([&] {
+                              for (std::uint32_t i = 0; i < C.Inserted; ++i) {
+                                  // "K001a" under the first key, or "K060za", "K060zb", ...
+                                  Bytes Key = C.Inserted == 1 ? Keys[1] : AboveAll;
+                                  Key[C.Inserted == 1 ? 5 : 6] = std::uint8_t('a' + i);
+                                  Cursor.InsertKey(Key.data(), SweepKeys + 1);
+                              }
+                          }),
+                          rezezo::REZEZO_INDEXCORRUPT);
+            });
+        if (!C.Deleted.empty())
+            OnDamaged(C.Patch, [&](TDataCursor& Cursor) {
+                EXPECT_EQ(Code([&] {
+                              for (const std::uint32_t r : C.Deleted) Cursor.DeleteKey(Keys[r].data());
+                          }),
+                          rezezo::REZEZO_INDEXCORRUPT);
+            });
     }
 }
 

@@ -147,12 +147,18 @@ bool TDataCursor::KeyPresent(const std::uint8_t* Key, std::uint32_t RecordNumber
     }
 }
 
+// The sibling links are checked too: a leaf chain that skips, leaves the
+// tree or closes into a cycle passes every descent, yet every walk along it
+// fails, so a verified index must not hold one.
 bool TDataCursor::VerifySubtree(std::uint32_t Number, const std::uint8_t* ParentKey, std::uint32_t ExpectedCount) {
-    return VerifyPage(Number, ParentKey, ExpectedCount, 1);
+    TVerifyLinks Links;
+    if (!VerifyPage(Number, ParentKey, ExpectedCount, 1, Links)) return false;
+    if (!Links.FromRoot) return true;
+    return std::all_of(Links.Next.begin(), Links.Next.end(), [](std::uint32_t Next) { return Next == 0; });
 }
 
 bool TDataCursor::VerifyPage(std::uint32_t Number, const std::uint8_t* ParentKey, std::uint32_t ExpectedCount,
-                             std::size_t Depth) {
+                             std::size_t Depth, TVerifyLinks& Links) {
     if (Depth > IndexPathLevels) return false;
     if (Number == 0 || !OpenTable().IndexFile.IsValidPagePointer(Number)) return false;
     TPinnedPage Pinned(*this);
@@ -166,6 +172,17 @@ bool TDataCursor::VerifyPage(std::uint32_t Number, const std::uint8_t* ParentKey
     if (Count == 0 || !(Page.IsLeaf() || Page.IsInner())) return false;
     if (ParentKey != nullptr && CompareBytes(ParentKey, Page.GetEntryKey(1), Page.GetKeyLength(), false) != 0)
         return false;
+    if (Depth == 1) Links.FromRoot = Page.GetPageType() == PageRootInner || Page.GetPageType() == PageRootLeaf;
+    if (Links.Last.size() < Depth) {
+        Links.Last.resize(Depth, 0);
+        Links.Next.resize(Depth, 0);
+    }
+    std::uint32_t& Last = Links.Last[Depth - 1];
+    std::uint32_t& Next = Links.Next[Depth - 1];
+    if (Last != 0 ? Next != Number || Page.GetPrevPage() != Last : Links.FromRoot && Page.GetPrevPage() != 0)
+        return false;
+    Last = Number;
+    Next = Page.GetNextPage();
     std::uint64_t Total = 0;
     if (Page.IsLeaf()) {
         const std::uint32_t Records = OpenTable().GetPhysicalRecordCount();
@@ -177,7 +194,7 @@ bool TDataCursor::VerifyPage(std::uint32_t Number, const std::uint8_t* ParentKey
     } else {
         for (std::uint32_t i = 1; i <= Count; ++i) {
             const std::uint32_t Sub = Page.GetSubtreeCount(i);
-            if (!VerifyPage(Page.GetEntryPointer(i), Page.GetEntryKey(i), Sub, Depth + 1)) return false;
+            if (!VerifyPage(Page.GetEntryPointer(i), Page.GetEntryKey(i), Sub, Depth + 1, Links)) return false;
             Total += Sub;
         }
     }
