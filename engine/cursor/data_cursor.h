@@ -354,8 +354,9 @@ public:
     // -1, 0 or 1 over the first Length bytes, in the active index's order.
     int CompareKeys(const std::uint8_t* A, const std::uint8_t* B, std::uint16_t Length) const;
     // 8962 naming the table unless the stored field's null-flag byte and
-    // value lie inside Record's field area; the hidden RecordID and
-    // RecordHash are checked without a null-flag byte.
+    // value (both words of a BLOB field, whatever size it claims) lie inside
+    // Record's field area; the hidden RecordID and RecordHash must lie at
+    // their own places in the prefix.
     void CheckFieldBounds(const TFieldDescriptor& Descriptor, const TRecord& Record) const;
 
     // ---- Searches inside one index page ----
@@ -570,6 +571,59 @@ public:
     void DecRecordCount();
     std::uint8_t GetSecondaryIndexCount() const;
 
+    // ---- Field values and BLOBs ----
+    // A BLOB field's value in a record: first block (or -handle) and BLOB id.
+    static constexpr std::size_t BlobReferenceSize = 8;
+    // Field numbers are the cursor's for the plain forms and the table's
+    // stored ones (-1 RecordID, -2 RecordHash) for the physical forms; a
+    // number that names no field raises 9985. Every access first checks
+    // that the field lies inside Record (8962).
+    // Value may be nullptr when only the null state is wanted; it gets the
+    // first word (4 bytes) of a BLOB field, else the physical size.
+    void GetField(int FieldNo, const TRecord& Record, void* Value, bool& IsNull);
+    void GetPhysicalField(int FieldNo, const TRecord& Record, void* Value, bool& IsNull);
+    // Value nullptr stores null; a string is read up to its #0. BlobEmpty
+    // tells, for a BLOB handle stored as the first word, whether the open
+    // value is empty. Computed fields only with AllowComputed, and never
+    // through the physical form.
+    void PutField(int FieldNo, TRecord& Record, const void* Value, bool AllowComputed = false,
+                  bool BlobEmpty = false);
+    void PutPhysicalField(int FieldNo, TRecord& Record, const void* Value, bool BlobEmpty = false);
+    void GetFieldValue(const TFieldDescriptor& Descriptor, const TRecord& Record, void* Value, bool& IsNull);
+    void PutFieldValue(const TFieldDescriptor& Descriptor, TRecord& Record, const void* Value,
+                       bool AllowComputed, bool BlobEmpty);
+    // Recomputes the computed fields of Record; a seam until record
+    // preparation gives it its body.
+    void CalcFields(TRecord& Record);
+
+    // The record prefix of a caller's buffer. Bytes 1-4 hold the physical
+    // record number after a read and the error code in block replies.
+    std::uint8_t GetRecordStatus(const TRecord& Record) const;
+    void SetRecordStatus(TRecord& Record, std::uint8_t Status);
+    std::int32_t GetRecordErrorCode(const TRecord& Record) const;
+    void SetRecordErrorCode(TRecord& Record, std::int32_t Code);
+    std::uint32_t GetRecordID(const TRecord& Record) const;
+    void SetRecordID(TRecord& Record, std::uint32_t ID);
+    TMD5Digest GetRecordHash(const TRecord& Record) const;
+    void SetRecordHash(TRecord& Record, const TMD5Digest& Hash);
+    // The BLOB id, the second word of a BLOB field; 10753 for another type.
+    std::int32_t GetBlobNumber(int FieldNo, const TRecord& Record, bool Physical);
+    void SetBlobNumber(int FieldNo, TRecord& Record, std::int32_t Number, bool Physical);
+
+    // Names compare without regard to case.
+    bool FieldExists(std::string_view Name) const;
+    // "RecordID" and "RecordHash" give the hidden fields; nullptr when none.
+    TFieldDescriptor* FindPhysicalFieldDesc(std::string_view Name);
+    // The stored number: -1 RecordID, -2 RecordHash, 0 when none.
+    int FindPhysicalFieldNumber(std::string_view Name);
+    void UpdateFieldDesc(int Position, const TFieldDescriptor& Descriptor);
+    // Both write through the table and reload the index facts when N is the
+    // active index. SetIndexDesc sets the primary and the text index whole
+    // (with their checks); a secondary takes what UpdateIndexDesc copies:
+    // its name, key fields and their directions.
+    void SetIndexDesc(std::uint8_t N, const TIndexDescriptor& Definition);
+    void UpdateIndexDesc(std::uint8_t N, const TIndexDescriptor& Source);
+
     // ---- Callbacks ----
     void SetOnProgress(void* Owner, TCursorProgressProc Proc) { OnProgress = {Owner, Proc}; }
     void SetOnLog(void* Owner, TCursorLogProc Proc) { OnLog = {Owner, Proc}; }
@@ -660,6 +714,9 @@ private:
     std::int32_t FilterKeyPosition = 0;
 
     std::vector<TBlobBuffer*> OpenBlobs;
+    // The BLOB field FieldNo names, checked to lie inside Record; 10753 for
+    // a field of another type.
+    const TFieldDescriptor& BlobFieldDesc(int FieldNo, const TRecord& Record, bool Physical);
 
     TLocaleStringList StopWords;
     TCharSet SpaceChars{};

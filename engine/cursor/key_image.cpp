@@ -33,10 +33,22 @@ void TDataCursor::CheckFieldBounds(const TFieldDescriptor& Descriptor, const TRe
     // so a damaged descriptor must not lead a read past the record.
     const std::size_t Offset = Descriptor.NullOffset();
     const std::size_t Size = Descriptor.PhysicalSize();
-    const bool Hidden = Descriptor.FieldNo() < 0;
-    const std::size_t First = Hidden ? record_layout::RecordID : record_layout::Fields;
-    const std::size_t End = Offset + (Hidden ? 0 : 1) + Size;
-    if (Offset < First || End > Record.DataSize) RaiseCursorError(REZEZO_FILECORRUPT);
+    const std::int16_t Number = Descriptor.FieldNo();
+    bool Inside = false;
+    if (Number == RecordIDFieldNo) {
+        // The hidden fields have no null-flag byte and lie at their own
+        // places in the prefix.
+        Inside = Offset == record_layout::RecordID && Size == sizeof(std::uint32_t) &&
+                 Record.DataSize >= record_layout::Fields;
+    } else if (Number == RecordHashFieldNo) {
+        Inside = Offset == record_layout::RecordHash && Size == record_layout::RecordHashSize &&
+                 Record.DataSize >= record_layout::Fields;
+    } else if (Number >= 0) {
+        // A BLOB field's accessors reach both words whatever size it claims.
+        const std::size_t Value = Descriptor.EngineDataType() == TypeBLOB ? BlobReferenceSize : Size;
+        Inside = Offset >= record_layout::Fields && Offset + 1 + Value <= Record.DataSize;
+    }
+    if (!Inside) RaiseCursorError(REZEZO_FILECORRUPT);
 }
 
 void TDataCursor::BuildKey(const TRecord& Record, std::uint8_t* Key) {
