@@ -1,18 +1,17 @@
 #include "engine/core/safe_object.h"
 
-#include <limits>
 #include <new>
 
 namespace rezezo {
 
 uint32_t THandleRegistry::Register(TSafeObject* Object, TSafeKind Kind) {
     std::lock_guard<std::mutex> Guard(Lock_);
-    if (Live_.size() >= std::numeric_limits<uint32_t>::max())
+    if (Live_.size() >= MaxHandle)
         throw std::bad_alloc();
     uint32_t Handle = Next_;
-    while (Handle == 0 || Live_.count(Handle) != 0)
-        ++Handle;
-    Next_ = Handle + 1;
+    while (Handle == 0 || Handle > MaxHandle || Live_.count(Handle) != 0)
+        Handle = Handle >= MaxHandle ? 1 : Handle + 1;
+    Next_ = Handle == MaxHandle ? 1 : Handle + 1;
     Live_.emplace(Handle, TEntry{Object, Kind});
     return Handle;
 }

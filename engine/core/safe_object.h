@@ -26,11 +26,15 @@ enum class TSafeKind : uint8_t {
 
 class TSafeObject;
 
-// Live objects by handle. Handles count up from 1; 0 is never issued, and
-// after the counter wraps an id that is still registered is skipped.
+// Live objects by handle. Handles count up from 1 to MaxHandle and then wrap
+// to 1, so that every handle is also positive as a signed 32-bit value (a
+// record buffer holds an open BLOB's handle negated); 0 is never issued,
+// and after the counter wraps an id that is still registered is skipped.
 // Every operation is safe from any thread.
 class THandleRegistry {
 public:
+    static constexpr uint32_t MaxHandle = 2147483647;
+
     THandleRegistry() = default;
     THandleRegistry(const THandleRegistry&) = delete;
     THandleRegistry& operator=(const THandleRegistry&) = delete;
@@ -48,8 +52,9 @@ public:
     TSafeObject* Find(uint32_t Handle, TSafeKind Kind) const;
     std::size_t Count() const;
 
-    // Where the search for the next id starts (0 is taken as 1). Lets a test
-    // reach the wrap-around without issuing four billion handles.
+    // Where the search for the next id starts (0 and values above MaxHandle
+    // are taken as 1). Lets a test reach the wrap-around without issuing two
+    // billion handles.
     void SetNextHandle(uint32_t Handle);
 
     // The registry of the process, which TSafeObject uses.

@@ -82,10 +82,15 @@ TEST(HandleRegistry, CountsUpFromOneAndSkipsZeroAndLiveIdsOnWrap) {
     auto* Object = reinterpret_cast<TSafeObject*>(&Dummy);  // never dereferenced
     EXPECT_EQ(Registry.Register(Object, TSafeKind::DataCursor), 1u);
     EXPECT_EQ(Registry.Register(Object, TSafeKind::DataCursor), 2u);
-    Registry.SetNextHandle(0xFFFFFFFEu);
-    EXPECT_EQ(Registry.Register(Object, TSafeKind::BlobBuffer), 0xFFFFFFFEu);
-    EXPECT_EQ(Registry.Register(Object, TSafeKind::BlobBuffer), 0xFFFFFFFFu);
-    // Wraps: 0 is never issued, 1 and 2 are still live.
+    Registry.SetNextHandle(2147483646u);
+    EXPECT_EQ(Registry.Register(Object, TSafeKind::BlobBuffer), 2147483646u);
+    EXPECT_EQ(Registry.Register(Object, TSafeKind::BlobBuffer), 2147483647u);
+    // Wraps after the largest positive signed 32-bit value: 0 is never
+    // issued, 1 and 2 are still live.
+    EXPECT_EQ(Registry.Register(Object, TSafeKind::BlobBuffer), 3u);
+    Registry.Unregister(3);
+    // A start beyond the largest handle is taken as 1.
+    Registry.SetNextHandle(0xFFFFFFFFu);
     EXPECT_EQ(Registry.Register(Object, TSafeKind::BlobBuffer), 3u);
     Registry.Unregister(1);
     Registry.SetNextHandle(0);

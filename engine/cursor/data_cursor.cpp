@@ -539,8 +539,7 @@ std::uint32_t TDataCursor::GetReadAheadCount(std::uint32_t Count, TReadDirection
 }
 
 std::uint32_t TDataCursor::GetBlobReadAhead(std::uint32_t Limit) {
-    (void)Limit;
-    return 1;
+    return std::max<std::uint32_t>(1, std::min(Limit, BlobBlocksWanted));
 }
 
 bool TDataCursor::LockAndCheckChanged() {
@@ -580,6 +579,6 @@ void TDataCursor::SaveChangeCounters() {
     BlobChangeCounter = Table_->GetBlobChangeCounter();
 }
 
-void TDataCursor::FreeAllBlobs() { OpenBlobs.clear(); }
+void TDataCursor::FreeAllBlobs() { FreeAllBlobs(true, false); }
 
 }  // namespace rezezo

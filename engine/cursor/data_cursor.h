@@ -624,6 +624,53 @@ public:
     void SetIndexDesc(std::uint8_t N, const TIndexDescriptor& Definition);
     void UpdateIndexDesc(std::uint8_t N, const TIndexDescriptor& Source);
 
+    // Open BLOB values. A cursor keeps at most MaxOpenBlobs open, each a
+    // TBlobBuffer whose handle h stands in the field's first word as -h;
+    // a handle is valid only while its value is in this cursor's list.
+    // Reads, writes and truncations work on the open copy in memory.
+    static constexpr std::size_t MaxOpenBlobs = 128;
+    // Opens the value (Mode BlobModeRead, BlobModeReadWrite or
+    // BlobModeReadNoWriteBack); Size its length. An open value is opened
+    // once more. 9998 for a handle this cursor does not know, 9494 for one
+    // value too many, 8963 or 8708 when the chain no longer belongs to the
+    // record. NoRequest matters to remote cursors only.
+    void OpenBlob(int FieldNo, TRecord& Record, std::uint8_t Mode, bool Physical, bool Temporary,
+                  std::int32_t& Size, bool NoRequest = false);
+    // Closes one open; the last puts the stored reference back into the
+    // field. The handle operations raise 10030 for a handle not in the list.
+    void FreeBlob(int FieldNo, TRecord& Record, bool Physical, std::uint8_t Flag = 0);
+    // A negative Offset or Count copies nothing.
+    void GetBlob(int FieldNo, const TRecord& Record, std::int32_t Offset, void* Buffer, std::int32_t Count,
+                 std::int32_t& Copied, bool Physical);
+    // Both act on values open for writing only, and raise 10029 for a
+    // negative offset, count or size or an end past 2,147,483,647, the
+    // value unchanged.
+    void PutBlob(int FieldNo, TRecord& Record, std::int32_t Offset, const void* Buffer, std::int32_t Count,
+                 bool Physical);
+    void TruncateBlob(int FieldNo, TRecord& Record, std::int32_t NewSize, bool Physical);
+    void GetBlobSize(int FieldNo, const TRecord& Record, std::int32_t& Size, bool Physical);
+    // The stored field belongs to the word index.
+    bool IsTextIndexedField(int FieldNo) const;
+    // Every stored BLOB field opened for writing, Temporary, and emptied.
+    void ClearRecordBlobs(TRecord& Record);
+    // The write sequence of a record, in this order: new BLOB ids for the
+    // changed values, their chains written (8963 when values of two
+    // records are mixed; true when any was), the stored references put
+    // into Record, and the Temporary values freed.
+    void AssignBlobIds(TRecord& Record, bool Physical);
+    bool WriteChangedBlobs();
+    void StoreOpenBlobs(TRecord& Record, bool Physical);
+    void FreeAllBlobs(bool All, bool NoRequest = false);
+    // Frees the values Record holds that are unchanged or Temporary.
+    void FreeRecordBlobs(TRecord& Record);
+    // Opens every BLOB field for reading, never written back; closes one
+    // open of each again.
+    void OpenRecordBlobs(TRecord& Record, bool Physical);
+    void CloseRecordBlobs(TRecord& Record, bool Physical);
+    std::size_t OpenBlobCount() const { return OpenBlobs.size(); }
+    // The open value behind handle h; nullptr when it is not in the list.
+    TBlobBuffer* FindBlobHandle(std::uint32_t Handle) const;
+
     // ---- Callbacks ----
     void SetOnProgress(void* Owner, TCursorProgressProc Proc) { OnProgress = {Owner, Proc}; }
     void SetOnLog(void* Owner, TCursorLogProc Proc) { OnLog = {Owner, Proc}; }
@@ -717,6 +764,29 @@ private:
     // The BLOB field FieldNo names, checked to lie inside Record; 10753 for
     // a field of another type.
     const TFieldDescriptor& BlobFieldDesc(int FieldNo, const TRecord& Record, bool Physical);
+    // Blocks the chain walk under way still wants, for read-ahead.
+    std::uint32_t BlobBlocksWanted = 0;
+    bool FindOpenBlob(const TBlobBuffer* Value, std::size_t& Index) const;
+    // The open value whose handle the field holds; 10030 otherwise.
+    TBlobBuffer& ResolveHandle(int FieldNo, const TRecord& Record, bool Physical, const TFieldDescriptor*& Field);
+    // The value's field in Record's layout.
+    const TFieldDescriptor& OpenBlobField(const TBlobBuffer& Value, const TRecord& Record, bool Physical);
+    void PutBlobWord(const TFieldDescriptor& Field, TRecord& Record, std::int32_t First, bool HasValue);
+    void DestroyOpenBlob(std::size_t Index);
+    // Reads the chain into Value; true when the chain no longer belongs to
+    // it (another session rewrote or reused it).
+    bool ReadBlob(TBlobBuffer& Value);
+    // Takes the field's reference anew from the stored record.
+    void RereadBlobReference(const TFieldDescriptor& Field, TRecord& Record, TBlobBuffer& Value);
+    void WriteBlob(TBlobBuffer& Value);
+    void FreeBlobBlocks(TBlobBuffer& Value);
+    // Frees the chain from First (pinned, stamped; its pin is taken over),
+    // each later block carrying Owner; Steps counts the blocks walked.
+    void FreeBlobChain(TBlobBuffer& Value, TBlock* First, std::uint32_t Owner, std::uint32_t Hint,
+                       std::uint32_t& Steps);
+    // Block Number of the BLOB file, pinned; 8963 for a number that names
+    // none, a block pinned already, or a cache dropped under a write.
+    TBlock* WriteChainBlock(std::uint32_t Number, std::uint32_t Hint);
 
     TLocaleStringList StopWords;
     TCharSet SpaceChars{};
