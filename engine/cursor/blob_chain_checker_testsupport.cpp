@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "engine/core/little_endian.h"
 #include "engine/core/tables/blob_buffer.h"
@@ -27,6 +30,100 @@ std::uint32_t AppendTestRecord(rezezo::TDataCursor& Cursor, rezezo::TRecord& Sou
     Cursor.IncRecordCount();
     Cursor.ReleaseRecordBuffer(Slot);
     return Number;
+}
+
+std::vector<std::string> BlobChainChecker::Check(rezezo::TDataCursor& Cursor) {
+    using rezezo::GetLittleEndian;
+    std::vector<std::string> Faults;
+    rezezo::TDataTable& Table = *Cursor.Table();
+    Table.FlushBuffers(false);
+    const std::string Path = Table.BlobFile.FileName;
+    std::ifstream In(Path, std::ios::binary);
+    const std::vector<std::uint8_t> File{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+    const std::uint32_t B = Table.GetBlobBlockSize();
+    const std::uint32_t Room = B - rezezo::block_layout::HeaderSize;
+    if (File.size() < 512) return {"the file is shorter than its header"};
+    const std::uint32_t Next = GetLittleEndian<std::uint32_t>(&File[rezezo::blob_header_layout::NextBlock]);
+    const std::uint32_t Blocks = Next == 0 ? 0 : Next - 1;
+    if (File.size() != 512 + std::uint64_t{Blocks} * B)
+        Faults.push_back("file size " + std::to_string(File.size()) + " for " + std::to_string(Blocks) + " blocks");
+    const auto Header = [&](std::uint32_t Block, std::size_t At) -> const std::uint8_t* {
+        return &File[512 + std::size_t(Block - 1) * B + At];
+    };
+    const auto Valid = [&](std::uint32_t Block) {
+        return Block >= 1 && Block <= Blocks && 512 + std::uint64_t{Block} * B <= File.size();
+    };
+    // Who owns each block: 0 nobody yet.
+    std::vector<std::string> Owner(std::size_t(Blocks) + 1);
+    const auto Claim = [&](std::uint32_t Block, const std::string& Who) {
+        if (!Owner[Block].empty()) {
+            Faults.push_back("block " + std::to_string(Block) + " in " + Owner[Block] + " and " + Who);
+            return false;
+        }
+        Owner[Block] = Who;
+        return true;
+    };
+
+    std::uint32_t Free = GetLittleEndian<std::uint32_t>(&File[rezezo::blob_header_layout::FirstFreeBlock]);
+    while (Free != 0) {
+        if (!Valid(Free)) {
+            Faults.push_back("free chain names block " + std::to_string(Free));
+            break;
+        }
+        if (!Claim(Free, "the free chain")) break;
+        Free = GetLittleEndian<std::uint32_t>(Header(Free, rezezo::block_layout::NextBlock));
+    }
+
+    const std::uint32_t Records = Table.GetPhysicalRecordCount();
+    for (std::uint32_t Number = 1; Number <= Records; ++Number) {
+        rezezo::TRecord* Stored = nullptr;
+        if (!Cursor.GetRecordBuffer(Number, Stored, false)) return {"the table changed under the check"};
+        std::vector<std::uint8_t> Copy(Stored->Data.get(), Stored->Data.get() + Stored->DataSize);
+        const bool Live = Stored->GetStatus() != rezezo::record_layout::StatusDeleted;
+        Cursor.ReleaseRecordBuffer(Stored);
+        if (!Live) continue;
+        for (int Position = 1; Position <= int(Table.GetFieldCount()); ++Position) {
+            const rezezo::TFieldDescriptor* Field = Table.GetFieldDesc(Position);
+            if (Field->EngineDataType() != rezezo::TypeBLOB) continue;
+            const std::uint8_t* Reference = Copy.data() + Field->NullOffset();
+            const std::uint32_t First = GetLittleEndian<std::uint32_t>(Reference + 1);
+            const std::uint32_t ID = GetLittleEndian<std::uint32_t>(Reference + 5);
+            const std::string Who = "record " + std::to_string(Number) + " field " + Field->FieldName();
+            if ((Reference[0] != 0) != (First != 0)) Faults.push_back(Who + ": has-value disagrees");
+            if (First == 0) continue;
+            std::uint32_t Block = First, Previous = 0;
+            std::uint64_t Total = 0, Held = 0;
+            while (Block != 0) {
+                if (!Valid(Block)) {
+                    Faults.push_back(Who + ": names block " + std::to_string(Block));
+                    break;
+                }
+                if (!Claim(Block, Who)) break;
+                const std::uint32_t Prev = GetLittleEndian<std::uint32_t>(Header(Block, rezezo::block_layout::PrevBlock));
+                const std::uint32_t Link = GetLittleEndian<std::uint32_t>(Header(Block, rezezo::block_layout::NextBlock));
+                const std::uint16_t Used = GetLittleEndian<std::uint16_t>(Header(Block, rezezo::block_layout::UsedBytes));
+                const std::uint32_t Own = GetLittleEndian<std::uint32_t>(Header(Block, rezezo::block_layout::BlobID));
+                const std::uint32_t Size = GetLittleEndian<std::uint32_t>(Header(Block, rezezo::block_layout::BlobSize));
+                const std::string At = Who + " block " + std::to_string(Block);
+                if (Own != ID) Faults.push_back(At + ": id " + std::to_string(Own) + " for " + std::to_string(ID));
+                if (Prev != Previous) Faults.push_back(At + ": back link " + std::to_string(Prev));
+                if (Block == First)
+                    Total = Size;
+                else if (Size != 0)
+                    Faults.push_back(At + ": a total outside the first block");
+                if (Used == 0 || Used > Room) Faults.push_back(At + ": holds " + std::to_string(Used));
+                if (Link != 0 && Used != Room) Faults.push_back(At + ": not full before the last");
+                Held += Used;
+                Previous = Block;
+                Block = Link;
+            }
+            if (Held != Total)
+                Faults.push_back(Who + ": holds " + std::to_string(Held) + " of " + std::to_string(Total));
+        }
+    }
+    for (std::uint32_t Block = 1; Block <= Blocks; ++Block)
+        if (Owner[Block].empty()) Faults.push_back("block " + std::to_string(Block) + " lost");
+    return Faults;
 }
 
 rezezo::TTableDefinition BlobDefinition() {

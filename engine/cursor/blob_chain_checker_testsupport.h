@@ -23,6 +23,19 @@ std::uint32_t AppendTestRecord(rezezo::TDataCursor& Cursor, rezezo::TRecord& Sou
 // string 20, Opis memo, Slika graphic, Stisnjen memo at compression 6.
 rezezo::TTableDefinition BlobDefinition();
 
+// Checks the BLOB file of Cursor's table (plain, not encrypted) against the
+// references its live records hold, after writing the table's caches back.
+// For every reference: a chain of blocks within the file, each carrying
+// the reference's BLOB id, linked back to its predecessor, full except the
+// last, the total length only in the first and equal to the bytes held, no
+// cycle. Every block lies in exactly one chain or in the free chain, and
+// the file is 512 + blocks x B bytes long.
+class BlobChainChecker {
+public:
+    // One line per fault; empty when the file is sound.
+    static std::vector<std::string> Check(rezezo::TDataCursor& Cursor);
+};
+
 // "Blobi" created from BlobDefinition and a cursor on it, with one record
 // buffer and the write sequence of a record.
 class TBlobCursorFixture : public TCursorFixture {

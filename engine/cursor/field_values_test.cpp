@@ -7,6 +7,7 @@
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/little_endian.h"
+#include "engine/core/tables/blob_buffer.h"
 #include "engine/core/tables/table_file_header.h"
 #include "engine/core/tables/table_files_testsupport.h"
 #include "engine/core/values/field_types.h"
@@ -233,6 +234,10 @@ TEST_F(CursorFieldValues, RepairModeRefusesFieldsOutsideTheRecord) {
     EXPECT_EQ(ErrorCodeOf([&] { Cursor->PutPhysicalField(8, *Record, &Value); }), rezezo::REZEZO_FILECORRUPT);
     EXPECT_EQ(ErrorCodeOf([&] { Cursor->GetBlobNumber(8, *Record, true); }), rezezo::REZEZO_FILECORRUPT);
     EXPECT_EQ(ErrorCodeOf([&] { Cursor->SetBlobNumber(8, *Record, 1, true); }), rezezo::REZEZO_FILECORRUPT);
+    std::int32_t Size = 0;
+    EXPECT_EQ(ErrorCodeOf([&] { Cursor->OpenBlob(8, *Record, rezezo::BlobModeRead, true, false, Size); }),
+              rezezo::REZEZO_FILECORRUPT);
+    EXPECT_EQ(Cursor->OpenBlobCount(), 0u);
     EXPECT_EQ(std::vector<std::uint8_t>(Record->Data.get(), Record->Data.get() + Record->DataSize), Before);
 
     Cursor->GetPhysicalField(1, *Record, Text, IsNull);
