@@ -282,6 +282,47 @@ TEST_F(CursorBlobAccess, OpenLimitAndForeignHandles) {
     delete &Other;
 }
 
+TEST_F(CursorBlobAccess, RecordWideOperations) {
+    NewRecord();
+    WriteValue(Opis, Pattern(600, 8));
+    WriteValue(Slika, Pattern(40, 9));
+    const std::int32_t Stored[] = {FirstWord(Opis), FirstWord(Slika), FirstWord(Stisnjen)};
+    EXPECT_TRUE(Cursor->IsTextIndexedField(Opis));
+    EXPECT_FALSE(Cursor->IsTextIndexedField(Slika));
+
+    // Trigger copies: every BLOB field open for reading, never written back.
+    Cursor->OpenRecordBlobs(*Record, false);
+    EXPECT_EQ(Cursor->OpenBlobCount(), 3u);
+    for (const int Field : {Opis, Slika, Stisnjen}) {
+        const rezezo::TBlobBuffer* Value = Cursor->FindBlobHandle(std::uint32_t(-FirstWord(Field)));
+        ASSERT_NE(Value, nullptr) << Field;
+        EXPECT_EQ(Value->Mode, rezezo::BlobModeReadNoWriteBack);
+        // Only the word-indexed memo keeps its value as read.
+        EXPECT_EQ(Value->SizeAsRead(), Field == Opis ? 600 : 0);
+    }
+    Cursor->AssignBlobIds(*Record, false);
+    EXPECT_FALSE(Cursor->WriteChangedBlobs());
+    Cursor->CloseRecordBlobs(*Record, true);
+    EXPECT_EQ(Cursor->OpenBlobCount(), 0u);
+    EXPECT_EQ((std::vector<std::int32_t>{FirstWord(Opis), FirstWord(Slika), FirstWord(Stisnjen)}),
+              std::vector<std::int32_t>(std::begin(Stored), std::end(Stored)));
+    EXPECT_FALSE(HasValue(Stisnjen));
+
+    // Unchanged and Temporary values go; a changed one stays for its write.
+    std::int32_t Size = 0;
+    Cursor->OpenBlob(Opis, *Record, BlobModeReadWrite, false, false, Size);
+    Cursor->OpenBlob(Slika, *Record, BlobModeRead, false, false, Size);
+    Cursor->OpenBlob(Stisnjen, *Record, BlobModeReadWrite, false, true, Size);
+    Cursor->TruncateBlob(Opis, *Record, 3, false);
+    Cursor->TruncateBlob(Stisnjen, *Record, 3, false);
+    Cursor->FreeRecordBlobs(*Record);
+    EXPECT_EQ(Cursor->OpenBlobCount(), 1u);
+    EXPECT_LT(FirstWord(Opis), 0);
+    EXPECT_EQ(FirstWord(Slika), Stored[1]);
+    EXPECT_EQ(FirstWord(Stisnjen), 0);
+    // Closing the table with a value open frees it.
+}
+
 // Handles wrap after 2,147,483,647, so that each is stored negated.
 TEST_F(CursorBlobAccess, HandlesWrapAtTheSignedEdge) {
     rezezo::THandleRegistry& Registry = rezezo::THandleRegistry::Process();

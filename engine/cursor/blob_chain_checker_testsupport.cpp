@@ -135,6 +135,7 @@ rezezo::TTableDefinition BlobDefinition() {
                 CursorField(3, "Slika", rezezo::TypeBLOB, rezezo::SubTypeGraphic),
                 CursorField(4, "Stisnjen", rezezo::TypeBLOB, rezezo::SubTypeMemo)};
     D.Fields[3].SetCompression(6);
+    D.Indexes[rezezo::TDataCursor::TextIndexNumber] = CursorIndex("", {2}, false);
     return D;
 }
 

@@ -20,7 +20,8 @@ namespace korvex::testing {
 std::uint32_t AppendTestRecord(rezezo::TDataCursor& Cursor, rezezo::TRecord& Source);
 
 // Locale 1060, blocks of 512 bytes, the default primary index: Naziv
-// string 20, Opis memo, Slika graphic, Stisnjen memo at compression 6.
+// string 20, Opis memo (in the word index), Slika graphic, Stisnjen memo at
+// compression 6.
 rezezo::TTableDefinition BlobDefinition();
 
 // Checks the BLOB file of Cursor's table (plain, not encrypted) against the

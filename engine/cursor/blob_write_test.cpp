@@ -25,8 +25,12 @@ using rezezo::BlobModeReadWrite;
 
 std::vector<std::uint8_t> Bytes(std::size_t Size, std::mt19937& Random, bool Compressible = false) {
     std::vector<std::uint8_t> Out(Size);
-    for (std::size_t i = 0; i < Size; ++i)
-        Out[i] = Compressible ? std::uint8_t("abcdefgh \n"[(i / 7 + Random() % 2) % 10]) : std::uint8_t(Random());
+    std::uint32_t Word = 0;
+    for (std::size_t i = 0; i < Size; ++i) {
+        if (i % 4 == 0) Word = Random();
+        const std::uint8_t Byte = std::uint8_t(Word >> (8 * (i % 4)));
+        Out[i] = Compressible ? std::uint8_t("abcdefgh \n"[(i / 7 + (Byte & 1)) % 10]) : Byte;
+    }
     return Out;
 }
 
