@@ -10,6 +10,7 @@
 #include "engine/core/tables/blob_file.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/pinned_blob_block.h"
 
 namespace rezezo {
 
@@ -22,25 +23,6 @@ std::int32_t FirstWord(const TFieldDescriptor& Field, const TRecord& Record) {
 std::uint32_t HandleOf(std::int32_t First) { return 0u - static_cast<std::uint32_t>(First); }
 
 std::int32_t StoredHandle(const TBlobBuffer& Value) { return -static_cast<std::int32_t>(Value.Handle()); }
-
-// Releases a pinned block when the walk leaves by an error; a walk whose
-// cache was dropped lets go without releasing.
-class TPinnedBlock {
-public:
-    explicit TPinnedBlock(TDataCursor& Cursor) : Cursor(Cursor) {}
-    ~TPinnedBlock() { Release(); }
-    TPinnedBlock(const TPinnedBlock&) = delete;
-    TPinnedBlock& operator=(const TPinnedBlock&) = delete;
-
-    TBlock* Block = nullptr;
-    void Release() {
-        if (Block != nullptr) Cursor.ReleaseBlobBlock(Block);
-        Block = nullptr;
-    }
-
-private:
-    TDataCursor& Cursor;
-};
 
 }  // namespace
 
@@ -194,7 +176,7 @@ bool TDataCursor::ReadBlob(TBlobBuffer& Value) {
     if (Value.FirstBlock < 0 || std::uint32_t(Value.FirstBlock) > Count) RaiseCursorError(REZEZO_MEMOCORRUPT);
     const std::uint32_t ID = std::uint32_t(Value.BlobID);
 
-    TPinnedBlock Current(*this);
+    TPinnedBlobBlock Current(*this);
     BlobBlocksWanted = 1;
     if (!T.GetBlobBlock(this, std::uint32_t(Value.FirstBlock), Current.Block)) return true;
     // A rewritten chain: a dropped cache took the block with it.

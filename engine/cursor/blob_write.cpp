@@ -15,6 +15,7 @@
 #include "engine/core/tables/blob_buffer.h"
 #include "engine/core/tables/blob_file.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/pinned_blob_block.h"
 
 namespace rezezo {
 
@@ -23,29 +24,6 @@ namespace {
 std::uint32_t BlocksFor(std::uint64_t Bytes, std::uint32_t Room) {
     return std::uint32_t(std::max<std::uint64_t>(1, (Bytes + Room - 1) / Room));
 }
-
-// Keeps a block pinned until it is released or the step fails.
-class TChainBlock {
-public:
-    explicit TChainBlock(TDataCursor& Cursor, TBlock* Block = nullptr) : Block(Block), Cursor(Cursor) {}
-    ~TChainBlock() { Release(); }
-    TChainBlock(const TChainBlock&) = delete;
-    TChainBlock& operator=(const TChainBlock&) = delete;
-
-    TBlock* Block;
-    void Release() {
-        if (Block != nullptr) Cursor.ReleaseBlobBlock(Block);
-        Block = nullptr;
-    }
-    TBlock* Take() {
-        TBlock* Taken = Block;
-        Block = nullptr;
-        return Taken;
-    }
-
-private:
-    TDataCursor& Cursor;
-};
 
 }  // namespace
 
@@ -123,7 +101,7 @@ void TDataCursor::WriteBlob(TBlobBuffer& Value) {
         Length = std::uint32_t(Image.size());
     }
 
-    TChainBlock Current(*this);
+    TPinnedBlobBlock Current(*this);
     std::uint32_t Owner = 0;  // the old chain's id
     std::uint64_t OldLength = 0;
     if (Value.FirstBlock != 0) {
@@ -146,7 +124,7 @@ void TDataCursor::WriteBlob(TBlobBuffer& Value) {
         Written += Wrote;
         if (Wrote == 0 || Wrote < Wanted || Written == Length) break;
         const std::uint32_t NextNumber = Current.Block->GetNextBlock();
-        TChainBlock Next(*this);
+        TPinnedBlobBlock Next(*this);
         if (NextNumber != 0) {
             if (++Steps > Blocks) RaiseCursorError(REZEZO_MEMOCORRUPT);
             const std::uint64_t Left = OldLength > Written ? OldLength - Written : 1;
@@ -169,7 +147,7 @@ void TDataCursor::WriteBlob(TBlobBuffer& Value) {
     if (Rest != 0) {
         if (++Steps > Blocks) RaiseCursorError(REZEZO_MEMOCORRUPT);
         const std::uint64_t Left = OldLength > Written ? OldLength - Written : 1;
-        TChainBlock Tail(*this, WriteChainBlock(Rest, BlocksFor(Left, Room)));
+        TPinnedBlobBlock Tail(*this, WriteChainBlock(Rest, BlocksFor(Left, Room)));
         if (Tail.Block->GetBlobID() != Owner) RaiseCursorError(REZEZO_MEMOCORRUPT);
         Tail.Block->SetBlobID(ID);
         FreeBlobChain(Value, Tail.Take(), Owner, BlocksFor(Left, Room), Steps);
@@ -185,7 +163,7 @@ void TDataCursor::FreeBlobBlocks(TBlobBuffer& Value) {
     TDataTable& T = OpenTable();
     if (!T.HasBlobs() || Value.FirstBlock < 0) RaiseCursorError(REZEZO_MEMOCORRUPT);
     const std::uint32_t Room = T.BlobFile.BlockSize() - block_layout::HeaderSize;
-    TChainBlock First(*this, WriteChainBlock(std::uint32_t(Value.FirstBlock), 1));
+    TPinnedBlobBlock First(*this, WriteChainBlock(std::uint32_t(Value.FirstBlock), 1));
     const std::uint32_t Owner = First.Block->GetBlobID();
     const std::uint32_t Hint = BlocksFor(First.Block->GetBlobSize(), Room);
     First.Block->SetBlobID(std::uint32_t(Value.BlobID));
@@ -196,7 +174,7 @@ void TDataCursor::FreeBlobBlocks(TBlobBuffer& Value) {
 
 void TDataCursor::FreeBlobChain(TBlobBuffer& Value, TBlock* First, std::uint32_t Owner, std::uint32_t Hint,
                                 std::uint32_t& Steps) {
-    TChainBlock Current(*this, First);
+    TPinnedBlobBlock Current(*this, First);
     TDataTable& T = OpenTable();
     const std::uint32_t Blocks = T.BlobFile.GetBlockCount();
     std::uint32_t ReadAhead = std::max<std::uint32_t>(Hint, 2) - 1;
@@ -204,7 +182,7 @@ void TDataCursor::FreeBlobChain(TBlobBuffer& Value, TBlock* First, std::uint32_t
         const std::uint32_t NextNumber = Current.Block->GetNextBlock();
         if (NextNumber == 0) break;
         if (++Steps > Blocks) RaiseCursorError(REZEZO_MEMOCORRUPT);
-        TChainBlock Next(*this, WriteChainBlock(NextNumber, ReadAhead));
+        TPinnedBlobBlock Next(*this, WriteChainBlock(NextNumber, ReadAhead));
         if (Next.Block->GetBlobID() != Owner) RaiseCursorError(REZEZO_MEMOCORRUPT);
         Next.Block->SetBlobID(std::uint32_t(Value.BlobID));
         // Freed in chain order: the last block ends at the head.
