@@ -106,7 +106,18 @@ void TDataCursor::OpenBlob(int FieldNo, TRecord& Record, std::uint8_t Mode, bool
     Size = 0;
     CheckLocal("BLOB");
     OpenTable();
-    // The read lock around the open comes with the cursor's read brackets.
+    BeginRead();
+    try {
+        OpenBlobRead(FieldNo, Record, Mode, Physical, Temporary, Size);
+    } catch (...) {
+        EndRead();
+        throw;
+    }
+    EndRead();
+}
+
+void TDataCursor::OpenBlobRead(int FieldNo, TRecord& Record, std::uint8_t Mode, bool Physical, bool Temporary,
+                               std::int32_t& Size) {
     const TFieldDescriptor& Field = BlobFieldDesc(FieldNo, Record, Physical);
     const std::int32_t First = FirstWord(Field, Record);
     if (First < 0) {

@@ -19,22 +19,14 @@
 
 namespace rezezo {
 
-namespace {
-
-std::uint32_t BlocksFor(std::uint64_t Bytes, std::uint32_t Room) {
-    return std::uint32_t(std::max<std::uint64_t>(1, (Bytes + Room - 1) / Room));
-}
-
-}  // namespace
-
-TBlock* TDataCursor::WriteChainBlock(std::uint32_t Number, std::uint32_t Hint) {
+TBlock* TDataCursor::WriteChainBlock(std::uint32_t Number) {
     TDataTable& T = OpenTable();
     if (Number == 0 || Number > T.BlobFile.GetBlockCount()) RaiseCursorError(REZEZO_MEMOCORRUPT);
-    BlobBlocksWanted = Hint;
     TBlock* Block = nullptr;
-    // Writes run under the table's write lock: a dropped cache here leaves
-    // nothing to start over from.
-    if (!T.GetBlobBlock(this, Number, Block, Hint > 1, TReadDirection::Forward)) RaiseCursorError(REZEZO_MEMOCORRUPT);
+    // Writes run under the table's write lock, whose refresh came first: a
+    // miss is read for no cursor, so that no change check drops the cache
+    // under the blocks the write holds.
+    if (!T.GetBlobBlock(nullptr, Number, Block)) RaiseCursorError(REZEZO_MEMOCORRUPT);
     if (Block->PinCount > 1) {
         ReleaseBlobBlock(Block);
         RaiseCursorError(REZEZO_MEMOCORRUPT);
@@ -72,7 +64,6 @@ bool TDataCursor::WriteChangedBlobs() {
             WriteBlob(*Value);
         Written = true;
     }
-    BlobBlocksWanted = 0;
     return Written;
 }
 
@@ -103,14 +94,12 @@ void TDataCursor::WriteBlob(TBlobBuffer& Value) {
 
     TPinnedBlobBlock Current(*this);
     std::uint32_t Owner = 0;  // the old chain's id
-    std::uint64_t OldLength = 0;
     if (Value.FirstBlock != 0) {
         if (Value.FirstBlock < 0) RaiseCursorError(REZEZO_MEMOCORRUPT);
-        Current.Block = WriteChainBlock(std::uint32_t(Value.FirstBlock), 1);
+        Current.Block = WriteChainBlock(std::uint32_t(Value.FirstBlock));
         Owner = Current.Block->GetBlobID();
-        OldLength = Current.Block->GetBlobSize();
     } else {
-        if (!NewBlobBlock(Current.Block)) RaiseCursorError(REZEZO_MEMOCORRUPT);
+        if (!T.BlobFile.TakeBlock(nullptr, Current.Block)) RaiseCursorError(REZEZO_MEMOCORRUPT);
         Value.FirstBlock = std::int32_t(Current.Block->Number);
     }
     Current.Block->SetBlobID(ID);
@@ -127,10 +116,9 @@ void TDataCursor::WriteBlob(TBlobBuffer& Value) {
         TPinnedBlobBlock Next(*this);
         if (NextNumber != 0) {
             if (++Steps > Blocks) RaiseCursorError(REZEZO_MEMOCORRUPT);
-            const std::uint64_t Left = OldLength > Written ? OldLength - Written : 1;
-            Next.Block = WriteChainBlock(NextNumber, BlocksFor(Left, Room));
+            Next.Block = WriteChainBlock(NextNumber);
             if (Next.Block->GetBlobID() != Owner) RaiseCursorError(REZEZO_MEMOCORRUPT);
-        } else if (!NewBlobBlock(Next.Block)) {
+        } else if (!T.BlobFile.TakeBlock(nullptr, Next.Block)) {
             RaiseCursorError(REZEZO_MEMOCORRUPT);
         }
         Current.Block->SetNextBlock(Next.Block->Number);
@@ -146,15 +134,13 @@ void TDataCursor::WriteBlob(TBlobBuffer& Value) {
     const std::uint32_t Rest = Current.Block->GetNextBlock();
     if (Rest != 0) {
         if (++Steps > Blocks) RaiseCursorError(REZEZO_MEMOCORRUPT);
-        const std::uint64_t Left = OldLength > Written ? OldLength - Written : 1;
-        TPinnedBlobBlock Tail(*this, WriteChainBlock(Rest, BlocksFor(Left, Room)));
+        TPinnedBlobBlock Tail(*this, WriteChainBlock(Rest));
         if (Tail.Block->GetBlobID() != Owner) RaiseCursorError(REZEZO_MEMOCORRUPT);
         Tail.Block->SetBlobID(ID);
-        FreeBlobChain(Value, Tail.Take(), Owner, BlocksFor(Left, Room), Steps);
+        FreeBlobChain(Value, Tail.Take(), Owner, Steps);
         Current.Block->SetNextBlock(0);
     }
     Current.Release();
-    BlobBlocksWanted = 0;
     Value.Modified = false;
 }
 
@@ -162,38 +148,32 @@ void TDataCursor::FreeBlobBlocks(TBlobBuffer& Value) {
     if (Value.FirstBlock == 0) return;
     TDataTable& T = OpenTable();
     if (!T.HasBlobs() || Value.FirstBlock < 0) RaiseCursorError(REZEZO_MEMOCORRUPT);
-    const std::uint32_t Room = T.BlobFile.BlockSize() - block_layout::HeaderSize;
-    TPinnedBlobBlock First(*this, WriteChainBlock(std::uint32_t(Value.FirstBlock), 1));
+    TPinnedBlobBlock First(*this, WriteChainBlock(std::uint32_t(Value.FirstBlock)));
     const std::uint32_t Owner = First.Block->GetBlobID();
-    const std::uint32_t Hint = BlocksFor(First.Block->GetBlobSize(), Room);
     First.Block->SetBlobID(std::uint32_t(Value.BlobID));
     std::uint32_t Steps = 1;
-    FreeBlobChain(Value, First.Take(), Owner, Hint, Steps);
+    FreeBlobChain(Value, First.Take(), Owner, Steps);
     Value.FirstBlock = 0;
 }
 
-void TDataCursor::FreeBlobChain(TBlobBuffer& Value, TBlock* First, std::uint32_t Owner, std::uint32_t Hint,
-                                std::uint32_t& Steps) {
+void TDataCursor::FreeBlobChain(TBlobBuffer& Value, TBlock* First, std::uint32_t Owner, std::uint32_t& Steps) {
     TPinnedBlobBlock Current(*this, First);
     TDataTable& T = OpenTable();
     const std::uint32_t Blocks = T.BlobFile.GetBlockCount();
-    std::uint32_t ReadAhead = std::max<std::uint32_t>(Hint, 2) - 1;
     for (;;) {
         const std::uint32_t NextNumber = Current.Block->GetNextBlock();
         if (NextNumber == 0) break;
         if (++Steps > Blocks) RaiseCursorError(REZEZO_MEMOCORRUPT);
-        TPinnedBlobBlock Next(*this, WriteChainBlock(NextNumber, ReadAhead));
+        TPinnedBlobBlock Next(*this, WriteChainBlock(NextNumber));
         if (Next.Block->GetBlobID() != Owner) RaiseCursorError(REZEZO_MEMOCORRUPT);
         Next.Block->SetBlobID(std::uint32_t(Value.BlobID));
         // Freed in chain order: the last block ends at the head.
         FreeBlobBlock(*Current.Block);
         Current.Release();
         Current.Block = Next.Take();
-        ReadAhead = std::max<std::uint32_t>(ReadAhead, 2) - 1;
     }
     FreeBlobBlock(*Current.Block);
     Current.Release();
-    BlobBlocksWanted = 0;
 }
 
 }  // namespace rezezo

@@ -315,6 +315,22 @@ TEST_F(CursorBlobWrite, Soak) {
     EXPECT_EQ(Faults(), std::vector<std::string>{});
 }
 
+// An exclusive cursor's unforced flushes keep the written chains in its
+// cache: the file on disk keeps its old header until a forced flush.
+TEST_F(CursorBlobWrite, ExclusiveUnforcedFlushesStayCached) {
+    const auto Header = korvex::testing::ReadFileBytes(BlobPath());
+    ASSERT_EQ(Header.size(), 512u);
+    for (int i = 0; i < 20; ++i) {
+        NewRecord();
+        WriteValue(Opis, Bytes(1 + std::size_t(i) * 20, Random));
+        Cursor->FlushBuffers(false, false);
+        ASSERT_EQ(korvex::testing::ReadFileBytes(BlobPath()), Header) << i;
+    }
+    Cursor->FlushBuffers(true, false);
+    EXPECT_EQ(korvex::testing::ReadFileBytes(BlobPath()).size(), 512u + 20 * 512);
+    EXPECT_EQ(Faults(), std::vector<std::string>{});
+}
+
 TEST_F(CursorBlobWrite, CheckerFindsDamage) {
     const std::uint32_t First = NewRecord();
     WriteValue(Opis, Bytes(1000, Random));

@@ -764,9 +764,12 @@ private:
     // The BLOB field FieldNo names, checked to lie inside Record; 10753 for
     // a field of another type.
     const TFieldDescriptor& BlobFieldDesc(int FieldNo, const TRecord& Record, bool Physical);
-    // Blocks the chain walk under way still wants, for read-ahead.
+    // Blocks the chain read under way still wants, for read-ahead.
     std::uint32_t BlobBlocksWanted = 0;
     bool FindOpenBlob(const TBlobBuffer* Value, std::size_t& Index) const;
+    // The open inside the read bracket.
+    void OpenBlobRead(int FieldNo, TRecord& Record, std::uint8_t Mode, bool Physical, bool Temporary,
+                      std::int32_t& Size);
     // The open value whose handle the field holds; 10030 otherwise.
     TBlobBuffer& ResolveHandle(int FieldNo, const TRecord& Record, bool Physical, const TFieldDescriptor*& Field);
     // The value's field in Record's layout.
@@ -782,11 +785,10 @@ private:
     void FreeBlobBlocks(TBlobBuffer& Value);
     // Frees the chain from First (pinned, stamped; its pin is taken over),
     // each later block carrying Owner; Steps counts the blocks walked.
-    void FreeBlobChain(TBlobBuffer& Value, TBlock* First, std::uint32_t Owner, std::uint32_t Hint,
-                       std::uint32_t& Steps);
-    // Block Number of the BLOB file, pinned; 8963 for a number that names
-    // none, a block pinned already, or a cache dropped under a write.
-    TBlock* WriteChainBlock(std::uint32_t Number, std::uint32_t Hint);
+    void FreeBlobChain(TBlobBuffer& Value, TBlock* First, std::uint32_t Owner, std::uint32_t& Steps);
+    // Block Number of the BLOB file, pinned, for a write; 8963 for a number
+    // that names none or a block pinned already.
+    TBlock* WriteChainBlock(std::uint32_t Number);
 
     TLocaleStringList StopWords;
     TCharSet SpaceChars{};
