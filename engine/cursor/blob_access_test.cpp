@@ -323,6 +323,29 @@ TEST_F(CursorBlobAccess, RecordWideOperations) {
     // Closing the table with a value open frees it.
 }
 
+// A read that misses the cache takes the table's read lock; the open gives
+// it back, also when it fails.
+TEST_F(CursorBlobAccess, OpensLeaveNoReadLock) {
+    const std::uint32_t Number = NewRecord();
+    WriteValue(Opis, Pattern(1000, 10));
+    CloseBlobTable();
+    OpenBlobTable(false);
+    LoadRecord(Number);
+    const auto Flags = [&] { return Cursor->Table()->Locks.TableLocks->LockFlags; };
+    std::int32_t Size = 0;
+    Cursor->OpenBlob(Opis, *Record, BlobModeRead, false, false, Size);
+    EXPECT_EQ(Size, 1000);
+    EXPECT_EQ(Flags(), 0);
+    Cursor->FreeAllBlobs(true);
+    LoadRecord(Number);
+    Cursor->DiscardBuffers(false, true, false);
+    rezezo::PutLittleEndian<std::int32_t>(Record->Data.get() + Cursor->GetFieldDesc(Opis)->NullOffset() + 5, 999);
+    Cursor->SetRecordID(*Record, 12345);
+    EXPECT_EQ(ErrorCodeOf([&] { Cursor->OpenBlob(Opis, *Record, BlobModeRead, false, false, Size); }),
+              rezezo::REZEZO_KEYORRECDELETED);
+    EXPECT_EQ(Flags(), 0);
+}
+
 // Handles wrap after 2,147,483,647, so that each is stored negated.
 TEST_F(CursorBlobAccess, HandlesWrapAtTheSignedEdge) {
     rezezo::THandleRegistry& Registry = rezezo::THandleRegistry::Process();
