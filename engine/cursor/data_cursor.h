@@ -592,9 +592,6 @@ public:
     void GetFieldValue(const TFieldDescriptor& Descriptor, const TRecord& Record, void* Value, bool& IsNull);
     void PutFieldValue(const TFieldDescriptor& Descriptor, TRecord& Record, const void* Value,
                        bool AllowComputed, bool BlobEmpty);
-    // Recomputes the computed fields of Record; a seam until record
-    // preparation gives it its body.
-    void CalcFields(TRecord& Record);
 
     // The record prefix of a caller's buffer. Bytes 1-4 hold the physical
     // record number after a read and the error code in block replies.

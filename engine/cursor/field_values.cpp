@@ -97,8 +97,6 @@ void TDataCursor::PutPhysicalField(int FieldNo, TRecord& Record, const void* Val
     PutFieldValue(*D, Record, Value, false, BlobEmpty);
 }
 
-void TDataCursor::CalcFields(TRecord& Record) { (void)Record; }
-
 // ---- Record prefix ----
 
 std::uint8_t TDataCursor::GetRecordStatus(const TRecord& Record) const { return Record.GetStatus(); }
