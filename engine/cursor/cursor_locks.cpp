@@ -129,9 +129,4 @@ void TDataCursor::DiscardBuffers(bool Shrink, bool ReloadHeaders, bool ReloadInd
     OpenTable().DiscardBuffers(Shrink, ReloadHeaders, ReloadIndexDescs);
 }
 
-// The positioning layer finds the current record again by its key; until
-// it exists the position stays as it was and the record is read afresh
-// from the dropped cache.
-void TDataCursor::Reposition() {}
-
 }  // namespace rezezo

@@ -18,6 +18,7 @@
 #include "engine/core/data_session.h"
 #include "engine/cursor/cursor_peer_testsupport.h"
 #include "engine/cursor/cursor_testsupport.h"
+#include "engine/cursor/raw_record_loader_testsupport.h"
 #include "platform/os/temp_dir_testsupport.h"
 
 namespace korvex::testing {
@@ -340,15 +341,18 @@ protected:
         C.OpenCursor();
         return C;
     }
+    // Records with their keys, so that a refresh finds its place again.
     void Append(rezezo::TDataCursor& C, int Count) {
+        korvex::testing::RawRecordLoader Loader(C);
         for (int i = 0; i < Count; ++i) {
-            rezezo::TRecord* Record = nullptr;
-            ASSERT_TRUE(C.NewRecordSlot(Record));
-            Record->Dirty = true;
-            C.ReleaseRecordBuffer(Record);
-            C.IncRecordCount();
+            std::vector<std::uint8_t> Image = Loader.NewImage();
+            ++Appended;
+            Loader.SetString(Image, 1, "Artikel " + std::to_string(Appended));
+            Loader.SetInteger(Image, 2, Appended);
+            Loader.Append(Image, true);
         }
     }
+    std::int32_t Appended = 0;
 };
 
 TEST_F(CursorChangeDetection, OwnFlushIsNoChangeAndSuspensionKeepsTheView) {

@@ -165,6 +165,7 @@ void TDataCursor::OpenCursor(bool Prepared) {
         }
         if (RepairMode) return;
         SetIndexNumber(Options.SourceCursor ? NoIndex : 0);
+        RecalcFiltersActive();
         RecalcRange();
         SetToBegin();
     } catch (...) {
@@ -387,7 +388,7 @@ void TDataCursor::SetIndexNumber(std::uint8_t Number) {
     if (Number == IndexNumber) return;
     IndexNumber = Number;
     LoadIndexInfo();
-    if (Number == NoIndex) FiltersActive_ = true;
+    RecalcFiltersActive();
 }
 
 void TDataCursor::LoadIndexInfo() {
@@ -532,12 +533,6 @@ void TDataCursor::DoLog(std::string_view Text) {
     if (OnLog) OnLog.Procedure(OnLog.Owner, Text);
 }
 
-std::uint32_t TDataCursor::GetReadAheadCount(std::uint32_t Count, TReadDirection Direction) {
-    (void)Count;
-    (void)Direction;
-    return 1;
-}
-
 std::uint32_t TDataCursor::GetBlobReadAhead(std::uint32_t Limit) {
     return std::max<std::uint32_t>(1, std::min(Limit, BlobBlocksWanted));
 }
@@ -550,18 +545,6 @@ bool TDataCursor::LockAndCheckChanged() {
 
 // ---- Seams ----
 
-void TDataCursor::RecalcRange() {
-    // The filtered set and its count are rebuilt here once filters exist.
-    CalcRangeBounds();
-}
-
-void TDataCursor::SetToBegin() {
-    RecordNumber = 0;
-    PhysicalRecordNumber = 0;
-    Bof_ = true;
-    Eof_ = false;
-}
-
 void TDataCursor::ResetDefaultIndexes() {
     // Rebuilding the indexes of a recreated index file comes with the
     // index layer; until then such a table does not open.
@@ -569,8 +552,6 @@ void TDataCursor::ResetDefaultIndexes() {
 }
 
 void TDataCursor::RebuildPrimaryKeys() { RaiseCursorError(REZEZO_INDEXCORRUPT); }
-
-void TDataCursor::BuildPhysicalOrderSet() { RaiseCursorError(REZEZO_INDEXCORRUPT); }
 
 void TDataCursor::SaveChangeCounters() {
     if (Table_ == nullptr) return;

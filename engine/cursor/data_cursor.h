@@ -502,6 +502,61 @@ public:
     std::int32_t GetRecordNumber() const;
     std::int32_t GetPhysicalRecordNumber() const;
 
+    // ---- Records and positions ----
+    // Each local body runs between BeginRead and EndRead. The cursor ends
+    // at BOF (SetToBegin) or EOF (SetToEnd) with the first (last) record in
+    // view in its buffer.
+    void SetToBegin();
+    void SetToEnd();
+    // Onto record RecNo of the view (GotoRecNo's rules); true when
+    // the record number afterwards is RecNo, never in physical order.
+    bool SetToRecNo(std::int32_t RecNo);
+    // One record on (back) into Buffer (GetRecordSize bytes; nullptr
+    // allowed): 0, or 8706 (8705) at the end with Buffer zero-filled.
+    TErrorCode GetNextRecord(void* Buffer);
+    TErrorCode GetPriorRecord(void* Buffer);
+    // Onto Other's current record, Other being a cursor of the same table:
+    // 8710 when it is no longer there or now has another key.
+    void SetToCursor(TDataCursor& Other);
+    // The current record into the cursor's buffer (cleared when there is
+    // none), read again once when the cache reports a change; then its
+    // computed fields.
+    void ReadCurrentRecord(TReadDirection ReadAhead);
+    // Physical record N, cleared when N names none.
+    void ReadRecordByNumber(std::int32_t N);
+    // From the record read, on in Direction (None as Forward) to one that
+    // passes the filters, else back the other way ending at that edge;
+    // BOF and EOF both when none passes.
+    void SkipFiltered(TReadDirection Direction);
+    const TRecord& GetCurrentRecord() const { return *CurrentRecord; }
+    // The range bounds over the active index (CalcRangeBounds), then the
+    // filtered set and count when filters are active.
+    void RecalcRange();
+    // After this cursor wrote record Number (OldRecord nullptr for an
+    // insert) or deleted it: the range recounted and the filtered set
+    // kept for that record alone.
+    void RecalcAfterInsert(std::int32_t Number, const TRecord& NewRecord, const TRecord* OldRecord);
+    void RecalcAfterDelete(std::int32_t Number, const TRecord& Record);
+    // Nearest match on the key of the current-record buffer, keeping a BOF
+    // or EOF edge when the record found is the first (last) in view.
+    void RepositionByKey();
+    // Next record number - 1: deleted slots included.
+    std::uint32_t GetPhysicalRecordCount() const;
+    // Filters are active exactly in physical order until filters exist.
+    void RecalcFiltersActive();
+    // Without filters the set holds every physical record number and the
+    // count is the table's live count; records deleted since leave the set
+    // as navigation meets them.
+    void RecalcFilteredRecords();
+    // A deleted record fails, in physical order too; without filters a
+    // live record passes when it lies within the range keys.
+    bool RecordPassesFilters(std::int32_t Number, const TRecord& Record);
+    // From the current record in Direction: units of the set running on,
+    // gaps of at most Count div 4 counted through; at least 1.
+    std::uint32_t GetPhysicalReadAhead(std::uint32_t Count, TReadDirection Direction) const;
+    std::uint64_t ReadAheadQuestions() const { return ReadAheadAsked; }
+    std::uint64_t ReadAheadGranted() const { return ReadAheadTotal; }
+
     // ---- Position ----
     bool Bof() const { return Bof_; }
     bool Eof() const { return Eof_; }
@@ -679,8 +734,8 @@ public:
     void DoPercent(std::int32_t Percent);
 
     // ---- What the cache asks ----
-    // Read-ahead and change detection come with their layers (E14, E15);
-    // until then a read is made as for no cursor.
+    // Read-ahead: the run of records the cursor's next moves read (the
+    // questions and the records granted are counted).
     std::uint32_t GetReadAheadCount(std::uint32_t Count, TReadDirection Direction) override;
     std::uint32_t GetBlobReadAhead(std::uint32_t Limit) override;
     bool LockAndCheckChanged() override;
@@ -693,18 +748,10 @@ public:
     std::unique_ptr<TREZEZORecord> RecordComponent;
 
     // ---- Seams of later layers ----
-    // The range bounds over the active index (CalcRangeBounds); the
-    // filtered set comes with the filters.
-    void RecalcRange();
-    // Before the first record without reading it (E14).
-    void SetToBegin();
     // The default indexes of a recreated index file and its primary keys
     // (E14): raises until built.
     void ResetDefaultIndexes();
     void RebuildPrimaryKeys();
-    // The record set that serves physical order on a source cursor (E14):
-    // raises until built.
-    void BuildPhysicalOrderSet();
     // The change counters that change detection compares (E15).
     void SaveChangeCounters();
     void FreeAllBlobs();  // E15
@@ -740,6 +787,16 @@ private:
     std::int32_t PhysicalRecordNumber = 0;
     bool Bof_ = false;
     bool Eof_ = false;
+    std::uint64_t ReadAheadAsked = 0;
+    std::uint64_t ReadAheadTotal = 0;
+    void MovePhysical(bool First);
+    void MoveByPhysical(std::int32_t N);
+    // A record that failed the filters leaves the filtered set.
+    void ForgetFilteredRecord(std::int32_t Number);
+    bool CurrentRecordPasses();
+    // Body between BeginRead and EndRead; EndRead also after an error.
+    template <class Body>
+    void WithinRead(Body&& Run);
 
     std::uint8_t IndexNumber = NoIndex;
     TCursorIndexInfo IndexInfo_;

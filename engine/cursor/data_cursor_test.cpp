@@ -341,9 +341,10 @@ TEST_F(CursorLifecycle, OpenRulesForExclusiveReadOnlyAndSourceCursors) {
     TDataCursor& First = NewCursor("Artikli");
     First.OpenCursor();
     EXPECT_EQ(First.GetIndexNumber(), 0);
+    // An empty table: an empty view.
     EXPECT_TRUE(First.Bof());
-    EXPECT_FALSE(First.Eof());
-    EXPECT_EQ(First.RangeFirst(), 1);
+    EXPECT_TRUE(First.Eof());
+    EXPECT_EQ(First.RangeFirst(), 0);
     EXPECT_EQ(First.RangeLast(), 0);
     EXPECT_FALSE(First.FiltersActive());
     EXPECT_EQ(First.IndexInfo().FieldNumbers[0], 1);

@@ -28,7 +28,7 @@ bool TDataCursor::EntryInView(const TPage& Page, std::uint32_t Entry) const {
 }
 
 void TDataCursor::CheckIndexOrder() const {
-    // Physical order needs the record set that record reading builds.
+    // Key searches have no meaning over the physical record set.
     if (IndexNumber == NoIndex) RaiseCursorError(REZEZO_INDEXCORRUPT);
 }
 
@@ -309,11 +309,6 @@ void TDataCursor::GotoPhysicalRecord(std::int32_t N) {
     RepositionPhysical();
 }
 
-void TDataCursor::RepositionPhysical() {
-    // The physical-order record set comes with record reading.
-    RaiseCursorError(REZEZO_INDEXCORRUPT);
-}
-
 // ---- Range bounds ----
 
 bool TDataCursor::TakeSiblingLeaf(bool Next, TPage& Page, std::uint32_t& Entry, std::int32_t& Logical,
@@ -439,7 +434,10 @@ bool TDataCursor::EdgeInView(bool First) {
 
 void TDataCursor::MoveFirst() {
     CheckLocal("MoveFirst");
-    CheckIndexOrder();
+    if (IndexNumber == NoIndex) {
+        MovePhysical(true);
+        return;
+    }
     // Branch point for the filters: with a key list for the active index
     // the cursor stands on the list's first key (GotoListKey), position 0.
     while (!EdgeInView(true)) {
@@ -448,7 +446,10 @@ void TDataCursor::MoveFirst() {
 
 void TDataCursor::MoveLast() {
     CheckLocal("MoveLast");
-    CheckIndexOrder();
+    if (IndexNumber == NoIndex) {
+        MovePhysical(false);
+        return;
+    }
     // Branch point for the filters: the list's last key, as MoveFirst.
     while (!EdgeInView(false)) {
     }
@@ -457,7 +458,10 @@ void TDataCursor::MoveLast() {
 void TDataCursor::MoveBy(std::int32_t N) {
     if (N == 0) return;
     CheckLocal("MoveBy");
-    CheckIndexOrder();
+    if (IndexNumber == NoIndex) {
+        MoveByPhysical(N);
+        return;
+    }
     // Branch point for the filters: in key-list mode the list position
     // moves by N instead, clamped to the list.
     const bool Forward = N > 0;

@@ -1,0 +1,45 @@
+// How many records the data file should read at once for this cursor: the
+// run of records the next moves will read, so that a walk costs one system
+// call per run rather than one per record.
+#include <algorithm>
+
+#include "engine/core/tables/index_page.h"
+#include "engine/cursor/data_cursor.h"
+
+namespace rezezo {
+
+std::uint32_t TDataCursor::GetReadAheadCount(std::uint32_t Count, TReadDirection Direction) {
+    std::uint32_t Result = 1;
+    if (IndexNumber == NoIndex) {
+        Result = GetPhysicalReadAhead(Count, Direction);
+    } else if (Direction != TReadDirection::None && Count > 1 && CurrentPage != nullptr && EntryNumber >= 1 &&
+               EntryNumber <= CurrentPage->GetEntryCount()) {
+        Result = CountConsecutiveRecords(*CurrentPage, Count, EntryNumber,
+                                         Direction == TReadDirection::Backward ? -1 : 1);
+    }
+    Result = std::max<std::uint32_t>(Result, 1);
+    ++ReadAheadAsked;
+    ReadAheadTotal += Result;
+    return Result;
+}
+
+std::uint32_t TDataCursor::GetPhysicalReadAhead(std::uint32_t Count, TReadDirection Direction) const {
+    if (Direction == TReadDirection::None || Count <= 1 || FilterSet == nullptr) return 1;
+    const bool Forward = Direction == TReadDirection::Forward;
+    // A short run of records outside the set is cheaper to read through
+    // than to end the window at; a long one is not.
+    const std::int64_t Gap = Count / 4;
+    std::int32_t At = PhysicalRecordNumber;
+    std::uint32_t Span = 1;
+    while (Span < Count) {
+        std::int32_t Next = At;
+        if (!(Forward ? FilterSet->FindNextRecord(Next, 1) : FilterSet->FindPriorRecord(Next, 1))) break;
+        const std::int64_t Distance = Forward ? std::int64_t(Next) - At : std::int64_t(At) - Next;
+        if (Distance - 1 > Gap || Span + Distance > Count) break;
+        Span += std::uint32_t(Distance);
+        At = Next;
+    }
+    return Span;
+}
+
+}  // namespace rezezo

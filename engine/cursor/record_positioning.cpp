@@ -1,0 +1,370 @@
+// Where a cursor stands in its view and reading the record it stands on:
+// physical order over the filtered record set, the read-and-skip sequences
+// of the public moves, following another cursor, and finding the position
+// again after a change. The index walks themselves are index_navigation's.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/tables/data_file.h"
+#include "engine/core/tables/index_page.h"
+#include "engine/cursor/data_cursor.h"
+
+namespace rezezo {
+
+template <class Body>
+void TDataCursor::WithinRead(Body&& Run) {
+    BeginRead();
+    try {
+        Run();
+    } catch (...) {
+        try {
+            EndRead();
+        } catch (...) {
+            // The body's error is the one the caller needs.
+        }
+        throw;
+    }
+    EndRead();
+}
+
+// ---- Physical order ----
+
+void TDataCursor::MovePhysical(bool First) {
+    if (GetRecordCount() == 0) {
+        SetEmpty();
+        return;
+    }
+    std::int32_t Position = First ? 0 : FilterSet->GetRecordCount() + 1;
+    const bool Found = First ? FilterSet->FindNextRecord(Position, 1) : FilterSet->FindPriorRecord(Position, 1);
+    if (!Found) {
+        // Every record of the set was met deleted since it was built.
+        SetEmpty();
+        return;
+    }
+    Bof_ = Eof_ = false;
+    RecordNumber = 0;
+    PhysicalRecordNumber = Position;
+}
+
+void TDataCursor::MoveByPhysical(std::int32_t N) {
+    if (GetRecordCount() == 0) {
+        SetEmpty();
+        return;
+    }
+    std::int32_t Position = PhysicalRecordNumber;
+    const bool Moved =
+        N < 0 ? FilterSet->FindPriorRecord(Position, -N) : FilterSet->FindNextRecord(Position, N);
+    if (Moved) {
+        PhysicalRecordNumber = Position;
+        Bof_ = Eof_ = false;
+        return;
+    }
+    Bof_ = N < 0;
+    Eof_ = N > 0;
+}
+
+void TDataCursor::RepositionPhysical() {
+    const std::int32_t Size = FilterSet->GetRecordCount();
+    std::int32_t Position = std::clamp(PhysicalRecordNumber - 1, 0, Size);
+    if (FilterSet->FindNextRecord(Position, 1)) {
+        PhysicalRecordNumber = Position;
+        return;
+    }
+    Position = std::clamp(PhysicalRecordNumber + 1, 1, Size + 1);
+    if (FilterSet->FindPriorRecord(Position, 1)) {
+        PhysicalRecordNumber = Position;
+        return;
+    }
+    SetEmpty();
+}
+
+std::uint32_t TDataCursor::GetPhysicalRecordCount() const { return OpenTable().GetPhysicalRecordCount(); }
+
+// ---- The filter state while no filter exists ----
+
+void TDataCursor::RecalcFiltersActive() {
+    // Branch point for the filters: any active filter turns them on too.
+    FiltersActive_ = IndexNumber == NoIndex;
+}
+
+void TDataCursor::RecalcFilteredRecords() {
+    if (!FiltersActive_) return;
+    const std::int32_t Physical = std::int32_t(GetPhysicalRecordCount());
+    const std::int32_t Live = std::int32_t(GetTableRecordCount());
+    if (IndexNumber != NoIndex) {
+        // Branch point for the filters: their sets (and the range's)
+        // intersected make the filtered set; until then it stays as set.
+        FilterSet->SetRecordCount(Physical);
+        FilteredCount = std::min(FilterSet->CountRecords(), Live);
+        return;
+    }
+    FilterSet->SetRecordCount(Physical);
+    if (Physical == 0) {
+        FilteredCount = 0;
+        return;
+    }
+    // Every number: the deleted ones cannot be told without reading them,
+    // and the count must not read records.
+    FilterSet->SetAll();
+    FilteredCount = Live;
+}
+
+bool TDataCursor::RecordPassesFilters(std::int32_t Number, const TRecord& Record) {
+    (void)Number;
+    if (GetPhysicalRecordCount() == 0) return false;
+    // The status comes first in physical order too: the set holds records
+    // deleted since it was built.
+    if (Record.GetStatus() == record_layout::StatusDeleted) return false;
+    if (IndexNumber == NoIndex) return true;
+    // Branch point for the filters: with filters active each active filter
+    // tests the record and the range set follows its key.
+    if (FiltersActive_ && !FilterSet->TestRecord(Number)) return false;
+    if (!RangeActive_) return true;
+    std::vector<std::uint8_t> Key(KeyLength());
+    BuildKey(Record, Key.data());
+    return CompareKeys(Key.data(), RangeStartKey.data(), KeyLength()) >= 0 &&
+           CompareKeys(Key.data(), RangeEndKey.data(), KeyLength()) <= 0;
+}
+
+void TDataCursor::ForgetFilteredRecord(std::int32_t Number) {
+    if (!FiltersActive_) return;
+    // Branch point for the filters: the record's key leaves the key list.
+    FilterSet->ClearRecord(Number);
+    if (IndexNumber != NoIndex)
+        FilteredCount = std::min(FilterSet->CountRecords(), std::int32_t(GetTableRecordCount()));
+}
+
+// ---- Ranges and writes ----
+
+void TDataCursor::RecalcRange() {
+    CalcRangeBounds();
+    RecalcFilteredRecords();
+}
+
+void TDataCursor::RecalcAfterInsert(std::int32_t Number, const TRecord& NewRecord, const TRecord* OldRecord) {
+    (void)NewRecord;
+    (void)OldRecord;
+    CalcRangeBounds();
+    if (!FiltersActive_) return;
+    // Branch point for the filters: each active filter tests the new record
+    // (FilterRecordChanged) and the key list follows it.
+    FilterSet->SetRecordCount(std::int32_t(GetPhysicalRecordCount()));
+    if (IndexNumber == NoIndex) {
+        FilterSet->SetRecord(Number);
+        FilteredCount = std::int32_t(GetTableRecordCount());
+    }
+}
+
+void TDataCursor::RecalcAfterDelete(std::int32_t Number, const TRecord& Record) {
+    (void)Record;
+    CalcRangeBounds();
+    if (!FiltersActive_) return;
+    // Branch point for the filters: every filter forgets the record
+    // (FilterRecordDeleted) and its key leaves the key list.
+    FilterSet->ClearRecord(Number);
+    FilteredCount = IndexNumber == NoIndex
+                        ? std::int32_t(GetTableRecordCount())
+                        : std::min(FilterSet->CountRecords(), std::int32_t(GetTableRecordCount()));
+}
+
+// ---- Reading records ----
+
+void TDataCursor::ReadCurrentRecord(TReadDirection ReadAhead) {
+    const std::int32_t Number = GetPhysicalRecordNumber();
+    if (Number == 0) {
+        ClearRecord(*CurrentRecord);
+        CurrentRecord->Number = 0;
+    } else {
+        TRecord* Record = nullptr;
+        if (!GetRecordBuffer(std::uint32_t(Number), Record, true, ReadAhead) &&
+            !GetRecordBuffer(std::uint32_t(Number), Record, true, ReadAhead))
+            RaiseCursorError(REZEZO_FILECORRUPT);
+        std::memcpy(CurrentRecord->Data.get(), Record->Data.get(),
+                    std::min(CurrentRecord->DataSize, Record->DataSize));
+        CurrentRecord->Number = Record->Number;
+        ReleaseRecordBuffer(Record);
+    }
+    CalcFields(*CurrentRecord);
+}
+
+void TDataCursor::ReadRecordByNumber(std::int32_t N) {
+    if (N < 1 || std::uint32_t(N) > GetPhysicalRecordCount()) {
+        ClearRecord(*CurrentRecord);
+        CurrentRecord->Number = 0;
+        CalcFields(*CurrentRecord);
+        return;
+    }
+    PhysicalRecordNumber = N;
+    Bof_ = Eof_ = false;
+    TRecord* Record = nullptr;
+    if (!GetRecordBuffer(std::uint32_t(N), Record, true, TReadDirection::Forward) &&
+        !GetRecordBuffer(std::uint32_t(N), Record, true, TReadDirection::Forward))
+        RaiseCursorError(REZEZO_FILECORRUPT);
+    std::memcpy(CurrentRecord->Data.get(), Record->Data.get(), std::min(CurrentRecord->DataSize, Record->DataSize));
+    CurrentRecord->Number = Record->Number;
+    ReleaseRecordBuffer(Record);
+    CalcFields(*CurrentRecord);
+}
+
+bool TDataCursor::CurrentRecordPasses() {
+    const std::int32_t Number = GetPhysicalRecordNumber();
+    return Number != 0 && RecordPassesFilters(Number, *CurrentRecord);
+}
+
+void TDataCursor::SkipFiltered(TReadDirection Direction) {
+    const bool Forward = Direction != TReadDirection::Backward;
+    bool& Ahead = Forward ? Eof_ : Bof_;
+    bool& Behind = Forward ? Bof_ : Eof_;
+    const std::int32_t Step = Forward ? 1 : -1;
+    const TReadDirection Back = Forward ? TReadDirection::Backward : TReadDirection::Forward;
+    // Every failing record leaves the set or lies behind the walk, so each
+    // loop ends at its edge.
+    while (!Ahead) {
+        if (CurrentRecordPasses()) return;
+        ForgetFilteredRecord(GetPhysicalRecordNumber());
+        MoveBy(Step);
+        ReadCurrentRecord(Direction);
+    }
+    while (!Behind) {
+        if (CurrentRecordPasses()) {
+            Ahead = true;
+            return;
+        }
+        ForgetFilteredRecord(GetPhysicalRecordNumber());
+        MoveBy(-Step);
+        ReadCurrentRecord(Back);
+    }
+    Bof_ = Eof_ = true;
+}
+
+// ---- Public moves ----
+
+void TDataCursor::SetToBegin() {
+    CheckLocal("SetToBegin");
+    WithinRead([&] {
+        MoveFirst();
+        ReadCurrentRecord(TReadDirection::Forward);
+        SkipFiltered(TReadDirection::Forward);
+        MoveBy(-1);
+        ReadCurrentRecord(TReadDirection::Backward);
+        SkipFiltered(TReadDirection::Backward);
+    });
+}
+
+void TDataCursor::SetToEnd() {
+    CheckLocal("SetToEnd");
+    WithinRead([&] {
+        MoveLast();
+        ReadCurrentRecord(TReadDirection::Backward);
+        SkipFiltered(TReadDirection::Backward);
+        MoveBy(1);
+        ReadCurrentRecord(TReadDirection::Forward);
+        SkipFiltered(TReadDirection::Forward);
+    });
+}
+
+TErrorCode TDataCursor::GetNextRecord(void* Buffer) {
+    CheckLocal("GetNextRecord");
+    TErrorCode Code = REZEZO_NONE;
+    WithinRead([&] {
+        if (Bof_)
+            MoveFirst();
+        else
+            MoveBy(1);
+        ReadCurrentRecord(TReadDirection::Forward);
+        SkipFiltered(TReadDirection::Forward);
+        Code = Eof_ ? REZEZO_EOF : REZEZO_NONE;
+    });
+    if (Code == REZEZO_NONE && Buffer != nullptr) std::memcpy(Buffer, CurrentRecord->Data.get(), RecordSize);
+    return ReadResult(Code, Buffer, RecordSize);
+}
+
+TErrorCode TDataCursor::GetPriorRecord(void* Buffer) {
+    CheckLocal("GetPriorRecord");
+    TErrorCode Code = REZEZO_NONE;
+    WithinRead([&] {
+        if (Eof_)
+            MoveLast();
+        else
+            MoveBy(-1);
+        ReadCurrentRecord(TReadDirection::Backward);
+        SkipFiltered(TReadDirection::Backward);
+        Code = Bof_ ? REZEZO_BOF : REZEZO_NONE;
+    });
+    if (Code == REZEZO_NONE && Buffer != nullptr) std::memcpy(Buffer, CurrentRecord->Data.get(), RecordSize);
+    return ReadResult(Code, Buffer, RecordSize);
+}
+
+bool TDataCursor::SetToRecNo(std::int32_t RecNo) {
+    CheckLocal("SetToRecNo");
+    WithinRead([&] {
+        GotoRecNo(RecNo);
+        ReadCurrentRecord(TReadDirection::Forward);
+        SkipFiltered(TReadDirection::Forward);
+    });
+    return IndexNumber != NoIndex && GetRecordNumber() == RecNo;
+}
+
+void TDataCursor::SetToCursor(TDataCursor& Other) {
+    CheckLocal("SetToCursor");
+    if (!Other.IsOpen() || Other.Table() != Table_) RaiseCursorError(REZEZO_RECNOTFOUND);
+    bool Found = false;
+    WithinRead([&] {
+        if (IndexNumber == NoIndex) {
+            // A physical bookmark is the record number itself.
+            const std::int32_t Number = std::int32_t(Other.GetCurrentRecord().Number);
+            Found = Number >= 1 && FilterSet->TestRecord(Number);
+            if (Found) {
+                RecordNumber = 0;
+                PhysicalRecordNumber = Number;
+                Bof_ = Eof_ = false;
+            }
+            ReadCurrentRecord(TReadDirection::None);
+            SkipFiltered(TReadDirection::None);
+            Found = Found && GetPhysicalRecordNumber() == Number && !(Bof_ && Eof_);
+            return;
+        }
+        const std::uint16_t Length = KeyLength();
+        std::vector<std::uint8_t> Key(Length);
+        BuildKey(Other.GetCurrentRecord(), Key.data());
+        Found = SearchKey(Key.data(), false, false);
+        ReadCurrentRecord(TReadDirection::None);
+        SkipFiltered(TReadDirection::None);
+        if (!Found || (Bof_ && Eof_)) {
+            Found = false;
+            return;
+        }
+        std::vector<std::uint8_t> Now(Length);
+        BuildKey(*CurrentRecord, Now.data());
+        Found = CompareKeys(Key.data(), Now.data(), Length) == 0;
+    });
+    if (!Found) RaiseCursorError(REZEZO_RECNOTFOUND);
+}
+
+// ---- Finding the position again ----
+
+void TDataCursor::RepositionByKey() {
+    if (GetRecordCount() == 0) {
+        SetEmpty();
+        return;
+    }
+    std::vector<std::uint8_t> Key(KeyLength());
+    BuildKey(*CurrentRecord, Key.data());
+    SearchKey(Key.data(), true, true);
+}
+
+void TDataCursor::Reposition() {
+    // A cursor opened for repair stands nowhere.
+    if (!Opened || CurrentRecord == nullptr || IsRemote()) return;
+    if (IndexNumber == NoIndex) {
+        RecordNumber = 0;
+        RepositionPhysical();
+    } else {
+        RepositionByKey();
+    }
+    ReadCurrentRecord(TReadDirection::None);
+    SkipFiltered(TReadDirection::None);
+}
+
+}  // namespace rezezo
