@@ -794,6 +794,11 @@ private:
     // A record that failed the filters leaves the filtered set.
     void ForgetFilteredRecord(std::int32_t Number);
     bool CurrentRecordPasses();
+    // Record Number (0: none) into the current-record buffer, computed
+    // fields included; a read that reports a change twice gives 8962.
+    void LoadCurrentRecord(std::int32_t Number, TReadDirection ReadAhead);
+    // GetNextRecord (GetPriorRecord when not Forward).
+    TErrorCode StepAndRead(bool Forward, void* Buffer);
     // Body between BeginRead and EndRead; EndRead also after an error.
     template <class Body>
     void WithinRead(Body&& Run);

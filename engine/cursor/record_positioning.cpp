@@ -170,8 +170,7 @@ void TDataCursor::RecalcAfterDelete(std::int32_t Number, const TRecord& Record) 
 
 // ---- Reading records ----
 
-void TDataCursor::ReadCurrentRecord(TReadDirection ReadAhead) {
-    const std::int32_t Number = GetPhysicalRecordNumber();
+void TDataCursor::LoadCurrentRecord(std::int32_t Number, TReadDirection ReadAhead) {
     if (Number == 0) {
         ClearRecord(*CurrentRecord);
         CurrentRecord->Number = 0;
@@ -188,23 +187,18 @@ void TDataCursor::ReadCurrentRecord(TReadDirection ReadAhead) {
     CalcFields(*CurrentRecord);
 }
 
+void TDataCursor::ReadCurrentRecord(TReadDirection ReadAhead) {
+    LoadCurrentRecord(GetPhysicalRecordNumber(), ReadAhead);
+}
+
 void TDataCursor::ReadRecordByNumber(std::int32_t N) {
     if (N < 1 || std::uint32_t(N) > GetPhysicalRecordCount()) {
-        ClearRecord(*CurrentRecord);
-        CurrentRecord->Number = 0;
-        CalcFields(*CurrentRecord);
+        LoadCurrentRecord(0, TReadDirection::None);
         return;
     }
     PhysicalRecordNumber = N;
     Bof_ = Eof_ = false;
-    TRecord* Record = nullptr;
-    if (!GetRecordBuffer(std::uint32_t(N), Record, true, TReadDirection::Forward) &&
-        !GetRecordBuffer(std::uint32_t(N), Record, true, TReadDirection::Forward))
-        RaiseCursorError(REZEZO_FILECORRUPT);
-    std::memcpy(CurrentRecord->Data.get(), Record->Data.get(), std::min(CurrentRecord->DataSize, Record->DataSize));
-    CurrentRecord->Number = Record->Number;
-    ReleaseRecordBuffer(Record);
-    CalcFields(*CurrentRecord);
+    LoadCurrentRecord(N, TReadDirection::Forward);
 }
 
 bool TDataCursor::CurrentRecordPasses() {
@@ -264,36 +258,35 @@ void TDataCursor::SetToEnd() {
     });
 }
 
-TErrorCode TDataCursor::GetNextRecord(void* Buffer) {
-    CheckLocal("GetNextRecord");
+TErrorCode TDataCursor::StepAndRead(bool Forward, void* Buffer) {
+    const TReadDirection Direction = Forward ? TReadDirection::Forward : TReadDirection::Backward;
     TErrorCode Code = REZEZO_NONE;
     WithinRead([&] {
-        if (Bof_)
-            MoveFirst();
-        else
-            MoveBy(1);
-        ReadCurrentRecord(TReadDirection::Forward);
-        SkipFiltered(TReadDirection::Forward);
-        Code = Eof_ ? REZEZO_EOF : REZEZO_NONE;
+        // From the edge behind it the cursor enters the view at its end.
+        if (Forward ? Bof_ : Eof_) {
+            if (Forward)
+                MoveFirst();
+            else
+                MoveLast();
+        } else {
+            MoveBy(Forward ? 1 : -1);
+        }
+        ReadCurrentRecord(Direction);
+        SkipFiltered(Direction);
+        if (Forward ? Eof_ : Bof_) Code = Forward ? REZEZO_EOF : REZEZO_BOF;
     });
     if (Code == REZEZO_NONE && Buffer != nullptr) std::memcpy(Buffer, CurrentRecord->Data.get(), RecordSize);
     return ReadResult(Code, Buffer, RecordSize);
 }
 
+TErrorCode TDataCursor::GetNextRecord(void* Buffer) {
+    CheckLocal("GetNextRecord");
+    return StepAndRead(true, Buffer);
+}
+
 TErrorCode TDataCursor::GetPriorRecord(void* Buffer) {
     CheckLocal("GetPriorRecord");
-    TErrorCode Code = REZEZO_NONE;
-    WithinRead([&] {
-        if (Eof_)
-            MoveLast();
-        else
-            MoveBy(-1);
-        ReadCurrentRecord(TReadDirection::Backward);
-        SkipFiltered(TReadDirection::Backward);
-        Code = Bof_ ? REZEZO_BOF : REZEZO_NONE;
-    });
-    if (Code == REZEZO_NONE && Buffer != nullptr) std::memcpy(Buffer, CurrentRecord->Data.get(), RecordSize);
-    return ReadResult(Code, Buffer, RecordSize);
+    return StepAndRead(false, Buffer);
 }
 
 bool TDataCursor::SetToRecNo(std::int32_t RecNo) {

@@ -268,18 +268,19 @@ TEST_F(PositioningEdges, TheLastRecordThenPriorAndTheEdgesOfSetToRecNo) {
     ASSERT_EQ(Cursor->GetPriorRecord(Buffer.data()), 0);
     EXPECT_EQ(BufferRecordNumber(Buffer), 1u) << "back from the end gives the last record";
 
-    EXPECT_FALSE(Cursor->SetToRecNo(0));
-    EXPECT_TRUE(Cursor->Bof());
-    EXPECT_FALSE(Cursor->Eof());
-    EXPECT_EQ(Cursor->GetPhysicalRecordNumber(), 2);
-    EXPECT_EQ(Cursor->GetCurrentRecord().Number, 2u);
+    // Before the first (after the last) record: at that edge, holding it.
+    const auto ExpectEdge = [&](std::int32_t RecNo, bool AtBof, std::uint32_t Record) {
+        SCOPED_TRACE(RecNo);
+        EXPECT_FALSE(Cursor->SetToRecNo(RecNo));
+        EXPECT_EQ(Cursor->Bof(), AtBof);
+        EXPECT_EQ(Cursor->Eof(), !AtBof);
+        EXPECT_EQ(Cursor->GetPhysicalRecordNumber(), std::int32_t(Record));
+        EXPECT_EQ(Cursor->GetCurrentRecord().Number, Record);
+    };
+    ExpectEdge(0, true, 2);
     ASSERT_EQ(Cursor->GetNextRecord(Buffer.data()), 0);
     EXPECT_EQ(BufferRecordNumber(Buffer), 2u) << "from BOF the first record comes first";
-
-    EXPECT_FALSE(Cursor->SetToRecNo(5));
-    EXPECT_TRUE(Cursor->Eof());
-    EXPECT_FALSE(Cursor->Bof());
-    EXPECT_EQ(Cursor->GetPhysicalRecordNumber(), 1);
+    ExpectEdge(5, false, 1);
     EXPECT_EQ(Cursor->GetNextRecord(nullptr), rezezo::REZEZO_EOF);
 }
 
