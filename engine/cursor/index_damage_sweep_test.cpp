@@ -66,8 +66,11 @@ std::string SweepName(std::uint32_t Record) {
 
 class IndexDamageSweep : public korvex::testing::TCursorFixture, public ::testing::Test {
 public:
-    TDataCursor& OpenSweepCursor() {
+    // Unpositioned, the open stands nowhere (a cursor for repair), so that
+    // each check meets the damage itself.
+    TDataCursor& OpenSweepCursor(bool Positioned = true) {
         TDataCursor& Cursor = NewCursor(SweepTable, true);
+        Cursor.RepairMode = !Positioned;
         Cursor.OpenCursor();
         Cursor.SetIndexNumber(0);
         return Cursor;
@@ -241,7 +244,7 @@ TEST_F(IndexDamageSweep, DamagedFilesGive8965OrFailVerificationWithinBoundedWalk
     const auto OnDamaged = [&](const std::function<void()>& Patch, const std::function<void(TDataCursor&)>& Check) {
         Restore();
         Patch();
-        TDataCursor* Cursor = &OpenSweepCursor();
+        TDataCursor* Cursor = &OpenSweepCursor(false);
         const auto Started = std::chrono::steady_clock::now();
         Check(*Cursor);
         EXPECT_LT(std::chrono::steady_clock::now() - Started, std::chrono::seconds(5));

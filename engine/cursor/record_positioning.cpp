@@ -175,6 +175,8 @@ void TDataCursor::LoadCurrentRecord(std::int32_t Number, TReadDirection ReadAhea
         ClearRecord(*CurrentRecord);
         CurrentRecord->Number = 0;
     } else {
+        // Only an index entry can name a record past the file's end.
+        if (std::uint32_t(Number) > GetPhysicalRecordCount()) RaiseCursorError(REZEZO_INDEXCORRUPT);
         TRecord* Record = nullptr;
         if (!GetRecordBuffer(std::uint32_t(Number), Record, true, ReadAhead) &&
             !GetRecordBuffer(std::uint32_t(Number), Record, true, ReadAhead))
