@@ -545,14 +545,6 @@ bool TDataCursor::LockAndCheckChanged() {
 
 // ---- Seams ----
 
-void TDataCursor::ResetDefaultIndexes() {
-    // Rebuilding the indexes of a recreated index file comes with the
-    // index layer; until then such a table does not open.
-    RaiseCursorError(REZEZO_INDEXCORRUPT);
-}
-
-void TDataCursor::RebuildPrimaryKeys() { RaiseCursorError(REZEZO_INDEXCORRUPT); }
-
 void TDataCursor::SaveChangeCounters() {
     if (Table_ == nullptr) return;
     DataChangeCounter = Table_->GetDataChangeCounter();

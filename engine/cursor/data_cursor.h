@@ -343,6 +343,51 @@ public:
     void LoadIndexInfo();
     bool FiltersActive() const { return FiltersActive_; }
 
+    // ---- Index management ----
+    // Local bodies; each raises on a remote cursor.
+    // Selects index Number (255 physical order) keeping the current record.
+    void SetActiveIndex(std::uint8_t Number);
+    // The index named Name (case ignored; "" the primary); 10022 for none.
+    void SetIndexName(std::string_view Name);
+    bool IndexExists(std::string_view Name) const;
+    // Secondary indexes: numbers 0..the count are in use.
+    std::uint8_t GetIndexCount() const;
+    const TIndexDescriptor& GetIndexDesc(std::uint8_t Number) const;
+    bool HasDefaultPrimaryIndex() const;
+    // The first index 0..count whose leading fields are FieldNumbers.
+    bool FindIndexForFields(std::uint8_t Count, const std::int16_t* FieldNumbers, bool CaseInsensitive,
+                            bool MatchDescending, std::uint8_t& Number);
+    // With AllowPrefix the wanted fields must be the index's leading ones.
+    bool IndexMatchesFields(const TIndexDescriptor& Wanted, const TIndexDescriptor& Index, bool MatchDescending,
+                            bool AllowPrefix);
+    // Exclusive (10253), writable (11013), a key that fits (10026), for the
+    // primary no user primary yet (9993). Duplicates of a unique build go
+    // through the data-lost callback and are removed after the scan; a stop
+    // or an error restores the index file and changes nothing. Afterwards
+    // the cursor stands at BOF of the index that was active.
+    void AddPrimaryIndex(const TIndexDescriptor& Definition, bool DropDuplicates);
+    void AddSecondaryIndex(const TIndexDescriptor& Definition, bool DropDuplicates);
+    // 10022 for an unknown name; afterwards at BOF of index 0.
+    void DeleteIndex(std::string_view Name);
+    // Leaves the default primary on RecordID only.
+    void DeleteAllIndexes();
+    // A secondary's or user primary's tree freed, then its definition; a
+    // default primary stays as it is.
+    void RemoveIndex(std::uint8_t Number, bool Rebuild, bool Remove);
+    // Page Number and every page below it onto the free chain.
+    void FreeIndexPages(std::uint32_t Number);
+    // The default indexes of a recreated index file, primary keys rebuilt.
+    void ResetDefaultIndexes();
+    // Index 0 built anew from the live records, the record count with it.
+    void RebuildPrimaryKeys();
+    // Seams of removing a record (BLOB and word layers): each raises while
+    // the table has data it would have to clear.
+    void ClearRecordBlobs(TRecord& Record);
+    void RemoveRecordWords(TRecord& Record);
+    std::vector<std::string> GetStopWords();
+    TCharSet GetSpaceChars();
+    TCharSet GetIncludeChars();
+
     // ---- Keys ----
     // 4 in physical order (a bookmark is then a record number), else the
     // active index's key length.
@@ -748,10 +793,6 @@ public:
     std::unique_ptr<TREZEZORecord> RecordComponent;
 
     // ---- Seams of later layers ----
-    // The default indexes of a recreated index file and its primary keys
-    // (E14): raises until built.
-    void ResetDefaultIndexes();
-    void RebuildPrimaryKeys();
     // The change counters that change detection compares (E15).
     void SaveChangeCounters();
     void FreeAllBlobs();  // E15
@@ -805,6 +846,15 @@ private:
 
     std::uint8_t IndexNumber = NoIndex;
     TCursorIndexInfo IndexInfo_;
+    // A build of index Number over the physical records; Stopped when the
+    // data-lost callback ended it.
+    void BuildIndex(std::uint8_t Number, bool DropDuplicates, bool& Stopped);
+    void AddIndex(bool Primary, const TIndexDescriptor& Definition, bool DropDuplicates);
+    void RemoveDuplicateRecord(std::uint32_t Number, std::uint8_t Built);
+    void FreeIndexPagesAt(std::uint32_t Number, std::size_t Depth);
+    // Index Number selected even when it is the active one (its definition
+    // may have changed).
+    void ReloadIndex(std::uint8_t Number);
 
     std::vector<std::uint8_t> RangeStartKey;
     std::vector<std::uint8_t> RangeEndKey;

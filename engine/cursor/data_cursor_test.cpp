@@ -388,16 +388,6 @@ TEST_F(CursorLifecycle, ReadOnlyLockFileOrTableFilesMakeTheCursorReadOnly) {
     EXPECT_TRUE(Files.ReadOnly);
 }
 
-TEST_F(CursorLifecycle, TableWhoseIndexFileWasRecreatedDoesNotOpenYet) {
-    Create("Artikli");
-    std::filesystem::remove(File("Artikli.idx"));
-    TDataCursor& Cursor = NewCursor("Artikli", true);
-    EXPECT_EQ(CatchEngineError([&] { Cursor.OpenCursor(); }).ErrorCode, rezezo::REZEZO_INDEXCORRUPT);
-    EXPECT_FALSE(Cursor.IsOpen());
-    EXPECT_EQ(Cursor.Table(), nullptr);
-    EXPECT_TRUE(directory().Tables.empty());
-}
-
 // ---- Accessors ----
 
 TEST_F(CursorLifecycle, RecordSlotsAndBuffersOnARealTable) {
