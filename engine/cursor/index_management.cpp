@@ -125,8 +125,6 @@ bool TDataCursor::IndexMatchesFields(const TIndexDescriptor& Wanted, const TInde
         if (Field != nullptr && Field->EngineDataType() == TypeString) HasString = true;
     }
     if (Wanted.FieldCount() != Index.FieldCount() && !AllowPrefix) return false;
-    // A prefix longer than the index cannot be its leading fields.
-    if (Fields > Index.FieldCount()) return false;
     if (MatchDescending && Wanted.Descending() != Index.Descending()) return false;
     if (HasString && Wanted.CaseInsensitive() != Index.CaseInsensitive()) return false;
     for (std::size_t k = 0; k < Fields; ++k) {
@@ -331,7 +329,8 @@ void TDataCursor::RemoveIndex(std::uint8_t Number, bool Rebuild, bool Remove) {
     TDataTable& T = OpenTable();
     // A default primary keeps its tree: freeing it would leave index 0
     // empty over live records.
-    if (Number == 0 && T.HasDefaultPrimaryIndex()) return;
+    const bool Default = Number == 0 && T.HasDefaultPrimaryIndex();
+    if (Default) return;
     const std::uint8_t Previous = IndexNumber;
     const std::uint32_t Root = T.GetIndexRootPage(Number);
     if (Root != 0) {
@@ -340,7 +339,7 @@ void TDataCursor::RemoveIndex(std::uint8_t Number, bool Rebuild, bool Remove) {
         ReloadIndex(Previous);
     }
     T.DeleteIndex(Number, Remove);
-    if (Number == 0 && Rebuild) {
+    if (Number == 0 && !Default && Rebuild) {
         ReloadIndex(0);
         RebuildPrimaryKeys();
     }

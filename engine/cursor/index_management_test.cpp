@@ -191,8 +191,10 @@ TEST_F(IndexManagement, SelectionByNameNumberAndFields) {
 struct MgmtProgress {
     std::vector<std::int32_t> Percents;
     std::int32_t RaiseAt = -1;
+    TDataCursor* Flushed = nullptr;
     static void Percent(void* Owner, std::int32_t Value) {
         auto* Self = static_cast<MgmtProgress*>(Owner);
+        if (Self->Flushed != nullptr) Self->Flushed->FlushBuffers(true, false);
         Self->Percents.push_back(Value);
         if (Self->RaiseAt >= 0 && Value >= Self->RaiseAt) throw std::runtime_error("stopped by the caller");
     }
@@ -201,11 +203,15 @@ struct MgmtProgress {
 struct MgmtDataLost {
     std::vector<bool> Answers;  // Continue for each call; true after them
     bool SetStopAsking = false;
+    // Flushed before each answer, so that a stop must undo what reached
+    // the files.
+    TDataCursor* Flushed = nullptr;
     std::vector<std::int32_t> Causes;
     std::vector<std::string> Texts;
     static void Lost(void* Owner, std::int32_t Cause, std::string_view Text, bool& Continue, bool& StopAsking) {
         auto* Self = static_cast<MgmtDataLost*>(Owner);
         const std::size_t Call = Self->Causes.size();
+        if (Self->Flushed != nullptr) Self->Flushed->FlushBuffers(true, false);
         Self->Causes.push_back(Cause);
         Self->Texts.emplace_back(Text);
         Continue = Call < Self->Answers.size() ? Self->Answers[Call] : true;
@@ -310,12 +316,20 @@ TEST_F(IndexManagement, StoppedOrFailedBuildLeavesBothFilesAsTheyWere) {
     Start(MgmtDefinition());
     Load({1, 2, 3, 4, 5, 6}, {"a", "b", "a", "a", "c", "a"});
     Flush();
-    const std::string Data = MgmtFileBytes(File(".dat"));
+    // The callbacks flush, which moves the data header's counters: the
+    // records must stay as they were.
+    const std::size_t Records = 6 * std::size_t(Cursor->Table()->DataFile.GetDataSize());
+    const auto RecordArea = [&] {
+        const std::string All = MgmtFileBytes(File(".dat"));
+        return All.substr(All.size() - Records);
+    };
+    const std::string Data = RecordArea();
     const std::string Index = MgmtFileBytes(File(".idx"));
     {
         // Continue for the first duplicate, then a stop at the second.
         MgmtDataLost Lost;
         Lost.Answers = {true, false};
+        Lost.Flushed = Cursor;
         Cursor->SetOnDataLost(&Lost, &MgmtDataLost::Lost);
         Cursor->AddSecondaryIndex(MgmtIndex("PoOznaki", {3}, true), true);
         EXPECT_EQ(Lost.Causes, (std::vector<std::int32_t>{1, 1}));
@@ -328,6 +342,7 @@ TEST_F(IndexManagement, StoppedOrFailedBuildLeavesBothFilesAsTheyWere) {
     {
         MgmtProgress Progress;
         Progress.RaiseAt = 50;
+        Progress.Flushed = Cursor;
         Cursor->SetOnPercent(&Progress, &MgmtProgress::Percent);
         EXPECT_THROW(Cursor->AddSecondaryIndex(MgmtIndex("PoOznaki", {3}, true), true), std::runtime_error);
         EXPECT_EQ(Cursor->GetIndexCount(), 0);
@@ -336,8 +351,11 @@ TEST_F(IndexManagement, StoppedOrFailedBuildLeavesBothFilesAsTheyWere) {
     EXPECT_FALSE(BackupExists());
     ExpectIndexesSound(6);
     Cursor->CloseCursor();
-    EXPECT_EQ(MgmtFileBytes(File(".dat")), Data);
-    EXPECT_EQ(MgmtFileBytes(File(".idx")), Index);
+    EXPECT_TRUE(RecordArea() == Data);
+    EXPECT_TRUE(MgmtFileBytes(File(".idx")) == Index);
+    Reopen();
+    EXPECT_EQ(Cursor->Table()->GetRecordCount(), 6u);
+    ExpectIndexesSound(6);
 }
 
 TEST_F(IndexManagement, StopAskingRemovesTheRemainingDuplicatesWithoutAsking) {
