@@ -851,10 +851,17 @@ private:
     void BuildIndex(std::uint8_t Number, bool DropDuplicates, bool& Stopped);
     void AddIndex(bool Primary, const TIndexDescriptor& Definition, bool DropDuplicates);
     void RemoveDuplicateRecord(std::uint32_t Number, std::uint8_t Built);
+    // Record Number read forward; when live, index Index selected and its
+    // key built into Key. False for a deleted record.
+    bool ScanRecordKey(std::uint32_t Number, std::uint8_t Index, std::uint8_t* Key);
     void FreeIndexPagesAt(std::uint32_t Number, std::size_t Depth);
     // Index Number selected even when it is the active one (its definition
     // may have changed).
     void ReloadIndex(std::uint8_t Number);
+    // Index Number active, the range cleared, the current record kept.
+    void SelectKeepingRecord(std::uint8_t Number);
+    // Index Number active, the range cleared, before its first record.
+    void StandAtBeginOf(std::uint8_t Number);
 
     std::vector<std::uint8_t> RangeStartKey;
     std::vector<std::uint8_t> RangeEndKey;

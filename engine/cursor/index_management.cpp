@@ -49,6 +49,10 @@ void TDataCursor::SetActiveIndex(std::uint8_t Number) {
     if (Number == IndexNumber) return;
     if (Number != NoIndex && Number != TextIndexNumber && Number > GetIndexCount())
         RaiseCursorError(REZEZO_INVALIDINDEXNAME, {}, std::to_string(Number));
+    SelectKeepingRecord(Number);
+}
+
+void TDataCursor::SelectKeepingRecord(std::uint8_t Number) {
     BeginRead();
     try {
         ClearRange();
@@ -71,19 +75,7 @@ void TDataCursor::SetIndexName(std::string_view Name) {
     const std::uint8_t Count = GetIndexCount();
     for (std::uint8_t n = 0; n <= Count; ++n) {
         if (CompareNames(Trimmed(GetIndexDesc(n).Name()), Wanted) != 0) continue;
-        BeginRead();
-        try {
-            ClearRange();
-            SetIndexNumber(n);
-            RecalcFiltersActive();
-            RecalcRange();
-            Reposition();
-        } catch (...) {
-            std::exception_ptr Ignored;
-            RunKeeping(Ignored, [this] { EndRead(); });
-            throw;
-        }
-        EndRead();
+        SelectKeepingRecord(n);
         return;
     }
     RaiseCursorError(REZEZO_INVALIDINDEXNAME, {}, Name);
@@ -185,13 +177,7 @@ void TDataCursor::AddIndex(bool Primary, const TIndexDescriptor& Definition, boo
         std::exception_ptr First = std::current_exception();
         RunKeeping(First, [&] { T.RestoreIndexFile(Directory, false, true); });
         RunKeeping(First, [&] { T.DiscardBuffers(false, true, true); });
-        RunKeeping(First, [&] {
-            ClearRange();
-            ReloadIndex(Previous);
-            RecalcFiltersActive();
-            RecalcRange();
-            SetToBegin();
-        });
+        RunKeeping(First, [&] { StandAtBeginOf(Previous); });
         std::rethrow_exception(First);
     }
     if (Stopped) {
@@ -200,8 +186,12 @@ void TDataCursor::AddIndex(bool Primary, const TIndexDescriptor& Definition, boo
     } else {
         T.RestoreIndexFile(Directory, true, true);
     }
+    StandAtBeginOf(Previous);
+}
+
+void TDataCursor::StandAtBeginOf(std::uint8_t Number) {
     ClearRange();
-    ReloadIndex(Previous);
+    ReloadIndex(Number);
     RecalcFiltersActive();
     RecalcRange();
     SetToBegin();
@@ -222,22 +212,7 @@ void TDataCursor::BuildIndex(std::uint8_t Number, bool DropDuplicates, bool& Sto
     ReloadIndex(NoIndex);
     if (T.GetRecordCount() > 0) {
         for (std::uint32_t i = 1; i <= Physical; ++i) {
-            TRecord* Record = nullptr;
-            int Attempt = 0;
-            while (!GetRecordBuffer(i, Record, true, TReadDirection::Forward))
-                if (++Attempt >= ReadAttempts) RaiseCursorError(REZEZO_INDEXCORRUPT);
-            const bool Live = Record->GetStatus() != record_layout::StatusDeleted;
-            if (Live) {
-                try {
-                    SetIndexNumber(Number);
-                    BuildKey(*Record, Key.data());
-                } catch (...) {
-                    ReleaseRecordBuffer(Record);
-                    throw;
-                }
-            }
-            ReleaseRecordBuffer(Record);
-            if (Live) {
+            if (ScanRecordKey(i, Number, Key.data())) {
                 bool Continue = true;
                 try {
                     if (IndexInfo_.Unique && KeyExists(Key.data())) RaiseDuplicateKey();
@@ -266,6 +241,25 @@ void TDataCursor::BuildIndex(std::uint8_t Number, bool DropDuplicates, bool& Sto
     }
     for (std::uint32_t Number_ : Duplicates) RemoveDuplicateRecord(Number_, Number);
     if (Reported != 100) DoPercent(100);
+}
+
+bool TDataCursor::ScanRecordKey(std::uint32_t Number, std::uint8_t Index, std::uint8_t* Key) {
+    TRecord* Record = nullptr;
+    int Attempt = 0;
+    while (!GetRecordBuffer(Number, Record, true, TReadDirection::Forward))
+        if (++Attempt >= ReadAttempts) RaiseCursorError(REZEZO_INDEXCORRUPT);
+    const bool Live = Record->GetStatus() != record_layout::StatusDeleted;
+    if (Live) {
+        try {
+            SetIndexNumber(Index);
+            BuildKey(*Record, Key);
+        } catch (...) {
+            ReleaseRecordBuffer(Record);
+            throw;
+        }
+    }
+    ReleaseRecordBuffer(Record);
+    return Live;
 }
 
 void TDataCursor::RemoveDuplicateRecord(std::uint32_t Number, std::uint8_t Built) {
@@ -357,10 +351,7 @@ void TDataCursor::DeleteIndex(std::string_view Name) {
         if (CompareNames(Trimmed(GetIndexDesc(n).Name()), Wanted) != 0) continue;
         ClearRange();
         RemoveIndex(n, true, true);
-        ReloadIndex(0);
-        RecalcFiltersActive();
-        RecalcRange();
-        SetToBegin();
+        StandAtBeginOf(0);
         return;
     }
     RaiseCursorError(REZEZO_INVALIDINDEXNAME, {}, Name);
@@ -372,10 +363,7 @@ void TDataCursor::DeleteAllIndexes() {
     CheckNotReadOnly();
     ClearRange();
     for (int n = GetIndexCount(); n >= 0; --n) RemoveIndex(static_cast<std::uint8_t>(n), true, true);
-    ReloadIndex(0);
-    RecalcFiltersActive();
-    RecalcRange();
-    SetToBegin();
+    StandAtBeginOf(0);
 }
 
 // ---- Rebuilding ----
@@ -388,22 +376,7 @@ void TDataCursor::RebuildPrimaryKeys() {
     std::uint32_t Live = 0;
     ReloadIndex(NoIndex);
     for (std::uint32_t i = 1; i <= Physical; ++i) {
-        TRecord* Record = nullptr;
-        int Attempt = 0;
-        while (!GetRecordBuffer(i, Record, true, TReadDirection::Forward))
-            if (++Attempt >= ReadAttempts) RaiseCursorError(REZEZO_INDEXCORRUPT);
-        const bool IsLive = Record->GetStatus() != record_layout::StatusDeleted;
-        if (IsLive) {
-            try {
-                SetIndexNumber(0);
-                BuildKey(*Record, Key.data());
-            } catch (...) {
-                ReleaseRecordBuffer(Record);
-                throw;
-            }
-        }
-        ReleaseRecordBuffer(Record);
-        if (!IsLive) continue;
+        if (!ScanRecordKey(i, 0, Key.data())) continue;
         ++Live;
         InsertKey(Key.data(), i);
         SetIndexNumber(NoIndex);
