@@ -380,9 +380,8 @@ public:
     void ResetDefaultIndexes();
     // Index 0 built anew from the live records, the record count with it.
     void RebuildPrimaryKeys();
-    // Seams of removing a record (BLOB and word layers): each raises while
-    // the table has data it would have to clear.
-    void ClearRecordBlobs(TRecord& Record);
+    // The word seam of removing a record: raises while the table has
+    // word-indexed fields.
     void RemoveRecordWords(TRecord& Record);
     std::vector<std::string> GetStopWords();
     TCharSet GetSpaceChars();

@@ -269,9 +269,15 @@ void TDataCursor::RemoveDuplicateRecord(std::uint32_t Number, std::uint8_t Built
         if (++Attempt >= ReadAttempts) RaiseCursorError(REZEZO_INDEXCORRUPT);
     std::vector<std::uint8_t> Key(KeyImageSize);
     try {
-        // The seams raise before anything of the record is gone.
-        ClearRecordBlobs(*Record);
+        // The word seam raises before anything of the record is gone.
         RemoveRecordWords(*Record);
+        if (GetBlobFieldCount() > 0) {
+            ClearRecordBlobs(*Record);
+            AssignBlobIds(*Record, true);
+            WriteChangedBlobs();
+            StoreOpenBlobs(*Record, true);
+            FreeAllBlobs(false);
+        }
         const std::uint8_t Count = GetIndexCount();
         for (std::uint8_t n = 0; n <= Count; ++n) {
             if (n == Built) continue;
@@ -287,12 +293,6 @@ void TDataCursor::RemoveDuplicateRecord(std::uint32_t Number, std::uint8_t Built
         throw;
     }
     ReleaseRecordBuffer(Record);
-}
-
-void TDataCursor::ClearRecordBlobs(TRecord& Record) {
-    (void)Record;
-    // Truncating BLOBs comes with the BLOB layer.
-    if (GetBlobFieldCount() > 0) RaiseCursorError(REZEZO_INDEXCORRUPT);
 }
 
 void TDataCursor::RemoveRecordWords(TRecord& Record) {

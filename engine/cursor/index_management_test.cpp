@@ -371,18 +371,34 @@ TEST_F(IndexManagement, StopAskingRemovesTheRemainingDuplicatesWithoutAsking) {
     ExpectIndexesSound(2);
 }
 
-TEST_F(IndexManagement, DuplicateWithBlobsRefusesBeforeRemovingAnything) {
+TEST_F(IndexManagement, DuplicatesWithBlobsGoAndWordIndexedOnesRefuseFirst) {
     Start(MgmtDefinition(false, true));
+    Load({1, 2, 3}, {"a", "a", "b"});
+    Cursor->AddSecondaryIndex(MgmtIndex("PoOznaki", {3}, true), true);
+    EXPECT_EQ(Cursor->Table()->GetRecordCount(), 2u);
+    ExpectIndexesSound(2);
+    Cursor->CloseCursor();
+    delete Cursor;
+    Cursor = nullptr;
+
+    // Removing words is not there yet: the build refuses before any
+    // record goes.
+    rezezo::TTableDefinition D = MgmtDefinition(false, true);
+    D.Indexes[TDataCursor::TextIndexNumber] = CursorIndex("", {4}, false);
+    Create("Besede", D);
+    Cursor = &NewCursor("Besede", true);
+    Cursor->OpenCursor();
     Load({1, 2}, {"a", "a"});
     Flush();
-    const std::string Data = MgmtFileBytes(File(".dat"));
-    const std::string Index = MgmtFileBytes(File(".idx"));
+    const auto Path = [&](const char* Extension) { return folder().path() / (std::string("Besede") + Extension); };
+    const std::string Data = MgmtFileBytes(Path(".dat"));
+    const std::string Index = MgmtFileBytes(Path(".idx"));
     EXPECT_THROW(Cursor->AddSecondaryIndex(MgmtIndex("PoOznaki", {3}, true), true), rezezo::EREZEZOEngineError);
     EXPECT_EQ(Cursor->GetIndexCount(), 0);
-    EXPECT_FALSE(BackupExists());
+    EXPECT_FALSE(std::filesystem::exists(Path(".ibk")));
     Cursor->CloseCursor();
-    EXPECT_EQ(MgmtFileBytes(File(".dat")), Data);
-    EXPECT_EQ(MgmtFileBytes(File(".idx")), Index);
+    EXPECT_TRUE(MgmtFileBytes(Path(".dat")) == Data);
+    EXPECT_TRUE(MgmtFileBytes(Path(".idx")) == Index);
 }
 
 TEST_F(IndexManagement, PrimaryOverTheDefaultOneFreesItsTree) {
