@@ -128,7 +128,7 @@ TEST_F(IndexManagement, SelectionByNameNumberAndFields) {
     D.Indexes[2] = MgmtIndex("PoNazivuInOznaki", {2, 3}, true, true);
     D.IndexCount = 2;
     Start(D);
-    Load({30, 10, 20}, {"c", "a", "b"});
+    Load({30, 10, 20}, {"a", "c", "b"});
     EXPECT_EQ(Cursor->GetIndexCount(), 2);
     EXPECT_FALSE(Cursor->HasDefaultPrimaryIndex());
     EXPECT_TRUE(Cursor->IndexExists("pokolicini"));
@@ -139,11 +139,19 @@ TEST_F(IndexManagement, SelectionByNameNumberAndFields) {
     EXPECT_EQ(Cursor->GetIndexNumber(), 1);
     EXPECT_EQ(Cursor->IndexInfo().KeyLength, 9);
     Cursor->MoveFirst();
+    Cursor->ReadCurrentRecord(rezezo::TReadDirection::None);
     EXPECT_EQ(Cursor->GetPhysicalRecordNumber(), 2);  // Kolicina 10
+    // The cursor keeps the record it read in the new order.
     Cursor->SetIndexName("");
     EXPECT_EQ(Cursor->GetIndexNumber(), 0);
+    EXPECT_EQ(Cursor->GetPhysicalRecordNumber(), 2);
+    EXPECT_EQ(Cursor->GetRecordNumber(), 3);  // Oznaka "c"
     Cursor->MoveFirst();
-    EXPECT_EQ(Cursor->GetPhysicalRecordNumber(), 2);  // Oznaka "a"
+    Cursor->ReadCurrentRecord(rezezo::TReadDirection::None);
+    EXPECT_EQ(Cursor->GetPhysicalRecordNumber(), 1);  // Oznaka "a"
+    Cursor->SetIndexName("pokolicini");
+    EXPECT_EQ(Cursor->GetPhysicalRecordNumber(), 1);
+    EXPECT_EQ(Cursor->GetRecordNumber(), 3);  // Kolicina 30
     Cursor->SetActiveIndex(2);
     EXPECT_EQ(Cursor->GetIndexNumber(), 2);
 
