@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -600,6 +601,20 @@ public:
     std::uint32_t GetPhysicalReadAhead(std::uint32_t Count, TReadDirection Direction) const;
     std::uint64_t ReadAheadQuestions() const { return ReadAheadAsked; }
     std::uint64_t ReadAheadGranted() const { return ReadAheadTotal; }
+
+    // ---- Bookmarks ----
+    // The current position in the active index's form: the current entry's
+    // key (KeyLength bytes, zeros without an entry), in physical order the
+    // record number in 4 bytes. Valid for that index only.
+    void GetBookmark(std::vector<std::uint8_t>& Bookmark) const;
+    // Back onto Bookmark: true with Nearest, else whether the record now
+    // current has that bookmark; a miss stands on the neighbour. A bookmark
+    // of another length is not found and moves nothing. EndRead runs also
+    // with ReadHeld, then ending the read the caller began.
+    bool SetToBookmark(std::span<const std::uint8_t> Bookmark, bool Nearest, bool ReadHeld = false);
+    // -1, 0 or 1; bookmarks of another length compare as plain bytes.
+    int CompareBookmarks(std::span<const std::uint8_t> A, std::span<const std::uint8_t> B) const;
+    void ClearBookmark(std::vector<std::uint8_t>& Bookmark) const;
 
     // ---- Position ----
     bool Bof() const { return Bof_; }

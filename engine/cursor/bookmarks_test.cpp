@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/little_endian.h"
+#include "engine/core/values/field_types.h"
+#include "engine/cursor/cursor_testsupport.h"
+#include "engine/cursor/raw_record_loader_testsupport.h"
+
+namespace bookmarks_test {
+namespace {
+
+using korvex::testing::RawRecordLoader;
+using rezezo::TDataCursor;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint8_t BookmarkPhysical = TDataCursor::NoIndex;
+constexpr std::int32_t BookmarkRecords = 5000;
+
+Bytes BookmarkOfNumber(std::int32_t Number) {
+    Bytes B(4);
+    rezezo::PutLittleEndian<std::int32_t>(B.data(), Number);
+    return B;
+}
+
+// Kolicina integer under the RecordID primary and PoKolicini, not unique,
+// holding values that repeat so equal keys run across pages.
+class BookmarkTable : public korvex::testing::TCursorFixture, public ::testing::Test {
+protected:
+    BookmarkTable() {
+        rezezo::TTableDefinition D;
+        D.LocaleID = 1060;
+        D.IndexPageSize = 1024;
+        D.Fields = {korvex::testing::CursorField(1, "Kolicina", rezezo::TypeInteger)};
+        D.Indexes[1] = korvex::testing::CursorIndex("PoKolicini", {1}, false);
+        D.IndexCount = 1;
+        Create("Zaloga", D);
+        Cursor = &NewCursor("Zaloga", true);
+        Cursor->OpenCursor();
+        RawRecordLoader Loader(*Cursor);
+        for (std::int32_t i = 0; i < BookmarkRecords; ++i) {
+            Bytes Image = Loader.NewImage();
+            Loader.SetInteger(Image, 1, (i * 37) % 997);
+            Loader.Append(Image, true);
+        }
+        Cursor->RecalcRange();
+    }
+    void Use(std::uint8_t Index) {
+        Cursor->SetIndexNumber(Index);
+        Cursor->RecalcRange();
+        Cursor->SetToBegin();
+    }
+    TDataCursor* Cursor = nullptr;
+};
+
+TEST_F(BookmarkTable, IndexBookmarkReturnsAndAfterADeleteStandsOnTheNeighbour) {
+    Use(1);
+    ASSERT_TRUE(Cursor->SetToRecNo(50));
+    const std::int32_t Marked = Cursor->GetPhysicalRecordNumber();
+    Bytes Bookmark;
+    Cursor->GetBookmark(Bookmark);
+    ASSERT_EQ(Bookmark.size(), Cursor->KeyLength());
+    Cursor->MoveBy(100);
+    ASSERT_NE(Cursor->GetPhysicalRecordNumber(), Marked);
+    EXPECT_TRUE(Cursor->SetToBookmark(Bookmark, false));
+    EXPECT_EQ(Cursor->GetPhysicalRecordNumber(), Marked);
+    EXPECT_EQ(Cursor->GetCurrentRecord().Number, std::uint32_t(Marked));
+
+    // The record after it in key order is where a miss must land.
+    Bytes Buffer(Cursor->GetRecordSize());
+    ASSERT_EQ(Cursor->GetNextRecord(Buffer.data()), 0);
+    const std::int32_t Next = Cursor->GetPhysicalRecordNumber();
+
+    RawRecordLoader(*Cursor).Delete(std::uint32_t(Marked), true);
+    Cursor->RecalcRange();
+    Cursor->MoveBy(100);
+    EXPECT_FALSE(Cursor->SetToBookmark(Bookmark, false));
+    EXPECT_EQ(Cursor->GetPhysicalRecordNumber(), Next);
+    EXPECT_EQ(Cursor->GetCurrentRecord().Number, std::uint32_t(Next));
+    Cursor->MoveBy(-20);
+    EXPECT_TRUE(Cursor->SetToBookmark(Bookmark, true));
+    EXPECT_EQ(Cursor->GetPhysicalRecordNumber(), Next);
+}
+
+TEST_F(BookmarkTable, PhysicalBookmarksAreRecordNumbers) {
+    Use(BookmarkPhysical);
+    ASSERT_EQ(Cursor->KeyLength(), 4);
+    Cursor->ReadRecordByNumber(7);
+    Bytes Bookmark;
+    Cursor->GetBookmark(Bookmark);
+    EXPECT_EQ(Bookmark, BookmarkOfNumber(7));
+
+    RawRecordLoader(*Cursor).Delete(7, true);
+    Cursor->RecalcRange();
+    Cursor->ReadRecordByNumber(100);
+    EXPECT_FALSE(Cursor->SetToBookmark(Bookmark, false));
+    EXPECT_EQ(Cursor->GetPhysicalRecordNumber(), 8);
+    EXPECT_EQ(Cursor->GetCurrentRecord().Number, 8u);
+    Cursor->ReadRecordByNumber(100);
+    EXPECT_TRUE(Cursor->SetToBookmark(Bookmark, true));
+    EXPECT_EQ(Cursor->GetPhysicalRecordNumber(), 8);
+    EXPECT_TRUE(Cursor->SetToBookmark(BookmarkOfNumber(12), false));
+    EXPECT_EQ(Cursor->GetPhysicalRecordNumber(), 12);
+
+    struct CompareCase {
+        std::int32_t A, B;
+        int Expected;
+    };
+    for (const CompareCase& C : {CompareCase{7, 12, -1}, CompareCase{12, 7, 1}, CompareCase{9, 9, 0},
+                                 CompareCase{-1, 2, -1}}) {
+        EXPECT_EQ(Cursor->CompareBookmarks(BookmarkOfNumber(C.A), BookmarkOfNumber(C.B)), C.Expected)
+            << C.A << " against " << C.B;
+    }
+}
+
+TEST_F(BookmarkTable, WithoutAnEntryTheBookmarkIsZerosAndClearZeroes) {
+    Use(1);
+    Cursor->SetToRecNo(3);
+    Bytes Bookmark;
+    Cursor->GetBookmark(Bookmark);
+    EXPECT_NE(Bookmark, Bytes(Cursor->KeyLength(), 0));
+    Cursor->ClearBookmark(Bookmark);
+    EXPECT_EQ(Bookmark, Bytes(Cursor->KeyLength(), 0));
+    Cursor->SetRangeStartKey(Bytes(Cursor->KeyLength(), 0xFF).data());
+    Cursor->SetRangeEndKey(Bytes(Cursor->KeyLength(), 0xFF).data());
+    Cursor->ActivateRange();
+    Cursor->RecalcRange();
+    Cursor->SetToBegin();
+    Cursor->GetBookmark(Bookmark);
+    EXPECT_EQ(Bookmark, Bytes(Cursor->KeyLength(), 0));
+}
+
+TEST_F(BookmarkTable, ABookmarkOfAnotherLengthIsNotFoundAndMovesNothing) {
+    for (std::uint8_t Index : {std::uint8_t(1), BookmarkPhysical}) {
+        Use(Index);
+        Cursor->MoveBy(30);
+        const std::int32_t Before = Cursor->GetPhysicalRecordNumber();
+        Bytes Whole;
+        Cursor->GetBookmark(Whole);
+        // On the heap and exactly three bytes: a read past them is caught.
+        Bytes Short(Whole.begin(), Whole.begin() + 3);
+        for (bool Nearest : {false, true}) {
+            EXPECT_FALSE(Cursor->SetToBookmark(Short, Nearest)) << int(Index) << " nearest " << Nearest;
+            EXPECT_EQ(Cursor->GetPhysicalRecordNumber(), Before);
+        }
+        Bytes Long = Whole;
+        Long.push_back(0);
+        EXPECT_FALSE(Cursor->SetToBookmark(Long, false));
+        EXPECT_NE(Cursor->CompareBookmarks(Short, Whole), 0);
+    }
+}
+
+}  // namespace
+}  // namespace bookmarks_test
