@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "engine/core/data_directory_locks.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/cursor_testsupport.h"
@@ -149,6 +151,39 @@ TEST_F(BookmarkTable, ABookmarkOfAnotherLengthIsNotFoundAndMovesNothing) {
         EXPECT_FALSE(Cursor->SetToBookmark(Long, false));
         EXPECT_NE(Cursor->CompareBookmarks(Short, Whole), 0);
     }
+}
+
+// A shared cursor: the read the caller began with its strict BeginRead ends
+// in SetToBookmark, and the table's read-lock flag with it.
+TEST(BookmarkReadHeld, SetToBookmarkEndsTheReadItsCallerBegan) {
+    korvex::testing::TCursorFixture Fixture;
+    Fixture.Create("Kasa");
+    TDataCursor& Shared = Fixture.NewCursor("Kasa", false);
+    Shared.OpenCursor();
+    Shared.BeginWrite();
+    RawRecordLoader Loader(Shared);
+    for (std::int32_t i = 1; i <= 20; ++i) {
+        Bytes Image = Loader.NewImage();
+        Loader.SetString(Image, 1, "Artikel " + std::to_string(i));
+        Loader.SetInteger(Image, 2, i);
+        Loader.Append(Image, true);
+    }
+    Shared.FlushBuffers(false, false);
+    Shared.EndWrite();
+    Shared.RecalcRange();
+    Shared.SetToBegin();
+    Shared.MoveBy(5);
+    Bytes Bookmark;
+    Shared.GetBookmark(Bookmark);
+    const auto Flags = [&] { return Shared.Table()->Locks.TableLocks->LockFlags; };
+    Shared.StrictBeginRead();
+    ASSERT_EQ(Flags(), rezezo::TDataTableLocks::ReadLocked);
+    EXPECT_TRUE(Shared.SetToBookmark(Bookmark, false, true));
+    EXPECT_EQ(Flags(), 0);
+    Bytes Short(Bookmark.begin(), Bookmark.begin() + 3);
+    Shared.StrictBeginRead();
+    EXPECT_FALSE(Shared.SetToBookmark(Short, false, true));
+    EXPECT_EQ(Flags(), 0) << "also when the bookmark is not found";
 }
 
 }  // namespace
