@@ -381,8 +381,10 @@ public:
     void ResetDefaultIndexes();
     // Index 0 built anew from the live records, the record count with it.
     void RebuildPrimaryKeys();
-    // The word seam of removing a record: raises while the table has
+    // The word seams of editing a record: each raises while the table has
     // word-indexed fields.
+    void AddRecordWords(TRecord& Record);
+    bool UpdateRecordWords(TRecord& NewRecord, TRecord& OldRecord);
     void RemoveRecordWords(TRecord& Record);
     std::vector<std::string> GetStopWords();
     TCharSet GetSpaceChars();
@@ -601,6 +603,17 @@ public:
     std::uint32_t GetPhysicalReadAhead(std::uint32_t Count, TReadDirection Direction) const;
     std::uint64_t ReadAheadQuestions() const { return ReadAheadAsked; }
     std::uint64_t ReadAheadGranted() const { return ReadAheadTotal; }
+
+    // ---- Record editing ----
+    // Reads answer 0, 8705 (BOF), 8706 (EOF) or 8709 (no current record);
+    // on a nonzero code Buffer is zero-filled.
+    std::int16_t GetCurRecord(TRecord& Buffer, bool ForEdit);
+    std::int16_t CloneCurRecord(TRecord* Buffer);
+    void AppendRecord(TRecord& Buffer, bool Reposition, bool ComputeHash, bool SkipDuplicateCheck,
+                      bool KeepAutoInc, bool KeepRecordNumber);
+    void ModifyRecord(TRecord& Buffer, bool ReleaseLock, bool Reposition, bool SkipDuplicateCheck);
+    void CancelRecord();
+    void DeleteRecord(TRecord& Buffer, bool Reposition);
 
     // ---- Bookmarks ----
     // The current position in the active index's form: the current entry's

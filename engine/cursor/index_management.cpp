@@ -295,9 +295,21 @@ void TDataCursor::RemoveDuplicateRecord(std::uint32_t Number, std::uint8_t Built
     ReleaseRecordBuffer(Record);
 }
 
+// The words of a record come with the word index's upkeep.
+void TDataCursor::AddRecordWords(TRecord& Record) {
+    (void)Record;
+    if (GetIndexDesc(TextIndexNumber).FieldCount() > 0) RaiseCursorError(REZEZO_INDEXCORRUPT);
+}
+
+bool TDataCursor::UpdateRecordWords(TRecord& NewRecord, TRecord& OldRecord) {
+    (void)NewRecord;
+    (void)OldRecord;
+    if (GetIndexDesc(TextIndexNumber).FieldCount() > 0) RaiseCursorError(REZEZO_INDEXCORRUPT);
+    return false;
+}
+
 void TDataCursor::RemoveRecordWords(TRecord& Record) {
     (void)Record;
-    // Removing words comes with the word index's upkeep.
     if (GetIndexDesc(TextIndexNumber).FieldCount() > 0) RaiseCursorError(REZEZO_INDEXCORRUPT);
 }
 
