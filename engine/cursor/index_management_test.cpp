@@ -379,16 +379,15 @@ TEST_F(IndexManagement, StopAskingRemovesTheRemainingDuplicatesWithoutAsking) {
     ExpectIndexesSound(2);
 }
 
-TEST_F(IndexManagement, DuplicatesWithBlobsGoAndWordIndexedOnesRefuseFirst) {
+TEST_F(IndexManagement, DuplicatesWithBlobsGo) {
     Start(MgmtDefinition(false, true));
     Load({1, 2, 3}, {"a", "a", "b"});
     Cursor->AddSecondaryIndex(MgmtIndex("PoOznaki", {3}, true), true);
     EXPECT_EQ(Cursor->Table()->GetRecordCount(), 2u);
     ExpectIndexesSound(2);
-    Cursor->CloseCursor();
-    delete Cursor;
-    Cursor = nullptr;
+}
 
+TEST_F(IndexManagement, WordIndexedDuplicatesRefuseFirst) {
     // Removing words is not there yet: the build refuses before any
     // record goes.
     rezezo::TTableDefinition D = MgmtDefinition(false, true);
