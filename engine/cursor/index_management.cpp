@@ -13,6 +13,7 @@
 #include "engine/core/text/string_library.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/percent_progress.h"
 
 namespace rezezo {
 
@@ -205,8 +206,7 @@ void TDataCursor::BuildIndex(std::uint8_t Number, bool DropDuplicates, bool& Sto
     Stopped = false;
     std::vector<std::uint32_t> Duplicates;
     const std::uint32_t Physical = T.GetPhysicalRecordCount();
-    const std::int32_t Step = GetProgressStep();
-    std::int32_t Reported = 0;
+    TPercentProgress Progress(*this, Physical, TPercentProgress::TRounding::Truncate);
     bool StopAsking = false;
     std::vector<std::uint8_t> Key(KeyImageSize);
     ReloadIndex(NoIndex);
@@ -232,15 +232,11 @@ void TDataCursor::BuildIndex(std::uint8_t Number, bool DropDuplicates, bool& Sto
                     return;
                 }
             }
-            const auto Percent = static_cast<std::int32_t>(std::uint64_t(i) * 100 / Physical);
-            if (Percent >= Reported + Step) {
-                Reported = Percent;
-                DoPercent(Percent);
-            }
+            Progress.Record(i);
         }
     }
     for (std::uint32_t Number_ : Duplicates) RemoveDuplicateRecord(Number_, Number);
-    if (Reported != 100) DoPercent(100);
+    Progress.Finish();
 }
 
 bool TDataCursor::ScanRecordKey(std::uint32_t Number, std::uint8_t Index, std::uint8_t* Key) {
