@@ -813,6 +813,19 @@ public:
     bool LockAndCheckChanged() override;
     void DoLog(std::string_view Text) override;
 
+    // ---- Table maintenance ----
+    // Each first commits the directory's active transaction. Delete and
+    // rename work on a closed cursor (10031) and read the data header
+    // before any file is touched: 11010 for a missing table, 12036 for a
+    // file that is none, 10498 without the password; a table open in the
+    // directory gives 11013, and so does a new name that is taken or blank.
+    void DeleteTable();
+    void RenameTable(std::string_view NewName);
+    // On an open, exclusive (10253), writable (11013) cursor: the three
+    // files back at their headers, the stop words and sets kept, the BLOB
+    // counter too; afterwards at BOF and EOF.
+    void EmptyTable();
+
     // ---- Linked objects, freed at close ----
     TDataCursor* LinkedCursor = nullptr;
     TDataDirectory* LinkedDirectory = nullptr;
