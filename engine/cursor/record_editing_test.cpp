@@ -39,32 +39,10 @@ using rezezo::TDataCursor;
 using rezezo::TRecord;
 using rezezo::TTableDefinition;
 
-// Zapst auto-increment carrying the primary index; Koda string(20) with the
-// unique case-insensitive PoKodi; Kolicina required, 0..1000000, with the
-// non-unique PoKolicini; Opis memo. BLOB blocks of 512.
-TTableDefinition StockDefinition() {
-    TTableDefinition D;
-    D.LocaleID = 1060;
-    D.IndexPageSize = 1024;
-    auto Kolicina = CursorField(3, "Kolicina", rezezo::TypeInteger);
-    Kolicina.SetRequired(true);
-    Kolicina.SetMinValue("0");
-    Kolicina.SetMaxValue("1000000");
-    D.Fields = {CursorField(1, "Zapst", rezezo::TypeInteger, rezezo::SubTypeAutoInc),
-                CursorField(2, "Koda", rezezo::TypeString, 0, 20), Kolicina,
-                CursorField(4, "Opis", rezezo::TypeBLOB, rezezo::SubTypeMemo)};
-    D.Indexes[0] = CursorIndex("", {1});
-    D.Indexes[1] = CursorIndex("PoKodi", {2});
-    D.Indexes[1].SetCaseInsensitive(true);
-    D.Indexes[2] = CursorIndex("PoKolicini", {3}, false);
-    D.IndexCount = 2;
-    return D;
-}
-
 class RecordEditing : public TCursorFixture, public ::testing::Test {
 protected:
     TDataCursor& OpenStock(bool Exclusive = false) {
-        if (!Created) Create("Zaloga", StockDefinition());
+        if (!Created) Create("Zaloga", korvex::testing::StockDefinition());
         Created = true;
         TDataCursor& C = NewCursor("Zaloga", Exclusive);
         C.OpenCursor();
