@@ -433,6 +433,7 @@ void TDataCursor::ModifyAttempt(TRecord& Buffer, bool ReleaseLock, bool Repositi
         ClearRecord(Work);
         std::memcpy(Work.Data.get(), Buffer.Data.get(), Size);
         Work.Number = Number;
+        SetRecordErrorCode(Work, std::int32_t(Number));
         if (HasConstraints_) CheckConstraints(Work);
         if (!Options.KeepRecordIDs) Work.SetRecordID(Old->GetRecordID());
         if (!Refill) Work.SetRecordHash(CalcRecordHash(Work));

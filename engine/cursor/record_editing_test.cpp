@@ -19,6 +19,7 @@
 #include "engine/cursor/btree_checker_testsupport.h"
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/record_editing_testsupport.h"
+#include "engine/cursor/table_audit_testsupport.h"
 
 namespace record_editing_test {
 namespace {
@@ -33,6 +34,7 @@ using korvex::testing::JoinProblems;
 using korvex::testing::NewRecordBuffer;
 using korvex::testing::SetIntField;
 using korvex::testing::SetTextField;
+using korvex::testing::TableAudit;
 using korvex::testing::TCursorFixture;
 using korvex::testing::TextField;
 using rezezo::TDataCursor;
@@ -506,6 +508,50 @@ TEST_F(RecordEditing, TenThousandInsertsSurviveCloseAndReopen) {
         EXPECT_EQ(JoinProblems(BTreeChecker(C).Check(10000)), "");
     }
     EXPECT_EQ(JoinProblems(BlobChainChecker::Check(C)), "");
+    delete &C;
+    EXPECT_EQ(JoinProblems(TableAudit::Check(directory(), "Zaloga")), "");
+}
+
+// ---- Words ----
+
+TEST_F(RecordEditing, ModifyKeepsTheWordIndexInStep) {
+    TTableDefinition D = korvex::testing::StockDefinition();
+    D.Indexes[TDataCursor::TextIndexNumber] = CursorIndex("", {2, 4}, false);
+    Create("Besede", D);
+    TDataCursor& C = NewCursor("Besede");
+    C.OpenCursor();
+    Append(C, "red green", 1, "red green");
+    using Entries = std::vector<std::string>;
+    EXPECT_EQ(korvex::testing::TextIndexEntries(C),
+              (Entries{"2 GREEN 1 @1", "2 RED 1 @1", "4 GREEN 1 @1", "4 RED 1 @1"}));
+
+    C.SetToBegin();
+    C.GetNextRecord(nullptr);
+    auto R = Current(C, true);
+    SetTextField(C, *R, "Koda", "green blue");
+    SetTextField(C, *R, "Opis", "green blue");
+    C.ModifyRecord(*R, true, true, false);
+    C.FreeRecordBlobs(*R);
+    EXPECT_EQ(korvex::testing::TextIndexEntries(C),
+              (Entries{"2 BLUE 1 @1", "2 GREEN 1 @1", "4 BLUE 1 @1", "4 GREEN 1 @1"}));
+
+    // A cursor that keeps RecordIDs may give the record another one: every
+    // word follows it.
+    C.Options.KeepRecordIDs = true;
+    auto K = Current(C, true);
+    K->SetRecordID(77);
+    C.ModifyRecord(*K, true, true, false);
+    EXPECT_EQ(korvex::testing::TextIndexEntries(C),
+              (Entries{"2 BLUE 77 @1", "2 GREEN 77 @1", "4 BLUE 77 @1", "4 GREEN 77 @1"}));
+    EXPECT_EQ(C.GetLastAutoInc(), 1u);
+    C.Options.KeepRecordIDs = false;
+
+    auto Gone = Current(C);
+    C.DeleteRecord(*Gone, true);
+    EXPECT_EQ(korvex::testing::TextIndexEntries(C), Entries{});
+    Append(C, "one two", 2, "three");
+    delete &C;
+    EXPECT_EQ(JoinProblems(TableAudit::Check(directory(), "Besede")), "");
 }
 
 }  // namespace
