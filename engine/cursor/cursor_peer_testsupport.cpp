@@ -91,6 +91,7 @@ public:
         case TCursorCommand::SetIndex: C.SetIndexName(Name); return Done();
         case TCursorCommand::GotoRecNo:
             if (!C.SetToRecNo(std::int32_t(Value))) return Refused();
+            if (C.GetCurRecord(Buffer(Target), false) != 0) return Refused();
             return Done(std::uint32_t(C.GetPhysicalRecordNumber()));
         case TCursorCommand::IntValue: {
             const auto Stored = IntField(C, Buffer(Target), Name);

@@ -43,7 +43,8 @@ enum class TCursorCommand : std::uint32_t {
     Cancel,
     Delete,           // the buffer is the edit token
     SetIndex,         // name: the index ("" the primary)
-    GotoRecNo,        // value: record number of the view; '1' and the physical number, '0' when not there
+    GotoRecNo,        // value: record number of the view, read into the buffer; '1' and the physical
+                      // number, '0' when not there
     IntValue,         // name: field; '1' and its value in the buffer, '0' when null
     TextIs,           // name: "Field=Text"; '1' when the buffer's field holds Text
     LockProtocol,     // value: the session's, 0 pessimistic, 1 optimistic
