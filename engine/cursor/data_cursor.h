@@ -851,6 +851,21 @@ public:
     // files back at their headers, the stop words and sets kept, the BLOB
     // counter too; afterwards at BOF and EOF.
     void EmptyTable();
+    // On a closed cursor with the Exclusive flag (10031, 10253, 11013): the
+    // table rewritten into new files of the same definition in the order
+    // of index IndexName ("" the primary; 10022 for none), each record
+    // keeping its RecordID and hash. The old files are deleted with
+    // NoBackup, else kept under the backup extensions in place of an older
+    // backup. The number of records written.
+    std::uint32_t OptimizeTable(std::string_view IndexName, bool NoBackup, bool HasPercentHandler);
+    // On an open cursor, under its read lock: the records in view, in its
+    // order, into table NewTableName of NewDatabase ("" the cursor's own,
+    // "Memory" the in-memory database, else a folder; on a server session
+    // a database name, whose create right is demanded: 11288), replacing a
+    // table of that name that nobody has open (11013 otherwise). Without
+    // CopyIndexes only the primary on RecordID. The cursor ends at EOF.
+    void CopyTable(std::string_view NewDatabase, std::string_view NewTableName, bool CopyIndexes,
+                   bool HasPercentHandler);
 
     // ---- Linked objects, freed at close ----
     TDataCursor* LinkedCursor = nullptr;

@@ -1,0 +1,75 @@
+// The pieces that copy a table into new files, shared by optimise, copy and
+// alter: the private cursor that creates and fills the new table, the
+// scope of a directory opened for it, and the record copier.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "engine/cursor/data_cursor.h"
+
+namespace rezezo {
+
+// A directory the session opened for a copy, closed again when the scope
+// ends, on every path. Cursors made on it must be gone by then.
+class TDirectoryScope {
+public:
+    TDirectoryScope(TDataSession& Session, const TOpenDirectoryOptions& Options);
+    ~TDirectoryScope();
+    TDirectoryScope(const TDirectoryScope&) = delete;
+    TDirectoryScope& operator=(const TDirectoryScope&) = delete;
+    TDataDirectory& operator*() const { return *Directory; }
+    TDataDirectory* operator->() const { return Directory; }
+
+private:
+    TDataSession& Session;
+    TDataDirectory* Directory = nullptr;
+};
+
+// The definition of a copy of Cursor's open table, ready for CreateTable
+// with ReplaceExisting: the properties, word parameters and last
+// auto-increment value, and with Whole every field and index. Otherwise
+// the visible fields (derived flag and expression cleared) and, with
+// CopyIndexes, the indexes whose key fields all are copied ones, RecordID
+// or RecordHash; without it only the primary on RecordID. SourceFields
+// gets the cursor position of each copied field.
+void CaptureTableDefinition(TDataCursor& Cursor, bool Whole, bool CopyIndexes, TTableDefinition& Definition,
+                            std::vector<int>& SourceFields);
+
+// A closed, exclusive cursor on Target for table Name, messages naming
+// DisplayName. Freeing it closes it.
+std::unique_ptr<TDataCursor> MakePrivateCursor(TDataDirectory& Target, std::string_view Name,
+                                               std::string_view DisplayName);
+// Opens Cursor's new table for the copy: appends keep their RecordIDs, no
+// trigger runs, physical order.
+void OpenForCopy(TDataCursor& Cursor);
+
+// Appends records of Source to Target, field by field: target field i
+// (from 1) takes source field SourceFields[i - 1], both in cursor
+// numbering. A null stays null, a BLOB value is copied whole, any other
+// value as stored; the RecordID and RecordHash come along, and
+// auto-increment values are kept. At most one record's values are open at
+// a time in either cursor.
+class TRecordCopier {
+public:
+    TRecordCopier(TDataCursor& Source, TDataCursor& Target, std::vector<int> SourceFields);
+    TRecordCopier(const TRecordCopier&) = delete;
+    TRecordCopier& operator=(const TRecordCopier&) = delete;
+    // Record is a record buffer of Source as a read leaves it.
+    void Copy(TRecord& Record);
+
+private:
+    TDataCursor& Source;
+    TDataCursor& Target;
+    std::vector<int> SourceFields;
+    std::unique_ptr<TRecord> Work;
+    std::vector<std::uint8_t> Bytes;
+
+    // The new record in Work, values open in Target.
+    void Fill(TRecord& Record);
+    void CopyBlob(int SourceNumber, TRecord& Record, int TargetNumber);
+};
+
+}  // namespace rezezo
