@@ -515,6 +515,12 @@ TEST_F(TableCopySmall, CopyReplacesAnIdleTableAndRefusesOneAPeerHoldsOpen) {
         EXPECT_EQ(C.GetRecordCount(), 30);
         delete &C;
     }
+    // Onto the source itself: it is open, so nothing is replaced.
+    const auto Source = Digests("Artikli");
+    EXPECT_EQ(ErrorCodeOf([&] { S.CopyTable("", "artikli", true, false); }), rezezo::REZEZO_OSEACCES);
+    EXPECT_EQ(Digests("Artikli"), Source);
+    EXPECT_EQ(S.GetRecordCount(), 30);
+
     korvex::testing::TLockPeer Peer(path(), 3, 10, &korvex::testing::MakeCursorExtension);
     ASSERT_EQ(korvex::testing::CursorDo(Peer, korvex::testing::TCursorCommand::Open, 0, 0, "Cilj"),
               korvex::testing::Done(0));
