@@ -515,6 +515,9 @@ TEST_F(TableCopySmall, CopyReplacesAnIdleTableAndRefusesOneAPeerHoldsOpen) {
         EXPECT_EQ(C.GetRecordCount(), 30);
         delete &C;
     }
+    // A blank name would make a table of bare extensions.
+    EXPECT_EQ(ErrorCodeOf([&] { S.CopyTable("", "  ", true, false); }), rezezo::REZEZO_OSEACCES);
+    EXPECT_FALSE(Exists(".dat"));
     // Onto the source itself: it is open, so nothing is replaced.
     const auto Source = Digests("Artikli");
     EXPECT_EQ(ErrorCodeOf([&] { S.CopyTable("", "artikli", true, false); }), rezezo::REZEZO_OSEACCES);
