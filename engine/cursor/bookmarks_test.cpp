@@ -155,13 +155,9 @@ TEST_F(BookmarkTable, ABookmarkOfAnotherLengthIsNotFoundAndMovesNothing) {
     }
 }
 
-// A shared cursor: the read the caller began with its strict BeginRead ends
-// in SetToBookmark, and the table's read-lock flag with it.
-TEST(BookmarkReadHeld, SetToBookmarkEndsTheReadItsCallerBegan) {
-    korvex::testing::TCursorFixture Fixture;
-    Fixture.Create("Kasa");
-    TDataCursor& Shared = Fixture.NewCursor("Kasa", false);
-    Shared.OpenCursor();
+// 20 sample records written by Shared (open, not exclusive) under its write
+// lock; the bookmark of the sixth, on which Shared then stands.
+Bytes BookmarkOfTheSixth(TDataCursor& Shared) {
     Shared.BeginWrite();
     RawRecordLoader Loader(Shared);
     for (std::int32_t i = 1; i <= 20; ++i) {
@@ -177,6 +173,17 @@ TEST(BookmarkReadHeld, SetToBookmarkEndsTheReadItsCallerBegan) {
     Shared.MoveBy(5);
     Bytes Bookmark;
     Shared.GetBookmark(Bookmark);
+    return Bookmark;
+}
+
+// A shared cursor: the read the caller began with its strict BeginRead ends
+// in SetToBookmark, and the table's read-lock flag with it.
+TEST(BookmarkReadHeld, SetToBookmarkEndsTheReadItsCallerBegan) {
+    korvex::testing::TCursorFixture Fixture;
+    Fixture.Create("Kasa");
+    TDataCursor& Shared = Fixture.NewCursor("Kasa", false);
+    Shared.OpenCursor();
+    const Bytes Bookmark = BookmarkOfTheSixth(Shared);
     const auto Flags = [&] { return Shared.Table()->Locks.TableLocks->LockFlags; };
     Shared.StrictBeginRead();
     ASSERT_EQ(Flags(), rezezo::TDataTableLocks::ReadLocked);
@@ -212,21 +219,7 @@ TEST(BookmarkReadHeld, PeerWritesOnceSetToBookmarkEndsTheRead) {
     TDataCursor Shared(*Me.EngineDirectory(), false);
     Shared.SetTableName("Kasa");
     Shared.OpenCursor();
-    Shared.BeginWrite();
-    RawRecordLoader Loader(Shared);
-    for (std::int32_t i = 1; i <= 20; ++i) {
-        Bytes Image = Loader.NewImage();
-        Loader.SetString(Image, 1, "Artikel " + std::to_string(i));
-        Loader.SetInteger(Image, 2, i);
-        Loader.Append(Image, true);
-    }
-    Shared.FlushBuffers(false, false);
-    Shared.EndWrite();
-    Shared.RecalcRange();
-    Shared.SetToBegin();
-    Shared.MoveBy(5);
-    Bytes Bookmark;
-    Shared.GetBookmark(Bookmark);
+    const Bytes Bookmark = BookmarkOfTheSixth(Shared);
     ASSERT_EQ(CursorDo(Peer, K::Open, 0, 0, "Kasa"), korvex::testing::Done(0));
 
     const Bytes Short(Bookmark.begin(), Bookmark.begin() + 3);
