@@ -1,5 +1,6 @@
 #include "engine/cursor/cursor_peer_testsupport.h"
 
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "engine/core/data_session.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/record_editing_testsupport.h"
+#include "engine/cursor/raw_record_loader_testsupport.h"
 
 namespace korvex::testing {
 
@@ -103,6 +105,7 @@ public:
             return Bool(TextField(C, Buffer(Target), Name.substr(0, Equals)) == Name.substr(Equals + 1));
         }
         case TCursorCommand::RecordCount: return Done(std::uint32_t(C.GetRecordCount()));
+        case TCursorCommand::LoadRecords: Load(C, Value, Name); return Done();
         case TCursorCommand::Open:
         case TCursorCommand::Strict:
         case TCursorCommand::LockProtocol: break;
@@ -145,6 +148,17 @@ private:
             C.IncRecordCount();
         }
         return true;
+    }
+
+    static void Load(rezezo::TDataCursor& C, std::uint32_t Count, const std::string& Prefix) {
+        RawRecordLoader Loader(C);
+        for (std::uint32_t i = 0; i < Count; ++i) {
+            char Place[16];
+            std::snprintf(Place, sizeof Place, "%05u", i);
+            std::vector<std::uint8_t> Image = Loader.NewImage();
+            Loader.SetString(Image, 1, Prefix + Place);
+            Loader.Append(Image, true);
+        }
     }
 
     TLockSession& Session;

@@ -49,6 +49,10 @@ enum class TCursorCommand : std::uint32_t {
     TextIs,           // name: "Field=Text"; '1' when the buffer's field holds Text
     LockProtocol,     // value: the session's, 0 pessimistic, 1 optimistic
     RecordCount,      // '1' and GetRecordCount
+    // value: count; name: a prefix. Records whose first field holds the
+    // prefix and the record's place in the load (5 digits, from 0), with
+    // every index's key (RawRecordLoader), in the caller's write bracket.
+    LoadRecords,
 };
 
 // Append's flags.
