@@ -39,6 +39,7 @@ class TBlobBuffer;
 class TDataSession;
 class TExpressionParser;
 class TExpressionVerifier;
+struct TKeyEntry;
 
 // The cursor's callbacks: an owner and a procedure each.
 using TCursorProgressProc = void (*)(void* Owner, std::string_view Text, std::int32_t Percent);
@@ -850,8 +851,21 @@ public:
     // leaves Records (when given).
     bool EvaluateFilterRecord(const TRecord& Record, std::int32_t Number, TFilterCallback Callback,
                               void* CallbackOwner, TExpToken* Tree, TRecordsBitmap* Records);
+    // The sorted key list of a small filtered set in index order (at most
+    // TableFilterIndexThreshhold percent of the physical records, no range):
+    // navigation then walks the list instead of the B-tree.
     void BuildFilterKeyList();
     void ClearFilterKeyList();
+    // Bisection of the key list: true with Index on an equal entry; else
+    // Index is where Key would go.
+    bool FindInKeyList(const std::uint8_t* Key, std::int32_t& Index) const;
+    // After this cursor wrote record Number (OldRecord nullptr for an
+    // insert): its entry leaves the list and comes back at its new place
+    // while the record is in the filtered set.
+    void UpdateFilterKeyList(std::int32_t Number, const TRecord& NewRecord, const TRecord* OldRecord);
+    void RemoveFromFilterKeyList(const TRecord& Record);
+    std::size_t FilterKeyCount() const { return FilterKeys.size(); }
+    bool InKeyListMode() const;
     // After this cursor wrote record Number: the range's set and every
     // active filter's set learn its answer; a deleted one leaves them.
     void FilterRecordChanged(std::int32_t Number, const TRecord& Record);
@@ -970,7 +984,7 @@ private:
     std::int32_t FilteredCount = 0;
     std::unique_ptr<TRecordsBitmap> FilterSet;
     std::unique_ptr<TRecordsBitmap> FilterWorkSet;
-    std::vector<std::vector<std::uint8_t>> FilterKeys;
+    std::vector<std::unique_ptr<TKeyEntry>> FilterKeys;
     std::int32_t FilterKeyPosition = 0;
 
     std::vector<TBlobBuffer*> OpenBlobs;
@@ -1162,6 +1176,25 @@ private:
     void ReadFilterBlob(const TFieldDescriptor& Field, const TRecord& Record, TExpToken& Token, bool Memo);
     bool RangeInForce() const;
     bool HasActiveFilter() const;
+    // The record of each key-list entry, in the list's order.
+    std::vector<std::int32_t> FilterKeyRecords;
+    std::uint8_t FilterKeysIndex = NoIndex;
+    void EraseFilterKey(std::size_t Index);
+    // A listed key whose record is gone: out of the list and every set.
+    void DropListedRecord(std::size_t Index);
+    // Stands on the listed key at Position, going on in Direction (1 or -1)
+    // past keys no longer found, then back the other way with the edge
+    // flag set; SetEmpty when none is found. False when the table changed
+    // and the list is no longer in use.
+    bool StandOnListKey(std::int32_t Position, std::int32_t Direction);
+    // Key-list forms of the moves.
+    // Each false when the list went out of use: the B-tree takes over.
+    bool MoveInKeyList(std::int32_t N);
+    bool GotoRecNoInKeyList(std::int32_t RecNo);
+    // The entry of record Number, if listed, leaves the list.
+    void ForgetListedRecord(std::int32_t Number);
+    // The entry the position stood on has left the list.
+    bool FilterKeyGone = false;
     // The active index's key of Record between the range keys.
     bool KeyWithinRange(const TRecord& Record);
     void WalkFilterCandidates(TRecordsBitmap& Records, TFilterBuildMode Mode,

@@ -188,16 +188,4 @@ void TDataCursor::RemoveDeletedRecords(TRecordsBitmap& Records) {
     WalkFilterCandidates(Records, TFilterBuildMode::Restrict, [](TRecord&, std::int32_t) {});
 }
 
-// ---- The key list ----
-
-void TDataCursor::ClearFilterKeyList() {
-    FilterKeys.clear();
-    FilterKeyPosition = 0;
-}
-
-void TDataCursor::BuildFilterKeyList() {
-    if (!FiltersActive_) return;
-    ClearFilterKeyList();
-}
-
 }  // namespace rezezo

@@ -72,10 +72,11 @@ struct FilterArticle {
     const char* Opis = nullptr;
 };
 
-// A table "Artikli" and a cursor on it.
+// A table "Artikli" and a cursor on it, exclusive: the loader writes below
+// the write brackets of a shared cursor.
 class FilterArtikli : public korvex::testing::TCursorFixture {
 public:
-    explicit FilterArtikli(bool Exclusive = false) {
+    explicit FilterArtikli(bool Exclusive = true) {
         Create("Artikli", ArtikliDefinition());
         Cursor = &NewCursor("Artikli", Exclusive);
         Cursor->OpenCursor();
@@ -334,6 +335,111 @@ TEST(CursorFilterSets, ARangeRestrictsTheStartingSet) {
     EXPECT_EQ(T.WalkForward(), Even);
 }
 
+// ---- The key list ----
+
+// "Kolicina IN (v1, v2, ...)" over Values.
+std::string FilterInList(const std::vector<std::int32_t>& Values) {
+    std::string Text = "Kolicina IN (";
+    for (std::size_t i = 0; i < Values.size(); ++i) Text += (i ? ", " : "") + std::to_string(Values[i]);
+    return Text + ")";
+}
+
+TEST(CursorFilterKeyList, BuiltUpToOnePercentOfThePhysicalRecords) {
+    FilterArtikli T;
+    T.AddQuantities(1000);
+    T.Cursor->SetIndexName("PoKolicini");
+    struct Case {
+        std::vector<std::int32_t> Values;
+        std::size_t Listed;
+    };
+    const std::vector<Case> Cases = {
+        {.Values = {500}, .Listed = 1},
+        {.Values = {3, 70, 150, 222, 400, 401, 650, 777, 901, 999}, .Listed = 10},
+        {.Values = {3, 70, 150, 222, 400, 401, 650, 777, 901, 999, 1000}, .Listed = 0},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Values.size());
+        TFilter* F = T.AddText(FilterInList(C.Values).c_str());
+        T.Cursor->ActivateFilter(F);
+        EXPECT_EQ(T.Cursor->GetRecordCount(), std::int32_t(C.Values.size()));
+        EXPECT_EQ(T.Cursor->FilterKeyCount(), C.Listed);
+        EXPECT_EQ(T.WalkForward(), C.Values);
+        T.Cursor->DropFilter(F);
+        EXPECT_EQ(T.Cursor->FilterKeyCount(), 0u);
+    }
+    // No list in physical order, nor with a range.
+    TFilter* F = T.AddText("Kolicina = 500");
+    T.Cursor->SetActiveIndex(Physical);
+    T.Cursor->ActivateFilter(F);
+    EXPECT_EQ(T.Cursor->FilterKeyCount(), 0u);
+}
+
+TEST(CursorFilterKeyList, MovesOverTheListLandAsOverTheTree) {
+    FilterArtikli T;
+    T.AddQuantities(1000);
+    T.Cursor->SetIndexName("PoKolicini");
+    const std::vector<std::int32_t> Values = {3, 70, 150, 222, 400, 401, 650, 777, 901, 999};
+    TFilter* F = T.AddText(FilterInList(Values).c_str());
+    T.Cursor->ActivateFilter(F);
+    ASSERT_EQ(T.Cursor->FilterKeyCount(), 10u);
+    std::vector<std::int32_t> Back = Values;
+    std::reverse(Back.begin(), Back.end());
+    EXPECT_EQ(T.WalkForward(), Values);
+    EXPECT_EQ(T.WalkBackward(), Back);
+    // Record k has Kolicina k, so its logical number is k as well.
+    EXPECT_TRUE(T.Cursor->SetToRecNo(222));
+    EXPECT_EQ(T.Cursor->GetPhysicalRecordNumber(), 222);
+    EXPECT_FALSE(T.Cursor->SetToRecNo(500));
+    EXPECT_EQ(T.Cursor->GetPhysicalRecordNumber(), 650);
+    EXPECT_FALSE(T.Cursor->SetToRecNo(1));
+    EXPECT_EQ(T.Cursor->GetPhysicalRecordNumber(), 3);
+    EXPECT_FALSE(T.Cursor->SetToRecNo(1000));
+    EXPECT_EQ(T.Cursor->GetPhysicalRecordNumber(), 999);
+    EXPECT_TRUE(T.Cursor->Eof());
+    const auto KeyOf = [&](std::int32_t Value) { return korvex::testing::QuantityKey(Value, Value); };
+    EXPECT_TRUE(T.Cursor->SearchKey(KeyOf(777).data(), false, false));
+    EXPECT_EQ(T.Cursor->GetPhysicalRecordNumber(), 777);
+    EXPECT_FALSE(T.Cursor->SearchKey(KeyOf(300).data(), false, false));
+    EXPECT_EQ(T.Cursor->GetPhysicalRecordNumber(), 777) << "a miss without nearest stays";
+    EXPECT_FALSE(T.Cursor->SearchKey(KeyOf(300).data(), true, false));
+    EXPECT_EQ(T.Cursor->GetPhysicalRecordNumber(), 400);
+    EXPECT_EQ(T.Cursor->GetRecordNumber(), 400);
+    // From there on along the list.
+    ASSERT_EQ(T.Cursor->GetNextRecord(nullptr), 0);
+    EXPECT_EQ(T.Cursor->GetPhysicalRecordNumber(), 401);
+    ASSERT_EQ(T.Cursor->GetPriorRecord(nullptr), 0);
+    ASSERT_EQ(T.Cursor->GetPriorRecord(nullptr), 0);
+    EXPECT_EQ(T.Cursor->GetPhysicalRecordNumber(), 222);
+}
+
+TEST(CursorFilterKeyList, AListedKeyThatIsGoneIsSteppedOver) {
+    // Exclusive: no change detection rebuilds the list behind the test.
+    FilterArtikli T;
+    T.AddQuantities(1000);
+    T.Cursor->SetIndexName("PoKolicini");
+    std::vector<std::int32_t> Values = {3, 70, 150, 222, 400, 401, 650, 777, 901, 999};
+    // Once with the index pages cached, once with them dropped first.
+    for (bool Discard : {false, true}) {
+        SCOPED_TRACE(Discard);
+        TFilter* F = T.AddText(FilterInList(Values).c_str());
+        T.Cursor->ActivateFilter(F);
+        ASSERT_EQ(T.Cursor->FilterKeyCount(), Values.size());
+        const std::int32_t Gone = Values[4];
+        T.Delete(std::uint32_t(Gone));
+        if (Discard) {
+            T.Cursor->FlushBuffers(true, false);
+            T.Cursor->DiscardBuffers(false, false, false);
+        }
+        std::vector<std::int32_t> Rest = Values;
+        Rest.erase(Rest.begin() + 4);
+        EXPECT_EQ(T.WalkForward(), Rest);
+        EXPECT_EQ(T.Cursor->GetRecordCount(), std::int32_t(Rest.size()));
+        EXPECT_EQ(T.Cursor->FilterKeyCount(), Rest.size());
+        T.Cursor->DropFilter(F);
+        Values = Rest;
+    }
+}
+
 // ---- Given trees ----
 
 TExpTreePtr FilterNode(std::uint8_t Kind, std::uint8_t Code) {
@@ -557,8 +663,9 @@ TEST_F(CursorFilterEquivalence, EveryWalkReturnsExactlyTheOraclesRecords) {
             C.SetActiveIndex(Physical);
             const std::vector<std::int32_t> Expected =
                 FilterMembers(*korvex::testing::FilterOracle(C, Text, CaseInsensitive, NoPartial));
-            // Every text selects some of the 7,000 live records, never all.
-            EXPECT_FALSE(Expected.empty());
+            // Every text selects some of the 7,000 live records, never all
+            // ('Sm*' taken literally selects none).
+            if (Option == 0) EXPECT_FALSE(Expected.empty());
             EXPECT_LT(Expected.size(), 7000u);
             TFilter* F = Table->AddText(Text, CaseInsensitive, NoPartial);
             C.ActivateFilter(F);

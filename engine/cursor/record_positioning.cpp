@@ -172,6 +172,7 @@ bool TDataCursor::RecordPassesFilters(std::int32_t Number, const TRecord& Record
 void TDataCursor::ForgetFilteredRecord(std::int32_t Number) {
     if (!FiltersActive_) return;
     FilterSet->ClearRecord(Number);
+    ForgetListedRecord(Number);
     if (HasActiveFilter())
         RecalcFilteredRecords();
     else if (IndexNumber != NoIndex)
@@ -225,9 +226,12 @@ void TDataCursor::RecalcAfterInsert(std::int32_t Number, const TRecord& NewRecor
     }
     FilterRecordChanged(Number, NewRecord);
     RecalcFilteredRecords();
+    UpdateFilterKeyList(Number, NewRecord, OldRecord);
 }
 
 void TDataCursor::RecalcAfterDelete(std::int32_t Number, const TRecord& Record) {
+    // The list entry goes by the record's number, which a deleted record
+    // keeps while its key bytes may not.
     (void)Record;
     CalcRangeBounds();
     if (!FiltersActive_) return;
@@ -240,6 +244,7 @@ void TDataCursor::RecalcAfterDelete(std::int32_t Number, const TRecord& Record) 
     }
     FilterRecordDeleted(Number);
     RecalcFilteredRecords();
+    ForgetListedRecord(Number);
 }
 
 // ---- Reading records ----
