@@ -665,7 +665,9 @@ TEST_F(CursorFilterEquivalence, EveryWalkReturnsExactlyTheOraclesRecords) {
                 FilterMembers(*korvex::testing::FilterOracle(C, Text, CaseInsensitive, NoPartial));
             // Every text selects some of the 7,000 live records, never all
             // ('Sm*' taken literally selects none).
-            if (Option == 0) EXPECT_FALSE(Expected.empty());
+            if (Option == 0) {
+                EXPECT_FALSE(Expected.empty());
+            }
             EXPECT_LT(Expected.size(), 7000u);
             TFilter* F = Table->AddText(Text, CaseInsensitive, NoPartial);
             C.ActivateFilter(F);
