@@ -343,6 +343,37 @@ public:
     // record being computed.
     static bool GetCalcFieldValue(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpToken* Token);
 
+    // ---- Text-index upkeep ----
+    // Word keys of one field's text on the text index, which each selects.
+    // The text passes the engine's text filter and is cut without
+    // wildcards; stop words never enter. Physical is the record's number.
+    void AddTextWords(std::uint16_t FieldNumber, std::string_view FieldName, std::uint32_t Physical,
+                      std::uint32_t RecordID, std::string_view Text);
+    // The old words' keys (under OldRecordID) that the new text lacks go,
+    // the new words' keys (under NewRecordID) that were missing come in;
+    // true when any key went or came. A RecordID that changed rekeys every
+    // word.
+    bool UpdateTextWords(std::uint16_t FieldNumber, std::string_view FieldName, std::uint32_t Physical,
+                         std::uint32_t OldRecordID, std::uint32_t NewRecordID, std::string_view OldText,
+                         std::string_view NewText);
+    // Each word's key removed where present.
+    void RemoveTextWords(std::uint16_t FieldNumber, std::string_view FieldName, std::uint32_t RecordID,
+                         std::string_view Text);
+    // Every word's key present with Physical.
+    bool TextWordsPresent(std::uint16_t FieldNumber, std::string_view FieldName, std::uint32_t Physical,
+                          std::uint32_t RecordID, std::string_view Text);
+    // The words of a record's text-indexed fields; nothing when the table
+    // has none. Strings come from the record; a memo from the open value
+    // the record holds when it is modified (its contents as read being the
+    // old text), for Rebuild and Verify from the stored value. An alter
+    // cursor keys added words under the field's source number. The text
+    // index stays selected.
+    void AddRecordWords(TRecord& Record);
+    bool UpdateRecordWords(TRecord& NewRecord, TRecord& OldRecord);
+    void RemoveRecordWords(TRecord& Record);
+    void RebuildRecordWords(TRecord& Record);
+    bool VerifyRecordWords(TRecord& Record);
+
     // ---- Active index ----
     std::uint8_t GetIndexNumber() const { return IndexNumber; }
     const TCursorIndexInfo& IndexInfo() const { return IndexInfo_; }
@@ -387,11 +418,6 @@ public:
     void ResetDefaultIndexes();
     // Index 0 built anew from the live records, the record count with it.
     void RebuildPrimaryKeys();
-    // The word seams of editing a record: each raises while the table has
-    // word-indexed fields.
-    void AddRecordWords(TRecord& Record);
-    bool UpdateRecordWords(TRecord& NewRecord, TRecord& OldRecord);
-    void RemoveRecordWords(TRecord& Record);
     std::vector<std::string> GetStopWords();
     TCharSet GetSpaceChars();
     TCharSet GetIncludeChars();
@@ -929,6 +955,28 @@ private:
     std::unique_ptr<TRecord> EditRecord;
     std::unique_ptr<TRecord> WorkRecord;
     std::unique_ptr<TRecord> HashRecord;
+    // Record editing: one attempt of each write (the trigger-error hook
+    // decides on a retry), the write bracket of an edit and its end.
+    void AppendAttempt(TRecord& Buffer, bool Reposition, bool ComputeHash, bool SkipDuplicateCheck,
+                       bool KeepAutoInc, bool KeepRecordNumber);
+    void ModifyAttempt(TRecord& Buffer, bool ReleaseLock, bool Reposition, bool SkipDuplicateCheck);
+    void DeleteAttempt(TRecord& Buffer, bool Reposition);
+    // The before or after trigger of Kind, unless the cursor runs none.
+    void FireTrigger(std::uint8_t Kind, std::int32_t Number, std::uint8_t* Buffer, const TRecord& Old);
+    // Inside the handler of a failed attempt: true to run it again, false
+    // to end silently; the hook's fail, or a cursor without triggers,
+    // re-raises.
+    bool RetryAfterError(std::uint8_t Kind, std::int32_t Number, TRecord& Buffer);
+    // 9729 for the first unique index that already holds Record's key; with
+    // Old, only keys that differ from Old's are looked up.
+    void CheckUniqueKeys(const TRecord& Record, const TRecord* Old);
+    // The record's open values take their chains from Stored, the record as
+    // it now lies in the table.
+    void AdoptStoredBlobChains(const TRecord& Stored, TRecord& Record, std::uint32_t Number);
+    bool WriteRecordBlobs(TRecord& Record);
+    // Record Number pinned for a write; 8962 when the table reports a change
+    // twice under the write lock.
+    TRecord* PinRecordForWrite(std::uint32_t Number);
     std::unique_ptr<TPage> CurrentPage;
     std::uint16_t EntryNumber = 0;
     std::uint8_t PathDepth = 0;
@@ -1022,6 +1070,16 @@ private:
     TCharSet IncludeChars{};
     bool TextParamsLoaded = false;
     bool TextParamsChanged = false;
+    // The text-indexed fields of the table, in key order, each with its
+    // stored descriptor; Body(Number, Field) for each.
+    template <class Body>
+    void ForEachWordField(Body&& Run);
+    // The modified open value that Record's memo field names (by handle,
+    // else the first modified value of that field); nullptr when none.
+    TBlobBuffer* ModifiedMemo(const TFieldDescriptor& Field, const TRecord& Record);
+    // The stored contents of Record's memo field, opened Temporary for
+    // reading and writing on a copy of Record and freed again.
+    std::string StoredMemoText(const TFieldDescriptor& Field, const TRecord& Record);
     TOwnSourceTable OwnSourceTable{*this};
     // By field position; a computed field without one is left as it is.
     std::vector<std::shared_ptr<TExpToken>> CalcExpressions;
