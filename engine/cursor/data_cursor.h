@@ -1253,6 +1253,11 @@ private:
     void ForgetListedRecord(std::int32_t Number);
     // The entry the position stood on has left the list.
     bool FilterKeyGone = false;
+    // A refresh is under way; the reads inside it refresh nothing more.
+    bool FilterRefreshing = false;
+    // An active callback filter, and no set build, refresh or evaluation
+    // under way.
+    bool CallbackRefreshDue() const;
     // The active index's key of Record between the range keys.
     bool KeyWithinRange(const TRecord& Record);
     void WalkFilterCandidates(TRecordsBitmap& Records, TFilterBuildMode Mode,

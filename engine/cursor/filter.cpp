@@ -339,6 +339,10 @@ bool TDataCursor::HasActiveCallbackFilter() const {
     return std::any_of(Filters.begin(), Filters.end(), [](const auto& F) { return F->IsCallback && F->Active; });
 }
 
+bool TDataCursor::CallbackRefreshDue() const {
+    return FilterBuildDepth == 0 && !FilterRefreshing && FilterRecord == nullptr && HasActiveCallbackFilter();
+}
+
 TFilter* TDataCursor::GetFilter(std::size_t Index) const {
     return Index < Filters.size() ? Filters[Index].get() : nullptr;
 }
