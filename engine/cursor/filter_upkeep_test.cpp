@@ -71,7 +71,9 @@ protected:
         FAIL() << "record " << Number << " is not in view";
     }
     std::unique_ptr<TRecord> ForEdit() {
+        // The current record's hash is the edit token.
         auto R = korvex::testing::NewRecordBuffer(*C);
+        std::memcpy(R->Data.get(), C->GetCurrentRecord().Data.get(), C->GetRecordSize());
         EXPECT_EQ(C->GetCurRecord(*R, true), 0);
         return R;
     }
