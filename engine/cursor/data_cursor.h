@@ -1229,8 +1229,6 @@ private:
     // Range bounds, the sets (Apply: Filter's, or all), the filtered set,
     // the key list and the position, inside one read.
     void RefreshFilteredView(bool Apply, TFilter* Filter);
-    template <class Body>
-    void WithinFilterRead(Body&& Run);
     void ReadFilterBlob(const TFieldDescriptor& Field, const TRecord& Record, TExpToken& Token, bool Memo);
     bool RangeInForce() const;
     bool HasActiveFilter() const;
@@ -1260,6 +1258,9 @@ private:
     bool CallbackRefreshDue() const;
     // The active index's key of Record between the range keys.
     bool KeyWithinRange(const TRecord& Record);
+    // Record Number pinned from the cache, taken once more when the cache
+    // reports a change; 8962 when that fails too.
+    TRecord* PinFilterRecord(std::int32_t Number);
     void WalkFilterCandidates(TRecordsBitmap& Records, TFilterBuildMode Mode,
                               const std::function<void(TRecord&, std::int32_t)>& Test);
 };

@@ -15,6 +15,7 @@
 #include "engine/core/values/boolean_values.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/read_bracket.h"
 #include "engine/expr/condition_preparation.h"
 #include "engine/expr/exp_evaluator.h"
 #include "engine/expr/exp_operator_codes.h"
@@ -23,22 +24,6 @@
 #include "engine/expr/expression_verifier.h"
 
 namespace rezezo {
-
-template <class Body>
-void TDataCursor::WithinFilterRead(Body&& Run) {
-    BeginRead();
-    try {
-        Run();
-    } catch (...) {
-        try {
-            EndRead();
-        } catch (...) {
-            // The body's error is the one the caller needs.
-        }
-        throw;
-    }
-    EndRead();
-}
 
 // ---- TFilter ----
 
@@ -262,7 +247,7 @@ std::size_t TDataCursor::FilterIndex(const TFilter* Filter) {
 }
 
 void TDataCursor::RefreshFilteredView(bool Apply, TFilter* Filter) {
-    WithinFilterRead([&] {
+    WithinRead([&] {
         CalcRangeBounds();
         if (Apply) {
             const auto Start = std::chrono::steady_clock::now();
@@ -313,7 +298,7 @@ void TDataCursor::ReapplyFilter(TFilter* Filter, const std::uint8_t* RecordBuffe
                                 TColumnCallback ColumnCallback, TExpContext* Owner) {
     CheckLocal("ReapplyFilter");
     TFilter& F = *Filters[FilterIndex(Filter)];
-    WithinFilterRead([&] {
+    WithinRead([&] {
         RefreshConstants(F.Tree, RecordBuffer, Locale, ColumnCallback, Owner);
         ApplyFilter(F);
         RecalcFilteredRecords();

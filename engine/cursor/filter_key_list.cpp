@@ -11,6 +11,7 @@
 #include "engine/core/tables/data_file.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/filter.h"
+#include "engine/cursor/read_bracket.h"
 
 namespace rezezo {
 
@@ -41,22 +42,10 @@ void TDataCursor::BuildFilterKeyList() {
     if (Physical == 0 || IndexNumber == NoIndex || RangeActive_ || FilteredCount <= 0) return;
     if (double(FilteredCount) / double(Physical) * 100.0 > double(Engine().TableFilterIndexThreshhold)) return;
     FilterKeysIndex = IndexNumber;
-    struct TEndRead {
-        TDataCursor& Cursor;
-        ~TEndRead() {
-            try {
-                Cursor.EndRead();
-            } catch (...) {
-                // The build's own error is the one to report.
-            }
-        }
-    } End{*this};
+    TEndReadGuard End(*this);
     std::vector<std::pair<std::unique_ptr<TKeyEntry>, std::int32_t>> Entries;
     for (std::int32_t Number = 0; FilterSet->FindNextRecord(Number, 1);) {
-        TRecord* Record = nullptr;
-        if (!GetRecordBuffer(std::uint32_t(Number), Record, true, TReadDirection::Forward) &&
-            !GetRecordBuffer(std::uint32_t(Number), Record, true, TReadDirection::Forward))
-            RaiseCursorError(REZEZO_FILECORRUPT);
+        TRecord* Record = PinFilterRecord(Number);
         // A record deleted since the set was built has no key to list.
         if (Record->GetStatus() != record_layout::StatusDeleted) {
             auto Entry = std::make_unique<TKeyEntry>();

@@ -13,6 +13,7 @@
 #include "engine/core/tables/index_page.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/filter.h"
+#include "engine/cursor/read_bracket.h"
 
 namespace rezezo {
 
@@ -101,16 +102,7 @@ void TDataCursor::BuildRangeRecords() {
 }
 
 void TDataCursor::CollectKeyRange(const std::uint8_t* StartKey, const std::uint8_t* EndKey, TRecordsBitmap& Bitmap) {
-    struct TEndRead {
-        TDataCursor& Cursor;
-        ~TEndRead() {
-            try {
-                Cursor.EndRead();
-            } catch (...) {
-                // The collection's own error is the one to report.
-            }
-        }
-    } End{*this};
+    TEndReadGuard End(*this);
     std::unique_ptr<TPage> Page = AllocIndexPage();
     for (;;) {
         std::uint32_t Entry = 0;
@@ -136,6 +128,14 @@ void TDataCursor::CollectKeyRange(const std::uint8_t* StartKey, const std::uint8
 
 // ---- Record-by-record walks ----
 
+TRecord* TDataCursor::PinFilterRecord(std::int32_t Number) {
+    TRecord* Record = nullptr;
+    if (!GetRecordBuffer(std::uint32_t(Number), Record, true, TReadDirection::Forward) &&
+        !GetRecordBuffer(std::uint32_t(Number), Record, true, TReadDirection::Forward))
+        RaiseCursorError(REZEZO_FILECORRUPT);
+    return Record;
+}
+
 void TDataCursor::WalkFilterCandidates(TRecordsBitmap& Records, TFilterBuildMode Mode,
                                        const std::function<void(TRecord&, std::int32_t)>& Test) {
     TWalkGuard Guard(*this, IndexNumber, PhysicalRecordNumber, PhysicalRecordNumber, FilterBuildDepth);
@@ -151,10 +151,7 @@ void TDataCursor::WalkFilterCandidates(TRecordsBitmap& Records, TFilterBuildMode
     while (Records.FindNextRecord(Number, 1)) {
         // Read-ahead follows the walk.
         PhysicalRecordNumber = Number;
-        TRecord* Record = nullptr;
-        if (!GetRecordBuffer(std::uint32_t(Number), Record, true, TReadDirection::Forward) &&
-            !GetRecordBuffer(std::uint32_t(Number), Record, true, TReadDirection::Forward))
-            RaiseCursorError(REZEZO_FILECORRUPT);
+        TRecord* Record = PinFilterRecord(Number);
         struct TRelease {
             TDataCursor& Cursor;
             TRecord* Record;

@@ -17,6 +17,7 @@
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/filter.h"
+#include "engine/cursor/filter_testsupport.h"
 #include "engine/cursor/raw_record_loader_testsupport.h"
 #include "engine/cursor/testing/filter_oracle.h"
 #include "engine/expr/exp_operator_codes.h"
@@ -29,6 +30,7 @@ namespace {
 using korvex::testing::CatchEngineError;
 using korvex::testing::RawRecordLoader;
 using korvex::testing::TLoaderBlob;
+using korvex::testing::TFilterCallCounter;
 using rezezo::TDataCursor;
 using rezezo::TExpToken;
 using rezezo::TExpTreePtr;
@@ -125,25 +127,6 @@ std::vector<std::int32_t> FilterMembers(const rezezo::TRecordsBitmap& Set) {
     return Numbers;
 }
 
-// Counts its questions; passes the records whose Kolicina (4 bytes after
-// its null flag) is even.
-struct FilterCounter {
-    int Calls = 0;
-    std::set<std::int32_t> Asked;
-    std::uint16_t Offset = 0;
-    void Reset() {
-        Calls = 0;
-        Asked.clear();
-    }
-    static bool Ask(void* Owner, std::uint16_t, const std::uint8_t* Record, std::int32_t Number) {
-        auto& Self = *static_cast<FilterCounter*>(Owner);
-        ++Self.Calls;
-        Self.Asked.insert(Number);
-        std::int32_t Value = 0;
-        std::memcpy(&Value, Record + Self.Offset + 1, sizeof Value);
-        return Value % 2 == 0;
-    }
-};
 
 // ---- Errors and edge cases ----
 
@@ -169,13 +152,13 @@ TEST(CursorFilterErrors, EachFailureRaisesItsCodeAndAddsNothing) {
         {"a syntax error", "Kolicina > AND 3", false, rezezo::REZEZO_INVALIDFILTER, ""},
         {"an unknown column", "Teza > 3", false, rezezo::REZEZO_INVALIDFILTER, ""},
     };
-    FilterCounter Counter;
+    TFilterCallCounter Counter;
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
         const std::size_t Before = T.Cursor->GetFilterCount();
         const auto Add = [&] {
-            return T.Cursor->AddFilter(&Counter, C.Text, nullptr, true, C.WithCallback ? &FilterCounter::Ask : nullptr,
-                                       false, true, false, false);
+            return T.Cursor->AddFilter(&Counter, C.Text, nullptr, true,
+                                       C.WithCallback ? &TFilterCallCounter::Ask : nullptr, false, true, false, false);
         };
         if (C.Code == 0) {
             TFilter* F = Add();
@@ -217,8 +200,9 @@ TEST(CursorFilterErrors, EachFailureRaisesItsCodeAndAddsNothing) {
 
 TEST(CursorFilterErrors, CallbackFiltersAfterOthersStandLastAndOwnersFollowTheServerThread) {
     FilterArtikli T;
-    FilterCounter Counter;
-    TFilter* Late = T.Cursor->AddFilter(&Counter, nullptr, nullptr, false, &FilterCounter::Ask, true, true, false, false);
+    TFilterCallCounter Counter;
+    TFilter* Late = 
+        T.Cursor->AddFilter(&Counter, nullptr, nullptr, false, &TFilterCallCounter::Ask, true, true, false, false);
     TFilter* Early = T.AddText("Kolicina > 1");
     EXPECT_EQ(T.Cursor->GetFilter(0), Early);
     EXPECT_EQ(T.Cursor->GetFilter(1), Late);
@@ -282,10 +266,10 @@ TEST(CursorFilterSets, CallbackAfterOthersIsAskedOnlyAboutTheirRecords) {
     T.AddQuantities(100);
     T.Cursor->SetIndexName("PoKolicini");
     TFilter* Expression = T.AddText("Kolicina <= 40");
-    FilterCounter Counter;
+    TFilterCallCounter Counter;
     Counter.Offset = T.Cursor->GetPhysicalFieldDesc(FieldKolicina)->NullOffset();
     TFilter* Callback =
-        T.Cursor->AddFilter(&Counter, nullptr, nullptr, false, &FilterCounter::Ask, true, true, false, false);
+        T.Cursor->AddFilter(&Counter, nullptr, nullptr, false, &TFilterCallCounter::Ask, true, true, false, false);
     T.Cursor->ActivateFilter(Expression);
     EXPECT_EQ(Counter.Calls, 0);
     T.Cursor->ActivateFilter(Callback);
@@ -323,9 +307,10 @@ TEST(CursorFilterSets, ARangeRestrictsTheStartingSet) {
     T.Cursor->SetRangeStartKey(Bound(11, 0x00).data());
     T.Cursor->SetRangeEndKey(Bound(30, 0xFF).data());
     T.Cursor->ActivateRange();
-    FilterCounter Counter;
+    TFilterCallCounter Counter;
     Counter.Offset = T.Cursor->GetPhysicalFieldDesc(FieldKolicina)->NullOffset();
-    TFilter* F = T.Cursor->AddFilter(&Counter, nullptr, nullptr, false, &FilterCounter::Ask, false, true, false, false);
+    TFilter* F = 
+        T.Cursor->AddFilter(&Counter, nullptr, nullptr, false, &TFilterCallCounter::Ask, false, true, false, false);
     T.Cursor->ActivateFilter(F);
     EXPECT_EQ(*Counter.Asked.begin(), 11) << "only the range's records are candidates";
     EXPECT_EQ(*Counter.Asked.rbegin(), 30);

@@ -11,11 +11,13 @@
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/filter.h"
+#include "engine/cursor/filter_testsupport.h"
 #include "engine/cursor/record_editing_testsupport.h"
 
 namespace filter_upkeep_test {
 namespace {
 
+using korvex::testing::TFilterCallCounter;
 using rezezo::TDataCursor;
 using rezezo::TFilter;
 using rezezo::TRecord;
@@ -30,24 +32,6 @@ rezezo::TTableDefinition UpkeepDefinition() {
     return D;
 }
 
-// Passes even Kolicina values; remembers whom it was asked about.
-struct UpkeepCounter {
-    int Calls = 0;
-    std::set<std::int32_t> Asked;
-    std::uint16_t Offset = 0;
-    void Reset() {
-        Calls = 0;
-        Asked.clear();
-    }
-    static bool Ask(void* Owner, std::uint16_t, const std::uint8_t* Record, std::int32_t Number) {
-        auto& Self = *static_cast<UpkeepCounter*>(Owner);
-        ++Self.Calls;
-        Self.Asked.insert(Number);
-        std::int32_t Value = 0;
-        std::memcpy(&Value, Record + Self.Offset + 1, sizeof Value);
-        return Value % 2 == 0;
-    }
-};
 
 class CursorFilterUpkeep : public korvex::testing::TCursorFixture, public ::testing::Test {
 protected:
@@ -85,14 +69,15 @@ protected:
     }
 
     TDataCursor* C = nullptr;
-    UpkeepCounter Counter;
+    TFilterCallCounter Counter;
 };
 
 TEST_F(CursorFilterUpkeep, WritesThroughTheCursorKeepTheSetsAndTheListWithoutRebuilding) {
     for (std::int32_t i = 1; i <= 1000; ++i) ASSERT_EQ(Append(i), i);
     C->SetIndexName("PoKolicini");
     TFilter* Expression = C->AddFilter(nullptr, "Kolicina <= 10", nullptr, true, nullptr, false, true, false, false);
-    TFilter* Callback = C->AddFilter(&Counter, nullptr, nullptr, false, &UpkeepCounter::Ask, true, true, false, false);
+    TFilter* Callback = 
+        C->AddFilter(&Counter, nullptr, nullptr, false, &TFilterCallCounter::Ask, true, true, false, false);
     C->ActivateFilter(Expression);
     C->ActivateFilter(Callback);
     EXPECT_EQ(Counter.Asked, (std::set<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
@@ -133,7 +118,8 @@ TEST_F(CursorFilterUpkeep, WritesThroughTheCursorKeepTheSetsAndTheListWithoutReb
 
 TEST_F(CursorFilterUpkeep, StrictReadsRefreshAnActiveCallbackFiltersSet) {
     for (std::int32_t i = 1; i <= 50; ++i) Append(i);
-    TFilter* Callback = C->AddFilter(&Counter, nullptr, nullptr, false, &UpkeepCounter::Ask, false, true, false, false);
+    TFilter* Callback = 
+        C->AddFilter(&Counter, nullptr, nullptr, false, &TFilterCallCounter::Ask, false, true, false, false);
     C->ActivateFilter(Callback);
     EXPECT_EQ(C->GetRecordCount(), 25);
     // Without strict change detection a read asks only about what it meets.

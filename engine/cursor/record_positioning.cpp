@@ -10,24 +10,9 @@
 #include "engine/core/tables/index_page.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/filter.h"
+#include "engine/cursor/read_bracket.h"
 
 namespace rezezo {
-
-template <class Body>
-void TDataCursor::WithinRead(Body&& Run) {
-    BeginRead();
-    try {
-        Run();
-    } catch (...) {
-        try {
-            EndRead();
-        } catch (...) {
-            // The body's error is the one the caller needs.
-        }
-        throw;
-    }
-    EndRead();
-}
 
 // ---- Physical order ----
 
