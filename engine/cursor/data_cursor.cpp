@@ -214,8 +214,7 @@ void TDataCursor::CloseCursor(bool Final) {
     Filters.clear();
     FilterBlobRecord.reset();
     FiltersActive_ = false;
-    FilterKeys.clear();
-    FilterKeyPosition = 0;
+    ClearFilterKeyList();
     RangeActive_ = false;
     std::fill(RangeStartKey.begin(), RangeStartKey.end(), 0);
     std::fill(RangeEndKey.begin(), RangeEndKey.end(), 0);
