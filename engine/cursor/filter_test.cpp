@@ -425,6 +425,22 @@ TEST(CursorFilterKeyList, AListedKeyThatIsGoneIsSteppedOver) {
     }
 }
 
+TEST(CursorFilterKeyList, CloseFreesTheFiltersAndTheList) {
+    FilterArtikli T;
+    T.AddQuantities(200);
+    T.Cursor->SetIndexName("PoKolicini");
+    TFilter* F = T.AddText("Kolicina = 7");
+    T.Cursor->ActivateFilter(F);
+    ASSERT_EQ(T.Cursor->FilterKeyCount(), 1u);
+    const std::uint32_t Handle = F->Handle();
+    T.Cursor->CloseCursor();
+    EXPECT_EQ(T.Cursor->GetFilterCount(), 0u);
+    EXPECT_EQ(T.Cursor->FilterKeyCount(), 0u);
+    EXPECT_EQ(rezezo::TSafeObject::Find<TFilter>(Handle), nullptr);
+    T.Cursor->OpenCursor();
+    EXPECT_EQ(T.Cursor->GetRecordCount(), 200);
+}
+
 // ---- Given trees ----
 
 TExpTreePtr FilterNode(std::uint8_t Kind, std::uint8_t Code) {
