@@ -116,19 +116,7 @@ TEST(RecordEditingWriters, ConcurrentWritersLeaveReadersUndisturbedAndTheTableSo
     TLockTestEngine Started{2000, 2};
     TempDir Folder;
     const std::string Path = Folder.path().string() + "/";
-    {
-        rezezo::TDataSession* Session = nullptr;
-        rezezo::Engine().CreateSession(Session);
-        rezezo::TDataDirectory* Directory = Session->OpenDataDirectory({"Baza", Path});
-        {
-            rezezo::TDataCursor Cursor(*Directory, false);
-            Cursor.SetTableName(WritersTable);
-            Cursor.Exclusive = true;
-            rezezo::TTableDefinition Definition = StockDefinition();
-            Cursor.CreateTable(Definition);
-        }
-        rezezo::Engine().FreeSession(Session);
-    }
+    CreateTableInFolder(Path, WritersTable, StockDefinition());
     ChildProcess First([&](ChildProcess& Self) { WritersWrite(Path, 'A', Self); });
     ChildProcess Second([&](ChildProcess& Self) { WritersWrite(Path, 'B', Self); });
     ChildProcess Reader([&](ChildProcess& Self) { WritersRead(Path, Self); });
