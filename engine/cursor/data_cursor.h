@@ -359,9 +359,10 @@ public:
     // The words of a record's text-indexed fields; nothing when the table
     // has none. Strings come from the record; a memo from the open value
     // the record holds when it is modified (its contents as read being the
-    // old text), for Rebuild and Verify from the stored value. An alter
-    // cursor keys added words under the field's source number. The text
-    // index stays selected.
+    // old text), for Rebuild and Verify from the stored value; an update
+    // that changes the RecordID moves an unchanged memo's words too. An
+    // alter cursor keys added words under the field's source number. The
+    // text index stays selected.
     void AddRecordWords(TRecord& Record);
     bool UpdateRecordWords(TRecord& NewRecord, TRecord& OldRecord);
     void RemoveRecordWords(TRecord& Record);
