@@ -1,11 +1,13 @@
 #include "engine/cursor/cursor_peer_testsupport.h"
 
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 #include <vector>
 
 #include "engine/core/data_session.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/raw_record_loader_testsupport.h"
 #include "engine/cursor/record_editing_testsupport.h"
 
 namespace korvex::testing {
@@ -69,6 +71,7 @@ public:
             return Done(Status);
         }
         case TCursorCommand::Changed: return Bool(C.HasTableChanged());
+        case TCursorCommand::LoadRecords: Load(C, Value, Name); return Done();
         case TCursorCommand::InitRecord:
             C.InitRecord(Buffer(Target));
             SetFieldValues(C, Buffer(Target), Name);
@@ -145,6 +148,17 @@ private:
             C.IncRecordCount();
         }
         return true;
+    }
+
+    static void Load(rezezo::TDataCursor& C, std::uint32_t Count, const std::string& Prefix) {
+        RawRecordLoader Loader(C);
+        for (std::uint32_t i = 0; i < Count; ++i) {
+            char Place[16];
+            std::snprintf(Place, sizeof Place, "%05u", i);
+            std::vector<std::uint8_t> Image = Loader.NewImage();
+            Loader.SetString(Image, 1, Prefix + Place);
+            Loader.Append(Image, true);
+        }
     }
 
     TLockSession& Session;
