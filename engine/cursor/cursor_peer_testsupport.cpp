@@ -7,8 +7,8 @@
 
 #include "engine/core/data_session.h"
 #include "engine/cursor/data_cursor.h"
-#include "engine/cursor/record_editing_testsupport.h"
 #include "engine/cursor/raw_record_loader_testsupport.h"
+#include "engine/cursor/record_editing_testsupport.h"
 
 namespace korvex::testing {
 
@@ -71,6 +71,7 @@ public:
             return Done(Status);
         }
         case TCursorCommand::Changed: return Bool(C.HasTableChanged());
+        case TCursorCommand::LoadRecords: Load(C, Value, Name); return Done();
         case TCursorCommand::InitRecord:
             C.InitRecord(Buffer(Target));
             SetFieldValues(C, Buffer(Target), Name);
@@ -105,7 +106,6 @@ public:
             return Bool(TextField(C, Buffer(Target), Name.substr(0, Equals)) == Name.substr(Equals + 1));
         }
         case TCursorCommand::RecordCount: return Done(std::uint32_t(C.GetRecordCount()));
-        case TCursorCommand::LoadRecords: Load(C, Value, Name); return Done();
         case TCursorCommand::Open:
         case TCursorCommand::Strict:
         case TCursorCommand::LockProtocol: break;

@@ -30,20 +30,6 @@ constexpr std::uint16_t EditRetries = 1;
 constexpr std::uint16_t EditWait = 10;
 constexpr char EditTable[] = "Zaloga";
 
-void CreateEditTable(const std::string& Path) {
-    rezezo::TDataSession* Session = nullptr;
-    rezezo::Engine().CreateSession(Session);
-    rezezo::TDataDirectory* Directory = Session->OpenDataDirectory({"Baza", Path});
-    {
-        rezezo::TDataCursor Cursor(*Directory, false);
-        Cursor.SetTableName(EditTable);
-        Cursor.Exclusive = true;
-        rezezo::TTableDefinition Definition = StockDefinition();
-        Cursor.CreateTable(Definition);
-    }
-    rezezo::Engine().FreeSession(Session);
-}
-
 // The data header as it lies on disk.
 rezezo::TTableFileHeader DiskDataHeader(const std::filesystem::path& Folder) {
     rezezo::TTableFileHeader Header;
@@ -66,7 +52,7 @@ protected:
     std::string Path() const { return Folder.path().string() + "/"; }
     std::unique_ptr<TLockPeer> A, B, C;
     void SetUp() override {
-        CreateEditTable(Path());
+        CreateTableInFolder(Path(), EditTable, StockDefinition());
         for (auto* Peer : {&A, &B, &C}) {
             *Peer = std::make_unique<TLockPeer>(Path(), EditRetries, EditWait, &MakeCursorExtension);
             ASSERT_EQ(CursorDo(**Peer, K::Open, 0, 0, EditTable), Done(0));

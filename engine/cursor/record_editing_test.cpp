@@ -481,6 +481,34 @@ TEST_F(RecordEditing, ReadOnlyCursorsRefuseEveryWrite) {
     EXPECT_EQ(C.GetRecordCount(), 1);
 }
 
+// ---- Transactions ----
+
+TEST_F(RecordEditing, InsideATransactionWritesWaitForTheCommit) {
+    TDataCursor& C = OpenStock();
+    Append(C, "before", 1);
+    directory().StartTransaction(false);
+    Append(C, "rolled back", 2);
+    EXPECT_FALSE(WriteLockHeld(C));  // the transaction's lock stands in for it
+    EXPECT_EQ(C.GetRecordCount(), 2);
+    directory().Rollback(false);
+    C.Refresh();
+    EXPECT_EQ(C.GetRecordCount(), 1);
+
+    directory().StartTransaction(false);
+    Append(C, "kept", 3);
+    Seek(C, 1);
+    auto R = Current(C, true);
+    SetIntField(C, *R, "Kolicina", 10);
+    C.ModifyRecord(*R, true, true, false);
+    directory().Commit(false, true, false);
+    EXPECT_EQ(C.Table()->Locks.LockedRecords.CountRecords(), 0);
+    C.Refresh();
+    EXPECT_EQ(C.GetRecordCount(), 2);
+    EXPECT_EQ(C.GetLastAutoInc(), 2u);  // the rolled-back value was never kept
+    delete &C;
+    EXPECT_EQ(JoinProblems(TableAudit::Check(directory(), "Zaloga")), "");
+}
+
 // ---- Many records ----
 
 TEST_F(RecordEditing, TenThousandInsertsSurviveCloseAndReopen) {

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/tables/blob_buffer.h"
 #include "engine/core/values/field_types.h"
@@ -63,6 +65,22 @@ rezezo::TTableDefinition StockDefinition() {
     D.Indexes[2] = CursorIndex("PoKolicini", {3}, false);
     D.IndexCount = 2;
     return D;
+}
+
+void CreateTableInFolder(const std::string& Path, const std::string& Name, rezezo::TTableDefinition Definition) {
+    rezezo::TDataSession* Session = nullptr;
+    rezezo::Engine().CreateSession(Session);
+    try {
+        rezezo::TDataDirectory* Directory = Session->OpenDataDirectory({"Baza", Path});
+        rezezo::TDataCursor Cursor(*Directory, false);
+        Cursor.SetTableName(Name);
+        Cursor.Exclusive = true;
+        Cursor.CreateTable(Definition);
+    } catch (...) {
+        rezezo::Engine().FreeSession(Session);
+        throw;
+    }
+    rezezo::Engine().FreeSession(Session);
 }
 
 std::unique_ptr<rezezo::TRecord> NewRecordBuffer(rezezo::TDataCursor& Cursor) {

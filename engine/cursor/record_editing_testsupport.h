@@ -18,6 +18,11 @@ namespace korvex::testing {
 // non-unique PoKolicini; Opis memo.
 rezezo::TTableDefinition StockDefinition();
 
+// Creates table Name from Definition in the folder Path through a session
+// of its own, which is gone again (and every file closed) when this
+// returns: peers may be forked afterwards.
+void CreateTableInFolder(const std::string& Path, const std::string& Name, rezezo::TTableDefinition Definition);
+
 // A zero-filled buffer of the record size.
 std::unique_ptr<rezezo::TRecord> NewRecordBuffer(rezezo::TDataCursor& Cursor);
 
