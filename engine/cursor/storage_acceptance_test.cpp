@@ -648,7 +648,7 @@ protected:
     }
     void Audit(const char* When) {
         for (const char* Table : {"Artikli", "Dnevnik"}) {
-            const auto Findings = korvex::testing::TableAudit(*Directory, Table);
+            const auto Findings = korvex::testing::TableAudit::Check(*Directory, Table);
             EXPECT_TRUE(Findings.empty()) << Table << " " << When << ":\n" << Joined(Findings);
         }
     }
