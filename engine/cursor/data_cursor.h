@@ -337,6 +337,37 @@ public:
     // record being computed.
     static bool GetCalcFieldValue(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpToken* Token);
 
+    // ---- Text-index upkeep ----
+    // Word keys of one field's text on the text index, which each selects.
+    // The text passes the engine's text filter and is cut without
+    // wildcards; stop words never enter. Physical is the record's number.
+    void AddTextWords(std::uint16_t FieldNumber, std::string_view FieldName, std::uint32_t Physical,
+                      std::uint32_t RecordID, std::string_view Text);
+    // The old words' keys (under OldRecordID) that the new text lacks go,
+    // the new words' keys (under NewRecordID) that were missing come in;
+    // true when any key went or came. A RecordID that changed rekeys every
+    // word.
+    bool UpdateTextWords(std::uint16_t FieldNumber, std::string_view FieldName, std::uint32_t Physical,
+                         std::uint32_t OldRecordID, std::uint32_t NewRecordID, std::string_view OldText,
+                         std::string_view NewText);
+    // Each word's key removed where present.
+    void RemoveTextWords(std::uint16_t FieldNumber, std::string_view FieldName, std::uint32_t RecordID,
+                         std::string_view Text);
+    // Every word's key present with Physical.
+    bool TextWordsPresent(std::uint16_t FieldNumber, std::string_view FieldName, std::uint32_t Physical,
+                          std::uint32_t RecordID, std::string_view Text);
+    // The words of a record's text-indexed fields; nothing when the table
+    // has none. Strings come from the record; a memo from the open value
+    // the record holds when it is modified (its contents as read being the
+    // old text), for Rebuild and Verify from the stored value. An alter
+    // cursor keys added words under the field's source number. The text
+    // index stays selected.
+    void AddRecordWords(TRecord& Record);
+    bool UpdateRecordWords(TRecord& NewRecord, TRecord& OldRecord);
+    void RemoveRecordWords(TRecord& Record);
+    void RebuildRecordWords(TRecord& Record);
+    bool VerifyRecordWords(TRecord& Record);
+
     // ---- Active index ----
     std::uint8_t GetIndexNumber() const { return IndexNumber; }
     const TCursorIndexInfo& IndexInfo() const { return IndexInfo_; }
@@ -381,11 +412,6 @@ public:
     void ResetDefaultIndexes();
     // Index 0 built anew from the live records, the record count with it.
     void RebuildPrimaryKeys();
-    // The word seams of editing a record: each raises while the table has
-    // word-indexed fields.
-    void AddRecordWords(TRecord& Record);
-    bool UpdateRecordWords(TRecord& NewRecord, TRecord& OldRecord);
-    void RemoveRecordWords(TRecord& Record);
     std::vector<std::string> GetStopWords();
     TCharSet GetSpaceChars();
     TCharSet GetIncludeChars();
@@ -938,6 +964,16 @@ private:
     TCharSet IncludeChars{};
     bool TextParamsLoaded = false;
     bool TextParamsChanged = false;
+    // The text-indexed fields of the table, in key order, each with its
+    // stored descriptor; Body(Number, Field) for each.
+    template <class Body>
+    void ForEachWordField(Body&& Run);
+    // The modified open value that Record's memo field names (by handle,
+    // else the first modified value of that field); nullptr when none.
+    TBlobBuffer* ModifiedMemo(const TFieldDescriptor& Field, const TRecord& Record);
+    // The stored contents of Record's memo field, opened Temporary for
+    // reading and writing on a copy of Record and freed again.
+    std::string StoredMemoText(const TFieldDescriptor& Field, const TRecord& Record);
     TOwnSourceTable OwnSourceTable{*this};
     // By field position; a computed field without one is left as it is.
     std::vector<std::shared_ptr<TExpToken>> CalcExpressions;

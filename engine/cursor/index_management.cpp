@@ -269,14 +269,17 @@ void TDataCursor::RemoveDuplicateRecord(std::uint32_t Number, std::uint8_t Built
         if (++Attempt >= ReadAttempts) RaiseCursorError(REZEZO_INDEXCORRUPT);
     std::vector<std::uint8_t> Key(KeyImageSize);
     try {
-        // The word seam raises before anything of the record is gone.
-        RemoveRecordWords(*Record);
+        // Emptying a memo keeps its contents as read, whose words go with
+        // the string fields' words.
         if (GetBlobFieldCount() > 0) {
             ClearRecordBlobs(*Record);
+            RemoveRecordWords(*Record);
             AssignBlobIds(*Record, true);
             WriteChangedBlobs();
             StoreOpenBlobs(*Record, true);
             FreeAllBlobs(false);
+        } else {
+            RemoveRecordWords(*Record);
         }
         const std::uint8_t Count = GetIndexCount();
         for (std::uint8_t n = 0; n <= Count; ++n) {
@@ -293,24 +296,6 @@ void TDataCursor::RemoveDuplicateRecord(std::uint32_t Number, std::uint8_t Built
         throw;
     }
     ReleaseRecordBuffer(Record);
-}
-
-// The words of a record come with the word index's upkeep.
-void TDataCursor::AddRecordWords(TRecord& Record) {
-    (void)Record;
-    if (GetIndexDesc(TextIndexNumber).FieldCount() > 0) RaiseCursorError(REZEZO_INDEXCORRUPT);
-}
-
-bool TDataCursor::UpdateRecordWords(TRecord& NewRecord, TRecord& OldRecord) {
-    (void)NewRecord;
-    (void)OldRecord;
-    if (GetIndexDesc(TextIndexNumber).FieldCount() > 0) RaiseCursorError(REZEZO_INDEXCORRUPT);
-    return false;
-}
-
-void TDataCursor::RemoveRecordWords(TRecord& Record) {
-    (void)Record;
-    if (GetIndexDesc(TextIndexNumber).FieldCount() > 0) RaiseCursorError(REZEZO_INDEXCORRUPT);
 }
 
 // ---- Removing ----

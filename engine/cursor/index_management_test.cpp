@@ -23,6 +23,7 @@
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/index_tree_testsupport.h"
 #include "engine/cursor/raw_record_loader_testsupport.h"
+#include "engine/cursor/table_audit_testsupport.h"
 
 namespace index_management_test {
 namespace {
@@ -387,25 +388,27 @@ TEST_F(IndexManagement, DuplicatesWithBlobsGo) {
     ExpectIndexesSound(2);
 }
 
-TEST_F(IndexManagement, WordIndexedDuplicatesRefuseFirst) {
-    // Removing words is not there yet: the build refuses before any
-    // record goes.
+TEST_F(IndexManagement, WordIndexedDuplicatesGoWithTheirWords) {
+    // A removed duplicate takes its string and memo words out of the word
+    // index with it.
     rezezo::TTableDefinition D = MgmtDefinition(false, true);
-    D.Indexes[TDataCursor::TextIndexNumber] = CursorIndex("", {4}, false);
+    D.Indexes[TDataCursor::TextIndexNumber] = CursorIndex("", {2, 4}, false);
     Create("Besede", D);
     Cursor = &NewCursor("Besede", true);
     Cursor->OpenCursor();
-    Load({1, 2}, {"a", "a"});
-    Flush();
-    const auto Path = [&](const char* Extension) { return folder().path() / (std::string("Besede") + Extension); };
-    const std::string Data = MgmtFileBytes(Path(".dat"));
-    const std::string Index = MgmtFileBytes(Path(".idx"));
-    EXPECT_THROW(Cursor->AddSecondaryIndex(MgmtIndex("PoOznaki", {3}, true), true), rezezo::EREZEZOEngineError);
-    EXPECT_EQ(Cursor->GetIndexCount(), 0);
-    EXPECT_FALSE(std::filesystem::exists(Path(".ibk")));
+    Load({1, 2, 3}, {"a", "a", "b"});
+    const char* Memos[] = {"hot tea", "cold milk", "hot milk"};
+    for (std::uint32_t r = 1; r <= 3; ++r) korvex::testing::AddRecordWordsOf(*Cursor, r, 4, Memos[r - 1]);
+    EXPECT_EQ(korvex::testing::TextIndexEntries(*Cursor).size(), 9u);
+    Cursor->AddSecondaryIndex(MgmtIndex("PoOznaki", {3}, true), true);
+    EXPECT_EQ(Cursor->GetIndexCount(), 1);
+    EXPECT_EQ(Cursor->Table()->GetRecordCount(), 2u);
+    EXPECT_EQ(korvex::testing::TextIndexEntries(*Cursor),
+              (std::vector<std::string>{"2 N1 1 @1", "2 N3 3 @3", "4 HOT 1 @1", "4 HOT 3 @3", "4 MILK 3 @3",
+                                        "4 TEA 1 @1"}));
     Cursor->CloseCursor();
-    EXPECT_TRUE(MgmtFileBytes(Path(".dat")) == Data);
-    EXPECT_TRUE(MgmtFileBytes(Path(".idx")) == Index);
+    const auto Findings = korvex::testing::TableAudit::Check(directory(), "Besede");
+    EXPECT_TRUE(Findings.empty()) << JoinProblems(Findings);
 }
 
 TEST_F(IndexManagement, PrimaryOverTheDefaultOneFreesItsTree) {

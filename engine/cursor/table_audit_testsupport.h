@@ -1,0 +1,45 @@
+// TableAudit: the tests' oracle of a sound table. It opens a closed table
+// exclusively (without selecting an index, so that damage does not stop
+// it) and reports every finding as one line of text:
+// - the three file headers as their verify pass sees them (no log line);
+// - every live record's RecordHash against CalcRecordHash; RecordIDs
+//   distinct and at most the last RecordID; auto-increment values at most
+//   the last value; the header's record count against the live records;
+//   the deleted records exactly the free chain;
+// - every index 0..count sound under BTreeChecker with the live count, and
+//   each live record's key present with its record number;
+// - the text index sound, every live record's words present, and exactly
+//   as many keys as the records' distinct indexed words per field, so that
+//   no stale key survives;
+// - every BLOB chain under BlobChainChecker.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/cursor/data_cursor.h"
+
+namespace korvex::testing {
+
+class TableAudit {
+public:
+    // Empty when table Name of Directory is sound; the table must not be
+    // open in this process.
+    static std::vector<std::string> Check(rezezo::TDataDirectory& Directory, const std::string& Name);
+};
+
+// Record Number's words into the text index as an append puts them there
+// (AddRecordWords on the stored record), its memo MemoField (a stored
+// field number; 0 for none) first given the text Memo, written through
+// the BLOB write sequence. The record's hash stays valid: it leaves BLOB
+// fields out.
+void AddRecordWordsOf(rezezo::TDataCursor& Cursor, std::uint32_t Number, int MemoField = 0,
+                      std::string_view Memo = {});
+
+// The text index of an open cursor's table in key order, one entry a line:
+// "<field> <WORD> <RecordID> @<record>". The active index is kept.
+std::vector<std::string> TextIndexEntries(rezezo::TDataCursor& Cursor);
+
+}  // namespace korvex::testing
