@@ -871,6 +871,28 @@ private:
     std::unique_ptr<TRecord> EditRecord;
     std::unique_ptr<TRecord> WorkRecord;
     std::unique_ptr<TRecord> HashRecord;
+    // Record editing: one attempt of each write (the trigger-error hook
+    // decides on a retry), the write bracket of an edit and its end.
+    void AppendAttempt(TRecord& Buffer, bool Reposition, bool ComputeHash, bool SkipDuplicateCheck,
+                       bool KeepAutoInc, bool KeepRecordNumber);
+    void ModifyAttempt(TRecord& Buffer, bool ReleaseLock, bool Reposition, bool SkipDuplicateCheck);
+    void DeleteAttempt(TRecord& Buffer, bool Reposition);
+    // The before or after trigger of Kind, unless the cursor runs none.
+    void FireTrigger(std::uint8_t Kind, std::int32_t Number, std::uint8_t* Buffer, const TRecord& Old);
+    // Inside the handler of a failed attempt: true to run it again, false
+    // to end silently; the hook's fail, or a cursor without triggers,
+    // re-raises.
+    bool RetryAfterError(std::uint8_t Kind, std::int32_t Number, TRecord& Buffer);
+    // 9729 for the first unique index that already holds Record's key; with
+    // Old, only keys that differ from Old's are looked up.
+    void CheckUniqueKeys(const TRecord& Record, const TRecord* Old);
+    // The record's open values take their chains from Stored, the record as
+    // it now lies in the table.
+    void AdoptStoredBlobChains(const TRecord& Stored, TRecord& Record, std::uint32_t Number);
+    bool WriteRecordBlobs(TRecord& Record);
+    // Record Number pinned for a write; 8962 when the table reports a change
+    // twice under the write lock.
+    TRecord* PinRecordForWrite(std::uint32_t Number);
     std::unique_ptr<TPage> CurrentPage;
     std::uint16_t EntryNumber = 0;
     std::uint8_t PathDepth = 0;

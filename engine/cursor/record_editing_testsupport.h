@@ -1,0 +1,35 @@
+// Test helpers for record editing: record buffers of a cursor's table and
+// field values read and written by field name, BLOB fields as their whole
+// text through the cursor's open values.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/cursor/data_cursor.h"
+
+namespace korvex::testing {
+
+// A zero-filled buffer of the record size.
+std::unique_ptr<rezezo::TRecord> NewRecordBuffer(rezezo::TDataCursor& Cursor);
+
+// Integer-like fields (smallint, integer, word, largeint, boolean) and the
+// day number of a date or the milliseconds of a time.
+void SetIntField(rezezo::TDataCursor& Cursor, rezezo::TRecord& Record, const std::string& Name, std::int64_t Value);
+std::optional<std::int64_t> IntField(rezezo::TDataCursor& Cursor, const rezezo::TRecord& Record,
+                                     const std::string& Name);
+// A string field, or a BLOB field's whole value: the value is opened for
+// writing in Record (kept open for the write that follows) and replaced.
+void SetTextField(rezezo::TDataCursor& Cursor, rezezo::TRecord& Record, const std::string& Name,
+                  const std::string& Value);
+// A BLOB field is read through its open value, or opened for the read.
+std::string TextField(rezezo::TDataCursor& Cursor, rezezo::TRecord& Record, const std::string& Name);
+void SetNullField(rezezo::TDataCursor& Cursor, rezezo::TRecord& Record, const std::string& Name);
+bool IsNullField(rezezo::TDataCursor& Cursor, const rezezo::TRecord& Record, const std::string& Name);
+// "Name=Value" assignments separated by '\n'; integer fields take decimal
+// text, "Name" alone stores null.
+void SetFieldValues(rezezo::TDataCursor& Cursor, rezezo::TRecord& Record, const std::string& Assignments);
+
+}  // namespace korvex::testing
