@@ -16,6 +16,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -428,10 +429,16 @@ private:
         PutText(*Artikli, fKoda, *Record, Code);
         std::vector<std::uint8_t> Key(TDataCursor::KeyImageSize, 0);
         Artikli->BuildKey(*Record, Key.data());
-        if (!Artikli->SearchKey(Key.data(), false, false)) Fail("record " + Code + " not found");
+        // The key as a bookmark of the unique index: the search and the read
+        // in one read bracket, so no refresh between them moves the cursor.
+        if (!Artikli->SetToBookmark(std::span<const std::uint8_t>(Key.data(), Artikli->KeyLength()), false))
+            Fail("record " + Code + " not found");
         const auto Code0 = Artikli->GetCurRecord(*Record, false);
         if (Code0 != 0) Fail("reading " + Code + " gave " + std::to_string(Code0));
-        if (GetText(*Artikli, fKoda, *Record) != Code) Fail("the search for " + Code + " found another record");
+        if (GetText(*Artikli, fKoda, *Record) != Code)
+            Fail("the search for " + Code + " found " + GetText(*Artikli, fKoda, *Record) + " (record " +
+                 std::to_string(Artikli->GetPhysicalRecordNumber()) + ", status " +
+                 std::to_string(Artikli->GetRecordStatus(*Record)) + ")");
     }
 
     std::size_t PickLive() { return Random() % Live.size(); }
