@@ -20,6 +20,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/data_directory.h"
@@ -216,6 +217,10 @@ std::string Column(const std::string& Line, int n) {
     return Line.substr(From, Line.find('\t', From) - From);
 }
 
+std::string TimePath(const fs::path& Folder, char Worker) {
+    return (Folder / (std::string("worker-") + Worker + ".time")).string();
+}
+
 std::vector<std::string> ReadLines(const std::string& Path) {
     std::vector<std::string> Lines;
     std::ifstream In(Path);
@@ -289,7 +294,7 @@ public:
         E.TableReadLockRetryCount = 65535;
         E.TableWriteLockWaitTime = 1;
         E.TableWriteLockRetryCount = 65535;
-        E.TableTransLockWaitTime = 1;
+        E.TableTransLockWaitTime = 2;
         E.TableTransLockRetryCount = 65535;
         E.Start("rezezo.lck", "", "", "", 0, 0, "", 0, 0, false, "", "", "");
     }
@@ -357,8 +362,13 @@ public:
                 Delete();
                 --Deletes;
             }
-            if (My.Transactions && (Step % TransactionSize == TransactionSize - 1 || Step == OperationCount - 1))
+            if (My.Transactions && (Step % TransactionSize == TransactionSize - 1 || Step == OperationCount - 1)) {
                 Directory->Commit(false, true, false);
+                // A client between two transactions: the writers waiting
+                // meanwhile get their turn, instead of waiting out all of
+                // B's transactions.
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
             if (Step % ReadEvery == ReadEvery - 1) ReadByName();
         }
         WriteExpected(Folder);
@@ -526,8 +536,11 @@ void RunWorker(korvex::testing::ChildProcess& Self, const TWorkerSettings& Setti
                const fs::path& Folder) {
     if (Self.Listen() != 'g') return;
     rezezo::Engine().Random().Seed();
+    const auto Started = std::chrono::steady_clock::now();
     try {
         TWorker(Settings, Database).Run(Folder);
+        std::ofstream(TimePath(Folder, Settings.Name))
+            << std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count() << '\n';
     } catch (const std::exception& Error) {
         std::ofstream(ErrorPath(Folder, Settings.Name)) << Error.what() << '\n';
         throw;
@@ -755,8 +768,12 @@ TEST_F(StorageAcceptance, ThreeProcessesInsertModifyAndDeleteInOneTable) {
     Audit("after the reopen");
 
     const auto Seconds = [](auto From, auto To) { return std::chrono::duration<double>(To - From).count(); };
-    std::printf("storage acceptance: workers %.1f s, checks %.1f s\n", Seconds(Started, Worked),
-                Seconds(Worked, std::chrono::steady_clock::now()));
+    std::printf("storage acceptance: workers %.1f s (", Seconds(Started, Worked));
+    for (const char W : WorkerNames) {
+        const auto Time = ReadLines(TimePath(Folder.path(), W));
+        std::printf("%c %s s%s", W, Time.empty() ? "?" : Time[0].c_str(), W == 'C' ? "" : ", ");
+    }
+    std::printf("), checks %.1f s\n", Seconds(Worked, std::chrono::steady_clock::now()));
 }
 
 }  // namespace
