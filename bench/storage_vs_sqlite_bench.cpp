@@ -17,13 +17,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <random>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "bench/ratio_report.h"
 #include "bench/seeded_rows.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
@@ -379,20 +379,6 @@ void BM_SQLite_ScanByName(benchmark::State& State) {
     State.SetItemsProcessed(std::int64_t(State.iterations()) * RowCount);
 }
 
-// Keeps each run's time per iteration for the ratios.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> Times;  // milliseconds, by function name
-    void ReportRuns(const std::vector<Run>& Runs) override {
-        for (const Run& R : Runs)
-            if (R.run_type == Run::RT_Iteration) {
-                const std::string Name = R.benchmark_name();
-                Times[Name.substr(0, Name.find('/'))] = R.GetAdjustedRealTime();
-            }
-        ConsoleReporter::ReportRuns(Runs);
-    }
-};
-
 }  // namespace
 
 BENCHMARK(BM_Rezezo_BulkInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -404,23 +390,19 @@ BENCHMARK(BM_SQLite_ScanByName)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    TRatioReporter Reporter;
+    korvex::bench::TRatioReporter Reporter;
     benchmark::RunSpecifiedBenchmarks(&Reporter);
-    const char* Artifacts = std::getenv("KORVEX_ARTIFACTS");
-    const fs::path Folder = Artifacts != nullptr ? fs::path(Artifacts) : fs::path("build/artifacts");
-    fs::create_directories(Folder);
-    std::ofstream Out(Folder / "storage_vs_sqlite_bench.json");
+    std::ofstream Out(korvex::bench::ArtifactsFolder() / "storage_vs_sqlite_bench.json");
     Out << "{\n";
     bool First = true;
     for (const char* Pair : {"BulkInsert", "PointLookup", "ScanByName"}) {
-        const std::string Ours = std::string("BM_Rezezo_") + Pair;
-        const std::string Peer = std::string("BM_SQLite_") + Pair;
-        const auto O = Reporter.Times.find(Ours), P = Reporter.Times.find(Peer);
-        if (O == Reporter.Times.end() || P == Reporter.Times.end()) continue;
-        const double Ratio = O->second / P->second;
-        std::printf("%s: ours %.2f ms, SQLite %.2f ms, ours/SQLite %.2f\n", Pair, O->second, P->second, Ratio);
-        Out << (First ? "" : ",\n") << "  \"" << Pair << "\": {\"ours_ms\": " << O->second
-            << ", \"sqlite_ms\": " << P->second << ", \"ours_over_sqlite\": " << Ratio << "}";
+        const double* Ours = Reporter.Find(std::string("BM_Rezezo_") + Pair);
+        const double* Peer = Reporter.Find(std::string("BM_SQLite_") + Pair);
+        if (Ours == nullptr || Peer == nullptr) continue;
+        const double Ratio = *Ours / *Peer;
+        std::printf("%s: ours %.2f ms, SQLite %.2f ms, ours/SQLite %.2f\n", Pair, *Ours, *Peer, Ratio);
+        Out << (First ? "" : ",\n") << "  \"" << Pair << "\": {\"ours_ms\": " << *Ours << ", \"sqlite_ms\": " << *Peer
+            << ", \"ours_over_sqlite\": " << Ratio << "}";
         First = false;
     }
     Out << "\n}\n";
