@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "engine/core/data_directory_locks.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/values/field_types.h"
+#include "engine/cursor/cursor_peer_testsupport.h"
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/raw_record_loader_testsupport.h"
 
@@ -153,13 +155,9 @@ TEST_F(BookmarkTable, ABookmarkOfAnotherLengthIsNotFoundAndMovesNothing) {
     }
 }
 
-// A shared cursor: the read the caller began with its strict BeginRead ends
-// in SetToBookmark, and the table's read-lock flag with it.
-TEST(BookmarkReadHeld, SetToBookmarkEndsTheReadItsCallerBegan) {
-    korvex::testing::TCursorFixture Fixture;
-    Fixture.Create("Kasa");
-    TDataCursor& Shared = Fixture.NewCursor("Kasa", false);
-    Shared.OpenCursor();
+// 20 sample records written by Shared (open, not exclusive) under its write
+// lock; the bookmark of the sixth, on which Shared then stands.
+Bytes BookmarkOfTheSixth(TDataCursor& Shared) {
     Shared.BeginWrite();
     RawRecordLoader Loader(Shared);
     for (std::int32_t i = 1; i <= 20; ++i) {
@@ -175,6 +173,17 @@ TEST(BookmarkReadHeld, SetToBookmarkEndsTheReadItsCallerBegan) {
     Shared.MoveBy(5);
     Bytes Bookmark;
     Shared.GetBookmark(Bookmark);
+    return Bookmark;
+}
+
+// A shared cursor: the read the caller began with its strict BeginRead ends
+// in SetToBookmark, and the table's read-lock flag with it.
+TEST(BookmarkReadHeld, SetToBookmarkEndsTheReadItsCallerBegan) {
+    korvex::testing::TCursorFixture Fixture;
+    Fixture.Create("Kasa");
+    TDataCursor& Shared = Fixture.NewCursor("Kasa", false);
+    Shared.OpenCursor();
+    const Bytes Bookmark = BookmarkOfTheSixth(Shared);
     const auto Flags = [&] { return Shared.Table()->Locks.TableLocks->LockFlags; };
     Shared.StrictBeginRead();
     ASSERT_EQ(Flags(), rezezo::TDataTableLocks::ReadLocked);
@@ -184,6 +193,45 @@ TEST(BookmarkReadHeld, SetToBookmarkEndsTheReadItsCallerBegan) {
     Shared.StrictBeginRead();
     EXPECT_FALSE(Shared.SetToBookmark(Short, false, true));
     EXPECT_EQ(Flags(), 0) << "also when the bookmark is not found";
+}
+
+// The same read against another process: while the caller's strict read
+// holds the table's read lock the peer cannot write; SetToBookmark with
+// ReadHeld ends that read, found or not, and the peer's write goes through.
+TEST(BookmarkReadHeld, PeerWritesOnceSetToBookmarkEndsTheRead) {
+    constexpr std::uint16_t Retries = 3;
+    constexpr std::uint16_t Wait = 10;
+    using K = korvex::testing::TCursorCommand;
+    korvex::testing::TLockTestEngine Started(Retries, Wait);
+    korvex::testing::TempDir Folder;
+    const std::string Path = Folder.path().string() + "/";
+    // Forked while no file of the folder is open.
+    korvex::testing::TLockPeer Peer(Path, Retries, Wait, &korvex::testing::MakeCursorExtension);
+    korvex::testing::TLockSession Me(Path, Retries, Wait, &korvex::testing::MakeCursorExtension);
+    ASSERT_EQ(CursorDo(Me, K::Strict, 0, 1), korvex::testing::Done());
+    {
+        TDataCursor Maker(*Me.EngineDirectory(), false);
+        Maker.SetTableName("Kasa");
+        Maker.Exclusive = true;
+        rezezo::TTableDefinition Definition = korvex::testing::SampleDefinition();
+        Maker.CreateTable(Definition);
+    }
+    TDataCursor Shared(*Me.EngineDirectory(), false);
+    Shared.SetTableName("Kasa");
+    Shared.OpenCursor();
+    const Bytes Bookmark = BookmarkOfTheSixth(Shared);
+    ASSERT_EQ(CursorDo(Peer, K::Open, 0, 0, "Kasa"), korvex::testing::Done(0));
+
+    const Bytes Short(Bookmark.begin(), Bookmark.begin() + 3);
+    for (const bool Whole : {true, false}) {
+        SCOPED_TRACE(Whole ? "a bookmark found" : "a bookmark of another length");
+        Shared.StrictBeginRead();
+        EXPECT_EQ(CursorDo(Peer, K::BeginWrite), korvex::testing::Failed(rezezo::REZEZO_WRITELOCK));
+        EXPECT_EQ(Shared.SetToBookmark(Whole ? Bookmark : Short, false, true), Whole);
+        EXPECT_EQ(CursorDo(Peer, K::BeginWrite), korvex::testing::Done());
+        EXPECT_EQ(CursorDo(Peer, K::EndWrite), korvex::testing::Done());
+    }
+    EXPECT_EQ(Peer.Quit(), 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +20,9 @@
 #include "engine/cursor/cursor_peer_testsupport.h"
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/raw_record_loader_testsupport.h"
+#include "engine/core/data_directory_locks.h"
+#include "engine/core/values/field_types.h"
+#include "platform/os/syscall_counts_testsupport.h"
 #include "platform/os/temp_dir_testsupport.h"
 
 namespace korvex::testing {
@@ -29,9 +33,10 @@ constexpr std::uint16_t LockRetries = 3;
 constexpr std::uint16_t LockWait = 10;
 constexpr char TableName[] = "Zaloga";
 
-// Creates the sample table (data, index and BLOB file) in Path through a
-// session of its own, which is gone again when this returns.
-void CreateSampleTable(const std::string& Path, const std::string& Name) {
+// Creates a table (the sample table unless another definition is given) in
+// Path through a session of its own, which is gone again when this returns.
+void CreateSampleTable(const std::string& Path, const std::string& Name,
+                       rezezo::TTableDefinition Definition = SampleDefinition()) {
     rezezo::TDataSession* Session = nullptr;
     rezezo::Engine().CreateSession(Session);
     rezezo::TDataDirectory* Directory = Session->OpenDataDirectory({"Baza", Path});
@@ -39,7 +44,6 @@ void CreateSampleTable(const std::string& Path, const std::string& Name) {
         rezezo::TDataCursor Cursor(*Directory, false);
         Cursor.SetTableName(Name);
         Cursor.Exclusive = true;
-        rezezo::TTableDefinition Definition = SampleDefinition();
         Cursor.CreateTable(Definition);
     }
     rezezo::Engine().FreeSession(Session);
@@ -330,6 +334,136 @@ TEST_F(CursorLocksFixture, ExclusiveCursorsUnforcedFlushesStayInItsCache) {
     EXPECT_EQ(BeforeClose, Done(CursorLocksDiskSize(Folder.path())));
     EXPECT_GT(CursorLocksFileBytes(Folder.path(), ".dat").size(), Forced.size());
     EXPECT_EQ(Peer->Quit(), 0);
+}
+
+// Kljuci: Naziv string 20 under a unique primary index, the shape the
+// peer's LoadRecords fills.
+rezezo::TTableDefinition CursorLocksKeyDefinition() {
+    rezezo::TTableDefinition D;
+    D.LocaleID = 1060;
+    D.Fields = {CursorField(1, "Naziv", rezezo::TypeString, 0, 20)};
+    D.Indexes[0] = CursorIndex("", {1});
+    return D;
+}
+
+// Naziv as LoadRecords writes it: Prefix and Place in 5 digits.
+std::string CursorLocksNaziv(const std::string& Prefix, std::uint32_t Place) {
+    char Digits[16];
+    std::snprintf(Digits, sizeof Digits, "%05u", Place);
+    return Prefix + Digits;
+}
+
+// A, the peer, loads keyed records into Kljuci; B reads them through
+// cursors of its own over the test session's directory, strict detection
+// off.
+class CursorLocksKeyedReader : public CursorLocksFixture {
+protected:
+    std::unique_ptr<TLockPeer> Peer;
+    std::unique_ptr<TLockSession> Me;
+    CursorLocksParty A;
+    std::unique_ptr<rezezo::TDataCursor> B;  // freed before the session
+
+    void SetUp() override {
+        // The walks' records fit B's cache.
+        Started.engine().MaxTableDataBufferSize = 1 << 20;
+        Peer = StartPeer();
+        CreateSampleTable(Path(), "Kljuci", CursorLocksKeyDefinition());
+        Me = StartSession();
+        A = CursorLocksPartyOf(*Peer);
+        ASSERT_EQ(A(K::Open, 0, 0, "Kljuci"), Done(0));
+        ASSERT_EQ(CursorDo(*Me, K::Strict, 0, 0), Done());
+        B = OpenReader();
+    }
+    void TearDown() override {
+        B.reset();
+        EXPECT_EQ(Peer->Quit(), 0);
+    }
+    std::unique_ptr<rezezo::TDataCursor> OpenReader() {
+        auto C = std::make_unique<rezezo::TDataCursor>(*Me->EngineDirectory(), false);
+        C->SetTableName("Kljuci");
+        C->OpenCursor();
+        return C;
+    }
+    void ALoads(std::uint32_t Count, const std::string& Prefix) {
+        ASSERT_EQ(A(K::BeginWrite), Done());
+        ASSERT_EQ(A(K::LoadRecords, 0, Count, Prefix), Done());
+        ASSERT_EQ(A(K::Flush, 0, CursorFlushFiles), Done());
+        ASSERT_EQ(A(K::EndWrite), Done());
+    }
+    std::vector<std::uint8_t> KeyOf(const std::string& Naziv) {
+        RawRecordLoader Loader(*B);
+        std::vector<std::uint8_t> Image = Loader.NewImage();
+        Loader.SetString(Image, 1, Naziv);
+        return Loader.KeyOf(Image);
+    }
+    std::vector<std::uint8_t> CurrentKey(rezezo::TDataCursor& C) {
+        return {C.GetCurrentKey(), C.GetCurrentKey() + C.KeyLength()};
+    }
+};
+
+TEST_F(CursorLocksKeyedReader, CachedWalkMakesNoReadCallUnlessStrict) {
+    ALoads(1001, "k");
+    B->Refresh();
+    std::vector<std::uint8_t> Buffer(B->GetRecordSize());
+    std::int32_t Read = 0;
+    const auto FromTheStart = [&] { B->SetToBegin(); };
+    const auto Walk = [&] {
+        Read = 0;
+        for (int i = 0; i < 1000; ++i) Read += B->GetNextRecord(Buffer.data()) == 0 ? 1 : 0;
+    };
+    FromTheStart();
+    Walk();
+    ASSERT_EQ(Read, 1000);
+    EXPECT_EQ(LeastReadCalls(FromTheStart, Walk), 0);
+    EXPECT_EQ(Read, 1000);
+    Me->EngineSession()->SetStrictChangeDetection(true);
+    EXPECT_GE(LeastReadCalls(FromTheStart, Walk), 1000) << "each read takes the read lock and reads the headers";
+    EXPECT_EQ(Read, 1000);
+}
+
+// B stands on k30000 of 50,000 keys; A's 5,000 keys sort between k10000 and
+// k10001. B's move misses the cache, finds the table changed and starts
+// again from its key: it ends where a fresh cursor's search and move end,
+// not 5,000 records short of it.
+TEST_F(CursorLocksKeyedReader, WalkThatMissesTheCacheRestartsFromItsKey) {
+    constexpr std::uint32_t Loaded = 50000;
+    {
+        RawRecordLoader Loader(*B);
+        B->BeginWrite();
+        for (std::uint32_t i = 0; i < Loaded; ++i) {
+            std::vector<std::uint8_t> Image = Loader.NewImage();
+            Loader.SetString(Image, 1, CursorLocksNaziv("k", i));
+            Loader.Append(Image, true);
+        }
+        B->FlushBuffers(false, false);
+        B->EndWrite();
+    }
+    B->RecalcRange();
+    const std::vector<std::uint8_t> Key = KeyOf("k30000");
+    // Only the path to B's key stays cached.
+    B->DiscardBuffers(false, false, false);
+    B->BeginRead();
+    ASSERT_TRUE(B->SearchKey(Key.data(), false, false));
+    B->EndRead();
+    ASSERT_EQ(B->GetRecordNumber(), 30001);
+
+    ALoads(5000, "k1");
+    B->BeginRead();
+    B->MoveBy(5000);
+    EXPECT_EQ(B->Table()->Locks.TableLocks->LockFlags, rezezo::TDataTableLocks::ReadLocked)
+        << "the walk took the read lock on a cache miss";
+    B->EndRead();
+
+    std::unique_ptr<rezezo::TDataCursor> Fresh = OpenReader();
+    Fresh->BeginRead();
+    ASSERT_TRUE(Fresh->SearchKey(Key.data(), false, false));
+    Fresh->MoveBy(5000);
+    Fresh->EndRead();
+    EXPECT_EQ(Fresh->GetRecordNumber(), 40001);
+    EXPECT_EQ(CurrentKey(*Fresh), KeyOf("k35000"));
+    EXPECT_EQ(CurrentKey(*B), CurrentKey(*Fresh));
+    EXPECT_EQ(B->GetRecordNumber(), Fresh->GetRecordNumber());
+    EXPECT_EQ(B->GetPhysicalRecordNumber(), Fresh->GetPhysicalRecordNumber());
 }
 
 // Two cursors of one session share one table object.

@@ -1,11 +1,13 @@
 #include "engine/cursor/cursor_peer_testsupport.h"
 
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 #include <vector>
 
 #include "engine/core/data_session.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/raw_record_loader_testsupport.h"
 
 namespace korvex::testing {
 
@@ -62,6 +64,7 @@ public:
             return Done(Status);
         }
         case TCursorCommand::Changed: return Bool(C.HasTableChanged());
+        case TCursorCommand::LoadRecords: Load(C, Value, Name); return Done();
         case TCursorCommand::Open:
         case TCursorCommand::Strict: break;
         }
@@ -95,6 +98,17 @@ private:
             C.IncRecordCount();
         }
         return true;
+    }
+
+    static void Load(rezezo::TDataCursor& C, std::uint32_t Count, const std::string& Prefix) {
+        RawRecordLoader Loader(C);
+        for (std::uint32_t i = 0; i < Count; ++i) {
+            char Place[16];
+            std::snprintf(Place, sizeof Place, "%05u", i);
+            std::vector<std::uint8_t> Image = Loader.NewImage();
+            Loader.SetString(Image, 1, Prefix + Place);
+            Loader.Append(Image, true);
+        }
     }
 
     TLockSession& Session;

@@ -33,6 +33,10 @@ enum class TCursorCommand : std::uint32_t {
     ReadRecord,       // value: record; '1' and its status byte, '0' when the table changed
     Strict,           // value: the session's StrictChangeDetection
     Changed,          // '1' when the cursor's HasTableChanged
+    // value: count; name: a prefix. Records whose first field holds the
+    // prefix and the record's place in the load (5 digits, from 0), with
+    // every index's key (RawRecordLoader), in the caller's write bracket.
+    LoadRecords,
 };
 
 // FlushBuffers' flags as the Flush command's value.

@@ -14,11 +14,13 @@
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/data_session.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/little_endian.h"
 #include "engine/core/tables/data_file.h"
 #include "engine/core/tables/index_page.h"
 #include "engine/core/tables/text_index_defaults.h"
 #include "engine/core/text/locale_compare.h"
 #include "engine/core/values/field_types.h"
+#include "engine/cursor/blob_chain_checker_testsupport.h"
 #include "engine/cursor/btree_checker_testsupport.h"
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/index_tree_testsupport.h"
@@ -28,6 +30,7 @@
 namespace index_management_test {
 namespace {
 
+using korvex::testing::BlobChainChecker;
 using korvex::testing::BTreeChecker;
 using korvex::testing::CatchEngineError;
 using korvex::testing::CursorField;
@@ -380,12 +383,78 @@ TEST_F(IndexManagement, StopAskingRemovesTheRemainingDuplicatesWithoutAsking) {
     ExpectIndexesSound(2);
 }
 
+// The blocks of the chain from First, and of the free chain (First 0), as
+// the BLOB file at Path holds them.
+std::vector<std::uint32_t> MgmtBlobBlocks(const std::filesystem::path& Path, std::uint32_t First = 0) {
+    const std::string File = MgmtFileBytes(Path);
+    const auto Word = [&](std::size_t At) {
+        return At + 4 <= File.size() ? rezezo::GetLittleEndian<std::uint32_t>(
+                                           reinterpret_cast<const std::uint8_t*>(File.data()) + At)
+                                     : 0u;
+    };
+    constexpr std::size_t Block = 512;
+    std::vector<std::uint32_t> Blocks;
+    std::uint32_t At = First != 0 ? First : Word(rezezo::blob_header_layout::FirstFreeBlock);
+    // A cycle would run on: no chain of the test is that long.
+    while (At != 0 && Blocks.size() < 1000) {
+        Blocks.push_back(At);
+        At = Word(512 + (At - 1) * Block + rezezo::block_layout::NextBlock);
+    }
+    std::sort(Blocks.begin(), Blocks.end());
+    return Blocks;
+}
+
 TEST_F(IndexManagement, DuplicatesWithBlobsGo) {
     Start(MgmtDefinition(false, true));
-    Load({1, 2, 3}, {"a", "a", "b"});
+    ASSERT_EQ(Cursor->GetBlobBlockSize(), 512u);
+    constexpr int Opis = 4;
+    // Records 2 and 4 repeat record 1's Oznaka; every memo spans blocks.
+    const std::vector<std::string> Tags = {"a", "a", "b", "a"};
+    std::mt19937 Random(4711);
+    std::vector<Bytes> Memos;
+    RawRecordLoader Loader(*Cursor);
+    for (std::size_t i = 0; i < Tags.size(); ++i) {
+        Bytes Memo(700 + 600 * i);
+        for (std::uint8_t& Byte : Memo) Byte = std::uint8_t(Random());
+        Memos.push_back(Memo);
+        Bytes Image = Loader.NewImage();
+        Loader.SetInteger(Image, 1, std::int32_t(i + 1));
+        Loader.SetString(Image, 3, Tags[i]);
+        EXPECT_EQ(Loader.Append(Image, {{Opis, Memo}}, true), i + 1);
+    }
+    const std::uint32_t Offset = Cursor->GetPhysicalFieldDesc(Opis)->NullOffset() + 1;
+    const auto FirstBlock = [&](std::uint32_t Number) {
+        rezezo::TRecord* Record = nullptr;
+        EXPECT_TRUE(Cursor->GetRecordBuffer(Number, Record));
+        const std::uint32_t First = rezezo::GetLittleEndian<std::uint32_t>(Record->Data.get() + Offset);
+        Cursor->ReleaseRecordBuffer(Record);
+        return First;
+    };
+    for (std::uint32_t n = 1; n <= 4; ++n) EXPECT_EQ(Loader.ReadBlob(n, Opis), Memos[n - 1]) << n;
+    Flush();
+    const std::filesystem::path Blb = File(".blb");
+    std::vector<std::uint32_t> Dropped = MgmtBlobBlocks(Blb, FirstBlock(2));
+    const std::vector<std::uint32_t> Fourth = MgmtBlobBlocks(Blb, FirstBlock(4));
+    Dropped.insert(Dropped.end(), Fourth.begin(), Fourth.end());
+    std::sort(Dropped.begin(), Dropped.end());
+    ASSERT_EQ(Dropped.size(), 3u + 6u) << "1,300 and 2,500 bytes in blocks of 494";
+    ASSERT_TRUE(MgmtBlobBlocks(Blb).empty());
+    ASSERT_TRUE(BlobChainChecker::Check(*Cursor).empty());
+    const std::uint32_t Blocks = Cursor->Table()->BlobFile.GetBlockCount();
+
     Cursor->AddSecondaryIndex(MgmtIndex("PoOznaki", {3}, true), true);
     EXPECT_EQ(Cursor->Table()->GetRecordCount(), 2u);
     ExpectIndexesSound(2);
+    Flush();
+    EXPECT_EQ(MgmtBlobBlocks(Blb), Dropped) << "the duplicates' blocks, and only they, are free";
+    EXPECT_EQ(Cursor->Table()->BlobFile.GetBlockCount(), Blocks);
+
+    Reopen();
+    const auto Faults = BlobChainChecker::Check(*Cursor);
+    EXPECT_TRUE(Faults.empty()) << JoinProblems(Faults);
+    RawRecordLoader Again(*Cursor);
+    EXPECT_EQ(Again.ReadBlob(1, Opis), Memos[0]);
+    EXPECT_EQ(Again.ReadBlob(3, Opis), Memos[2]);
 }
 
 TEST_F(IndexManagement, WordIndexedDuplicatesGoWithTheirWords) {

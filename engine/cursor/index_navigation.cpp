@@ -468,6 +468,7 @@ void TDataCursor::MoveBy(std::int32_t N) {
     std::int64_t Steps = std::llabs(std::int64_t{N});
     std::unique_ptr<TPage> Page = AllocIndexPage();
     bool Repositioned = false;
+    bool Restarted = false;
     for (;;) {
         if (GetRecordCount() == 0) {
             SetEmpty();
@@ -484,8 +485,12 @@ void TDataCursor::MoveBy(std::int32_t N) {
         }
         // The copy may be stale: take the page again, and when it no longer
         // holds the entry the copy stood on, find that key again.
+        // A change met by a step makes the logical number stale as well,
+        // even where the page still holds the entry: the key is found again
+        // and the count taken afresh from the tree.
         TPage* Fresh = nullptr;
-        const bool Changed = !ReadIndexPage(CurrentPage->Number, Fresh);
+        const bool Changed = Restarted || !ReadIndexPage(CurrentPage->Number, Fresh);
+        Restarted = false;
         bool Stale = Changed;
         if (!Changed) {
             Stale = !Fresh->IsLeaf() || EntryNumber < 1 || EntryNumber > Fresh->GetEntryCount() ||
@@ -511,14 +516,20 @@ void TDataCursor::MoveBy(std::int32_t N) {
         bool Stepped = true;
         for (std::int64_t i = 0; i < Steps && Stepped; ++i)
             Stepped = StepInView(Forward, *Page, Logical, Moved, Restart, Entry);
-        if (Restart) continue;
+        if (Restart) {
+            Restarted = true;
+            continue;
+        }
         if (Stepped) {
             StandOn(*Page, Entry, Logical);
             return;
         }
         // No further entry: stay on the last one in view, at the edge.
         if (!EntryInView(*Page, Entry) && !StepInView(!Forward, *Page, Logical, Moved, Restart, Entry)) {
-            if (Restart) continue;
+            if (Restart) {
+                Restarted = true;
+                continue;
+            }
             SetEmpty();
             return;
         }

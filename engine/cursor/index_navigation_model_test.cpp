@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <random>
 #include <utility>
@@ -163,26 +162,6 @@ TEST_F(IndexNavigationModel, GotoRecNoStandsOnTheModelsEntry) {
     }
 }
 
-// The read calls Action makes less those of reading the counters, the least
-// of three rounds (the sanitizers' probes only ever add calls); Setup runs
-// before each round.
-long ModelReadCalls(const std::function<void()>& Setup, const std::function<void()>& Action) {
-    using korvex::testing::ReadSysCalls;
-    long Empty = 1L << 40, Measured = 1L << 40;
-    for (int Round = 0; Round < 3; ++Round) {
-        Setup();
-        std::fflush(nullptr);
-        const long A = ReadSysCalls().Reads;
-        const long B = ReadSysCalls().Reads;
-        const long C = ReadSysCalls().Reads;
-        Action();
-        const long D = ReadSysCalls().Reads;
-        Empty = std::min(Empty, B - A);
-        Measured = std::min(Measured, D - C);
-    }
-    return Measured - Empty;
-}
-
 TEST_F(IndexNavigationModel, GotoRecNoReadsOnePageBelowTheRootPerLevel) {
     korvex::testing::BTreeChecker Checker(*Cursor);
     ASSERT_TRUE(Checker.Check(LoadedRecords).empty());
@@ -193,10 +172,10 @@ TEST_F(IndexNavigationModel, GotoRecNoReadsOnePageBelowTheRootPerLevel) {
         Cursor->MoveFirst();
         Cursor->MoveLast();
     };
-    EXPECT_EQ(ModelReadCalls(FromTheEdges, [&] { Cursor->GotoRecNo(Middle); }), long(Checker.Depth()) - 1);
+    EXPECT_EQ(korvex::testing::LeastReadCalls(FromTheEdges, [&] { Cursor->GotoRecNo(Middle); }), long(Checker.Depth()) - 1);
     ExpectAt(Middle);
     // Cached now: no reads at all.
-    EXPECT_EQ(ModelReadCalls([] {}, [&] { Cursor->GotoRecNo(Middle); }), 0);
+    EXPECT_EQ(korvex::testing::LeastReadCalls([] {}, [&] { Cursor->GotoRecNo(Middle); }), 0);
 }
 
 TEST_F(IndexNavigationModel, NearestSearchesRangesAndKeepEdgesHoldTheirEdgeCases) {

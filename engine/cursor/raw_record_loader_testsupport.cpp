@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "engine/core/little_endian.h"
-#include "engine/core/md5.h"
+#include "engine/core/tables/blob_buffer.h"
 #include "engine/core/tables/data_file.h"
 #include "engine/core/tables/table_file_header.h"
 
@@ -17,6 +18,21 @@ rezezo::TRecord* PinRecord(rezezo::TDataCursor& Cursor, std::uint32_t Number) {
     rezezo::TRecord* Record = nullptr;
     if (!Cursor.GetRecordBuffer(Number, Record)) throw std::runtime_error("the table changed under the loader");
     return Record;
+}
+
+// The stored record Number as a detached copy, which BLOB opens may change.
+std::unique_ptr<rezezo::TRecord> CopyRecord(rezezo::TDataCursor& Cursor, std::uint32_t Number) {
+    std::unique_ptr<rezezo::TRecord> Copy = Cursor.Table()->AllocRecord();
+    rezezo::TRecord* Stored = PinRecord(Cursor, Number);
+    std::memcpy(Copy->Data.get(), Stored->Data.get(), std::min(Copy->DataSize, Stored->DataSize));
+    Cursor.ReleaseRecordBuffer(Stored);
+    return Copy;
+}
+
+std::int32_t BlobLength(std::size_t Size) {
+    if (Size > std::size_t(std::numeric_limits<std::int32_t>::max()))
+        throw std::invalid_argument("a BLOB value longer than 2,147,483,647 bytes");
+    return std::int32_t(Size);
 }
 
 }  // namespace
@@ -57,14 +73,59 @@ std::uint32_t RawRecordLoader::Append(const std::vector<std::uint8_t>& Image, bo
     Record->Data[rl::Status] = rl::StatusLive;
     Record->SetRecordNo(Number);
     Record->SetRecordID(Cursor.NextRecordID());
-    rezezo::TMD5Digest Hash{};
-    rezezo::MD5DigestBuffer(Record->Data.get() + rl::Fields, Record->DataSize - rl::Fields, Hash);
-    Record->SetRecordHash(Hash);
+    Record->SetRecordHash(Cursor.CalcRecordHash(*Record));
     Record->Dirty = true;
     Cursor.ReleaseRecordBuffer(Record);
     Cursor.IncRecordCount();
     if (WithKeys) InsertKeys(Number);
     return Number;
+}
+
+std::uint32_t RawRecordLoader::Append(const std::vector<std::uint8_t>& Image, const std::vector<TLoaderBlob>& Blobs,
+                                      bool WithKeys) {
+    const std::uint32_t Number = Append(Image, WithKeys);
+    StoreBlobs(Number, Blobs);
+    return Number;
+}
+
+void RawRecordLoader::StoreBlobs(std::uint32_t Number, const std::vector<TLoaderBlob>& Blobs) {
+    std::unique_ptr<rezezo::TRecord> Copy = CopyRecord(Cursor, Number);
+    try {
+        for (const TLoaderBlob& Blob : Blobs) {
+            std::int32_t Size = 0;
+            Cursor.OpenBlob(Blob.Field, *Copy, rezezo::BlobModeReadWrite, true, true, Size);
+            Cursor.TruncateBlob(Blob.Field, *Copy, 0, true);
+            Cursor.PutBlob(Blob.Field, *Copy, 0, Blob.Bytes.data(), BlobLength(Blob.Bytes.size()), true);
+        }
+        Cursor.AssignBlobIds(*Copy, true);
+        Cursor.WriteChangedBlobs();
+        Cursor.StoreOpenBlobs(*Copy, true);
+        Cursor.FreeAllBlobs(false);
+    } catch (...) {
+        Cursor.FreeAllBlobs(false);
+        throw;
+    }
+    rezezo::TRecord* Stored = PinRecord(Cursor, Number);
+    std::memcpy(Stored->Data.get(), Copy->Data.get(), std::min(Copy->DataSize, Stored->DataSize));
+    Stored->Dirty = true;
+    Cursor.ReleaseRecordBuffer(Stored);
+}
+
+std::vector<std::uint8_t> RawRecordLoader::ReadBlob(std::uint32_t Number, int Field) {
+    std::unique_ptr<rezezo::TRecord> Copy = CopyRecord(Cursor, Number);
+    std::int32_t Size = 0;
+    Cursor.OpenBlob(Field, *Copy, rezezo::BlobModeRead, true, false, Size);
+    std::vector<std::uint8_t> Bytes(static_cast<std::size_t>(Size));
+    std::int32_t Copied = 0;
+    try {
+        Cursor.GetBlob(Field, *Copy, 0, Bytes.data(), Size, Copied, true);
+    } catch (...) {
+        Cursor.FreeBlob(Field, *Copy, true);
+        throw;
+    }
+    Cursor.FreeBlob(Field, *Copy, true);
+    Bytes.resize(std::size_t(Copied));
+    return Bytes;
 }
 
 template <class Apply>

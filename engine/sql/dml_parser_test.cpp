@@ -13,6 +13,7 @@ namespace rezezo::sql {
 namespace {
 
 using korvex::testing::CheckParameterList;
+using korvex::testing::CheckParseError;
 using korvex::testing::CheckPrefixes;
 using korvex::testing::DumpDataQuery;
 using korvex::testing::ParseSql;
@@ -39,19 +40,8 @@ protected:
 
 TEST_P(SqlChangeErrorTable, RaisesWithMessageAndPosition) {
     const TChangeErrorCase& Case = GetParam();
-    auto Parsed = ParseSql(Case.Text);
-    ASSERT_TRUE(Parsed.Error.has_value());
-    const std::string Message =
-        Case.Message + " in " + (Case.Context.empty() ? ChangeContext(Case.Text) : Case.Context);
-    EXPECT_EQ(Parsed.Error->ErrorCode, 11949);
-    EXPECT_EQ(std::string(Parsed.Error->what()), "REZEZO Engine Error # 11949 SQL parsing error - " + Message +
-                                                     " at line " + std::to_string(Case.Line) + ", column " +
-                                                     std::to_string(Case.Column));
-    // Nothing of the failed parse stays listed or current.
-    const TQueryStatement& Statement = *Parsed.Statement;
-    EXPECT_TRUE(Statement.Parameters.empty());
-    EXPECT_EQ(Statement.Parser.Query, TExpContext(static_cast<rezezo::TDataQuery*>(&Statement.Query())));
-    EXPECT_EQ(CheckPrefixes(Case.Text), "");
+    const std::string Context = Case.Context.empty() ? ChangeContext(Case.Text) : Case.Context;
+    EXPECT_EQ(CheckParseError(Case.Text, Case.Message + " in " + Context, Case.Line, Case.Column), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -13,6 +13,7 @@ namespace rezezo::sql {
 namespace {
 
 using korvex::testing::CheckParameterList;
+using korvex::testing::CheckParseError;
 using korvex::testing::DumpDataQuery;
 using korvex::testing::ParseSql;
 
@@ -33,21 +34,7 @@ protected:
 
 TEST_P(SqlSelectErrorTable, RaisesWithMessageAndPosition) {
     const TSelectErrorCase& Case = GetParam();
-    auto Parsed = ParseSql(Case.Text);
-    ASSERT_TRUE(Parsed.Error.has_value());
-    const EREZEZOEngineError& Error = *Parsed.Error;
-    const std::string Message = Case.Message + " in " + Case.Context;
-    EXPECT_EQ(Error.ErrorCode, 11949);
-    EXPECT_EQ(Error.ErrorMessage, Message);
-    EXPECT_EQ(std::string(Error.what()), "REZEZO Engine Error # 11949 SQL parsing error - " + Message +
-                                             " at line " + std::to_string(Case.Line) + ", column " +
-                                             std::to_string(Case.Column));
-    EXPECT_EQ(Error.ErrorDatabaseName, "shop");
-    // Nothing of the failed parse stays listed or current.
-    const TQueryStatement& Statement = *Parsed.Statement;
-    EXPECT_TRUE(Statement.Parameters.empty());
-    EXPECT_EQ(Statement.Parser.Query, TExpContext(static_cast<rezezo::TDataQuery*>(&Statement.Query())));
-    EXPECT_EQ(korvex::testing::CheckPrefixes(Case.Text), "");
+    EXPECT_EQ(CheckParseError(Case.Text, Case.Message + " in " + Case.Context, Case.Line, Case.Column), "");
 }
 
 const std::string FirstKeywords =

@@ -16,6 +16,7 @@ namespace rezezo::sql {
 namespace {
 
 using korvex::testing::CheckParameterList;
+using korvex::testing::CheckParseError;
 using korvex::testing::CheckPrefixes;
 using korvex::testing::DumpDataQuery;
 using korvex::testing::ParseSql;
@@ -45,23 +46,8 @@ protected:
 
 TEST_P(SqlDdlErrorTable, RaisesWithMessageAndPosition) {
     const TDdlErrorCase& Case = GetParam();
-    auto Parsed = ParseSql(Case.Text);
-    ASSERT_TRUE(Parsed.Error.has_value());
-    // The message is a short string, and so is the text it is formatted
-    // into: a long token cuts both.
-    const std::string Message = ShortString(Case.Message + " in " + DdlContext(Case.Text));
-    const std::string Formatted = "SQL parsing error - " + Message + " at line " + std::to_string(Case.Line) +
-                                  ", column " + std::to_string(Case.Column);
-    EXPECT_EQ(Parsed.Error->ErrorCode, 11949);
-    EXPECT_EQ(Parsed.Error->ErrorMessage, Message);
-    EXPECT_EQ(Parsed.Error->ErrorLine, Case.Line);
-    EXPECT_EQ(Parsed.Error->ErrorColumn, Case.Column);
-    EXPECT_EQ(std::string(Parsed.Error->what()),
-              "REZEZO Engine Error # 11949 " + Formatted.substr(0, ErrorMessageMax));
-    const TQueryStatement& Statement = *Parsed.Statement;
-    EXPECT_TRUE(Statement.Parameters.empty());
-    EXPECT_EQ(Statement.Parser.Query, TExpContext(static_cast<rezezo::TDataQuery*>(&Statement.Query())));
-    EXPECT_EQ(CheckPrefixes(Case.Text), "");
+    EXPECT_EQ(CheckParseError(Case.Text, Case.Message + " in " + DdlContext(Case.Text), Case.Line, Case.Column),
+              "");
 }
 
 const std::string LongFileName(256, 'f');

@@ -2,6 +2,8 @@
 // far, as the kernel counts them in /proc/self/io.
 #pragma once
 
+#include <functional>
+
 namespace korvex::testing {
 
 struct TSysCalls {
@@ -10,5 +12,10 @@ struct TSysCalls {
 };
 
 TSysCalls ReadSysCalls();
+
+// The read calls Action makes, less those of reading the counters, the
+// least of three rounds (the sanitizers' probes only ever add calls); Setup
+// runs before each round.
+long LeastReadCalls(const std::function<void()>& Setup, const std::function<void()>& Action);
 
 }  // namespace korvex::testing

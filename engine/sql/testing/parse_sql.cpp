@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "engine/core/error_codes.h"
+#include "engine/core/short_string.h"
 #include "engine/expr/exp_operator_codes.h"
 
 namespace korvex::testing {
@@ -70,6 +71,28 @@ std::string CheckPrefixes(std::string_view Text) {
         if (!Problem.empty()) return std::string(Prefix) + ": " + Problem;
     }
     return {};
+}
+
+std::string CheckParseError(std::string_view Text, std::string_view Message, std::int32_t Line,
+                            std::int32_t Column) {
+    TSqlParse Parsed = ParseSql(Text);
+    if (!Parsed.Error) return "no error";
+    const EREZEZOEngineError& Error = *Parsed.Error;
+    const std::string Expected = ShortString(Message);
+    const std::string Formatted = "SQL parsing error - " + Expected + " at line " + std::to_string(Line) +
+                                  ", column " + std::to_string(Column);
+    const std::string What = "REZEZO Engine Error # 11949 " + Formatted.substr(0, ErrorMessageMax);
+    if (Error.ErrorCode != REZEZO_SQLPARSE) return "error " + std::to_string(Error.ErrorCode);
+    if (Error.ErrorMessage != Expected) return "message \"" + Error.ErrorMessage + "\"";
+    if (Error.ErrorLine != Line || Error.ErrorColumn != Column)
+        return "at line " + std::to_string(Error.ErrorLine) + ", column " + std::to_string(Error.ErrorColumn);
+    if (std::string(Error.what()) != What) return "formatted \"" + std::string(Error.what()) + "\"";
+    if (Error.ErrorDatabaseName != "shop") return "database \"" + Error.ErrorDatabaseName + "\"";
+    const sql::TQueryStatement& Statement = *Parsed.Statement;
+    if (!Statement.Parameters.empty()) return "markers listed after the error";
+    if (!(Statement.Parser.Query == TExpContext(static_cast<TDataQuery*>(&Statement.Query()))))
+        return "the parser is not back on the top query";
+    return CheckPrefixes(Text);
 }
 
 }  // namespace korvex::testing

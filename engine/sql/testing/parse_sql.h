@@ -33,6 +33,14 @@ std::string CheckParameterList(const rezezo::sql::TQueryStatement& Statement);
 // do; otherwise the first prefix that does not, and why.
 std::string CheckPrefixes(std::string_view Text);
 
+// Parsing Text must raise 11949 with Message (its context included; a short
+// string, as is the text formatted from it) at Line and Column, for the
+// database "shop", and leave no marker listed and the parser back on the
+// top query; every prefix must pass CheckPrefixes. Empty when all holds;
+// otherwise what does not.
+std::string CheckParseError(std::string_view Text, std::string_view Message, std::int32_t Line,
+                            std::int32_t Column);
+
 // Calls Visit on every tree of Query and of the queries below it.
 template <typename TVisit>
 void ForEachTree(const rezezo::sql::TDataQuery& Query, TVisit&& Visit) {
