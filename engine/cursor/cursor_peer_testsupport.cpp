@@ -8,6 +8,7 @@
 #include "engine/core/data_session.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/raw_record_loader_testsupport.h"
+#include "engine/cursor/record_editing_testsupport.h"
 
 namespace korvex::testing {
 
@@ -21,6 +22,7 @@ public:
     }
     ~TCursorExtension() override {
         // Closing a cursor never raises; the directory frees what is left.
+        Buffers.clear();
         for (auto& Cursor : Cursors) Cursor.reset();
     }
 
@@ -28,6 +30,11 @@ public:
         auto Bool = [](bool B) { return B ? Done() : Refused(); };
         const auto Command = TCursorCommand(Code);
         if (Command == TCursorCommand::Open) return Open(Name, Value != 0);
+        if (Command == TCursorCommand::LockProtocol) {
+            Session.EngineSession()->SetLockProtocol(Value != 0 ? rezezo::TLockProtocol::lpOptimistic
+                                                                : rezezo::TLockProtocol::lpPessimistic);
+            return Done();
+        }
         if (Command == TCursorCommand::Strict) {
             Session.EngineSession()->SetStrictChangeDetection(Value != 0);
             return Done();
@@ -65,8 +72,43 @@ public:
         }
         case TCursorCommand::Changed: return Bool(C.HasTableChanged());
         case TCursorCommand::LoadRecords: Load(C, Value, Name); return Done();
+        case TCursorCommand::InitRecord:
+            C.InitRecord(Buffer(Target));
+            SetFieldValues(C, Buffer(Target), Name);
+            return Done();
+        case TCursorCommand::SetFields: SetFieldValues(C, Buffer(Target), Name); return Done();
+        case TCursorCommand::Append: {
+            rezezo::TRecord& R = Buffer(Target);
+            C.AppendRecord(R, true, true, Value & CursorAppendSkipDuplicateCheck, Value & CursorAppendKeepAutoInc,
+                           false);
+            C.FreeRecordBlobs(R);
+            return Done(std::uint32_t(C.GetRecordErrorCode(R)));
+        }
+        case TCursorCommand::GetRecord: return Done(std::uint32_t(C.GetCurRecord(Buffer(Target), Value != 0)));
+        case TCursorCommand::Modify:
+            C.ModifyRecord(Buffer(Target), true, true, Value != 0);
+            C.FreeRecordBlobs(Buffer(Target));
+            return Done();
+        case TCursorCommand::Cancel: C.CancelRecord(); return Done();
+        case TCursorCommand::Delete: C.DeleteRecord(Buffer(Target), true); return Done();
+        case TCursorCommand::SetIndex: C.SetIndexName(Name); return Done();
+        case TCursorCommand::GotoRecNo:
+            if (!C.SetToRecNo(std::int32_t(Value))) return Refused();
+            if (C.GetCurRecord(Buffer(Target), false) != 0) return Refused();
+            return Done(std::uint32_t(C.GetPhysicalRecordNumber()));
+        case TCursorCommand::IntValue: {
+            const auto Stored = IntField(C, Buffer(Target), Name);
+            return Stored ? Done(std::uint32_t(*Stored)) : Refused();
+        }
+        case TCursorCommand::TextIs: {
+            const std::size_t Equals = Name.find('=');
+            if (Equals == std::string::npos) return Failed(0xFFFFFFFF);
+            return Bool(TextField(C, Buffer(Target), Name.substr(0, Equals)) == Name.substr(Equals + 1));
+        }
+        case TCursorCommand::RecordCount: return Done(std::uint32_t(C.GetRecordCount()));
         case TCursorCommand::Open:
-        case TCursorCommand::Strict: break;
+        case TCursorCommand::Strict:
+        case TCursorCommand::LockProtocol: break;
         }
         return Failed(0xFFFFFFFF);
     }
@@ -79,6 +121,14 @@ private:
         C->OpenCursor();
         Cursors.push_back(std::move(C));
         return Done(std::uint32_t(Cursors.size() - 1));
+    }
+
+    // The cursor's record buffer, made at its first use.
+    rezezo::TRecord& Buffer(std::uint32_t Number) {
+        rezezo::TDataCursor& C = Cursor(Number);
+        if (Buffers.size() <= Number) Buffers.resize(Number + 1);
+        if (!Buffers[Number]) Buffers[Number] = NewRecordBuffer(C);
+        return *Buffers[Number];
     }
 
     rezezo::TDataCursor& Cursor(std::uint32_t Number) {
@@ -113,6 +163,7 @@ private:
 
     TLockSession& Session;
     std::vector<std::unique_ptr<rezezo::TDataCursor>> Cursors;
+    std::vector<std::unique_ptr<rezezo::TRecord>> Buffers;
 };
 
 }  // namespace

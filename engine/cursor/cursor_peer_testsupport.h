@@ -37,7 +37,27 @@ enum class TCursorCommand : std::uint32_t {
     // prefix and the record's place in the load (5 digits, from 0), with
     // every index's key (RawRecordLoader), in the caller's write bracket.
     LoadRecords,
+    // Editing through the cursor's own record buffer (one per cursor).
+    // Assignments are SetFieldValues' ("Name=Value" lines).
+    InitRecord,       // name: assignments over InitRecord's buffer
+    SetFields,        // name: assignments over the buffer as it is
+    Append,           // value: the CursorAppend bits; '1' and the slot
+    GetRecord,        // value: 1 for edit; '1' and GetCurRecord's code
+    Modify,           // value: 1 SkipDuplicateCheck
+    Cancel,
+    Delete,           // the buffer is the edit token
+    SetIndex,         // name: the index ("" the primary)
+    GotoRecNo,        // value: record number of the view, read into the buffer; '1' and the physical
+                      // number, '0' when not there
+    IntValue,         // name: field; '1' and its value in the buffer, '0' when null
+    TextIs,           // name: "Field=Text"; '1' when the buffer's field holds Text
+    LockProtocol,     // value: the session's, 0 pessimistic, 1 optimistic
+    RecordCount,      // '1' and GetRecordCount
 };
+
+// Append's flags.
+inline constexpr std::uint32_t CursorAppendSkipDuplicateCheck = 1;
+inline constexpr std::uint32_t CursorAppendKeepAutoInc = 2;
 
 // FlushBuffers' flags as the Flush command's value.
 inline constexpr std::uint32_t CursorFlushForce = 1;

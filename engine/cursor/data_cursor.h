@@ -359,9 +359,10 @@ public:
     // The words of a record's text-indexed fields; nothing when the table
     // has none. Strings come from the record; a memo from the open value
     // the record holds when it is modified (its contents as read being the
-    // old text), for Rebuild and Verify from the stored value. An alter
-    // cursor keys added words under the field's source number. The text
-    // index stays selected.
+    // old text), for Rebuild and Verify from the stored value; an update
+    // that changes the RecordID moves an unchanged memo's words too. An
+    // alter cursor keys added words under the field's source number. The
+    // text index stays selected.
     void AddRecordWords(TRecord& Record);
     bool UpdateRecordWords(TRecord& NewRecord, TRecord& OldRecord);
     void RemoveRecordWords(TRecord& Record);
@@ -879,10 +880,9 @@ private:
     void DeleteAttempt(TRecord& Buffer, bool Reposition);
     // The before or after trigger of Kind, unless the cursor runs none.
     void FireTrigger(std::uint8_t Kind, std::int32_t Number, std::uint8_t* Buffer, const TRecord& Old);
-    // Inside the handler of a failed attempt: true to run it again, false
-    // to end silently; the hook's fail, or a cursor without triggers,
-    // re-raises.
-    bool RetryAfterError(std::uint8_t Kind, std::int32_t Number, TRecord& Buffer);
+    // Runs the attempt again while the trigger-error hook answers retry;
+    // abort ends silently, fail (or a cursor without triggers) re-raises.
+    void RunAttempts(std::uint8_t ErrorKind, TRecord& Buffer, const std::function<void()>& Run);
     // 9729 for the first unique index that already holds Record's key; with
     // Old, only keys that differ from Old's are looked up.
     void CheckUniqueKeys(const TRecord& Record, const TRecord* Old);

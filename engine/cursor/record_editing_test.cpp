@@ -19,6 +19,7 @@
 #include "engine/cursor/btree_checker_testsupport.h"
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/record_editing_testsupport.h"
+#include "engine/cursor/table_audit_testsupport.h"
 
 namespace record_editing_test {
 namespace {
@@ -33,38 +34,17 @@ using korvex::testing::JoinProblems;
 using korvex::testing::NewRecordBuffer;
 using korvex::testing::SetIntField;
 using korvex::testing::SetTextField;
+using korvex::testing::TableAudit;
 using korvex::testing::TCursorFixture;
 using korvex::testing::TextField;
 using rezezo::TDataCursor;
 using rezezo::TRecord;
 using rezezo::TTableDefinition;
 
-// Zapst auto-increment carrying the primary index; Koda string(20) with the
-// unique case-insensitive PoKodi; Kolicina required, 0..1000000, with the
-// non-unique PoKolicini; Opis memo. BLOB blocks of 512.
-TTableDefinition StockDefinition() {
-    TTableDefinition D;
-    D.LocaleID = 1060;
-    D.IndexPageSize = 1024;
-    auto Kolicina = CursorField(3, "Kolicina", rezezo::TypeInteger);
-    Kolicina.SetRequired(true);
-    Kolicina.SetMinValue("0");
-    Kolicina.SetMaxValue("1000000");
-    D.Fields = {CursorField(1, "Zapst", rezezo::TypeInteger, rezezo::SubTypeAutoInc),
-                CursorField(2, "Koda", rezezo::TypeString, 0, 20), Kolicina,
-                CursorField(4, "Opis", rezezo::TypeBLOB, rezezo::SubTypeMemo)};
-    D.Indexes[0] = CursorIndex("", {1});
-    D.Indexes[1] = CursorIndex("PoKodi", {2});
-    D.Indexes[1].SetCaseInsensitive(true);
-    D.Indexes[2] = CursorIndex("PoKolicini", {3}, false);
-    D.IndexCount = 2;
-    return D;
-}
-
 class RecordEditing : public TCursorFixture, public ::testing::Test {
 protected:
     TDataCursor& OpenStock(bool Exclusive = false) {
-        if (!Created) Create("Zaloga", StockDefinition());
+        if (!Created) Create("Zaloga", korvex::testing::StockDefinition());
         Created = true;
         TDataCursor& C = NewCursor("Zaloga", Exclusive);
         C.OpenCursor();
@@ -501,6 +481,34 @@ TEST_F(RecordEditing, ReadOnlyCursorsRefuseEveryWrite) {
     EXPECT_EQ(C.GetRecordCount(), 1);
 }
 
+// ---- Transactions ----
+
+TEST_F(RecordEditing, InsideATransactionWritesWaitForTheCommit) {
+    TDataCursor& C = OpenStock();
+    Append(C, "before", 1);
+    directory().StartTransaction(false);
+    Append(C, "rolled back", 2);
+    EXPECT_FALSE(WriteLockHeld(C));  // the transaction's lock stands in for it
+    EXPECT_EQ(C.GetRecordCount(), 2);
+    directory().Rollback(false);
+    C.Refresh();
+    EXPECT_EQ(C.GetRecordCount(), 1);
+
+    directory().StartTransaction(false);
+    Append(C, "kept", 3);
+    Seek(C, 1);
+    auto R = Current(C, true);
+    SetIntField(C, *R, "Kolicina", 10);
+    C.ModifyRecord(*R, true, true, false);
+    directory().Commit(false, true, false);
+    EXPECT_EQ(C.Table()->Locks.LockedRecords.CountRecords(), 0);
+    C.Refresh();
+    EXPECT_EQ(C.GetRecordCount(), 2);
+    EXPECT_EQ(C.GetLastAutoInc(), 2u);  // the rolled-back value was never kept
+    delete &C;
+    EXPECT_EQ(JoinProblems(TableAudit::Check(directory(), "Zaloga")), "");
+}
+
 // ---- Many records ----
 
 TEST_F(RecordEditing, TenThousandInsertsSurviveCloseAndReopen) {
@@ -528,6 +536,50 @@ TEST_F(RecordEditing, TenThousandInsertsSurviveCloseAndReopen) {
         EXPECT_EQ(JoinProblems(BTreeChecker(C).Check(10000)), "");
     }
     EXPECT_EQ(JoinProblems(BlobChainChecker::Check(C)), "");
+    delete &C;
+    EXPECT_EQ(JoinProblems(TableAudit::Check(directory(), "Zaloga")), "");
+}
+
+// ---- Words ----
+
+TEST_F(RecordEditing, ModifyKeepsTheWordIndexInStep) {
+    TTableDefinition D = korvex::testing::StockDefinition();
+    D.Indexes[TDataCursor::TextIndexNumber] = CursorIndex("", {2, 4}, false);
+    Create("Besede", D);
+    TDataCursor& C = NewCursor("Besede");
+    C.OpenCursor();
+    Append(C, "red green", 1, "red green");
+    using Entries = std::vector<std::string>;
+    EXPECT_EQ(korvex::testing::TextIndexEntries(C),
+              (Entries{"2 GREEN 1 @1", "2 RED 1 @1", "4 GREEN 1 @1", "4 RED 1 @1"}));
+
+    C.SetToBegin();
+    C.GetNextRecord(nullptr);
+    auto R = Current(C, true);
+    SetTextField(C, *R, "Koda", "green blue");
+    SetTextField(C, *R, "Opis", "green blue");
+    C.ModifyRecord(*R, true, true, false);
+    C.FreeRecordBlobs(*R);
+    EXPECT_EQ(korvex::testing::TextIndexEntries(C),
+              (Entries{"2 BLUE 1 @1", "2 GREEN 1 @1", "4 BLUE 1 @1", "4 GREEN 1 @1"}));
+
+    // A cursor that keeps RecordIDs may give the record another one: every
+    // word follows it.
+    C.Options.KeepRecordIDs = true;
+    auto K = Current(C, true);
+    K->SetRecordID(77);
+    C.ModifyRecord(*K, true, true, false);
+    EXPECT_EQ(korvex::testing::TextIndexEntries(C),
+              (Entries{"2 BLUE 77 @1", "2 GREEN 77 @1", "4 BLUE 77 @1", "4 GREEN 77 @1"}));
+    EXPECT_EQ(C.GetLastAutoInc(), 1u);
+    C.Options.KeepRecordIDs = false;
+
+    auto Gone = Current(C);
+    C.DeleteRecord(*Gone, true);
+    EXPECT_EQ(korvex::testing::TextIndexEntries(C), Entries{});
+    Append(C, "one two", 2, "three");
+    delete &C;
+    EXPECT_EQ(JoinProblems(TableAudit::Check(directory(), "Besede")), "");
 }
 
 }  // namespace

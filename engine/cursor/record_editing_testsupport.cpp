@@ -5,9 +5,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/tables/blob_buffer.h"
 #include "engine/core/values/field_types.h"
+#include "engine/cursor/cursor_testsupport.h"
 
 namespace korvex::testing {
 
@@ -44,6 +47,41 @@ bool IsOpenValue(const rezezo::TFieldDescriptor& D, const rezezo::TRecord& Recor
 }
 
 }  // namespace
+
+rezezo::TTableDefinition StockDefinition() {
+    rezezo::TTableDefinition D;
+    D.LocaleID = 1060;
+    D.IndexPageSize = 1024;
+    auto Kolicina = CursorField(3, "Kolicina", rezezo::TypeInteger);
+    Kolicina.SetRequired(true);
+    Kolicina.SetMinValue("0");
+    Kolicina.SetMaxValue("1000000");
+    D.Fields = {CursorField(1, "Zapst", rezezo::TypeInteger, rezezo::SubTypeAutoInc),
+                CursorField(2, "Koda", rezezo::TypeString, 0, 20), Kolicina,
+                CursorField(4, "Opis", rezezo::TypeBLOB, rezezo::SubTypeMemo)};
+    D.Indexes[0] = CursorIndex("", {1});
+    D.Indexes[1] = CursorIndex("PoKodi", {2});
+    D.Indexes[1].SetCaseInsensitive(true);
+    D.Indexes[2] = CursorIndex("PoKolicini", {3}, false);
+    D.IndexCount = 2;
+    return D;
+}
+
+void CreateTableInFolder(const std::string& Path, const std::string& Name, rezezo::TTableDefinition Definition) {
+    rezezo::TDataSession* Session = nullptr;
+    rezezo::Engine().CreateSession(Session);
+    try {
+        rezezo::TDataDirectory* Directory = Session->OpenDataDirectory({"Baza", Path});
+        rezezo::TDataCursor Cursor(*Directory, false);
+        Cursor.SetTableName(Name);
+        Cursor.Exclusive = true;
+        Cursor.CreateTable(Definition);
+    } catch (...) {
+        rezezo::Engine().FreeSession(Session);
+        throw;
+    }
+    rezezo::Engine().FreeSession(Session);
+}
 
 std::unique_ptr<rezezo::TRecord> NewRecordBuffer(rezezo::TDataCursor& Cursor) {
     auto Record = Cursor.Table()->AllocRecord();

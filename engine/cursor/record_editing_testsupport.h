@@ -12,6 +12,17 @@
 
 namespace korvex::testing {
 
+// Locale 1060, index pages of 1024, BLOB blocks of 512: Zapst auto-increment
+// carrying the primary index; Koda string(20) with the unique
+// case-insensitive PoKodi; Kolicina integer, required, 0..1000000, with the
+// non-unique PoKolicini; Opis memo.
+rezezo::TTableDefinition StockDefinition();
+
+// Creates table Name from Definition in the folder Path through a session
+// of its own, which is gone again (and every file closed) when this
+// returns: peers may be forked afterwards.
+void CreateTableInFolder(const std::string& Path, const std::string& Name, rezezo::TTableDefinition Definition);
+
 // A zero-filled buffer of the record size.
 std::unique_ptr<rezezo::TRecord> NewRecordBuffer(rezezo::TDataCursor& Cursor);
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -110,8 +111,20 @@ TEST_F(TableAuditCases, ASoundTableHasNoFinding) {
     TDataCursor& Cursor = Load("Zdrava");
     const auto Findings = Audit(Cursor);
     EXPECT_TRUE(Findings.empty()) << JoinProblems(Findings);
-    // The audit changes nothing and leaves the table closed.
+    // The audit writes nothing and leaves the table closed.
+    const auto Files = [&] {
+        std::string All;
+        for (const char* Extension : {".dat", ".idx", ".blb"}) {
+            std::ifstream In(folder().path() / (std::string("Zdrava") + Extension), std::ios::binary);
+            All.append(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+            All += '|';
+        }
+        return All;
+    };
+    const std::string Before = Files();
+    ASSERT_GT(Before.size(), 3 * 512u);
     EXPECT_TRUE(TableAudit::Check(directory(), "Zdrava").empty());
+    EXPECT_TRUE(Files() == Before);
     Cursor.OpenCursor();
     EXPECT_EQ(Cursor.Table()->GetRecordCount(), std::uint32_t(AuditRecords - 1));
 }

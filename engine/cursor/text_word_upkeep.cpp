@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,11 +46,7 @@ std::string_view BytesText(const TByteBuffer& Bytes) {
     return {reinterpret_cast<const char*>(Bytes.data()), Bytes.size()};
 }
 
-}  // namespace
-
 // ---- One field's words ----
-
-namespace {
 
 // The sorted, distinct keys of Text's indexed words: two words that the
 // list tells apart may still upper-case to one key.
