@@ -22,6 +22,7 @@ enum class TSafeKind : uint8_t {
     DataDirectory = 3,
     BlobBuffer = 4,
     DataCursor = 5,
+    Filter = 6,
 };
 
 class TSafeObject;

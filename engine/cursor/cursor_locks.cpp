@@ -42,7 +42,21 @@ void TDataCursor::ResyncIf(bool Reread) {
 }
 
 void TDataCursor::StrictBeginRead() {
-    if (TDataTable* T = LockingTable("read")) ResyncIf(T->ReadLock());
+    TDataTable* T = LockingTable("read");
+    if (T == nullptr) return;
+    const bool Reread = T->ReadLock();
+    // A callback filter may answer otherwise at any time: while one is
+    // active every read lock refreshes the sets.
+    if (!Reread && !HasTableChanged() && !CallbackRefreshDue()) return;
+    const bool Outer = FilterRefreshing;
+    FilterRefreshing = true;
+    try {
+        Resync();
+    } catch (...) {
+        FilterRefreshing = Outer;
+        throw;
+    }
+    FilterRefreshing = Outer;
 }
 
 void TDataCursor::BeginRead() {

@@ -11,6 +11,8 @@
 #include "engine/core/text/locale_compare.h"
 #include "engine/core/text/path_names.h"
 #include "engine/core/values/field_types.h"
+#include "engine/expr/expression_parser.h"
+#include "engine/expr/expression_verifier.h"
 
 namespace rezezo {
 
@@ -39,6 +41,8 @@ TDataCursor::TDataCursor(TDataDirectory& Directory, bool DeferHandle)
         FilterSet = std::make_unique<TRecordsBitmap>();
         FilterWorkSet = std::make_unique<TRecordsBitmap>();
     }
+    FilterParser = std::make_unique<TExpressionParser>(TExpContext(this));
+    FilterVerifier = std::make_unique<TExpressionVerifier>(TExpContext(this));
     RangeStartKey.assign(KeyImageSize, 0);
     RangeEndKey.assign(KeyImageSize, 0);
 }
@@ -207,9 +211,10 @@ void TDataCursor::CloseCursor(bool Final) {
     };
     Keep([this] { FreeLinkedObjects(); });
     Keep([this] { FreeAllBlobs(); });
+    Filters.clear();
+    FilterBlobRecord.reset();
     FiltersActive_ = false;
-    FilterKeys.clear();
-    FilterKeyPosition = 0;
+    ClearFilterKeyList();
     RangeActive_ = false;
     std::fill(RangeStartKey.begin(), RangeStartKey.end(), 0);
     std::fill(RangeEndKey.begin(), RangeEndKey.end(), 0);
@@ -519,6 +524,8 @@ void TDataCursor::SetServerThread(TBaseThread* Thread) {
     if (OnPercent) OnPercent.Owner = Thread;
     if (OnDataLost) OnDataLost.Owner = Thread;
     if (OnUpdateError) OnUpdateError.Owner = Thread;
+    for (auto& F : Filters)
+        if (F->IsCallback) F->CallbackOwner = Thread;
 }
 
 void TDataCursor::DoProgress(std::string_view Text, std::int32_t Percent) {

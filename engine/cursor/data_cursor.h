@@ -28,12 +28,18 @@
 #include "engine/core/tables/data_table.h"
 #include "engine/core/text/locale_string_list.h"
 #include "engine/core/text/string_library.h"
+#include "engine/cursor/filter.h"
+#include "engine/expr/exp_context.h"
+#include "engine/expr/exp_tree.h"
 
 namespace rezezo {
 
 class TBaseThread;
 class TBlobBuffer;
 class TDataSession;
+class TExpressionParser;
+class TExpressionVerifier;
+struct TKeyEntry;
 
 // The cursor's callbacks: an owner and a procedure each.
 using TCursorProgressProc = void (*)(void* Owner, std::string_view Text, std::int32_t Percent);
@@ -616,11 +622,12 @@ public:
     void RepositionByKey();
     // Next record number - 1: deleted slots included.
     std::uint32_t GetPhysicalRecordCount() const;
-    // Filters are active exactly in physical order until filters exist.
+    // Filters are active in physical order and while any filter is active.
     void RecalcFiltersActive();
-    // Without filters the set holds every physical record number and the
-    // count is the table's live count; records deleted since leave the set
-    // as navigation meets them.
+    // The range's set and the active filters' sets intersected. Without
+    // either the set holds every physical record number and the count is
+    // the table's live count; records deleted since leave the set as
+    // navigation meets them.
     void RecalcFilteredRecords();
     // A deleted record fails, in physical order too; without filters a
     // live record passes when it lies within the range keys.
@@ -822,6 +829,83 @@ public:
     // The open value behind handle h; nullptr when it is not in the list.
     TBlobBuffer* FindBlobHandle(std::uint32_t Handle) const;
 
+    // ---- Filters ----
+    // At most MaxFilters, each added inactive; nothing is added on any
+    // error. FilterText wins over Token: it is parsed, verified (a boolean
+    // root), normalised and prepared into a tree the filter owns. A given
+    // Token must have a sound shape and name stored fields only; the filter
+    // owns it, when OwnsTree, only once AddFilter has returned. Callback
+    // alone makes a callback filter. 9482 for a filter too many, 10051 for
+    // a text or tree that is no condition, or for nothing given.
+    TFilter* AddFilter(void* CallbackOwner, const char* FilterText, TExpToken* Token, bool OwnsTree,
+                       TFilterCallback Callback, bool AfterOthers, bool Estimate, bool CaseInsensitive,
+                       bool NoPartialCompare);
+    // Each acts on Filter, or on every filter for nullptr; 10050 for a
+    // filter not in the list. Only activation and ReapplyFilter build sets.
+    void DropFilter(TFilter* Filter, bool LocalOnly = false);
+    void ActivateFilter(TFilter* Filter);
+    void DeactivateFilter(TFilter* Filter);
+    // The constants of Filter's tree that come from an outer row are
+    // evaluated anew over RecordBuffer, then the filter's set is rebuilt.
+    void ReapplyFilter(TFilter* Filter, const std::uint8_t* RecordBuffer, std::uint32_t Locale,
+                       TColumnCallback ColumnCallback, TExpContext* Owner);
+    void FreeAllFilters();
+    void ActivateAllFilters();
+    void DeactivateAllFilters();
+    bool HasActiveCallbackFilter() const;
+    std::size_t GetFilterCount() const { return Filters.size(); }
+    // In list order; nullptr past the end.
+    TFilter* GetFilter(std::size_t Index) const;
+    // Seconds the last activation spent building sets.
+    double GetFilterTime() const { return FilterTime_; }
+    // The set of one active filter (of each, in list order), started from
+    // the range's set and, for a filter after the others, from theirs.
+    void ApplyFilter(TFilter& Filter);
+    void ApplyAllFilters();
+    // The range's set over the active index.
+    void BuildRangeRecords();
+    // Sets in Bitmap every record whose key in the active index lies
+    // between StartKey and EndKey; ends the read.
+    void CollectKeyRange(const std::uint8_t* StartKey, const std::uint8_t* EndKey, TRecordsBitmap& Bitmap);
+    // The candidates of Records (every record number in All mode) in
+    // ascending order, read in physical order: deleted records and those
+    // that fail leave the set. The read lock is given back every
+    // max(1, candidates div TableMaxReadLockCount) records.
+    void TestRecordsOneByOne(TRecordsBitmap& Records, TExpToken* Tree, TFilterCallback Callback,
+                             void* CallbackOwner, TFilterBuildMode Mode);
+    void RemoveDeletedRecords(TRecordsBitmap& Records);
+    // The callback, or Tree evaluated over Record; a record that fails
+    // leaves Records (when given).
+    bool EvaluateFilterRecord(const TRecord& Record, std::int32_t Number, TFilterCallback Callback,
+                              void* CallbackOwner, TExpToken* Tree, TRecordsBitmap* Records);
+    // The sorted key list of a small filtered set in index order (at most
+    // TableFilterIndexThreshhold percent of the physical records, no range):
+    // navigation then walks the list instead of the B-tree.
+    void BuildFilterKeyList();
+    void ClearFilterKeyList();
+    // Bisection of the key list: true with Index on an equal entry; else
+    // Index is where Key would go.
+    bool FindInKeyList(const std::uint8_t* Key, std::int32_t& Index) const;
+    // After this cursor wrote record Number (OldRecord nullptr for an
+    // insert): its entry leaves the list and comes back at its new place
+    // while the record is in the filtered set.
+    void UpdateFilterKeyList(std::int32_t Number, const TRecord& NewRecord, const TRecord* OldRecord);
+    void RemoveFromFilterKeyList(const TRecord& Record);
+    std::size_t FilterKeyCount() const { return FilterKeys.size(); }
+    bool InKeyListMode() const;
+    // After this cursor wrote record Number: the range's set and every
+    // active filter's set learn its answer; a deleted one leaves them.
+    void FilterRecordChanged(std::int32_t Number, const TRecord& Record);
+    void FilterRecordDeleted(std::int32_t Number);
+    // The optimiser's answers: level 0 and no reordering, always correct.
+    std::uint8_t OptimizeFilter(TExpToken* Tree, bool Estimate);
+    bool ReorderAndChains(TExpToken* Tree, bool Estimate);
+    // The column callbacks of filter trees; Data is the cursor's filter
+    // context. Binding finds a stored field by name; reading goes by the
+    // field's descriptor, whatever type the node claims.
+    static bool BindFilterColumn(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpToken* Token);
+    static bool GetFilterColumnValue(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpToken* Token);
+
     // ---- Callbacks ----
     void SetOnProgress(void* Owner, TCursorProgressProc Proc) { OnProgress = {Owner, Proc}; }
     void SetOnLog(void* Owner, TCursorLogProc Proc) { OnLog = {Owner, Proc}; }
@@ -948,7 +1032,7 @@ private:
     std::int32_t FilteredCount = 0;
     std::unique_ptr<TRecordsBitmap> FilterSet;
     std::unique_ptr<TRecordsBitmap> FilterWorkSet;
-    std::vector<std::vector<std::uint8_t>> FilterKeys;
+    std::vector<std::unique_ptr<TKeyEntry>> FilterKeys;
     std::int32_t FilterKeyPosition = 0;
 
     std::vector<TBlobBuffer*> OpenBlobs;
@@ -1118,6 +1202,67 @@ private:
     // reports a change after a second try.
     TPage* PinIndexPage(std::uint32_t Number);
     TPage* PinNewIndexPage();
+
+    // ---- Filters ----
+    std::vector<std::unique_ptr<TFilter>> Filters;
+    std::unique_ptr<TExpressionParser> FilterParser;
+    std::unique_ptr<TExpressionVerifier> FilterVerifier;
+    // What the filter trees' column callbacks get as their data.
+    TExpContext FilterContext{this};
+    double FilterTime_ = 0;
+    // The record being evaluated, which the column callback reads.
+    const TRecord* FilterRecord = nullptr;
+    std::unique_ptr<TRecord> FilterBlobRecord;
+    std::vector<std::uint8_t> FilterScratch;
+    // Set walks under way: a refresh they trigger rebuilds no set.
+    int FilterBuildDepth = 0;
+    TExpTreePtr ParseFilter(const char* FilterText);
+    void VerifyFilter(TExpToken* Tree);
+    // A comparison at the root (under unary operators) with the column on
+    // the right gets its sides swapped.
+    void NormalizeFilterComparisons(TExpToken* Tree);
+    void CheckGivenFilterTree(const TExpToken* Tree);
+    [[noreturn]] void RaiseFilterError(std::string_view Message) const;
+    void InsertFilter(std::unique_ptr<TFilter> Filter);
+    // The filter's place in the list; 10050 when it is not there.
+    std::size_t FilterIndex(const TFilter* Filter);
+    // Range bounds, the sets (Apply: Filter's, or all), the filtered set,
+    // the key list and the position, inside one read.
+    void RefreshFilteredView(bool Apply, TFilter* Filter);
+    void ReadFilterBlob(const TFieldDescriptor& Field, const TRecord& Record, TExpToken& Token, bool Memo);
+    bool RangeInForce() const;
+    bool HasActiveFilter() const;
+    // The record of each key-list entry, in the list's order.
+    std::vector<std::int32_t> FilterKeyRecords;
+    std::uint8_t FilterKeysIndex = NoIndex;
+    void EraseFilterKey(std::size_t Index);
+    // A listed key whose record is gone: out of the list and every set.
+    void DropListedRecord(std::size_t Index);
+    // Stands on the listed key at Position, going on in Direction (1 or -1)
+    // past keys no longer found, then back the other way with the edge
+    // flag set; SetEmpty when none is found. False when the table changed
+    // and the list is no longer in use.
+    bool StandOnListKey(std::int32_t Position, std::int32_t Direction);
+    // Key-list forms of the moves.
+    // Each false when the list went out of use: the B-tree takes over.
+    bool MoveInKeyList(std::int32_t N);
+    bool GotoRecNoInKeyList(std::int32_t RecNo);
+    // The entry of record Number, if listed, leaves the list.
+    void ForgetListedRecord(std::int32_t Number);
+    // The entry the position stood on has left the list.
+    bool FilterKeyGone = false;
+    // A refresh is under way; the reads inside it refresh nothing more.
+    bool FilterRefreshing = false;
+    // An active callback filter, and no set build, refresh or evaluation
+    // under way.
+    bool CallbackRefreshDue() const;
+    // The active index's key of Record between the range keys.
+    bool KeyWithinRange(const TRecord& Record);
+    // Record Number pinned from the cache, taken once more when the cache
+    // reports a change; 8962 when that fails too.
+    TRecord* PinFilterRecord(std::int32_t Number);
+    void WalkFilterCandidates(TRecordsBitmap& Records, TFilterBuildMode Mode,
+                              const std::function<void(TRecord&, std::int32_t)>& Test);
 };
 
 // One entry of a cursor's sorted key list: a key image and the cursor whose

@@ -172,9 +172,16 @@ bool TDataCursor::SearchKey(const std::uint8_t* Key, bool Nearest, bool KeepEdge
             SetEmpty();
             return false;
         }
-        // Branch point for the filters: with a key list built for the
-        // active index the list is bisected (FindInKeyList) and GotoListKey
-        // stands on the key found or on the one at the insertion place.
+        if (InKeyListMode()) {
+            std::int32_t Index = 0;
+            const bool Hit = FindInKeyList(Key, Index);
+            if (!Hit && !Nearest) return false;
+            const std::int32_t Wanted = Hit ? FilterKeyRecords[std::size_t(Index)] : 0;
+            if (StandOnListKey(Index, 1)) {
+                Found = Hit && !(Bof_ && Eof_) && GetPhysicalRecordNumber() == Wanted;
+                break;
+            }
+        }
         if (RangeActive_ && CompareKeys(Key, RangeStartKey.data(), Length) < 0) {
             MoveFirst();
             break;
@@ -261,9 +268,7 @@ void TDataCursor::GotoRecNo(std::int32_t RecNo) {
         return;
     }
     for (;;) {
-        // Branch point for the filters: with a key list for the active index
-        // the list is bisected, GotoListKey standing on each probe, until
-        // the logical number is RecNo; after a restart the list is rebuilt.
+        if (InKeyListMode() && GotoRecNoInKeyList(RecNo)) return;
         MoveFirst();
         if (Bof_ && Eof_) return;
         if (RecNo < RecordNumber - RangeFirst_ + 1) {
@@ -438,8 +443,7 @@ void TDataCursor::MoveFirst() {
         MovePhysical(true);
         return;
     }
-    // Branch point for the filters: with a key list for the active index
-    // the cursor stands on the list's first key (GotoListKey), position 0.
+    if (InKeyListMode() && StandOnListKey(0, 1)) return;
     while (!EdgeInView(true)) {
     }
 }
@@ -450,7 +454,7 @@ void TDataCursor::MoveLast() {
         MovePhysical(false);
         return;
     }
-    // Branch point for the filters: the list's last key, as MoveFirst.
+    if (InKeyListMode() && StandOnListKey(std::int32_t(FilterKeys.size()) - 1, -1)) return;
     while (!EdgeInView(false)) {
     }
 }
@@ -462,8 +466,7 @@ void TDataCursor::MoveBy(std::int32_t N) {
         MoveByPhysical(N);
         return;
     }
-    // Branch point for the filters: in key-list mode the list position
-    // moves by N instead, clamped to the list.
+    if (InKeyListMode() && MoveInKeyList(N)) return;
     const bool Forward = N > 0;
     std::int64_t Steps = std::llabs(std::int64_t{N});
     std::unique_ptr<TPage> Page = AllocIndexPage();

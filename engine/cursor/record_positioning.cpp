@@ -9,24 +9,10 @@
 #include "engine/core/tables/data_file.h"
 #include "engine/core/tables/index_page.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/filter.h"
+#include "engine/cursor/read_bracket.h"
 
 namespace rezezo {
-
-template <class Body>
-void TDataCursor::WithinRead(Body&& Run) {
-    BeginRead();
-    try {
-        Run();
-    } catch (...) {
-        try {
-            EndRead();
-        } catch (...) {
-            // The body's error is the one the caller needs.
-        }
-        throw;
-    }
-    EndRead();
-}
 
 // ---- Physical order ----
 
@@ -81,57 +67,100 @@ void TDataCursor::RepositionPhysical() {
 
 std::uint32_t TDataCursor::GetPhysicalRecordCount() const { return OpenTable().GetPhysicalRecordCount(); }
 
-// ---- The filter state while no filter exists ----
+// ---- The filter state ----
 
 void TDataCursor::RecalcFiltersActive() {
-    // Branch point for the filters: any active filter turns them on too.
-    FiltersActive_ = IndexNumber == NoIndex;
+    FiltersActive_ = IndexNumber == NoIndex || HasActiveFilter();
+}
+
+bool TDataCursor::HasActiveFilter() const {
+    return std::any_of(Filters.begin(), Filters.end(), [](const auto& F) { return F->Active; });
 }
 
 void TDataCursor::RecalcFilteredRecords() {
     if (!FiltersActive_) return;
     const std::int32_t Physical = std::int32_t(GetPhysicalRecordCount());
     const std::int32_t Live = std::int32_t(GetTableRecordCount());
-    if (IndexNumber != NoIndex) {
-        // Branch point for the filters: their sets (and the range's)
-        // intersected make the filtered set; until then it stays as set.
-        FilterSet->SetRecordCount(Physical);
-        FilteredCount = std::min(FilterSet->CountRecords(), Live);
-        return;
-    }
     FilterSet->SetRecordCount(Physical);
     if (Physical == 0) {
         FilteredCount = 0;
         return;
     }
-    // Every number: the deleted ones cannot be told without reading them,
-    // and the count must not read records.
-    FilterSet->SetAll();
-    FilteredCount = Live;
+    const bool AnyActive = HasActiveFilter();
+    if (!AnyActive && IndexNumber != NoIndex) {
+        // Filters on in index order without an active filter: the set
+        // stays as it was given.
+        FilteredCount = std::min(FilterSet->CountRecords(), Live);
+        return;
+    }
+    bool Started = false;
+    if (AnyActive && RangeInForce()) {
+        FilterWorkSet->SetRecordCount(Physical);
+        FilterSet->Assign(*FilterWorkSet);
+        Started = true;
+    }
+    for (const auto& F : Filters) {
+        if (!F->Active || !F->Records) continue;
+        F->Records->SetRecordCount(Physical);
+        if (Started) {
+            FilterSet->And(*F->Records);
+        } else {
+            FilterSet->Assign(*F->Records);
+            Started = true;
+        }
+    }
+    if (!Started) {
+        // Every number: the deleted ones cannot be told without reading
+        // them, and the count must not read records.
+        FilterSet->SetAll();
+        FilteredCount = Live;
+        return;
+    }
+    FilteredCount = std::min(FilterSet->CountRecords(), Live);
 }
 
-bool TDataCursor::RecordPassesFilters(std::int32_t Number, const TRecord& Record) {
-    (void)Number;
-    if (GetPhysicalRecordCount() == 0) return false;
-    // The status comes first in physical order too: the set holds records
-    // deleted since it was built.
-    if (Record.GetStatus() == record_layout::StatusDeleted) return false;
-    if (IndexNumber == NoIndex) return true;
-    // Branch point for the filters: with filters active each active filter
-    // tests the record and the range set follows its key.
-    if (FiltersActive_ && !FilterSet->TestRecord(Number)) return false;
-    if (!RangeActive_) return true;
+bool TDataCursor::KeyWithinRange(const TRecord& Record) {
     std::vector<std::uint8_t> Key(KeyLength());
     BuildKey(Record, Key.data());
     return CompareKeys(Key.data(), RangeStartKey.data(), KeyLength()) >= 0 &&
            CompareKeys(Key.data(), RangeEndKey.data(), KeyLength()) <= 0;
 }
 
+bool TDataCursor::RecordPassesFilters(std::int32_t Number, const TRecord& Record) {
+    if (GetPhysicalRecordCount() == 0) return false;
+    // The status comes first in physical order too: the sets may hold
+    // records deleted since they were built.
+    if (Record.GetStatus() == record_layout::StatusDeleted) {
+        if (FiltersActive_) FilterRecordDeleted(Number);
+        return false;
+    }
+    if (IndexNumber == NoIndex) return true;
+    if (!FiltersActive_) return !RangeActive_ || KeyWithinRange(Record);
+    bool Pass = true;
+    if (RangeActive_) {
+        const std::int32_t Physical = std::int32_t(GetPhysicalRecordCount());
+        FilterWorkSet->SetRecordCount(Physical);
+        if (KeyWithinRange(Record)) {
+            FilterWorkSet->SetRecord(Number);
+        } else {
+            FilterWorkSet->ClearRecord(Number);
+            Pass = false;
+        }
+    }
+    if (!HasActiveFilter()) return Pass && FilterSet->TestRecord(Number);
+    // Every filter runs, so that each set learns the record's answer.
+    for (const auto& F : Filters)
+        if (F->Active && !F->TestRecord(Number, Record)) Pass = false;
+    return Pass;
+}
+
 void TDataCursor::ForgetFilteredRecord(std::int32_t Number) {
     if (!FiltersActive_) return;
-    // Branch point for the filters: the record's key leaves the key list.
     FilterSet->ClearRecord(Number);
-    if (IndexNumber != NoIndex)
+    ForgetListedRecord(Number);
+    if (HasActiveFilter())
+        RecalcFilteredRecords();
+    else if (IndexNumber != NoIndex)
         FilteredCount = std::min(FilterSet->CountRecords(), std::int32_t(GetTableRecordCount()));
 }
 
@@ -139,33 +168,68 @@ void TDataCursor::ForgetFilteredRecord(std::int32_t Number) {
 
 void TDataCursor::RecalcRange() {
     CalcRangeBounds();
+    if (!FiltersActive_) return;
+    // A refresh that a set walk itself set off leaves the sets to it.
+    if (FilterBuildDepth == 0) ApplyAllFilters();
     RecalcFilteredRecords();
+    BuildFilterKeyList();
+}
+
+void TDataCursor::FilterRecordChanged(std::int32_t Number, const TRecord& Record) {
+    if (!FiltersActive_ || GetPhysicalRecordCount() == 0) return;
+    const std::int32_t Physical = std::int32_t(GetPhysicalRecordCount());
+    FilterSet->SetRecordCount(Physical);
+    FilterWorkSet->SetRecordCount(Physical);
+    if (RangeInForce()) {
+        if (KeyWithinRange(Record))
+            FilterWorkSet->SetRecord(Number);
+        else
+            FilterWorkSet->ClearRecord(Number);
+    }
+    for (const auto& F : Filters)
+        if (F->Active) (void)F->TestRecord(Number, Record);
+}
+
+void TDataCursor::FilterRecordDeleted(std::int32_t Number) {
+    if (!FiltersActive_ || GetPhysicalRecordCount() == 0) return;
+    if (RangeInForce()) FilterWorkSet->ClearRecord(Number);
+    for (const auto& F : Filters)
+        if (F->Active) F->ForgetRecord(Number);
 }
 
 void TDataCursor::RecalcAfterInsert(std::int32_t Number, const TRecord& NewRecord, const TRecord* OldRecord) {
-    (void)NewRecord;
     (void)OldRecord;
     CalcRangeBounds();
     if (!FiltersActive_) return;
-    // Branch point for the filters: each active filter tests the new record
-    // (FilterRecordChanged) and the key list follows it.
-    FilterSet->SetRecordCount(std::int32_t(GetPhysicalRecordCount()));
-    if (IndexNumber == NoIndex) {
-        FilterSet->SetRecord(Number);
-        FilteredCount = std::int32_t(GetTableRecordCount());
+    if (!HasActiveFilter()) {
+        FilterSet->SetRecordCount(std::int32_t(GetPhysicalRecordCount()));
+        if (IndexNumber == NoIndex) {
+            FilterSet->SetRecord(Number);
+            FilteredCount = std::int32_t(GetTableRecordCount());
+        }
+        return;
     }
+    FilterRecordChanged(Number, NewRecord);
+    RecalcFilteredRecords();
+    UpdateFilterKeyList(Number, NewRecord, OldRecord);
 }
 
 void TDataCursor::RecalcAfterDelete(std::int32_t Number, const TRecord& Record) {
+    // The list entry goes by the record's number, which a deleted record
+    // keeps while its key bytes may not.
     (void)Record;
     CalcRangeBounds();
     if (!FiltersActive_) return;
-    // Branch point for the filters: every filter forgets the record
-    // (FilterRecordDeleted) and its key leaves the key list.
-    FilterSet->ClearRecord(Number);
-    FilteredCount = IndexNumber == NoIndex
-                        ? std::int32_t(GetTableRecordCount())
-                        : std::min(FilterSet->CountRecords(), std::int32_t(GetTableRecordCount()));
+    if (!HasActiveFilter()) {
+        FilterSet->ClearRecord(Number);
+        FilteredCount = IndexNumber == NoIndex
+                            ? std::int32_t(GetTableRecordCount())
+                            : std::min(FilterSet->CountRecords(), std::int32_t(GetTableRecordCount()));
+        return;
+    }
+    FilterRecordDeleted(Number);
+    RecalcFilteredRecords();
+    ForgetListedRecord(Number);
 }
 
 // ---- Reading records ----

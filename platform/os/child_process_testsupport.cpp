@@ -1,6 +1,7 @@
 #include "platform/os/child_process_testsupport.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,6 +57,16 @@ char ChildProcess::Hear()
         n = read(FromChild, &reply, 1);
     } while (n == -1 && errno == EINTR);
     return n == 1 ? reply : '\0';
+}
+
+bool ChildProcess::AnswerWaiting(int WaitMs)
+{
+    pollfd Wanted{FromChild, POLLIN, 0};
+    int n;
+    do {
+        n = poll(&Wanted, 1, WaitMs);
+    } while (n == -1 && errno == EINTR);
+    return n == 1 && (Wanted.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
 void ChildProcess::Kill()

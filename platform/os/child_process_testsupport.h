@@ -22,6 +22,9 @@ public:
     void Tell(char Command);
     // The child's next byte; '\0' when it has exited without one.
     char Hear();
+    // Whether Hear would return at once (a byte waits, or the child has
+    // closed its end), waiting at most WaitMs milliseconds.
+    bool AnswerWaiting(int WaitMs = 0);
     // SIGKILL, then wait: its descriptors, and locks on them, are gone then.
     void Kill();
     // Waits for the child's exit and returns its exit status.
