@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_report.h"
 #include "bench/seeded_rows.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
@@ -241,17 +242,6 @@ void BM_SQLite_Restore(benchmark::State& State) {
     S.CheckSqliteCopy(S.Copy("peer-restored.db"));
 }
 
-// Keeps each run's time per iteration for the ratios.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> Times;
-    void ReportRuns(const std::vector<Run>& Runs) override {
-        for (const Run& R : Runs)
-            if (R.run_type == Run::RT_Iteration) Times[R.benchmark_name()] = R.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(Runs);
-    }
-};
-
 }  // namespace
 
 BENCHMARK(BM_Rezezo_Backup)->Arg(0)->Arg(6)->Unit(benchmark::kMillisecond);
@@ -261,12 +251,9 @@ BENCHMARK(BM_SQLite_Restore)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    TRatioReporter Reporter;
+    korvex::bench::TRatioReporter Reporter;
     benchmark::RunSpecifiedBenchmarks(&Reporter);
-    const char* Artifacts = std::getenv("KORVEX_ARTIFACTS");
-    const fs::path Folder = Artifacts != nullptr ? fs::path(Artifacts) : fs::path("build/artifacts");
-    fs::create_directories(Folder);
-    std::ofstream Out(Folder / "backup_bench.json");
+    std::ofstream Out(korvex::bench::ArtifactsFolder() / "backup_bench.json");
     Out << "{\n";
     bool First = true;
     for (const char* Operation : {"Backup", "Restore"}) {

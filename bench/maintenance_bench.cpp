@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_report.h"
 #include "bench/seeded_rows.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
@@ -204,17 +205,6 @@ void BM_SQLite_InsertSelect(benchmark::State& State) {
     if (Count(S.Peer, "t2") != RowCount) Abort("INSERT SELECT differs");
 }
 
-// Keeps each run's time per iteration for the ratios.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> Times;
-    void ReportRuns(const std::vector<Run>& Runs) override {
-        for (const Run& R : Runs)
-            if (R.run_type == Run::RT_Iteration) Times[R.benchmark_name()] = R.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(Runs);
-    }
-};
-
 }  // namespace
 
 BENCHMARK(BM_Rezezo_Optimize)->Unit(benchmark::kMillisecond);
@@ -224,19 +214,18 @@ BENCHMARK(BM_SQLite_InsertSelect)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    TRatioReporter Reporter;
+    korvex::bench::TRatioReporter Reporter;
     benchmark::RunSpecifiedBenchmarks(&Reporter);
-    const char* Artifacts = std::getenv("KORVEX_ARTIFACTS");
-    const fs::path Folder = Artifacts != nullptr ? fs::path(Artifacts) : fs::path("build/artifacts");
-    fs::create_directories(Folder);
-    std::ofstream Out(Folder / "maintenance_bench.json");
+    std::ofstream Out(korvex::bench::ArtifactsFolder() / "maintenance_bench.json");
     Out << "{\n";
     bool First = true;
     for (const auto& [Name, Ours, Theirs] :
          {std::tuple{"Optimize_over_Vacuum", "BM_Rezezo_Optimize", "BM_SQLite_Vacuum"},
           std::tuple{"Copy_over_InsertSelect", "BM_Rezezo_Copy", "BM_SQLite_InsertSelect"}}) {
-        if (!Reporter.Times.count(Ours) || !Reporter.Times.count(Theirs)) continue;
-        Out << (First ? "" : ",\n") << "  \"" << Name << "\": " << Reporter.Times[Ours] / Reporter.Times[Theirs];
+        const double* OurTime = Reporter.Find(Ours);
+        const double* TheirTime = Reporter.Find(Theirs);
+        if (OurTime == nullptr || TheirTime == nullptr) continue;
+        Out << (First ? "" : ",\n") << "  \"" << Name << "\": " << *OurTime / *TheirTime;
         First = false;
     }
     Out << "\n}\n";

@@ -1,6 +1,7 @@
 #include "bench/seeded_rows.h"
 
 #include <random>
+#include <unordered_set>
 
 namespace korvex::bench {
 
@@ -24,6 +25,33 @@ std::vector<TSeededRow> SeededRows(std::uint32_t Count, std::uint32_t Seed) {
 std::int64_t SumOfAmount(const std::vector<TSeededRow>& Rows) {
     std::int64_t Sum = 0;
     for (const TSeededRow& R : Rows) Sum += R.Amount;
+    return Sum;
+}
+
+std::vector<TIndexedRow> IndexedRows(std::uint32_t Count, std::uint32_t Seed) {
+    static const char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::mt19937 Gen(Seed);
+    std::vector<TIndexedRow> Rows(Count);
+    std::unordered_set<std::string> Names;
+    for (std::uint32_t n = 0; n < Count; ++n) {
+        TIndexedRow& R = Rows[n];
+        R.Id = static_cast<std::int32_t>(n + 1);
+        do {
+            R.Name.assign(IndexedRowNameLength, ' ');
+            for (char& c : R.Name) c = Alphabet[Gen() % 36];
+        } while (!Names.insert(R.Name).second);
+        R.Code = static_cast<std::int32_t>(Gen() % 1000);
+        R.Amount = static_cast<double>(Gen() % 4'000'000) / 4.0;
+    }
+    // Fisher-Yates with the same generator: std::shuffle's steps are the
+    // library's own.
+    for (std::uint32_t n = Count; n > 1; --n) std::swap(Rows[n - 1], Rows[Gen() % n]);
+    return Rows;
+}
+
+double SumOfAmount(const std::vector<TIndexedRow>& Rows) {
+    double Sum = 0;
+    for (const TIndexedRow& R : Rows) Sum += R.Amount;
     return Sum;
 }
 

@@ -21,4 +21,18 @@ inline constexpr std::uint32_t SeededRowNameMax = 30;
 std::vector<TSeededRow> SeededRows(std::uint32_t Count, std::uint32_t Seed = 20261215);
 std::int64_t SumOfAmount(const std::vector<TSeededRow>& Rows);
 
+// The rows of the indexed-table benchmark: the ids 1..Count in shuffled
+// order, each with a name of its own.
+struct TIndexedRow {
+    std::int32_t Id = 0;    // 1..Count, shuffled
+    std::string Name;       // IndexedRowNameLength capitals and digits, unique
+    std::int32_t Code = 0;  // 0 to 999
+    double Amount = 0;      // quarters from 0 to 999,999.75: every sum is exact in any order
+};
+
+inline constexpr std::uint32_t IndexedRowNameLength = 16;
+
+std::vector<TIndexedRow> IndexedRows(std::uint32_t Count, std::uint32_t Seed = 20261216);
+double SumOfAmount(const std::vector<TIndexedRow>& Rows);
+
 }  // namespace korvex::bench

@@ -151,13 +151,20 @@ function(korvex_test name)
     PROPERTIES TIMEOUT 300)
   # gtest_discover_tests splits list values of PROPERTIES into separate
   # arguments, so the labels and the environment (lists both) are set by a
-  # script that CTest runs after it has read the discovered tests.
+  # script that CTest runs after it has read the discovered tests. A suite
+  # named "…Acceptance" runs worker processes of its own: CTest counts each
+  # of its cases as four slots, so that parallel runs leave it its cores.
   set(environment "QT_QPA_PLATFORM=offscreen;KORVEX_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts")
   set(properties "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
   file(WRITE "${properties}"
     "if(${name}_TESTS)\n"
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
     "    LABELS \"${ARG_LABELS}\" ENVIRONMENT \"${environment}\")\n"
+    "  foreach(test IN LISTS ${name}_TESTS)\n"
+    "    if(test MATCHES \"^[A-Za-z0-9_]*Acceptance[.]\")\n"
+    "      set_tests_properties(\${test} PROPERTIES PROCESSORS 4)\n"
+    "    endif()\n"
+    "  endforeach()\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties}")
 endfunction()

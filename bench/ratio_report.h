@@ -1,0 +1,43 @@
+// What a benchmark beside its peer reports: each run's time per iteration,
+// kept for the ratios ours/peer that the run writes as JSON into the
+// artifacts folder.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace korvex::bench {
+
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+    // Real time per iteration, in the run's unit, by the run's full name.
+    std::map<std::string, double> Times;
+
+    void ReportRuns(const std::vector<Run>& Runs) override {
+        for (const Run& R : Runs)
+            if (R.run_type == Run::RT_Iteration) Times[R.benchmark_name()] = R.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(Runs);
+    }
+    // The run named Name, or the first whose name is Name followed by its
+    // arguments ("Name/..."); nullptr when none ran.
+    const double* Find(const std::string& Name) const {
+        auto It = Times.lower_bound(Name);
+        if (It != Times.end() && (It->first == Name || It->first.rfind(Name + "/", 0) == 0)) return &It->second;
+        return nullptr;
+    }
+};
+
+// KORVEX_ARTIFACTS when set, else build/artifacts; created.
+inline std::filesystem::path ArtifactsFolder() {
+    const char* Set = std::getenv("KORVEX_ARTIFACTS");
+    std::filesystem::path Folder = Set != nullptr ? std::filesystem::path(Set) : std::filesystem::path("build/artifacts");
+    std::filesystem::create_directories(Folder);
+    return Folder;
+}
+
+}  // namespace korvex::bench

@@ -1,0 +1,411 @@
+// The table engine beside SQLite on the same 100,000 seeded rows (an id in
+// shuffled order, a unique 16-character name, a code and an amount), each
+// with a primary key on the id and indexes on the name and the code:
+//   - bulk insert from empty files in one transaction, committed without
+//     an operating-system flush (SQLite: one BEGIN ... COMMIT with
+//     synchronous off, its journal and cache as they come);
+//   - 10,000 point lookups of random ids reading name and amount;
+//   - a scan of every row in name order reading name and amount.
+// Every pair checks the row count and the sum of the amounts on both sides
+// and aborts on a mismatch. The times and the ratios ours/SQLite are
+// printed and written to build/artifacts/storage_vs_sqlite_bench.json.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bench/ratio_report.h"
+#include "bench/seeded_rows.h"
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_engine_testsupport.h"
+#include "engine/core/data_session.h"
+#include "engine/core/values/field_types.h"
+#include "engine/cursor/data_cursor.h"
+#include "platform/os/temp_dir_testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korvex::bench::TIndexedRow;
+
+constexpr std::uint32_t RowCount = 100'000;
+constexpr std::uint32_t LookupCount = 10'000;
+enum : int { fId = 1, fName, fCode, fAmount };
+
+[[noreturn]] void Abort(const std::string& Why) {
+    std::fprintf(stderr, "storage_vs_sqlite_bench: %s\n", Why.c_str());
+    std::abort();
+}
+
+void CheckSqlite(int Result, sqlite3* Db, int Expected = SQLITE_OK) {
+    if (Result != Expected) Abort(std::string("sqlite: ") + sqlite3_errmsg(Db));
+}
+
+void Exec(sqlite3* Db, const char* Sql) { CheckSqlite(sqlite3_exec(Db, Sql, nullptr, nullptr, nullptr), Db); }
+
+void CheckTotals(const char* Side, const char* Pair, std::uint64_t Count, double Sum, std::uint64_t WantCount,
+                 double WantSum) {
+    if (Count != WantCount || Sum != WantSum)
+        Abort(std::string(Side) + " " + Pair + ": " + std::to_string(Count) + " rows summing to " +
+              std::to_string(Sum) + ", expected " + std::to_string(WantCount) + " summing to " +
+              std::to_string(WantSum));
+}
+
+rezezo::TFieldDescriptor Field(std::int16_t Number, const char* Name, std::uint8_t Type, std::uint16_t Size = 0) {
+    rezezo::TFieldDescriptor F;
+    F.SetFieldNo(Number);
+    F.SetFieldName(Name);
+    F.SetEngineDataType(Type);
+    F.SetDeclaredSize(Size);
+    return F;
+}
+
+rezezo::TIndexDescriptor Index(const char* Name, std::int16_t FieldNumber, bool Unique) {
+    rezezo::TIndexDescriptor X;
+    X.SetName(Name);
+    X.SetFields({FieldNumber});
+    X.SetUnique(Unique);
+    return X;
+}
+
+rezezo::TTableDefinition Definition() {
+    rezezo::TTableDefinition D;
+    D.LocaleID = 1060;
+    D.IndexPageSize = 4096;
+    D.Fields = {Field(fId, "Id", rezezo::TypeInteger),
+                Field(fName, "Name", rezezo::TypeString, korvex::bench::IndexedRowNameLength),
+                Field(fCode, "Code", rezezo::TypeInteger), Field(fAmount, "Amount", rezezo::TypeFloat)};
+    D.Indexes[0] = Index("", fId, true);
+    D.Indexes[1] = Index("PoImenu", fName, false);
+    D.Indexes[2] = Index("PoKodi", fCode, false);
+    D.IndexCount = 2;
+    return D;
+}
+
+struct TSetup {
+    korvex::testing::TempDir Dir;
+    korvex::testing::InstalledEngine Installed;
+    rezezo::TDataSession* Session = nullptr;
+    rezezo::TDataDirectory* Directory = nullptr;
+    std::vector<TIndexedRow> Rows = korvex::bench::IndexedRows(RowCount);
+    double Sum = korvex::bench::SumOfAmount(Rows);
+    std::vector<std::int32_t> Lookups;  // the same random ids for both sides
+    double LookupSum = 0;
+    int Generation = 0;  // each insert run writes a new table and database
+    std::string OurTable, PeerFile;
+
+    TSetup() {
+        std::mt19937 Gen(10'000);
+        for (std::uint32_t n = 0; n < LookupCount; ++n) Lookups.push_back(std::int32_t(1 + Gen() % RowCount));
+        std::vector<double> ById(RowCount + 1);
+        for (const TIndexedRow& R : Rows) ById[std::size_t(R.Id)] = R.Amount;
+        for (const std::int32_t Id : Lookups) LookupSum += ById[std::size_t(Id)];
+        fs::create_directory(Dir.path() / "db");
+        rezezo::TDataEngine& E = Installed.engine();
+        E.Start("rezezo.lck", "", "", "", 0, 0, "", 0, 0, false, "", "", "");
+        E.CreateSession(Session);
+        Directory = Session->OpenDataDirectory({"Baza", (Dir.path() / "db").string()});
+    }
+    ~TSetup() {
+        Installed.engine().FreeSession(Session);
+        Installed.engine().Stop();
+    }
+
+    std::unique_ptr<rezezo::TDataCursor> Cursor(const std::string& Table) {
+        auto C = std::make_unique<rezezo::TDataCursor>(*Directory, false);
+        C->SetTableName(Table);
+        C->OpenCursor();
+        return C;
+    }
+
+    // A new empty table; what the insert does not time.
+    std::string NewTable() {
+        const std::string Name = "Promet" + std::to_string(++Generation);
+        rezezo::TTableDefinition D = Definition();
+        rezezo::TDataCursor Creator(*Directory, false);
+        Creator.SetTableName(Name);
+        Creator.Exclusive = true;
+        Creator.CreateTable(D);
+        return Name;
+    }
+
+    void InsertOurs(const std::string& Table) {
+        auto C = Cursor(Table);
+        auto Record = C->Table()->AllocRecord();
+        Directory->StartTransaction(false);
+        for (const TIndexedRow& R : Rows) {
+            C->InitRecord(*Record);
+            C->PutField(fId, *Record, &R.Id);
+            C->PutField(fName, *Record, R.Name.c_str());
+            C->PutField(fCode, *Record, &R.Code);
+            C->PutField(fAmount, *Record, &R.Amount);
+            C->AppendRecord(*Record, false, true, false, false, false);
+        }
+        Directory->Commit(false, true, false);
+    }
+
+    // Every row of Table in primary-key order: the count and the sum.
+    void CheckOurTable(const std::string& Table) {
+        auto C = Cursor(Table);
+        auto Record = C->Table()->AllocRecord();
+        std::uint64_t Count = 0;
+        double Total = 0;
+        C->SetToBegin();
+        while (C->GetNextRecord(Record->Data.get()) == 0) {
+            ++Count;
+            Total += AmountOf(*C, *Record);
+        }
+        CheckTotals("ours", "insert", Count, Total, RowCount, Sum);
+    }
+
+    static double AmountOf(rezezo::TDataCursor& C, const rezezo::TRecord& Record) {
+        double Amount = 0;
+        bool IsNull = true;
+        C.GetField(fAmount, Record, &Amount, IsNull);
+        return Amount;
+    }
+
+    std::string NewDatabase() {
+        const std::string File = (Dir.path() / ("peer" + std::to_string(++Generation) + ".db")).string();
+        sqlite3* Db = Open(File);
+        Exec(Db, "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, code INTEGER, amount REAL)");
+        Exec(Db, "CREATE INDEX t_name ON t(name)");
+        Exec(Db, "CREATE INDEX t_code ON t(code)");
+        sqlite3_close(Db);
+        return File;
+    }
+
+    static sqlite3* Open(const std::string& File) {
+        sqlite3* Db = nullptr;
+        CheckSqlite(sqlite3_open(File.c_str(), &Db), Db);
+        // Our default: no operating-system flush.
+        Exec(Db, "PRAGMA synchronous=OFF");
+        return Db;
+    }
+
+    void InsertSqlite(const std::string& File) {
+        sqlite3* Db = Open(File);
+        Exec(Db, "BEGIN");
+        sqlite3_stmt* Insert = nullptr;
+        CheckSqlite(sqlite3_prepare_v2(Db, "INSERT INTO t VALUES(?, ?, ?, ?)", -1, &Insert, nullptr), Db);
+        for (const TIndexedRow& R : Rows) {
+            sqlite3_bind_int(Insert, 1, R.Id);
+            sqlite3_bind_text(Insert, 2, R.Name.c_str(), int(R.Name.size()), SQLITE_STATIC);
+            sqlite3_bind_int(Insert, 3, R.Code);
+            sqlite3_bind_double(Insert, 4, R.Amount);
+            CheckSqlite(sqlite3_step(Insert), Db, SQLITE_DONE);
+            sqlite3_reset(Insert);
+        }
+        sqlite3_finalize(Insert);
+        Exec(Db, "COMMIT");
+        sqlite3_close(Db);
+    }
+
+    void CheckSqliteDatabase(const std::string& File) {
+        sqlite3* Db = Open(File);
+        sqlite3_stmt* Query = nullptr;
+        CheckSqlite(sqlite3_prepare_v2(Db, "SELECT count(*), sum(amount) FROM t", -1, &Query, nullptr), Db);
+        CheckSqlite(sqlite3_step(Query), Db, SQLITE_ROW);
+        CheckTotals("SQLite", "insert", std::uint64_t(sqlite3_column_int64(Query, 0)), sqlite3_column_double(Query, 1),
+                    RowCount, Sum);
+        sqlite3_finalize(Query);
+        sqlite3_close(Db);
+    }
+
+    // The tables the lookups and the scan read: the last ones inserted.
+    void EnsureLoaded() {
+        if (OurTable.empty()) {
+            OurTable = NewTable();
+            InsertOurs(OurTable);
+            CheckOurTable(OurTable);
+        }
+        if (PeerFile.empty()) {
+            PeerFile = NewDatabase();
+            InsertSqlite(PeerFile);
+            CheckSqliteDatabase(PeerFile);
+        }
+    }
+};
+
+TSetup& Setup() {
+    static TSetup S;
+    return S;
+}
+
+void BM_Rezezo_BulkInsert(benchmark::State& State) {
+    TSetup& S = Setup();
+    std::string Table;
+    for (auto _ : State) {
+        State.PauseTiming();
+        Table = S.NewTable();
+        State.ResumeTiming();
+        S.InsertOurs(Table);
+    }
+    S.CheckOurTable(Table);
+    S.OurTable = Table;
+    State.SetItemsProcessed(std::int64_t(State.iterations()) * RowCount);
+}
+
+void BM_SQLite_BulkInsert(benchmark::State& State) {
+    TSetup& S = Setup();
+    std::string File;
+    for (auto _ : State) {
+        State.PauseTiming();
+        File = S.NewDatabase();
+        State.ResumeTiming();
+        S.InsertSqlite(File);
+    }
+    S.CheckSqliteDatabase(File);
+    S.PeerFile = File;
+    State.SetItemsProcessed(std::int64_t(State.iterations()) * RowCount);
+}
+
+void BM_Rezezo_PointLookup(benchmark::State& State) {
+    TSetup& S = Setup();
+    S.EnsureLoaded();
+    auto C = S.Cursor(S.OurTable);
+    C->SetIndexName("");
+    auto Record = C->Table()->AllocRecord();
+    auto Probe = C->Table()->AllocRecord();
+    std::vector<std::uint8_t> Key(rezezo::TDataCursor::KeyImageSize, 0);
+    char Name[korvex::bench::IndexedRowNameLength + 1];
+    for (auto _ : State) {
+        std::uint64_t Count = 0;
+        double Total = 0;
+        for (const std::int32_t Id : S.Lookups) {
+            C->ClearRecord(*Probe);
+            C->PutField(fId, *Probe, &Id);
+            C->BuildKey(*Probe, Key.data());
+            if (!C->SetToBookmark(std::span<const std::uint8_t>(Key.data(), C->KeyLength()), false)) continue;
+            if (C->GetCurRecord(*Record, false) != 0) continue;
+            bool IsNull = true;
+            C->GetField(fName, *Record, Name, IsNull);
+            benchmark::DoNotOptimize(Name);
+            Total += TSetup::AmountOf(*C, *Record);
+            ++Count;
+        }
+        CheckTotals("ours", "lookup", Count, Total, LookupCount, S.LookupSum);
+    }
+    State.SetItemsProcessed(std::int64_t(State.iterations()) * LookupCount);
+}
+
+void BM_SQLite_PointLookup(benchmark::State& State) {
+    TSetup& S = Setup();
+    S.EnsureLoaded();
+    sqlite3* Db = TSetup::Open(S.PeerFile);
+    sqlite3_stmt* Query = nullptr;
+    CheckSqlite(sqlite3_prepare_v2(Db, "SELECT name, amount FROM t WHERE id = ?", -1, &Query, nullptr), Db);
+    for (auto _ : State) {
+        std::uint64_t Count = 0;
+        double Total = 0;
+        for (const std::int32_t Id : S.Lookups) {
+            sqlite3_bind_int(Query, 1, Id);
+            if (sqlite3_step(Query) == SQLITE_ROW) {
+                benchmark::DoNotOptimize(sqlite3_column_text(Query, 0));
+                Total += sqlite3_column_double(Query, 1);
+                ++Count;
+            }
+            sqlite3_reset(Query);
+        }
+        CheckTotals("SQLite", "lookup", Count, Total, LookupCount, S.LookupSum);
+    }
+    sqlite3_finalize(Query);
+    sqlite3_close(Db);
+    State.SetItemsProcessed(std::int64_t(State.iterations()) * LookupCount);
+}
+
+void BM_Rezezo_ScanByName(benchmark::State& State) {
+    TSetup& S = Setup();
+    S.EnsureLoaded();
+    auto C = S.Cursor(S.OurTable);
+    C->SetIndexName("PoImenu");
+    auto Record = C->Table()->AllocRecord();
+    char Name[korvex::bench::IndexedRowNameLength + 1];
+    for (auto _ : State) {
+        std::uint64_t Count = 0;
+        double Total = 0;
+        C->SetToBegin();
+        while (C->GetNextRecord(Record->Data.get()) == 0) {
+            bool IsNull = true;
+            C->GetField(fName, *Record, Name, IsNull);
+            benchmark::DoNotOptimize(Name);
+            Total += TSetup::AmountOf(*C, *Record);
+            ++Count;
+        }
+        CheckTotals("ours", "scan", Count, Total, RowCount, S.Sum);
+    }
+    State.SetItemsProcessed(std::int64_t(State.iterations()) * RowCount);
+}
+
+void BM_SQLite_ScanByName(benchmark::State& State) {
+    TSetup& S = Setup();
+    S.EnsureLoaded();
+    sqlite3* Db = TSetup::Open(S.PeerFile);
+    const char* Sql = "SELECT name, amount FROM t ORDER BY name";
+    // The plan must walk the name index, not sort.
+    sqlite3_stmt* Plan = nullptr;
+    CheckSqlite(sqlite3_prepare_v2(Db, (std::string("EXPLAIN QUERY PLAN ") + Sql).c_str(), -1, &Plan, nullptr), Db);
+    std::string PlanText;
+    while (sqlite3_step(Plan) == SQLITE_ROW)
+        PlanText += std::string(reinterpret_cast<const char*>(sqlite3_column_text(Plan, 3))) + "\n";
+    sqlite3_finalize(Plan);
+    if (PlanText.find("t_name") == std::string::npos || PlanText.find("TEMP B-TREE") != std::string::npos)
+        Abort("SQLite's plan does not use the name index:\n" + PlanText);
+    sqlite3_stmt* Query = nullptr;
+    CheckSqlite(sqlite3_prepare_v2(Db, Sql, -1, &Query, nullptr), Db);
+    for (auto _ : State) {
+        std::uint64_t Count = 0;
+        double Total = 0;
+        while (sqlite3_step(Query) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_text(Query, 0));
+            Total += sqlite3_column_double(Query, 1);
+            ++Count;
+        }
+        sqlite3_reset(Query);
+        CheckTotals("SQLite", "scan", Count, Total, RowCount, S.Sum);
+    }
+    sqlite3_finalize(Query);
+    sqlite3_close(Db);
+    State.SetItemsProcessed(std::int64_t(State.iterations()) * RowCount);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Rezezo_BulkInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SQLite_BulkInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Rezezo_PointLookup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLite_PointLookup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rezezo_ScanByName)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLite_ScanByName)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    korvex::bench::TRatioReporter Reporter;
+    benchmark::RunSpecifiedBenchmarks(&Reporter);
+    std::ofstream Out(korvex::bench::ArtifactsFolder() / "storage_vs_sqlite_bench.json");
+    Out << "{\n";
+    bool First = true;
+    for (const char* Pair : {"BulkInsert", "PointLookup", "ScanByName"}) {
+        const double* Ours = Reporter.Find(std::string("BM_Rezezo_") + Pair);
+        const double* Peer = Reporter.Find(std::string("BM_SQLite_") + Pair);
+        if (Ours == nullptr || Peer == nullptr) continue;
+        const double Ratio = *Ours / *Peer;
+        std::printf("%s: ours %.2f ms, SQLite %.2f ms, ours/SQLite %.2f\n", Pair, *Ours, *Peer, Ratio);
+        Out << (First ? "" : ",\n") << "  \"" << Pair << "\": {\"ours_ms\": " << *Ours << ", \"sqlite_ms\": " << *Peer
+            << ", \"ours_over_sqlite\": " << Ratio << "}";
+        First = false;
+    }
+    Out << "\n}\n";
+    benchmark::Shutdown();
+    return 0;
+}
