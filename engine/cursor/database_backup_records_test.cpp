@@ -174,7 +174,18 @@ TEST_F(DatabaseBackupRecords, EditedTablesComeBackRowForRowAndFileForFile) {
         ASSERT_EQ(Before[Name].size(), RecordsRowCount);
         ASSERT_EQ(korvex::testing::JoinProblems(korvex::testing::TableAudit::Check(directory(), Name)), "");
     }
+    // The rows hold what they claim: memos on a third, a few pictures.
+    std::size_t Memos = 0, Pictures = 0;
+    for (const RecordsRow& Row : Before["Artikli"]) {
+        Memos += Row[3] != "<null>";
+        Pictures += Row[4] != "<null>";
+    }
+    EXPECT_EQ(Memos, RecordsRowCount / 3);
+    EXPECT_EQ(Pictures, RecordsRowCount / 250);
     const RecordsFileSet BeforeFiles = Files();
+    // The memos are stored compressed: a long one is not in the file as text.
+    ASSERT_EQ(RecordsMemo(39).size(), Before["Artikli"][38][3].size());
+    EXPECT_EQ(BeforeFiles.at("Artikli.blb").find(RecordsMemo(39)), std::string::npos);
     // Artikli.dat/.idx/.blb and Tajno.dat/.idx: the table without BLOB
     // fields has no BLOB file.
     ASSERT_EQ(BeforeFiles.size(), 5u);
