@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "engine/core/files/engine_file.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/tables/blob_buffer.h"
 #include "engine/core/values/field_types.h"
@@ -37,9 +35,15 @@ std::vector<std::string> BlobChainChecker::Check(rezezo::TDataCursor& Cursor) {
     std::vector<std::string> Faults;
     rezezo::TDataTable& Table = *Cursor.Table();
     Table.FlushBuffers(false);
-    const std::string Path = Table.BlobFile.FileName;
-    std::ifstream In(Path, std::ios::binary);
-    const std::vector<std::uint8_t> File{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+    // Through the table's own file, so that memory files are read as well.
+    std::vector<std::uint8_t> File;
+    {
+        rezezo::TFileSectionGuard Section(Table.BlobFile);
+        File.resize(static_cast<std::size_t>(Table.BlobFile.GetSize()));
+        Table.BlobFile.Seek(rezezo::SeekFromStart, 0);
+        if (!File.empty())
+            Table.BlobFile.ReadBuffer(File.data(), static_cast<std::int32_t>(File.size()), false);
+    }
     const std::uint32_t B = Table.GetBlobBlockSize();
     const std::uint32_t Room = B - rezezo::block_layout::HeaderSize;
     if (File.size() < 512) return {"the file is shorter than its header"};

@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/files/engine_file.h"
 #include "engine/core/data_session.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/btree_checker_testsupport.h"
@@ -111,8 +114,11 @@ protected:
     }
 
     // Every row of Name in primary order.
-    std::vector<RecordsRow> Rows(const std::string& Name) {
-        TDataCursor& C = NewCursor(Name);
+    std::vector<RecordsRow> Rows(const std::string& Name) { return RowsIn(directory(), Name); }
+    static std::vector<RecordsRow> RowsIn(rezezo::TDataDirectory& Directory, const std::string& Name) {
+        std::unique_ptr<TDataCursor> Cursor(new TDataCursor(Directory, false));
+        TDataCursor& C = *Cursor;
+        C.SetTableName(Name);
         C.OpenCursor();
         const bool HasBlobs = C.GetFieldCount() > 3;
         std::vector<RecordsRow> Out;
@@ -130,7 +136,6 @@ protected:
                     Row.push_back(IsNullField(C, *R, Field) ? "<null>" : TextField(C, *R, Field));
             Out.push_back(std::move(Row));
         }
-        delete &C;
         return Out;
     }
 
@@ -142,6 +147,25 @@ protected:
     }
 
     // Names and bytes; only the names and sizes are printed.
+    // The memory files of Directory, as Files() gives the disk's.
+    RecordsFileSet MemoryFiles(rezezo::TDataDirectory& Directory) {
+        std::vector<std::string> Names;
+        engine().GetFileNames(true, Directory.Path + "*", Names, true);
+        RecordsFileSet Out;
+        for (const std::string& Name : Names) {
+            if (Name.find(".lck") != std::string::npos) continue;
+            rezezo::TEngineFile F;
+            F.InMemory = true;
+            F.FileName = Directory.Path + Name;
+            F.ReadOnly = true;
+            F.OpenFile();
+            std::string Bytes(static_cast<std::size_t>(F.GetSize()), '\0');
+            if (!Bytes.empty()) F.ReadBuffer(Bytes.data(), static_cast<std::int32_t>(Bytes.size()), false);
+            Out[Name] = std::move(Bytes);
+        }
+        return Out;
+    }
+
     static void ExpectSameFiles(const RecordsFileSet& Expected, const RecordsFileSet& Actual) {
         std::vector<std::string> ExpectedNames, ActualNames;
         for (const auto& [Name, Bytes] : Expected) ExpectedNames.push_back(Name);
@@ -208,6 +232,17 @@ TEST_F(DatabaseBackupRecords, EditedTablesComeBackRowForRowAndFileForFile) {
             EXPECT_EQ(korvex::testing::JoinProblems(korvex::testing::TableAudit::Check(directory(), Name)), "");
             ExpectSameRows(Before[Name], Rows(Name));
         }
+    }
+
+    // The same backup restores into the in-memory database.
+    rezezo::TDataDirectory& Memory = Open("", "Memory");
+    ASSERT_TRUE(Memory.IsMemory());
+    ASSERT_TRUE(Memory.Restore(Copy("kopija6.bak"), RecordsTables, false, false));
+    ExpectSameFiles(BeforeFiles, MemoryFiles(Memory));
+    for (const std::string& Name : RecordsTables) {
+        SCOPED_TRACE("memory " + Name);
+        EXPECT_EQ(korvex::testing::JoinProblems(korvex::testing::TableAudit::Check(Memory, Name)), "");
+        ExpectSameRows(Before[Name], RowsIn(Memory, Name));
     }
 }
 
