@@ -1,5 +1,7 @@
 #include "engine/core/data_directory_testsupport.h"
 
+#include "engine/core/data_engine.h"
+#include "engine/core/files/engine_file.h"
 #include "engine/core/tables/index_file_testsupport.h"
 
 namespace korvex::testing {
@@ -68,6 +70,24 @@ void AppendTableRecords(rezezo::TDataTable& Table, std::uint32_t Count) {
         Table.IncRecordCount();
         Table.ReleaseRecordBuffer(R);
     }
+}
+
+std::map<std::string, std::vector<std::uint8_t>> MemoryDirectoryFiles(rezezo::TDataDirectory& Directory) {
+    std::vector<std::string> Names;
+    rezezo::Engine().GetFileNames(true, Directory.Path + "*", Names, true);
+    std::map<std::string, std::vector<std::uint8_t>> Out;
+    for (const std::string& Name : Names) {
+        if (Name.find(".lck") != std::string::npos) continue;
+        rezezo::TEngineFile F;
+        F.InMemory = true;
+        F.FileName = Directory.Path + Name;
+        F.ReadOnly = true;
+        F.OpenFile();
+        std::vector<std::uint8_t> Bytes(static_cast<std::size_t>(F.GetSize()));
+        if (!Bytes.empty()) F.ReadBuffer(Bytes.data(), static_cast<std::int32_t>(Bytes.size()), false);
+        Out[Name] = std::move(Bytes);
+    }
+    return Out;
 }
 
 }  // namespace korvex::testing

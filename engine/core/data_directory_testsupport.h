@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
@@ -46,5 +48,8 @@ void CloseCounted(rezezo::TDataDirectory& Directory, rezezo::TDataTable* Table, 
 // Appends Count records through the table's data file cache (nothing
 // written yet).
 void AppendTableRecords(rezezo::TDataTable& Table, std::uint32_t Count);
+// Every memory file of the in-memory Directory but its lock file, by name,
+// with its bytes.
+std::map<std::string, std::vector<std::uint8_t>> MemoryDirectoryFiles(rezezo::TDataDirectory& Directory);
 
 }  // namespace korvex::testing

@@ -4,6 +4,7 @@
 // row and file by file, and pass the table audit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -13,8 +14,7 @@
 #include <vector>
 
 #include "engine/core/data_directory.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/files/engine_file.h"
+#include "engine/core/data_directory_testsupport.h"
 #include "engine/core/data_session.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/btree_checker_testsupport.h"
@@ -33,16 +33,16 @@ using korvex::testing::SetIntField;
 using korvex::testing::SetTextField;
 using korvex::testing::TextField;
 using rezezo::TDataCursor;
-using RecordsFileSet = std::map<std::string, std::string>;
+using RecordsFileSet = std::map<std::string, std::vector<std::uint8_t>>;
 // One row: every field as text, nulls marked, BLOBs as their whole bytes.
 using RecordsRow = std::vector<std::string>;
 
 constexpr std::uint32_t RecordsRowCount = 5000;
 const std::vector<std::string> RecordsTables = {"Artikli", "Tajno"};
 
-std::string RecordsReadFile(const fs::path& Path) {
+std::vector<std::uint8_t> RecordsReadFile(const fs::path& Path) {
     std::ifstream In(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
 }
 
 // Stock with the memo compressed and word-indexed, and a picture.
@@ -147,25 +147,6 @@ protected:
     }
 
     // Names and bytes; only the names and sizes are printed.
-    // The memory files of Directory, as Files() gives the disk's.
-    RecordsFileSet MemoryFiles(rezezo::TDataDirectory& Directory) {
-        std::vector<std::string> Names;
-        engine().GetFileNames(true, Directory.Path + "*", Names, true);
-        RecordsFileSet Out;
-        for (const std::string& Name : Names) {
-            if (Name.find(".lck") != std::string::npos) continue;
-            rezezo::TEngineFile F;
-            F.InMemory = true;
-            F.FileName = Directory.Path + Name;
-            F.ReadOnly = true;
-            F.OpenFile();
-            std::string Bytes(static_cast<std::size_t>(F.GetSize()), '\0');
-            if (!Bytes.empty()) F.ReadBuffer(Bytes.data(), static_cast<std::int32_t>(Bytes.size()), false);
-            Out[Name] = std::move(Bytes);
-        }
-        return Out;
-    }
-
     static void ExpectSameFiles(const RecordsFileSet& Expected, const RecordsFileSet& Actual) {
         std::vector<std::string> ExpectedNames, ActualNames;
         for (const auto& [Name, Bytes] : Expected) ExpectedNames.push_back(Name);
@@ -209,7 +190,9 @@ TEST_F(DatabaseBackupRecords, EditedTablesComeBackRowForRowAndFileForFile) {
     const RecordsFileSet BeforeFiles = Files();
     // The memos are stored compressed: a long one is not in the file as text.
     ASSERT_EQ(RecordsMemo(39).size(), Before["Artikli"][38][3].size());
-    EXPECT_EQ(BeforeFiles.at("Artikli.blb").find(RecordsMemo(39)), std::string::npos);
+    const std::vector<std::uint8_t>& Blobs = BeforeFiles.at("Artikli.blb");
+    const std::string Plain = RecordsMemo(39);
+    EXPECT_EQ(std::search(Blobs.begin(), Blobs.end(), Plain.begin(), Plain.end()), Blobs.end());
     // Artikli.dat/.idx/.blb and Tajno.dat/.idx: the table without BLOB
     // fields has no BLOB file.
     ASSERT_EQ(BeforeFiles.size(), 5u);
@@ -238,7 +221,7 @@ TEST_F(DatabaseBackupRecords, EditedTablesComeBackRowForRowAndFileForFile) {
     rezezo::TDataDirectory& Memory = Open("", "Memory");
     ASSERT_TRUE(Memory.IsMemory());
     ASSERT_TRUE(Memory.Restore(Copy("kopija6.bak"), RecordsTables, false, false));
-    ExpectSameFiles(BeforeFiles, MemoryFiles(Memory));
+    ExpectSameFiles(BeforeFiles, korvex::testing::MemoryDirectoryFiles(Memory));
     for (const std::string& Name : RecordsTables) {
         SCOPED_TRACE("memory " + Name);
         EXPECT_EQ(korvex::testing::JoinProblems(korvex::testing::TableAudit::Check(Memory, Name)), "");

@@ -571,23 +571,7 @@ TEST_F(DatabaseBackup, TheInMemoryDatabaseRestoresIntoMemoryFiles) {
         Cursor.reset();
         FillIn(Memory, Name, 200, 17);
     }
-    const auto MemoryFiles = [&] {
-        std::vector<std::string> Names;
-        engine().GetFileNames(true, Memory.Path + "*", Names, true);
-        FileSet Out;
-        for (const std::string& Name : Names) {
-            if (Name.find(".lck") != std::string::npos) continue;
-            rezezo::TEngineFile F;
-            F.InMemory = true;
-            F.FileName = Memory.Path + Name;
-            F.ReadOnly = true;
-            F.OpenFile();
-            BackupBytes Bytes(static_cast<std::size_t>(F.GetSize()));
-            if (!Bytes.empty()) F.ReadBuffer(Bytes.data(), static_cast<std::int32_t>(Bytes.size()), false);
-            Out[Name] = std::move(Bytes);
-        }
-        return Out;
-    };
+    const auto MemoryFiles = [&] { return korvex::testing::MemoryDirectoryFiles(Memory); };
     const FileSet Before = MemoryFiles();
     ASSERT_EQ(Before.size(), 5u);
     for (std::uint8_t Level : {0, 6}) {
