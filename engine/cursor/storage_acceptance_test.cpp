@@ -502,7 +502,10 @@ private:
     }
 
     // 50 records of all workers from a random place in name order, each
-    // with its own hash, in ascending key order.
+    // with its own hash. With strict detection each read starts from the
+    // table as it is, so the keys ascend; without it a read may pair a
+    // cached index page with a record another worker has since renamed,
+    // which is that setting's bargain, so only the hashes are checked.
     void ReadByName() {
         const std::int32_t Count = std::max<std::int32_t>(Reader->GetRecordCount(), 1);
         Reader->SetToRecNo(1 + std::int32_t(Random() % std::uint32_t(Count)));
@@ -512,7 +515,7 @@ private:
             if (Reader->CalcRecordHash(*Read) != Reader->GetRecordHash(*Read))
                 Fail("record " + GetText(*Reader, fKoda, *Read) + " read with a wrong hash");
             Reader->BuildKey(*Read, Key.data());
-            if (n > 0 && Reader->CompareKeys(Last.data(), Key.data(), Reader->KeyLength()) >= 0)
+            if (My.Strict && n > 0 && Reader->CompareKeys(Last.data(), Key.data(), Reader->KeyLength()) >= 0)
                 Fail("names read out of order at " + GetText(*Reader, fKoda, *Read));
             Last.swap(Key);
             Code = Reader->GetNextRecord(Read->Data.get());
