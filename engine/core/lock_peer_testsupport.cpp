@@ -440,15 +440,24 @@ TLockReply TLockPeer::Do(TLockCommand Command, std::uint32_t Table, std::uint32_
     return Answer(Command);
 }
 
-TLockReply TLockPeer::Extended(std::uint32_t Code, std::uint32_t Target, std::uint32_t Value,
-                               const std::string& Name) {
+void TLockPeer::SendExtended(std::uint32_t Code, std::uint32_t Target, std::uint32_t Value,
+                             const std::string& Name) {
     Child.Tell(char(TLockCommand::Extended));
     for (std::uint32_t Word : {Code, Target, Value, std::uint32_t(Name.size())}) SendWord(Word);
     for (char C : Name) Child.Tell(C);
+}
+
+TLockReply TLockPeer::AnswerExtended() {
     TLockReply Reply;
     Reply.Kind = Child.Hear();
     Reply.Value = HearWord();
     return Reply;
+}
+
+TLockReply TLockPeer::Extended(std::uint32_t Code, std::uint32_t Target, std::uint32_t Value,
+                               const std::string& Name) {
+    SendExtended(Code, Target, Value, Name);
+    return AnswerExtended();
 }
 
 TLockReply TLockPeer::Do(TLockCommand Command, const std::string& Name) {

@@ -247,6 +247,12 @@ public:
     void Send(TLockCommand Command, std::uint32_t Table = 0, std::uint32_t Value = 0);
     void Send(TLockCommand Command, const std::string& Name);
     TLockReply Answer(TLockCommand Command);
+    void SendExtended(std::uint32_t Code, std::uint32_t Target = 0, std::uint32_t Value = 0,
+                      const std::string& Name = {});
+    TLockReply AnswerExtended();
+    // Whether the answer to a command sent has begun to arrive, waiting at
+    // most WaitMs milliseconds: a test can go on with its own work meanwhile.
+    bool AnswerWaiting(int WaitMs = 0) { return Child.AnswerWaiting(WaitMs); }
     void Kill() { Child.Kill(); }
     // Quit, then the exit status.
     int Quit();

@@ -3,13 +3,16 @@
 // over the active index. The walks give the table's read lock back in
 // batches, so that a long build never starves a writer.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+#include "engine/core/data_directory_locks.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/tables/data_file.h"
+#include "engine/core/tables/data_table.h"
 #include "engine/core/tables/index_page.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/filter.h"
@@ -18,6 +21,11 @@
 namespace rezezo {
 
 namespace {
+
+bool HoldsReadLock(const TDataTable* Table) {
+    const TDataTableLocks* Slot = Table != nullptr ? Table->Locks.TableLocks : nullptr;
+    return Slot != nullptr && (Slot->LockFlags & TDataTableLocks::ReadLocked) != 0;
+}
 
 // Puts the cursor's index and physical position back and ends the walk's
 // read, also when the walk raises.
@@ -146,9 +154,22 @@ void TDataCursor::WalkFilterCandidates(TRecordsBitmap& Records, TFilterBuildMode
     const std::int32_t Candidates = Mode == TFilterBuildMode::All ? Physical : Records.CountRecords();
     const std::int32_t PerLock = std::max<std::int32_t>(1, Engine().TableMaxReadLockCount);
     const std::int32_t Batch = std::max<std::int32_t>(1, Candidates / PerLock);
+    // A writer tries for the lock every TableWriteLockWaitTime ms. A read
+    // lock given back and taken again at the next cache miss leaves it a
+    // gap of microseconds, which it all but never hits: a batch that held
+    // the lock at least that long waits out one of its tries before going
+    // on.
+    const std::uint16_t WriterWait = Engine().TableWriteLockWaitTime;
+    auto BatchStart = std::chrono::steady_clock::now();
+    bool GiveWay = false;
     std::int32_t InBatch = 0;
     std::int32_t Number = 0;
     while (Records.FindNextRecord(Number, 1)) {
+        if (GiveWay) {
+            LockRetrySleep(std::uint16_t(WriterWait + 1));
+            GiveWay = false;
+            BatchStart = std::chrono::steady_clock::now();
+        }
         // Read-ahead follows the walk.
         PhysicalRecordNumber = Number;
         TRecord* Record = PinFilterRecord(Number);
@@ -163,7 +184,10 @@ void TDataCursor::WalkFilterCandidates(TRecordsBitmap& Records, TFilterBuildMode
             Test(*Record, Number);
         if (++InBatch >= Batch) {
             InBatch = 0;
+            const bool Held = HoldsReadLock(Table_);
             EndRead();
+            GiveWay = Held && std::chrono::steady_clock::now() - BatchStart >= std::chrono::milliseconds(WriterWait);
+            BatchStart = std::chrono::steady_clock::now();
         }
     }
 }
