@@ -21,6 +21,7 @@
 
 #include "bench/ratio_report.h"
 #include "bench/seeded_rows.h"
+#include "bench/sqlite_peer.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_engine_testsupport.h"
@@ -33,6 +34,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using korvex::bench::CheckSqlite;
+using korvex::bench::Exec;
+using korvex::bench::Field;
+using korvex::bench::TRatioReporter;
 using korvex::bench::TSeededRow;
 
 constexpr std::uint32_t RowCount = 100'000;
@@ -43,21 +48,6 @@ std::uint16_t IdAt = 0, NameAt = 0, AmountAt = 0, QuantityAt = 0;
     std::fprintf(stderr, "backup_bench: %s\n", Why.c_str());
     std::abort();
 }
-
-rezezo::TFieldDescriptor Field(std::int16_t Number, const char* Name, std::uint8_t Type, std::uint16_t Size = 0) {
-    rezezo::TFieldDescriptor F;
-    F.SetFieldNo(Number);
-    F.SetFieldName(Name);
-    F.SetEngineDataType(Type);
-    F.SetDeclaredSize(Size);
-    return F;
-}
-
-void CheckSqlite(int Result, sqlite3* Db, int Expected = SQLITE_OK) {
-    if (Result != Expected) Abort(std::string("sqlite: ") + sqlite3_errmsg(Db));
-}
-
-void Exec(sqlite3* Db, const char* Sql) { CheckSqlite(sqlite3_exec(Db, Sql, nullptr, nullptr, nullptr), Db); }
 
 struct TSetup {
     korvex::testing::TempDir Dir;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/seeded_rows.h"
+#include "bench/sqlite_peer.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_engine_testsupport.h"
@@ -36,6 +37,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using korvex::bench::CheckSqlite;
+using korvex::bench::Exec;
+using korvex::bench::Field;
+using korvex::bench::TRatioReporter;
 using korvex::bench::TSeededRow;
 
 constexpr std::uint32_t RowCount = 100'000;
@@ -58,21 +63,6 @@ double SecondsSince(Clock::time_point Start) { return std::chrono::duration<doub
 // cents so that they compare exactly.
 double AmountOf(const TSeededRow& Row) { return double(Row.Amount) / 100.0; }
 std::int64_t Cents(double Amount) { return std::llround(Amount * 100.0); }
-
-rezezo::TFieldDescriptor Field(std::int16_t Number, const char* Name, std::uint8_t Type, std::uint16_t Size = 0) {
-    rezezo::TFieldDescriptor F;
-    F.SetFieldNo(Number);
-    F.SetFieldName(Name);
-    F.SetEngineDataType(Type);
-    F.SetDeclaredSize(Size);
-    return F;
-}
-
-void CheckSqlite(int Result, sqlite3* Db, int Expected = SQLITE_OK) {
-    if (Result != Expected) Abort(std::string("sqlite: ") + sqlite3_errmsg(Db));
-}
-
-void Exec(sqlite3* Db, const char* Sql) { CheckSqlite(sqlite3_exec(Db, Sql, nullptr, nullptr, nullptr), Db); }
 
 struct TSetup {
     korvex::testing::TempDir Dir;
@@ -231,17 +221,6 @@ void BM_SQLite_Filter(benchmark::State& State) {
     sqlite3_finalize(RowsQuery);
     if (State.iterations() > 0) SqliteSeconds = Seconds / double(State.iterations());
 }
-
-// Keeps each run's time per iteration for the ratio.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> Times;
-    void ReportRuns(const std::vector<Run>& Runs) override {
-        for (const Run& R : Runs)
-            if (R.run_type == Run::RT_Iteration) Times[R.benchmark_name()] = R.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(Runs);
-    }
-};
 
 }  // namespace
 
