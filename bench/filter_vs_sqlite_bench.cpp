@@ -1,4 +1,4 @@
-// A filter over the seeded 100,000 rows, neither of its fields indexed:
+// A filter over the 100,000 rows of the indexed-table benchmark, neither of its fields indexed:
 // ours activates "Amount > 50.5 AND Code * 2 < 100" on a table, counts the
 // set and walks it reading Name and Amount; SQLite, in the same run, counts
 // and reads the same rows of a file database with the same WHERE. Each side
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_report.h"
 #include "bench/seeded_rows.h"
 #include "bench/sqlite_peer.h"
 #include "engine/core/data_directory.h"
@@ -41,7 +42,7 @@ using korvex::bench::CheckSqlite;
 using korvex::bench::Exec;
 using korvex::bench::Field;
 using korvex::bench::TRatioReporter;
-using korvex::bench::TSeededRow;
+using korvex::bench::TIndexedRow;
 
 constexpr std::uint32_t RowCount = 100'000;
 constexpr char FilterText[] = "Amount > 50.5 AND Code * 2 < 100";
@@ -59,9 +60,7 @@ double SqliteSeconds = 0;
 using Clock = std::chrono::steady_clock;
 double SecondsSince(Clock::time_point Start) { return std::chrono::duration<double>(Clock::now() - Start).count(); }
 
-// Amount in currency units, as both sides store it; the sums are kept in
-// cents so that they compare exactly.
-double AmountOf(const TSeededRow& Row) { return double(Row.Amount) / 100.0; }
+// The sums are kept in cents so that they compare exactly.
 std::int64_t Cents(double Amount) { return std::llround(Amount * 100.0); }
 
 struct TSetup {
@@ -79,9 +78,9 @@ struct TSetup {
     std::string Db() const { return Dir.path().string() + "/db"; }
 
     TSetup() {
-        const std::vector<TSeededRow> Rows = korvex::bench::SeededRows(RowCount);
-        for (const TSeededRow& Row : Rows)
-            if (AmountOf(Row) > 50.5 && Row.Quantity * 2 < 100) {
+        const std::vector<TIndexedRow> Rows = korvex::bench::IndexedRows(RowCount);
+        for (const TIndexedRow& Row : Rows)
+            if (Row.Amount > 50.5 && Row.Code * 2 < 100) {
                 ++Count;
                 Sum += Row.Amount;
             }
@@ -94,7 +93,7 @@ struct TSetup {
         rezezo::TTableDefinition Definition;
         Definition.LocaleID = 1060;
         Definition.Fields = {Field(FieldId, "Id", rezezo::TypeInteger),
-                             Field(FieldName, "Name", rezezo::TypeString, korvex::bench::SeededRowNameMax),
+                             Field(FieldName, "Name", rezezo::TypeString, korvex::bench::IndexedRowNameLength),
                              Field(FieldAmount, "Amount", rezezo::TypeFloat),
                              Field(FieldCode, "Code", rezezo::TypeInteger)};
         {
@@ -104,13 +103,13 @@ struct TSetup {
             Loading.CreateTable(Definition);
             Loading.OpenCursor();
             korvex::testing::RawRecordLoader Loader(Loading);
-            for (const TSeededRow& Row : Rows) {
+            for (const TIndexedRow& Row : Rows) {
                 std::vector<std::uint8_t> Image = Loader.NewImage();
-                const double Amount = AmountOf(Row);
+                const double Amount = Row.Amount;
                 Loader.SetInteger(Image, FieldId, Row.Id);
                 Loader.SetString(Image, FieldName, Row.Name);
                 Loader.SetField(Image, FieldAmount, &Amount, sizeof Amount);
-                Loader.SetInteger(Image, FieldCode, Row.Quantity);
+                Loader.SetInteger(Image, FieldCode, Row.Code);
                 Loader.Append(Image, true);
             }
             Loading.FlushBuffers(true, false, true, true, true);
@@ -125,11 +124,11 @@ struct TSetup {
         Exec(Peer, "BEGIN");
         sqlite3_stmt* Insert = nullptr;
         CheckSqlite(sqlite3_prepare_v2(Peer, "INSERT INTO promet VALUES(?, ?, ?, ?)", -1, &Insert, nullptr), Peer);
-        for (const TSeededRow& Row : Rows) {
+        for (const TIndexedRow& Row : Rows) {
             sqlite3_bind_int(Insert, 1, Row.Id);
             sqlite3_bind_text(Insert, 2, Row.Name.c_str(), static_cast<int>(Row.Name.size()), SQLITE_STATIC);
-            sqlite3_bind_double(Insert, 3, AmountOf(Row));
-            sqlite3_bind_int(Insert, 4, Row.Quantity);
+            sqlite3_bind_double(Insert, 3, Row.Amount);
+            sqlite3_bind_int(Insert, 4, Row.Code);
             CheckSqlite(sqlite3_step(Insert), Peer, SQLITE_DONE);
             sqlite3_reset(Insert);
         }
@@ -160,7 +159,7 @@ void BM_Rezezo_Filter(benchmark::State& State) {
     rezezo::TDataCursor& C = *S.Cursor;
     auto Record = C.Table()->AllocRecord();
     Record->SetSize(C.GetRecordSize());
-    char Name[korvex::bench::SeededRowNameMax + 1];
+    char Name[korvex::bench::IndexedRowNameLength + 1];
     double Seconds = 0;
     for (auto _ : State) {
         const auto Start = Clock::now();
@@ -235,10 +234,7 @@ int main(int argc, char** argv) {
     } catch (const rezezo::EREZEZOEngineError& Error) {
         Abort("engine error " + std::to_string(Error.ErrorCode));
     }
-    const char* Artifacts = std::getenv("KORVEX_ARTIFACTS");
-    const fs::path Folder = Artifacts != nullptr ? fs::path(Artifacts) : fs::path("build/artifacts");
-    fs::create_directories(Folder);
-    std::ofstream Out(Folder / "filter_vs_sqlite_bench.json");
+    std::ofstream Out(korvex::bench::ArtifactsFolder() / "filter_vs_sqlite_bench.json");
     Out << "{\n";
     const std::string Ours = "BM_Rezezo_Filter", Peer = "BM_SQLite_Filter";
     if (Reporter.Times.count(Ours) && Reporter.Times.count(Peer))

@@ -1,17 +1,14 @@
 // What the benchmarks that run beside SQLite share: its calls checked (a
-// failure aborts the run, as a wrong result must), the fields of the seeded
-// rows' tables, and a reporter that keeps each run's time for the ratios.
+// failure aborts the run, as a wrong result must) and the fields of the
+// seeded rows' tables.
 #pragma once
 
-#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
-#include <vector>
 
 #include "engine/core/values/field_descriptor.h"
 
@@ -36,15 +33,5 @@ inline rezezo::TFieldDescriptor Field(std::int16_t Number, const char* Name, std
     F.SetDeclaredSize(Size);
     return F;
 }
-
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> Times;
-    void ReportRuns(const std::vector<Run>& Runs) override {
-        for (const Run& R : Runs)
-            if (R.run_type == Run::RT_Iteration) Times[R.benchmark_name()] = R.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(Runs);
-    }
-};
 
 }  // namespace korvex::bench
