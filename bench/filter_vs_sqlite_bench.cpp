@@ -82,7 +82,7 @@ struct TSetup {
         for (const TIndexedRow& Row : Rows)
             if (Row.Amount > 50.5 && Row.Code * 2 < 100) {
                 ++Count;
-                Sum += Row.Amount;
+                Sum += Cents(Row.Amount);
             }
         fs::create_directory(Db());
         rezezo::TDataEngine& E = Installed.engine();
