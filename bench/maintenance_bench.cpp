@@ -20,6 +20,7 @@
 
 #include "bench/ratio_report.h"
 #include "bench/seeded_rows.h"
+#include "bench/sqlite_peer.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_engine_testsupport.h"
@@ -52,11 +53,8 @@ rezezo::TFieldDescriptor Field(std::int16_t Number, const char* Name, std::uint8
     return F;
 }
 
-void CheckSqlite(int Result, sqlite3* Db, int Expected = SQLITE_OK) {
-    if (Result != Expected) Abort(std::string("sqlite: ") + sqlite3_errmsg(Db));
-}
-
-void Exec(sqlite3* Db, const char* Sql) { CheckSqlite(sqlite3_exec(Db, Sql, nullptr, nullptr, nullptr), Db); }
+using korvex::bench::CheckSqlite;
+using korvex::bench::Exec;
 
 std::int64_t Count(sqlite3* Db, const char* Table) {
     sqlite3_stmt* Query = nullptr;

@@ -25,6 +25,7 @@
 
 #include "bench/ratio_report.h"
 #include "bench/seeded_rows.h"
+#include "bench/sqlite_peer.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_engine_testsupport.h"
@@ -47,11 +48,8 @@ enum : int { fId = 1, fName, fCode, fAmount };
     std::abort();
 }
 
-void CheckSqlite(int Result, sqlite3* Db, int Expected = SQLITE_OK) {
-    if (Result != Expected) Abort(std::string("sqlite: ") + sqlite3_errmsg(Db));
-}
-
-void Exec(sqlite3* Db, const char* Sql) { CheckSqlite(sqlite3_exec(Db, Sql, nullptr, nullptr, nullptr), Db); }
+using korvex::bench::CheckSqlite;
+using korvex::bench::Exec;
 
 void CheckTotals(const char* Side, const char* Pair, std::uint64_t Count, double Sum, std::uint64_t WantCount,
                  double WantSum) {
