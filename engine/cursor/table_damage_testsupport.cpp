@@ -261,8 +261,10 @@ void TableDamage::SetBlock(std::uint32_t Number, TBlockField Field, std::uint32_
 std::uint32_t TableDamage::Block(std::uint32_t Number, TBlockField Field) const {
     const TLayout L = Layout();
     if (Number == 0) throw std::out_of_range("blocks count from 1");
+    // Whole: the cipher chains through the block, and the header's 18 bytes
+    // end inside an 8-byte unit.
     const auto Image = ReadUnit(BlobPath(), rezezo::table_file_layout::HeaderSize + std::size_t{Number - 1} * L.BlockSize,
-                                rezezo::block_layout::HeaderSize);
+                                L.BlockSize);
     if (Field == TBlockField::Used) return GetLittleEndian<std::uint16_t>(Image.data() + BlockFieldAt(Field));
     return GetLittleEndian<std::uint32_t>(Image.data() + BlockFieldAt(Field));
 }
