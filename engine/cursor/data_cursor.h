@@ -916,6 +916,27 @@ public:
     void DoProgress(std::string_view Text, std::int32_t Percent);
     void DoPercent(std::int32_t Percent);
 
+    // ---- Verify and repair ----
+    // On a closed cursor with the Exclusive flag (10031, 10253; a repair
+    // also 11013 on a read-only cursor or files): the table opened in repair
+    // mode, its headers, text-index parameters, records, BLOB chains, indexes
+    // and counters checked, each fault one log line, mended unless
+    // VerifyOnly. True when no fault was found. A verify writes nothing. The
+    // handler flags let the progress and log callbacks be called; errors
+    // outside the record loops are raised after the cursor is closed.
+    bool RepairTable(bool VerifyOnly, bool AfterUpgrade, bool HasProgressHandler, bool HasLogHandler,
+                     bool ForceIndexRebuild);
+    // The chain of one BLOB of physical record PhysicalRecord from
+    // FirstBlock; a repair mends it in place and sets FirstBlock to 0 when
+    // the value cannot be kept. With AfterUpgrade, blocks of another BLOB id
+    // take BlobID unreported. True when no fault was found.
+    bool VerifyBlobChain(bool VerifyOnly, std::int32_t& FirstBlock, bool AfterUpgrade, std::uint32_t RecordID,
+                         std::uint32_t PhysicalRecord, std::uint32_t BlobID);
+    // Bisection of the repair list, the RecordIDs the run has met in
+    // ascending order: true with Index on Value, else Index where Value
+    // would go.
+    bool FindSortedInt(std::uint32_t Value, std::size_t& Index) const;
+
     // ---- What the cache asks ----
     // Read-ahead: the run of records the cursor's next moves read (the
     // questions and the records granted are counted).
@@ -976,6 +997,9 @@ private:
     bool HasDefaults_ = false;
     bool HasAutoInc_ = false;
     bool HasComputed_ = false;
+    // The RecordIDs a verify or repair run has met, ascending.
+    std::vector<std::uint32_t> RepairList;
+    friend class TTableRepair;
 
     std::uint32_t LocaleID = 0;
     const std::array<std::uint8_t, 256>* SortTable = nullptr;
