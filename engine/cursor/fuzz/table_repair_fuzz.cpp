@@ -34,10 +34,13 @@
 #include "engine/core/tables/blob_buffer.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/testing/cursor_fields.h"
 #include "engine/expr/fuzz/fuzz_engine.h"
 
 namespace {
 
+using korvex::testing::CursorField;
+using korvex::testing::CursorIndex;
 using rezezo::TDataCursor;
 
 constexpr const char* TableName = "Fuzz";
@@ -56,25 +59,6 @@ std::vector<std::uint8_t> Pristine[3];
 
 std::string FileName(int File) { return Memory->Path + TableName + Extensions[File]; }
 
-rezezo::TFieldDescriptor FuzzField(std::int16_t Number, const char* Name, std::uint8_t Type,
-                                   std::uint8_t SubType = 0, std::uint16_t Size = 0) {
-    rezezo::TFieldDescriptor F;
-    F.SetFieldNo(Number);
-    F.SetFieldName(Name);
-    F.SetEngineDataType(Type);
-    F.SetEngineDataSubType(SubType);
-    F.SetDeclaredSize(Size);
-    return F;
-}
-
-rezezo::TIndexDescriptor FuzzIndex(const char* Name, std::initializer_list<std::int16_t> Fields, bool Unique) {
-    rezezo::TIndexDescriptor I;
-    I.SetName(Name);
-    I.SetFields(Fields);
-    I.SetUnique(Unique);
-    return I;
-}
-
 // An auto-increment primary, a unique code, a name in the word index with
 // the memo, a picture on some records; pages of 1024, blocks of 512.
 void BuildTable() {
@@ -82,15 +66,15 @@ void BuildTable() {
     D.LocaleID = 1060;
     D.IndexPageSize = 1024;
     D.BlobBlockSize = 512;
-    D.Fields = {FuzzField(1, "Zapst", rezezo::TypeInteger, rezezo::SubTypeAutoInc),
-                FuzzField(2, "Koda", rezezo::TypeString, 0, 12), FuzzField(3, "Naziv", rezezo::TypeString, 0, 40),
-                FuzzField(MemoField, "Opis", rezezo::TypeBLOB, rezezo::SubTypeMemo),
-                FuzzField(PictureField, "Slika", rezezo::TypeBLOB, rezezo::SubTypeGraphic)};
-    D.Indexes[0] = FuzzIndex("", {1}, true);
-    D.Indexes[1] = FuzzIndex("PoKodi", {2}, true);
-    D.Indexes[2] = FuzzIndex("PoNazivu", {3}, false);
+    D.Fields = {CursorField(1, "Zapst", rezezo::TypeInteger, rezezo::SubTypeAutoInc),
+                CursorField(2, "Koda", rezezo::TypeString, 0, 12), CursorField(3, "Naziv", rezezo::TypeString, 0, 40),
+                CursorField(MemoField, "Opis", rezezo::TypeBLOB, rezezo::SubTypeMemo),
+                CursorField(PictureField, "Slika", rezezo::TypeBLOB, rezezo::SubTypeGraphic)};
+    D.Indexes[0] = CursorIndex("", {1}, true);
+    D.Indexes[1] = CursorIndex("PoKodi", {2}, true);
+    D.Indexes[2] = CursorIndex("PoNazivu", {3}, false);
     D.IndexCount = 2;
-    D.Indexes[TDataCursor::TextIndexNumber] = FuzzIndex("", {3, MemoField}, false);
+    D.Indexes[TDataCursor::TextIndexNumber] = CursorIndex("", {3, MemoField}, false);
     {
         TDataCursor Creator(*Memory, false);
         Creator.SetTableName(TableName);
