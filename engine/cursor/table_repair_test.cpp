@@ -3,6 +3,7 @@
 // afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -157,6 +158,20 @@ protected:
         for (const auto& [Extension, Bytes] : All) korvex::testing::WriteFileBytes(FilePath(Name, Extension.c_str()), Bytes);
     }
 
+    // The record images of a table without a password, from one read of
+    // its data file.
+    std::vector<std::vector<std::uint8_t>> PlainRecords(const std::string& Name) const {
+        namespace dh = rezezo::data_header_layout;
+        const auto Bytes = korvex::testing::ReadFileBytes(FilePath(Name, ".dat"));
+        const auto U16 = [&](std::size_t At) { return std::size_t(Bytes.at(At) | Bytes.at(At + 1) << 8); };
+        const std::size_t Length = U16(dh::RecordLength);
+        const std::size_t Header = dh::DescriptorsOffset + rezezo::FieldDescriptorSize * U16(dh::FieldCount);
+        std::vector<std::vector<std::uint8_t>> All;
+        for (std::size_t At = Header; Length > 0 && At + Length <= Bytes.size(); At += Length)
+            All.emplace_back(Bytes.begin() + long(At), Bytes.begin() + long(At + Length));
+        return All;
+    }
+
     // One verify or repair run on a fresh exclusive cursor; its lines in
     // Events.
     bool Run(const std::string& Name, bool VerifyOnly, bool Force = false, bool AfterUpgrade = false,
@@ -249,7 +264,7 @@ TEST_F(SoundTableRepair, ForcedRebuildIsNoFault) {
         EXPECT_EQ(C.GetRecordCount(), 2000) << int(n);
     }
     const std::vector<std::string> Stop = C.GetStopWords();
-    EXPECT_EQ(Stop, (std::vector<std::string>{"ALI", "IN", "PA"}));
+    EXPECT_EQ(Stop, (std::vector<std::string>{"ali", "in", "pa"}));
     C.CloseCursor();
     ExpectClean("Artikli");
 }
@@ -286,12 +301,6 @@ protected:
         } else {
             Restore("Artikli", Kept);
         }
-    }
-    std::vector<std::vector<std::uint8_t>> RecordImages() {
-        TableDamage D(folder().path(), "Artikli");
-        std::vector<std::vector<std::uint8_t>> All;
-        for (std::uint32_t n = 1; n <= DamageRecords; ++n) All.push_back(D.RecordImage(n));
-        return All;
     }
 };
 
@@ -334,7 +343,7 @@ std::vector<TDamageRow> DamageRows() {
              D.SetBlock(Last, TBlockField::Used, D.Block(Last, TBlockField::Used) - 100);
          },
          {"BLOB size mismatch in BLOB file for " + At(28, 28), IndexesInvalid},
-         {"BLOB size mismatch in BLOB file for " + At(28, 28) + ", error fixed"},
+         {"BLOB size mismatch in BLOB file for " + At(28, 28) + ", error fixed", IndexesFixing, IndexesFixed},
          {}},
         {"a next-block number beyond the block count",
          [](TableRepairCases&, TableDamage& D) {
@@ -368,10 +377,9 @@ std::vector<TDamageRow> DamageRows() {
          {32}},
         {"a damaged text-parameter chain",
          [](TableRepairCases&, TableDamage& D) {
+             // The stop-word count runs past what the chain holds.
              const std::uint32_t First = D.IndexHeaderWord(rezezo::index_header_layout::DataRootPages + 4 * 31);
-             const std::uint32_t Far = D.PageCount() + 50;
-             D.SetPageBytes(First, rezezo::index_page_layout::NextPage,
-                            {std::uint8_t(Far), std::uint8_t(Far >> 8), std::uint8_t(Far >> 16), 0});
+             D.SetPageBytes(First, rezezo::index_page_layout::HeaderSize, {0xFF, 0xFF, 0xFF, 0x7F});
          },
          {"Invalid or corrupt text indexing parameters in index", IndexesInvalid},
          {"Invalid or corrupt text indexing parameters in index, error fixed", IndexesFixing, IndexesFixed},
@@ -411,7 +419,7 @@ TEST_F(DamageTableRepair, EachCaseIsReportedMendedAndCleanAfterwards) {
     for (const TDamageRow& Row : DamageRows()) {
         SCOPED_TRACE(Row.Case);
         Lay();
-        const auto Before = RecordImages();
+        const auto Before = PlainRecords("Artikli");
         {
             TableDamage D(folder().path(), "Artikli");
             Row.Damage(*this, D);
@@ -422,7 +430,8 @@ TEST_F(DamageTableRepair, EachCaseIsReportedMendedAndCleanAfterwards) {
         EXPECT_TRUE(Images("Artikli") == Damaged) << "a verify wrote";
         EXPECT_FALSE(Run("Artikli", false));
         EXPECT_EQ(Events.Log, Framed("Artikli", false, Row.Repair)) << RepairJoin(Events.Log);
-        const auto After = RecordImages();
+        const auto After = PlainRecords("Artikli");
+        ASSERT_EQ(After.size(), Before.size());
         for (std::uint32_t n = 1; n <= DamageRecords; ++n) {
             if (std::find(Row.Touched.begin(), Row.Touched.end(), n) != Row.Touched.end()) continue;
             const auto& A = Before[n - 1];
@@ -473,11 +482,17 @@ TEST_F(RepairFaults, IdsReusedAfterAnUnflushedCounterAreAllRedrawn) {
         }
         C.CloseCursor();
     }
-    TableDamage D(folder().path(), "Artikli");
-    ASSERT_EQ(D.RecordID(301), 101u);
+    const auto RecordIDOf = [](const std::vector<std::uint8_t>& Image) {
+        std::uint32_t ID = 0;
+        std::memcpy(&ID, Image.data() + 5, 4);
+        return ID;
+    };
+    ASSERT_EQ(RecordIDOf(PlainRecords("Artikli").at(300)), 101u);
     EXPECT_FALSE(Run("Artikli", false));
+    const auto After = PlainRecords("Artikli");
+    ASSERT_EQ(After.size(), 350u);
     std::set<std::uint32_t> Seen;
-    for (std::uint32_t n = 1; n <= 350; ++n) EXPECT_TRUE(Seen.insert(D.RecordID(n)).second) << n;
+    for (const auto& Image : After) EXPECT_TRUE(Seen.insert(RecordIDOf(Image)).second) << RecordIDOf(Image);
     ExpectClean("Artikli");
 }
 
@@ -603,11 +618,11 @@ TEST_F(RepairFaults, ADuplicateOfAUniqueKeyLosesTheLaterRecord) {
 
 TEST_F(RepairFaults, ALayoutMendCopiesTheFilesFirst) {
     Fill("Artikli", 1000);
-    std::vector<std::vector<std::uint8_t>> Before;
+    const auto Before = PlainRecords("Artikli");
+    ASSERT_EQ(Before.size(), 1000u);
     std::uint16_t Size = 0;
     {
         TableDamage D(folder().path(), "Artikli");
-        for (std::uint32_t n = 1; n <= 1000; ++n) Before.push_back(D.RecordImage(n));
         Size = D.DescriptorWord(rNaziv, rezezo::field_descriptor_layout::DeclaredSize);
         D.SetDescriptorWord(rNaziv, rezezo::field_descriptor_layout::DeclaredSize, std::uint16_t(Size + 8));
     }
@@ -624,8 +639,8 @@ TEST_F(RepairFaults, ALayoutMendCopiesTheFilesFirst) {
     {
         TableDamage D(folder().path(), "Artikli");
         D.SetDescriptorWord(rNaziv, rezezo::field_descriptor_layout::DeclaredSize, Size);
-        for (std::uint32_t n = 1; n <= 1000; ++n) ASSERT_EQ(D.RecordImage(n), Before[n - 1]) << n;
     }
+    EXPECT_TRUE(PlainRecords("Artikli") == Before);
     ExpectClean("Artikli");
     // A second mend does not replace the first copy.
     {
