@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -234,11 +235,14 @@ TEST_F(TextExport, ErrorsAreCodedAndLeaveFilesAsTheySay) {
     }
     EXPECT_FALSE(std::filesystem::exists(path() + "nic.txt"));
 
-    // A stored date of day 0 does not convert: the lines before it stay.
-    Fill(3);
+    // A stored date of day 0 does not convert: the pieces written before
+    // it stay, each of at most 65,535 bytes.
+    Fill(2000);
+    Export(*Cursor, "dobro.txt");
+    const std::vector<std::uint8_t> Good = ReadFileBytes(path() + "dobro.txt");
     auto R = NewRecordBuffer(*Cursor);
     Cursor->InitRecord(*R);
-    SetIntField(*Cursor, *R, "Id", 4);
+    SetIntField(*Cursor, *R, "Id", 2001);
     SetIntField(*Cursor, *R, "Datum", 0);
     Cursor->AppendRecord(*R, true, true, false, false, false);
     try {
@@ -249,7 +253,10 @@ TEST_F(TextExport, ErrorsAreCodedAndLeaveFilesAsTheySay) {
         EXPECT_EQ(E.ErrorMessage, "Error exporting data value");
         EXPECT_EQ(E.ErrorFieldName, "Datum");
     }
-    EXPECT_TRUE(std::filesystem::exists(path() + "napaka.txt"));
+    const std::vector<std::uint8_t> Partial = ReadFileBytes(path() + "napaka.txt");
+    EXPECT_GT(Partial.size(), 65535u - 1100);
+    ASSERT_LT(Partial.size(), Good.size());
+    EXPECT_TRUE(std::equal(Partial.begin(), Partial.end(), Good.begin()));
 
     // A read-only file is refused and left as it was.
     const std::string Locked = path() + "zaklenjeno.txt";
