@@ -318,6 +318,12 @@ std::uint32_t TDataCursor::ImportFromSource(TImportSource& Source, char Delimite
 
 namespace {
 
+struct TTextFormats {
+    std::string_view DateFormat;
+    std::string_view TimeFormat;
+    char DecimalSeparator;
+};
+
 class TExportWriter {
 public:
     explicit TExportWriter(TEngineFile& File) : File(File) { Buffer.reserve(ExportBufferMax + 2); }
@@ -351,6 +357,40 @@ std::string QuotedExportText(std::string_view Text) {
     return Out;
 }
 
+// The text of Field's value in Record: empty for a BLOB or a null, a
+// string in double quotes. False when the stored value does not convert.
+bool ExportValueText(TDataCursor& Cursor, const TFieldDescriptor& Field, const TRecord& Record,
+                     const TTextFormats& Formats, std::string& Text) {
+    Text.clear();
+    const std::uint8_t Type = Field.EngineDataType();
+    if (Type == TypeBLOB) return true;
+    std::vector<std::uint8_t> Buffer = ValueBuffer(Field);
+    bool IsNull = true;
+    Cursor.GetFieldValue(Field, Record, Buffer.data(), IsNull);
+    if (IsNull) return true;
+    char* Chars = reinterpret_cast<char*>(Buffer.data());
+    bool Converted = false;
+    switch (Type) {
+    case TypeFloat:
+    case TypeBCD:
+        Converted = NumberFieldToStr(Chars, Buffer.size(), Type, Formats.DecimalSeparator);
+        break;
+    case TypeDate:
+    case TypeTime:
+    case TypeTimestamp:
+        Converted = DateTimeFieldToStr(Chars, Buffer.size(), Type, Formats.DateFormat, Formats.TimeFormat);
+        break;
+    default:
+        Converted = ConvertValue(Type, Field.PhysicalSize(), Field.PhysicalDecimals(), TypeString, TextValueMax + 1,
+                                 0, Buffer.data(), Buffer.size());
+        break;
+    }
+    if (!Converted) return false;
+    Text.assign(Chars, strnlen(Chars, std::min(Buffer.size(), TextValueMax)));
+    if (Type == TypeString) Text = QuotedExportText(Text);
+    return true;
+}
+
 }  // namespace
 
 std::uint32_t TDataCursor::ExportTable(std::string_view FileName, char Delimiter, std::uint16_t FieldCount,
@@ -373,6 +413,7 @@ std::uint32_t TDataCursor::ExportTable(std::string_view FileName, char Delimiter
     std::uint32_t Lines = 0;
     try {
         TExportWriter Writer(File);
+        const TTextFormats Formats{DateFormat, TimeFormat, DecimalSeparator};
         const std::string LineEnd = "\r\n";
         const std::string Separator(1, Delimiter);
         if (HeaderLine) {
@@ -391,37 +432,9 @@ std::uint32_t TDataCursor::ExportTable(std::string_view FileName, char Delimiter
             ++Counter;
             if (GetRecordStatus(*Record) != record_layout::StatusDeleted) {
                 for (std::uint16_t I = 0; I < FieldCount; ++I) {
-                    const TFieldDescriptor* Field = Fields[I];
                     std::string Text;
-                    if (Field != nullptr && Field->EngineDataType() != TypeBLOB) {
-                        std::vector<std::uint8_t> Buffer = ValueBuffer(*Field);
-                        bool IsNull = true;
-                        GetFieldValue(*Field, *Record, Buffer.data(), IsNull);
-                        if (!IsNull) {
-                            char* Chars = reinterpret_cast<char*>(Buffer.data());
-                            const std::uint8_t Type = Field->EngineDataType();
-                            bool Converted = false;
-                            switch (Type) {
-                            case TypeFloat:
-                            case TypeBCD:
-                                Converted = NumberFieldToStr(Chars, Buffer.size(), Type, DecimalSeparator);
-                                break;
-                            case TypeDate:
-                            case TypeTime:
-                            case TypeTimestamp:
-                                Converted = DateTimeFieldToStr(Chars, Buffer.size(), Type, DateFormat, TimeFormat);
-                                break;
-                            default:
-                                Converted = ConvertValue(Type, Field->PhysicalSize(), Field->PhysicalDecimals(),
-                                                         TypeString, TextValueMax + 1, 0, Buffer.data(),
-                                                         Buffer.size());
-                                break;
-                            }
-                            if (!Converted) Raise("Error exporting data value", Field->FieldName());
-                            Text.assign(Chars, strnlen(Chars, std::min(Buffer.size(), TextValueMax)));
-                            if (Type == TypeString) Text = QuotedExportText(Text);
-                        }
-                    }
+                    if (Fields[I] != nullptr && !ExportValueText(*this, *Fields[I], *Record, Formats, Text))
+                        Raise("Error exporting data value", Fields[I]->FieldName());
                     Writer.Add(Text);
                     Writer.Add(I + 1 < FieldCount ? Separator : LineEnd);
                 }
