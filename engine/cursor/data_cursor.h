@@ -973,6 +973,41 @@ public:
     void CopyTable(std::string_view NewDatabase, std::string_view NewTableName, bool CopyIndexes,
                    bool HasPercentHandler);
 
+    // ---- Text import and export ----
+    // Where an import reads its bytes: the size first, then pieces in turn;
+    // a read gives fewer bytes than asked only at the end.
+    class TImportSource {
+    public:
+        virtual ~TImportSource() = default;
+        virtual std::uint64_t Size() = 0;
+        virtual std::size_t Read(char* Buffer, std::size_t Count) = 0;
+    };
+    // The field list of an import grows by a header line's names up to
+    // this many entries.
+    static constexpr std::size_t ImportFieldMax = 1024;
+    // Appends a record for each line of the delimited text file FileName
+    // (CR LF line ends), the values in the order of Fields (nullptr entries
+    // skip a value) followed by the fields a HeaderLine names; 11309 with
+    // line and column, 9985 for an unknown header name, 11010 for a missing
+    // file. Records appended before an error stay. The number appended.
+    std::uint32_t ImportTable(std::string_view FileName, char Delimiter, std::uint16_t FieldCount,
+                              const TFieldDescriptor* const* Fields, std::string_view DateFormat,
+                              std::string_view TimeFormat, char DecimalSeparator, bool HeaderLine,
+                              bool HasPercentHandler);
+    // The same over any source of bytes.
+    std::uint32_t ImportFromSource(TImportSource& Source, char Delimiter, std::uint16_t FieldCount,
+                                   const TFieldDescriptor* const* Fields, std::string_view DateFormat,
+                                   std::string_view TimeFormat, char DecimalSeparator, bool HeaderLine);
+    // Writes the records in view, in the cursor's order, to the new file
+    // FileName (11013 when it is open elsewhere or read-only): strings in
+    // double quotes, BLOBs and nulls empty. 11310 for an empty field list
+    // or a value that does not convert; a partial file then stays. The
+    // number of record lines written.
+    std::uint32_t ExportTable(std::string_view FileName, char Delimiter, std::uint16_t FieldCount,
+                              const TFieldDescriptor* const* Fields, std::string_view DateFormat,
+                              std::string_view TimeFormat, char DecimalSeparator, bool HeaderLine,
+                              bool HasPercentHandler);
+
     // ---- Linked objects, freed at close ----
     TDataCursor* LinkedCursor = nullptr;
     TDataDirectory* LinkedDirectory = nullptr;
