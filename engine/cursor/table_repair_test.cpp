@@ -611,6 +611,7 @@ TEST_F(RepairFaults, ALayoutMendCopiesTheFilesFirst) {
     EXPECT_FALSE(Run("Artikli", false));
     ASSERT_GE(Events.Log.size(), 2u);
     EXPECT_EQ(Events.Log[1], "Table files copied to Artikli_Backup before the header repair");
+    ExpectClean("Artikli");
     // The backup, with the size put back by hand, is the table as it was.
     for (const char* Extension : {".dat", ".idx", ".blb"})
         fs::copy_file(path() + "Artikli_Backup" + Extension, path() + "Artikli" + Extension,
