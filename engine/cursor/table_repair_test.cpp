@@ -528,6 +528,9 @@ TEST_F(RepairFaults, RecordsOfAnyStatusButOneStayLive) {
     }
     EXPECT_TRUE(Run("Artikli", true)) << RepairJoin(Events.Log);
     EXPECT_TRUE(Run("Artikli", false)) << RepairJoin(Events.Log);
+    // A rebuild keys them too.
+    EXPECT_TRUE(Run("Artikli", false, true)) << RepairJoin(Events.Log);
+    ExpectClean("Artikli");
     TableDamage D(folder().path(), "Artikli");
     const auto After = D.RecordImage(8);
     EXPECT_EQ(After[0], 3);
