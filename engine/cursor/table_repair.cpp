@@ -289,7 +289,9 @@ void TTableRepair::CheckRecord(std::uint32_t Number, TRecord& Record, std::uint3
     ++Live;
     if (!Force && IndexesValid) CheckKeys(Record, Number);
     for (int Position = 1; Position <= C.GetFieldCount(); ++Position) {
-        const TFieldDescriptor& Field = *C.GetPhysicalFieldDescAt(Position);
+        const TFieldDescriptor* Stored = C.GetPhysicalFieldDescAt(Position);
+        if (Stored == nullptr) continue;
+        const TFieldDescriptor& Field = *Stored;
         if (Field.EngineDataType() != TypeInteger || Field.EngineDataSubType() != SubTypeAutoInc) continue;
         C.CheckFieldBounds(Field, Record);
         const std::uint8_t* At = Record.Data.get() + Field.NullOffset();
@@ -355,8 +357,9 @@ void TTableRepair::CheckBlobReferences(std::uint32_t Number, TRecord& Record, st
     if (T.GetBlobFieldCount() == 0) return;
     const std::uint32_t Blocks = BlobBlocksHeld(T);
     for (int Position = 1; Position <= C.GetFieldCount(); ++Position) {
-        const TFieldDescriptor& Field = *C.GetPhysicalFieldDescAt(Position);
-        if (Field.EngineDataType() != TypeBLOB) continue;
+        const TFieldDescriptor* Stored = C.GetPhysicalFieldDescAt(Position);
+        if (Stored == nullptr || Stored->EngineDataType() != TypeBLOB) continue;
+        const TFieldDescriptor& Field = *Stored;
         C.CheckFieldBounds(Field, Record);
         std::uint8_t* At = Record.Data.get() + Field.NullOffset();
         // The null-flag byte is 1 for a value, 0 for null.

@@ -206,29 +206,15 @@ private:
 
 // ---- Sound tables ----
 
-// The 2,000-record tables are built once per process and written afresh
-// for each test.
-class SoundTableRepair : public TableRepairCases {
-protected:
-    // The table's name.
-    std::string Lay(bool Encrypted) {
-        static std::map<bool, TRepairImages> Built;
-        const std::string Name = Encrypted ? "Zaklenjeni" : "Artikli";
-        TRepairImages& Kept = Built[Encrypted];
-        if (Kept.empty()) {
-            Fill(Name, 2000, Encrypted);
-            Kept = Images(Name);
-        } else {
-            Restore(Name, Kept);
-        }
-        return Name;
-    }
-};
+// The 2,000-record tables are built once, in one test, since each test
+// runs in a process of its own.
+class SoundTableRepair : public TableRepairCases {};
 
-TEST_F(SoundTableRepair, VerifyFindsNothingAndChangesNoByte) {
+TEST_F(SoundTableRepair, VerifyFindsNothingAndAForcedRebuildIsNoFault) {
     for (bool Encrypted : {false, true}) {
         SCOPED_TRACE(Encrypted ? "encrypted" : "plain");
-        const std::string Name = Lay(Encrypted);
+        const std::string Name = Encrypted ? "Zaklenjeni" : "Artikli";
+        Fill(Name, 2000, Encrypted);
         const TRepairImages Before = Images(Name);
         EXPECT_TRUE(Run(Name, true)) << RepairJoin(Events.Log);
         EXPECT_EQ(Events.Log, Framed(Name, true, {}));
@@ -238,10 +224,7 @@ TEST_F(SoundTableRepair, VerifyFindsNothingAndChangesNoByte) {
         EXPECT_TRUE(Events.Log.empty());
         EXPECT_TRUE(Events.Progress.empty());
     }
-}
 
-TEST_F(SoundTableRepair, ProgressRunsInStepsOfTheSession) {
-    Lay(false);
     session().SetProgressSteps(10);
     ASSERT_TRUE(Run("Artikli", true));
     Lines Expected = {"Verifying headers 0", "Verifying headers 100"};
@@ -249,10 +232,7 @@ TEST_F(SoundTableRepair, ProgressRunsInStepsOfTheSession) {
     // Three secondary indexes: 33, 67 and 100 percent.
     for (int p : {33, 67, 100}) Expected.push_back("Verifying index data " + std::to_string(p));
     EXPECT_EQ(Events.Progress, Expected) << RepairJoin(Events.Progress);
-}
 
-TEST_F(SoundTableRepair, ForcedRebuildIsNoFault) {
-    Lay(false);
     ASSERT_TRUE(Run("Artikli", false, true)) << RepairJoin(Events.Log);
     EXPECT_EQ(Events.Log, Framed("Artikli", false, {}));
     EXPECT_NE(std::find(Events.Progress.begin(), Events.Progress.end(), "Rebuilding indexes 100"), Events.Progress.end());
@@ -263,8 +243,7 @@ TEST_F(SoundTableRepair, ForcedRebuildIsNoFault) {
         EXPECT_TRUE(korvex::testing::BTreeChecker(C).Check(2000).empty()) << int(n);
         EXPECT_EQ(C.GetRecordCount(), 2000) << int(n);
     }
-    const std::vector<std::string> Stop = C.GetStopWords();
-    EXPECT_EQ(Stop, (std::vector<std::string>{"ali", "in", "pa"}));
+    EXPECT_EQ(C.GetStopWords(), (std::vector<std::string>{"ali", "in", "pa"}));
     C.CloseCursor();
     ExpectClean("Artikli");
 }
@@ -549,6 +528,9 @@ TEST_F(RepairFaults, RecordsOfAnyStatusButOneStayLive) {
     }
     EXPECT_TRUE(Run("Artikli", true)) << RepairJoin(Events.Log);
     EXPECT_TRUE(Run("Artikli", false)) << RepairJoin(Events.Log);
+    // A rebuild keys them too.
+    EXPECT_TRUE(Run("Artikli", false, true)) << RepairJoin(Events.Log);
+    ExpectClean("Artikli");
     TableDamage D(folder().path(), "Artikli");
     const auto After = D.RecordImage(8);
     EXPECT_EQ(After[0], 3);
@@ -632,6 +614,7 @@ TEST_F(RepairFaults, ALayoutMendCopiesTheFilesFirst) {
     EXPECT_FALSE(Run("Artikli", false));
     ASSERT_GE(Events.Log.size(), 2u);
     EXPECT_EQ(Events.Log[1], "Table files copied to Artikli_Backup before the header repair");
+    ExpectClean("Artikli");
     // The backup, with the size put back by hand, is the table as it was.
     for (const char* Extension : {".dat", ".idx", ".blb"})
         fs::copy_file(path() + "Artikli_Backup" + Extension, path() + "Artikli" + Extension,
