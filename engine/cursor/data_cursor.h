@@ -924,6 +924,32 @@ public:
     bool LockAndCheckChanged() override;
     void DoLog(std::string_view Text) override;
 
+    // ---- Alter table ----
+    // On a closed cursor with the Exclusive flag (10031, 10253, 11013): the
+    // table takes Definition, the form CreateTable takes (ReplaceExisting
+    // unused). LastAutoInc 0xFFFFFFFF keeps the table's counter, a larger
+    // one raises it; no stop-word list, or an empty set, keeps the table's.
+    // Fields are matched by field number. The cheapest way is taken: a
+    // descriptive update, an index rebuild in place, or a restructure that
+    // copies the records into a new table with converted values. What
+    // cannot be carried over goes through the data-lost callback (causes
+    // 0-4); a stop leaves the three files as they were. Guard and
+    // validation errors come before anything is touched.
+    void AlterTable(TTableDefinition& Definition, bool NoBackup, bool HasPercentHandler, bool HasDataLostHandler);
+    // Whether a field's stored form or constraints differ (texts compared
+    // without regard to case; integer to auto-increment counts).
+    static bool FieldDefChanged(const TFieldDescriptor& Old, const TFieldDescriptor& New);
+    // Stored (key fields by position in the open table) against New (key
+    // fields by number among Fields; 9985 naming a number none has).
+    bool IndexDefChanged(const TIndexDescriptor& Stored, const TIndexDescriptor& New,
+                         const std::vector<TFieldDescriptor>& Fields);
+    // On an open alter cursor: each index's key fields, then each field,
+    // numbered by position, stored through the table.
+    void RenumberFields();
+    // Index's key field numbers replaced by the positions of the fields
+    // that carry them; RecordID and RecordHash stay.
+    void MapIndexFieldsToPositions(TIndexDescriptor& Index);
+
     // ---- Table maintenance ----
     // Each first commits the directory's active transaction. Delete and
     // rename work on a closed cursor (10031) and read the data header
@@ -1072,7 +1098,6 @@ private:
     // data-lost callback ended it.
     void BuildIndex(std::uint8_t Number, bool DropDuplicates, bool& Stopped);
     void AddIndex(bool Primary, const TIndexDescriptor& Definition, bool DropDuplicates);
-    void RemoveDuplicateRecord(std::uint32_t Number, std::uint8_t Built);
     // Record Number read forward; when live, index Index selected and its
     // key built into Key. False for a deleted record.
     bool ScanRecordKey(std::uint32_t Number, std::uint8_t Index, std::uint8_t* Key);
@@ -1165,6 +1190,23 @@ private:
     TCursorHook<TCursorDataLostProc> OnDataLost;
     TCursorHook<TCursorUpdateErrorProc> OnUpdateError;
     TBaseThread* ServerThread = nullptr;
+    // The data-lost answers of one maintenance run: Continue starts true,
+    // and once StopAsking is set the callback is not asked again.
+    struct TDataLostState {
+        bool Continue = true;
+        bool StopAsking = false;
+    };
+    void AskDataLost(TDataLostState& State, std::int32_t Cause, std::string_view Text);
+    // Duplicates of an index build, removed after its scan: keys in every
+    // index but those Unkeyed marks (they never got the record's keys),
+    // words, BLOBs and the record.
+    void RemoveDuplicateRecords(const std::vector<std::uint32_t>& Numbers,
+                                const std::array<bool, IndexDescriptorCount>& Unkeyed);
+    // The ways of AlterTable, on the open table; Temp holds the new table
+    // or the index backup.
+    void AlterRestructure(TTableDefinition& Definition, TDataDirectory& Temp, bool NoBackup);
+    void AlterRebuildIndexes(TTableDefinition& Definition, TDataDirectory& Temp, bool NoBackup);
+    void AlterDescriptive(const TTableDefinition& Definition);
 
     void LoadFieldDescs();
     void FreeFieldDescs();
