@@ -949,6 +949,8 @@ public:
     // Index's key field numbers replaced by the positions of the fields
     // that carry them; RecordID and RecordHash stay.
     void MapIndexFieldsToPositions(TIndexDescriptor& Index);
+    // What the data header holds of Definition beside its fields.
+    static TDataTableInfo TableInfoOf(const TTableDefinition& Definition);
 
     // ---- Table maintenance ----
     // Each first commits the directory's active transaction. Delete and
@@ -1190,6 +1192,19 @@ private:
     TCursorHook<TCursorDataLostProc> OnDataLost;
     TCursorHook<TCursorUpdateErrorProc> OnUpdateError;
     TBaseThread* ServerThread = nullptr;
+    // The callbacks a maintenance run saves before it opens the cursor:
+    // closing clears them, and its last report comes after the close.
+    struct TSavedHooks {
+        TCursorHook<TCursorProgressProc> Progress;
+        TCursorHook<TCursorLogProc> Log;
+        TCursorHook<TCursorPercentProc> Percent;
+        TCursorHook<TCursorDataLostProc> DataLost;
+    };
+    TSavedHooks SaveHooks() const { return {OnProgress, OnLog, OnPercent, OnDataLost}; }
+    void RestoreHooks(const TSavedHooks& Saved);
+    // Physical record Number copied into Into; 8965 when the cache keeps
+    // reporting a change.
+    void ReadPhysicalRecord(std::uint32_t Number, TRecord& Into);
     // The data-lost answers of one maintenance run: Continue starts true,
     // and once StopAsking is set the callback is not asked again.
     struct TDataLostState {

@@ -160,6 +160,15 @@ void TDataCursor::RenumberFields() {
 
 // ---- The run ----
 
+void TDataCursor::ReadPhysicalRecord(std::uint32_t Number, TRecord& Into) {
+    TRecord* Stored = nullptr;
+    int Attempt = 0;
+    while (!GetRecordBuffer(Number, Stored, true, TReadDirection::Forward))
+        if (++Attempt >= ReadAttempts) RaiseCursorError(REZEZO_INDEXCORRUPT);
+    Into.Assign(*Stored);
+    ReleaseRecordBuffer(Stored);
+}
+
 void TDataCursor::AskDataLost(TDataLostState& State, std::int32_t Cause, std::string_view Text) {
     if (State.StopAsking || !OnDataLost) return;
     State.Continue = true;
@@ -180,18 +189,7 @@ void TDataCursor::AlterTable(TTableDefinition& D, bool NoBackup, bool HasPercent
     D.BlobBlockSize = std::uint32_t(RoundUpTo8(D.BlobBlockSize));
     ValidateTableDefinition(D, false);
 
-    // Closing clears the callbacks the caller set on the closed cursor;
-    // they come back for the last percent report and the caller.
-    const auto Progress_ = OnProgress;
-    const auto Log = OnLog;
-    const auto Percent = OnPercent;
-    const auto DataLost = OnDataLost;
-    const auto RestoreHooks = [&] {
-        OnProgress = Progress_;
-        OnLog = Log;
-        OnPercent = Percent;
-        OnDataLost = DataLost;
-    };
+    const TSavedHooks Hooks = SaveHooks();
     OpenCursor();
     try {
         SetActiveIndex(NoIndex);
@@ -238,18 +236,15 @@ void TDataCursor::AlterTable(TTableDefinition& D, bool NoBackup, bool HasPercent
     } catch (...) {
         std::exception_ptr First = std::current_exception();
         RunKeeping(First, [this] { CloseCursor(); });
-        RestoreHooks();
+        RestoreHooks(Hooks);
         std::rethrow_exception(First);
     }
-    RestoreHooks();
+    RestoreHooks(Hooks);
 }
 
 // ---- Descriptive update ----
 
-void TDataCursor::AlterDescriptive(const TTableDefinition& D) {
-    TDataTable& T = OpenTable();
-    for (std::size_t i = 0; i < D.Fields.size(); ++i) T.UpdateFieldDesc(int(i) + 1, D.Fields[i]);
-    for (std::uint8_t n = 0; n <= D.IndexCount; ++n) T.UpdateIndexDesc(n, D.Indexes[n]);
+TDataTableInfo TDataCursor::TableInfoOf(const TTableDefinition& D) {
     TDataTableInfo Info;
     Info.LocaleID = D.LocaleID;
     Info.UserMajorVersion = D.UserMajorVersion;
@@ -258,7 +253,14 @@ void TDataCursor::AlterDescriptive(const TTableDefinition& D) {
     Info.IndexPageSize = D.IndexPageSize;
     Info.BlobBlockSize = D.BlobBlockSize;
     Info.LastAutoInc = D.LastAutoInc;
-    T.SetTableInfo(Info, D.Encrypted, D.Password);
+    return Info;
+}
+
+void TDataCursor::AlterDescriptive(const TTableDefinition& D) {
+    TDataTable& T = OpenTable();
+    for (std::size_t i = 0; i < D.Fields.size(); ++i) T.UpdateFieldDesc(int(i) + 1, D.Fields[i]);
+    for (std::uint8_t n = 0; n <= D.IndexCount; ++n) T.UpdateIndexDesc(n, D.Indexes[n]);
+    T.SetTableInfo(TableInfoOf(D), D.Encrypted, D.Password);
 }
 
 // ---- Index rebuild ----
@@ -314,12 +316,7 @@ void TDataCursor::AlterRebuildIndexes(TTableDefinition& D, TDataDirectory& Temp,
             std::unique_ptr<TRecord> Buffer = T.AllocRecord();
             ReloadIndex(NoIndex);
             for (std::uint32_t r = 1; r <= Physical; ++r) {
-                TRecord* Stored = nullptr;
-                int Attempt = 0;
-                while (!GetRecordBuffer(r, Stored, true, TReadDirection::Forward))
-                    if (++Attempt >= ReadAttempts) RaiseCursorError(REZEZO_INDEXCORRUPT);
-                Buffer->Assign(*Stored);
-                ReleaseRecordBuffer(Stored);
+                ReadPhysicalRecord(r, *Buffer);
                 if (Buffer->GetStatus() == record_layout::StatusDeleted) {
                     Progress.Record(r);
                     continue;
@@ -408,12 +405,7 @@ void TDataCursor::AlterRestructure(TTableDefinition& D, TDataDirectory& Temp, bo
         std::unique_ptr<TRecord> Work = Target->Table()->AllocRecord();
         std::vector<std::uint8_t> Value;
         for (std::uint32_t r = 1; r <= Physical && State.Continue; ++r) {
-            TRecord* Stored = nullptr;
-            int Attempt = 0;
-            while (!GetRecordBuffer(r, Stored, true, TReadDirection::Forward))
-                if (++Attempt >= ReadAttempts) RaiseCursorError(REZEZO_INDEXCORRUPT);
-            Old->Assign(*Stored);
-            ReleaseRecordBuffer(Stored);
+            ReadPhysicalRecord(r, *Old);
             if (Old->GetStatus() == record_layout::StatusDeleted) {
                 Progress->Record(r);
                 continue;
