@@ -183,7 +183,9 @@ void TDataCursor::AlterTable(TTableDefinition& D, bool NoBackup, bool HasPercent
     CheckNotOpen();
     CheckExclusive();
     CheckNotReadOnly();
-    // The remote request (480) comes with the remote cursor.
+    // A remote cursor sends the whole definition as request 480, with both
+    // handler flags so that the server forwards the percent and data-lost
+    // callbacks; that comes with the remote cursor's messages.
     CheckLocal("alter table");
     D.IndexPageSize = std::uint32_t(RoundUpTo8(D.IndexPageSize));
     D.BlobBlockSize = std::uint32_t(RoundUpTo8(D.BlobBlockSize));

@@ -557,17 +557,28 @@ TEST_F(TableAlterUnique, ContinuingRemovesTheLaterDuplicatesWithAllTheyHold) {
     ExpectAuditClean();
 }
 
-TEST_F(TableAlterUnique, AStopAtTheSecondDuplicateChangesNoFile) {
+TEST_F(TableAlterUnique, AStopAtALaterDuplicateChangesNoFile) {
+    // Small caches write changed records and blocks out as they go: a
+    // record removed before the stop would reach the files.
+    const auto Data = engine().MaxTableDataBufferSize, Blob = engine().MaxTableBlobBufferSize;
+    engine().MaxTableDataBufferSize = 1024;
+    engine().MaxTableBlobBufferSize = 1024;
     const auto Before = Contents();
-    Lost.Answer = [](std::size_t Call, bool& Continue, bool&) { Continue = Call < 2; };
-    // New stop words too: the word parameters must not reach the file.
-    TTableDefinition D = WithUniqueQuantity();
-    D.StopWords = {"sol0"};
-    Alter(D);
-    EXPECT_EQ(Lost.Calls.size(), 2u);
-    EXPECT_EQ(Contents(), Before);
-    EXPECT_FALSE(Exists("Artikli.ibk"));
-    EXPECT_TRUE(TableFiles(Private.path()).empty());
+    for (const std::size_t StopAt : {2u, 60u}) {
+        SCOPED_TRACE(StopAt);
+        Lost = {};
+        Lost.Answer = [StopAt](std::size_t Call, bool& Continue, bool&) { Continue = Call < StopAt; };
+        // New stop words too: the word parameters must not reach the file.
+        TTableDefinition D = WithUniqueQuantity();
+        D.StopWords = {"sol0"};
+        Alter(D);
+        EXPECT_EQ(Lost.Calls.size(), StopAt);
+        EXPECT_EQ(Contents(), Before);
+        EXPECT_FALSE(Exists("Artikli.ibk"));
+        EXPECT_TRUE(TableFiles(Private.path()).empty());
+    }
+    engine().MaxTableDataBufferSize = Data;
+    engine().MaxTableBlobBufferSize = Blob;
     ExpectAuditClean();
 }
 
