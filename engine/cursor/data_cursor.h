@@ -34,6 +34,7 @@
 
 namespace rezezo {
 
+class EREZEZOEngineError;
 class TBaseThread;
 class TBlobBuffer;
 class TDataSession;
@@ -48,8 +49,12 @@ using TCursorPercentProc = void (*)(void* Owner, std::int32_t Percent);
 // Cause 1: a duplicate key; 0: any other loss.
 using TCursorDataLostProc = void (*)(void* Owner, std::int32_t Cause, std::string_view Text, bool& Continue,
                                      bool& StopAsking);
-// Asked when a record from a stream cannot be applied; true retries it.
-using TCursorUpdateErrorProc = bool (*)(void* Owner, TErrorCode Code, std::string_view Text);
+// Asked when a change from a stream cannot be applied: Kind 0 append, 1
+// modify, 2 delete; Current the table's version of the record, nullptr when
+// there is none. The answer: 0 fail, 1 abort the load silently, 2 retry the
+// same record, any other value skip it.
+using TCursorUpdateErrorProc = std::int32_t (*)(void* Owner, std::uint8_t Kind, const EREZEZOEngineError& Error,
+                                                const TRecord* Current);
 
 template <class Proc>
 struct TCursorHook {
@@ -1021,6 +1026,29 @@ public:
     TDataSession* LinkedSession = nullptr;
     std::unique_ptr<TREZEZORecord> RecordComponent;
 
+    // ---- Table streams ----
+    // The block layout is table_stream_format.h. Modes: 0 records only, 1
+    // with record headers (link, RecordID, hash, status), 2 the changed
+    // records of a refill table with their headers. Any other mode is 11312.
+    // Save replaces Data with the block and sets Size: modes 0 and 1 walk the
+    // records in view from the first (the cursor ends at EOF), mode 2 the
+    // physical records whose status is not 0, outside the active index and
+    // range, which are restored afterwards.
+    void SaveToStream(std::vector<std::uint8_t>& Data, std::uint64_t& Size, std::uint8_t Mode,
+                      bool HasPercentHandler);
+    // Mode 0 appends, mode 1 appends keeping link, RecordID and hash, mode 2
+    // deletes, modifies or appends by each header and hands each failed
+    // change to the update-error hook. The block is checked before any
+    // record is read (11312; a stream field the table lacks is 9985); a
+    // damaged record is 11312 naming the field, the records before it
+    // staying applied. Modes 0 and 2 end with Resync, also after an error.
+    void LoadFromStream(const std::uint8_t* Data, std::uint64_t Size, std::uint8_t Mode, bool HasPercentHandler,
+                        bool HasUpdateErrorHandler);
+    // The linked result cursor emptied and refilled in mode 1 from this
+    // cursor's records in view, its refill flag off for the run; it is
+    // resynchronised at the end, also after an error. Nothing without one.
+    void RefreshResultCursor();
+
     // ---- Seams of later layers ----
     // The change counters that change detection compares (E15).
     void SaveChangeCounters();
@@ -1126,6 +1154,9 @@ private:
     std::int32_t FilterKeyPosition = 0;
 
     std::vector<TBlobBuffer*> OpenBlobs;
+    // The two halves of the table streams, in table_stream.cpp.
+    friend class TStreamWriter;
+    friend class TStreamLoader;
     // The BLOB field FieldNo names, checked to lie inside Record; 10753 for
     // a field of another type.
     const TFieldDescriptor& BlobFieldDesc(int FieldNo, const TRecord& Record, bool Physical);
