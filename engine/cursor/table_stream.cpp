@@ -471,14 +471,17 @@ private:
 
     // The record's values from the reader into Work (fields the stream lacks
     // keep their defaults); with Apply false only checked and passed over.
-    void ReadValues(bool Apply) {
+    // A modify opens every BLOB field emptied first, so that the stored
+    // chains are taken over and freed rather than left behind.
+    void ReadValues(bool Apply, bool ForModify = false) {
         if (Apply) Cursor.InitRecord(*Work);
+        if (Apply && ForModify) TakeStoredBlobs();
         for (const TStreamField& F : Fields) {
             std::uint8_t Flag = 0;
             if (!Reader.Take(Flag) || Flag > tsl::ValuePresent) Fail("Invalid NULL byte in stream data", F.Name);
             const bool Blob = F.Target->EngineDataType() == TypeBLOB;
             if (Flag == tsl::ValueNull) {
-                if (Apply) Cursor.PutFieldValue(*F.Target, *Work, nullptr, false, false);
+                if (Apply && !(Blob && ForModify)) Cursor.PutFieldValue(*F.Target, *Work, nullptr, false, false);
                 continue;
             }
             // A BLOB is a length and bytes, any other value its physical
@@ -496,6 +499,21 @@ private:
             if (!Reader.Take(Bytes, F.Size)) Fail("Invalid data value in stream data", F.Name);
             if (Apply) PutValue(F, Bytes);
         }
+    }
+
+    // Work's BLOB fields hold the current record's references, opened and
+    // emptied: the modify then rewrites or frees the stored chains.
+    void TakeStoredBlobs() {
+        bool Any = false;
+        for (int Position = 1; Position <= Cursor.GetFieldCount(); ++Position) {
+            const TFieldDescriptor& F = *Cursor.GetFieldDescAt(Position);
+            if (F.EngineDataType() != TypeBLOB || F.Computed()) continue;
+            Cursor.CheckFieldBounds(F, *Work);
+            std::memcpy(Work->Data.get() + F.NullOffset(), Current->Data.get() + F.NullOffset(),
+                        TDataCursor::BlobReferenceSize + 1);
+            Any = true;
+        }
+        if (Any) Cursor.ClearRecordBlobs(*Work);
     }
 
     void PutBlobValue(const TStreamField& F, const std::uint8_t* Bytes, std::uint32_t Length) {
@@ -553,15 +571,16 @@ private:
         ReadValues(false);
         const std::uint64_t End = Reader.Position();
         for (;;) {
-            Reader.Seek(Start);
-            ReadValues(Kind != ChangeDelete);
-            Reader.Seek(End);
             try {
-                Change(Kind, H);
+                Change(Kind, H, Start);
+                Reader.Seek(End);
                 return true;
             } catch (const EREZEZOEngineError& Error) {
+                Reader.Seek(End);
                 std::exception_ptr First = std::current_exception();
                 RunKeeping(First, [this] { FreeValues(); });
+                // A value that does not convert is the stream's fault.
+                if (Error.ErrorCode == REZEZO_LOADSTREAMERROR) std::rethrow_exception(First);
                 const std::int32_t Answer = Ask(Kind, H, Error);
                 if (Answer == AnswerFail) std::rethrow_exception(First);
                 if (Answer == AnswerAbort) return false;
@@ -570,8 +589,15 @@ private:
         }
     }
 
-    void Change(std::uint8_t Kind, const THeader& H) {
+    // The record's values again from Start.
+    void Values(std::uint64_t Start, bool ForModify) {
+        Reader.Seek(Start);
+        ReadValues(true, ForModify);
+    }
+
+    void Change(std::uint8_t Kind, const THeader& H, std::uint64_t Start) {
         if (Kind == ChangeAppend) {
+            Values(Start, false);
             // The header's RecordID; the hash follows the record as this
             // table stores it.
             Cursor.SetRecordID(*Work, H.RecordID);
@@ -596,6 +622,7 @@ private:
             Cursor.DeleteRecord(*Current, false);
             return;
         }
+        Values(Start, true);
         if (Cursor.GetCurRecord(*Current, true) != 0) Cursor.RaiseCursorError(REZEZO_KEYORRECDELETED);
         try {
             Cursor.ModifyRecord(*Work, true, false, false);
