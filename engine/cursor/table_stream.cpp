@@ -171,11 +171,36 @@ private:
 };
 
 // The active index and range that a mode-2 walk leaves and gives back.
-struct TStreamView {
-    std::uint8_t Index = TDataCursor::NoIndex;
-    bool RangeActive = false;
+class TStreamView {
+public:
+    explicit TStreamView(TDataCursor& Cursor)
+        : Cursor(Cursor), Index(Cursor.GetIndexNumber()), RangeActive(Cursor.RangeActive()),
+          Start(Cursor.GetRangeStartKey(), Cursor.GetRangeStartKey() + TDataCursor::KeyImageSize),
+          End(Cursor.GetRangeEndKey(), Cursor.GetRangeEndKey() + TDataCursor::KeyImageSize) {}
+    void Leave() { Cursor.SetActiveIndex(TDataCursor::NoIndex); }
+    void Restore() {
+        Cursor.SetActiveIndex(Index);
+        if (!RangeActive) return;
+        Cursor.SetRangeStartKey(Start.data());
+        Cursor.SetRangeEndKey(End.data());
+        Cursor.ActivateRange();
+    }
+
+private:
+    TDataCursor& Cursor;
+    std::uint8_t Index;
+    bool RangeActive;
     std::vector<std::uint8_t> Start, End;
 };
+
+// Counters saved, range and filters recounted, position found again.
+void ResyncInRead(TDataCursor& Cursor) {
+    Cursor.BeginRead();
+    std::exception_ptr First;
+    RunKeeping(First, [&] { Cursor.Resync(); });
+    RunKeeping(First, [&] { Cursor.EndRead(); });
+    if (First) std::rethrow_exception(First);
+}
 
 }  // namespace
 
@@ -310,32 +335,16 @@ void TDataCursor::SaveToStream(std::vector<std::uint8_t>& Data, std::uint64_t& S
         RunKeeping(First, [this] { EndRead(); });
         if (First) std::rethrow_exception(First);
     } else {
-        TStreamView View;
-        View.Index = IndexNumber;
-        View.RangeActive = RangeActive_;
-        View.Start = RangeStartKey;
-        View.End = RangeEndKey;
+        TStreamView View(*this);
         std::exception_ptr First;
         RunKeeping(First, [&] {
-            SetActiveIndex(NoIndex);
+            View.Leave();
             BeginRead();
             RunKeeping(First, [&] { Writer.ChangedRecords(); });
             RunKeeping(First, [this] { EndRead(); });
         });
-        RunKeeping(First, [&] {
-            SetActiveIndex(View.Index);
-            if (View.RangeActive) {
-                SetRangeStartKey(View.Start.data());
-                SetRangeEndKey(View.End.data());
-                ActivateRange();
-            }
-            BeginRead();
-            RunKeeping(First, [this] {
-                RecalcRange();
-                Reposition();
-            });
-            RunKeeping(First, [this] { EndRead(); });
-        });
+        RunKeeping(First, [&] { View.Restore(); });
+        RunKeeping(First, [this] { ResyncInRead(*this); });
         if (First) std::rethrow_exception(First);
     }
     Size = Data.size();
@@ -671,36 +680,17 @@ void TDataCursor::LoadFromStream(const std::uint8_t* Data, std::uint64_t Size, s
     Loader.Header();
 
     const bool KeptIDs = Options.KeepRecordIDs;
-    TStreamView View;
-    View.Index = IndexNumber;
-    View.RangeActive = RangeActive_;
-    View.Start = RangeStartKey;
-    View.End = RangeEndKey;
+    TStreamView View(*this);
     std::exception_ptr First;
     RunKeeping(First, [&] {
         if (Mode == tsl::ModeKeepIDs) Options.KeepRecordIDs = true;
-        if (Mode == tsl::ModeChanges) SetActiveIndex(NoIndex);
+        if (Mode == tsl::ModeChanges) View.Leave();
         Loader.Records();
     });
     RunKeeping(First, [&] { Loader.FreeValues(); });
     Options.KeepRecordIDs = KeptIDs;
-    if (Mode == tsl::ModeChanges)
-        RunKeeping(First, [&] {
-            SetActiveIndex(View.Index);
-            if (View.RangeActive) {
-                SetRangeStartKey(View.Start.data());
-                SetRangeEndKey(View.End.data());
-                ActivateRange();
-            }
-        });
-    if (Mode != tsl::ModeKeepIDs)
-        RunKeeping(First, [this] {
-            BeginRead();
-            std::exception_ptr Inner;
-            RunKeeping(Inner, [this] { Resync(); });
-            RunKeeping(Inner, [this] { EndRead(); });
-            if (Inner) std::rethrow_exception(Inner);
-        });
+    if (Mode == tsl::ModeChanges) RunKeeping(First, [&] { View.Restore(); });
+    if (Mode != tsl::ModeKeepIDs) RunKeeping(First, [this] { ResyncInRead(*this); });
     if (First) std::rethrow_exception(First);
 }
 
@@ -718,13 +708,7 @@ void TDataCursor::RefreshResultCursor() {
         Result.LoadFromStream(Block.data(), Size, tsl::ModeKeepIDs, false, false);
     });
     Result.Refill = Refilling;
-    RunKeeping(First, [&] {
-        Result.BeginRead();
-        std::exception_ptr Inner;
-        RunKeeping(Inner, [&] { Result.Resync(); });
-        RunKeeping(Inner, [&] { Result.EndRead(); });
-        if (Inner) std::rethrow_exception(Inner);
-    });
+    RunKeeping(First, [&] { ResyncInRead(Result); });
     if (First) std::rethrow_exception(First);
 }
 

@@ -225,6 +225,14 @@ protected:
         return Out;
     }
 
+    // A record of the two-field table; Kolicina null when negative.
+    static void AppendPair(TDataCursor& C, const std::string& Koda, std::int64_t Kolicina) {
+        auto R = NewRecordBuffer(C);
+        C.InitRecord(*R);
+        SetTextField(C, *R, "Koda", Koda);
+        if (Kolicina >= 0) SetIntField(C, *R, "Kolicina", Kolicina);
+        C.AppendRecord(*R, true, true, false, false, false);
+    }
     static Bytes Save(TDataCursor& C, std::uint8_t Mode) {
         Bytes Block;
         std::uint64_t Size = 0;
@@ -283,14 +291,8 @@ TEST_F(TableStreams, RoundTripsInModesZeroAndOne) {
 
 TEST_F(TableStreams, TheModeOneBlockOfTwoRecordsMatchesTheHandWrittenFixture) {
     TDataCursor& C = Table("Par", TsPairDefinition());
-    auto R = NewRecordBuffer(C);
-    C.InitRecord(*R);
-    SetTextField(C, *R, "Koda", "ab");
-    SetIntField(C, *R, "Kolicina", 7);
-    C.AppendRecord(*R, true, true, false, false, false);
-    C.InitRecord(*R);
-    SetTextField(C, *R, "Koda", "c");
-    C.AppendRecord(*R, true, true, false, false, false);
+    AppendPair(C, "ab", 7);
+    AppendPair(C, "c", -1);
     const Bytes Fixture = korvex::testing::ReadHexFixture(
         "stream_mode1_two_records.hex", std::filesystem::path(__FILE__).parent_path() / "testdata");
     const Bytes Saved = Save(C, tsl::ModeKeepIDs);
@@ -364,11 +366,8 @@ TEST_F(TableStreams, TheDefaultSignatureLoadsUnderAnotherEngineSignature) {
 
 TEST_F(TableStreams, OldVersionsLoadAndAStreamWithoutHashesGetsThemComputed) {
     TDataCursor& Reference = Table("Vzorec", TsPairDefinition());
+    AppendPair(Reference, "ab", 7);
     auto R = NewRecordBuffer(Reference);
-    Reference.InitRecord(*R);
-    SetTextField(Reference, *R, "Koda", "ab");
-    SetIntField(Reference, *R, "Kolicina", 7);
-    Reference.AppendRecord(*R, true, true, false, false, false);
 
     // 40100: sizes of one byte, no hash.
     TsBlock Old;
@@ -453,6 +452,11 @@ TEST_F(TableStreams, DamagedBlocksGiveTheirCodedErrors) {
     }
     Cases.push_back({"a version cut short", Bytes(Empty.begin(), Empty.begin() + 20), 0,
                      E + "Invalid engine version number in stream data|"});
+    for (const std::int64_t Version : {std::int64_t{0}, std::int64_t{-40100}, std::int64_t{42601}}) {
+        TsBlock B;
+        B.Header(Version, 0);
+        Cases.push_back({"an unknown version", B.Data, 0, E + "Invalid engine version number in stream data|"});
+    }
     Cases.push_back({"a count cut short", Bytes(Empty.begin(), Empty.begin() + 25), 0,
                      E + "Invalid field count in stream data|"});
     {
