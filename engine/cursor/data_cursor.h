@@ -1154,8 +1154,7 @@ private:
     std::int32_t FilterKeyPosition = 0;
 
     std::vector<TBlobBuffer*> OpenBlobs;
-    // The two halves of the table streams, in table_stream.cpp.
-    friend class TStreamWriter;
+    // The table stream reader (table_stream.cpp) raises and asks the hook.
     friend class TStreamLoader;
     // The BLOB field FieldNo names, checked to lie inside Record; 10753 for
     // a field of another type.

@@ -202,8 +202,6 @@ void ResyncInRead(TDataCursor& Cursor) {
     if (First) std::rethrow_exception(First);
 }
 
-}  // namespace
-
 // ---- Saving ----
 
 class TStreamWriter {
@@ -317,6 +315,8 @@ private:
     }
 };
 
+}  // namespace
+
 void TDataCursor::SaveToStream(std::vector<std::uint8_t>& Data, std::uint64_t& Size, std::uint8_t Mode,
                                bool HasPercentHandler) {
     // The percent callbacks matter only to a server forwarding them.
@@ -355,7 +355,7 @@ void TDataCursor::SaveToStream(std::vector<std::uint8_t>& Data, std::uint64_t& S
 class TStreamLoader {
 public:
     TStreamLoader(TDataCursor& Cursor, const std::uint8_t* Data, std::uint64_t Size, std::uint8_t Mode)
-        : Cursor(Cursor), Reader(Data, Size), Size(Size), Mode(Mode), Progress(Cursor, Size),
+        : Cursor(Cursor), Reader(Data, Size), Mode(Mode), Progress(Cursor, Size),
           Work(Cursor.Table()->AllocRecord()), Current(Cursor.Table()->AllocRecord()) {
         Work->SetSize(Cursor.GetRecordSize());
         Current->SetSize(Cursor.GetRecordSize());
@@ -435,7 +435,6 @@ private:
 
     TDataCursor& Cursor;
     TBlockReader Reader;
-    std::uint64_t Size;
     std::uint8_t Mode;
     TBlockProgress Progress;
     std::unique_ptr<TRecord> Work;

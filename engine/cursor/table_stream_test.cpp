@@ -692,8 +692,13 @@ TEST_F(TableStreamChanges, ChangesOfARefillResultApplyToTheSource) {
     const std::map<std::uint32_t, std::string> Expected = LiveByID(Result);
     ASSERT_EQ(Expected.size(), 40u);
 
+    // Both walks leave the active index and come back to it.
+    Result.SetIndexName("PoKodi");
+    Source.SetIndexName("PoKodi");
     const Bytes Block = Save(Result, tsl::ModeChanges);
     Load(Source, Block, tsl::ModeChanges);
+    EXPECT_EQ(Result.GetIndexNumber(), 1);
+    EXPECT_EQ(Source.GetIndexNumber(), 1);
     EXPECT_EQ(LiveByID(Source), Expected);
     EXPECT_EQ(Source.GetRecordCount(), 40);
     Close(Source);
