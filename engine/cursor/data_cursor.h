@@ -34,6 +34,7 @@
 
 namespace rezezo {
 
+class EREZEZOEngineError;
 class TBaseThread;
 class TBlobBuffer;
 class TDataSession;
@@ -48,8 +49,12 @@ using TCursorPercentProc = void (*)(void* Owner, std::int32_t Percent);
 // Cause 1: a duplicate key; 0: any other loss.
 using TCursorDataLostProc = void (*)(void* Owner, std::int32_t Cause, std::string_view Text, bool& Continue,
                                      bool& StopAsking);
-// Asked when a record from a stream cannot be applied; true retries it.
-using TCursorUpdateErrorProc = bool (*)(void* Owner, TErrorCode Code, std::string_view Text);
+// Asked when a change from a stream cannot be applied: Kind 0 append, 1
+// modify, 2 delete; Current the table's version of the record, nullptr when
+// there is none. The answer: 0 fail, 1 abort the load silently, 2 retry the
+// same record, any other value skip it.
+using TCursorUpdateErrorProc = std::int32_t (*)(void* Owner, std::uint8_t Kind, const EREZEZOEngineError& Error,
+                                                const TRecord* Current);
 
 template <class Proc>
 struct TCursorHook {
@@ -945,6 +950,34 @@ public:
     bool LockAndCheckChanged() override;
     void DoLog(std::string_view Text) override;
 
+    // ---- Alter table ----
+    // On a closed cursor with the Exclusive flag (10031, 10253, 11013): the
+    // table takes Definition, the form CreateTable takes (ReplaceExisting
+    // unused). LastAutoInc 0xFFFFFFFF keeps the table's counter, a larger
+    // one raises it; no stop-word list, or an empty set, keeps the table's.
+    // Fields are matched by field number. The cheapest way is taken: a
+    // descriptive update, an index rebuild in place, or a restructure that
+    // copies the records into a new table with converted values. What
+    // cannot be carried over goes through the data-lost callback (causes
+    // 0-4); a stop leaves the three files as they were. Guard and
+    // validation errors come before anything is touched.
+    void AlterTable(TTableDefinition& Definition, bool NoBackup, bool HasPercentHandler, bool HasDataLostHandler);
+    // Whether a field's stored form or constraints differ (texts compared
+    // without regard to case; integer to auto-increment counts).
+    static bool FieldDefChanged(const TFieldDescriptor& Old, const TFieldDescriptor& New);
+    // Stored (key fields by position in the open table) against New (key
+    // fields by number among Fields; 9985 naming a number none has).
+    bool IndexDefChanged(const TIndexDescriptor& Stored, const TIndexDescriptor& New,
+                         const std::vector<TFieldDescriptor>& Fields);
+    // On an open alter cursor: each index's key fields, then each field,
+    // numbered by position, stored through the table.
+    void RenumberFields();
+    // Index's key field numbers replaced by the positions of the fields
+    // that carry them; RecordID and RecordHash stay.
+    void MapIndexFieldsToPositions(TIndexDescriptor& Index);
+    // What the data header holds of Definition beside its fields.
+    static TDataTableInfo TableInfoOf(const TTableDefinition& Definition);
+
     // ---- Table maintenance ----
     // Each first commits the directory's active transaction. Delete and
     // rename work on a closed cursor (10031) and read the data header
@@ -1013,6 +1046,29 @@ public:
     TDataDirectory* LinkedDirectory = nullptr;
     TDataSession* LinkedSession = nullptr;
     std::unique_ptr<TREZEZORecord> RecordComponent;
+
+    // ---- Table streams ----
+    // The block layout is table_stream_format.h. Modes: 0 records only, 1
+    // with record headers (link, RecordID, hash, status), 2 the changed
+    // records of a refill table with their headers. Any other mode is 11312.
+    // Save replaces Data with the block and sets Size: modes 0 and 1 walk the
+    // records in view from the first (the cursor ends at EOF), mode 2 the
+    // physical records whose status is not 0, outside the active index and
+    // range, which are restored afterwards.
+    void SaveToStream(std::vector<std::uint8_t>& Data, std::uint64_t& Size, std::uint8_t Mode,
+                      bool HasPercentHandler);
+    // Mode 0 appends, mode 1 appends keeping link, RecordID and hash, mode 2
+    // deletes, modifies or appends by each header and hands each failed
+    // change to the update-error hook. The block is checked before any
+    // record is read (11312; a stream field the table lacks is 9985); a
+    // damaged record is 11312 naming the field, the records before it
+    // staying applied. Modes 0 and 2 end with Resync, also after an error.
+    void LoadFromStream(const std::uint8_t* Data, std::uint64_t Size, std::uint8_t Mode, bool HasPercentHandler,
+                        bool HasUpdateErrorHandler);
+    // The linked result cursor emptied and refilled in mode 1 from this
+    // cursor's records in view, its refill flag off for the run; it is
+    // resynchronised at the end, also after an error. Nothing without one.
+    void RefreshResultCursor();
 
     // ---- Seams of later layers ----
     // The change counters that change detection compares (E15).
@@ -1096,7 +1152,6 @@ private:
     // data-lost callback ended it.
     void BuildIndex(std::uint8_t Number, bool DropDuplicates, bool& Stopped);
     void AddIndex(bool Primary, const TIndexDescriptor& Definition, bool DropDuplicates);
-    void RemoveDuplicateRecord(std::uint32_t Number, std::uint8_t Built);
     // Record Number read forward; when live, index Index selected and its
     // key built into Key. False for a deleted record.
     bool ScanRecordKey(std::uint32_t Number, std::uint8_t Index, std::uint8_t* Key);
@@ -1123,6 +1178,8 @@ private:
     std::int32_t FilterKeyPosition = 0;
 
     std::vector<TBlobBuffer*> OpenBlobs;
+    // The table stream reader (table_stream.cpp) raises and asks the hook.
+    friend class TStreamLoader;
     // The BLOB field FieldNo names, checked to lie inside Record; 10753 for
     // a field of another type.
     const TFieldDescriptor& BlobFieldDesc(int FieldNo, const TRecord& Record, bool Physical);
@@ -1189,6 +1246,36 @@ private:
     TCursorHook<TCursorDataLostProc> OnDataLost;
     TCursorHook<TCursorUpdateErrorProc> OnUpdateError;
     TBaseThread* ServerThread = nullptr;
+    // The callbacks a maintenance run saves before it opens the cursor:
+    // closing clears them, and its last report comes after the close.
+    struct TSavedHooks {
+        TCursorHook<TCursorProgressProc> Progress;
+        TCursorHook<TCursorLogProc> Log;
+        TCursorHook<TCursorPercentProc> Percent;
+        TCursorHook<TCursorDataLostProc> DataLost;
+    };
+    TSavedHooks SaveHooks() const { return {OnProgress, OnLog, OnPercent, OnDataLost}; }
+    void RestoreHooks(const TSavedHooks& Saved);
+    // Physical record Number copied into Into; 8965 when the cache keeps
+    // reporting a change.
+    void ReadPhysicalRecord(std::uint32_t Number, TRecord& Into);
+    // The data-lost answers of one maintenance run: Continue starts true,
+    // and once StopAsking is set the callback is not asked again.
+    struct TDataLostState {
+        bool Continue = true;
+        bool StopAsking = false;
+    };
+    void AskDataLost(TDataLostState& State, std::int32_t Cause, std::string_view Text);
+    // Duplicates of an index build, removed after its scan: keys in every
+    // index but those Unkeyed marks (they never got the record's keys),
+    // words, BLOBs and the record.
+    void RemoveDuplicateRecords(const std::vector<std::uint32_t>& Numbers,
+                                const std::array<bool, IndexDescriptorCount>& Unkeyed);
+    // The ways of AlterTable, on the open table; Temp holds the new table
+    // or the index backup.
+    void AlterRestructure(TTableDefinition& Definition, TDataDirectory& Temp, bool NoBackup);
+    void AlterRebuildIndexes(TTableDefinition& Definition, TDataDirectory& Temp, bool NoBackup);
+    void AlterDescriptive(const TTableDefinition& Definition);
 
     void LoadFieldDescs();
     void FreeFieldDescs();
