@@ -35,6 +35,7 @@
 #include "engine/core/values/conversion_errors.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/testing/cursor_fields.h"
 #include "engine/cursor/testing/filter_oracle.h"
 #include "engine/cursor/testing/level_zero_tree.h"
 #include "engine/cursor/testing/random_filter_generator.h"
@@ -47,6 +48,9 @@
 
 namespace {
 
+using korvex::testing::CursorField;
+using korvex::testing::CursorIndex;
+
 using namespace rezezo;
 
 constexpr int FieldKolicina = 1, FieldCena = 2, FieldDatum = 3, FieldNaziv = 4, FieldOpis2 = 5, FieldOpis = 6;
@@ -57,25 +61,6 @@ void Check(bool Condition) {
     if (!Condition) std::abort();
 }
 
-TFieldDescriptor Field(std::int16_t Number, const char* Name, std::uint8_t Type, std::uint8_t SubType = 0,
-                       std::uint16_t Size = 0) {
-    TFieldDescriptor F;
-    F.SetFieldNo(Number);
-    F.SetFieldName(Name);
-    F.SetEngineDataType(Type);
-    F.SetEngineDataSubType(SubType);
-    F.SetDeclaredSize(Size);
-    return F;
-}
-
-TIndexDescriptor Index(const char* Name, std::initializer_list<std::int16_t> Fields) {
-    TIndexDescriptor I;
-    I.SetName(Name);
-    I.SetFields(Fields);
-    I.SetUnique(false);
-    return I;
-}
-
 // Locale 1060, index pages of 1024: Kolicina integer (ascending index, and
 // a longer one that starts with it), Cena float (descending), Datum date,
 // Naziv string(30) (case-sensitive and case-insensitive indexes), Opis2
@@ -84,19 +69,20 @@ TTableDefinition FuzzDefinition() {
     TTableDefinition D;
     D.LocaleID = 1060;
     D.IndexPageSize = 1024;
-    D.Fields = {Field(FieldKolicina, "Kolicina", TypeInteger), Field(FieldCena, "Cena", TypeFloat),
-                Field(FieldDatum, "Datum", TypeDate),         Field(FieldNaziv, "Naziv", TypeString, 0, 30),
-                Field(FieldOpis2, "Opis2", TypeString, 0, 20), Field(FieldOpis, "Opis", TypeBLOB, SubTypeMemo)};
-    D.Indexes[1] = Index("PoKolicini", {FieldKolicina});
-    D.Indexes[2] = Index("PoCeni", {FieldCena});
+    D.Fields = {CursorField(FieldKolicina, "Kolicina", TypeInteger), CursorField(FieldCena, "Cena", TypeFloat),
+                CursorField(FieldDatum, "Datum", TypeDate), CursorField(FieldNaziv, "Naziv", TypeString, 0, 30),
+                CursorField(FieldOpis2, "Opis2", TypeString, 0, 20),
+                CursorField(FieldOpis, "Opis", TypeBLOB, SubTypeMemo)};
+    D.Indexes[1] = CursorIndex("PoKolicini", {FieldKolicina}, false);
+    D.Indexes[2] = CursorIndex("PoCeni", {FieldCena}, false);
     D.Indexes[2].SetFieldDescending(0, true);
-    D.Indexes[3] = Index("PoDatumu", {FieldDatum});
-    D.Indexes[4] = Index("PoNazivu", {FieldNaziv});
-    D.Indexes[5] = Index("PoNazivuCI", {FieldNaziv});
+    D.Indexes[3] = CursorIndex("PoDatumu", {FieldDatum}, false);
+    D.Indexes[4] = CursorIndex("PoNazivu", {FieldNaziv}, false);
+    D.Indexes[5] = CursorIndex("PoNazivuCI", {FieldNaziv}, false);
     D.Indexes[5].SetCaseInsensitive(true);
-    D.Indexes[6] = Index("PoKoliciniInNazivu", {FieldKolicina, FieldNaziv});
+    D.Indexes[6] = CursorIndex("PoKoliciniInNazivu", {FieldKolicina, FieldNaziv}, false);
     D.IndexCount = 6;
-    D.Indexes[TDataCursor::TextIndexNumber] = Index("", {FieldOpis});
+    D.Indexes[TDataCursor::TextIndexNumber] = CursorIndex("", {FieldOpis}, false);
     return D;
 }
 

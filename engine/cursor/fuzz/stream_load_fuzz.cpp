@@ -16,22 +16,14 @@
 #include "engine/core/tables/blob_buffer.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/testing/cursor_fields.h"
 #include "engine/expr/fuzz/fuzz_engine.h"
 
 namespace {
 
-using namespace rezezo;
+using korvex::testing::CursorField;
 
-TFieldDescriptor FuzzField(std::int16_t Number, const char* Name, std::uint8_t Type, std::uint8_t SubType = 0,
-                           std::uint16_t Size = 0) {
-    TFieldDescriptor F;
-    F.SetFieldNo(Number);
-    F.SetFieldName(Name);
-    F.SetEngineDataType(Type);
-    F.SetEngineDataSubType(SubType);
-    F.SetDeclaredSize(Size);
-    return F;
-}
+using namespace rezezo;
 
 TTableDefinition FuzzDefinition() {
     TTableDefinition D;
@@ -39,11 +31,11 @@ TTableDefinition FuzzDefinition() {
     D.IndexPageSize = 1024;
     D.BlobBlockSize = 512;
     D.ReplaceExisting = true;
-    TFieldDescriptor Kolicina = FuzzField(2, "Kolicina", TypeInteger);
+    TFieldDescriptor Kolicina = CursorField(2, "Kolicina", TypeInteger);
     Kolicina.SetMaxValue("100000");
-    D.Fields = {FuzzField(1, "Koda", TypeString, 0, 20), Kolicina, FuzzField(3, "Cena", TypeFloat),
-                FuzzField(4, "Datum", TypeDate), FuzzField(5, "Opis", TypeBLOB, SubTypeMemo),
-                FuzzField(6, "Aktiven", TypeBoolean)};
+    D.Fields = {CursorField(1, "Koda", TypeString, 0, 20), Kolicina, CursorField(3, "Cena", TypeFloat),
+                CursorField(4, "Datum", TypeDate), CursorField(5, "Opis", TypeBLOB, SubTypeMemo),
+                CursorField(6, "Aktiven", TypeBoolean)};
     D.Indexes[1].SetName("PoKodi");
     D.Indexes[1].SetFields({1});
     D.Indexes[1].SetUnique(true);

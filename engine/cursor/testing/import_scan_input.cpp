@@ -1,5 +1,7 @@
 #include "engine/cursor/testing/import_scan_input.h"
 
+#include "engine/cursor/testing/cursor_fields.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -12,18 +14,6 @@ namespace korvex::testing {
 namespace {
 
 using namespace rezezo;
-
-TFieldDescriptor ScanField(std::int16_t Number, const std::string& Name, std::uint8_t Type,
-                           std::uint8_t SubType = 0, std::uint16_t Size = 0, std::uint8_t Decimals = 0) {
-    TFieldDescriptor F;
-    F.SetFieldNo(Number);
-    F.SetFieldName(Name);
-    F.SetEngineDataType(Type);
-    F.SetEngineDataSubType(SubType);
-    F.SetDeclaredSize(Size);
-    F.SetDeclaredDecimals(Decimals);
-    return F;
-}
 
 // The whole input at once, then nothing.
 class TBytesSource final : public TDataCursor::TImportSource {
@@ -51,19 +41,19 @@ rezezo::TTableDefinition ImportScanDefinition() {
     D.LocaleID = 1060;
     D.IndexPageSize = 1024;
     D.BlobBlockSize = 512;
-    D.Fields = {ScanField(1, "Id", TypeInteger),
-                ScanField(2, "A", TypeString, 0, 20),
-                ScanField(3, "B", TypeString, SubTypeFixedChar, 20),
-                ScanField(4, "D", TypeDate),
-                ScanField(5, "T", TypeTime),
-                ScanField(6, "S", TypeTimestamp),
-                ScanField(7, "C", TypeBCD, 0, 0, 2),
-                ScanField(8, "F", TypeFloat),
-                ScanField(9, "L", TypeBoolean),
-                ScanField(10, "W", TypeWord),
-                ScanField(11, "G", TypeLargeInt),
-                ScanField(12, "M", TypeBLOB, SubTypeMemo),
-                ScanField(13, "V", TypeInteger)};
+    D.Fields = {CursorField(1, "Id", TypeInteger),
+                CursorField(2, "A", TypeString, 0, 20),
+                CursorField(3, "B", TypeString, SubTypeFixedChar, 20),
+                CursorField(4, "D", TypeDate),
+                CursorField(5, "T", TypeTime),
+                CursorField(6, "S", TypeTimestamp),
+                CursorField(7, "C", TypeBCD, 0, 0, 2),
+                CursorField(8, "F", TypeFloat),
+                CursorField(9, "L", TypeBoolean),
+                CursorField(10, "W", TypeWord),
+                CursorField(11, "G", TypeLargeInt),
+                CursorField(12, "M", TypeBLOB, SubTypeMemo),
+                CursorField(13, "V", TypeInteger)};
     D.Fields[2].SetDefaultValue("privzeto");
     D.Fields[12].SetMinValue("0");
     D.Fields[12].SetMaxValue("1000");
