@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/values/field_types.h"
+#include "engine/cursor/filter.h"
+#include "engine/cursor/filter_optimizer_testsupport.h"
+#include "engine/expr/exp_operator_codes.h"
+#include "engine/expr/exp_tree.h"
+
+namespace filter_optimizer_test {
+namespace {
+
+using korvex::testing::TWarenFixture;
+using korvex::testing::TWarenRow;
+using rezezo::TDataCursor;
+using rezezo::TExpToken;
+using rezezo::TFilter;
+namespace waren = korvex::testing::waren;
+namespace Code = rezezo::ExpOperatorCode;
+
+// ---- Levels ----
+
+struct LevelCase {
+    const char* Text;
+    std::uint8_t Level;
+    bool CaseInsensitive = false;
+};
+
+TEST(FilterOptimizerLevels, EachConditionFormGetsTheLevelItsIndexesGive) {
+    TWarenFixture T;
+    T.Append({"Smith", 5, 1.5, 737791, "ab", "red car"});
+    const LevelCase Cases[] = {
+        {"1 = 1", 2},
+        {"1 = 0", 2},
+        {"Kolicina > 10", 2},
+        {"Kolicina = 10", 2},
+        {"10 < Kolicina", 2},  // turned round at preparation
+        {"Kolicina IS NULL", 2},
+        {"Cena <= 2.5", 2},
+        {"Datum >= '2021-01-01'", 2},
+        {"Opis2 = 'ab'", 0},           // no index
+        {"Naziv = 'Sm*'", 2},
+        {"Naziv <> 'Sm*'", 1},
+        {"Naziv LIKE 'Sm%'", 2},       // prepared into a prefix comparison
+        {"Naziv LIKE 'S%h'", 0},
+        {"Kolicina IN (1, 2, NULL)", 2},
+        {"Kolicina NOT IN (1, 2)", 2},
+        {"Kolicina BETWEEN 1 AND 5", 2},
+        {"Kolicina NOT BETWEEN 1 AND NULL", 2},
+        {"Kolicina IN (1, Kolicina)", 0},
+        {"NOT (Kolicina > 10)", 1},
+        {"NOT (Opis2 = 'ab')", 0},
+        {"Kolicina > 10 AND Naziv = 'Sm*'", 2},
+        {"Kolicina > 10 AND COUNTED(Opis2) LIKE 'a%b'", 1},
+        {"Kolicina > 10 OR COUNTED(Opis2) LIKE 'a%b'", 0},
+        {"Kolicina > 10 OR Naziv <> 'Sm*'", 1},
+        {"Kolicina > 10 OR Cena < 1", 2},
+        {"Opis2 = 'x' AND COUNTED(Opis2) = 'x'", 0},
+        {"UPPER(Naziv) = UPPER('smith')", 2},
+        {"LOWER(Naziv) > LOWER('S')", 2},
+        {"UPPER(Naziv) = 'SMITH'", 0},  // IgnoreCase is not set
+        {"Kolicina + 1 > 10", 0},
+        {"TEXTSEARCH('red car*' IN Opis)", 2},
+        {"TEXTSEARCH('red car*' IN Opis2)", 0},  // not word-indexed
+        {"TEXTSEARCH('th*' IN Opis)", 0},        // a prefix of a stop word
+        {"Naziv = 'smith'", 2, true},
+        {"Naziv > 'smith'", 2, true},
+    };
+    for (const LevelCase& Case : Cases) {
+        SCOPED_TRACE(Case.Text);
+        TFilter* F = T.AddText(Case.Text, Case.CaseInsensitive);
+        EXPECT_EQ(F->OptimizeLevel, Case.Level);
+        EXPECT_EQ(F->Tree->OptimizeLevel, Case.Level);
+        T.Cursor->DropFilter(F);
+    }
+}
+
+TEST(FilterOptimizerLevels, EveryOperandOfTheLogicalChainsIsAnalysed) {
+    TWarenFixture T;
+    TFilter* F = T.AddText("NOT (Opis2 = 'x' OR Kolicina > 1) AND (Cena > 1 OR Naziv = 'a')", false, false, false);
+    const TExpToken* Root = F->Tree;
+    ASSERT_EQ(Root->Code, Code::And);
+    const TExpToken* Not = Root->Left->Code == Code::Not ? Root->Left : Root->Right;
+    const TExpToken* Or = Root->Left->Code == Code::Not ? Root->Right : Root->Left;
+    EXPECT_EQ(Not->OptimizeLevel, 0);
+    EXPECT_EQ(Not->Left->OptimizeLevel, 0);
+    EXPECT_EQ(Not->Left->Left->OptimizeLevel, 0);
+    EXPECT_EQ(Not->Left->Right->OptimizeLevel, 2);
+    EXPECT_EQ(Or->OptimizeLevel, 2);
+    EXPECT_EQ(Or->Left->OptimizeLevel, 2);
+    EXPECT_EQ(Or->Right->OptimizeLevel, 2);
+    EXPECT_EQ(Root->OptimizeLevel, 1);
+    EXPECT_EQ(Root->Left, Or) << "the answered side is moved to the front";
+    EXPECT_TRUE(F->Reordered);
+}
+
+TEST(FilterOptimizerLevels, TheShorterKeyWinsThenTheLowerNumberAndTheCaseRulesHold) {
+    TWarenFixture T;
+    TDataCursor& C = *T.Cursor;
+    struct Case {
+        int Field;
+        bool CaseInsensitive, AnyCase;
+        int Index;  // -1 none
+    } Cases[] = {
+        {waren::Kolicina, false, false, waren::PoKolicini},  // shorter than PoKoliciniInNazivu
+        {waren::Kolicina, true, false, waren::PoKolicini},   // not a string: any case
+        {waren::Naziv, false, false, waren::PoNazivu},
+        {waren::Naziv, true, false, waren::PoNazivuCI},
+        {waren::Naziv, true, true, waren::PoNazivu},         // equal keys: the lower number
+        {waren::Cena, false, false, waren::PoCeni},
+        {waren::Opis2, false, true, -1},
+        {waren::Opis, false, true, -1},                      // never the word index
+    };
+    for (const Case& K : Cases) {
+        SCOPED_TRACE(K.Field);
+        C.SetActiveIndex(waren::PoDatumu);
+        EXPECT_EQ(C.SelectFilterIndex(std::int16_t(K.Field), K.CaseInsensitive, K.AnyCase), K.Index >= 0);
+        EXPECT_EQ(C.GetIndexNumber(), K.Index >= 0 ? K.Index : waren::PoDatumu);
+    }
+}
+
+TEST(FilterOptimizerLevels, TheAnalysisLeavesTheActiveIndexAsItWas) {
+    TWarenFixture T;
+    T.Cursor->SetActiveIndex(waren::PoDatumu);
+    TFilter* F = T.AddText("TEXTSEARCH('red' IN Opis) AND Naziv = 'a*' AND Kolicina IN (1, 2)");
+    EXPECT_EQ(F->OptimizeLevel, 2);
+    EXPECT_EQ(T.Cursor->GetIndexNumber(), waren::PoDatumu);
+    T.Cursor->SetActiveIndex(TDataCursor::NoIndex);
+    EXPECT_EQ(T.Cursor->OptimizeFilter(F->Tree, false), 2);
+    EXPECT_EQ(T.Cursor->GetIndexNumber(), TDataCursor::NoIndex);
+}
+
+TEST(FilterOptimizerLevels, ConstantsTheEncoderCannotReadLeaveTheConditionToTheRecordTest) {
+    TWarenFixture T;
+    TFilter* Good = T.AddText("Kolicina = 5");
+    ASSERT_EQ(Good->OptimizeLevel, 2);
+    // The same tree with a 2-byte text, and with a 1-byte BCD, as a peer
+    // may send them.
+    struct Case {
+        std::uint8_t Type;
+        std::int32_t Size;
+    } Cases[] = {{rezezo::TypeString, 2}, {rezezo::TypeBCD, 1}, {rezezo::TypeInteger, 2}};
+    for (const Case& K : Cases) {
+        SCOPED_TRACE(int(K.Type));
+        rezezo::TExpTreePtr Tree = rezezo::CopyExpressionTree(Good->Tree);
+        Tree->Right->DataType = K.Type;
+        Tree->Right->SetValueSize(K.Size);
+        std::memset(Tree->Right->Value(), '5', std::size_t(K.Size));
+        EXPECT_EQ(T.Cursor->OptimizeFilter(Tree.get(), false), 0);
+    }
+    // A string without its #0 inside its size, against a string column.
+    TFilter* Text = T.AddText("Naziv = 'abc'");
+    ASSERT_EQ(Text->OptimizeLevel, 2);
+    rezezo::TExpTreePtr Tree = rezezo::CopyExpressionTree(Text->Tree);
+    Tree->Right->SetValueSize(2);
+    EXPECT_EQ(T.Cursor->OptimizeFilter(Tree.get(), false), 0);
+}
+
+TEST(FilterOptimizerLevels, LevelsCombineByTheirTables) {
+    for (std::uint8_t A = 0; A <= 2; ++A)
+        for (std::uint8_t B = 0; B <= 2; ++B) {
+            SCOPED_TRACE(std::to_string(A) + " " + std::to_string(B));
+            EXPECT_EQ(TDataCursor::AndOptimizeLevel(A, B), A == 2 && B == 2 ? 2 : A == 0 && B == 0 ? 0 : 1);
+            EXPECT_EQ(TDataCursor::OrOptimizeLevel(A, B), A == 2 && B == 2 ? 2 : A >= 1 && B >= 1 ? 1 : 0);
+        }
+}
+
+}  // namespace
+}  // namespace filter_optimizer_test
