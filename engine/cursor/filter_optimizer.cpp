@@ -108,16 +108,22 @@ bool TDataCursor::IndexableConstant(const TExpToken* Constant, const TExpToken& 
     if (!IsConstant(Constant)) return false;
     const TFieldDescriptor* Field = GetPhysicalFieldDesc(Column.FieldNo);
     if (Field == nullptr) return false;
-    // NULL is NULL whatever type it carries, and its key reads no value.
-    if (Constant->IsNull) return true;
+    const bool Text = Field->EngineDataType() == TypeString;
+    // Texts compare a NULL as the empty text, while keys put NULL below the
+    // empty text: a NULL or empty text constant is tested record by record.
+    // Any other NULL is NULL whatever type it carries, and its key reads no
+    // value.
+    if (Constant->IsNull) return !Text;
     if (Constant->DataType != Field->EngineDataType()) return false;
     // A tree from the wire may hold fewer bytes than the field: the key
     // would be made of what lies behind the value.
     const std::int32_t Held = std::min(Constant->ValueSize(), Constant->ValueCapacity());
     if (Held <= 0 || Constant->Value() == nullptr) return false;
-    if (Field->EngineDataType() == TypeString && Field->EngineDataSubType() != SubTypeWideChar)
-        return std::memchr(Constant->Value(), 0, std::size_t(Held)) != nullptr;
-    return Held >= Field->PhysicalSize();
+    const std::uint8_t* Value = Constant->Value();
+    if (Text && Field->EngineDataSubType() != SubTypeWideChar)
+        return Value[0] != 0 && std::memchr(Value, 0, std::size_t(Held)) != nullptr;
+    if (Held < Field->PhysicalSize()) return false;
+    return !Text || Value[0] != 0 || Value[1] != 0;
 }
 
 bool TDataCursor::IndexableTextSearch(const TExpToken* Call) {

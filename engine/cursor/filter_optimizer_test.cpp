@@ -171,3 +171,32 @@ TEST(FilterOptimizerLevels, LevelsCombineByTheirTables) {
 
 }  // namespace
 }  // namespace filter_optimizer_test
+
+namespace filter_optimizer_test {
+namespace {
+
+std::vector<std::int32_t> OptActiveSet(TWarenFixture& T, const std::string& Text) {
+    TFilter* F = T.AddText(Text);
+    T.Cursor->ActivateFilter(F);
+    std::vector<std::int32_t> Set = T.Members(*F->Records);
+    T.Cursor->DropFilter(F);
+    return Set;
+}
+
+TEST(FilterOptimizerTextSearch, WordsFollowModifiesAndDeletesThroughTheCursor) {
+    TWarenFixture T;
+    T.Append({"a", 1, {}, {}, {}, "voda sir"});
+    T.Append({"b", 2, {}, {}, {}, "voda sir"});
+    T.Append({"c", 3, {}, {}, {}, "kruh"});
+    T.ModifyRow(1, {"a", 1, {}, {}, {}, "kruh"});
+    T.DeleteRow(2);
+    T.ModifyRow(3, {"c", 3, {}, {}, {}, "sir"});
+    // The deleted slot is taken again, and its memo then emptied.
+    ASSERT_EQ(T.Append({"d", 4, {}, {}, {}, "sir"}), 2);
+    T.ModifyRow(2, {"d", 4, {}, {}, {}, {}});
+    EXPECT_EQ(OptActiveSet(T, "TEXTSEARCH('sir' IN Opis)"), (std::vector<std::int32_t>{3}));
+    EXPECT_EQ(OptActiveSet(T, "TEXTSEARCH('kr*' IN Opis)"), (std::vector<std::int32_t>{1}));
+}
+
+}  // namespace
+}  // namespace filter_optimizer_test

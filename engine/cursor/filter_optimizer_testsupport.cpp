@@ -84,14 +84,17 @@ TWarenFixture::TWarenFixture(std::uint32_t PageSize, bool Exclusive) {
     Cursor->OpenCursor();
 }
 
-void TWarenFixture::Fill(TRecord& Record, const TWarenRow& Row) {
+void TWarenFixture::Fill(TRecord& Record, const TWarenRow& Row, bool Editing) {
     const auto Put = [&](int Field, const void* Value) { Cursor->PutField(Field, Record, Value); };
     if (Row.Naziv) SetTextField(*Cursor, Record, "Naziv", *Row.Naziv); else Put(waren::Naziv, nullptr);
     Put(waren::Kolicina, Row.Kolicina ? &*Row.Kolicina : nullptr);
     Put(waren::Cena, Row.Cena ? &*Row.Cena : nullptr);
     Put(waren::Datum, Row.Datum ? &*Row.Datum : nullptr);
     if (Row.Opis2) SetTextField(*Cursor, Record, "Opis2", *Row.Opis2); else Put(waren::Opis2, nullptr);
-    if (Row.Opis) SetTextField(*Cursor, Record, "Opis", *Row.Opis); else SetNullField(*Cursor, Record, "Opis");
+    // A memo stored NULL without its value opened keeps its old words in
+    // the word index: an edit empties it through its value instead.
+    if (Row.Opis || Editing) SetTextField(*Cursor, Record, "Opis", Row.Opis.value_or(""));
+    else SetNullField(*Cursor, Record, "Opis");
 }
 
 std::int32_t TWarenFixture::Append(const TWarenRow& Row) {
@@ -99,6 +102,7 @@ std::int32_t TWarenFixture::Append(const TWarenRow& Row) {
     Cursor->InitRecord(*R);
     Fill(*R, Row);
     Cursor->AppendRecord(*R, true, true, false, false, false);
+    Cursor->FreeRecordBlobs(*R);
     return Cursor->GetRecordErrorCode(*R);
 }
 
@@ -120,8 +124,9 @@ void TWarenFixture::ModifyRow(std::int32_t Number, const TWarenRow& Row) {
     if (!StandOn(Number)) return;
     auto R = NewRecordBuffer(*Cursor);
     if (Cursor->GetCurRecord(*R, true) != 0) return;
-    Fill(*R, Row);
+    Fill(*R, Row, true);
     Cursor->ModifyRecord(*R, true, false, false);
+    Cursor->FreeRecordBlobs(*R);
 }
 
 void TWarenFixture::Reopen() {

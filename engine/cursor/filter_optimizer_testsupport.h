@@ -53,8 +53,8 @@ public:
     explicit TWarenFixture(std::uint32_t PageSize = 1024, bool Exclusive = true);
     // Appended through the cursor; the physical number.
     std::int32_t Append(const TWarenRow& Row);
-    // Writes Row's values into Record.
-    void Fill(rezezo::TRecord& Record, const TWarenRow& Row);
+    // Writes Row's values into Record; Editing a record read for edit.
+    void Fill(rezezo::TRecord& Record, const TWarenRow& Row, bool Editing = false);
     // Record Number deleted (modified to Row) through the cursor.
     void DeleteRow(std::int32_t Number);
     void ModifyRow(std::int32_t Number, const TWarenRow& Row);
