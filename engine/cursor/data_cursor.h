@@ -622,8 +622,9 @@ public:
     void CalcRangeBounds();
     // Sets in Bitmap the record of every leaf entry from Entry on that is not
     // above EndKey, along the leaf chain.
+    // With Match, only the entries whose key it accepts.
     void CollectRangeRecords(TPage& Page, TRecordsBitmap& Bitmap, bool& Restart, std::uint32_t& Entry,
-                             const std::uint8_t* EndKey);
+                             const std::uint8_t* EndKey, const std::function<bool(const std::uint8_t*)>* Match = nullptr);
     // No record in view: BOF and EOF, range and counts 0.
     void SetEmpty();
     // Position only, nothing read.
@@ -982,6 +983,11 @@ public:
     // null for NULL. Counts only, no record is read.
     std::int32_t EstimateConditionCount(std::uint8_t Op, const TExpToken& Column, const TExpToken* Constant,
                                         std::int32_t PartialLength);
+    // CollectKeyRange, keeping only the entries whose key Match accepts:
+    // under a locale the keys sharing a prefix in every character do not lie
+    // together, so a prefix range is narrowed key by key.
+    void CollectKeyRange(const std::uint8_t* StartKey, const std::uint8_t* EndKey, TRecordsBitmap& Bitmap,
+                         const std::function<bool(const std::uint8_t*)>& Match);
 
     // ---- Callbacks ----
     void SetOnProgress(void* Owner, TCursorProgressProc Proc) { OnProgress = {Owner, Proc}; }

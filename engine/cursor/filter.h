@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -70,7 +71,7 @@ public:
     // The scans of one answered condition over the selected index of
     // Column (the text index for ScanTextSearch); Records := their set.
     void ScanComparison(TRecordsBitmap& Records, std::uint8_t Op, std::int32_t PartialLength,
-                        const TExpToken* Constant, const TExpToken& Column);
+                        const TExpToken* Constant, const TExpToken& Column, bool IgnoreCase);
     void ScanBetween(TRecordsBitmap& Records, std::uint8_t Op, const TExpToken* High, const TExpToken* Low,
                      const TExpToken& Column);
     void ScanTextSearch(TRecordsBitmap& Records, std::int16_t FieldNo, std::int32_t TextLength, const char* Text,
@@ -79,7 +80,8 @@ public:
 private:
     // Records := the entries from Start to End of the selected index; none
     // when Start lies above End.
-    void CollectRange(TRecordsBitmap& Records, const std::uint8_t* Start, const std::uint8_t* End);
+    void CollectRange(TRecordsBitmap& Records, const std::uint8_t* Start, const std::uint8_t* End,
+                      const std::function<bool(const std::uint8_t*)>& Match = nullptr);
     // A bitmap sized like Records, holding its members when Copy.
     std::unique_ptr<TRecordsBitmap> NewSet(const TRecordsBitmap& Records, bool Copy);
 };

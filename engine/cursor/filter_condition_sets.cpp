@@ -3,10 +3,12 @@
 // records the answered parts leave.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "engine/core/little_endian.h"
+#include "engine/core/text/locale_compare.h"
 #include "engine/core/text/text_words.h"
 #include "engine/core/values/boolean_values.h"
 #include "engine/core/values/field_types.h"
@@ -120,7 +122,7 @@ void TFilter::BuildConditionRecords(TRecordsBitmap& Records, TExpToken* Node, TF
         TFilterIndexGuard Guard(Cursor);
         if (Column == nullptr || !Cursor.SelectFilterIndex(Column->FieldNo, CaseInsensitive, false)) return Test();
         const std::int32_t Partial = Node->Kind == Kind::CompareOperator ? Node->PartialLength : 0;
-        ScanComparison(Records, C, Partial, Node->Right, *Column);
+        ScanComparison(Records, C, Partial, Node->Right, *Column, Node->Kind == Kind::CompareOperator && Node->IgnoreCase);
         return;
     }
     case Kind::ExtendedBinaryOperator: {
@@ -139,7 +141,7 @@ void TFilter::BuildConditionRecords(TRecordsBitmap& Records, TExpToken* Node, TF
         const std::uint8_t Op = C == Code::InList ? Code::Equal : Code::NotEqual;
         auto Item = NewSet(Records, false);
         for (std::int32_t i = 1; i < Node->ArgumentCount(); ++i) {
-            ScanComparison(*Item, Op, 0, Node->Arguments[std::size_t(i)], *Column);
+            ScanComparison(*Item, Op, 0, Node->Arguments[std::size_t(i)], *Column, false);
             if (i == 1)
                 Records.Assign(*Item);
             else if (Op == Code::Equal)
@@ -157,14 +159,15 @@ void TFilter::BuildConditionRecords(TRecordsBitmap& Records, TExpToken* Node, TF
 
 // ---- Scans ----
 
-void TFilter::CollectRange(TRecordsBitmap& Records, const std::uint8_t* Start, const std::uint8_t* End) {
+void TFilter::CollectRange(TRecordsBitmap& Records, const std::uint8_t* Start, const std::uint8_t* End,
+                           const std::function<bool(const std::uint8_t*)>& Match) {
     Records.ClearAll();
     if (Cursor.CompareKeys(Start, End, Cursor.KeyLength()) > 0) return;
-    Cursor.CollectKeyRange(Start, End, Records);
+    Cursor.CollectKeyRange(Start, End, Records, Match);
 }
 
 void TFilter::ScanComparison(TRecordsBitmap& Records, std::uint8_t Op, std::int32_t PartialLength,
-                             const TExpToken* Constant, const TExpToken& Column) {
+                             const TExpToken* Constant, const TExpToken& Column, bool IgnoreCase) {
     const TFieldDescriptor* Field = Cursor.GetPhysicalFieldDesc(Column.FieldNo);
     if (Field == nullptr) Cursor.RaiseFilterError("invalid filter specified");
     const std::uint8_t Type = Field->EngineDataType();
@@ -178,14 +181,26 @@ void TFilter::ScanComparison(TRecordsBitmap& Records, std::uint8_t Op, std::int3
     if (!HasValue && ((Type != TypeString && (Op == Code::Greater || Op == Code::Less)) ||
                       (Type == TypeString && Op == Code::Less)))
         return;
+    // A prefix compares its characters at every level of the locale's
+    // order, while the keys sharing them need not lie together: each key
+    // of the range is compared as the record test compares its value.
+    std::function<bool(const std::uint8_t*)> PrefixMatch;
+    if (Partial != 0 && HasValue) {
+        const std::uint32_t Locale = Cursor.OpenTable().GetLocaleID();
+        const char* Prefix = reinterpret_cast<const char*>(Constant->Value());
+        PrefixMatch = [Locale, Prefix, Partial, IgnoreCase](const std::uint8_t* Key) {
+            return Key[0] == 1 && LocaleCompareText(Locale, reinterpret_cast<const char*>(Key + 1), Prefix, IgnoreCase,
+                                                    Partial) == 0;
+        };
+    }
     if (Op != Code::NotEqual || !HasValue) {
         Cursor.BuildKeyRange(Op, Type, KeySize, Partial, Start, End, !HasValue, false);
-        CollectRange(Records, Start, End);
+        CollectRange(Records, Start, End, PrefixMatch);
         return;
     }
     if (Partial != 0) {
         Cursor.BuildKeyRange(Code::Equal, Type, KeySize, Partial, Start, End, false, false);
-        CollectRange(Records, Start, End);
+        CollectRange(Records, Start, End, PrefixMatch);
         Records.Invert();
         Cursor.RemoveDeletedRecords(Records);
         return;
@@ -253,7 +268,13 @@ void TFilter::ScanTextSearch(TRecordsBitmap& Records, std::int16_t FieldNo, std:
         // The prefix counts the two field-number bytes before the word.
         const std::uint16_t Partial = Prefix ? std::uint16_t(2 + W.size()) : 0;
         Cursor.BuildKeyRange(Code::Equal, TypeString, text_key_layout::KeySize, Partial, Start, End, false, false);
-        CollectRange(*Word, Start, End);
+        // The word compares without regard to case, as TextSearch compares
+        // a record's words.
+        const std::int32_t Length = std::int32_t(W.size());
+        CollectRange(*Word, Start, End, !Prefix ? nullptr : std::function<bool(const std::uint8_t*)>([&](const std::uint8_t* Key) {
+            return LocaleCompareText(Locale, reinterpret_cast<const char*>(Key + text_key_layout::Word), W.c_str(), true,
+                                     Length) == 0;
+        }));
         if (First)
             Records.Assign(*Word);
         else

@@ -8,6 +8,7 @@
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/filter.h"
 #include "engine/cursor/filter_optimizer_testsupport.h"
+#include "engine/cursor/testing/filter_oracle.h"
 #include "engine/expr/exp_operator_codes.h"
 #include "engine/expr/exp_tree.h"
 
@@ -196,6 +197,123 @@ TEST(FilterOptimizerTextSearch, WordsFollowModifiesAndDeletesThroughTheCursor) {
     T.ModifyRow(2, {"d", 4, {}, {}, {}, {}});
     EXPECT_EQ(OptActiveSet(T, "TEXTSEARCH('sir' IN Opis)"), (std::vector<std::int32_t>{3}));
     EXPECT_EQ(OptActiveSet(T, "TEXTSEARCH('kr*' IN Opis)"), (std::vector<std::int32_t>{1}));
+}
+
+}  // namespace
+}  // namespace filter_optimizer_test
+
+namespace filter_optimizer_test {
+namespace {
+
+// 400 rows over a few values; every tenth row deleted again.
+class FilterOptimizerSets : public ::testing::Test {
+protected:
+    FilterOptimizerSets() {
+        const char* const Names[] = {"Smith", "Smart", "Sn", "S", "smith", "\x8Amit", "Miza", "Sm"};
+        const char* const Notes[] = {"ab", "axb", "b", "a", "acb"};
+        for (int i = 0; i < 400; ++i) {
+            TWarenRow Row;
+            if (i % 13 != 0) Row.Naziv = Names[i % 8];
+            if (i % 17 != 0) Row.Kolicina = i % 40;
+            Row.Cena = double(i % 50) - 10;
+            Row.Datum = 737791 + i % 30;
+            if (i % 11 != 0) Row.Opis2 = Notes[i % 5];
+            T.Append(Row);
+        }
+        for (int i = 10; i <= 400; i += 10) T.DeleteRow(i);
+    }
+    std::vector<std::int32_t> Oracle(const std::string& Text, bool CaseInsensitive = false) {
+        return T.Members(*korvex::testing::FilterOracle(*T.Cursor, Text, CaseInsensitive));
+    }
+    std::vector<std::int32_t> Set(const std::string& Text, std::uint8_t Level, bool Estimate = false) {
+        TFilter* F = T.AddText(Text, false, false, Estimate);
+        EXPECT_EQ(F->OptimizeLevel, Level) << Text;
+        T.Cursor->ActivateFilter(F);
+        std::vector<std::int32_t> Members = T.Members(*F->Records);
+        T.Cursor->DropFilter(F);
+        return Members;
+    }
+    std::vector<std::int32_t> Live() { return Oracle("1 = 1"); }
+
+    TWarenFixture T;
+};
+
+TEST_F(FilterOptimizerSets, EachRowOfTheLevelTableBuildsTheRecordByRecordSet) {
+    EXPECT_EQ(Set("1 = 1", 2), Live());
+    EXPECT_EQ(Live().size(), 360u);
+    EXPECT_TRUE(Set("1 = 0", 2).empty());
+    // The complement of the prefix range, without the deleted records.
+    const std::vector<std::int32_t> NotSm = Set("Naziv <> 'Sm*'", 1);
+    EXPECT_EQ(NotSm, Oracle("Naziv <> 'Sm*'"));
+    for (std::int32_t Number : NotSm) EXPECT_NE(Number % 10, 0) << Number;
+    // One NULL bound of an integer: nothing.
+    EXPECT_TRUE(Set("Kolicina BETWEEN NULL AND 30", 2).empty());
+    EXPECT_TRUE(Oracle("Kolicina BETWEEN NULL AND 30").empty());
+    for (const char* Text : {"Kolicina IN (3, 5, NULL)", "Kolicina NOT IN (3, NULL)", "Kolicina NOT BETWEEN 5 AND 30",
+                             "NOT (Kolicina > 10)", "Kolicina > 30 OR Cena < 0", "Naziv = 'Sm*' AND Kolicina <> 4"}) {
+        SCOPED_TRACE(Text);
+        EXPECT_EQ(Set(Text, 2 - (std::string(Text).starts_with("NOT") ? 1 : 0)), Oracle(Text));
+    }
+}
+
+TEST_F(FilterOptimizerSets, AnAnsweredConditionLeavesTheRecordTestOnlyItsRecords) {
+    const std::vector<std::int32_t> Above = Oracle("Kolicina > 10");
+    T.Counted.Calls = 0;
+    EXPECT_EQ(Set("Kolicina > 10 AND COUNTED(Opis2) LIKE 'a%b'", 1),
+              Oracle("Kolicina > 10 AND Opis2 LIKE 'a%b'"));
+    EXPECT_EQ(T.Counted.Calls, int(Above.size()));
+    // With OR everything is tested.
+    T.Counted.Calls = 0;
+    EXPECT_EQ(Set("Kolicina > 10 OR COUNTED(Opis2) LIKE 'a%b'", 0), Oracle("Kolicina > 10 OR Opis2 LIKE 'a%b'"));
+    EXPECT_EQ(T.Counted.Calls, int(Live().size() - Above.size())) << "every record where the OR is still open";
+}
+
+TEST_F(FilterOptimizerSets, ReorderingPutsTheAnsweredConditionFirst) {
+    const std::vector<std::int32_t> Five = Oracle("Kolicina = 5");
+    for (bool Estimate : {false, true}) {
+        SCOPED_TRACE(Estimate);
+        TFilter* F = T.AddText("COUNTED(Opis2) LIKE 'a%' AND Kolicina = 5", false, false, Estimate);
+        EXPECT_TRUE(F->Reordered);
+        EXPECT_EQ(F->OptimizeLevel, 1);
+        T.Counted.Calls = 0;
+        T.Cursor->ActivateFilter(F);
+        EXPECT_EQ(T.Members(*F->Records), Oracle("Opis2 LIKE 'a%' AND Kolicina = 5"));
+        EXPECT_EQ(T.Counted.Calls, int(Five.size()));
+        T.Cursor->DropFilter(F);
+    }
+    // In a chain of five the cheapest answered condition ends leftmost.
+    TFilter* F = T.AddText("Opis2 LIKE '%a%' AND Kolicina > 5 AND Naziv = 'S*' AND Kolicina = 7 AND Cena > 0", false,
+                           false, true);
+    EXPECT_TRUE(F->Reordered);
+    const TExpToken* Leftmost = F->Tree;
+    while (Leftmost->Code == Code::And) Leftmost = Leftmost->Left;
+    ASSERT_EQ(Leftmost->Code, Code::Equal);
+    EXPECT_EQ(Leftmost->Left->ColumnName(), "Kolicina");
+    T.Cursor->ActivateFilter(F);
+    EXPECT_EQ(T.Members(*F->Records),
+              Oracle("Opis2 LIKE '%a%' AND Kolicina > 5 AND Naziv = 'S*' AND Kolicina = 7 AND Cena > 0"));
+}
+
+TEST_F(FilterOptimizerSets, EstimatesCountTheKeysOfTheRange) {
+    // PoKolicini: has-value byte, 4 key bytes and the RecordID.
+    constexpr std::int64_t K = 9;
+    for (const char* Text : {"Kolicina = 5", "Kolicina < 5", "Kolicina > 5", "Kolicina = NULL"}) {
+        SCOPED_TRACE(Text);
+        TFilter* F = T.AddText(Text, false, false, true);
+        const std::int64_t Count = std::int64_t(Oracle(Text).size());
+        EXPECT_EQ(F->Tree->EstimatedCount, Count);
+        EXPECT_EQ(F->Tree->EstimatedCost, Count * K + Count * K * 4 / 10);
+        T.Cursor->DropFilter(F);
+    }
+    TFilter* F = T.AddText("Kolicina BETWEEN 3 AND 20", false, false, true);
+    const std::size_t High = Oracle("Kolicina <= 20").size(), Low = Oracle("Kolicina >= 3").size();
+    EXPECT_EQ(F->Tree->EstimatedCount, std::int32_t(std::min(High, Low)));
+    T.Cursor->DropFilter(F);
+    // An unanswered condition is a full scan; the text index is not counted.
+    F = T.AddText("Opis2 = 'ab'", false, false, true);
+    EXPECT_EQ(F->Tree->EstimatedCount, std::int32_t(T.Cursor->GetPhysicalRecordCount()));
+    EXPECT_EQ(F->Tree->EstimatedCost,
+              std::int64_t(T.Cursor->GetPhysicalRecordCount()) * T.Cursor->GetRecordSize());
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ std::int32_t TWarenFixture::Append(const TWarenRow& Row) {
     Cursor->InitRecord(*R);
     Fill(*R, Row);
     Cursor->AppendRecord(*R, true, true, false, false, false);
-    Cursor->FreeRecordBlobs(*R);
+    Cursor->FreeAllBlobs(true);
     return Cursor->GetRecordErrorCode(*R);
 }
 
@@ -126,7 +126,7 @@ void TWarenFixture::ModifyRow(std::int32_t Number, const TWarenRow& Row) {
     if (Cursor->GetCurRecord(*R, true) != 0) return;
     Fill(*R, Row, true);
     Cursor->ModifyRecord(*R, true, false, false);
-    Cursor->FreeRecordBlobs(*R);
+    Cursor->FreeAllBlobs(true);
 }
 
 void TWarenFixture::Reopen() {
