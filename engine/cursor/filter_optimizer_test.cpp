@@ -8,7 +8,9 @@
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/filter.h"
 #include "engine/cursor/filter_optimizer_testsupport.h"
+#include "engine/cursor/record_editing_testsupport.h"
 #include "engine/cursor/testing/filter_oracle.h"
+#include "platform/os/syscall_counts_testsupport.h"
 #include "engine/expr/exp_operator_codes.h"
 #include "engine/expr/exp_tree.h"
 
@@ -314,6 +316,137 @@ TEST_F(FilterOptimizerSets, EstimatesCountTheKeysOfTheRange) {
     EXPECT_EQ(F->Tree->EstimatedCount, std::int32_t(T.Cursor->GetPhysicalRecordCount()));
     EXPECT_EQ(F->Tree->EstimatedCost,
               std::int64_t(T.Cursor->GetPhysicalRecordCount()) * T.Cursor->GetRecordSize());
+}
+
+}  // namespace
+}  // namespace filter_optimizer_test
+
+namespace filter_optimizer_test {
+namespace {
+
+// ---- Words ----
+
+class FilterOptimizerWords : public ::testing::Test {
+protected:
+    FilterOptimizerWords() {
+        const char* const Notes[] = {"red car", "red cart", "red cat", "blue cab", "cars", "the red Carpet", "the", "",
+                                     "RED CAR"};
+        for (const char* Note : Notes) {
+            TWarenRow Row;
+            Row.Kolicina = 1;
+            Row.Opis2 = "x";
+            if (*Note != 0) Row.Opis = Note;
+            T.Append(Row);
+        }
+    }
+    std::vector<std::int32_t> Words(const std::string& Text, std::uint8_t Level) {
+        TFilter* F = T.AddText(Text);
+        EXPECT_EQ(F->OptimizeLevel, Level) << Text;
+        T.Cursor->ActivateFilter(F);
+        std::vector<std::int32_t> Set = T.Members(*F->Records);
+        T.Cursor->DropFilter(F);
+        return Set;
+    }
+    std::vector<std::int32_t> Oracle(const std::string& Text) {
+        return T.Members(*korvex::testing::FilterOracle(*T.Cursor, Text));
+    }
+    TWarenFixture T;
+};
+
+TEST_F(FilterOptimizerWords, TextSearchOverTheWordIndexMatchesTheRecordTest) {
+    using V = std::vector<std::int32_t>;
+    struct Case {
+        const char* Text;
+        V Expected;
+    } Cases[] = {
+        {"TEXTSEARCH('red car*' IN Opis)", {1, 2, 6, 9}},
+        {"TEXTSEARCH('car*' IN Opis)", {1, 2, 5, 6, 9}},  // never cat or cab alone
+        {"TEXTSEARCH('car' IN Opis)", {1, 9}},            // not cars
+        {"TEXTSEARCH('ca*' IN Opis)", {1, 2, 3, 4, 5, 6, 9}},
+        {"TEXTSEARCH('the red' IN Opis)", {1, 2, 3, 6, 9}},  // the stop word is left out
+    };
+    for (const Case& K : Cases) {
+        SCOPED_TRACE(K.Text);
+        EXPECT_EQ(Words(K.Text, 2), K.Expected);
+        EXPECT_EQ(Oracle(K.Text), K.Expected);
+    }
+}
+
+TEST_F(FilterOptimizerWords, AStopWordAloneSelectsNothingOverTheIndexAndEverythingRecordByRecord) {
+    // Pinned: the two paths part here and only here.
+    EXPECT_TRUE(Words("TEXTSEARCH('the' IN Opis)", 2).empty());
+    EXPECT_EQ(Oracle("TEXTSEARCH('the' IN Opis)").size(), 9u);
+    // Beside a level-0 sibling the OR is tested whole: every record.
+    EXPECT_EQ(Words("TEXTSEARCH('the' IN Opis) OR Opis2 LIKE '%y%'", 0).size(), 9u);
+}
+
+// ---- Reads ----
+
+TEST(FilterOptimizerReads, AnAnsweredConditionBuildsItsSetWithoutReadingARecord) {
+    TWarenFixture T(4096);
+    for (int i = 0; i < 3000; ++i) T.Append({"n", i % 100, 1.0, 737791, "x", i % 3 == 0 ? "red car" : "blue cab"});
+    // An index cache that holds every index page.
+    T.engine().MaxTableIndexBufferSize = 1 << 24;
+    T.Reopen();
+    TDataCursor& C = *T.Cursor;
+    // Warms the pages of Index, reading no record.
+    const auto Warm = [&](std::uint8_t Index) {
+        C.DiscardBuffers(false, false, false);
+        const std::uint8_t Active = C.GetIndexNumber();
+        C.SetIndexNumber(Index);
+        std::vector<std::uint8_t> Low(TDataCursor::KeyImageSize), High(TDataCursor::KeyImageSize);
+        C.SetLowestKey(Low.data());
+        C.SetHighestKey(High.data());
+        rezezo::TRecordsBitmap All;
+        All.SetRecordCount(std::int32_t(C.GetPhysicalRecordCount()));
+        C.CollectKeyRange(Low.data(), High.data(), All);
+        C.SetIndexNumber(Active);
+    };
+    for (const auto& [Text, Index] : {std::pair<const char*, std::uint8_t>{"Kolicina > 10", waren::PoKolicini},
+                                      {"TEXTSEARCH('red car*' IN Opis)", TDataCursor::TextIndexNumber}}) {
+        SCOPED_TRACE(Text);
+        TFilter* F = T.AddText(Text);
+        EXPECT_EQ(F->OptimizeLevel, 2);
+        F->Active = true;
+        EXPECT_EQ(korvex::testing::LeastReadCalls([&] { Warm(Index); }, [&] {
+                      C.BeginRead();
+                      C.ApplyFilter(*F);
+                      C.EndRead();
+                  }),
+                  0);
+        EXPECT_EQ(T.Members(*F->Records), T.Members(*korvex::testing::FilterOracle(C, Text)));
+        C.DropFilter(F);
+    }
+    // Without the index the same condition reads the records.
+    T.Create("Ohne", [] {
+        rezezo::TTableDefinition D = korvex::testing::WarenDefinition(4096);
+        // No index starts with Kolicina.
+        D.Indexes[waren::PoKolicini] = korvex::testing::CursorIndex("PoCeniInKolicini", {waren::Cena, waren::Kolicina}, false);
+        D.Indexes[waren::PoKoliciniInNazivu] =
+            korvex::testing::CursorIndex("PoNazivuInKolicini", {waren::Naziv, waren::Kolicina}, false);
+        return D;
+    }());
+    TDataCursor& Ohne = T.NewCursor("Ohne", true);
+    Ohne.OpenCursor();
+    for (std::int32_t i = 0; i < 300; ++i) {
+        auto R = korvex::testing::NewRecordBuffer(Ohne);
+        Ohne.InitRecord(*R);
+        Ohne.PutField(waren::Kolicina, *R, &i);
+        Ohne.AppendRecord(*R, false, true, false, false, false);
+    }
+    // Written out: the discards below drop what an exclusive cursor caches.
+    Ohne.FlushBuffers(true, false);
+    TFilter* F = Ohne.AddFilter(nullptr, "Kolicina > 10", nullptr, true, nullptr, false, false, false, false);
+    EXPECT_EQ(F->OptimizeLevel, 0);
+    F->Active = true;
+    EXPECT_GT(korvex::testing::LeastReadCalls([&] { Ohne.DiscardBuffers(false, false, false); },
+                                              [&] {
+                                                  Ohne.BeginRead();
+                                                  Ohne.ApplyFilter(*F);
+                                                  Ohne.EndRead();
+                                              }),
+              0);
+    EXPECT_EQ(F->Records->CountRecords(), 289);
 }
 
 }  // namespace
