@@ -10,7 +10,9 @@
 #include "engine/cursor/filter_optimizer_testsupport.h"
 #include "engine/cursor/record_editing_testsupport.h"
 #include "engine/cursor/testing/filter_oracle.h"
+#include "platform/os/stack_thread_testsupport.h"
 #include "platform/os/syscall_counts_testsupport.h"
+#include "engine/expr/exp_limits.h"
 #include "engine/expr/exp_operator_codes.h"
 #include "engine/expr/exp_tree.h"
 
@@ -370,6 +372,9 @@ TEST_F(FilterOptimizerWords, TextSearchOverTheWordIndexMatchesTheRecordTest) {
         EXPECT_EQ(Words(K.Text, 2), K.Expected);
         EXPECT_EQ(Oracle(K.Text), K.Expected);
     }
+    // A prefix of a stop word meets words the index never holds: tested.
+    EXPECT_EQ(Words("TEXTSEARCH('th*' IN Opis)", 0), (V{6, 7}));
+    EXPECT_EQ(Oracle("TEXTSEARCH('th*' IN Opis)"), (V{6, 7}));
 }
 
 TEST_F(FilterOptimizerWords, AStopWordAloneSelectsNothingOverTheIndexAndEverythingRecordByRecord) {
@@ -447,6 +452,46 @@ TEST(FilterOptimizerReads, AnAnsweredConditionBuildsItsSetWithoutReadingARecord)
                                               }),
               0);
     EXPECT_EQ(F->Records->CountRecords(), 289);
+}
+
+}  // namespace
+}  // namespace filter_optimizer_test
+
+namespace filter_optimizer_test {
+namespace {
+
+// ---- Deep trees ----
+
+TEST(FilterOptimizerDeep, AnAndChainAsDeepAsTreesMayBeIsAnalysedReorderedAndBuilt) {
+    TWarenFixture T;
+    for (int i = 0; i < 100; ++i) T.Append({"n", i, 1.0, 737791, "x", {}});
+    TFilter* One = T.AddText("Kolicina <> 0");
+    ASSERT_EQ(One->OptimizeLevel, 2);
+    // Kolicina <> k for k = 0, 1, ...: each AND adds one level above the
+    // two of a comparison.
+    rezezo::TExpTreePtr Chain;
+    const std::int32_t Conditions = rezezo::MaxExpressionDepth - 2;
+    for (std::int32_t k = 0; k < Conditions; ++k) {
+        rezezo::TExpTreePtr Condition = rezezo::CopyExpressionTree(One->Tree);
+        const std::int32_t Value = k % 150;
+        std::memcpy(Condition->Right->Value(), &Value, sizeof Value);
+        rezezo::AddAndCondition(Chain, std::move(Condition));
+    }
+    T.Cursor->DropFilter(One);
+    rezezo::TExpTreePtr Copy = rezezo::CopyExpressionTree(Chain.get());
+    std::vector<std::int32_t> Built, Expected;
+    korvex::testing::RunWithStack(korvex::testing::HalfThreadStack, [&] {
+        TFilter* F = T.Cursor->AddFilter(nullptr, nullptr, Chain.release(), true, nullptr, false, true, false, false);
+        // Once the first conditions leave few records, the rest are
+        // cheaper tested on those than answered: demoted, level 1.
+        EXPECT_EQ(F->OptimizeLevel, 1);
+        T.Cursor->ActivateFilter(F);
+        Built = T.Members(*F->Records);
+        Expected = T.Members(*korvex::testing::FilterOracleTree(*T.Cursor, *Copy));
+    });
+    // Kolicina 100..149 never occurs and 0..99 each once: nothing passes.
+    EXPECT_EQ(Built, Expected);
+    EXPECT_TRUE(Built.empty());
 }
 
 }  // namespace
