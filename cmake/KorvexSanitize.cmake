@@ -8,10 +8,13 @@ if(KORVEX_SANITIZE)
   add_link_options(-fsanitize=${KORVEX_SANITIZE} -fno-sanitize-recover=all)
 endif()
 
-# Link the many test binaries with mold where the toolchain takes it: the
+# Link the many test binaries with lld where the toolchain takes it: the
 # sanitized binaries are large and the default linker is the slowest step.
+# (mold 1.10 was tried first: it can lay a thread-local block at the start of
+# the read-only-after-relocation area on an unmapped page, and the binary
+# then fails to load.)
 include(CheckLinkerFlag)
-check_linker_flag(CXX "-fuse-ld=mold" KORVEX_HAS_MOLD)
-if(KORVEX_HAS_MOLD)
-  add_link_options(-fuse-ld=mold)
+check_linker_flag(CXX "-fuse-ld=lld" KORVEX_HAS_LLD)
+if(KORVEX_HAS_LLD)
+  add_link_options(-fuse-ld=lld)
 endif()
