@@ -519,6 +519,60 @@ public:
     std::uint32_t GetEntryNumber() const { return EntryNumber; }
     std::int32_t GetLogicalRecordNumber() const { return RecordNumber; }
 
+    // ---- Key ranges ----
+    // Ranges of the active index for one condition on its first key field
+    // (key_range.cpp). Keys are KeyImageSize-byte images; positions count
+    // from 0, the first field's has-value byte being position 0.
+    //
+    // On entry Start holds the constant's key for the first key field
+    // (has-value byte and key bytes; all zero for NULL), for BETWEEN and NOT
+    // BETWEEN Start the low bound's and End the high bound's. On return every
+    // entry from Start to End, both included, satisfies Op (= <> > < >= <=,
+    // BETWEEN, NOT BETWEEN by their operator codes); <> gives the = range,
+    // whose complement the caller takes. An empty range comes back with Start
+    // above End. FieldType is the column's engine type, KeySize its
+    // FieldKeySize. PartialLength n (not 0) compares the first n key bytes: a
+    // string's first n characters; on the text index the two field-number
+    // bytes count, so a word prefix of m characters is PartialLength 2 + m.
+    void BuildKeyRange(std::uint8_t Op, std::uint8_t FieldType, std::uint16_t KeySize, std::uint16_t PartialLength,
+                       std::uint8_t* Start, std::uint8_t* End, bool IsNull, bool NoNullExclusion);
+    // The lowest and highest key images of the active index (all KeyLength
+    // bytes).
+    void SetLowestKey(std::uint8_t* Key);
+    void SetHighestKey(std::uint8_t* Key);
+    // Everything after the first Length bytes filled so that Key sorts
+    // lowest (highest) among the keys sharing those bytes.
+    void FillKeyLow(std::uint8_t* Key, std::uint16_t Length);
+    void FillKeyHigh(std::uint8_t* Key, std::uint16_t Length);
+    // Key becomes the smallest key above Bound (the largest below it) in its
+    // first Length positions. False when there is none: the range on that
+    // side is empty.
+    bool NextKeyAfter(std::uint8_t* Key, const std::uint8_t* Bound, std::uint16_t Length, std::uint8_t FieldType);
+    bool PriorKeyBefore(std::uint8_t* Key, const std::uint8_t* Bound, std::uint16_t Length, std::uint8_t FieldType);
+    // One step up (down) in key order at Position, carrying to the left;
+    // Position ends where the step was taken. Running past the first byte
+    // fills the first PadLength bytes with the highest (lowest) value.
+    void IncrementKey(std::uint8_t* Key, std::uint16_t& Position, std::uint16_t PadLength);
+    void DecrementKey(std::uint8_t* Key, std::uint16_t& Position, std::uint16_t PadLength);
+    // Of the key field whose bytes (has-value byte included) hold Position:
+    // its engine type, and whether it is descending; 0 / false beyond the
+    // fields.
+    std::uint8_t KeyFieldTypeAt(std::uint16_t Position) const;
+    bool KeyFieldDescendingAt(std::uint16_t Position) const;
+    // Over the table's locale sort table: entry 0 (255); the first entry
+    // that is C (0 when none); the nearest entry below (above) C's that does
+    // not compare equal to C, stopping at entry 0 (255).
+    bool IsLowestSortChar(std::uint8_t C) const;
+    bool IsHighestSortChar(std::uint8_t C) const;
+    std::uint8_t SortTablePosition(std::uint8_t C) const;
+    std::uint8_t PriorSortChar(std::uint8_t C) const;
+    std::uint8_t NextSortChar(std::uint8_t C) const;
+    // The entries from Start to End by the sub-tree counts of two descents,
+    // no leaf chain walked; ends the read. 0 for Start above End, and on an
+    // index without counts (the text index) or in physical order, where
+    // nothing can be counted.
+    std::int32_t CountKeysInRange(const std::uint8_t* Start, const std::uint8_t* End);
+
     // ---- Range keys ----
     // Each zeroes its image and copies K bytes of Key.
     void SetRangeStartKey(const std::uint8_t* Key);
@@ -1055,6 +1109,13 @@ private:
     std::int32_t RangeFirst_ = 0;
     std::int32_t RangeLast_ = 0;
     bool RangeActive_ = false;
+    // The logical number of the first entry not below Key (First), else of
+    // the last not above it; 0 when there is none. False to start again.
+    bool KeyBound(bool First, const std::uint8_t* Key, std::int32_t& Bound);
+    // The exact neighbour of Bound's text in a string key field of a table
+    // with a locale, at FieldStart (the has-value byte).
+    bool NextLocaleText(std::uint8_t* Key, const std::uint8_t* Bound, std::uint16_t FieldStart, std::uint16_t Size);
+    bool PriorLocaleText(std::uint8_t* Key, const std::uint8_t* Bound, std::uint16_t FieldStart, std::uint16_t Size);
 
     bool FiltersActive_ = false;
     std::int32_t FilteredCount = 0;
