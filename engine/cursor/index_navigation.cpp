@@ -324,29 +324,7 @@ bool TDataCursor::TakeSiblingLeaf(bool Next, TPage& Page, std::uint32_t& Entry, 
 }
 
 bool TDataCursor::RangeBound(bool First, std::int32_t& Bound) {
-    std::unique_ptr<TPage> Page = AllocIndexPage();
-    std::uint32_t Entry = 0;
-    std::int32_t Logical = 1;
-    bool Empty = false;
-    if (!DescendCopy(*Page, Entry, Empty, [&](const TPage& P, std::uint32_t& At) {
-            if (First)
-                PageFindRangeStart(P, Logical, RangeStartKey.data(), At);
-            else
-                PageFindRangeEnd(P, Logical, RangeEndKey.data(), At);
-        }))
-        return false;
-    Bound = 0;
-    if (Empty) return true;
-    // The leaf reached ends before the bound: the bound lies on the
-    // neighbour's edge entry, or nowhere.
-    const auto Outside = [&] { return First ? BelowRangeStart(*Page, Entry) : AboveRangeEnd(*Page, Entry); };
-    if (Outside()) {
-        bool Restart = false;
-        if (!TakeSiblingLeaf(First, *Page, Entry, Logical, Restart)) return !Restart;
-        if (Outside()) return true;
-    }
-    Bound = Logical;
-    return true;
+    return KeyBound(First, First ? RangeStartKey.data() : RangeEndKey.data(), Bound);
 }
 
 void TDataCursor::CalcRangeBounds() {

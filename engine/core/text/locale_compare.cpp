@@ -112,6 +112,11 @@ int LocaleCompareChar(std::uint32_t Locale, char C1, char C2) {
 
 int CompareChar(std::uint32_t Locale, char C1, char C2) { return LocaleCompareChar(Locale, C1, C2); }
 
+int LocaleElementCount(std::uint32_t Locale, char C) {
+    if (Locale == 0) return 1;
+    return TableOf(Locale)[std::uint8_t(C)].Count;
+}
+
 int LocaleCompareText(std::uint32_t Locale, const char* S1, const char* S2, bool IgnoreCase,
                       std::int32_t Length) {
     if (S1 == nullptr) S1 = "";

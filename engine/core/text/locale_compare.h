@@ -39,6 +39,9 @@ bool IsLocaleInstalled(std::uint32_t LocaleID);
 // Locale 0: the bytes unsigned.
 int LocaleCompareChar(std::uint32_t Locale, char C1, char C2);
 int CompareChar(std::uint32_t Locale, char C1, char C2);
+// The collation elements a byte stands for under Locale: 0 for an
+// ignorable byte, 2 or more for an expansion (ß as "ss"); 1 under locale 0.
+int LocaleElementCount(std::uint32_t Locale, char C);
 
 // Two zero-terminated texts, -1/0/1. Under a locale the whole texts are
 // compared at the primary level first and then, unless IgnoreCase, at the

@@ -1,0 +1,568 @@
+// Key ranges of the active index for one condition on its first key field:
+// the bounds, the neighbouring keys that exclusive bounds need, and counting
+// the entries of a range by the sub-tree counts.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/tables/index_page.h"
+#include "engine/core/text/locale_compare.h"
+#include "engine/core/values/field_types.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/key_range.h"
+#include "engine/cursor/read_bracket.h"
+#include "engine/expr/exp_operator_codes.h"
+#include "platform/os/codepage1250.h"
+
+namespace rezezo {
+
+namespace {
+
+namespace Op = ExpOperatorCode;
+
+// Steps a key walk may take per compared byte before it counts as having no
+// neighbour.
+constexpr std::size_t StepsPerByte = 256;
+
+std::uint32_t CursorLocale(const TDataTable* Table, std::uint32_t Fallback) {
+    return Table != nullptr ? Table->GetLocaleID() : Fallback;
+}
+
+}  // namespace
+
+// ---- Key fields by position ----
+
+std::uint8_t TDataCursor::KeyFieldTypeAt(std::uint16_t Position) const {
+    if (IndexNumber == NoIndex) return 0;
+    if (IndexNumber == TextIndexNumber) {
+        if (Position < text_key_layout::Word) return TypeWord;
+        return Position < text_key_layout::RecordID ? TypeString : 0;
+    }
+    std::size_t Start = 0;
+    for (std::size_t k = 0; k < IndexInfo_.FieldCount && k < MaxKeyFields; ++k) {
+        const TFieldDescriptor* D = IndexInfo_.Fields[k];
+        if (D == nullptr) return 0;
+        Start += 1 + FieldKeySize(*D);
+        if (Position < Start) return D->EngineDataType();
+    }
+    return 0;
+}
+
+bool TDataCursor::KeyFieldDescendingAt(std::uint16_t Position) const {
+    if (IndexNumber == NoIndex || IndexNumber == TextIndexNumber) return false;
+    std::size_t Start = 0;
+    for (std::size_t k = 0; k < IndexInfo_.FieldCount && k < MaxKeyFields; ++k) {
+        const TFieldDescriptor* D = IndexInfo_.Fields[k];
+        if (D == nullptr) return false;
+        Start += 1 + FieldKeySize(*D);
+        if (Position < Start) return IndexInfo_.FieldDescending[k];
+    }
+    return false;
+}
+
+// ---- The sort table ----
+
+namespace {
+
+const TSortTable& CursorSortTable(const TSortTable* Table, std::uint32_t Locale) {
+    return Table != nullptr ? *Table : Engine().GetLocaleSortTable(Locale);
+}
+
+}  // namespace
+
+bool TDataCursor::IsLowestSortChar(std::uint8_t C) const {
+    return C == CursorSortTable(SortTable, CursorLocale(Table_, LocaleID))[0];
+}
+
+bool TDataCursor::IsHighestSortChar(std::uint8_t C) const {
+    return C == CursorSortTable(SortTable, CursorLocale(Table_, LocaleID))[255];
+}
+
+std::uint8_t TDataCursor::SortTablePosition(std::uint8_t C) const {
+    const TSortTable& Sorts = CursorSortTable(SortTable, CursorLocale(Table_, LocaleID));
+    for (std::size_t i = 0; i < Sorts.size(); ++i)
+        if (Sorts[i] == C) return std::uint8_t(i);
+    return 0;
+}
+
+std::uint8_t TDataCursor::PriorSortChar(std::uint8_t C) const {
+    const std::uint32_t Locale = CursorLocale(Table_, LocaleID);
+    const TSortTable& Sorts = CursorSortTable(SortTable, Locale);
+    for (int i = int(SortTablePosition(C)) - 1; i > 0; --i)
+        if (CompareChar(Locale, char(Sorts[i]), char(C)) != 0) return Sorts[i];
+    return Sorts[0];
+}
+
+std::uint8_t TDataCursor::NextSortChar(std::uint8_t C) const {
+    const std::uint32_t Locale = CursorLocale(Table_, LocaleID);
+    const TSortTable& Sorts = CursorSortTable(SortTable, Locale);
+    for (int i = int(SortTablePosition(C)) + 1; i < 255; ++i)
+        if (CompareChar(Locale, char(Sorts[i]), char(C)) != 0) return Sorts[i];
+    return Sorts[255];
+}
+
+// ---- Lowest, highest and filled keys ----
+
+void TDataCursor::FillKeyLow(std::uint8_t* Key, std::uint16_t Length) {
+    const TSortTable& Sorts = CursorSortTable(SortTable, CursorLocale(Table_, LocaleID));
+    const std::uint16_t K = KeyLength();
+    if (IndexNumber == TextIndexNumber) {
+        for (std::uint16_t p = Length; p < K; ++p)
+            Key[p] = p >= text_key_layout::Word && p < text_key_layout::RecordID ? Sorts[0] : 0;
+        return;
+    }
+    std::size_t Start = 0;
+    for (std::size_t k = 0; k < IndexInfo_.FieldCount && k < MaxKeyFields && Start < K; ++k) {
+        const TFieldDescriptor* D = IndexInfo_.Fields[k];
+        if (D == nullptr) RaiseCursorError(REZEZO_HEADERCORRUPT);
+        const std::size_t End = std::min<std::size_t>(Start + 1 + FieldKeySize(*D), K);
+        const bool String = D->EngineDataType() == TypeString;
+        const std::uint8_t Fill = IndexInfo_.FieldDescending[k] ? (String ? Sorts[255] : 255) : (String ? Sorts[0] : 0);
+        for (std::size_t p = std::max<std::size_t>(Start, Length); p < End; ++p) Key[p] = Fill;
+        Start = End;
+    }
+    for (std::size_t p = std::max<std::size_t>(Start, Length); p < K; ++p) Key[p] = 0;
+}
+
+void TDataCursor::FillKeyHigh(std::uint8_t* Key, std::uint16_t Length) {
+    const TSortTable& Sorts = CursorSortTable(SortTable, CursorLocale(Table_, LocaleID));
+    const std::uint16_t K = KeyLength();
+    if (IndexNumber == TextIndexNumber) {
+        for (std::uint16_t p = Length; p < K; ++p)
+            Key[p] = p >= text_key_layout::Word && p < text_key_layout::RecordID ? Sorts[255] : 255;
+        return;
+    }
+    std::size_t Start = 0;
+    for (std::size_t k = 0; k < IndexInfo_.FieldCount && k < MaxKeyFields && Start < K; ++k) {
+        const TFieldDescriptor* D = IndexInfo_.Fields[k];
+        if (D == nullptr) RaiseCursorError(REZEZO_HEADERCORRUPT);
+        const std::size_t End = std::min<std::size_t>(Start + 1 + FieldKeySize(*D), K);
+        const bool String = D->EngineDataType() == TypeString;
+        const std::uint8_t Fill = IndexInfo_.FieldDescending[k] ? (String ? Sorts[0] : 0) : (String ? Sorts[255] : 255);
+        for (std::size_t p = std::max<std::size_t>(Start, Length); p < End; ++p) Key[p] = Fill;
+        Start = End;
+    }
+    for (std::size_t p = std::max<std::size_t>(Start, Length); p < K; ++p) Key[p] = 255;
+}
+
+void TDataCursor::SetLowestKey(std::uint8_t* Key) {
+    const std::uint16_t K = KeyLength();
+    if (IndexNumber == TextIndexNumber) {
+        FillKeyLow(Key, 0);
+        return;
+    }
+    FillKeyLow(Key, 0);
+    // A has-value byte takes 0 or 1 only: the lowest of a descending field
+    // is 1, which sorts first there.
+    std::size_t Start = 0;
+    for (std::size_t k = 0; k < IndexInfo_.FieldCount && k < MaxKeyFields && Start < K; ++k) {
+        Key[Start] = IndexInfo_.FieldDescending[k] ? 1 : 0;
+        Start += 1 + FieldKeySize(*IndexInfo_.Fields[k]);
+    }
+}
+
+void TDataCursor::SetHighestKey(std::uint8_t* Key) {
+    const std::uint16_t K = KeyLength();
+    if (IndexNumber == TextIndexNumber) {
+        FillKeyHigh(Key, 0);
+        return;
+    }
+    FillKeyHigh(Key, 0);
+    std::size_t Start = 0;
+    for (std::size_t k = 0; k < IndexInfo_.FieldCount && k < MaxKeyFields && Start < K; ++k) {
+        Key[Start] = IndexInfo_.FieldDescending[k] ? 0 : 1;
+        Start += 1 + FieldKeySize(*IndexInfo_.Fields[k]);
+    }
+}
+
+// ---- One step in key order ----
+
+void TDataCursor::IncrementKey(std::uint8_t* Key, std::uint16_t& Position, std::uint16_t PadLength) {
+    const TSortTable& Sorts = CursorSortTable(SortTable, CursorLocale(Table_, LocaleID));
+    const auto String = [&](std::uint16_t P) { return KeyFieldTypeAt(P) == TypeString; };
+    for (; Position > 0; --Position) {
+        const bool Descending = KeyFieldDescendingAt(Position);
+        std::uint8_t& Byte = Key[Position];
+        if (String(Position)) {
+            if (Descending ? !IsLowestSortChar(Byte) : !IsHighestSortChar(Byte)) break;
+            Byte = Descending ? Sorts[255] : Sorts[0];
+        } else {
+            if (Byte != (Descending ? 0 : 255)) break;
+            Byte = Descending ? 255 : 0;
+        }
+    }
+    const bool Descending = KeyFieldDescendingAt(Position);
+    std::uint8_t& Byte = Key[Position];
+    if (String(Position)) {
+        if (Descending)
+            IsLowestSortChar(Byte) ? FillKeyLow(Key, PadLength) : void(Byte = PriorSortChar(Byte));
+        else
+            IsHighestSortChar(Byte) ? FillKeyHigh(Key, PadLength) : void(Byte = NextSortChar(Byte));
+    } else if (Descending) {
+        Byte == 0 ? void(std::memset(Key, 0, PadLength)) : void(--Byte);
+    } else {
+        Byte == 255 ? void(std::memset(Key, 255, PadLength)) : void(++Byte);
+    }
+}
+
+void TDataCursor::DecrementKey(std::uint8_t* Key, std::uint16_t& Position, std::uint16_t PadLength) {
+    const TSortTable& Sorts = CursorSortTable(SortTable, CursorLocale(Table_, LocaleID));
+    const auto String = [&](std::uint16_t P) { return KeyFieldTypeAt(P) == TypeString; };
+    for (; Position > 0; --Position) {
+        const bool Descending = KeyFieldDescendingAt(Position);
+        std::uint8_t& Byte = Key[Position];
+        if (String(Position)) {
+            if (Descending ? !IsHighestSortChar(Byte) : !IsLowestSortChar(Byte)) break;
+            Byte = Descending ? Sorts[0] : Sorts[255];
+        } else {
+            if (Byte != (Descending ? 255 : 0)) break;
+            Byte = Descending ? 0 : 255;
+        }
+    }
+    const bool Descending = KeyFieldDescendingAt(Position);
+    std::uint8_t& Byte = Key[Position];
+    if (String(Position)) {
+        if (Descending)
+            IsHighestSortChar(Byte) ? FillKeyHigh(Key, PadLength) : void(Byte = NextSortChar(Byte));
+        else
+            IsLowestSortChar(Byte) ? FillKeyLow(Key, PadLength) : void(Byte = PriorSortChar(Byte));
+    } else if (Descending) {
+        Byte == 255 ? void(std::memset(Key, 255, PadLength)) : void(++Byte);
+    } else {
+        Byte == 0 ? void(std::memset(Key, 0, PadLength)) : void(--Byte);
+    }
+}
+
+// ---- Neighbouring keys ----
+
+namespace {
+
+// The text of a string key field: its bytes up to the #0, all Size of them
+// when there is none.
+std::string KeyText(const std::uint8_t* Bytes, std::size_t Size) {
+    const auto* Text = reinterpret_cast<const char*>(Bytes);
+    return std::string(Text, std::find(Text, Text + Size, '\0'));
+}
+
+// The parts of locale string order that the neighbours are built from: the
+// whole texts compare by their letters (primary weights, marks ignored)
+// first and only then by case, lower before upper.
+class TTextOrder {
+public:
+    TTextOrder(std::uint32_t Locale, const TSortTable& Sorts) : Locale_(Locale), Sorts_(Sorts) {}
+
+    bool Ignorable(char C) const { return LocaleElementCount(Locale_, C) == 0; }
+    bool Expansion(char C) const { return LocaleElementCount(Locale_, C) > 1; }
+    bool SameLetter(char A, char B) const {
+        const char X[2] = {A, 0}, Y[2] = {B, 0};
+        return LocaleCompareText(Locale_, X, Y, true, 1) == 0;
+    }
+    // The case partner of C with the same letter, when C has one.
+    bool Raise(char C, char& To) const {
+        To = korvex::os::Cp1250UpperChar(C);
+        return To != C && SameLetter(C, To) && CompareChar(Locale_, C, To) < 0;
+    }
+    bool Lower(char C, char& To) const {
+        To = korvex::os::Cp1250LowerChar(C);
+        return To != C && SameLetter(C, To) && CompareChar(Locale_, To, C) < 0;
+    }
+    char Lowest(char C) const {
+        char L = C;
+        return Lower(C, L) ? L : C;
+    }
+    char Highest(char C) const {
+        char U = C;
+        return Raise(C, U) ? U : C;
+    }
+    // The lowest-cased character of the lowest letter above C's (the lowest
+    // letter there is for C = #0); false when C's letter is the highest.
+    bool NextLetter(char C, char& To) const {
+        for (int i = Ignorable(C) ? 0 : int(Position(C)) + 1; i < 256; ++i) {
+            const char E = char(Sorts_[i]);
+            if (Ignorable(E) || Expansion(E) || (!Ignorable(C) && SameLetter(E, C))) continue;
+            To = Lowest(E);
+            return true;
+        }
+        return false;
+    }
+    // The highest-cased character of the highest letter below C's; false
+    // when C's letter is the lowest.
+    bool PriorLetter(char C, char& To) const {
+        for (int i = int(Position(C)) - 1; i >= 0; --i) {
+            const char E = char(Sorts_[i]);
+            if (Ignorable(E) || Expansion(E) || SameLetter(E, C)) continue;
+            To = Highest(E);
+            return true;
+        }
+        return false;
+    }
+    char HighestChar() const {
+        for (int i = 255; i >= 0; --i) {
+            const char E = char(Sorts_[i]);
+            if (!Ignorable(E) && !Expansion(E)) return Highest(E);
+        }
+        return char(Sorts_[255]);
+    }
+
+private:
+    std::size_t Position(char C) const {
+        for (std::size_t i = 0; i < Sorts_.size(); ++i)
+            if (Sorts_[i] == std::uint8_t(C)) return i;
+        return 0;
+    }
+    std::uint32_t Locale_;
+    const TSortTable& Sorts_;
+};
+
+// The smallest text above T with at most Size characters; false when there
+// is none or T holds an expansion, whose letters other texts may spell out.
+bool TextAfter(const TTextOrder& Order, std::string T, std::size_t Size, std::string& Out) {
+    std::erase_if(T, [&](char C) { return Order.Ignorable(C); });
+    if (std::any_of(T.begin(), T.end(), [&](char C) { return Order.Expansion(C); })) return false;
+    // The same letters with the next case pattern: the rightmost character
+    // that can be raised is, and everything after it goes lowest.
+    for (std::size_t j = T.size(); j-- > 0;) {
+        char Up = 0;
+        if (!Order.Raise(T[j], Up)) continue;
+        Out = T.substr(0, j) + Up;
+        for (std::size_t i = j + 1; i < T.size(); ++i) Out += Order.Lowest(T[i]);
+        return true;
+    }
+    // Every case already highest: the lowest letter appended, all lowest.
+    std::string Lowered;
+    for (char C : T) Lowered += Order.Lowest(C);
+    char Next = 0;
+    if (T.size() < Size) {
+        if (!Order.NextLetter('\0', Next)) return false;
+        Out = Lowered + Next;
+        return true;
+    }
+    // No room to grow: the rightmost letter that has a next one steps up,
+    // the rest drops.
+    for (std::size_t j = T.size(); j-- > 0;) {
+        if (!Order.NextLetter(T[j], Next)) continue;
+        Out = Lowered.substr(0, j) + Next;
+        return true;
+    }
+    return false;
+}
+
+// The largest text below T with at most Size characters; false when T is
+// empty (nothing lies below it) or holds an expansion.
+bool TextBefore(const TTextOrder& Order, std::string T, std::size_t Size, std::string& Out) {
+    std::erase_if(T, [&](char C) { return Order.Ignorable(C); });
+    if (T.empty() || std::any_of(T.begin(), T.end(), [&](char C) { return Order.Expansion(C); })) return false;
+    for (std::size_t j = T.size(); j-- > 0;) {
+        char Down = 0;
+        if (!Order.Lower(T[j], Down)) continue;
+        Out = T.substr(0, j) + Down;
+        for (std::size_t i = j + 1; i < T.size(); ++i) Out += Order.Highest(T[i]);
+        return true;
+    }
+    // Every case already lowest: the last letter steps down and the highest
+    // text follows it, or, for the lowest letter, the text without it.
+    std::string Raised;
+    for (char C : T) Raised += Order.Highest(C);
+    char Prior = 0;
+    if (!Order.PriorLetter(T.back(), Prior)) {
+        Out = Raised.substr(0, Raised.size() - 1);
+        return true;
+    }
+    Out = Raised.substr(0, Raised.size() - 1) + Prior;
+    Out.append(Size - Out.size(), Order.HighestChar());
+    return true;
+}
+
+}  // namespace
+
+bool TDataCursor::NextLocaleText(std::uint8_t* Key, const std::uint8_t* Bound, std::uint16_t FieldStart,
+                                 std::uint16_t Size) {
+    const std::uint32_t Locale = CursorLocale(Table_, LocaleID);
+    const TTextOrder Order(Locale, CursorSortTable(SortTable, Locale));
+    const std::string T = KeyText(Bound + FieldStart + 1, Size);
+    // A descending field's next key holds the text below.
+    const bool Descending = KeyFieldDescendingAt(FieldStart);
+    std::string Out;
+    if (Descending ? !TextBefore(Order, T, Size, Out) : !TextAfter(Order, T, Size, Out)) {
+        std::string Plain = T;
+        std::erase_if(Plain, [&](char C) { return Order.Ignorable(C); });
+        if (!Descending || !Plain.empty()) return false;
+        // Below the empty text lie only the keys without a value, which a
+        // descending field sorts last.
+        Key[FieldStart] = 0;
+        std::memset(Key + FieldStart + 1, CursorSortTable(SortTable, Locale)[255], Size);
+        return true;
+    }
+    Key[FieldStart] = 1;
+    std::memset(Key + FieldStart + 1, 0, Size);
+    std::memcpy(Key + FieldStart + 1, Out.data(), Out.size());
+    return true;
+}
+
+bool TDataCursor::PriorLocaleText(std::uint8_t* Key, const std::uint8_t* Bound, std::uint16_t FieldStart,
+                                  std::uint16_t Size) {
+    const std::uint32_t Locale = CursorLocale(Table_, LocaleID);
+    const TTextOrder Order(Locale, CursorSortTable(SortTable, Locale));
+    const std::string T = KeyText(Bound + FieldStart + 1, Size);
+    const bool Descending = KeyFieldDescendingAt(FieldStart);
+    std::string Out;
+    if (Descending ? !TextAfter(Order, T, Size, Out) : !TextBefore(Order, T, Size, Out)) {
+        std::string Plain = T;
+        std::erase_if(Plain, [&](char C) { return Order.Ignorable(C); });
+        if (Descending || !Plain.empty()) return false;
+        // Below the empty text lie only the keys without a value.
+        Key[FieldStart] = 0;
+        std::memset(Key + FieldStart + 1, CursorSortTable(SortTable, Locale)[255], Size);
+        return true;
+    }
+    Key[FieldStart] = 1;
+    std::memset(Key + FieldStart + 1, 0, Size);
+    std::memcpy(Key + FieldStart + 1, Out.data(), Out.size());
+    return true;
+}
+
+bool TDataCursor::NextKeyAfter(std::uint8_t* Key, const std::uint8_t* Bound, std::uint16_t Length,
+                               std::uint8_t FieldType) {
+    if (Length == 0) return false;
+    const std::uint16_t Compared = std::min<std::uint16_t>(Length + 1, KeyLength());
+    const bool Locale = CursorLocale(Table_, LocaleID) != 0;
+    if (FieldType == TypeString && Locale) {
+        // Stepping characters through the sort table misses texts that
+        // differ in case only, which sort by the whole text's case after its
+        // letters: a whole field takes its exact neighbour instead.
+        const std::uint8_t First = KeyFieldTypeAt(0);
+        if (IndexNumber != TextIndexNumber && First == TypeString && Length == FieldKeySize(*IndexInfo_.Fields[0]))
+            if (NextLocaleText(Key, Bound, 0, Length)) return CompareKeys(Key, Bound, Compared) > 0;
+        std::uint16_t Position = std::uint16_t(Length - 1);
+        for (std::size_t Steps = 0; CompareKeys(Key, Bound, Compared) != 1; ++Steps) {
+            if (Steps >= StepsPerByte * Length) return false;
+            IncrementKey(Key, Position, Length);
+        }
+        return true;
+    }
+    std::uint16_t Position = FieldType == TypeString ? std::uint16_t(Length - 1) : Length;
+    IncrementKey(Key, Position, FieldType == TypeString ? Length : std::uint16_t(Length + 1));
+    return CompareKeys(Key, Bound, Compared) > 0;
+}
+
+bool TDataCursor::PriorKeyBefore(std::uint8_t* Key, const std::uint8_t* Bound, std::uint16_t Length,
+                                 std::uint8_t FieldType) {
+    if (Length == 0) return false;
+    const std::uint16_t Compared = std::min<std::uint16_t>(Length + 1, KeyLength());
+    const bool Locale = CursorLocale(Table_, LocaleID) != 0;
+    if (FieldType == TypeString && Locale) {
+        const std::uint8_t First = KeyFieldTypeAt(0);
+        if (IndexNumber != TextIndexNumber && First == TypeString && Length == FieldKeySize(*IndexInfo_.Fields[0]))
+            if (PriorLocaleText(Key, Bound, 0, Length)) return CompareKeys(Key, Bound, Compared) < 0;
+        std::uint16_t Position = std::uint16_t(Length - 1);
+        for (std::size_t Steps = 0; CompareKeys(Key, Bound, Compared) != -1; ++Steps) {
+            if (Steps >= StepsPerByte * Length) return false;
+            DecrementKey(Key, Position, Length);
+        }
+        return true;
+    }
+    std::uint16_t Position = FieldType == TypeString ? std::uint16_t(Length - 1) : Length;
+    DecrementKey(Key, Position, FieldType == TypeString ? Length : std::uint16_t(Length + 1));
+    return CompareKeys(Key, Bound, Compared) < 0;
+}
+
+// ---- Ranges ----
+
+void TDataCursor::BuildKeyRange(std::uint8_t Op, std::uint8_t FieldType, std::uint16_t KeySize,
+                                std::uint16_t PartialLength, std::uint8_t* Start, std::uint8_t* End, bool IsNull,
+                                bool NoNullExclusion) {
+    const std::uint16_t K = KeyLength();
+    // The first field's bytes must lie inside the key, or a step would
+    // write past the image.
+    if (IndexNumber == NoIndex || KeySize == 0 || std::size_t(KeySize) + 1 > K ||
+        std::size_t(PartialLength) + 1 > K)
+        RaiseCursorError(REZEZO_HEADERCORRUPT);
+    const bool D = KeyFieldDescendingAt(0);
+    const std::uint16_t L = PartialLength != 0 ? std::uint16_t(PartialLength + 1) : KeySize;
+    const bool String = FieldType == TypeString;
+    if (!String && IsNull && (Op == Op::GreaterOrEqual || Op == Op::LessOrEqual)) Op = Op::Equal;
+    const auto Empty = [&] {
+        SetHighestKey(Start);
+        SetLowestKey(End);
+    };
+    if (Op == Op::Between || Op == Op::NotBetween) {
+        if (D) std::swap_ranges(Start, Start + K, End);
+    } else if (Op == Op::Greater || Op == Op::Less || Op == Op::GreaterOrEqual || Op == Op::LessOrEqual) {
+        if (D) {
+            static constexpr std::uint8_t Mirror[] = {0, 0, 0, 0, 0, Op::Less, Op::Greater, Op::LessOrEqual,
+                                                      Op::GreaterOrEqual};
+            Op = Mirror[Op];
+        }
+        const std::vector<std::uint8_t> Bound(Start, Start + K);
+        if (Op == Op::Greater) {
+            if (IsNull && !D) Start[0] = 1;
+            if (!IsNull && !NextKeyAfter(Start, Bound.data(), L, FieldType)) return Empty();
+        } else if (Op == Op::Less) {
+            if (IsNull && D) Start[0] = 1;
+            if (!IsNull && !PriorKeyBefore(Start, Bound.data(), L, FieldType)) return Empty();
+        }
+        if (Op == Op::Less || Op == Op::LessOrEqual) {
+            std::memcpy(End, Start, K);
+            SetLowestKey(Start);
+        } else {
+            SetHighestKey(End);
+        }
+        const bool Exclusive = Op == Op::Greater || Op == Op::Less;
+        if (!NoNullExclusion && !String && (Exclusive || !IsNull)) Start[0] = End[0] = 1;
+    } else if (Op == Op::Equal || Op == Op::NotEqual) {
+        std::memcpy(End, Start, K);
+        if (Op == Op::NotEqual && IsNull) Start[0] = End[0] = 1;
+    }
+    const std::uint16_t E = IsNull ? 1 : PartialLength != 0 ? std::uint16_t(PartialLength + 1) : std::uint16_t(KeySize + 1);
+    FillKeyLow(Start, E);
+    FillKeyHigh(End, E);
+}
+
+// ---- Counting ----
+
+bool TDataCursor::KeyBound(bool First, const std::uint8_t* Key, std::int32_t& Bound) {
+    std::unique_ptr<TPage> Page = AllocIndexPage();
+    std::uint32_t Entry = 0;
+    std::int32_t Logical = 1;
+    bool Empty = false;
+    if (!DescendCopy(*Page, Entry, Empty, [&](const TPage& P, std::uint32_t& At) {
+            if (First)
+                PageFindRangeStart(P, Logical, Key, At);
+            else
+                PageFindRangeEnd(P, Logical, Key, At);
+        }))
+        return false;
+    Bound = 0;
+    if (Empty) return true;
+    // The leaf reached ends before the bound: the bound lies on the
+    // neighbour's edge entry, or nowhere.
+    const auto Outside = [&] {
+        const int Order = CompareKeys(Page->GetEntryKey(Entry), Key, KeyLength());
+        return First ? Order < 0 : Order > 0;
+    };
+    if (Outside()) {
+        bool Restart = false;
+        if (!TakeSiblingLeaf(First, *Page, Entry, Logical, Restart)) return !Restart;
+        if (Outside()) return true;
+    }
+    Bound = Logical;
+    return true;
+}
+
+std::int32_t TDataCursor::CountKeysInRange(const std::uint8_t* Start, const std::uint8_t* End) {
+    TEndReadGuard Done(*this);
+    if (IndexNumber == NoIndex || IndexInfo_.NoCounts || IndexNumber == TextIndexNumber) return 0;
+    if (CompareKeys(Start, End, KeyLength()) > 0) return 0;
+    std::int32_t First = 0;
+    std::int32_t Last = 0;
+    while (!KeyBound(true, Start, First)) {
+    }
+    while (!KeyBound(false, End, Last)) {
+    }
+    if (First <= 0 || Last <= 0) return 0;
+    return std::max(0, Last - First + 1);
+}
+
+}  // namespace rezezo
