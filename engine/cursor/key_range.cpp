@@ -444,6 +444,10 @@ bool TDataCursor::NextKeyAfter(std::uint8_t* Key, const std::uint8_t* Bound, std
     }
     std::uint16_t Position = FieldType == TypeString ? std::uint16_t(Length - 1) : Length;
     IncrementKey(Key, Position, FieldType == TypeString ? Length : std::uint16_t(Length + 1));
+    // A value's carry into the has-value byte leaves the values: there is no
+    // greater one, and the has-value byte the range sets later would turn
+    // the key into the lowest value.
+    if (FieldType != TypeString && Position == 0) return false;
     return CompareKeys(Key, Bound, Compared) > 0;
 }
 
@@ -465,6 +469,7 @@ bool TDataCursor::PriorKeyBefore(std::uint8_t* Key, const std::uint8_t* Bound, s
     }
     std::uint16_t Position = FieldType == TypeString ? std::uint16_t(Length - 1) : Length;
     DecrementKey(Key, Position, FieldType == TypeString ? Length : std::uint16_t(Length + 1));
+    if (FieldType != TypeString && Position == 0) return false;
     return CompareKeys(Key, Bound, Compared) < 0;
 }
 
