@@ -481,9 +481,9 @@ void TDataCursor::BuildKeyRange(std::uint8_t Op, std::uint8_t FieldType, std::ui
     const std::uint16_t K = KeyLength();
     // The first field's bytes must lie inside the key, or a step would
     // write past the image.
-    if (IndexNumber == NoIndex || KeySize == 0 || std::size_t(KeySize) + 1 > K ||
-        std::size_t(PartialLength) + 1 > K)
-        RaiseCursorError(REZEZO_HEADERCORRUPT);
+    if (IndexNumber == NoIndex || KeySize == 0 || std::size_t(KeySize) + 1 > K) RaiseCursorError(REZEZO_HEADERCORRUPT);
+    // A prefix as long as the field compares all of it.
+    PartialLength = std::min(PartialLength, KeySize);
     const bool D = KeyFieldDescendingAt(0);
     const std::uint16_t L = PartialLength != 0 ? std::uint16_t(PartialLength + 1) : KeySize;
     const bool String = FieldType == TypeString;

@@ -309,6 +309,9 @@ TEST_F(KeyRangeCases, PrefixRangesCoverThePrefixOnly) {
               return R.Naziv && R.Naziv->size() >= 2 &&
                      rezezo::LocaleCompareText(1060, R.Naziv->c_str(), "SM", true, 2) == 0;
           });
+    // A prefix longer than the field: no name is that long.
+    Check("= over-long prefix", Op::Equal, rezezo::TypeString, S, 40, TextKey(std::string(40, 'S')), Null, false,
+          false, [](const RangeRecord&) { return false; });
     // Case-sensitive: Smith and Smart inside, Sn and S outside.
     Cursor->SetIndexNumber(PoNazivu);
     Bytes Start = TextKey("Sm"), End = Null;
