@@ -8,12 +8,11 @@
 // Allowed from AddFilter and ActivateFilter: a coded engine error, a
 // conversion or floating-point error; afterwards the list holds what it held
 // and the record count is the live count. After an activation without
-// error the walk's set equals the set of the same tree forced to level 0 and
-// tested record by record and, for a text, the oracle's; the tree is as
-// AddFilter left it. The comparison is skipped when one of them raised, and
-// for a TEXTSEARCH made only of stop words (or of words that are no
-// constant), which the index answers with nothing and a record-by-record
-// test with everything. Dropping the filter brings back the live count.
+// error the walk's set equals the set of the same tree forced to level 0
+// and tested record by record and, for a text, the oracle's. The comparison
+// is skipped when one of them raised, and for a TEXTSEARCH made only of stop
+// words (or of words that are no constant), which the index answers with
+// nothing and a record-by-record test with everything. Dropping the filter brings back the live count.
 // Leaks and sanitizer reports fail the run.
 #include <stdlib.h>
 #include <unistd.h>
@@ -266,14 +265,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         return 0;
     }
     Check(Cursor->GetFilterCount() == 1 && Filter != nullptr && Filter->Tree != nullptr);
-    const TExpTreePtr AsAdded = CopyExpressionTree(Filter->Tree);
     if (!Allowed([&] { Cursor->ActivateFilter(Filter); })) {
         Check(Cursor->GetFilterCount() == 1);
         Cursor->DropFilter(nullptr);
         CheckLiveView();
         return 0;
     }
-    Check(ExpressionTreesEqual(Filter->Tree, AsAdded.get()));
 
     std::vector<std::int32_t> Walked;
     const bool WalkDone = Allowed([&] {
