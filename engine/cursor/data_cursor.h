@@ -1141,10 +1141,19 @@ private:
     // The logical number of the first entry not below Key (First), else of
     // the last not above it; 0 when there is none. False to start again.
     bool KeyBound(bool First, const std::uint8_t* Key, std::int32_t& Bound);
-    // The exact neighbour of Bound's text in a string key field of a table
-    // with a locale, at FieldStart (the has-value byte).
-    bool NextLocaleText(std::uint8_t* Key, const std::uint8_t* Bound, std::uint16_t FieldStart, std::uint16_t Size);
-    bool PriorLocaleText(std::uint8_t* Key, const std::uint8_t* Bound, std::uint16_t FieldStart, std::uint16_t Size);
+    // The exact neighbour in key order (After: above, else below) of
+    // Bound's text in a string key field of a table with a locale, at
+    // FieldStart (the has-value byte).
+    bool LocaleTextNeighbour(std::uint8_t* Key, const std::uint8_t* Bound, std::uint16_t FieldStart,
+                             std::uint16_t Size, bool After);
+    // NextKeyAfter (After) and PriorKeyBefore.
+    bool KeyNeighbour(std::uint8_t* Key, const std::uint8_t* Bound, std::uint16_t Length, std::uint8_t FieldType,
+                      bool After);
+    // IncrementKey (Up) and DecrementKey.
+    void StepKey(std::uint8_t* Key, std::uint16_t& Position, std::uint16_t PadLength, bool Up);
+    // FillKeyHigh (High) and FillKeyLow; SetHighestKey and SetLowestKey.
+    void FillKey(std::uint8_t* Key, std::uint16_t Length, bool High);
+    void SetEdgeKey(std::uint8_t* Key, bool High);
 
     bool FiltersActive_ = false;
     std::int32_t FilteredCount = 0;

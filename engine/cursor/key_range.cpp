@@ -105,12 +105,13 @@ std::uint8_t TDataCursor::NextSortChar(std::uint8_t C) const {
 
 // ---- Lowest, highest and filled keys ----
 
-void TDataCursor::FillKeyLow(std::uint8_t* Key, std::uint16_t Length) {
+void TDataCursor::FillKey(std::uint8_t* Key, std::uint16_t Length, bool High) {
     const TSortTable& Sorts = CursorSortTable(SortTable, CursorLocale(Table_, LocaleID));
     const std::uint16_t K = KeyLength();
+    const std::uint8_t Plain = High ? 255 : 0;
     if (IndexNumber == TextIndexNumber) {
         for (std::uint16_t p = Length; p < K; ++p)
-            Key[p] = p >= text_key_layout::Word && p < text_key_layout::RecordID ? Sorts[0] : 0;
+            Key[p] = p >= text_key_layout::Word && p < text_key_layout::RecordID ? Sorts[Plain] : Plain;
         return;
     }
     std::size_t Start = 0;
@@ -118,121 +119,75 @@ void TDataCursor::FillKeyLow(std::uint8_t* Key, std::uint16_t Length) {
         const TFieldDescriptor* D = IndexInfo_.Fields[k];
         if (D == nullptr) RaiseCursorError(REZEZO_HEADERCORRUPT);
         const std::size_t End = std::min<std::size_t>(Start + 1 + FieldKeySize(*D), K);
-        const bool String = D->EngineDataType() == TypeString;
-        const std::uint8_t Fill = IndexInfo_.FieldDescending[k] ? (String ? Sorts[255] : 255) : (String ? Sorts[0] : 0);
+        // A descending field's low end holds the highest bytes.
+        const std::uint8_t Byte = IndexInfo_.FieldDescending[k] ? std::uint8_t(255 - Plain) : Plain;
+        const std::uint8_t Fill = D->EngineDataType() == TypeString ? Sorts[Byte] : Byte;
         for (std::size_t p = std::max<std::size_t>(Start, Length); p < End; ++p) Key[p] = Fill;
         Start = End;
     }
-    for (std::size_t p = std::max<std::size_t>(Start, Length); p < K; ++p) Key[p] = 0;
+    for (std::size_t p = std::max<std::size_t>(Start, Length); p < K; ++p) Key[p] = Plain;
 }
 
-void TDataCursor::FillKeyHigh(std::uint8_t* Key, std::uint16_t Length) {
-    const TSortTable& Sorts = CursorSortTable(SortTable, CursorLocale(Table_, LocaleID));
-    const std::uint16_t K = KeyLength();
-    if (IndexNumber == TextIndexNumber) {
-        for (std::uint16_t p = Length; p < K; ++p)
-            Key[p] = p >= text_key_layout::Word && p < text_key_layout::RecordID ? Sorts[255] : 255;
-        return;
-    }
-    std::size_t Start = 0;
-    for (std::size_t k = 0; k < IndexInfo_.FieldCount && k < MaxKeyFields && Start < K; ++k) {
-        const TFieldDescriptor* D = IndexInfo_.Fields[k];
-        if (D == nullptr) RaiseCursorError(REZEZO_HEADERCORRUPT);
-        const std::size_t End = std::min<std::size_t>(Start + 1 + FieldKeySize(*D), K);
-        const bool String = D->EngineDataType() == TypeString;
-        const std::uint8_t Fill = IndexInfo_.FieldDescending[k] ? (String ? Sorts[0] : 0) : (String ? Sorts[255] : 255);
-        for (std::size_t p = std::max<std::size_t>(Start, Length); p < End; ++p) Key[p] = Fill;
-        Start = End;
-    }
-    for (std::size_t p = std::max<std::size_t>(Start, Length); p < K; ++p) Key[p] = 255;
-}
+void TDataCursor::FillKeyLow(std::uint8_t* Key, std::uint16_t Length) { FillKey(Key, Length, false); }
 
-void TDataCursor::SetLowestKey(std::uint8_t* Key) {
-    const std::uint16_t K = KeyLength();
-    if (IndexNumber == TextIndexNumber) {
-        FillKeyLow(Key, 0);
-        return;
-    }
-    FillKeyLow(Key, 0);
+void TDataCursor::FillKeyHigh(std::uint8_t* Key, std::uint16_t Length) { FillKey(Key, Length, true); }
+
+void TDataCursor::SetEdgeKey(std::uint8_t* Key, bool High) {
+    FillKey(Key, 0, High);
+    if (IndexNumber == TextIndexNumber) return;
     // A has-value byte takes 0 or 1 only: the lowest of a descending field
     // is 1, which sorts first there.
+    const std::uint16_t K = KeyLength();
     std::size_t Start = 0;
     for (std::size_t k = 0; k < IndexInfo_.FieldCount && k < MaxKeyFields && Start < K; ++k) {
-        Key[Start] = IndexInfo_.FieldDescending[k] ? 1 : 0;
+        Key[Start] = IndexInfo_.FieldDescending[k] != High ? 1 : 0;
         Start += 1 + FieldKeySize(*IndexInfo_.Fields[k]);
     }
 }
 
-void TDataCursor::SetHighestKey(std::uint8_t* Key) {
-    const std::uint16_t K = KeyLength();
-    if (IndexNumber == TextIndexNumber) {
-        FillKeyHigh(Key, 0);
-        return;
-    }
-    FillKeyHigh(Key, 0);
-    std::size_t Start = 0;
-    for (std::size_t k = 0; k < IndexInfo_.FieldCount && k < MaxKeyFields && Start < K; ++k) {
-        Key[Start] = IndexInfo_.FieldDescending[k] ? 0 : 1;
-        Start += 1 + FieldKeySize(*IndexInfo_.Fields[k]);
-    }
-}
+void TDataCursor::SetLowestKey(std::uint8_t* Key) { SetEdgeKey(Key, false); }
+
+void TDataCursor::SetHighestKey(std::uint8_t* Key) { SetEdgeKey(Key, true); }
 
 // ---- One step in key order ----
 
-void TDataCursor::IncrementKey(std::uint8_t* Key, std::uint16_t& Position, std::uint16_t PadLength) {
+void TDataCursor::StepKey(std::uint8_t* Key, std::uint16_t& Position, std::uint16_t PadLength, bool Up) {
     const TSortTable& Sorts = CursorSortTable(SortTable, CursorLocale(Table_, LocaleID));
+    // Whether the byte at P steps up in its own order: a step up in key
+    // order is a step down on a descending field.
+    const auto Rising = [&](std::uint16_t P) { return Up != KeyFieldDescendingAt(P); };
     const auto String = [&](std::uint16_t P) { return KeyFieldTypeAt(P) == TypeString; };
     for (; Position > 0; --Position) {
-        const bool Descending = KeyFieldDescendingAt(Position);
+        const bool Rise = Rising(Position);
         std::uint8_t& Byte = Key[Position];
         if (String(Position)) {
-            if (Descending ? !IsLowestSortChar(Byte) : !IsHighestSortChar(Byte)) break;
-            Byte = Descending ? Sorts[255] : Sorts[0];
+            if (Rise ? !IsHighestSortChar(Byte) : !IsLowestSortChar(Byte)) break;
+            Byte = Rise ? Sorts[0] : Sorts[255];
         } else {
-            if (Byte != (Descending ? 0 : 255)) break;
-            Byte = Descending ? 255 : 0;
+            if (Byte != (Rise ? 255 : 0)) break;
+            Byte = Rise ? 0 : 255;
         }
     }
-    const bool Descending = KeyFieldDescendingAt(Position);
+    const bool Rise = Rising(Position);
     std::uint8_t& Byte = Key[Position];
     if (String(Position)) {
-        if (Descending)
-            IsLowestSortChar(Byte) ? FillKeyLow(Key, PadLength) : void(Byte = PriorSortChar(Byte));
-        else
+        if (Rise)
             IsHighestSortChar(Byte) ? FillKeyHigh(Key, PadLength) : void(Byte = NextSortChar(Byte));
-    } else if (Descending) {
-        Byte == 0 ? void(std::memset(Key, 0, PadLength)) : void(--Byte);
-    } else {
+        else
+            IsLowestSortChar(Byte) ? FillKeyLow(Key, PadLength) : void(Byte = PriorSortChar(Byte));
+    } else if (Rise) {
         Byte == 255 ? void(std::memset(Key, 255, PadLength)) : void(++Byte);
+    } else {
+        Byte == 0 ? void(std::memset(Key, 0, PadLength)) : void(--Byte);
     }
 }
 
+void TDataCursor::IncrementKey(std::uint8_t* Key, std::uint16_t& Position, std::uint16_t PadLength) {
+    StepKey(Key, Position, PadLength, true);
+}
+
 void TDataCursor::DecrementKey(std::uint8_t* Key, std::uint16_t& Position, std::uint16_t PadLength) {
-    const TSortTable& Sorts = CursorSortTable(SortTable, CursorLocale(Table_, LocaleID));
-    const auto String = [&](std::uint16_t P) { return KeyFieldTypeAt(P) == TypeString; };
-    for (; Position > 0; --Position) {
-        const bool Descending = KeyFieldDescendingAt(Position);
-        std::uint8_t& Byte = Key[Position];
-        if (String(Position)) {
-            if (Descending ? !IsHighestSortChar(Byte) : !IsLowestSortChar(Byte)) break;
-            Byte = Descending ? Sorts[0] : Sorts[255];
-        } else {
-            if (Byte != (Descending ? 255 : 0)) break;
-            Byte = Descending ? 0 : 255;
-        }
-    }
-    const bool Descending = KeyFieldDescendingAt(Position);
-    std::uint8_t& Byte = Key[Position];
-    if (String(Position)) {
-        if (Descending)
-            IsHighestSortChar(Byte) ? FillKeyHigh(Key, PadLength) : void(Byte = NextSortChar(Byte));
-        else
-            IsLowestSortChar(Byte) ? FillKeyLow(Key, PadLength) : void(Byte = PriorSortChar(Byte));
-    } else if (Descending) {
-        Byte == 255 ? void(std::memset(Key, 255, PadLength)) : void(++Byte);
-    } else {
-        Byte == 0 ? void(std::memset(Key, 0, PadLength)) : void(--Byte);
-    }
+    StepKey(Key, Position, PadLength, false);
 }
 
 // ---- Neighbouring keys ----
@@ -377,20 +332,20 @@ bool TextBefore(const TTextOrder& Order, std::string T, std::size_t Size, std::s
 
 }  // namespace
 
-bool TDataCursor::NextLocaleText(std::uint8_t* Key, const std::uint8_t* Bound, std::uint16_t FieldStart,
-                                 std::uint16_t Size) {
+bool TDataCursor::LocaleTextNeighbour(std::uint8_t* Key, const std::uint8_t* Bound, std::uint16_t FieldStart,
+                                      std::uint16_t Size, bool After) {
     const std::uint32_t Locale = CursorLocale(Table_, LocaleID);
     const TTextOrder Order(Locale, CursorSortTable(SortTable, Locale));
     const std::string T = KeyText(Bound + FieldStart + 1, Size);
     // A descending field's next key holds the text below.
-    const bool Descending = KeyFieldDescendingAt(FieldStart);
+    const bool Above = After != KeyFieldDescendingAt(FieldStart);
     std::string Out;
-    if (Descending ? !TextBefore(Order, T, Size, Out) : !TextAfter(Order, T, Size, Out)) {
+    if (Above ? !TextAfter(Order, T, Size, Out) : !TextBefore(Order, T, Size, Out)) {
         std::string Plain = T;
         std::erase_if(Plain, [&](char C) { return Order.Ignorable(C); });
-        if (!Descending || !Plain.empty()) return false;
-        // Below the empty text lie only the keys without a value, which a
-        // descending field sorts last.
+        if (Above || !Plain.empty()) return false;
+        // Below the empty text lie only the keys without a value, first in
+        // an ascending field and last in a descending one.
         Key[FieldStart] = 0;
         std::memset(Key + FieldStart + 1, CursorSortTable(SortTable, Locale)[255], Size);
         return true;
@@ -401,76 +356,42 @@ bool TDataCursor::NextLocaleText(std::uint8_t* Key, const std::uint8_t* Bound, s
     return true;
 }
 
-bool TDataCursor::PriorLocaleText(std::uint8_t* Key, const std::uint8_t* Bound, std::uint16_t FieldStart,
-                                  std::uint16_t Size) {
-    const std::uint32_t Locale = CursorLocale(Table_, LocaleID);
-    const TTextOrder Order(Locale, CursorSortTable(SortTable, Locale));
-    const std::string T = KeyText(Bound + FieldStart + 1, Size);
-    const bool Descending = KeyFieldDescendingAt(FieldStart);
-    std::string Out;
-    if (Descending ? !TextAfter(Order, T, Size, Out) : !TextBefore(Order, T, Size, Out)) {
-        std::string Plain = T;
-        std::erase_if(Plain, [&](char C) { return Order.Ignorable(C); });
-        if (Descending || !Plain.empty()) return false;
-        // Below the empty text lie only the keys without a value.
-        Key[FieldStart] = 0;
-        std::memset(Key + FieldStart + 1, CursorSortTable(SortTable, Locale)[255], Size);
+bool TDataCursor::KeyNeighbour(std::uint8_t* Key, const std::uint8_t* Bound, std::uint16_t Length,
+                               std::uint8_t FieldType, bool After) {
+    if (Length == 0) return false;
+    const std::uint16_t Compared = std::min<std::uint16_t>(Length + 1, KeyLength());
+    const int Beyond = After ? 1 : -1;
+    if (FieldType == TypeString && CursorLocale(Table_, LocaleID) != 0) {
+        // Stepping characters through the sort table misses texts that
+        // differ in case only, which sort by the whole text's case after its
+        // letters: a whole field takes its exact neighbour instead.
+        if (IndexNumber != TextIndexNumber && KeyFieldTypeAt(0) == TypeString &&
+            Length == FieldKeySize(*IndexInfo_.Fields[0]) && LocaleTextNeighbour(Key, Bound, 0, Length, After))
+            return CompareKeys(Key, Bound, Compared) == Beyond;
+        std::uint16_t Position = std::uint16_t(Length - 1);
+        for (std::size_t Steps = 0; CompareKeys(Key, Bound, Compared) != Beyond; ++Steps) {
+            if (Steps >= StepsPerByte * Length) return false;
+            StepKey(Key, Position, Length, After);
+        }
         return true;
     }
-    Key[FieldStart] = 1;
-    std::memset(Key + FieldStart + 1, 0, Size);
-    std::memcpy(Key + FieldStart + 1, Out.data(), Out.size());
-    return true;
+    std::uint16_t Position = FieldType == TypeString ? std::uint16_t(Length - 1) : Length;
+    StepKey(Key, Position, FieldType == TypeString ? Length : std::uint16_t(Length + 1), After);
+    // A value's carry into the has-value byte leaves the values: there is no
+    // further one, and the has-value byte the range sets later would turn
+    // the key into the other end of the values.
+    if (FieldType != TypeString && Position == 0) return false;
+    return CompareKeys(Key, Bound, Compared) == Beyond;
 }
 
 bool TDataCursor::NextKeyAfter(std::uint8_t* Key, const std::uint8_t* Bound, std::uint16_t Length,
                                std::uint8_t FieldType) {
-    if (Length == 0) return false;
-    const std::uint16_t Compared = std::min<std::uint16_t>(Length + 1, KeyLength());
-    const bool Locale = CursorLocale(Table_, LocaleID) != 0;
-    if (FieldType == TypeString && Locale) {
-        // Stepping characters through the sort table misses texts that
-        // differ in case only, which sort by the whole text's case after its
-        // letters: a whole field takes its exact neighbour instead.
-        const std::uint8_t First = KeyFieldTypeAt(0);
-        if (IndexNumber != TextIndexNumber && First == TypeString && Length == FieldKeySize(*IndexInfo_.Fields[0]))
-            if (NextLocaleText(Key, Bound, 0, Length)) return CompareKeys(Key, Bound, Compared) > 0;
-        std::uint16_t Position = std::uint16_t(Length - 1);
-        for (std::size_t Steps = 0; CompareKeys(Key, Bound, Compared) != 1; ++Steps) {
-            if (Steps >= StepsPerByte * Length) return false;
-            IncrementKey(Key, Position, Length);
-        }
-        return true;
-    }
-    std::uint16_t Position = FieldType == TypeString ? std::uint16_t(Length - 1) : Length;
-    IncrementKey(Key, Position, FieldType == TypeString ? Length : std::uint16_t(Length + 1));
-    // A value's carry into the has-value byte leaves the values: there is no
-    // greater one, and the has-value byte the range sets later would turn
-    // the key into the lowest value.
-    if (FieldType != TypeString && Position == 0) return false;
-    return CompareKeys(Key, Bound, Compared) > 0;
+    return KeyNeighbour(Key, Bound, Length, FieldType, true);
 }
 
 bool TDataCursor::PriorKeyBefore(std::uint8_t* Key, const std::uint8_t* Bound, std::uint16_t Length,
                                  std::uint8_t FieldType) {
-    if (Length == 0) return false;
-    const std::uint16_t Compared = std::min<std::uint16_t>(Length + 1, KeyLength());
-    const bool Locale = CursorLocale(Table_, LocaleID) != 0;
-    if (FieldType == TypeString && Locale) {
-        const std::uint8_t First = KeyFieldTypeAt(0);
-        if (IndexNumber != TextIndexNumber && First == TypeString && Length == FieldKeySize(*IndexInfo_.Fields[0]))
-            if (PriorLocaleText(Key, Bound, 0, Length)) return CompareKeys(Key, Bound, Compared) < 0;
-        std::uint16_t Position = std::uint16_t(Length - 1);
-        for (std::size_t Steps = 0; CompareKeys(Key, Bound, Compared) != -1; ++Steps) {
-            if (Steps >= StepsPerByte * Length) return false;
-            DecrementKey(Key, Position, Length);
-        }
-        return true;
-    }
-    std::uint16_t Position = FieldType == TypeString ? std::uint16_t(Length - 1) : Length;
-    DecrementKey(Key, Position, FieldType == TypeString ? Length : std::uint16_t(Length + 1));
-    if (FieldType != TypeString && Position == 0) return false;
-    return CompareKeys(Key, Bound, Compared) < 0;
+    return KeyNeighbour(Key, Bound, Length, FieldType, false);
 }
 
 // ---- Ranges ----
@@ -481,9 +402,9 @@ void TDataCursor::BuildKeyRange(std::uint8_t Op, std::uint8_t FieldType, std::ui
     const std::uint16_t K = KeyLength();
     // The first field's bytes must lie inside the key, or a step would
     // write past the image.
-    if (IndexNumber == NoIndex || KeySize == 0 || std::size_t(KeySize) + 1 > K ||
-        std::size_t(PartialLength) + 1 > K)
-        RaiseCursorError(REZEZO_HEADERCORRUPT);
+    if (IndexNumber == NoIndex || KeySize == 0 || std::size_t(KeySize) + 1 > K) RaiseCursorError(REZEZO_HEADERCORRUPT);
+    // A prefix as long as the field compares all of it.
+    PartialLength = std::min(PartialLength, KeySize);
     const bool D = KeyFieldDescendingAt(0);
     const std::uint16_t L = PartialLength != 0 ? std::uint16_t(PartialLength + 1) : KeySize;
     const bool String = FieldType == TypeString;

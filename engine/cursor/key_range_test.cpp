@@ -309,6 +309,9 @@ TEST_F(KeyRangeCases, PrefixRangesCoverThePrefixOnly) {
               return R.Naziv && R.Naziv->size() >= 2 &&
                      rezezo::LocaleCompareText(1060, R.Naziv->c_str(), "SM", true, 2) == 0;
           });
+    // A prefix longer than the field: no name is that long.
+    Check("= over-long prefix", Op::Equal, rezezo::TypeString, S, 40, TextKey(std::string(40, 'S')), Null, false,
+          false, [](const RangeRecord&) { return false; });
     // Case-sensitive: Smith and Smart inside, Sn and S outside.
     Cursor->SetIndexNumber(PoNazivu);
     Bytes Start = TextKey("Sm"), End = Null;
@@ -458,6 +461,52 @@ TEST_F(KeyRangeTable, TextIndexEdgesAndWordPrefixes) {
     EXPECT_EQ(Prefix("CAR", 2 + 3), (std::vector<std::string>{"car", "cars", "cart"}));
     EXPECT_EQ(Prefix("CAR", 0), (std::vector<std::string>{"car"}));
     EXPECT_EQ(Prefix("C", 2 + 1), (std::vector<std::string>{"cab", "car", "cars", "cart", "cat", "cow"}));
+}
+
+// ---- Key filling ----
+
+// Field by field after the kept bytes: the rest of a partly kept field from
+// the kept length on, later fields whole with their has-value bytes, the
+// RecordID last, each by its type and direction.
+TEST_F(KeyRangeTable, FillingFollowsEachFieldsTypeAndDirection) {
+    rezezo::TTableDefinition D = RangesDefinition();
+    D.Indexes[1] = korvex::testing::CursorIndex("KolicinaNaziv", {FieldKolicina, FieldNaziv, FieldCena}, false);
+    D.Indexes[1].SetFieldDescending(1, true);
+    D.IndexCount = 1;
+    Create("Fill", D);
+    TDataCursor& C = NewCursor("Fill", true);
+    C.OpenCursor();
+    C.SetIndexNumber(1);
+    // Kolicina 0-4, Naziv 5-36 (descending), Cena 37-45, RecordID 46-49.
+    ASSERT_EQ(C.KeyLength(), 50);
+    EXPECT_EQ(C.KeyFieldTypeAt(4), rezezo::TypeInteger);
+    EXPECT_EQ(C.KeyFieldTypeAt(5), rezezo::TypeString);
+    EXPECT_TRUE(C.KeyFieldDescendingAt(36));
+    EXPECT_FALSE(C.KeyFieldDescendingAt(37));
+    EXPECT_EQ(C.KeyFieldTypeAt(45), rezezo::TypeFloat);
+    EXPECT_EQ(C.KeyFieldTypeAt(46), 0);
+    const auto& Sorts = rezezo::Engine().GetLocaleSortTable(1060);
+    Bytes Low(TDataCursor::KeyImageSize, 7), High(TDataCursor::KeyImageSize, 7);
+    C.FillKeyLow(Low.data(), 3);
+    C.FillKeyHigh(High.data(), 3);
+    for (std::size_t p = 0; p < 50; ++p) {
+        std::uint8_t WantLow = 0, WantHigh = 255;
+        if (p < 3) WantLow = WantHigh = 7;
+        else if (p >= 5 && p <= 36) WantLow = Sorts[255], WantHigh = Sorts[0];
+        EXPECT_EQ(Low[p], WantLow) << p;
+        EXPECT_EQ(High[p], WantHigh) << p;
+    }
+    // The lowest and highest keys: has-value 0 and 1, reversed on the
+    // descending field.
+    C.SetLowestKey(Low.data());
+    C.SetHighestKey(High.data());
+    EXPECT_EQ(Low[0], 0);
+    EXPECT_EQ(Low[5], 1);
+    EXPECT_EQ(Low[6], Sorts[255]);
+    EXPECT_EQ(High[0], 1);
+    EXPECT_EQ(High[5], 0);
+    EXPECT_EQ(High[6], Sorts[0]);
+    EXPECT_LT(C.CompareKeys(Low.data(), High.data(), 50), 0);
 }
 
 }  // namespace key_range_test
