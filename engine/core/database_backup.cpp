@@ -33,8 +33,6 @@ std::string BackupTableName(std::string_view Entry) {
     return TrimBlanks(ExtractBareFileName(NormalizePathDelimiters(TrimBlanks(Entry)), Engine().TableDataExtension));
 }
 
-std::string NowText() { return FormatLogDateTime(LocalNow()); }
-
 // A name that can only land in the directory itself: no path delimiter or
 // drive, no control byte, and not a reference to a folder.
 bool IsBareFileName(std::string_view Name) {
@@ -228,7 +226,7 @@ bool TDataDirectory::Backup(std::string_view BackupFile, std::string_view Descri
     const std::string Database = GetDatabaseName();
     try {
         CommitActiveTransaction();
-        DoLog("Backup of database " + Database + " started at " + NowText());
+        DoLog("Backup of database " + Database + " started at " + LogTimeNow());
         std::optional<TTransLockAllGuard> TransLocks;
         TransLocks.emplace(*Locks);
         TEngineFile File;
@@ -291,7 +289,7 @@ bool TDataDirectory::Backup(std::string_view BackupFile, std::string_view Descri
             throw;
         }
         TransLocks.reset();
-        DoLog("Backup of database " + Database + " completed at " + NowText());
+        DoLog("Backup of database " + Database + " completed at " + LogTimeNow());
         return true;
     } catch (...) {
         try {
@@ -342,7 +340,7 @@ bool TDataDirectory::Restore(std::string_view BackupFile, std::span<const std::s
     const std::string Database = GetDatabaseName();
     try {
         CommitActiveTransaction();
-        DoLog("Restore of database " + Database + " started at " + NowText());
+        DoLog("Restore of database " + Database + " started at " + LogTimeNow());
         std::optional<TTransLockAllGuard> TransLocks;
         TransLocks.emplace(*Locks);
         TEngineFile File;
@@ -403,7 +401,7 @@ bool TDataDirectory::Restore(std::string_view BackupFile, std::span<const std::s
         WriteLocks.reset();
         File.CloseFile();
         TransLocks.reset();
-        DoLog("Restore of database " + Database + " completed at " + NowText());
+        DoLog("Restore of database " + Database + " completed at " + LogTimeNow());
         return true;
     } catch (...) {
         try {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/files/engine_file.h"
@@ -47,6 +48,11 @@ std::vector<std::string> BlobChainChecker::Check(rezezo::TDataCursor& Cursor) {
     const std::uint32_t B = Table.GetBlobBlockSize();
     const std::uint32_t Room = B - rezezo::block_layout::HeaderSize;
     if (File.size() < 512) return {"the file is shorter than its header"};
+    // The header and each whole block are enciphered as one unit each.
+    if (Table.IsEncrypted()) {
+        Table.DecryptBuffer(File.data(), 512);
+        for (std::size_t At = 512; At + B <= File.size(); At += B) Table.DecryptBuffer(File.data() + At, std::int32_t(B));
+    }
     const std::uint32_t Next = GetLittleEndian<std::uint32_t>(&File[rezezo::blob_header_layout::NextBlock]);
     const std::uint32_t Blocks = Next == 0 ? 0 : Next - 1;
     if (File.size() != 512 + std::uint64_t{Blocks} * B)
@@ -57,8 +63,10 @@ std::vector<std::string> BlobChainChecker::Check(rezezo::TDataCursor& Cursor) {
     const auto Valid = [&](std::uint32_t Block) {
         return Block >= 1 && Block <= Blocks && 512 + std::uint64_t{Block} * B <= File.size();
     };
-    // Who owns each block: 0 nobody yet.
-    std::vector<std::string> Owner(std::size_t(Blocks) + 1);
+    // Who owns each block: 0 nobody yet. Only blocks the file holds count,
+    // whatever a damaged header claims.
+    const std::uint32_t Present = std::min<std::uint64_t>(Blocks, (File.size() - 512) / B);
+    std::vector<std::string> Owner(std::size_t(Present) + 1);
     const auto Claim = [&](std::uint32_t Block, const std::string& Who) {
         if (!Owner[Block].empty()) {
             Faults.push_back("block " + std::to_string(Block) + " in " + Owner[Block] + " and " + Who);
@@ -89,10 +97,15 @@ std::vector<std::string> BlobChainChecker::Check(rezezo::TDataCursor& Cursor) {
         for (int Position = 1; Position <= int(Table.GetFieldCount()); ++Position) {
             const rezezo::TFieldDescriptor* Field = Table.GetFieldDesc(Position);
             if (Field->EngineDataType() != rezezo::TypeBLOB) continue;
+            const std::string Who = "record " + std::to_string(Number) + " field " + Field->FieldName();
+            // A damaged descriptor may place the reference past the record.
+            if (std::size_t{Field->NullOffset()} + 9 > Copy.size()) {
+                Faults.push_back(Who + ": reference outside the record");
+                continue;
+            }
             const std::uint8_t* Reference = Copy.data() + Field->NullOffset();
             const std::uint32_t First = GetLittleEndian<std::uint32_t>(Reference + 1);
             const std::uint32_t ID = GetLittleEndian<std::uint32_t>(Reference + 5);
-            const std::string Who = "record " + std::to_string(Number) + " field " + Field->FieldName();
             if ((Reference[0] != 0) != (First != 0)) Faults.push_back(Who + ": has-value disagrees");
             if (First == 0) continue;
             std::uint32_t Block = First, Previous = 0;
@@ -125,7 +138,7 @@ std::vector<std::string> BlobChainChecker::Check(rezezo::TDataCursor& Cursor) {
                 Faults.push_back(Who + ": holds " + std::to_string(Held) + " of " + std::to_string(Total));
         }
     }
-    for (std::uint32_t Block = 1; Block <= Blocks; ++Block)
+    for (std::uint32_t Block = 1; Block <= Present; ++Block)
         if (Owner[Block].empty()) Faults.push_back("block " + std::to_string(Block) + " lost");
     return Faults;
 }

@@ -24,7 +24,7 @@ std::uint32_t AppendTestRecord(rezezo::TDataCursor& Cursor, rezezo::TRecord& Sou
 // compression 6.
 rezezo::TTableDefinition BlobDefinition();
 
-// Checks the BLOB file of Cursor's table (plain, not encrypted) against the
+// Checks the BLOB file of Cursor's table (deciphered when encrypted) against the
 // references its live records hold, after writing the table's caches back.
 // For every reference: a chain of blocks within the file, each carrying
 // the reference's BLOB id, linked back to its predecessor, full except the

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "engine/core/error_codes.h"
-#include "engine/core/little_endian.h"
 #include "engine/core/tables/blob_buffer.h"
 #include "engine/core/tables/table_files_testsupport.h"
 #include "engine/cursor/blob_chain_checker_testsupport.h"
+#include "engine/cursor/table_damage_testsupport.h"
 
 namespace blob_write_test {
 namespace {
@@ -22,6 +22,7 @@ using korvex::testing::ErrorCodeOf;
 using korvex::testing::TBlobCursorFixture;
 using rezezo::BlobModeRead;
 using rezezo::BlobModeReadWrite;
+using BlockField = korvex::testing::TableDamage::TBlockField;
 
 std::vector<std::uint8_t> Bytes(std::size_t Size, std::mt19937& Random, bool Compressible = false) {
     std::vector<std::uint8_t> Out(Size);
@@ -42,11 +43,9 @@ protected:
         CreateBlobTable();
         OpenBlobTable();
     }
-    // Block Number's header field at At, on disk, as a u32.
-    void PatchBlock(std::uint32_t Number, std::size_t At, std::uint32_t Value) {
-        std::vector<std::uint8_t> Word(4);
-        rezezo::PutLittleEndian<std::uint32_t>(Word.data(), Value);
-        korvex::testing::PatchFile(BlobPath(), 512 + (Number - 1) * 512 + At, Word);
+    // Block Number's header field on disk.
+    void PatchBlock(std::uint32_t Number, BlockField Field, std::uint32_t Value) {
+        korvex::testing::TableDamage(folder().path(), "Blobi").SetBlock(Number, Field, Value);
     }
     // Writes back, damages the file through Damage, and opens it again so
     // that nothing is read from an old cache.
@@ -71,7 +70,7 @@ TEST_F(CursorBlobWrite, CycleInAChainEndsTheFreeWalk) {
     WriteValue(Opis, Bytes(1000, Random));  // blocks 1, 2, 3
     EXPECT_TRUE(Faults().empty());
     for (const std::uint32_t Target : {1u, 3u}) {
-        Reopen([&] { PatchBlock(3, 4, Target); });
+        Reopen([&] { PatchBlock(3, BlockField::Next, Target); });
         LoadRecord(Number);
         // The read stops at the value's length; freeing walks on.
         EXPECT_EQ(ReadValue(Opis).size(), 1000u);
@@ -96,7 +95,7 @@ TEST_F(CursorBlobWrite, LinkIntoAnotherChainIsRefusedBeforeItIsTouched) {
     std::int32_t Size = 0;
     Cursor->OpenBlob(Opis, *Record, BlobModeReadWrite, false, false, Size);
     Cursor->Table()->DiscardBuffers(false, true);
-    PatchBlock(1, 4, 4);
+    PatchBlock(1, BlockField::Next, 4);
     const auto Longer = Bytes(1400, Random);
     Cursor->PutBlob(Opis, *Record, 0, Longer.data(), std::int32_t(Longer.size()), false);
     EXPECT_EQ(ErrorCodeOf([&] { WriteSequence(); }), rezezo::REZEZO_MEMOCORRUPT);
@@ -110,7 +109,7 @@ TEST_F(CursorBlobWrite, LinkIntoAnotherChainIsRefusedBeforeItIsTouched) {
 
     // Freeing a chain whose last block links into the other value gives
     // none of the other value's blocks away.
-    Reopen([&] { PatchBlock(3, 4, 4); });
+    Reopen([&] { PatchBlock(3, BlockField::Next, 4); });
     LoadRecord(First);
     EXPECT_EQ(ErrorCodeOf([&] { Empty(Opis); }), rezezo::REZEZO_MEMOCORRUPT);
     Cursor->FreeAllBlobs(true);
@@ -126,17 +125,17 @@ TEST_F(CursorBlobWrite, DamagedLengthsAndLinksAreRefused) {
     struct Case {
         const char* What;
         std::uint32_t Block;
-        std::size_t At;
+        BlockField At;
         std::uint32_t Value;
         rezezo::TErrorCode Code;
     };
     const Case Cases[] = {
-        {"a total of 2,000,000,000", 1, 14, 2000000000u, rezezo::REZEZO_MEMOCORRUPT},
-        {"a total just past what ten blocks hold", 1, 14, 4941, rezezo::REZEZO_MEMOCORRUPT},
-        {"a next block past the block count", 1, 4, 11, rezezo::REZEZO_MEMOCORRUPT},
-        {"a negative next block", 4, 4, 0x80000000u, rezezo::REZEZO_MEMOCORRUPT},
-        {"a chain that ends early", 9, 4, 0, rezezo::REZEZO_ENDOFBLOB},
-        {"a block of another value", 5, 10, 12345, rezezo::REZEZO_MEMOCORRUPT},
+        {"a total of 2,000,000,000", 1, BlockField::Total, 2000000000u, rezezo::REZEZO_MEMOCORRUPT},
+        {"a total just past what ten blocks hold", 1, BlockField::Total, 4941, rezezo::REZEZO_MEMOCORRUPT},
+        {"a next block past the block count", 1, BlockField::Next, 11, rezezo::REZEZO_MEMOCORRUPT},
+        {"a negative next block", 4, BlockField::Next, 0x80000000u, rezezo::REZEZO_MEMOCORRUPT},
+        {"a chain that ends early", 9, BlockField::Next, 0, rezezo::REZEZO_ENDOFBLOB},
+        {"a block of another value", 5, BlockField::BlobID, 12345, rezezo::REZEZO_MEMOCORRUPT},
     };
     Cursor->Table()->FlushBuffers(false);
     const auto Pristine = korvex::testing::ReadFileBytes(BlobPath());
@@ -341,17 +340,17 @@ TEST_F(CursorBlobWrite, CheckerFindsDamage) {
     EXPECT_EQ(Faults(), std::vector<std::string>{});
     struct Case {
         std::uint32_t Block;
-        std::size_t At;
+        BlockField At;
         std::uint32_t Value;
     };
     const auto Pristine = korvex::testing::ReadFileBytes(BlobPath());
-    for (const Case& C : {Case{1, 10, 99}, Case{4, 0, 1}, Case{3, 4, 0}, Case{1, 4, 2}, Case{4, 14, 301},
-                          Case{3, 4, 4}}) {
+    for (const Case& C : {Case{1, BlockField::BlobID, 99}, Case{4, BlockField::Previous, 1}, Case{3, BlockField::Next, 0},
+                          Case{1, BlockField::Next, 2}, Case{4, BlockField::Total, 301}, Case{3, BlockField::Next, 4}}) {
         Reopen([&] {
             korvex::testing::WriteFileBytes(BlobPath(), Pristine);
             PatchBlock(C.Block, C.At, C.Value);
         });
-        EXPECT_FALSE(Faults().empty()) << C.Block << " " << C.At;
+        EXPECT_FALSE(Faults().empty()) << C.Block << " " << int(C.At);
     }
     Reopen([&] { korvex::testing::WriteFileBytes(BlobPath(), Pristine); });
     EXPECT_EQ(Faults(), std::vector<std::string>{});

@@ -10,16 +10,10 @@
 
 #include "engine/core/data_directory_testsupport.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/testing/cursor_fields.h"
 #include "platform/os/temp_dir_testsupport.h"
 
 namespace korvex::testing {
-
-// A field as a caller hands it to table creation: number, name, type,
-// subtype, declared size and decimals; nothing derived yet.
-rezezo::TFieldDescriptor CursorField(std::int16_t Number, const std::string& Name, std::uint8_t Type,
-                                     std::uint8_t SubType = 0, std::uint16_t Size = 0, std::uint8_t Decimals = 0);
-rezezo::TIndexDescriptor CursorIndex(const std::string& Name, std::initializer_list<std::int16_t> Fields,
-                                     bool Unique = true);
 
 // Locale 1060: Naziv string 40, Zaloga integer, Cena BCD (2 decimals), Opis
 // memo. Primary on Naziv; PoZalogi (unique), PoCeni (not unique) and

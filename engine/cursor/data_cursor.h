@@ -34,6 +34,7 @@
 
 namespace rezezo {
 
+class EREZEZOEngineError;
 class TBaseThread;
 class TBlobBuffer;
 class TDataSession;
@@ -48,8 +49,12 @@ using TCursorPercentProc = void (*)(void* Owner, std::int32_t Percent);
 // Cause 1: a duplicate key; 0: any other loss.
 using TCursorDataLostProc = void (*)(void* Owner, std::int32_t Cause, std::string_view Text, bool& Continue,
                                      bool& StopAsking);
-// Asked when a record from a stream cannot be applied; true retries it.
-using TCursorUpdateErrorProc = bool (*)(void* Owner, TErrorCode Code, std::string_view Text);
+// Asked when a change from a stream cannot be applied: Kind 0 append, 1
+// modify, 2 delete; Current the table's version of the record, nullptr when
+// there is none. The answer: 0 fail, 1 abort the load silently, 2 retry the
+// same record, any other value skip it.
+using TCursorUpdateErrorProc = std::int32_t (*)(void* Owner, std::uint8_t Kind, const EREZEZOEngineError& Error,
+                                                const TRecord* Current);
 
 template <class Proc>
 struct TCursorHook {
@@ -999,6 +1004,27 @@ public:
     void DoProgress(std::string_view Text, std::int32_t Percent);
     void DoPercent(std::int32_t Percent);
 
+    // ---- Verify and repair ----
+    // On a closed cursor with the Exclusive flag (10031, 10253; a repair
+    // also 11013 on a read-only cursor or files): the table opened in repair
+    // mode, its headers, text-index parameters, records, BLOB chains, indexes
+    // and counters checked, each fault one log line, mended unless
+    // VerifyOnly. True when no fault was found. A verify writes nothing. The
+    // handler flags let the progress and log callbacks be called; errors
+    // outside the record loops are raised after the cursor is closed.
+    bool RepairTable(bool VerifyOnly, bool AfterUpgrade, bool HasProgressHandler, bool HasLogHandler,
+                     bool ForceIndexRebuild);
+    // The chain of one BLOB of physical record PhysicalRecord from
+    // FirstBlock; a repair mends it in place and sets FirstBlock to 0 when
+    // the value cannot be kept. With AfterUpgrade, blocks of another BLOB id
+    // take BlobID unreported. True when no fault was found.
+    bool VerifyBlobChain(bool VerifyOnly, std::int32_t& FirstBlock, bool AfterUpgrade, std::uint32_t RecordID,
+                         std::uint32_t PhysicalRecord, std::uint32_t BlobID);
+    // Bisection of the repair list, the RecordIDs the run has met in
+    // ascending order: true with Index on Value, else Index where Value
+    // would go.
+    bool FindSortedInt(std::uint32_t Value, std::size_t& Index) const;
+
     // ---- What the cache asks ----
     // Read-ahead: the run of records the cursor's next moves read (the
     // questions and the records granted are counted).
@@ -1006,6 +1032,34 @@ public:
     std::uint32_t GetBlobReadAhead(std::uint32_t Limit) override;
     bool LockAndCheckChanged() override;
     void DoLog(std::string_view Text) override;
+
+    // ---- Alter table ----
+    // On a closed cursor with the Exclusive flag (10031, 10253, 11013): the
+    // table takes Definition, the form CreateTable takes (ReplaceExisting
+    // unused). LastAutoInc 0xFFFFFFFF keeps the table's counter, a larger
+    // one raises it; no stop-word list, or an empty set, keeps the table's.
+    // Fields are matched by field number. The cheapest way is taken: a
+    // descriptive update, an index rebuild in place, or a restructure that
+    // copies the records into a new table with converted values. What
+    // cannot be carried over goes through the data-lost callback (causes
+    // 0-4); a stop leaves the three files as they were. Guard and
+    // validation errors come before anything is touched.
+    void AlterTable(TTableDefinition& Definition, bool NoBackup, bool HasPercentHandler, bool HasDataLostHandler);
+    // Whether a field's stored form or constraints differ (texts compared
+    // without regard to case; integer to auto-increment counts).
+    static bool FieldDefChanged(const TFieldDescriptor& Old, const TFieldDescriptor& New);
+    // Stored (key fields by position in the open table) against New (key
+    // fields by number among Fields; 9985 naming a number none has).
+    bool IndexDefChanged(const TIndexDescriptor& Stored, const TIndexDescriptor& New,
+                         const std::vector<TFieldDescriptor>& Fields);
+    // On an open alter cursor: each index's key fields, then each field,
+    // numbered by position, stored through the table.
+    void RenumberFields();
+    // Index's key field numbers replaced by the positions of the fields
+    // that carry them; RecordID and RecordHash stay.
+    void MapIndexFieldsToPositions(TIndexDescriptor& Index);
+    // What the data header holds of Definition beside its fields.
+    static TDataTableInfo TableInfoOf(const TTableDefinition& Definition);
 
     // ---- Table maintenance ----
     // Each first commits the directory's active transaction. Delete and
@@ -1035,11 +1089,69 @@ public:
     void CopyTable(std::string_view NewDatabase, std::string_view NewTableName, bool CopyIndexes,
                    bool HasPercentHandler);
 
+    // ---- Text import and export ----
+    // Where an import reads its bytes: the size first, then pieces in turn;
+    // a read gives fewer bytes than asked only at the end.
+    class TImportSource {
+    public:
+        virtual ~TImportSource() = default;
+        virtual std::uint64_t Size() = 0;
+        virtual std::size_t Read(char* Buffer, std::size_t Count) = 0;
+    };
+    // The field list of an import grows by a header line's names up to
+    // this many entries.
+    static constexpr std::size_t ImportFieldMax = 1024;
+    // Appends a record for each line of the delimited text file FileName
+    // (CR LF line ends), the values in the order of Fields (nullptr entries
+    // skip a value) followed by the fields a HeaderLine names; 11309 with
+    // line and column, 9985 for an unknown header name, 11010 for a missing
+    // file. Records appended before an error stay. The number appended.
+    std::uint32_t ImportTable(std::string_view FileName, char Delimiter, std::uint16_t FieldCount,
+                              const TFieldDescriptor* const* Fields, std::string_view DateFormat,
+                              std::string_view TimeFormat, char DecimalSeparator, bool HeaderLine,
+                              bool HasPercentHandler);
+    // The same over any source of bytes.
+    std::uint32_t ImportFromSource(TImportSource& Source, char Delimiter, std::uint16_t FieldCount,
+                                   const TFieldDescriptor* const* Fields, std::string_view DateFormat,
+                                   std::string_view TimeFormat, char DecimalSeparator, bool HeaderLine);
+    // Writes the records in view, in the cursor's order, to the new file
+    // FileName (11013 when it is open elsewhere or read-only): strings in
+    // double quotes, BLOBs and nulls empty. 11310 for an empty field list
+    // or a value that does not convert; a partial file then stays. The
+    // number of record lines written.
+    std::uint32_t ExportTable(std::string_view FileName, char Delimiter, std::uint16_t FieldCount,
+                              const TFieldDescriptor* const* Fields, std::string_view DateFormat,
+                              std::string_view TimeFormat, char DecimalSeparator, bool HeaderLine,
+                              bool HasPercentHandler);
+
     // ---- Linked objects, freed at close ----
     TDataCursor* LinkedCursor = nullptr;
     TDataDirectory* LinkedDirectory = nullptr;
     TDataSession* LinkedSession = nullptr;
     std::unique_ptr<TREZEZORecord> RecordComponent;
+
+    // ---- Table streams ----
+    // The block layout is table_stream_format.h. Modes: 0 records only, 1
+    // with record headers (link, RecordID, hash, status), 2 the changed
+    // records of a refill table with their headers. Any other mode is 11312.
+    // Save replaces Data with the block and sets Size: modes 0 and 1 walk the
+    // records in view from the first (the cursor ends at EOF), mode 2 the
+    // physical records whose status is not 0, outside the active index and
+    // range, which are restored afterwards.
+    void SaveToStream(std::vector<std::uint8_t>& Data, std::uint64_t& Size, std::uint8_t Mode,
+                      bool HasPercentHandler);
+    // Mode 0 appends, mode 1 appends keeping link, RecordID and hash, mode 2
+    // deletes, modifies or appends by each header and hands each failed
+    // change to the update-error hook. The block is checked before any
+    // record is read (11312; a stream field the table lacks is 9985); a
+    // damaged record is 11312 naming the field, the records before it
+    // staying applied. Modes 0 and 2 end with Resync, also after an error.
+    void LoadFromStream(const std::uint8_t* Data, std::uint64_t Size, std::uint8_t Mode, bool HasPercentHandler,
+                        bool HasUpdateErrorHandler);
+    // The linked result cursor emptied and refilled in mode 1 from this
+    // cursor's records in view, its refill flag off for the run; it is
+    // resynchronised at the end, also after an error. Nothing without one.
+    void RefreshResultCursor();
 
     // ---- Seams of later layers ----
     // The change counters that change detection compares (E15).
@@ -1059,6 +1171,9 @@ private:
     bool HasDefaults_ = false;
     bool HasAutoInc_ = false;
     bool HasComputed_ = false;
+    // The RecordIDs a verify or repair run has met, ascending.
+    std::vector<std::uint32_t> RepairList;
+    friend class TTableRepair;
 
     std::uint32_t LocaleID = 0;
     const std::array<std::uint8_t, 256>* SortTable = nullptr;
@@ -1120,7 +1235,6 @@ private:
     // data-lost callback ended it.
     void BuildIndex(std::uint8_t Number, bool DropDuplicates, bool& Stopped);
     void AddIndex(bool Primary, const TIndexDescriptor& Definition, bool DropDuplicates);
-    void RemoveDuplicateRecord(std::uint32_t Number, std::uint8_t Built);
     // Record Number read forward; when live, index Index selected and its
     // key built into Key. False for a deleted record.
     bool ScanRecordKey(std::uint32_t Number, std::uint8_t Index, std::uint8_t* Key);
@@ -1163,6 +1277,8 @@ private:
     std::int32_t FilterKeyPosition = 0;
 
     std::vector<TBlobBuffer*> OpenBlobs;
+    // The table stream reader (table_stream.cpp) raises and asks the hook.
+    friend class TStreamLoader;
     // The BLOB field FieldNo names, checked to lie inside Record; 10753 for
     // a field of another type.
     const TFieldDescriptor& BlobFieldDesc(int FieldNo, const TRecord& Record, bool Physical);
@@ -1229,6 +1345,36 @@ private:
     TCursorHook<TCursorDataLostProc> OnDataLost;
     TCursorHook<TCursorUpdateErrorProc> OnUpdateError;
     TBaseThread* ServerThread = nullptr;
+    // The callbacks a maintenance run saves before it opens the cursor:
+    // closing clears them, and its last report comes after the close.
+    struct TSavedHooks {
+        TCursorHook<TCursorProgressProc> Progress;
+        TCursorHook<TCursorLogProc> Log;
+        TCursorHook<TCursorPercentProc> Percent;
+        TCursorHook<TCursorDataLostProc> DataLost;
+    };
+    TSavedHooks SaveHooks() const { return {OnProgress, OnLog, OnPercent, OnDataLost}; }
+    void RestoreHooks(const TSavedHooks& Saved);
+    // Physical record Number copied into Into; 8965 when the cache keeps
+    // reporting a change.
+    void ReadPhysicalRecord(std::uint32_t Number, TRecord& Into);
+    // The data-lost answers of one maintenance run: Continue starts true,
+    // and once StopAsking is set the callback is not asked again.
+    struct TDataLostState {
+        bool Continue = true;
+        bool StopAsking = false;
+    };
+    void AskDataLost(TDataLostState& State, std::int32_t Cause, std::string_view Text);
+    // Duplicates of an index build, removed after its scan: keys in every
+    // index but those Unkeyed marks (they never got the record's keys),
+    // words, BLOBs and the record.
+    void RemoveDuplicateRecords(const std::vector<std::uint32_t>& Numbers,
+                                const std::array<bool, IndexDescriptorCount>& Unkeyed);
+    // The ways of AlterTable, on the open table; Temp holds the new table
+    // or the index backup.
+    void AlterRestructure(TTableDefinition& Definition, TDataDirectory& Temp, bool NoBackup);
+    void AlterRebuildIndexes(TTableDefinition& Definition, TDataDirectory& Temp, bool NoBackup);
+    void AlterDescriptive(const TTableDefinition& Definition);
 
     void LoadFieldDescs();
     void FreeFieldDescs();

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "engine/core/lock_peer_testsupport.h"
 #include "engine/core/tables/index_file_format.h"
 #include "engine/core/tables/index_page.h"
+#include "engine/core/tables/table_files_testsupport.h"
 #include "engine/core/tables/text_index_defaults.h"
 #include "engine/core/text/locale_compare.h"
 #include "engine/core/values/field_types.h"
@@ -29,19 +29,10 @@ using korvex::testing::SampleDefinition;
 using korvex::testing::TCursorFixture;
 using korvex::testing::TLockCommand;
 using korvex::testing::TLockPeer;
+using korvex::testing::PatchFile;
+using korvex::testing::ReadFileBytes;
 using rezezo::TDataCursor;
 using rezezo::TTableDefinition;
-
-std::vector<std::uint8_t> FileBytes(const std::string& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-}
-
-void PatchByte(const std::string& Path, std::size_t At, std::uint8_t Value) {
-    std::fstream Out(Path, std::ios::binary | std::ios::in | std::ios::out);
-    Out.seekp(std::streamoff(At));
-    Out.put(char(Value));
-}
 
 // Thirty short stop words, given out of order, with "Č" words that sort
 // after every "C" word under locale 1060.
@@ -226,15 +217,15 @@ TEST_F(CursorLifecycle, PeerThatHoldsTheTableKeepsItsFiles) {
     TDataCursor& Exclusive = NewCursor("Zaloga", true);
     EXPECT_EQ(CatchEngineError([&] { Exclusive.OpenCursor(); }).ErrorCode, rezezo::REZEZO_OSEACCES);
     EXPECT_FALSE(Exclusive.IsOpen());
-    const auto Data = FileBytes(File("Zaloga.dat")), Index = FileBytes(File("Zaloga.idx")),
-               Blob = FileBytes(File("Zaloga.blb"));
+    const auto Data = ReadFileBytes(File("Zaloga.dat")), Index = ReadFileBytes(File("Zaloga.idx")),
+               Blob = ReadFileBytes(File("Zaloga.blb"));
     TTableDefinition D = SampleDefinition();
     D.ReplaceExisting = true;
     EXPECT_EQ(CatchEngineError([&] { Exclusive.CreateTable(D); }).ErrorCode, rezezo::REZEZO_OSEACCES);
     EXPECT_FALSE(Exclusive.IsOpen());
-    EXPECT_EQ(FileBytes(File("Zaloga.dat")), Data);
-    EXPECT_EQ(FileBytes(File("Zaloga.idx")), Index);
-    EXPECT_EQ(FileBytes(File("Zaloga.blb")), Blob);
+    EXPECT_EQ(ReadFileBytes(File("Zaloga.dat")), Data);
+    EXPECT_EQ(ReadFileBytes(File("Zaloga.idx")), Index);
+    EXPECT_EQ(ReadFileBytes(File("Zaloga.blb")), Blob);
     EXPECT_EQ(Peer.Quit(), 0);
 }
 
@@ -301,7 +292,7 @@ TEST_F(CursorLifecycle, DescriptorsInBothNumberings) {
 TEST_F(CursorLifecycle, ClosedTableAnswersFromItsHeader) {
     Create("Artikli");
     TDataCursor& Cursor = NewCursor("Artikli");
-    const auto Bytes = FileBytes(File("Artikli.dat"));
+    const auto Bytes = ReadFileBytes(File("Artikli.dat"));
     double Stored = 0;
     std::memcpy(&Stored, Bytes.data() + 63, 8);
     EXPECT_DOUBLE_EQ(Cursor.GetLastUpdated(), Stored + 693594.0);
@@ -327,9 +318,9 @@ TEST_F(CursorLifecycle, ClosedTableAnswersFromItsHeader) {
                   {8, 4, rezezo::REZEZO_OLDVERSION}};
     for (const auto& Case : Damage) {
         SCOPED_TRACE(Case.At);
-        PatchByte(File("Artikli.dat"), Case.At, Case.Value);
+        PatchFile(File("Artikli.dat"), Case.At, {Case.Value});
         EXPECT_EQ(CatchEngineError([&] { Cursor.GetLocaleID(); }).ErrorCode, Case.Code);
-        PatchByte(File("Artikli.dat"), Case.At, Bytes[Case.At]);
+        PatchFile(File("Artikli.dat"), Case.At, {Bytes[Case.At]});
     }
     EXPECT_EQ(Cursor.GetLocaleID(), 1060u);
 }

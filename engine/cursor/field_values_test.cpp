@@ -6,13 +6,14 @@
 
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/little_endian.h"
 #include "engine/core/tables/blob_buffer.h"
 #include "engine/core/tables/table_file_header.h"
 #include "engine/core/tables/table_files_testsupport.h"
+#include "engine/core/values/field_descriptor.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/blob_chain_checker_testsupport.h"
 #include "engine/cursor/cursor_testsupport.h"
+#include "engine/cursor/table_damage_testsupport.h"
 
 namespace field_values_test {
 namespace {
@@ -206,17 +207,12 @@ TEST_F(CursorFieldValues, RepairModeRefusesFieldsOutsideTheRecord) {
     Cursor->CloseCursor();
     delete Cursor;
 
-    const std::string Data = path() + "Polja.dat";
-    const auto Descriptor = [](int Field, std::size_t At) {
-        return rezezo::data_header_layout::DescriptorsOffset + std::size_t(Field - 1) * 768 + At;
-    };
-    std::vector<std::uint8_t> Offset(2);
-    rezezo::PutLittleEndian<std::uint16_t>(Offset.data(), std::uint16_t(Length - 3));
-    korvex::testing::PatchFile(Data, Descriptor(5, 172), Offset);
+    namespace F = rezezo::field_descriptor_layout;
+    korvex::testing::TableDamage Damage(folder().path(), "Polja");
+    Damage.SetDescriptorWord(5, F::NullOffset, std::uint16_t(Length - 3));
     // The BLOB claims 2 bytes, which would fit; its 8 do not.
-    rezezo::PutLittleEndian<std::uint16_t>(Offset.data(), std::uint16_t(Length - 4));
-    korvex::testing::PatchFile(Data, Descriptor(8, 172), Offset);
-    korvex::testing::PatchFile(Data, Descriptor(8, 169), {2, 0});
+    Damage.SetDescriptorWord(8, F::NullOffset, std::uint16_t(Length - 4));
+    Damage.SetDescriptorWord(8, F::PhysicalSize, 2);
 
     OpenTable(true);
     TRecord* Stored = nullptr;

@@ -23,7 +23,6 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/tables/index_file_format.h"
-#include "engine/core/tables/index_file_testsupport.h"
 #include "engine/core/tables/index_page.h"
 #include "engine/core/tables/table_files_testsupport.h"
 #include "engine/core/values/field_types.h"
@@ -31,13 +30,11 @@
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/index_tree_testsupport.h"
 #include "engine/cursor/raw_record_loader_testsupport.h"
+#include "engine/cursor/table_damage_testsupport.h"
 
 namespace index_damage_sweep_test {
 namespace {
 
-using korvex::testing::FileBytes;
-using korvex::testing::PageAt;
-using korvex::testing::PatchFile;
 using korvex::testing::ReadFileBytes;
 using korvex::testing::WriteFileBytes;
 using rezezo::TDataCursor;
@@ -91,7 +88,6 @@ public:
         Cursor = nullptr;
         Reopen();
     }
-    std::string IndexPath() const { return (folder().path() / (std::string(SweepTable) + ".idx")).string(); }
 
     // The table with records 1-61 and the keys of 1-60, written and closed;
     // its files kept to restore.
@@ -138,17 +134,22 @@ public:
         korvex::testing::EditIndexPage(Cursor, Number, [&](rezezo::TPage& P) { Copy->Assign(P); });
         return Copy;
     }
-    // File offsets of entry i's key and pointer on uncompressed page n.
-    std::size_t KeyAt(std::uint32_t n, std::uint32_t i) const {
-        return PageAt(n, SweepPageSize, rezezo::index_page_layout::HeaderSize + std::size_t{i - 1} * (K + 8u));
+    // Offsets of entry i's key and pointer in an uncompressed page.
+    std::size_t KeyAt(std::uint32_t i) const {
+        return rezezo::index_page_layout::HeaderSize + std::size_t{i - 1} * (K + 8u);
     }
-    std::size_t PointerAt(std::uint32_t n, std::uint32_t i) const { return KeyAt(n, i) + K; }
+    std::size_t PointerAt(std::uint32_t i) const { return KeyAt(i) + K; }
+    // Count bytes of page n from At, as the file holds them.
+    Bytes PageBytes(std::uint32_t n, std::size_t At, std::size_t Count) const {
+        const Bytes Page = Damage().PageImage(n);
+        return Bytes(Page.begin() + std::ptrdiff_t(At), Page.begin() + std::ptrdiff_t(At + Count));
+    }
+    korvex::testing::TableDamage Damage() const { return korvex::testing::TableDamage(folder().path(), SweepTable); }
     static Bytes LittleEndian(std::uint32_t Value) {
         Bytes Out(4);
         rezezo::PutLittleEndian<std::uint32_t>(Out.data(), Value);
         return Out;
     }
-    const Bytes& SoundIndex() { return Original[std::filesystem::path(IndexPath())]; }
 
     // The key of record Record (its Naziv SweepName(Record)).
     Bytes Keys[SweepKeys + 2];
@@ -203,23 +204,24 @@ TEST_F(IndexDamageSweep, EveryDamagedPageHeaderOrFirstPointerWorksOrGives8965Or9
     }
     for (std::uint32_t n = 1; n <= PageCount; ++n) {
         std::vector<std::size_t> Offsets;
-        for (std::size_t i = 0; i < rezezo::index_page_layout::HeaderSize; ++i) Offsets.push_back(PageAt(n, SweepPageSize, i));
+        for (std::size_t i = 0; i < rezezo::index_page_layout::HeaderSize; ++i) Offsets.push_back(i);
         // The pages of the tree have a first entry; the others only their
         // headers to sweep.
         if (Pages[n]->GetEntryCount() > 0) {
-            ASSERT_EQ(FileBytes(IndexPath(), PointerAt(n, 1), 4), LittleEndian(Pages[n]->GetEntryPointer(1))) << "page " << n;
-            for (std::size_t i = 0; i < 4; ++i) Offsets.push_back(PointerAt(n, 1) + i);
+            ASSERT_EQ(PageBytes(n, PointerAt(1), 4), LittleEndian(Pages[n]->GetEntryPointer(1))) << "page " << n;
+            for (std::size_t i = 0; i < 4; ++i) Offsets.push_back(PointerAt(1) + i);
         }
+        const Bytes Sound = Damage().PageImage(n);
         for (const std::size_t At : Offsets) {
-            const std::uint8_t Was = SoundIndex()[At];
+            const std::uint8_t Was = Sound[At];
             std::set<std::uint8_t> Values = {0x00, 0xFF, std::uint8_t(Was + 1)};
             Values.erase(Was);
             for (const std::uint8_t Value : Values) {
-                PatchFile(IndexPath(), At, {Value});
+                Damage().SetPageBytes(n, At, {Value});
                 const auto Started = std::chrono::steady_clock::now();
                 TIndexSweepRun Damaged(*this, Keys);
-                const std::string What = "page " + std::to_string(n) + " byte " +
-                                         std::to_string(At - PageAt(n, SweepPageSize)) + " = " + std::to_string(Value);
+                const std::string What =
+                    "page " + std::to_string(n) + " byte " + std::to_string(At) + " = " + std::to_string(Value);
                 const bool Passed = Damaged.Run(What);
                 EXPECT_LT(std::chrono::steady_clock::now() - Started, std::chrono::seconds(5)) << What;
                 Restore();
@@ -261,12 +263,12 @@ TEST_F(IndexDamageSweep, DamagedFilesGive8965OrFailVerificationWithinBoundedWalk
     for (std::uint32_t r = 1; r <= SweepKeys; ++r)
         if (Keys[r] == ChildFirst) Record = r;
     ASSERT_GT(Record, 1u);
-    ASSERT_EQ(FileBytes(IndexPath(), KeyAt(Root, 2), K), ChildFirst);
-    ASSERT_EQ(FileBytes(IndexPath(), PointerAt(Root, 2), 4), LittleEndian(Second));
+    ASSERT_EQ(PageBytes(Root, KeyAt(2), K), ChildFirst);
+    ASSERT_EQ(PageBytes(Root, PointerAt(2), 4), LittleEndian(Second));
     OnDamaged([&] {
         Bytes Lower = Keys[Record - 1];  // "K0nn" of the record before, then "x"
         Lower[1 + 4] = 'x';
-        PatchFile(IndexPath(), KeyAt(Root, 2), Lower);
+        Damage().SetPageBytes(Root, KeyAt(2), Lower);
     }, [&](TDataCursor& Cursor) {
         EXPECT_TRUE(Cursor.KeyExists(ChildFirst.data()));
         EXPECT_FALSE(Cursor.KeyPresent(ChildFirst.data(), Record));
@@ -291,19 +293,19 @@ TEST_F(IndexDamageSweep, DamagedFilesGive8965OrFailVerificationWithinBoundedWalk
         // The first inner page's first child is that page itself: every
         // walk from the first key goes round.
         {"self-pointing child",
-         [&] { PatchFile(IndexPath(), PointerAt(Inner.front(), 1), LittleEndian(Inner.front())); },
+         [&] { Damage().SetPageBytes(Inner.front(), PointerAt(1), LittleEndian(Inner.front())); },
          Keys[1], false, 1, {1}},
         // The last leaf's next link back to the first leaf; to meet it an
         // insert splits the last leaf and a delete empties it.
         {"leaf chain cycle",
-         [&] { PatchFile(IndexPath(), PageAt(LastLeaf, SweepPageSize, rezezo::index_page_layout::NextPage), LittleEndian(FirstLeaf)); },
+         [&] { Damage().SetPageBytes(LastLeaf, rezezo::index_page_layout::NextPage, LittleEndian(FirstLeaf)); },
          AboveAll, false, 7, LastLeafRecords},
         // ... and the first leaf's previous link to the last.
         {"leaf chain cycle backward",
-         [&] { PatchFile(IndexPath(), PageAt(FirstLeaf, SweepPageSize, rezezo::index_page_layout::PrevPage), LittleEndian(LastLeaf)); },
+         [&] { Damage().SetPageBytes(FirstLeaf, rezezo::index_page_layout::PrevPage, LittleEndian(LastLeaf)); },
          Bytes(), true, 0, {}},
         {"root without entries",
-         [&] { PatchFile(IndexPath(), PageAt(Root, SweepPageSize, rezezo::index_page_layout::EntryCount), {0, 0}); },
+         [&] { Damage().SetPageBytes(Root, rezezo::index_page_layout::EntryCount, {0, 0}); },
          Keys[30], false, 1, {30}},
     };
     for (const DamageCase& C : Cases) {

@@ -1,4 +1,5 @@
 // Choosing the active index, and adding, removing and rebuilding indexes.
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -235,7 +236,9 @@ void TDataCursor::BuildIndex(std::uint8_t Number, bool DropDuplicates, bool& Sto
             Progress.Record(i);
         }
     }
-    for (std::uint32_t Number_ : Duplicates) RemoveDuplicateRecord(Number_, Number);
+    std::array<bool, IndexDescriptorCount> Unkeyed{};
+    Unkeyed[Number] = true;
+    RemoveDuplicateRecords(Duplicates, Unkeyed);
     Progress.Finish();
 }
 
@@ -258,40 +261,44 @@ bool TDataCursor::ScanRecordKey(std::uint32_t Number, std::uint8_t Index, std::u
     return Live;
 }
 
-void TDataCursor::RemoveDuplicateRecord(std::uint32_t Number, std::uint8_t Built) {
-    TRecord* Record = nullptr;
-    int Attempt = 0;
-    while (!GetRecordBuffer(Number, Record))
-        if (++Attempt >= ReadAttempts) RaiseCursorError(REZEZO_INDEXCORRUPT);
+void TDataCursor::RemoveDuplicateRecords(const std::vector<std::uint32_t>& Numbers,
+                                         const std::array<bool, IndexDescriptorCount>& Unkeyed) {
     std::vector<std::uint8_t> Key(KeyImageSize);
-    try {
-        // Emptying a memo keeps its contents as read, whose words go with
-        // the string fields' words.
-        if (GetBlobFieldCount() > 0) {
-            ClearRecordBlobs(*Record);
-            RemoveRecordWords(*Record);
-            AssignBlobIds(*Record, true);
-            WriteChangedBlobs();
-            StoreOpenBlobs(*Record, true);
-            FreeAllBlobs(false);
-        } else {
-            RemoveRecordWords(*Record);
+    for (const std::uint32_t Number : Numbers) {
+        TRecord* Record = nullptr;
+        int Attempt = 0;
+        while (!GetRecordBuffer(Number, Record))
+            if (++Attempt >= ReadAttempts) RaiseCursorError(REZEZO_INDEXCORRUPT);
+        try {
+            // Emptying a memo keeps its contents as read, whose words go
+            // with the string fields' words; a word index being rebuilt
+            // holds none of them, and a missing word is passed over.
+            if (GetBlobFieldCount() > 0) {
+                ClearRecordBlobs(*Record);
+                RemoveRecordWords(*Record);
+                AssignBlobIds(*Record, true);
+                WriteChangedBlobs();
+                StoreOpenBlobs(*Record, true);
+                FreeAllBlobs(false);
+            } else {
+                RemoveRecordWords(*Record);
+            }
+            const std::uint8_t Count = GetIndexCount();
+            for (std::uint8_t n = 0; n <= Count; ++n) {
+                if (Unkeyed[n]) continue;
+                SetIndexNumber(n);
+                BuildKey(*Record, Key.data());
+                DeleteKey(Key.data());
+            }
+            SetIndexNumber(NoIndex);
+            DecRecordCount();
+            FreeRecordSlot(*Record);
+        } catch (...) {
+            ReleaseRecordBuffer(Record);
+            throw;
         }
-        const std::uint8_t Count = GetIndexCount();
-        for (std::uint8_t n = 0; n <= Count; ++n) {
-            if (n == Built) continue;
-            SetIndexNumber(n);
-            BuildKey(*Record, Key.data());
-            DeleteKey(Key.data());
-        }
-        SetIndexNumber(NoIndex);
-        DecRecordCount();
-        FreeRecordSlot(*Record);
-    } catch (...) {
         ReleaseRecordBuffer(Record);
-        throw;
     }
-    ReleaseRecordBuffer(Record);
 }
 
 // ---- Removing ----

@@ -8,8 +8,10 @@
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/tables/table_files_testsupport.h"
+#include "engine/core/values/field_descriptor.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/cursor_testsupport.h"
+#include "engine/cursor/table_damage_testsupport.h"
 
 namespace key_image_test {
 namespace {
@@ -236,8 +238,8 @@ TEST_F(KeyImageRepair, FieldOutsideTheRecordRaises8962) {
     for (std::size_t i = 0; i < Offsets.size(); ++i) {
         const std::string Name = "Artikli" + std::to_string(i);
         Create(Name, KeyImageDefinition(1060));
-        korvex::testing::PatchFile(path() + Name + ".dat", 512 + 172,
-                                   {std::uint8_t(Offsets[i]), std::uint8_t(Offsets[i] >> 8)});
+        korvex::testing::TableDamage(folder().path(), Name)
+            .SetDescriptorWord(1, rezezo::field_descriptor_layout::NullOffset, Offsets[i]);
         TDataCursor& Cursor = OpenForRepair(Name);
         if (Offsets[i] == 25) {
             EXPECT_EQ(KeyImageRecord(Cursor).Text(1, "a").Key(KeyIndexPrimary)[1], 'a');

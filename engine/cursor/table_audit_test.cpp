@@ -150,15 +150,15 @@ TEST_F(TableAuditCases, EachDamageIsFound) {
         std::function<void(TDataCursor&)> Apply;
         std::string Expected;
     } Damages[] = {
-        {"Hash", [&](TDataCursor& C) { PatchInt(C, 2, AuditZaloga, 999); }, "record 2: RecordHash differs"},
+        {"Hash", [&](TDataCursor& C) { PatchInt(C, 2, AuditZaloga, 999); }, "verify: Checksum for physical record # 2 (logical record ID of 2)"},
         {"DupID",
          [&](TDataCursor& C) {
              Patch(C, 3, [&](TRecord& R) { R.SetRecordID(2); });
          },
-         "record 3: RecordID 2 already held by record 2"},
-        {"HighID", [&](TDataCursor& C) { C.SetLastRecordID(3); }, "RecordID 5 above the last RecordID 3"},
-        {"AutoInc", [&](TDataCursor& C) { C.SetLastAutoInc(2); }, "Stevilka 3 above the last auto-increment value 2"},
-        {"Count", [&](TDataCursor& C) { C.IncRecordCount(); }, "record count 6, live records 5"},
+         "verify: Record ID 2 for physical record # 3 is invalid"},
+        {"HighID", [&](TDataCursor& C) { C.SetLastRecordID(3); }, "verify: Invalid next available record ID of"},
+        {"AutoInc", [&](TDataCursor& C) { C.SetLastAutoInc(2); }, "verify: Invalid next available auto-increment value of 2"},
+        {"Count", [&](TDataCursor& C) { C.IncRecordCount(); }, "verify: Invalid total record count of 6"},
         {"Chain", [&](TDataCursor& C) { C.Table()->SetFreeRecord(0); }, "deleted record 4 is not on it"},
         {"LiveOnChain", [&](TDataCursor& C) { C.Table()->SetFreeRecord(5); }, "free chain: record 5 is live"},
         {"MissingKey",
@@ -171,7 +171,7 @@ TEST_F(TableAuditCases, EachDamageIsFound) {
              C.ReleaseRecordBuffer(R);
              C.DeleteKey(Key.data());
          },
-         "index 1 (PoOznaki): record 5's key is missing"},
+         "verify: Indexes do not match record data and are invalid"},
         {"StaleWord",
          [&](TDataCursor& C) {
              const auto Key = WordKey(C, "GHOST", 1);
@@ -183,7 +183,7 @@ TEST_F(TableAuditCases, EachDamageIsFound) {
              const auto Key = WordKey(C, "GREEN", 3);
              C.DeleteKey(Key.data());
          },
-         "text index: record 3's words are not all present"},
+         "verify: Indexes do not match record data and are invalid"},
         {"BlobChain",
          [&](TDataCursor& C) {
              // The memo's first block claims 100 bytes more than its chain

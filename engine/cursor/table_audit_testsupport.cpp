@@ -2,12 +2,12 @@
 
 #include <cstring>
 #include <exception>
-#include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string_view>
 
+#include "engine/core/data_directory.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/tables/blob_buffer.h"
@@ -30,9 +30,35 @@ std::string ErrorText(const std::exception& Error) {
     return std::string("error (") + Error.what() + ")";
 }
 
-// Collects the lines the headers' verify pass logs.
-void NoteLogLine(void* Owner, std::string_view Text) {
-    static_cast<std::vector<std::string>*>(Owner)->emplace_back("headers: " + std::string(Text));
+void KeepVerifyLine(void* Owner, std::string_view Text) {
+    static_cast<std::vector<std::string>*>(Owner)->emplace_back(Text);
+}
+
+// The engine's verify makes the record-level checks: the three headers, the
+// text-index parameters, each record's hash, RecordID, keys, words and BLOB
+// chains, and the counters. Each of its fault lines is a finding.
+void VerifyFindings(rezezo::TDataDirectory& Directory, const std::string& Name, std::vector<std::string>& Findings) {
+    std::vector<std::string> Lines;
+    bool Sound = false;
+    try {
+        TDataCursor Verifier(Directory, false);
+        Verifier.SetTableName(Name);
+        Verifier.Exclusive = true;
+        Verifier.SetOnLog(&Lines, &KeepVerifyLine);
+        Sound = Verifier.RepairTable(true, false, false, true, false);
+    } catch (const std::exception& Error) {
+        Findings.push_back("verify: " + ErrorText(Error));
+        return;
+    }
+    // The audit's own open reads the files afresh.
+    Directory.CloseUnusedTables();
+    bool Reported = false;
+    for (const std::string& Line : Lines) {
+        if (Line.rfind("Verification of table ", 0) == 0) continue;  // the start and end lines
+        Findings.push_back("verify: " + Line);
+        Reported = true;
+    }
+    if (!Sound && !Reported) Findings.push_back("verify: unsound without a log line");
 }
 
 class TAudit {
@@ -40,7 +66,6 @@ public:
     TAudit(TDataCursor& Cursor, std::vector<std::string>& Findings) : Cursor(Cursor), Findings(Findings) {}
 
     void Run() {
-        Guarded("headers", [&] { Headers(); });
         Guarded("records", [&] { Records(); });
         Guarded("free chain", [&] { FreeChain(); });
         for (std::uint8_t n = 0; n <= Cursor.GetIndexCount(); ++n)
@@ -84,67 +109,17 @@ private:
         Cursor.ReleaseRecordBuffer(Record);
     }
 
-    void Headers() {
-        std::vector<std::string> Lines;
-        Cursor.SetOnLog(&Lines, &NoteLogLine);
-        bool BlobOK = true, IndexOK = true, DataOK = true;
-        try {
-            Cursor.Table()->RepairHeaders(&Cursor, true, BlobOK, IndexOK, DataOK);
-        } catch (...) {
-            Cursor.SetOnLog(nullptr, nullptr);
-            throw;
-        }
-        Cursor.SetOnLog(nullptr, nullptr);
-        for (std::string& Line : Lines) Note(std::move(Line));
-        if (Lines.empty() && !(BlobOK && IndexOK && DataOK)) Note("headers: unsound without a log line");
-    }
-
+    // Live and deleted records, as far as the file holds them: the first
+    // record that cannot be read ends the scan.
     void Records() {
-        rezezo::TDataTable& T = *Cursor.Table();
-        const std::uint32_t LastID = T.GetLastRecordID();
-        const std::uint32_t LastAutoInc = T.GetLastAutoInc();
-        std::vector<const rezezo::TFieldDescriptor*> AutoIncs;
-        for (int p = 1; p <= T.GetFieldCount(); ++p) {
-            const rezezo::TFieldDescriptor* Field = Cursor.GetPhysicalFieldDescAt(p);
-            if (Field->EngineDataType() == rezezo::TypeInteger && Field->EngineDataSubType() == rezezo::SubTypeAutoInc)
-                AutoIncs.push_back(Field);
-        }
-        std::map<std::uint32_t, std::uint32_t> IDs;  // RecordID -> first record holding it
-        const std::uint32_t Physical = T.GetPhysicalRecordCount();
-        for (std::uint32_t n = 1; n <= Physical; ++n) {
-            const std::string At = "record " + std::to_string(n);
-            Guarded(At, [&] {
-                WithRecord(n, [&](TRecord& Record) {
-                    if (Record.GetStatus() == rezezo::record_layout::StatusDeleted) {
-                        Deleted.insert(n);
-                        return;
-                    }
+        const std::uint32_t Physical = Cursor.Table()->GetPhysicalRecordCount();
+        for (std::uint32_t n = 1; n <= Physical; ++n)
+            WithRecord(n, [&](TRecord& Record) {
+                if (Record.GetStatus() == rezezo::record_layout::StatusDeleted)
+                    Deleted.insert(n);
+                else
                     Live.push_back(n);
-                    if (Record.GetRecordHash() != Cursor.CalcRecordHash(Record))
-                        Note(At + ": RecordHash differs from the record's contents");
-                    const std::uint32_t ID = Record.GetRecordID();
-                    if (ID == 0) Note(At + ": RecordID 0");
-                    if (ID > LastID)
-                        Note(At + ": RecordID " + std::to_string(ID) + " above the last RecordID " +
-                             std::to_string(LastID));
-                    const auto [Seen, New] = IDs.emplace(ID, n);
-                    if (!New)
-                        Note(At + ": RecordID " + std::to_string(ID) + " already held by record " +
-                             std::to_string(Seen->second));
-                    for (const rezezo::TFieldDescriptor* Field : AutoIncs) {
-                        Cursor.CheckFieldBounds(*Field, Record);
-                        const std::uint8_t* Stored = Record.Data.get() + Field->NullOffset();
-                        const auto Value = rezezo::GetLittleEndian<std::uint32_t>(Stored + 1);
-                        if (Stored[0] != 0 && Value > LastAutoInc)
-                            Note(At + ": " + Field->FieldName() + " " + std::to_string(Value) +
-                                 " above the last auto-increment value " + std::to_string(LastAutoInc));
-                    }
-                });
             });
-        }
-        if (T.GetRecordCount() != Live.size())
-            Note("record count " + std::to_string(T.GetRecordCount()) + ", live records " +
-                 std::to_string(Live.size()));
     }
 
     void FreeChain() {
@@ -182,13 +157,6 @@ private:
         if (Checker.Records().size() != Live.size())
             Note(At + ": " + std::to_string(Checker.Records().size()) + " keys, " + std::to_string(Live.size()) +
                  " live records");
-        std::vector<std::uint8_t> Key(TDataCursor::KeyImageSize);
-        for (std::uint32_t r : Live) {
-            Guarded(At + ", record " + std::to_string(r), [&] {
-                WithRecord(r, [&](TRecord& Record) { Cursor.BuildKey(Record, Key.data()); });
-                if (!Cursor.KeyPresent(Key.data(), r)) Note(At + ": record " + std::to_string(r) + "'s key is missing");
-            });
-        }
     }
 
     // The stored text of a text-indexed field of a live record; IsNull for
@@ -240,8 +208,6 @@ private:
         for (std::uint32_t r : Live) {
             Guarded("text index, record " + std::to_string(r), [&] {
                 WithRecord(r, [&](TRecord& Record) {
-                    if (!Cursor.VerifyRecordWords(Record))
-                        Note("text index: record " + std::to_string(r) + "'s words are not all present");
                     for (const rezezo::TFieldDescriptor* Field : Fields) {
                         bool IsNull = false;
                         const std::string Text = FieldText(*Field, Record, IsNull);
@@ -263,6 +229,7 @@ private:
 
 std::vector<std::string> TableAudit::Check(rezezo::TDataDirectory& Directory, const std::string& Name) {
     std::vector<std::string> Findings;
+    VerifyFindings(Directory, Name, Findings);
     TDataCursor Cursor(Directory, false);
     Cursor.SetTableName(Name);
     Cursor.Exclusive = true;

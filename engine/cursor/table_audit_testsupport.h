@@ -1,17 +1,16 @@
-// TableAudit: the tests' oracle of a sound table. It opens a closed table
-// exclusively (without selecting an index, so that damage does not stop
-// it) and reports every finding as one line of text:
-// - the three file headers as their verify pass sees them (no log line);
-// - every live record's RecordHash against CalcRecordHash; RecordIDs
-//   distinct and at most the last RecordID; auto-increment values at most
-//   the last value; the header's record count against the live records;
-//   the deleted records exactly the free chain;
-// - every index 0..count sound under BTreeChecker with the live count, and
-//   each live record's key present with its record number;
-// - the text index sound, every live record's words present, and exactly
-//   as many keys as the records' distinct indexed words per field, so that
-//   no stale key survives;
-// - every BLOB chain under BlobChainChecker.
+// TableAudit: the tests' oracle of a sound table. It reports every finding
+// as one line of text:
+// - every fault line of the engine's verify (prefixed "verify: "): the
+//   three file headers, the text-index parameters, each record's hash,
+//   RecordID, keys, words and BLOB chains, and the data header's counters;
+// - what verify does not look at: the deleted records exactly the free
+//   chain; every index 0..count and the text index sound under BTreeChecker,
+//   each index holding the live count and the text index exactly as many
+//   keys as the records' distinct indexed words per field, so that no stale
+//   key survives; every BLOB chain under BlobChainChecker, which also finds
+//   blocks no chain holds.
+// The table is verified first and then opened exclusively, without an
+// index, so that damage does not stop it.
 #pragma once
 
 #include <cstdint>

@@ -131,7 +131,7 @@ void TRecordCopier::Fill(TRecord& Record) {
             if (IsNull)
                 Target.PutField(To, *Work, nullptr);
             else
-                CopyBlob(From, Record, To);
+                CopyBlob(From, Record, To, *Work);
             continue;
         }
         // The null flag and the value as stored; InitRecord's default goes
@@ -147,7 +147,7 @@ void TRecordCopier::Fill(TRecord& Record) {
     Target.SetRecordHash(*Work, Source.GetRecordHash(Record));
 }
 
-void TRecordCopier::CopyBlob(int SourceNumber, TRecord& Record, int TargetNumber) {
+void TRecordCopier::CopyBlob(int SourceNumber, TRecord& Record, int TargetNumber, TRecord& Into) {
     std::int32_t Size = 0;
     Source.OpenBlob(SourceNumber, Record, BlobModeRead, false, false, Size);
     std::int32_t Copied = 0;
@@ -161,8 +161,8 @@ void TRecordCopier::CopyBlob(int SourceNumber, TRecord& Record, int TargetNumber
     }
     Source.FreeBlob(SourceNumber, Record, false);
     std::int32_t Open = 0;
-    Target.OpenBlob(TargetNumber, *Work, BlobModeReadWrite, false, false, Open);
-    Target.PutBlob(TargetNumber, *Work, 0, Bytes.data(), Copied, false);
+    Target.OpenBlob(TargetNumber, Into, BlobModeReadWrite, false, false, Open);
+    Target.PutBlob(TargetNumber, Into, 0, Bytes.data(), Copied, false);
 }
 
 }  // namespace rezezo

@@ -59,6 +59,9 @@ public:
     TRecordCopier& operator=(const TRecordCopier&) = delete;
     // Record is a record buffer of Source as a read leaves it.
     void Copy(TRecord& Record);
+    // The whole value of Source's BLOB field SourceNumber in Record into
+    // Target's field TargetNumber of Into, open there until the append.
+    void CopyBlob(int SourceNumber, TRecord& Record, int TargetNumber, TRecord& Into);
 
 private:
     TDataCursor& Source;
@@ -69,7 +72,6 @@ private:
 
     // The new record in Work, values open in Target.
     void Fill(TRecord& Record);
-    void CopyBlob(int SourceNumber, TRecord& Record, int TargetNumber);
 };
 
 }  // namespace rezezo

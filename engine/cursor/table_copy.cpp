@@ -59,18 +59,7 @@ std::uint32_t TDataCursor::OptimizeTable(std::string_view IndexName, bool NoBack
     CheckNotReadOnly();
     // The remote request comes with the remote transport.
     CheckLocal("optimize table");
-    // The caller set the callbacks on the closed cursor; closing clears
-    // them, and the last percent report comes after the close.
-    const auto Progress_ = OnProgress;
-    const auto Log = OnLog;
-    const auto Percent = OnPercent;
-    const auto DataLost = OnDataLost;
-    const auto RestoreHooks = [&] {
-        OnProgress = Progress_;
-        OnLog = Log;
-        OnPercent = Percent;
-        OnDataLost = DataLost;
-    };
+    const TSavedHooks Hooks = SaveHooks();
     OpenCursor();
     std::uint32_t Written = 0;
     std::unique_ptr<TPercentProgress> Progress;
@@ -106,10 +95,10 @@ std::uint32_t TDataCursor::OptimizeTable(std::string_view IndexName, bool NoBack
     } catch (...) {
         std::exception_ptr First = std::current_exception();
         RunKeeping(First, [this] { CloseCursor(); });
-        RestoreHooks();
+        RestoreHooks(Hooks);
         std::rethrow_exception(First);
     }
-    RestoreHooks();
+    RestoreHooks(Hooks);
     Progress->Finish();
     return Written;
 }

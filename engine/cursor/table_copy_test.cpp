@@ -14,7 +14,6 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/little_endian.h"
 #include "engine/core/tables/blob_buffer.h"
 #include "engine/core/tables/table_files_testsupport.h"
 #include "engine/core/tables/text_index_defaults.h"
@@ -25,6 +24,7 @@
 #include "engine/cursor/index_tree_testsupport.h"
 #include "engine/cursor/record_editing_testsupport.h"
 #include "engine/cursor/table_audit_testsupport.h"
+#include "engine/cursor/table_damage_testsupport.h"
 
 namespace table_copy_test {
 namespace {
@@ -310,21 +310,10 @@ TEST_F(TableCopySmall, AMemoThatCannotBeReadStopsOptimiseBeforeTheTableIsTouched
     Make("Artikli", 20);
     // Record 12's memo (primary order is append order) claims a length
     // that its file cannot hold.
-    std::uint32_t First = 0;
-    {
-        TDataCursor& C = NewCursor("Artikli", true);
-        C.OpenCursor();
-        C.SetActiveIndex(TDataCursor::NoIndex);
-        C.GotoPhysicalRecord(12);
-        auto R = NewRecordBuffer(C);
-        ASSERT_EQ(C.GetCurRecord(*R, false), 0);
-        First = rezezo::GetLittleEndian<std::uint32_t>(R->Data.get() + C.GetFieldDesc(TcOpis)->NullOffset() + 1);
-        delete &C;
-    }
+    korvex::testing::TableDamage Damage(folder().path(), "Artikli");
+    const std::uint32_t First = Damage.FieldWord(12, TcOpis, 0);
     ASSERT_GT(First, 0u);
-    std::vector<std::uint8_t> Huge(4);
-    rezezo::PutLittleEndian<std::uint32_t>(Huge.data(), 2000000000u);
-    korvex::testing::PatchFile(File("Artikli.blb"), 512 + (First - 1) * 512 + 14, Huge);
+    Damage.SetBlock(First, korvex::testing::TableDamage::TBlockField::Total, 2000000000u);
     const auto Old = Digests("Artikli");
     const std::set<std::string> FilesBefore = Files(path());
 

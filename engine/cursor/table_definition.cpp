@@ -237,15 +237,7 @@ void TDataCursor::CreateTable(TTableDefinition& D) {
     Defs.Primary = D.Indexes[0];
     for (std::size_t j = 1; j <= D.IndexCount; ++j) Defs.Secondaries.push_back(D.Indexes[j]);
     Defs.TextIndex = D.Indexes[TextIndexNumber];
-    TDataTableInfo Info;
-    Info.LocaleID = D.LocaleID;
-    Info.UserMajorVersion = D.UserMajorVersion;
-    Info.UserMinorVersion = D.UserMinorVersion;
-    Info.Description = D.Description;
-    Info.IndexPageSize = D.IndexPageSize;
-    Info.BlobBlockSize = D.BlobBlockSize;
-    Info.LastAutoInc = D.LastAutoInc;
-    Table_ = Directory.CreateTable(TableName, D.Fields, Defs, Info, D.Encrypted, D.Password,
+    Table_ = Directory.CreateTable(TableName, D.Fields, Defs, TableInfoOf(D), D.Encrypted, D.Password,
                                    Options.TemporaryExtensions);
     // The cursor holds the table without buffers; closing it copes.
     Opened = true;

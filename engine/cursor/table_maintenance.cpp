@@ -48,4 +48,11 @@ void TDataCursor::EmptyTable() {
     SetToBegin();
 }
 
+void TDataCursor::RestoreHooks(const TSavedHooks& Saved) {
+    OnProgress = Saved.Progress;
+    OnLog = Saved.Log;
+    OnPercent = Saved.Percent;
+    OnDataLost = Saved.DataLost;
+}
+
 }  // namespace rezezo

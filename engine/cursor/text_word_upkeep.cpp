@@ -157,7 +157,8 @@ void TDataCursor::AddRecordWords(TRecord& Record) {
     const std::uint32_t ID = Record.GetRecordID();
     ForEachWordField([&](std::uint16_t Number, const TFieldDescriptor& Field) {
         // The private cursor of an alter writes a table whose fields are
-        // renumbered afterwards: its words go under the source numbers.
+        // numbered by position afterwards: its words go under the source
+        // numbers, which the alter sets to those positions.
         if (AlterMode) {
             const TFieldDescriptor* Own = GetFieldDesc(Number);
             if (Own->SourceFieldNo() != 0) Number = Own->SourceFieldNo();

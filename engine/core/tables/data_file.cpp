@@ -321,6 +321,12 @@ void TDataFile::UpdateFieldDesc(int Position, const TFieldDescriptor& Source) {
     FieldDescsChanged = true;
 }
 
+void TDataFile::SetFieldNumber(int Position, std::int16_t Number) {
+    if (Position < 1 || static_cast<std::size_t>(Position) > FieldDescs.size()) return;
+    FieldDescs[static_cast<std::size_t>(Position) - 1].SetFieldNo(Number);
+    FieldDescsChanged = true;
+}
+
 // ---- Header ----
 
 void TDataFile::SetTableInfo(const TDataTableInfo& Info) {

@@ -148,6 +148,10 @@ public:
     // (1..count; nothing otherwise) and flags the descriptors changed.
     void UpdateFieldDesc(int Position, const TFieldDescriptor& Source);
 
+    // The field at Position (1..count; nothing otherwise) takes Number as
+    // its stored number.
+    void SetFieldNumber(int Position, std::int16_t Number);
+
     // ---- Header ----
     // Stores the table information and marks the header changed.
     void SetTableInfo(const TDataTableInfo& Info);

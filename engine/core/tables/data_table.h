@@ -174,6 +174,7 @@ public:
     TFieldDescriptor* GetFieldDesc(int Position) { return DataFile.GetFieldDesc(Position); }
     void UpdateFieldDesc(int Position, const TFieldDescriptor& Source) { DataFile.UpdateFieldDesc(Position, Source); }
     TFieldDescriptor* FindFieldDescByNumber(int Number) { return DataFile.FindFieldDescByNumber(Number); }
+    void SetFieldNumber(int Position, std::int16_t Number) { DataFile.SetFieldNumber(Position, Number); }
     const TFieldDescriptor* GetFieldDescByNumber(std::int16_t Number) override {
         return DataFile.FindFieldDescByNumber(Number);
     }
@@ -190,6 +191,9 @@ public:
     bool IndexExists(std::string_view Name) const { return IndexFile.IndexExists(Name); }
     void AddPrimaryIndex(const TIndexDescriptor& Definition) { IndexFile.SetPrimaryIndexDesc(Definition); }
     void AddSecondaryIndex(const TIndexDescriptor& Definition) { IndexFile.AddSecondaryIndexDesc(Definition); }
+    void ReplaceSecondaryIndex(std::uint32_t n, const TIndexDescriptor& Definition) {
+        IndexFile.ReplaceSecondaryIndexDesc(n, Definition);
+    }
     void DeleteIndex(std::uint32_t n, bool Remove) { IndexFile.DeleteIndex(n, Remove); }
     std::uint32_t GetIndexRootPage(std::uint32_t n) const { return IndexFile.GetRootPage(n); }
     void SetIndexRootPage(std::uint32_t n, std::uint32_t Value) { IndexFile.SetRootPage(n, Value); }

@@ -290,6 +290,23 @@ void TIndexFile::AddSecondaryIndexDesc(const TIndexDescriptor& Definition) {
     SetDataRootPage(n, 0);
 }
 
+void TIndexFile::ReplaceSecondaryIndexDesc(std::uint32_t n, const TIndexDescriptor& Definition) {
+    if (n < 1 || n > MaxSecondaryIndexes) RaiseTableError(Table, REZEZO_INDEXCORRUPT);
+    const std::string Given = Definition.Name();
+    if (Definition.FieldCount() > MaxKeyFields) RaiseIndexError(REZEZO_INDEXLIMIT, "", Given);
+    const std::string_view Name = TrimmedView(Given);
+    if (Name.empty()) RaiseIndexError(REZEZO_INDEXNAMEREQUIRED, "", "");
+    if (!IsIdentStartChar(Name.front())) RaiseIndexError(REZEZO_INVALIDINDEXNAME, "", Name);
+    std::uint32_t Size = 0;
+    std::uint8_t Fields = 0;
+    SumKeyFields(Definition, Name, Size, Fields);
+    if (!KeyFieldsSizeFits(Size, PageSize())) RaiseIndexError(REZEZO_INVALIDKEY, "", Name);
+    Descs[n] = StoredDefinition(Definition, KeyLengthOf(Size, Definition.Unique()), Fields);
+    DescsChanged = true;
+    SetRootPage(n, 0);
+    SetDataRootPage(n, 0);
+}
+
 void TIndexFile::SetTextIndexDesc(const TIndexDescriptor& Definition) {
     if (Definition.FieldCount() > MaxKeyFields) RaiseIndexError(REZEZO_INDEXLIMIT, "", Definition.Name());
     TIndexDescriptor& Block = Descs[TextIndexNumber];

@@ -138,6 +138,10 @@ public:
     //   when a secondary of that name (trimmed, case ignored) exists; then
     //   the key field errors as above, 10026 also for no key fields.
     void AddSecondaryIndexDesc(const TIndexDescriptor& Definition);
+    // Block n (1..30) replaced by Definition on the same rules as an added
+    // secondary, its roots cleared and the count left alone; the caller
+    // has checked the names across its whole set. 8965 for another n.
+    void ReplaceSecondaryIndexDesc(std::uint32_t n, const TIndexDescriptor& Definition);
     // Block 31 as given (the removal mark stays; bytes 516 and 518-767
     // zero); root 31 := 0, its data root, the parameter chain, stays. 9487
     // above 128 fields.

@@ -198,6 +198,8 @@ std::string FormatLogDateTime(TDateTime Value) {
     return FormatDateTime(Settings->ShortDateFormat + " " + Settings->LongTimeFormat, Value, *Settings);
 }
 
+std::string LogTimeNow() { return FormatLogDateTime(LocalNow()); }
+
 int TwoDigitYearCenturyWindow() { return CenturyWindow.load(); }
 
 void SetTwoDigitYearCenturyWindow(int Window) { CenturyWindow.store(Window); }

@@ -29,6 +29,9 @@ std::string FormatDateTime(std::string_view Format, TDateTime Value);
 // repair, upgrade): the short date and the long time of the process-wide
 // settings, joined by one blank.
 std::string FormatLogDateTime(TDateTime Value);
+// FormatLogDateTime at LocalNow: the time of a log line's "started at" and
+// "completed at".
+std::string LogTimeNow();
 
 // The two-digit-year window of the process: a two-digit year lands within
 // Window years before the current year and the years after it. 50 by

@@ -1,0 +1,710 @@
+// Verify and repair of whole tables: sound tables stay untouched, each kind
+// of damage is reported with its exact lines, mended, and verifies clean
+// afterwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_engine_testsupport.h"
+#include "engine/core/data_session.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/tables/index_file_format.h"
+#include "engine/core/tables/table_files_testsupport.h"
+#include "engine/core/text/format_settings.h"
+#include "engine/core/values/field_descriptor.h"
+#include "engine/core/values/date_time.h"
+#include "engine/core/values/field_types.h"
+#include "engine/cursor/blob_chain_checker_testsupport.h"
+#include "engine/cursor/btree_checker_testsupport.h"
+#include "engine/cursor/cursor_testsupport.h"
+#include "engine/cursor/record_editing_testsupport.h"
+#include "engine/cursor/table_damage_testsupport.h"
+
+namespace table_repair_test {
+namespace {
+
+namespace fs = std::filesystem;
+using korvex::testing::CursorField;
+using korvex::testing::CursorIndex;
+using korvex::testing::TableDamage;
+using rezezo::TDataCursor;
+using rezezo::TRecord;
+using rezezo::TTableDefinition;
+using TCounter = TableDamage::TCounter;
+using TBlockField = TableDamage::TBlockField;
+using Lines = std::vector<std::string>;
+
+enum : int { rZapst = 1, rKoda, rNaziv, rDatum, rKolicina, rCena, rOpis, rSlika };
+constexpr const char* RepairPassword = "Popravilo";
+
+// Shaped like the storage acceptance table: auto-increment primary, a
+// unique case-insensitive code, names, a descending compound index, a memo
+// on every 4th record and a picture on every 25th; the word index on the
+// name and the memo; pages of 1024, blocks of 512.
+TTableDefinition RepairDefinition(bool Encrypted) {
+    TTableDefinition D;
+    D.LocaleID = 1060;
+    D.IndexPageSize = 1024;
+    D.BlobBlockSize = 512;
+    D.Encrypted = Encrypted;
+    if (Encrypted) D.Password = RepairPassword;
+    D.HasStopWords = true;
+    D.StopWords = {"in", "ali", "pa"};
+    D.Fields = {CursorField(rZapst, "Zapst", rezezo::TypeInteger, rezezo::SubTypeAutoInc),
+                CursorField(rKoda, "Koda", rezezo::TypeString, 0, 20),
+                CursorField(rNaziv, "Naziv", rezezo::TypeString, 0, 60),
+                CursorField(rDatum, "Datum", rezezo::TypeDate),
+                CursorField(rKolicina, "Kolicina", rezezo::TypeInteger),
+                CursorField(rCena, "Cena", rezezo::TypeFloat),
+                CursorField(rOpis, "Opis", rezezo::TypeBLOB, rezezo::SubTypeMemo),
+                CursorField(rSlika, "Slika", rezezo::TypeBLOB, rezezo::SubTypeGraphic)};
+    D.Indexes[0] = CursorIndex("", {rZapst});
+    D.Indexes[1] = CursorIndex("PoKodi", {rKoda});
+    D.Indexes[1].SetCaseInsensitive(true);
+    D.Indexes[2] = CursorIndex("PoNazivu", {rNaziv}, false);
+    D.Indexes[3] = CursorIndex("PoDatumu", {rDatum, rKolicina}, false);
+    D.Indexes[3].SetFieldDescending(0, true);
+    D.IndexCount = 3;
+    D.Indexes[TDataCursor::TextIndexNumber] = CursorIndex("", {rNaziv, rOpis}, false);
+    return D;
+}
+
+const char* const RepairWords[] = {"miza", "stol", "omara", "polica", "postelja", "luč", "preproga", "zavesa"};
+
+std::string RepairName(int i) {
+    return std::string(RepairWords[i % 8]) + " " + RepairWords[(i / 8) % 8] + " " + std::to_string(i);
+}
+
+// Memos of one to four blocks.
+std::string RepairMemo(int i) {
+    std::string Text;
+    while (Text.size() < std::size_t(200 + (i * 37) % 1500)) Text += std::string(RepairWords[(i + Text.size()) % 8]) + " ";
+    return Text;
+}
+
+struct TRepairEvents {
+    Lines Log;
+    Lines Progress;
+};
+
+void RepairLogTo(void* Owner, std::string_view Text) { static_cast<TRepairEvents*>(Owner)->Log.emplace_back(Text); }
+void RepairProgressTo(void* Owner, std::string_view Text, std::int32_t Percent) {
+    static_cast<TRepairEvents*>(Owner)->Progress.push_back(std::string(Text) + " " + std::to_string(Percent));
+}
+
+std::string RepairJoin(const Lines& L) {
+    std::string All;
+    for (const std::string& Line : L) All += "  " + Line + "\n";
+    return All;
+}
+
+// The three files' bytes, as one.
+using TRepairImages = std::map<std::string, std::vector<std::uint8_t>>;
+
+class TableRepairCases : public korvex::testing::TCursorFixture, public ::testing::Test {
+protected:
+    TableRepairCases() {
+        rezezo::SaveFormatSettings(SavedSettings);
+        rezezo::TFormatSettings Slovene;
+        rezezo::GetLocaleFormatSettings(1060, Slovene);
+        rezezo::RestoreFormatSettings(Slovene);
+        SavedClock = rezezo::SetLocalClock([] {
+            return *rezezo::TryEncodeDate(2020, 6, 15) + *rezezo::TryEncodeTime(10, 20, 30, 0);
+        });
+        session().AddPassword(RepairPassword);
+    }
+    ~TableRepairCases() override {
+        rezezo::SetLocalClock(SavedClock);
+        rezezo::RestoreFormatSettings(SavedSettings);
+    }
+
+    // Table Name with Count records through record editing.
+    void Fill(const std::string& Name, int Count, bool Encrypted = false) {
+        Create(Name, RepairDefinition(Encrypted));
+        TDataCursor& C = NewCursor(Name, true);
+        C.OpenCursor();
+        for (int i = 1; i <= Count; ++i) {
+            auto R = korvex::testing::NewRecordBuffer(C);
+            C.InitRecord(*R);
+            korvex::testing::SetTextField(C, *R, "Koda", "K" + std::to_string(100000 + i));
+            korvex::testing::SetTextField(C, *R, "Naziv", RepairName(i));
+            korvex::testing::SetIntField(C, *R, "Datum", 737000 + i % 90);
+            korvex::testing::SetIntField(C, *R, "Kolicina", i % 50);
+            if (i % 4 == 0) korvex::testing::SetTextField(C, *R, "Opis", RepairMemo(i));
+            if (i % 25 == 0) korvex::testing::SetTextField(C, *R, "Slika", std::string(700 + i, char(i)));
+            C.AppendRecord(*R, false, true, false, false, false);
+            C.FreeRecordBlobs(*R);
+        }
+        C.CloseCursor();
+    }
+
+    std::string FilePath(const std::string& Name, const char* Extension) const { return path() + Name + Extension; }
+
+    TRepairImages Images(const std::string& Name) const {
+        TRepairImages All;
+        for (const char* Extension : {".dat", ".idx", ".blb"})
+            if (fs::exists(FilePath(Name, Extension)))
+                All[Extension] = korvex::testing::ReadFileBytes(FilePath(Name, Extension));
+        return All;
+    }
+    void Restore(const std::string& Name, const TRepairImages& All) {
+        for (const auto& [Extension, Bytes] : All) korvex::testing::WriteFileBytes(FilePath(Name, Extension.c_str()), Bytes);
+    }
+
+    // The record images of a table without a password, from one read of
+    // its data file.
+    std::vector<std::vector<std::uint8_t>> PlainRecords(const std::string& Name) const {
+        namespace dh = rezezo::data_header_layout;
+        const auto Bytes = korvex::testing::ReadFileBytes(FilePath(Name, ".dat"));
+        const auto U16 = [&](std::size_t At) { return std::size_t(Bytes.at(At) | Bytes.at(At + 1) << 8); };
+        const std::size_t Length = U16(dh::RecordLength);
+        const std::size_t Header = dh::DescriptorsOffset + rezezo::FieldDescriptorSize * U16(dh::FieldCount);
+        std::vector<std::vector<std::uint8_t>> All;
+        for (std::size_t At = Header; Length > 0 && At + Length <= Bytes.size(); At += Length)
+            All.emplace_back(Bytes.begin() + long(At), Bytes.begin() + long(At + Length));
+        return All;
+    }
+
+    // One verify or repair run on a fresh exclusive cursor; its lines in
+    // Events.
+    bool Run(const std::string& Name, bool VerifyOnly, bool Force = false, bool AfterUpgrade = false,
+             bool Handlers = true) {
+        Events = {};
+        TDataCursor& C = NewCursor(Name, true);
+        C.SetOnLog(&Events, RepairLogTo);
+        C.SetOnProgress(&Events, RepairProgressTo);
+        return C.RepairTable(VerifyOnly, AfterUpgrade, Handlers, Handlers, Force);
+    }
+
+    static Lines Framed(const std::string& Name, bool VerifyOnly, const Lines& Faults) {
+        const std::string Kind = VerifyOnly ? "Verification of table " : "Repair of table ";
+        Lines All{Kind + Name + " started at 15.6.2020 10:20:30"};
+        All.insert(All.end(), Faults.begin(), Faults.end());
+        All.push_back(Kind + Name + " completed at 15.6.2020 10:20:30");
+        return All;
+    }
+
+    // A second verify is clean.
+    void ExpectClean(const std::string& Name) {
+        EXPECT_TRUE(Run(Name, true)) << RepairJoin(Events.Log);
+        EXPECT_EQ(Events.Log, Framed(Name, true, {})) << RepairJoin(Events.Log);
+    }
+
+    TRepairEvents Events;
+
+private:
+    rezezo::TFormatSettings SavedSettings;
+    rezezo::TLocalClock SavedClock;
+};
+
+// ---- Sound tables ----
+
+// The 2,000-record tables are built once, in one test, since each test
+// runs in a process of its own.
+class SoundTableRepair : public TableRepairCases {};
+
+TEST_F(SoundTableRepair, VerifyFindsNothingAndAForcedRebuildIsNoFault) {
+    for (bool Encrypted : {false, true}) {
+        SCOPED_TRACE(Encrypted ? "encrypted" : "plain");
+        const std::string Name = Encrypted ? "Zaklenjeni" : "Artikli";
+        Fill(Name, 2000, Encrypted);
+        const TRepairImages Before = Images(Name);
+        EXPECT_TRUE(Run(Name, true)) << RepairJoin(Events.Log);
+        EXPECT_EQ(Events.Log, Framed(Name, true, {}));
+        EXPECT_TRUE(Images(Name) == Before);
+        // The handler flags gate the callbacks; the verdict is the same.
+        EXPECT_TRUE(Run(Name, true, false, false, false));
+        EXPECT_TRUE(Events.Log.empty());
+        EXPECT_TRUE(Events.Progress.empty());
+    }
+
+    session().SetProgressSteps(10);
+    ASSERT_TRUE(Run("Artikli", true));
+    Lines Expected = {"Verifying headers 0", "Verifying headers 100"};
+    for (int p = 10; p <= 100; p += 10) Expected.push_back("Verifying record, index, and BLOB data " + std::to_string(p));
+    // Three secondary indexes: 33, 67 and 100 percent.
+    for (int p : {33, 67, 100}) Expected.push_back("Verifying index data " + std::to_string(p));
+    EXPECT_EQ(Events.Progress, Expected) << RepairJoin(Events.Progress);
+
+    ASSERT_TRUE(Run("Artikli", false, true)) << RepairJoin(Events.Log);
+    EXPECT_EQ(Events.Log, Framed("Artikli", false, {}));
+    EXPECT_NE(std::find(Events.Progress.begin(), Events.Progress.end(), "Rebuilding indexes 100"), Events.Progress.end());
+    TDataCursor& C = NewCursor("Artikli", true);
+    C.OpenCursor();
+    for (std::uint8_t n = 0; n <= 3; ++n) {
+        C.SetActiveIndex(n);
+        EXPECT_TRUE(korvex::testing::BTreeChecker(C).Check(2000).empty()) << int(n);
+        EXPECT_EQ(C.GetRecordCount(), 2000) << int(n);
+    }
+    EXPECT_EQ(C.GetStopWords(), (std::vector<std::string>{"ali", "in", "pa"}));
+    C.CloseCursor();
+    ExpectClean("Artikli");
+}
+
+// ---- The damage table ----
+
+constexpr std::uint32_t DamageRecords = 200;
+
+// The last block of record Number's memo chain.
+std::uint32_t LastMemoBlock(const TableDamage& D, std::uint32_t Number) {
+    std::uint32_t Block = D.FieldWord(Number, rOpis, 0);
+    for (std::uint32_t Steps = 0; D.Block(Block, TBlockField::Next) != 0 && Steps < D.BlockCount(); ++Steps)
+        Block = D.Block(Block, TBlockField::Next);
+    return Block;
+}
+
+struct TDamageRow {
+    const char* Case;
+    std::function<void(TableRepairCases&, TableDamage&)> Damage;
+    Lines Verify;  // the fault lines of the first verify
+    Lines Repair;  // and of the repair
+    // Records the repair may change; every other keeps its image.
+    std::vector<std::uint32_t> Touched;
+};
+
+class DamageTableRepair : public TableRepairCases {
+protected:
+    // The 200-record fixture, built once per process.
+    void Lay() {
+        static TRepairImages Kept;
+        if (Kept.empty()) {
+            Fill("Artikli", DamageRecords);
+            Kept = Images("Artikli");
+        } else {
+            Restore("Artikli", Kept);
+        }
+    }
+};
+
+std::string At(std::uint32_t Number, std::uint32_t ID) {
+    return "physical record # " + std::to_string(Number) + " (logical record ID of " + std::to_string(ID) + ")";
+}
+
+const std::string IndexesInvalid = "Indexes do not match record data and are invalid";
+const std::string IndexesFixing = "Indexes do not match record data and are invalid, starting to fix indexes";
+const std::string IndexesFixed = "Invalid indexes fixed";
+
+std::vector<TDamageRow> DamageRows() {
+    return {
+        {"two records with one RecordID",
+         [](TableRepairCases&, TableDamage& D) { D.SetRecordID(20, 10); },
+         {"Record ID 10 for physical record # 20 is invalid", IndexesInvalid},
+         {"Record ID 10 for physical record # 20 is invalid, error fixed", IndexesFixing, IndexesFixed},
+         {20}},
+        {"a changed field byte",
+         [](TableRepairCases&, TableDamage& D) { D.SetFieldBytes(30, rKolicina, 0, {0x55}); },
+         {"Checksum for " + At(30, 30) + " is invalid and the data is most likely corrupted", IndexesInvalid},
+         {"Checksum for " + At(30, 30) + " is invalid and the data is most likely corrupted, error fixed",
+          IndexesFixing, IndexesFixed},
+         {30}},
+        {"a missing key in a secondary index",
+         [](TableRepairCases& F, TableDamage&) { TableDamage::RemoveKey(F.directory(), "Artikli", 2, 50); },
+         {IndexesInvalid},
+         {IndexesFixing, IndexesFixed},
+         {}},
+        {"a missing word in the text index",
+         [](TableRepairCases& F, TableDamage&) {
+             TableDamage::RemoveWord(F.directory(), "Artikli", rNaziv, "omara", 58);
+         },
+         {IndexesInvalid},
+         {IndexesFixing, IndexesFixed},
+         {}},
+        {"a last block 100 bytes short of the total",
+         [](TableRepairCases&, TableDamage& D) {
+             const std::uint32_t Last = LastMemoBlock(D, 28);
+             D.SetBlock(Last, TBlockField::Used, D.Block(Last, TBlockField::Used) - 100);
+         },
+         {"BLOB size mismatch in BLOB file for " + At(28, 28), IndexesInvalid},
+         {"BLOB size mismatch in BLOB file for " + At(28, 28) + ", error fixed", IndexesFixing, IndexesFixed},
+         {}},
+        {"a next-block number beyond the block count",
+         [](TableRepairCases&, TableDamage& D) {
+             D.SetBlock(D.FieldWord(12, rOpis, 0), TBlockField::Next, D.BlockCount() + 5);
+         },
+         {"Invalid intra-block pointer in BLOB file for " + At(12, 12), IndexesInvalid},
+         {"Invalid intra-block pointer in BLOB file for " + At(12, 12) + ", error fixed"},
+         {}},
+        {"a first block of another BLOB",
+         [](TableRepairCases&, TableDamage& D) {
+             const std::uint32_t First = D.FieldWord(16, rOpis, 0);
+             D.SetBlock(First, TBlockField::BlobID, D.Block(First, TBlockField::BlobID) + 1000);
+         },
+         {"Invalid BLOB offset in BLOB file for " + At(16, 16), IndexesInvalid},
+         {"Invalid BLOB offset in BLOB file for " + At(16, 16) + ", error fixed"},
+         {16}},
+        {"a reference beyond the block count",
+         [](TableRepairCases&, TableDamage& D) { D.SetFieldWord(20, rOpis, 0, D.BlockCount() + 3); },
+         {"Invalid BLOB offset into BLOB file for " + At(20, 20), IndexesInvalid},
+         {"Invalid BLOB offset into BLOB file for " + At(20, 20) + ", error fixed"},
+         {20}},
+        {"a deleted record that still holds a reference",
+         [](TableRepairCases&, TableDamage& D) { D.MarkDeleted(24); },
+         {"Invalid BLOB offset into BLOB file for " + At(24, 24), IndexesInvalid},
+         {"Invalid BLOB offset into BLOB file for " + At(24, 24) + ", error fixed", IndexesFixing, IndexesFixed},
+         {24}},
+        {"a null BLOB field with a first block",
+         [](TableRepairCases&, TableDamage& D) { D.SetNullFlag(32, rOpis, 0); },
+         {"Invalid BLOB offset into BLOB file for " + At(32, 32)},
+         {"Invalid BLOB offset into BLOB file for " + At(32, 32) + ", error fixed"},
+         {32}},
+        {"a damaged text-parameter chain",
+         [](TableRepairCases&, TableDamage& D) {
+             // The stop-word count runs past what the chain holds.
+             const std::uint32_t First = D.IndexHeaderWord(rezezo::index_header_layout::DataRootPages + 4 * 31);
+             D.SetPageBytes(First, rezezo::index_page_layout::HeaderSize, {0xFF, 0xFF, 0xFF, 0x7F});
+         },
+         {"Invalid or corrupt text indexing parameters in index", IndexesInvalid},
+         {"Invalid or corrupt text indexing parameters in index, error fixed", IndexesFixing, IndexesFixed},
+         {}},
+        {"an index root and the free-page head past the page count",
+         [](TableRepairCases&, TableDamage& D) {
+             D.SetRoot(1, D.PageCount() + 10);
+             D.SetIndexHeaderWord(rezezo::index_header_layout::FirstFreePage, D.PageCount() + 10);
+         },
+         {"Invalid free index page pointer", "Invalid root page pointer for index PoKodi", IndexesInvalid},
+         {"Invalid free index page pointer, error fixed", "Invalid root page pointer for index PoKodi, error fixed",
+          IndexesFixing, IndexesFixed},
+         {}},
+        {"a record count of 10",
+         [](TableRepairCases&, TableDamage& D) { D.SetCounter(TCounter::RecordCount, 10); },
+         {"Invalid total record count of 10"},
+         {"Invalid total record count of 10, error fixed"},
+         {}},
+        {"counters below the values in use",
+         [](TableRepairCases&, TableDamage& D) {
+             D.SetCounter(TCounter::LastRecordID, 150);
+             D.SetCounter(TCounter::LastAutoInc, 150);
+         },
+         {"Invalid next available record ID of 150", "Invalid next available auto-increment value of 150"},
+         {"Invalid next available record ID of 150, error fixed",
+          "Invalid next available auto-increment value of 150, error fixed"},
+         {}},
+        {"a next-record number of 0xFFFFFFFF",
+         [](TableRepairCases&, TableDamage& D) { D.SetCounter(TCounter::NextRecord, 0xFFFFFFFF); },
+         {"Physical record count not correct"},
+         {"Physical record count not correct, error fixed"},
+         {}},
+    };
+}
+
+TEST_F(DamageTableRepair, EachCaseIsReportedMendedAndCleanAfterwards) {
+    for (const TDamageRow& Row : DamageRows()) {
+        SCOPED_TRACE(Row.Case);
+        Lay();
+        const auto Before = PlainRecords("Artikli");
+        {
+            TableDamage D(folder().path(), "Artikli");
+            Row.Damage(*this, D);
+        }
+        const TRepairImages Damaged = Images("Artikli");
+        EXPECT_FALSE(Run("Artikli", true));
+        EXPECT_EQ(Events.Log, Framed("Artikli", true, Row.Verify)) << RepairJoin(Events.Log);
+        EXPECT_TRUE(Images("Artikli") == Damaged) << "a verify wrote";
+        EXPECT_FALSE(Run("Artikli", false));
+        EXPECT_EQ(Events.Log, Framed("Artikli", false, Row.Repair)) << RepairJoin(Events.Log);
+        const auto After = PlainRecords("Artikli");
+        ASSERT_EQ(After.size(), Before.size());
+        for (std::uint32_t n = 1; n <= DamageRecords; ++n) {
+            if (std::find(Row.Touched.begin(), Row.Touched.end(), n) != Row.Touched.end()) continue;
+            const auto& A = Before[n - 1];
+            const auto& B = After[n - 1];
+            EXPECT_TRUE(A.size() == B.size() && std::equal(A.begin() + 5, A.end(), B.begin() + 5)) << n;
+        }
+        ExpectClean("Artikli");
+    }
+}
+
+// ---- Faults of the plain reading ----
+
+class RepairFaults : public TableRepairCases {
+protected:
+    // Every live record's BLOBs read back whole.
+    void ReadEveryBlob(const std::string& Name) {
+        TDataCursor& C = NewCursor(Name);
+        C.OpenCursor();
+        C.SetActiveIndex(TDataCursor::NoIndex);
+        C.SetToBegin();
+        auto R = korvex::testing::NewRecordBuffer(C);
+        int Read = 0;
+        while (C.GetNextRecord(R->Data.get()) == 0) {
+            for (const char* Field : {"Opis", "Slika"}) {
+                const auto Code = korvex::testing::ErrorCodeOf([&] { korvex::testing::TextField(C, *R, Field); });
+                EXPECT_EQ(Code, 0) << "record " << C.GetPhysicalRecordNumber() << " " << Field;
+            }
+            C.FreeRecordBlobs(*R);
+            ++Read;
+        }
+        EXPECT_GT(Read, 0);
+        C.CloseCursor();
+    }
+};
+
+TEST_F(RepairFaults, IdsReusedAfterAnUnflushedCounterAreAllRedrawn) {
+    Fill("Artikli", 300);
+    TableDamage(folder().path(), "Artikli").SetCounter(TCounter::LastRecordID, 100);
+    {
+        TDataCursor& C = NewCursor("Artikli", true);
+        C.OpenCursor();
+        for (int i = 301; i <= 350; ++i) {
+            auto R = korvex::testing::NewRecordBuffer(C);
+            C.InitRecord(*R);
+            korvex::testing::SetTextField(C, *R, "Koda", "K" + std::to_string(100000 + i));
+            korvex::testing::SetTextField(C, *R, "Naziv", RepairName(i));
+            C.AppendRecord(*R, false, true, false, false, false);
+        }
+        C.CloseCursor();
+    }
+    const auto RecordIDOf = [](const std::vector<std::uint8_t>& Image) {
+        std::uint32_t ID = 0;
+        std::memcpy(&ID, Image.data() + 5, 4);
+        return ID;
+    };
+    ASSERT_EQ(RecordIDOf(PlainRecords("Artikli").at(300)), 101u);
+    EXPECT_FALSE(Run("Artikli", false));
+    const auto After = PlainRecords("Artikli");
+    ASSERT_EQ(After.size(), 350u);
+    std::set<std::uint32_t> Seen;
+    for (const auto& Image : After) EXPECT_TRUE(Seen.insert(RecordIDOf(Image)).second) << RecordIDOf(Image);
+    ExpectClean("Artikli");
+}
+
+TEST_F(RepairFaults, ACycleOfEmptyBlocksPastTheTotalEnds) {
+    Fill("Artikli", 40);
+    TableDamage D(folder().path(), "Artikli");
+    // Record 36's memo takes four blocks: F, A, B, C. The total then ends in
+    // F, and A and B hold nothing and point at each other.
+    const std::uint32_t F = D.FieldWord(36, rOpis, 0);
+    const std::uint32_t A = D.Block(F, TBlockField::Next);
+    const std::uint32_t B = D.Block(A, TBlockField::Next);
+    ASSERT_NE(D.Block(B, TBlockField::Next), 0u);
+    D.SetBlock(F, TBlockField::Total, D.Block(F, TBlockField::Used));
+    D.SetBlock(A, TBlockField::Used, 0);
+    D.SetBlock(B, TBlockField::Used, 0);
+    D.SetBlock(B, TBlockField::Next, A);
+    const std::string Line = "Recursive intra-block pointer in BLOB file for " + At(36, 36);
+    EXPECT_FALSE(Run("Artikli", true));
+    EXPECT_EQ(Events.Log, Framed("Artikli", true, {Line})) << RepairJoin(Events.Log);
+    EXPECT_FALSE(Run("Artikli", false));
+    EXPECT_EQ(Events.Log, Framed("Artikli", false, {Line + ", error fixed"})) << RepairJoin(Events.Log);
+    ExpectClean("Artikli");
+    ReadEveryBlob("Artikli");
+}
+
+TEST_F(RepairFaults, RecordsDeletedUnderTheirKeysLeaveTheIndexesInvalid) {
+    Fill("Artikli", 6);
+    {
+        TableDamage D(folder().path(), "Artikli");
+        for (std::uint32_t n = 1; n <= 6; ++n) D.MarkDeleted(n);
+    }
+    EXPECT_FALSE(Run("Artikli", true));
+    EXPECT_EQ(Events.Log,
+              Framed("Artikli", true, {"Invalid BLOB offset into BLOB file for " + At(4, 4), IndexesInvalid}))
+        << RepairJoin(Events.Log);
+    EXPECT_FALSE(Run("Artikli", false));
+    ExpectClean("Artikli");
+    TDataCursor& C = NewCursor("Artikli", true);
+    C.OpenCursor();
+    for (std::uint8_t n = 0; n <= 3; ++n) {
+        C.SetActiveIndex(n);
+        EXPECT_EQ(C.GetRecordCount(), 0) << int(n);
+    }
+}
+
+TEST_F(RepairFaults, RecordsOfAnyStatusButOneStayLive) {
+    Fill("Artikli", 12);
+    std::vector<std::uint8_t> Before;
+    {
+        TableDamage D(folder().path(), "Artikli");
+        D.SetStatus(8, 3);
+        D.SetStatus(9, 3);
+        Before = D.RecordImage(8);
+    }
+    EXPECT_TRUE(Run("Artikli", true)) << RepairJoin(Events.Log);
+    EXPECT_TRUE(Run("Artikli", false)) << RepairJoin(Events.Log);
+    // A rebuild keys them too.
+    EXPECT_TRUE(Run("Artikli", false, true)) << RepairJoin(Events.Log);
+    ExpectClean("Artikli");
+    TableDamage D(folder().path(), "Artikli");
+    const auto After = D.RecordImage(8);
+    EXPECT_EQ(After[0], 3);
+    EXPECT_TRUE(std::equal(Before.begin() + 5, Before.end(), After.begin() + 5));
+    EXPECT_EQ(D.Counter(TCounter::RecordCount), 12u);
+    EXPECT_EQ(D.Counter(TCounter::FirstFreeRecord), 0u);
+    ReadEveryBlob("Artikli");
+}
+
+TEST_F(RepairFaults, AMemoOffsetPastTheRecordIsReportedPerRecordWithoutReadingOutside) {
+    Fill("Artikli", 5);
+    std::uint16_t Length = 0;
+    {
+        TableDamage D(folder().path(), "Artikli");
+        Length = std::uint16_t(D.RecordImage(1).size());
+        D.SetDescriptorWord(rOpis, rezezo::field_descriptor_layout::NullOffset, std::uint16_t(Length - 4));
+    }
+    const TRepairImages Before = Images("Artikli");
+    EXPECT_FALSE(Run("Artikli", true));
+    EXPECT_TRUE(Images("Artikli") == Before);
+    ASSERT_EQ(Events.Log.size(), 2u + 1 + 5) << RepairJoin(Events.Log);
+    EXPECT_EQ(Events.Log[1], "Invalid field offset for field Opis in table header");
+    for (std::uint32_t n = 1; n <= 5; ++n) {
+        const std::string& L = Events.Log[1 + n];
+        EXPECT_TRUE(L.starts_with("Unexpected error 'REZEZO Engine Error # 8962")) << L;
+        EXPECT_TRUE(L.ends_with("' during verification for " + At(n, n) + ", continuing with verification")) << L;
+    }
+}
+
+TEST_F(RepairFaults, AfterAnUpgradeBlocksTakeTheirRecordsBlobId) {
+    Fill("Artikli", 40);
+    {
+        TableDamage D(folder().path(), "Artikli");
+        const std::uint32_t F = D.FieldWord(12, rOpis, 0);
+        const std::uint32_t ID = D.FieldWord(12, rOpis, 4);
+        D.SetBlock(F, TBlockField::BlobID, ID + 7);
+        D.SetBlock(D.Block(F, TBlockField::Next), TBlockField::BlobID, ID + 7);
+    }
+    EXPECT_TRUE(Run("Artikli", false, false, true)) << RepairJoin(Events.Log);
+    EXPECT_EQ(Events.Log, Framed("Artikli", false, {}));
+    ExpectClean("Artikli");
+    ReadEveryBlob("Artikli");
+}
+
+TEST_F(RepairFaults, ADuplicateOfAUniqueKeyLosesTheLaterRecord) {
+    Fill("Artikli", 60);
+    {
+        TableDamage D(folder().path(), "Artikli");
+        const std::string Koda = "K100012";
+        D.SetFieldBytes(40, rKoda, 0, std::vector<std::uint8_t>(Koda.begin(), Koda.end()));
+    }
+    EXPECT_FALSE(Run("Artikli", false));
+    EXPECT_EQ(Events.Log,
+              Framed("Artikli", false,
+                     {"Checksum for " + At(40, 40) + " is invalid and the data is most likely corrupted, error fixed",
+                      IndexesFixing,
+                      "Error rebuilding index keys for " + At(40, 40) + ", error fixed but physical record deleted",
+                      IndexesFixed}))
+        << RepairJoin(Events.Log);
+    ExpectClean("Artikli");
+    TDataCursor& C = NewCursor("Artikli", true);
+    C.OpenCursor();
+    EXPECT_EQ(C.Table()->GetRecordCount(), 59u);
+    const auto Problems = korvex::testing::BlobChainChecker::Check(C);
+    EXPECT_TRUE(Problems.empty()) << korvex::testing::JoinProblems(Problems);
+}
+
+TEST_F(RepairFaults, ALayoutMendCopiesTheFilesFirst) {
+    Fill("Artikli", 1000);
+    const auto Before = PlainRecords("Artikli");
+    ASSERT_EQ(Before.size(), 1000u);
+    std::uint16_t Size = 0;
+    {
+        TableDamage D(folder().path(), "Artikli");
+        Size = D.DescriptorWord(rNaziv, rezezo::field_descriptor_layout::DeclaredSize);
+        D.SetDescriptorWord(rNaziv, rezezo::field_descriptor_layout::DeclaredSize, std::uint16_t(Size + 8));
+    }
+    // A verify copies nothing.
+    EXPECT_FALSE(Run("Artikli", true));
+    EXPECT_FALSE(fs::exists(path() + "Artikli_Backup.dat"));
+    EXPECT_FALSE(Run("Artikli", false));
+    ASSERT_GE(Events.Log.size(), 2u);
+    EXPECT_EQ(Events.Log[1], "Table files copied to Artikli_Backup before the header repair");
+    ExpectClean("Artikli");
+    // The backup, with the size put back by hand, is the table as it was.
+    for (const char* Extension : {".dat", ".idx", ".blb"})
+        fs::copy_file(path() + "Artikli_Backup" + Extension, path() + "Artikli" + Extension,
+                      fs::copy_options::overwrite_existing);
+    {
+        TableDamage D(folder().path(), "Artikli");
+        D.SetDescriptorWord(rNaziv, rezezo::field_descriptor_layout::DeclaredSize, Size);
+    }
+    EXPECT_TRUE(PlainRecords("Artikli") == Before);
+    ExpectClean("Artikli");
+    // A second mend does not replace the first copy.
+    {
+        TableDamage D(folder().path(), "Artikli");
+        D.SetDescriptorWord(rNaziv, rezezo::field_descriptor_layout::DeclaredSize, std::uint16_t(Size + 8));
+    }
+    EXPECT_FALSE(Run("Artikli", false));
+    EXPECT_EQ(Events.Log[1], "Table files copied to Artikli_Backup1 before the header repair");
+}
+
+TEST_F(RepairFaults, AnIndexFileOfTheWrongSizeIsReported) {
+    Fill("Artikli", 30);
+    const TRepairImages Sound = Images("Artikli");
+    const std::size_t Page = 1024;
+    const std::size_t Size = Sound.at(".idx").size();
+    for (std::size_t NewSize : {Size - Page, Size - Page / 2, Size + 100}) {
+        SCOPED_TRACE(NewSize);
+        Restore("Artikli", Sound);
+        fs::resize_file(path() + "Artikli.idx", NewSize);
+        EXPECT_FALSE(Run("Artikli", true));
+        ASSERT_GE(Events.Log.size(), 3u);
+        EXPECT_EQ(Events.Log[1], "Index file size does not match its page count") << RepairJoin(Events.Log);
+        EXPECT_FALSE(Run("Artikli", false));
+        EXPECT_EQ(Events.Log[1], "Index file size does not match its page count, error fixed")
+            << RepairJoin(Events.Log);
+        ExpectClean("Artikli");
+    }
+}
+
+// ---- Guards and modes ----
+
+class RepairGuards : public TableRepairCases {};
+
+TEST_F(RepairGuards, OpenSharedAndReadOnlyCursorsAreRefused) {
+    Fill("Artikli", 5);
+    TDataCursor& Open = NewCursor("Artikli", true);
+    Open.OpenCursor();
+    EXPECT_EQ(korvex::testing::ErrorCodeOf([&] { Open.RepairTable(true, false, true, true, false); }),
+              rezezo::REZEZO_TABLEOPEN);
+    Open.CloseCursor();
+    TDataCursor& Shared = NewCursor("Artikli", false);
+    EXPECT_EQ(korvex::testing::ErrorCodeOf([&] { Shared.RepairTable(true, false, true, true, false); }),
+              rezezo::REZEZO_NEEDEXCLACCESS);
+    TDataCursor& ReadOnly = NewCursor("Artikli", true);
+    ReadOnly.ReadOnly = true;
+    EXPECT_EQ(korvex::testing::ErrorCodeOf([&] { ReadOnly.RepairTable(false, false, true, true, false); }),
+              rezezo::REZEZO_OSEACCES);
+    EXPECT_TRUE(ReadOnly.RepairTable(true, false, true, true, false));
+    TDataCursor& Missing = NewCursor("Nobena", true);
+    EXPECT_EQ(korvex::testing::ErrorCodeOf([&] { Missing.RepairTable(true, false, true, true, false); }),
+              rezezo::REZEZO_OSENOENT);
+}
+
+TEST_F(RepairGuards, ReadOnlyFilesVerifyAndAreNotRepaired) {
+    Fill("Artikli", 5);
+    const auto Perms = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    for (const char* Extension : {".dat", ".idx", ".blb"}) fs::permissions(path() + "Artikli" + Extension, Perms);
+    const TRepairImages Before = Images("Artikli");
+    EXPECT_TRUE(Run("Artikli", true)) << RepairJoin(Events.Log);
+    EXPECT_TRUE(Images("Artikli") == Before);
+    EXPECT_EQ(korvex::testing::ErrorCodeOf([&] { Run("Artikli", false); }), rezezo::REZEZO_OSEACCES);
+    EXPECT_TRUE(Images("Artikli") == Before);
+    for (const char* Extension : {".dat", ".idx", ".blb"})
+        fs::permissions(path() + "Artikli" + Extension, fs::perms::owner_write, fs::perm_options::add);
+}
+
+bool RepairNoPassword(void* Data) {
+    ++*static_cast<int*>(Data);
+    return true;
+}
+
+TEST_F(RepairGuards, AnEncryptedTableWithoutItsPasswordIsRefusedUntouched) {
+    Fill("Artikli", 5, true);
+    Reopen();
+    int Asked = 0;
+    session().SetPasswordHook(&Asked, RepairNoPassword);
+    const TRepairImages Before = Images("Artikli");
+    EXPECT_EQ(korvex::testing::ErrorCodeOf([&] { Run("Artikli", true); }), rezezo::REZEZO_NOTSUFFTABLERIGHTS);
+    EXPECT_GE(Asked, 1);
+    EXPECT_TRUE(Images("Artikli") == Before);
+}
+
+}  // namespace
+}  // namespace table_repair_test
