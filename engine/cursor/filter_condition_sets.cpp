@@ -229,7 +229,15 @@ void TFilter::ScanBetween(TRecordsBitmap& Records, std::uint8_t Op, const TExpTo
     const bool HasLow = Cursor.BuildConstantKey(Column, Low, LowKey);
     const bool HasHigh = Cursor.BuildConstantKey(Column, High, HighKey);
     Records.ClearAll();
-    if (Type != TypeString && HasLow != HasHigh) return;
+    // One NULL bound makes BETWEEN false for every record, so its negation
+    // holds for every record, as the record test finds.
+    if (Type != TypeString && HasLow != HasHigh) {
+        if (Op == Code::NotBetween) {
+            Records.SetAll();
+            Cursor.RemoveDeletedRecords(Records);
+        }
+        return;
+    }
     if (Op == Code::Between) {
         Cursor.BuildKeyRange(Code::Between, Type, KeySize, 0, LowKey, HighKey, !HasLow && !HasHigh, false);
         CollectRange(Records, LowKey, HighKey);

@@ -253,6 +253,10 @@ TEST_F(FilterOptimizerSets, EachRowOfTheLevelTableBuildsTheRecordByRecordSet) {
     // One NULL bound of an integer: nothing.
     EXPECT_TRUE(Set("Kolicina BETWEEN NULL AND 30", 2).empty());
     EXPECT_TRUE(Oracle("Kolicina BETWEEN NULL AND 30").empty());
+    // Its negation: every live record, NULL values too, and no deleted one.
+    EXPECT_EQ(Set("Kolicina NOT BETWEEN NULL AND 30", 2), Live());
+    EXPECT_EQ(Set("Kolicina NOT BETWEEN 5 AND NULL", 2), Oracle("Kolicina NOT BETWEEN 5 AND NULL"));
+    EXPECT_TRUE(Set("NOT (Kolicina NOT BETWEEN 5 AND NULL)", 1).empty());
     for (const char* Text : {"Kolicina IN (3, 5, NULL)", "Kolicina NOT IN (3, NULL)", "Kolicina NOT BETWEEN 5 AND 30",
                              "NOT (Kolicina > 10)", "Kolicina > 30 OR Cena < 0", "Naziv = 'Sm*' AND Kolicina <> 4"}) {
         SCOPED_TRACE(Text);
