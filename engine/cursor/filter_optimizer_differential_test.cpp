@@ -168,10 +168,7 @@ TEST_F(FilterOptimizerDifferential, IndexedSetsEqualRecordByRecordSetsAsBuiltAnd
     CheckFilters(DiffFiltersReopened, Random);
 }
 
-// Open: after these changes filter 22 of this phase (a TEXTSEARCH inside an
-// AND chain) misses records the record test finds; not yet traced to the
-// set build or to the word index's upkeep of the changes.
-TEST_F(FilterOptimizerDifferential, DISABLED_IndexedSetsEqualRecordByRecordSetsAfterChanges) {
+TEST_F(FilterOptimizerDifferential, IndexedSetsEqualRecordByRecordSetsAfterChanges) {
     TDataCursor& C = *Table->Cursor;
     std::mt19937 Random(DiffSeed + 2);
     // Appends, modifies and deletes through the cursor.
