@@ -243,6 +243,13 @@ void TFilter::ScanBetween(TRecordsBitmap& Records, std::uint8_t Op, const TExpTo
         CollectRange(Records, LowKey, HighKey);
         return;
     }
+    // Both bounds NULL: the negation of IS NULL. The two ranges below would
+    // both hold the NULL keys.
+    if (!HasLow && !HasHigh) {
+        Cursor.BuildKeyRange(Code::NotEqual, Type, KeySize, 0, LowKey, HighKey, true, false);
+        CollectRange(Records, LowKey, HighKey);
+        return;
+    }
     std::uint8_t* BelowEnd = HighKey + TDataCursor::KeyImageSize;
     std::uint8_t* AboveEnd = BelowEnd + TDataCursor::KeyImageSize;
     Cursor.BuildKeyRange(Code::Less, Type, KeySize, 0, LowKey, BelowEnd, !HasLow, true);

@@ -38,7 +38,7 @@ constexpr int DiffChanges = 1000;
 // Lowered from 600, 300 and 300 to stay within two minutes on one core
 // under the sanitizers: each filter reads the whole table twice (oracle and
 // level-0 copy). The fuzz target gives the volume.
-constexpr int DiffFiltersBuilt = 50, DiffFiltersChanged = 25, DiffFiltersReopened = 25;
+constexpr int DiffFiltersBuilt = 150, DiffFiltersChanged = 100, DiffFiltersReopened = 75;
 constexpr std::uint32_t DiffSeed = 20261213;
 
 // A row of the generator's vocabulary: names in case and mark variants,

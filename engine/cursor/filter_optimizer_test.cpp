@@ -257,6 +257,10 @@ TEST_F(FilterOptimizerSets, EachRowOfTheLevelTableBuildsTheRecordByRecordSet) {
     EXPECT_EQ(Set("Kolicina NOT BETWEEN NULL AND 30", 2), Live());
     EXPECT_EQ(Set("Kolicina NOT BETWEEN 5 AND NULL", 2), Oracle("Kolicina NOT BETWEEN 5 AND NULL"));
     EXPECT_TRUE(Set("NOT (Kolicina NOT BETWEEN 5 AND NULL)", 1).empty());
+    // Both NULL: IS NULL, and its negation every value.
+    EXPECT_EQ(Set("Kolicina BETWEEN NULL AND NULL", 2), Oracle("Kolicina BETWEEN NULL AND NULL"));
+    EXPECT_EQ(Set("Kolicina NOT BETWEEN NULL AND NULL", 2), Oracle("Kolicina NOT BETWEEN NULL AND NULL"));
+    EXPECT_LT(Oracle("Kolicina NOT BETWEEN NULL AND NULL").size(), Live().size());
     for (const char* Text : {"Kolicina IN (3, 5, NULL)", "Kolicina NOT IN (3, NULL)", "Kolicina NOT BETWEEN 5 AND 30",
                              "NOT (Kolicina > 10)", "Kolicina > 30 OR Cena < 0", "Naziv = 'Sm*' AND Kolicina <> 4"}) {
         SCOPED_TRACE(Text);
