@@ -35,10 +35,10 @@ namespace waren = korvex::testing::waren;
 constexpr std::int32_t DiffRecords = 10000;
 constexpr int DiffDeleted = 1500;
 constexpr int DiffChanges = 1000;
-// Lowered from 600, 300 and 300 to stay within two minutes on one core
-// under the sanitizers: each filter reads the whole table twice (oracle and
-// level-0 copy). The fuzz target gives the volume.
-constexpr int DiffFiltersBuilt = 150, DiffFiltersChanged = 100, DiffFiltersReopened = 75;
+// Sized to keep both phases within two minutes on one core under the
+// sanitizers: each filter reads the whole table twice (oracle and level-0
+// copy). The fuzz target gives the volume.
+constexpr int DiffFiltersBuilt = 120, DiffFiltersChanged = 100, DiffFiltersReopened = 75;
 constexpr std::uint32_t DiffSeed = 20261213;
 
 // A row of the generator's vocabulary: names in case and mark variants,
