@@ -627,8 +627,9 @@ public:
     void CalcRangeBounds();
     // Sets in Bitmap the record of every leaf entry from Entry on that is not
     // above EndKey, along the leaf chain.
+    // With Match, only the entries whose key it accepts.
     void CollectRangeRecords(TPage& Page, TRecordsBitmap& Bitmap, bool& Restart, std::uint32_t& Entry,
-                             const std::uint8_t* EndKey);
+                             const std::uint8_t* EndKey, const std::function<bool(const std::uint8_t*)>* Match = nullptr);
     // No record in view: BOF and EOF, range and counts 0.
     void SetEmpty();
     // Position only, nothing read.
@@ -956,14 +957,42 @@ public:
     // active filter's set learn its answer; a deleted one leaves them.
     void FilterRecordChanged(std::int32_t Number, const TRecord& Record);
     void FilterRecordDeleted(std::int32_t Number);
-    // The optimiser's answers: level 0 and no reordering, always correct.
+    // The level of Tree (0 record by record, 1 partly, 2 wholly answered by
+    // indexes), written into every node the analysis reaches; with
+    // Estimate also each node's EstimatedCount and EstimatedCost, read from
+    // the sub-tree counts only. The active index is selected again at the
+    // end, also after an error.
     std::uint8_t OptimizeFilter(TExpToken* Tree, bool Estimate);
+    // Moves the best condition of each AND chain to its front (leftmost,
+    // near the top); true when the tree changed. Levels must be current.
     bool ReorderAndChains(TExpToken* Tree, bool Estimate);
     // The column callbacks of filter trees; Data is the cursor's filter
     // context. Binding finds a stored field by name; reading goes by the
     // field's descriptor, whatever type the node claims.
     static bool BindFilterColumn(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpToken* Token);
     static bool GetFilterColumnValue(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpToken* Token);
+
+    // ---- Filter optimisation ----
+    // 2 when both are 2, 0 when both are 0, else 1.
+    static std::uint8_t AndOptimizeLevel(std::uint8_t A, std::uint8_t B);
+    // 2 when both are 2, 1 when both are at least 1, else 0.
+    static std::uint8_t OrOptimizeLevel(std::uint8_t A, std::uint8_t B);
+    // Selects, of the indexes 0..count (never the text index) whose first
+    // key field is FieldNo and whose case rule fits (AnyCase, the same
+    // case-insensitive flag, or a field that is not a string), the one with
+    // the shortest key, then the lowest number. False, the active index
+    // unchanged, when there is none.
+    bool SelectFilterIndex(std::int16_t FieldNo, bool CaseInsensitive, bool AnyCase);
+    // The keys of the selected index that Column Op Constant covers
+    // (PartialLength leading characters for a prefix); Constant may be
+    // null for NULL. Counts only, no record is read.
+    std::int32_t EstimateConditionCount(std::uint8_t Op, const TExpToken& Column, const TExpToken* Constant,
+                                        std::int32_t PartialLength);
+    // CollectKeyRange, keeping only the entries whose key Match accepts:
+    // under a locale the keys sharing a prefix in every character do not lie
+    // together, so a prefix range is narrowed key by key.
+    void CollectKeyRange(const std::uint8_t* StartKey, const std::uint8_t* EndKey, TRecordsBitmap& Bitmap,
+                         const std::function<bool(const std::uint8_t*)>& Match);
 
     // ---- Callbacks ----
     void SetOnProgress(void* Owner, TCursorProgressProc Proc) { OnProgress = {Owner, Proc}; }
@@ -1507,6 +1536,38 @@ private:
     TRecord* PinFilterRecord(std::int32_t Number);
     void WalkFilterCandidates(TRecordsBitmap& Records, TFilterBuildMode Mode,
                               const std::function<void(TRecord&, std::int32_t)>& Test);
+    // ---- Filter optimisation ----
+    // The sets of a filter's tree are built by the filter over this
+    // cursor's indexes.
+    friend class TFilter;
+    std::uint8_t AnalyseFilterNode(TExpToken* Node, bool Estimate);
+    std::uint8_t AnalyseComparison(TExpToken* Node, bool Estimate);
+    std::uint8_t AnalysePredicate(TExpToken* Node, bool Estimate);
+    void AnalyseAnd(TExpToken* Node, bool Estimate);
+    // The column a condition's side stands for: the column itself, or the
+    // column under UPPER/LOWER when IgnoreCase is set (then case-insensitive
+    // whatever PlainCaseInsensitive says). Null when the side is neither or
+    // names no stored field.
+    TExpToken* FilterConditionColumn(TExpToken* Side, bool IgnoreCase, bool PlainCaseInsensitive,
+                                     bool& CaseInsensitive);
+    // A constant whose value the key encoder can read for Column's field:
+    // NULL, or of the field's type and holding a whole value of it.
+    bool IndexableConstant(const TExpToken* Constant, const TExpToken& Column);
+    // The TEXTSEARCH form an index answers: a constant search text whose
+    // words the text index can tell apart as TextSearch does.
+    bool IndexableTextSearch(const TExpToken* Call);
+    // Key (KeyImageSize bytes, zeroed here) := has-value byte and the key
+    // image of Constant for Column's field on the selected index; false,
+    // the key left zero, for a missing or NULL constant. The tree's value
+    // stays as it is: the encoder works on a copy.
+    bool BuildConstantKey(const TExpToken& Column, const TExpToken* Constant, std::uint8_t* Key);
+    TExpToken* BestInAndChain(TExpToken* Parent, TExpToken* Node, bool Estimate);
+    TExpToken* BetterCondition(TExpToken* A, TExpToken* B, bool Estimate);
+    // Physical records and their full-scan cost, for the estimates.
+    std::int32_t EstimatedRecords() const;
+    std::int64_t FullScanCost() const;
+    // The encoder's copy of a constant's value.
+    std::vector<std::uint8_t> FilterKeyValue;
 };
 
 // One entry of a cursor's sorted key list: a key image and the cursor whose

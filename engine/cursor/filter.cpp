@@ -69,11 +69,6 @@ void TFilter::BuildRecords(TFilterBuildMode Mode) {
     BuildConditionRecords(Mode);
 }
 
-void TFilter::BuildConditionRecords(TFilterBuildMode Mode) {
-    // Without index help every candidate is tested against the whole tree.
-    Cursor.TestRecordsOneByOne(*Records, Tree, nullptr, nullptr, Mode);
-}
-
 // ---- Adding filters ----
 
 namespace {
@@ -176,18 +171,6 @@ void TDataCursor::CheckGivenFilterTree(const TExpToken* Tree) {
     // names are checked before anything reads through it.
     if (CheckExpressionTreeShape(Tree) != TTreeShapeError::None || !ColumnsNameFields(*this, Tree))
         RaiseFilterError("invalid filter specified");
-}
-
-std::uint8_t TDataCursor::OptimizeFilter(TExpToken* Tree, bool Estimate) {
-    (void)Tree;
-    (void)Estimate;
-    return 0;
-}
-
-bool TDataCursor::ReorderAndChains(TExpToken* Tree, bool Estimate) {
-    (void)Tree;
-    (void)Estimate;
-    return false;
 }
 
 TFilter* TDataCursor::AddFilter(void* CallbackOwner, const char* FilterText, TExpToken* Token, bool OwnsTree,

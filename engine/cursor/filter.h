@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "engine/core/records_bitmap.h"
 #include "engine/core/safe_object.h"
@@ -58,9 +60,30 @@ public:
     // Fills Records: in Restrict mode only its present members are
     // candidates.
     void BuildRecords(TFilterBuildMode Mode);
-    // The expression filter's set at its optimisation level; level 0 tests
-    // the whole tree one record at a time.
+    // The expression filter's set at its optimisation level: answered
+    // conditions by key ranges of their indexes, the rest tested record by
+    // record on what the answered parts leave.
     void BuildConditionRecords(TFilterBuildMode Mode);
+    // Records := Node's set. In Restrict mode only its members are tested
+    // record by record; answered parts may bring in others, which the
+    // caller's intersections remove.
+    void BuildConditionRecords(TRecordsBitmap& Records, TExpToken* Node, TFilterBuildMode Mode);
+    // The scans of one answered condition over the selected index of
+    // Column (the text index for ScanTextSearch); Records := their set.
+    void ScanComparison(TRecordsBitmap& Records, std::uint8_t Op, std::int32_t PartialLength,
+                        const TExpToken* Constant, const TExpToken& Column, bool IgnoreCase);
+    void ScanBetween(TRecordsBitmap& Records, std::uint8_t Op, const TExpToken* High, const TExpToken* Low,
+                     const TExpToken& Column);
+    void ScanTextSearch(TRecordsBitmap& Records, std::int16_t FieldNo, std::int32_t TextLength, const char* Text,
+                        const std::string& ColumnName);
+
+private:
+    // Records := the entries from Start to End of the selected index; none
+    // when Start lies above End.
+    void CollectRange(TRecordsBitmap& Records, const std::uint8_t* Start, const std::uint8_t* End,
+                      const std::function<bool(const std::uint8_t*)>& Match = nullptr);
+    // A bitmap sized like Records, holding its members when Copy.
+    std::unique_ptr<TRecordsBitmap> NewSet(const TRecordsBitmap& Records, bool Copy);
 };
 
 }  // namespace rezezo

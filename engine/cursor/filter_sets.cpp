@@ -110,6 +110,11 @@ void TDataCursor::BuildRangeRecords() {
 }
 
 void TDataCursor::CollectKeyRange(const std::uint8_t* StartKey, const std::uint8_t* EndKey, TRecordsBitmap& Bitmap) {
+    CollectKeyRange(StartKey, EndKey, Bitmap, nullptr);
+}
+
+void TDataCursor::CollectKeyRange(const std::uint8_t* StartKey, const std::uint8_t* EndKey, TRecordsBitmap& Bitmap,
+                                  const std::function<bool(const std::uint8_t*)>& Match) {
     TEndReadGuard End(*this);
     std::unique_ptr<TPage> Page = AllocIndexPage();
     for (;;) {
@@ -127,7 +132,7 @@ void TDataCursor::CollectKeyRange(const std::uint8_t* StartKey, const std::uint8
             if (Restart) continue;
             return;
         }
-        CollectRangeRecords(*Page, Bitmap, Restart, Entry, EndKey);
+        CollectRangeRecords(*Page, Bitmap, Restart, Entry, EndKey, Match ? &Match : nullptr);
         if (!Restart) return;
         // The table changed under the walk: collect again from scratch.
         Bitmap.ClearAll();

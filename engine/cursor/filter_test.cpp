@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -92,9 +93,37 @@ public:
         Loader.SetInteger(Image, FieldDatum, A.Datum);
         std::vector<TLoaderBlob> Blobs;
         if (A.Opis != nullptr) Blobs.push_back({FieldOpis, Bytes(A.Opis, A.Opis + std::strlen(A.Opis))});
-        return Loader.Append(Image, Blobs, true);
+        const std::uint32_t Number = Loader.Append(Image, Blobs, true);
+        // The loader leaves the word index out: the article's words go in
+        // as record editing puts them, so that word searches over the
+        // index see them.
+        if (A.Opis != nullptr) {
+            const std::uint8_t Index = Cursor->GetIndexNumber();
+            rezezo::TRecord* Record = nullptr;
+            if (!Cursor->GetRecordBuffer(Number, Record)) ADD_FAILURE() << "record " << Number << " not read";
+            Cursor->RebuildRecordWords(*Record);
+            Cursor->ReleaseRecordBuffer(Record);
+            Cursor->EndRead();
+            Cursor->SetIndexNumber(Index);
+            Descriptions[Number] = A.Opis;
+        }
+        return Number;
     }
-    void Delete(std::uint32_t Number) { RawRecordLoader(*Cursor).Delete(Number, true); }
+    void Delete(std::uint32_t Number) {
+        const auto Text = Descriptions.find(Number);
+        if (Text != Descriptions.end()) {
+            const std::uint8_t Index = Cursor->GetIndexNumber();
+            rezezo::TRecord* Record = nullptr;
+            if (!Cursor->GetRecordBuffer(Number, Record)) ADD_FAILURE() << "record " << Number << " not read";
+            const std::uint32_t ID = Record->GetRecordID();
+            Cursor->ReleaseRecordBuffer(Record);
+            Cursor->RemoveTextWords(FieldOpis, "Opis", ID, Text->second);
+            Cursor->EndRead();
+            Cursor->SetIndexNumber(Index);
+            Descriptions.erase(Text);
+        }
+        RawRecordLoader(*Cursor).Delete(Number, true);
+    }
     // Records 1..N with Kolicina 1..N.
     void AddQuantities(std::int32_t N) {
         for (std::int32_t i = 1; i <= N; ++i) Add({"x", true, i});
@@ -119,6 +148,8 @@ public:
     }
 
     TDataCursor* Cursor = nullptr;
+    // The words each record put into the word index.
+    std::map<std::uint32_t, std::string> Descriptions;
 };
 
 std::vector<std::int32_t> FilterMembers(const rezezo::TRecordsBitmap& Set) {

@@ -348,7 +348,7 @@ void TDataCursor::CalcRangeBounds() {
 }
 
 void TDataCursor::CollectRangeRecords(TPage& Page, TRecordsBitmap& Bitmap, bool& Restart, std::uint32_t& Entry,
-                                      const std::uint8_t* EndKey) {
+                                      const std::uint8_t* EndKey, const std::function<bool(const std::uint8_t*)>* Match) {
     Restart = false;
     const std::uint16_t Length = KeyLength();
     const std::uint32_t Bound = OpenTable().GetIndexPageCount();
@@ -358,7 +358,8 @@ void TDataCursor::CollectRangeRecords(TPage& Page, TRecordsBitmap& Bitmap, bool&
         const std::uint32_t Count = Page.GetEntryCount();
         std::uint32_t Last = Count;
         if (CompareKeys(Page.GetEntryKey(Count), EndKey, Length) > 0) PageFindLastLE(Page, EndKey, Last);
-        for (std::uint32_t i = Entry; i <= Last; ++i) Bitmap.SetRecord(std::int32_t(Page.GetEntryPointer(i)));
+        for (std::uint32_t i = Entry; i <= Last; ++i)
+            if (Match == nullptr || (*Match)(Page.GetEntryKey(i))) Bitmap.SetRecord(std::int32_t(Page.GetEntryPointer(i)));
         if (Last < Count) return;
         if (!NextLeafPage(Page, Entry, Restart)) return;
         if (++LeafMoves > Bound) RaiseCursorError(REZEZO_INDEXCORRUPT);

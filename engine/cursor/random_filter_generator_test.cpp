@@ -12,6 +12,7 @@
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/raw_record_loader_testsupport.h"
+#include "engine/cursor/table_audit_testsupport.h"
 #include "engine/cursor/testing/filter_oracle.h"
 #include "engine/cursor/testing/level_zero_tree.h"
 #include "engine/cursor/testing/random_filter_generator.h"
@@ -118,11 +119,10 @@ TEST_F(GeneratedFilters, FiltersMatchTheOracle) {
         Loader.SetString(Image, FieldOpis2, Generator.WordVariant());
         std::string Memo;
         for (unsigned n = Random() % 5; n > 0; --n) Memo += Generator.WordVariant() + " ";
-        const std::uint32_t Number = Loader.Append(Image, {{FieldOpis, Bytes(Memo.begin(), Memo.end())}}, true);
-        rezezo::TRecord* Record = nullptr;
-        ASSERT_TRUE(Cursor->GetRecordBuffer(Number, Record));
-        Cursor->AddRecordWords(*Record);
-        Cursor->ReleaseRecordBuffer(Record);
+        // The loader leaves the word index out: the memo goes in with its
+        // words as an append puts them, so word searches over the index see it.
+        const std::uint32_t Number = Loader.Append(Image, true);
+        korvex::testing::AddRecordWordsOf(*Cursor, Number, Memo.empty() ? 0 : FieldOpis, Memo);
     }
     Cursor->SetIndexNumber(TDataCursor::NoIndex);
     Cursor->RecalcRange();
