@@ -5,9 +5,17 @@
 // checks its count and its sum of Amount against the rows themselves, and
 // the run aborts on a mismatch. The ratio (ours over SQLite's time) goes to
 // build/artifacts/filter_vs_sqlite_bench.json.
+//
+// Three more pairs run on a second copy of the rows, indexed on Code, Amount
+// and Name on both sides, where our filters are answered over the indexes: a
+// count of a 1 % band of Amount, a count of "Code = 7 AND Name LIKE 'A%'",
+// and a walk of "Code = 7" in Name order (our key list; SQLite's ORDER BY
+// name) reading Name and Amount. Counts, sums and the order of the names are
+// checked against the rows; each ratio goes into the same JSON.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/ratio_report.h"
@@ -49,6 +58,16 @@ constexpr char FilterText[] = "Amount > 50.5 AND Code * 2 < 100";
 constexpr char SqliteWhere[] = " FROM promet WHERE amount > 50.5 AND code * 2 < 100";
 constexpr int FieldId = 1, FieldName = 2, FieldAmount = 3, FieldCode = 4;
 
+// The index-answered pairs: Amounts are quarters of 0..999,999.75, so the
+// band holds about 1 % of the rows.
+constexpr double BandLow = 400000.0, BandHigh = 409999.75;
+constexpr char BandFilter[] = "Amount BETWEEN 400000 AND 409999.75";
+constexpr char BandSql[] = "SELECT count(*) FROM indeksi WHERE amount BETWEEN 400000 AND 409999.75";
+constexpr char CodeNameFilter[] = "Code = 7 AND Name LIKE 'A%'";
+constexpr char CodeNameSql[] = "SELECT count(*) FROM indeksi WHERE code = 7 AND name LIKE 'A%'";
+constexpr char WalkFilter[] = "Code = 7";
+constexpr char WalkSql[] = "SELECT name, amount FROM indeksi WHERE code = 7 ORDER BY name";
+
 [[noreturn]] void Abort(const std::string& Why) {
     std::fprintf(stderr, "filter_vs_sqlite_bench: %s\n", Why.c_str());
     std::abort();
@@ -63,6 +82,92 @@ double SecondsSince(Clock::time_point Start) { return std::chrono::duration<doub
 // The sums are kept in cents so that they compare exactly.
 std::int64_t Cents(double Amount) { return std::llround(Amount * 100.0); }
 
+// The order of a walk's names, as one number: equal sequences give equal
+// numbers, and a swap of two names changes it.
+struct TNameOrder {
+    std::uint64_t Hash = 1469598103934665603ull;
+    void Add(const char* Name) {
+        for (const char* c = Name; *c != 0; ++c) Hash = (Hash ^ std::uint8_t(*c)) * 1099511628211ull;
+        Hash = (Hash ^ 0xFF) * 1099511628211ull;
+    }
+};
+
+// What one pair must give: the count, and for a walk the sum of Amount and
+// the order of the names.
+struct TExpected {
+    std::int64_t Count = 0;
+    std::int64_t Sum = 0;
+    std::uint64_t Order = TNameOrder().Hash;
+};
+
+// Walks C's records from the start, reading Name and Amount of each.
+TExpected WalkNamesAndAmounts(rezezo::TDataCursor& C, rezezo::TRecord& Record) {
+    char Name[korvex::bench::IndexedRowNameLength + 1];
+    TExpected Seen;
+    TNameOrder Order;
+    C.SetToBegin();
+    while (C.GetNextRecord(Record.Data.get()) == 0) {
+        bool NameNull = false, AmountNull = false;
+        double Amount = 0;
+        C.GetField(FieldName, Record, Name, NameNull);
+        C.GetField(FieldAmount, Record, &Amount, AmountNull);
+        Order.Add(Name);
+        ++Seen.Count;
+        Seen.Sum += Cents(Amount);
+    }
+    Seen.Order = Order.Hash;
+    return Seen;
+}
+
+// Our table Name, loaded with Rows (keys in every index of Definition).
+void LoadOurs(rezezo::TDataDirectory& Directory, const char* Name, rezezo::TTableDefinition Definition,
+              const std::vector<TIndexedRow>& Rows) {
+    rezezo::TDataCursor Loading(Directory, false);
+    Loading.SetTableName(Name);
+    Loading.Exclusive = true;
+    Loading.CreateTable(Definition);
+    Loading.OpenCursor();
+    korvex::testing::RawRecordLoader Loader(Loading);
+    for (const TIndexedRow& Row : Rows) {
+        std::vector<std::uint8_t> Image = Loader.NewImage();
+        const double Amount = Row.Amount;
+        Loader.SetInteger(Image, FieldId, Row.Id);
+        Loader.SetString(Image, FieldName, Row.Name);
+        Loader.SetField(Image, FieldAmount, &Amount, sizeof Amount);
+        Loader.SetInteger(Image, FieldCode, Row.Code);
+        Loader.Append(Image, true);
+    }
+    Loading.FlushBuffers(true, false, true, true, true);
+}
+
+// SQLite's table Name, loaded with Rows.
+void LoadPeer(sqlite3* Peer, const std::string& Name, const std::vector<TIndexedRow>& Rows) {
+    Exec(Peer, ("CREATE TABLE " + Name + "(id INTEGER PRIMARY KEY, name TEXT, amount REAL, code INTEGER)").c_str());
+    Exec(Peer, "BEGIN");
+    sqlite3_stmt* Insert = nullptr;
+    CheckSqlite(sqlite3_prepare_v2(Peer, ("INSERT INTO " + Name + " VALUES(?, ?, ?, ?)").c_str(), -1, &Insert,
+                                   nullptr),
+                Peer);
+    for (const TIndexedRow& Row : Rows) {
+        sqlite3_bind_int(Insert, 1, Row.Id);
+        sqlite3_bind_text(Insert, 2, Row.Name.c_str(), static_cast<int>(Row.Name.size()), SQLITE_STATIC);
+        sqlite3_bind_double(Insert, 3, Row.Amount);
+        sqlite3_bind_int(Insert, 4, Row.Code);
+        CheckSqlite(sqlite3_step(Insert), Peer, SQLITE_DONE);
+        sqlite3_reset(Insert);
+    }
+    sqlite3_finalize(Insert);
+    Exec(Peer, "COMMIT");
+}
+
+rezezo::TIndexDescriptor Index(const char* Name, std::int16_t FieldNumber) {
+    rezezo::TIndexDescriptor X;
+    X.SetName(Name);
+    X.SetFields({FieldNumber});
+    X.SetUnique(false);
+    return X;
+}
+
 struct TSetup {
     korvex::testing::TempDir Dir;
     korvex::testing::InstalledEngine Installed;
@@ -74,6 +179,13 @@ struct TSetup {
     // What the filter selects, computed from the rows themselves.
     std::int64_t Count = 0;
     std::int64_t Sum = 0;
+    // The index-answered pairs: a cursor on the indexed copy for each (the
+    // walk's in Name order) with its filter added, and what each must give.
+    std::unique_ptr<rezezo::TDataCursor> BandCursor, CodeNameCursor, WalkCursor;
+    rezezo::TFilter* BandF = nullptr;
+    rezezo::TFilter* CodeNameF = nullptr;
+    rezezo::TFilter* WalkF = nullptr;
+    TExpected Band, CodeName, Walk;
 
     std::string Db() const { return Dir.path().string() + "/db"; }
 
@@ -96,48 +208,60 @@ struct TSetup {
                              Field(FieldName, "Name", rezezo::TypeString, korvex::bench::IndexedRowNameLength),
                              Field(FieldAmount, "Amount", rezezo::TypeFloat),
                              Field(FieldCode, "Code", rezezo::TypeInteger)};
-        {
-            rezezo::TDataCursor Loading(*Directory, false);
-            Loading.SetTableName("Promet");
-            Loading.Exclusive = true;
-            Loading.CreateTable(Definition);
-            Loading.OpenCursor();
-            korvex::testing::RawRecordLoader Loader(Loading);
-            for (const TIndexedRow& Row : Rows) {
-                std::vector<std::uint8_t> Image = Loader.NewImage();
-                const double Amount = Row.Amount;
-                Loader.SetInteger(Image, FieldId, Row.Id);
-                Loader.SetString(Image, FieldName, Row.Name);
-                Loader.SetField(Image, FieldAmount, &Amount, sizeof Amount);
-                Loader.SetInteger(Image, FieldCode, Row.Code);
-                Loader.Append(Image, true);
-            }
-            Loading.FlushBuffers(true, false, true, true, true);
-        }
+        LoadOurs(*Directory, "Promet", Definition, Rows);
         Cursor = std::make_unique<rezezo::TDataCursor>(*Directory, false);
         Cursor->SetTableName("Promet");
         Cursor->OpenCursor();
         Filter = Cursor->AddFilter(nullptr, FilterText, nullptr, true, nullptr, false, true, false, false);
 
         CheckSqlite(sqlite3_open((Dir.path() / "peer.db").c_str(), &Peer), Peer);
-        Exec(Peer, "CREATE TABLE promet(id INTEGER PRIMARY KEY, name TEXT, amount REAL, code INTEGER)");
-        Exec(Peer, "BEGIN");
-        sqlite3_stmt* Insert = nullptr;
-        CheckSqlite(sqlite3_prepare_v2(Peer, "INSERT INTO promet VALUES(?, ?, ?, ?)", -1, &Insert, nullptr), Peer);
+        LoadPeer(Peer, "promet", Rows);
+
+        // The indexed copy, the same indexes on both sides.
+        Definition.Indexes[1] = Index("PoKodi", FieldCode);
+        Definition.Indexes[2] = Index("PoZnesku", FieldAmount);
+        Definition.Indexes[3] = Index("PoImenu", FieldName);
+        Definition.IndexCount = 3;
+        LoadOurs(*Directory, "Indeksi", Definition, Rows);
+        LoadPeer(Peer, "indeksi", Rows);
+        Exec(Peer, "CREATE INDEX indeksi_code ON indeksi(code)");
+        Exec(Peer, "CREATE INDEX indeksi_amount ON indeksi(amount)");
+        Exec(Peer, "CREATE INDEX indeksi_name ON indeksi(name)");
+        Exec(Peer, "ANALYZE");
+        const auto Open = [&](std::unique_ptr<rezezo::TDataCursor>& C, const char* Text, const char* IndexName) {
+            C = std::make_unique<rezezo::TDataCursor>(*Directory, false);
+            C->SetTableName("Indeksi");
+            C->OpenCursor();
+            C->SetIndexName(IndexName);
+            rezezo::TFilter* F = C->AddFilter(nullptr, Text, nullptr, true, nullptr, false, true, false, false);
+            if (F->OptimizeLevel == 0) Abort(std::string(Text) + ": not answered over an index");
+            return F;
+        };
+        BandF = Open(BandCursor, BandFilter, "");
+        CodeNameF = Open(CodeNameCursor, CodeNameFilter, "");
+        WalkF = Open(WalkCursor, WalkFilter, "PoImenu");
+        std::vector<const TIndexedRow*> Walked;
         for (const TIndexedRow& Row : Rows) {
-            sqlite3_bind_int(Insert, 1, Row.Id);
-            sqlite3_bind_text(Insert, 2, Row.Name.c_str(), static_cast<int>(Row.Name.size()), SQLITE_STATIC);
-            sqlite3_bind_double(Insert, 3, Row.Amount);
-            sqlite3_bind_int(Insert, 4, Row.Code);
-            CheckSqlite(sqlite3_step(Insert), Peer, SQLITE_DONE);
-            sqlite3_reset(Insert);
+            if (Row.Amount >= BandLow && Row.Amount <= BandHigh) ++Band.Count;
+            if (Row.Code == 7 && Row.Name[0] == 'A') ++CodeName.Count;
+            if (Row.Code == 7) Walked.push_back(&Row);
         }
-        sqlite3_finalize(Insert);
-        Exec(Peer, "COMMIT");
+        // Capitals and digits: the same order by the locale and by bytes.
+        std::sort(Walked.begin(), Walked.end(), [](const TIndexedRow* A, const TIndexedRow* B) { return A->Name < B->Name; });
+        TNameOrder Order;
+        for (const TIndexedRow* Row : Walked) {
+            ++Walk.Count;
+            Walk.Sum += Cents(Row->Amount);
+            Order.Add(Row->Name.c_str());
+        }
+        Walk.Order = Order.Hash;
     }
     ~TSetup() {
         sqlite3_close(Peer);
         Cursor.reset();
+        BandCursor.reset();
+        CodeNameCursor.reset();
+        WalkCursor.reset();
         Installed.engine().FreeSession(Session);
         Installed.engine().Stop();
     }
@@ -159,27 +283,16 @@ void BM_Rezezo_Filter(benchmark::State& State) {
     rezezo::TDataCursor& C = *S.Cursor;
     auto Record = C.Table()->AllocRecord();
     Record->SetSize(C.GetRecordSize());
-    char Name[korvex::bench::IndexedRowNameLength + 1];
     double Seconds = 0;
     for (auto _ : State) {
         const auto Start = Clock::now();
         C.ActivateFilter(S.Filter);
         const std::int64_t Counted = C.GetRecordCount();
-        std::int64_t Listed = 0, Sum = 0;
-        C.SetToBegin();
-        while (C.GetNextRecord(Record->Data.get()) == 0) {
-            bool NameNull = false, AmountNull = false;
-            double Amount = 0;
-            C.GetField(FieldName, *Record, Name, NameNull);
-            C.GetField(FieldAmount, *Record, &Amount, AmountNull);
-            benchmark::DoNotOptimize(Name);
-            ++Listed;
-            Sum += Cents(Amount);
-        }
+        const TExpected Walked = WalkNamesAndAmounts(C, *Record);
         Seconds += SecondsSince(Start);
         State.PauseTiming();
         C.DeactivateFilter(S.Filter);
-        S.Check("ours", Counted, Listed, Sum);
+        S.Check("ours", Counted, Walked.Count, Walked.Sum);
         State.ResumeTiming();
     }
     if (SqliteSeconds > 0 && State.iterations() > 0)
@@ -221,10 +334,93 @@ void BM_SQLite_Filter(benchmark::State& State) {
     if (State.iterations() > 0) SqliteSeconds = Seconds / double(State.iterations());
 }
 
+void CheckPair(const char* Side, const char* Pair, const TExpected& Seen, const TExpected& Expected) {
+    if (Seen.Count != Expected.Count || Seen.Sum != Expected.Sum || Seen.Order != Expected.Order)
+        Abort(std::string(Side) + ", " + Pair + ": " + std::to_string(Seen.Count) + " rows, sum " +
+              std::to_string(Seen.Sum) + (Seen.Order != Expected.Order ? ", names out of order" : "") +
+              "; the rows give " + std::to_string(Expected.Count) + " and sum " + std::to_string(Expected.Sum));
+}
+
+// Ours: activate the filter, then its count, or with Walk its records in
+// the cursor's order reading Name and Amount.
+void OursIndexed(benchmark::State& State, rezezo::TDataCursor& C, rezezo::TFilter* F, const TExpected& Expected,
+                 const char* Pair, bool Walk) {
+    auto Record = C.Table()->AllocRecord();
+    Record->SetSize(C.GetRecordSize());
+    for (auto _ : State) {
+        TExpected Seen;
+        C.ActivateFilter(F);
+        const std::int64_t Counted = C.GetRecordCount();
+        Seen.Count = Counted;
+        if (Walk) Seen = WalkNamesAndAmounts(C, *Record);
+        State.PauseTiming();
+        C.DeactivateFilter(F);
+        if (Counted != Seen.Count)
+            Abort(std::string("ours, ") + Pair + ": " + std::to_string(Counted) + " counted, " +
+                  std::to_string(Seen.Count) + " walked");
+        CheckPair("ours", Pair, Seen, Expected);
+        State.ResumeTiming();
+    }
+}
+
+// SQLite: the count of Sql, or with Walk its rows (name, amount).
+void SqliteIndexed(benchmark::State& State, const char* Sql, const TExpected& Expected, const char* Pair,
+                   bool Walk) {
+    TSetup& S = Setup();
+    sqlite3_stmt* Query = nullptr;
+    CheckSqlite(sqlite3_prepare_v2(S.Peer, Sql, -1, &Query, nullptr), S.Peer);
+    for (auto _ : State) {
+        TExpected Seen;
+        if (Walk) {
+            TNameOrder Order;
+            int Step = SQLITE_ROW;
+            while ((Step = sqlite3_step(Query)) == SQLITE_ROW) {
+                Order.Add(reinterpret_cast<const char*>(sqlite3_column_text(Query, 0)));
+                ++Seen.Count;
+                Seen.Sum += Cents(sqlite3_column_double(Query, 1));
+            }
+            CheckSqlite(Step, S.Peer, SQLITE_DONE);
+            Seen.Order = Order.Hash;
+        } else {
+            CheckSqlite(sqlite3_step(Query), S.Peer, SQLITE_ROW);
+            Seen.Count = sqlite3_column_int64(Query, 0);
+        }
+        sqlite3_reset(Query);
+        State.PauseTiming();
+        CheckPair("SQLite", Pair, Seen, Expected);
+        State.ResumeTiming();
+    }
+    sqlite3_finalize(Query);
+}
+
+void BM_Rezezo_Band(benchmark::State& State) {
+    TSetup& S = Setup();
+    OursIndexed(State, *S.BandCursor, S.BandF, S.Band, BandFilter, false);
+}
+void BM_SQLite_Band(benchmark::State& State) { SqliteIndexed(State, BandSql, Setup().Band, BandSql, false); }
+void BM_Rezezo_CodeName(benchmark::State& State) {
+    TSetup& S = Setup();
+    OursIndexed(State, *S.CodeNameCursor, S.CodeNameF, S.CodeName, CodeNameFilter, false);
+}
+void BM_SQLite_CodeName(benchmark::State& State) {
+    SqliteIndexed(State, CodeNameSql, Setup().CodeName, CodeNameSql, false);
+}
+void BM_Rezezo_WalkByName(benchmark::State& State) {
+    TSetup& S = Setup();
+    OursIndexed(State, *S.WalkCursor, S.WalkF, S.Walk, WalkFilter, true);
+}
+void BM_SQLite_WalkByName(benchmark::State& State) { SqliteIndexed(State, WalkSql, Setup().Walk, WalkSql, true); }
+
 }  // namespace
 
 BENCHMARK(BM_SQLite_Filter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rezezo_Filter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLite_Band)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Rezezo_Band)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SQLite_CodeName)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Rezezo_CodeName)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SQLite_WalkByName)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Rezezo_WalkByName)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -235,11 +431,19 @@ int main(int argc, char** argv) {
         Abort("engine error " + std::to_string(Error.ErrorCode));
     }
     std::ofstream Out(korvex::bench::ArtifactsFolder() / "filter_vs_sqlite_bench.json");
-    Out << "{\n";
-    const std::string Ours = "BM_Rezezo_Filter", Peer = "BM_SQLite_Filter";
-    if (Reporter.Times.count(Ours) && Reporter.Times.count(Peer))
-        Out << "  \"filter_ours_over_sqlite\": " << Reporter.Times[Ours] / Reporter.Times[Peer] << "\n";
-    Out << "}\n";
+    // Each pair's times are in one unit, so their ratio is unit-free.
+    const std::pair<const char*, const char*> Pairs[] = {{"filter_ours_over_sqlite", "Filter"},
+                                                         {"band_count_ours_over_sqlite", "Band"},
+                                                         {"code_name_count_ours_over_sqlite", "CodeName"},
+                                                         {"walk_by_name_ours_over_sqlite", "WalkByName"}};
+    std::string Lines;
+    for (const auto& [Key, Pair] : Pairs) {
+        const std::string Ours = std::string("BM_Rezezo_") + Pair, Peer = std::string("BM_SQLite_") + Pair;
+        if (!Reporter.Times.count(Ours) || !Reporter.Times.count(Peer)) continue;
+        if (!Lines.empty()) Lines += ",\n";
+        Lines += std::string("  \"") + Key + "\": " + std::to_string(Reporter.Times[Ours] / Reporter.Times[Peer]);
+    }
+    Out << "{\n" << Lines << "\n}\n";
     benchmark::Shutdown();
     return 0;
 }

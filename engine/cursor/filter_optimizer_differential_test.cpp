@@ -42,11 +42,12 @@ constexpr int DiffFiltersBuilt = 120, DiffFiltersChanged = 100, DiffFiltersReope
 constexpr std::uint32_t DiffSeed = 20261213;
 
 // A row of the generator's vocabulary: names in case and mark variants,
-// NULLs in every column but the memo sometimes.
+// some filling their column, NULLs in every column but the memo sometimes.
 TWarenRow DiffRow(RandomFilterGenerator& Words, std::mt19937& Random) {
     const auto Chance = [&](unsigned Percent) { return Random() % 100 < Percent; };
     TWarenRow Row;
-    if (!Chance(8)) Row.Naziv = Words.WordVariant();
+    if (Chance(5)) Row.Naziv = Words.RepeatedWord(30);
+    else if (!Chance(8)) Row.Naziv = Words.WordVariant();
     if (!Chance(8)) Row.Kolicina = std::int32_t(Random() % 600) - 50;
     if (!Chance(5)) Row.Cena = double(std::int32_t(Random() % 20000) - 1000) / 8;
     if (!Chance(5)) Row.Datum = 737791 + std::int32_t(Random() % 900);

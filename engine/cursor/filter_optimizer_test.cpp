@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/core/tables/blob_buffer.h"
+#include "engine/core/tables/index_file_format.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/filter.h"
 #include "engine/cursor/filter_optimizer_testsupport.h"
 #include "engine/cursor/record_editing_testsupport.h"
+#include "engine/cursor/testing/cursor_fields.h"
 #include "engine/cursor/testing/filter_oracle.h"
 #include "platform/os/stack_thread_testsupport.h"
 #include "platform/os/syscall_counts_testsupport.h"
@@ -328,11 +333,89 @@ TEST_F(FilterOptimizerSets, EstimatesCountTheKeysOfTheRange) {
               std::int64_t(T.Cursor->GetPhysicalRecordCount()) * T.Cursor->GetRecordSize());
 }
 
+TEST(FilterOptimizerCosts, GoldenCostsOfAPlainAndACompressedIndex) {
+    // Kolicina 0..29, each seven times: Kolicina = 5 counts 7 keys of K = 9
+    // bytes, 63 bytes to read, and the truncated share of moving through
+    // them, 0.4 of it on plain leaves and 0.3 on compressed ones.
+    struct Case {
+        const char* Table;
+        std::uint8_t Compression;
+        std::int64_t Cost;
+    } Cases[] = {{"Plain", rezezo::icNone, 63 + 25}, {"Packed", rezezo::icFull, 63 + 18}};
+    TWarenFixture T;
+    for (const Case& K : Cases) {
+        SCOPED_TRACE(K.Table);
+        rezezo::TTableDefinition D = korvex::testing::WarenDefinition();
+        D.Indexes[waren::PoKolicini].SetCompression(K.Compression);
+        T.Create(K.Table, D);
+        TDataCursor& C = T.NewCursor(K.Table, true);
+        C.OpenCursor();
+        for (std::int32_t i = 0; i < 210; ++i) {
+            auto R = korvex::testing::NewRecordBuffer(C);
+            C.InitRecord(*R);
+            const std::int32_t Kolicina = i % 30;
+            C.PutField(waren::Kolicina, *R, &Kolicina);
+            C.AppendRecord(*R, false, true, false, false, false);
+        }
+        TFilter* F = C.AddFilter(nullptr, "Kolicina = 5", nullptr, true, nullptr, false, true, false, false);
+        EXPECT_EQ(F->OptimizeLevel, 2);
+        EXPECT_EQ(F->Tree->EstimatedCount, 7);
+        EXPECT_EQ(F->Tree->EstimatedCost, K.Cost);
+        C.DropFilter(F);
+    }
+}
+
 }  // namespace
 }  // namespace filter_optimizer_test
 
 namespace filter_optimizer_test {
 namespace {
+
+// ---- Constants longer than the key ----
+
+TEST(FilterOptimizerLongConstants, TextsLongerThanTheFieldGiveTheRecordByRecordSet) {
+    // Naziv holds 30 characters. Full is one name that fills it, Long that
+    // name with more after it: no record equals Long, Full sorts below it.
+    const std::string Full = "Abcdefghij\x9A" "abcdefghi\xE8" "ABCDEFGHI";
+    ASSERT_EQ(Full.size(), 30u);
+    const std::string Long = Full + "xyz";
+    TWarenFixture T;
+    for (const std::string& Name : {Full, Full.substr(0, 29), Long.substr(1, 30), std::string("Abd"),
+                                    std::string("abcdefghij\x9A" "abcdefghi\xE8" "abcdefghi"), std::string("Zz")})
+        for (int i = 0; i < 3; ++i) T.Append({Name, i, {}, {}, {}, {}});
+    T.Append({{}, 9, {}, {}, {}, {}});
+    T.DeleteRow(2);
+    const std::string L = "'" + Long + "'";
+    const std::string Texts[] = {"Naziv = " + L,
+                                 "Naziv <> " + L,
+                                 "Naziv < " + L,
+                                 "Naziv <= " + L,
+                                 "Naziv > " + L,
+                                 "Naziv >= " + L,
+                                 "Naziv BETWEEN " + L + " AND 'Zz'",
+                                 "Naziv NOT BETWEEN 'A' AND " + L,
+                                 "Naziv IN ('Zz', " + L + ")",
+                                 "Naziv NOT IN ('Zz', " + L + ")",
+                                 "Naziv = '" + Long + "*'",
+                                 "Naziv <> '" + Long + "*'",
+                                 "UPPER(Naziv) = UPPER(" + L + ")",
+                                 "Naziv = " + L + " AND Kolicina >= 0"};
+    for (const std::string& Text : Texts)
+        for (bool CaseInsensitive : {false, true}) {
+            SCOPED_TRACE(Text + (CaseInsensitive ? " [case-insensitive]" : ""));
+            const std::vector<std::int32_t> Expected =
+                T.Members(*korvex::testing::FilterOracle(*T.Cursor, Text, CaseInsensitive));
+            TFilter* F = T.AddText(Text, CaseInsensitive);
+            T.Cursor->ActivateFilter(F);
+            EXPECT_EQ(T.Members(*F->Records), Expected) << "level " << int(F->OptimizeLevel);
+            T.Cursor->DropFilter(F);
+        }
+    // The record test reads the whole constant: Full is below Long, never
+    // equal to it.
+    EXPECT_TRUE(T.Members(*korvex::testing::FilterOracle(*T.Cursor, "Naziv = " + L)).empty());
+    const std::vector<std::int32_t> Below = T.Members(*korvex::testing::FilterOracle(*T.Cursor, "Naziv < " + L));
+    EXPECT_TRUE(std::count(Below.begin(), Below.end(), 1) == 1 && std::count(Below.begin(), Below.end(), 3) == 1);
+}
 
 // ---- Words ----
 
@@ -393,6 +476,47 @@ TEST_F(FilterOptimizerWords, AStopWordAloneSelectsNothingOverTheIndexAndEverythi
     EXPECT_EQ(Words("TEXTSEARCH('the' IN Opis) OR Opis2 LIKE '%y%'", 0).size(), 9u);
 }
 
+TEST(FilterOptimizerWordFields, APrefixSelectsTheWordsOfItsOwnFieldOnly) {
+    // Two memos in one word index: their keys differ only in the field
+    // number before the word, so a prefix range must keep both its bytes.
+    constexpr int Opomba = 7;
+    TWarenFixture T;
+    rezezo::TTableDefinition D = korvex::testing::WarenDefinition();
+    D.Fields.push_back(korvex::testing::CursorField(Opomba, "Opomba", rezezo::TypeBLOB, rezezo::SubTypeMemo));
+    D.Indexes[TDataCursor::TextIndexNumber] = korvex::testing::CursorIndex("", {waren::Opis, Opomba}, false);
+    T.Create("Zapiski", D);
+    TDataCursor& C = T.NewCursor("Zapiski", true);
+    C.OpenCursor();
+    const std::pair<std::string, std::string> Rows[] = {
+        {"red car", "blue"}, {"blue", "cow"}, {"cab", "red"}, {"sir", "cart kruh"}, {"kruh", "sir"}};
+    for (const auto& [Opis, Note] : Rows) {
+        auto R = korvex::testing::NewRecordBuffer(C);
+        C.InitRecord(*R);
+        std::int32_t Size = 0;
+        C.OpenBlob(waren::Opis, *R, rezezo::BlobModeReadWrite, false, false, Size);
+        C.PutBlob(waren::Opis, *R, 0, Opis.data(), std::int32_t(Opis.size()), false);
+        C.OpenBlob(Opomba, *R, rezezo::BlobModeReadWrite, false, false, Size);
+        C.PutBlob(Opomba, *R, 0, Note.data(), std::int32_t(Note.size()), false);
+        C.AppendRecord(*R, false, true, false, false, false);
+        C.FreeRecordBlobs(*R);
+    }
+    using V = std::vector<std::int32_t>;
+    const std::pair<const char*, V> Cases[] = {{"TEXTSEARCH('c*' IN Opis)", {1, 3}},
+                                               {"TEXTSEARCH('c*' IN Opomba)", {2, 4}},
+                                               {"TEXTSEARCH('k*' IN Opis)", {5}},
+                                               {"TEXTSEARCH('cow' IN Opis)", {}},
+                                               {"TEXTSEARCH('s* k*' IN Opomba)", {}}};
+    for (const auto& [Text, Expected] : Cases) {
+        SCOPED_TRACE(Text);
+        TFilter* F = C.AddFilter(nullptr, Text, nullptr, true, nullptr, false, false, false, false);
+        EXPECT_EQ(F->OptimizeLevel, 2);
+        C.ActivateFilter(F);
+        EXPECT_EQ(T.Members(*F->Records), Expected);
+        EXPECT_EQ(T.Members(*korvex::testing::FilterOracle(C, Text)), Expected);
+        C.DropFilter(F);
+    }
+}
+
 // ---- Reads ----
 
 TEST(FilterOptimizerReads, AnAnsweredConditionBuildsItsSetWithoutReadingARecord) {
@@ -403,31 +527,51 @@ TEST(FilterOptimizerReads, AnAnsweredConditionBuildsItsSetWithoutReadingARecord)
     T.Reopen();
     TDataCursor& C = *T.Cursor;
     // Warms the pages of Index, reading no record.
-    const auto Warm = [&](std::uint8_t Index) {
+    const auto Warm = [&](std::initializer_list<std::uint8_t> Indexes) {
         C.DiscardBuffers(false, false, false);
         const std::uint8_t Active = C.GetIndexNumber();
-        C.SetIndexNumber(Index);
-        std::vector<std::uint8_t> Low(TDataCursor::KeyImageSize), High(TDataCursor::KeyImageSize);
-        C.SetLowestKey(Low.data());
-        C.SetHighestKey(High.data());
-        rezezo::TRecordsBitmap All;
-        All.SetRecordCount(std::int32_t(C.GetPhysicalRecordCount()));
-        C.CollectKeyRange(Low.data(), High.data(), All);
+        for (std::uint8_t Index : Indexes) {
+            C.SetIndexNumber(Index);
+            std::vector<std::uint8_t> Low(TDataCursor::KeyImageSize), High(TDataCursor::KeyImageSize);
+            C.SetLowestKey(Low.data());
+            C.SetHighestKey(High.data());
+            rezezo::TRecordsBitmap All;
+            All.SetRecordCount(std::int32_t(C.GetPhysicalRecordCount()));
+            C.CollectKeyRange(Low.data(), High.data(), All);
+        }
         C.SetIndexNumber(Active);
     };
-    for (const auto& [Text, Index] : {std::pair<const char*, std::uint8_t>{"Kolicina > 10", waren::PoKolicini},
-                                      {"TEXTSEARCH('red car*' IN Opis)", TDataCursor::TextIndexNumber}}) {
+    // The cursor walks PoKolicini, whose pages are warm too: the activation
+    // ends by finding its first record there.
+    C.SetActiveIndex(waren::PoKolicini);
+    // The activation reads the record the cursor comes to stand on and,
+    // for TEXTSEARCH, the memo its record test reads.
+    const struct {
+        const char* Text;
+        std::uint8_t Index;
+        long ActivationReads;
+    } Cases[] = {{"Kolicina > 10", waren::PoKolicini, 1},
+                 {"TEXTSEARCH('red car*' IN Opis)", TDataCursor::TextIndexNumber, 2}};
+    for (const auto& [Text, Index, ActivationReads] : Cases) {
         SCOPED_TRACE(Text);
         TFilter* F = T.AddText(Text);
         EXPECT_EQ(F->OptimizeLevel, 2);
         F->Active = true;
-        EXPECT_EQ(korvex::testing::LeastReadCalls([&] { Warm(Index); }, [&] {
+        EXPECT_EQ(korvex::testing::LeastReadCalls([&] { Warm({Index}); }, [&] {
                       C.BeginRead();
                       C.ApplyFilter(*F);
                       C.EndRead();
                   }),
                   0);
         EXPECT_EQ(T.Members(*F->Records), T.Members(*korvex::testing::FilterOracle(C, Text)));
+        EXPECT_LE(korvex::testing::LeastReadCalls(
+                      [&] {
+                          if (F->Active) C.DeactivateFilter(F);
+                          Warm({Index, waren::PoKolicini});
+                      },
+                      [&] { C.ActivateFilter(F); }),
+                  ActivationReads);
+        EXPECT_EQ(C.GetRecordCount(), F->Records->CountRecords());
         C.DropFilter(F);
     }
     // Without the index the same condition reads the records.

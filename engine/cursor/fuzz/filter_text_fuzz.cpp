@@ -53,7 +53,8 @@ using korvex::testing::CursorIndex;
 
 using namespace rezezo;
 
-constexpr int FieldKolicina = 1, FieldCena = 2, FieldDatum = 3, FieldNaziv = 4, FieldOpis2 = 5, FieldOpis = 6;
+constexpr int FieldKolicina = 1, FieldCena = 2, FieldDatum = 3, FieldNaziv = 4, FieldOpis2 = 5, FieldOpis = 6,
+              FieldOpomba = 7;
 // The indexes bits 3-4 pick after physical order.
 constexpr std::uint8_t Indexes[] = {TDataCursor::NoIndex, 1, 4, 2};
 
@@ -64,7 +65,8 @@ void Check(bool Condition) {
 // Locale 1060, index pages of 1024: Kolicina integer (ascending index, and
 // a longer one that starts with it), Cena float (descending), Datum date,
 // Naziv string(30) (case-sensitive and case-insensitive indexes), Opis2
-// string without an index, Opis a word-indexed memo.
+// string without an index, Opis and Opomba memos in one word index (their
+// keys apart by the field number alone).
 TTableDefinition FuzzDefinition() {
     TTableDefinition D;
     D.LocaleID = 1060;
@@ -72,7 +74,8 @@ TTableDefinition FuzzDefinition() {
     D.Fields = {CursorField(FieldKolicina, "Kolicina", TypeInteger), CursorField(FieldCena, "Cena", TypeFloat),
                 CursorField(FieldDatum, "Datum", TypeDate), CursorField(FieldNaziv, "Naziv", TypeString, 0, 30),
                 CursorField(FieldOpis2, "Opis2", TypeString, 0, 20),
-                CursorField(FieldOpis, "Opis", TypeBLOB, SubTypeMemo)};
+                CursorField(FieldOpis, "Opis", TypeBLOB, SubTypeMemo),
+                CursorField(FieldOpomba, "Opomba", TypeBLOB, SubTypeMemo)};
     D.Indexes[1] = CursorIndex("PoKolicini", {FieldKolicina}, false);
     D.Indexes[2] = CursorIndex("PoCeni", {FieldCena}, false);
     D.Indexes[2].SetFieldDescending(0, true);
@@ -82,7 +85,7 @@ TTableDefinition FuzzDefinition() {
     D.Indexes[5].SetCaseInsensitive(true);
     D.Indexes[6] = CursorIndex("PoKoliciniInNazivu", {FieldKolicina, FieldNaziv}, false);
     D.IndexCount = 6;
-    D.Indexes[TDataCursor::TextIndexNumber] = CursorIndex("", {FieldOpis}, false);
+    D.Indexes[TDataCursor::TextIndexNumber] = CursorIndex("", {FieldOpis, FieldOpomba}, false);
     return D;
 }
 
@@ -118,9 +121,12 @@ void FillTable() {
         Cursor->PutField(FieldOpis2, *R, Words.WordVariant().c_str());
         std::string Memo;
         for (unsigned n = Random() % 6; n > 0; --n) Memo += Words.WordVariant() + (Random() % 4 == 0 ? " the " : " ");
+        const std::string Note = Words.WordVariant() + " " + Words.WordVariant();
         std::int32_t Size = 0;
         Cursor->OpenBlob(FieldOpis, *R, BlobModeReadWrite, false, false, Size);
         Cursor->PutBlob(FieldOpis, *R, 0, Memo.data(), std::int32_t(Memo.size()), false);
+        Cursor->OpenBlob(FieldOpomba, *R, BlobModeReadWrite, false, false, Size);
+        Cursor->PutBlob(FieldOpomba, *R, 0, Note.data(), std::int32_t(Note.size()), false);
         Cursor->AppendRecord(*R, false, true, false, false, false);
         Cursor->FreeRecordBlobs(*R);
     }

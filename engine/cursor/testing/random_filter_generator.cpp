@@ -91,6 +91,14 @@ std::string RandomFilterGenerator::WordVariant() {
     return Word;
 }
 
+std::string RandomFilterGenerator::RepeatedWord(std::size_t Size) {
+    const std::string Word = WordVariant();
+    std::string Text;
+    while (Text.size() < Size) Text += Word;
+    Text.resize(Size);
+    return Text;
+}
+
 std::string RandomFilterGenerator::TextConstant(const TFilterColumn& Column) {
     const unsigned Kind = Random() % 20;
     if (Kind == 0) return "''";
@@ -100,6 +108,8 @@ std::string RandomFilterGenerator::TextConstant(const TFilterColumn& Column) {
         while (Long.size() <= std::size_t(Column.Size) + Random() % 8) Long += WordVariant();
         return Quoted(Long);
     }
+    // Longer than the column, its start a name that fills the column.
+    if (Kind == 3) return Quoted(RepeatedWord(std::size_t(Column.Size) + 1 + Random() % 8));
     return Quoted(WordVariant());
 }
 

@@ -56,6 +56,10 @@ public:
     // One word of the vocabulary, maybe in another case or with other
     // marks; one the same words are written with.
     std::string WordVariant();
+    // Size characters of one WordVariant written again and again: a table's
+    // name that fills its column shares its start with the longer constants
+    // drawn the same way.
+    std::string RepeatedWord(std::size_t Size);
 
 private:
     std::string Condition(int Depth);
