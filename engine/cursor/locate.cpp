@@ -148,8 +148,14 @@ bool TDataCursor::Locate(std::int32_t FieldCount, const std::int16_t* FieldNumbe
         if (Last.EngineDataType() == TypeString && !IsNull && Last.PhysicalSize() > 1)
             Partial = std::uint16_t(std::min<std::int32_t>(PartialLength, Last.PhysicalSize() - 1));
     }
+    // Under a locale, case counts only after the whole text: the keys that
+    // begin with a prefix in every case do not lie together in a
+    // case-sensitive index, and a nearest search would stop at the first
+    // one of another case. Such a prefix is left to the filter, which
+    // narrows it key by key.
+    const bool PrefixTogether = Partial == 0 || CaseInsensitive || OpenTable().GetLocaleID() == 0;
     std::uint8_t Index = 0;
-    const bool ByIndex = FindIndexForFields(Count, FieldNumbers, CaseInsensitive, false, Index) &&
+    const bool ByIndex = PrefixTogether && FindIndexForFields(Count, FieldNumbers, CaseInsensitive, false, Index) &&
                          (!RangeActive_ || Index == IndexNumber);
     bool Found = false;
     WithinRead([&] {

@@ -96,6 +96,12 @@ TEST_F(LocateTest, CaseInsensitiveWithOnlyACaseSensitiveIndexGoesThroughAFilter)
     EXPECT_EQ(Cursor->GetNextRecord(nullptr), 0);
     EXPECT_EQ(Current().Naziv, W("ŠUNKA"));
 
+    // A case-sensitive prefix: "Šunka" sorts first among the names that
+    // begin with "šu" in any case, yet only "ŠUNKA" begins with "ŠU".
+    ASSERT_TRUE(Locate({artikli::Naziv}, {.Naziv = W("ŠU")}, false, 2));
+    EXPECT_EQ(Current().Naziv, W("ŠUNKA"));
+    EXPECT_FALSE(Locate({artikli::Naziv}, {.Naziv = W("ŠUn")}, false, 3));
+
     // Nothing found through the filter: back where the cursor was.
     const std::vector<std::uint8_t> Before = Bookmark();
     const std::int32_t Number = Cursor->GetPhysicalRecordNumber();
@@ -117,8 +123,9 @@ TEST_F(LocateTest, PartialLengthOnACaseInsensitiveIndexAndSixtyFourFilters) {
     EXPECT_EQ(Current().Naziv, W("Čebula"));
     EXPECT_EQ(korvex::testing::ReadArtikel(*Cursor, *Out).Naziv, W("Čebula"));
     EXPECT_EQ(Cursor->GetIndexNumber(), artikli::Primary);
-    // Case counts on the case-sensitive index.
-    EXPECT_FALSE(Locate({artikli::Naziv}, {.Naziv = W("čeB")}, false, 3));
+    // A case-sensitive prefix is left to a filter: one too many here.
+    EXPECT_EQ(CatchEngineError([&] { Locate({artikli::Naziv}, {.Naziv = W("čeB")}, false, 3); }).ErrorCode,
+              rezezo::REZEZO_INTERNALLIMIT);
     ASSERT_TRUE(Locate({artikli::Naziv, artikli::Kolicina}, {.Naziv = W("Šunka"), .Kolicina = 12}));
     EXPECT_EQ(Current().Koda, "D1");
 

@@ -65,7 +65,7 @@ void DeleteArtikel(TDataCursor& Cursor, std::int32_t Number) {
     if (!Cursor.SetToBookmark(Bookmark, false)) return;
     auto R = NewRecordBuffer(Cursor);
     if (Cursor.GetCurRecord(*R, true) != 0) return;
-    Cursor.DeleteRecord(*R, false);
+    Cursor.DeleteRecord(*R, true);
 }
 
 TArtikel ReadArtikel(TDataCursor& Cursor, const TRecord& Record) {
