@@ -994,6 +994,24 @@ public:
     void CollectKeyRange(const std::uint8_t* StartKey, const std::uint8_t* EndKey, TRecordsBitmap& Bitmap,
                          const std::function<bool(const std::uint8_t*)>& Match);
 
+    // ---- Locate ----
+    // Field numbers a Locate takes at most.
+    static constexpr std::int32_t MaxLocateFields = 128;
+    // Onto the first record in view whose stored fields FieldNumbers (the
+    // first FieldCount) hold the values they hold in the record buffer
+    // Values; with PartialLength the last one, a string with a value, only
+    // has to begin with that many characters. Through an index whose leading
+    // fields they are (and whose case rule fits) when no range is active or
+    // that index is the active one, else through a temporary filter. Found:
+    // the record stays current and is copied into OutRecord when given; not
+    // found: false, never an error, the cursor on the nearest record after
+    // an index search, back where it was after a filter search. Nil Values
+    // or FieldCount 0 give false; more than MaxLocateFields, or a field
+    // number the table does not hold, raise 9985 before anything moves.
+    // Errors of the temporary filter pass on once it is gone.
+    bool Locate(std::int32_t FieldCount, const std::int16_t* FieldNumbers, const TRecord* Values,
+                bool CaseInsensitive, std::int32_t PartialLength, TRecord* OutRecord);
+
     // ---- Callbacks ----
     void SetOnProgress(void* Owner, TCursorProgressProc Proc) { OnProgress = {Owner, Proc}; }
     void SetOnLog(void* Owner, TCursorLogProc Proc) { OnLog = {Owner, Proc}; }
@@ -1479,6 +1497,19 @@ private:
                                        std::string_view IndexName = {}, std::string_view TableName = {}) const;
 
 private:
+    // ---- Locate ----
+    // Through index Index: the key of Values there, searched by FieldCount
+    // fields (and PartialLength characters of the next), then the record
+    // found again in the active index, which is restored on every path.
+    bool LocateByIndex(std::uint8_t Index, std::uint8_t FieldCount, const TRecord& Values, std::uint16_t PartialLength,
+                       TRecord* OutRecord);
+    // Through a temporary expression filter of FieldCount equal comparisons,
+    // dropped on every path.
+    bool LocateByFilter(std::uint8_t FieldCount, const std::int16_t* FieldNumbers, const TRecord& Values,
+                        bool CaseInsensitive, std::uint16_t PartialLength, TRecord* OutRecord);
+    // The AND chain of Field = value comparisons over Values.
+    TExpTreePtr BuildLocateTree(std::uint8_t FieldCount, const std::int16_t* FieldNumbers, const TRecord& Values,
+                                bool CaseInsensitive, std::uint16_t PartialLength);
     // ---- Key maintenance ----
     // The index path: PathPages[d - 1] is the parent of level d (0 at the
     // root), PathEntries[d - 1] the entry chosen at level d, PathDepth the
