@@ -1033,6 +1033,13 @@ public:
     bool LockAndCheckChanged() override;
     void DoLog(std::string_view Text) override;
 
+    // ---- Upgrade ----
+    // An old default, minimum or maximum text in the current format
+    // settings as the text of this format: "DATE", "TIME" and "NOW" as the
+    // SQL keywords, a date, time, float or BCD value in its fixed form.
+    // Other types, empty texts and texts that do not parse stay as given.
+    static void GetUpgradeDefaultText(const std::string& Text, std::uint8_t DataType, std::string& Result);
+
     // ---- Alter table ----
     // On a closed cursor with the Exclusive flag (10031, 10253, 11013): the
     // table takes Definition, the form CreateTable takes (ReplaceExisting
