@@ -105,15 +105,6 @@ struct TTableDefinition {
     std::array<TIndexDescriptor, IndexDescriptorCount> Indexes{};
 };
 
-// Builds the current header from one of an older format. Until the upgrade
-// provides it, headers of older versions are refused as the open refuses
-// them.
-class THeaderUpgrade {
-public:
-    virtual ~THeaderUpgrade() = default;
-    virtual void ConvertDataHeader(TTableFileHeader& Header) = 0;
-};
-
 class TDataCursor : public TSafeObject, public TRegisteredCursor, public TCacheCursor {
 public:
     static constexpr TSafeKind SafeKind = TSafeKind::DataCursor;
@@ -265,13 +256,12 @@ public:
                                    std::array<TIndexDescriptor, IndexDescriptorCount>& Indexes);
     void SetFieldDefs(std::vector<TFieldDescriptor> Fields);
     void PrepareResultFields();
-    // The data header, and the password the session reads it with.
+    // The data header, and the password the session reads it with. A table
+    // of an older format reports its header in the current layout.
     void GetDataHeader(TTableFileHeader& Header, std::string& Password, std::size_t MaxLength = 255);
     // Left as given while closed.
     void GetIndexHeader(TTableFileHeader& Header);
     void GetBlobHeader(TTableFileHeader& Header);
-    // The conversion of older headers; none until the upgrade provides it.
-    static void SetHeaderUpgrade(THeaderUpgrade* Upgrade);
 
     // ---- Words and record preparation ----
     // The text-index parameters, read from the index file once per open;
@@ -1482,6 +1472,10 @@ private:
     // reports a change after a second try.
     TPage* PinIndexPage(std::uint32_t Number);
     TPage* PinNewIndexPage();
+
+    // ---- Upgrade ----
+    // GetDataHeader of a closed table of an older format.
+    void GetOldDataHeader(TTableFileHeader& Header, std::string& Password, std::size_t MaxLength);
 
     // ---- Filters ----
     std::vector<std::unique_ptr<TFilter>> Filters;

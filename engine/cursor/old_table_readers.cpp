@@ -31,28 +31,6 @@ void CheckRoom(const std::uint8_t* Data, const std::uint8_t* End, std::size_t Ne
     if (Data == nullptr || End < Data || std::size_t(End - Data) < Needed) RaiseOldTableError(Table, Code);
 }
 
-bool IsKnownOldType(std::uint8_t Type) {
-    switch (Type) {
-    case TypeString:
-    case TypeDate:
-    case TypeBLOB:
-    case TypeBoolean:
-    case TypeSmallInt:
-    case TypeInteger:
-    case TypeFloat:
-    case TypeBCD:
-    case TypeBytes:
-    case TypeTime:
-    case TypeTimestamp:
-    case TypeWord:
-    case TypeVarBytes:
-    case TypeLargeInt:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The value bytes of a field of an old record of Version.
 std::uint32_t OldValueSize(const TOldFieldDef& Field, std::uint8_t Version) {
     if (Field.IsBlob())
@@ -211,7 +189,7 @@ TOldFieldDef TOldFieldDefReader::ReadOne(const std::uint8_t* Data, const std::ui
     F.MinValue = ShortString(P, L.MinValue, OldFieldValueTextLength);
     F.MaxValue = ShortString(P, L.MaxValue, OldFieldValueTextLength);
     F.DefaultValue = ShortString(P, L.DefaultValue, OldFieldValueTextLength);
-    if (!IsKnownOldType(F.DataType)) RaiseOldTableError(Table, REZEZO_HEADERCORRUPT);
+    if (!IsEngineDataType(F.DataType)) RaiseOldTableError(Table, REZEZO_HEADERCORRUPT);
     const std::uint32_t ValueSize = OldValueSize(F, Header.Version);
     if (ValueSize == 0) RaiseOldTableError(Table, REZEZO_HEADERCORRUPT);
     const std::uint32_t Width = ValueSize + (F.HasNullFlag() ? 1 : 0);
@@ -323,8 +301,9 @@ TOldIndexHeader TOldIndexHeader::Read(std::uint8_t Version, bool Encrypted, cons
     if (Encrypted) ScrambleOldUnit(Plain.data(), Plain.size(), OldScramblePairB);
     const std::uint8_t* P = Plain.data();
     const auto Fail = [&] { RaiseOldTableError(Table, REZEZO_INDEXCORRUPT); };
+    // RecordID (-1) may end a key as it does in the current format.
     const auto KnownField = [&](std::uint16_t Number) {
-        return std::any_of(Fields.begin(), Fields.end(), [&](const TOldFieldDef& F) { return F.Number == Number; });
+        return Number == 0xFFFF || std::any_of(Fields.begin(), Fields.end(), [&](const TOldFieldDef& F) { return F.Number == Number; });
     };
 
     TOldIndexHeader H;
