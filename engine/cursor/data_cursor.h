@@ -105,15 +105,6 @@ struct TTableDefinition {
     std::array<TIndexDescriptor, IndexDescriptorCount> Indexes{};
 };
 
-// Builds the current header from one of an older format. Until the upgrade
-// provides it, headers of older versions are refused as the open refuses
-// them.
-class THeaderUpgrade {
-public:
-    virtual ~THeaderUpgrade() = default;
-    virtual void ConvertDataHeader(TTableFileHeader& Header) = 0;
-};
-
 class TDataCursor : public TSafeObject, public TRegisteredCursor, public TCacheCursor {
 public:
     static constexpr TSafeKind SafeKind = TSafeKind::DataCursor;
@@ -265,13 +256,12 @@ public:
                                    std::array<TIndexDescriptor, IndexDescriptorCount>& Indexes);
     void SetFieldDefs(std::vector<TFieldDescriptor> Fields);
     void PrepareResultFields();
-    // The data header, and the password the session reads it with.
+    // The data header, and the password the session reads it with. A table
+    // of an older format reports its header in the current layout.
     void GetDataHeader(TTableFileHeader& Header, std::string& Password, std::size_t MaxLength = 255);
     // Left as given while closed.
     void GetIndexHeader(TTableFileHeader& Header);
     void GetBlobHeader(TTableFileHeader& Header);
-    // The conversion of older headers; none until the upgrade provides it.
-    static void SetHeaderUpgrade(THeaderUpgrade* Upgrade);
 
     // ---- Words and record preparation ----
     // The text-index parameters, read from the index file once per open;
@@ -1086,6 +1076,13 @@ public:
     bool LockAndCheckChanged() override;
     void DoLog(std::string_view Text) override;
 
+    // ---- Upgrade ----
+    // An old default, minimum or maximum text in the current format
+    // settings as the text of this format: "DATE", "TIME" and "NOW" as the
+    // SQL keywords, a date, time, float or BCD value in its fixed form.
+    // Other types, empty texts and texts that do not parse stay as given.
+    static void GetUpgradeDefaultText(const std::string& Text, std::uint8_t DataType, std::string& Result);
+
     // ---- Alter table ----
     // On a closed cursor with the Exclusive flag (10031, 10253, 11013): the
     // table takes Definition, the form CreateTable takes (ReplaceExisting
@@ -1541,6 +1538,10 @@ private:
     // reports a change after a second try.
     TPage* PinIndexPage(std::uint32_t Number);
     TPage* PinNewIndexPage();
+
+    // ---- Upgrade ----
+    // GetDataHeader of a closed table of an older format.
+    void GetOldDataHeader(TTableFileHeader& Header, std::string& Password, std::size_t MaxLength);
 
     // ---- Filters ----
     std::vector<std::unique_ptr<TFilter>> Filters;
