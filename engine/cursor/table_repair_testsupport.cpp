@@ -2,8 +2,10 @@
 
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "engine/core/engine_error.h"
+#include "engine/core/tables/blob_buffer.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/record_editing_testsupport.h"
 
@@ -76,16 +78,30 @@ std::vector<std::string> UnreadableBlobs(TCursorFixture& Fixture, const std::str
     Records = 0;
     std::unique_ptr<rezezo::TDataCursor> C(&Fixture.NewCursor(Name));
     C->OpenCursor();
+    // By the stored descriptors: a repair may have renamed a field.
+    std::vector<const rezezo::TFieldDescriptor*> Blobs;
+    for (int Position = 1; Position <= C->GetFieldCount(); ++Position) {
+        const rezezo::TFieldDescriptor* Field = C->GetPhysicalFieldDescAt(Position);
+        if (Field != nullptr && Field->EngineDataType() == rezezo::TypeBLOB) Blobs.push_back(Field);
+    }
     C->SetActiveIndex(rezezo::TDataCursor::NoIndex);
     C->SetToBegin();
     auto R = NewRecordBuffer(*C);
+    std::string Value;
     while (C->GetNextRecord(R->Data.get()) == 0) {
-        for (const char* Field : {"Opis", "Slika"}) {
+        for (const rezezo::TFieldDescriptor* Field : Blobs) {
             try {
-                TextField(*C, *R, Field);
+                std::int32_t Size = 0, Copied = 0;
+                C->OpenBlob(Field->FieldNo(), *R, rezezo::BlobModeRead, true, true, Size);
+                Value.resize(std::size_t(Size));
+                C->GetBlob(Field->FieldNo(), *R, 0, Value.data(), Size, Copied, true);
+                if (Copied != Size)
+                    Failed.push_back("record " + std::to_string(C->GetPhysicalRecordNumber()) + " field " +
+                                     std::to_string(Field->FieldNo()) + ": " + std::to_string(Copied) + " of " +
+                                     std::to_string(Size) + " bytes");
             } catch (const std::exception& E) {
-                Failed.push_back("record " + std::to_string(C->GetPhysicalRecordNumber()) + " " + Field + ": " +
-                                 E.what());
+                Failed.push_back("record " + std::to_string(C->GetPhysicalRecordNumber()) + " field " +
+                                 std::to_string(Field->FieldNo()) + ": " + E.what());
             }
         }
         C->FreeRecordBlobs(*R);
