@@ -120,8 +120,13 @@ bool TDataCursor::IndexableConstant(const TExpToken* Constant, const TExpToken& 
     const std::int32_t Held = std::min(Constant->ValueSize(), Constant->ValueCapacity());
     if (Held <= 0 || Constant->Value() == nullptr) return false;
     const std::uint8_t* Value = Constant->Value();
-    if (Text && Field->EngineDataSubType() != SubTypeWideChar)
-        return Value[0] != 0 && std::memchr(Value, 0, std::size_t(Held)) != nullptr;
+    if (Text && Field->EngineDataSubType() != SubTypeWideChar) {
+        const auto* End = static_cast<const std::uint8_t*>(std::memchr(Value, 0, std::size_t(Held)));
+        // A text the key cannot hold whole would be compared by its cut
+        // start, while its rest can still decide against a record's value
+        // (characters the locale ignores, then a letter).
+        return Value[0] != 0 && End != nullptr && End - Value < std::ptrdiff_t(FieldKeySize(*Field));
+    }
     if (Held < Field->PhysicalSize()) return false;
     return !Text || Value[0] != 0 || Value[1] != 0;
 }

@@ -379,42 +379,53 @@ TEST(FilterOptimizerLongConstants, TextsLongerThanTheFieldGiveTheRecordByRecordS
     const std::string Full = "Abcdefghij\x9A" "abcdefghi\xE8" "ABCDEFGHI";
     ASSERT_EQ(Full.size(), 30u);
     const std::string Long = Full + "xyz";
+    // Characters the locale passes over, then a letter: cut to the key's
+    // length the text would be "S" alone, above Smart; whole it is below.
+    const std::string Ignored = "S" + std::string(40, '\x15') + "T";
     TWarenFixture T;
     for (const std::string& Name : {Full, Full.substr(0, 29), Long.substr(1, 30), std::string("Abd"),
-                                    std::string("abcdefghij\x9A" "abcdefghi\xE8" "abcdefghi"), std::string("Zz")})
+                                    std::string("abcdefghij\x9A" "abcdefghi\xE8" "abcdefghi"), std::string("Zz"),
+                                    std::string("Smart"), std::string("Sz"), std::string("S")})
         for (int i = 0; i < 3; ++i) T.Append({Name, i, {}, {}, {}, {}});
     T.Append({{}, 9, {}, {}, {}, {}});
     T.DeleteRow(2);
-    const std::string L = "'" + Long + "'";
-    const std::string Texts[] = {"Naziv = " + L,
-                                 "Naziv <> " + L,
-                                 "Naziv < " + L,
-                                 "Naziv <= " + L,
-                                 "Naziv > " + L,
-                                 "Naziv >= " + L,
-                                 "Naziv BETWEEN " + L + " AND 'Zz'",
-                                 "Naziv NOT BETWEEN 'A' AND " + L,
-                                 "Naziv IN ('Zz', " + L + ")",
-                                 "Naziv NOT IN ('Zz', " + L + ")",
-                                 "Naziv = '" + Long + "*'",
-                                 "Naziv <> '" + Long + "*'",
-                                 "UPPER(Naziv) = UPPER(" + L + ")",
-                                 "Naziv = " + L + " AND Kolicina >= 0"};
-    for (const std::string& Text : Texts)
-        for (bool CaseInsensitive : {false, true}) {
-            SCOPED_TRACE(Text + (CaseInsensitive ? " [case-insensitive]" : ""));
-            const std::vector<std::int32_t> Expected =
-                T.Members(*korvex::testing::FilterOracle(*T.Cursor, Text, CaseInsensitive));
-            TFilter* F = T.AddText(Text, CaseInsensitive);
-            T.Cursor->ActivateFilter(F);
-            EXPECT_EQ(T.Members(*F->Records), Expected) << "level " << int(F->OptimizeLevel);
-            T.Cursor->DropFilter(F);
-        }
+    for (const std::string& Constant : {Long, Ignored}) {
+        const std::string L = "'" + Constant + "'";
+        const std::string Texts[] = {"Naziv = " + L,
+                                     "Naziv <> " + L,
+                                     "Naziv < " + L,
+                                     "Naziv <= " + L,
+                                     "Naziv > " + L,
+                                     "Naziv >= " + L,
+                                     "Naziv BETWEEN " + L + " AND 'Zz'",
+                                     "Naziv NOT BETWEEN 'A' AND " + L,
+                                     "Naziv IN ('Zz', " + L + ")",
+                                     "Naziv NOT IN ('Zz', " + L + ")",
+                                     "Naziv = '" + Constant + "*'",
+                                     "Naziv <> '" + Constant + "*'",
+                                     "UPPER(Naziv) = UPPER(" + L + ")",
+                                     "Naziv = " + L + " AND Kolicina >= 0"};
+        for (const std::string& Text : Texts)
+            for (bool CaseInsensitive : {false, true}) {
+                SCOPED_TRACE(Text + (CaseInsensitive ? " [case-insensitive]" : ""));
+                const std::vector<std::int32_t> Expected =
+                    T.Members(*korvex::testing::FilterOracle(*T.Cursor, Text, CaseInsensitive));
+                TFilter* F = T.AddText(Text, CaseInsensitive);
+                T.Cursor->ActivateFilter(F);
+                EXPECT_EQ(T.Members(*F->Records), Expected) << "level " << int(F->OptimizeLevel);
+                T.Cursor->DropFilter(F);
+            }
+    }
     // The record test reads the whole constant: Full is below Long, never
-    // equal to it.
+    // equal to it; Smart (records 19-21) is below Ignored, Sz above it.
+    const std::string L = "'" + Long + "'";
     EXPECT_TRUE(T.Members(*korvex::testing::FilterOracle(*T.Cursor, "Naziv = " + L)).empty());
     const std::vector<std::int32_t> Below = T.Members(*korvex::testing::FilterOracle(*T.Cursor, "Naziv < " + L));
     EXPECT_TRUE(std::count(Below.begin(), Below.end(), 1) == 1 && std::count(Below.begin(), Below.end(), 3) == 1);
+    const std::vector<std::int32_t> Above =
+        T.Members(*korvex::testing::FilterOracle(*T.Cursor, "Naziv > '" + Ignored + "'"));
+    EXPECT_EQ(std::count(Above.begin(), Above.end(), 19), 0);
+    EXPECT_EQ(std::count(Above.begin(), Above.end(), 22), 1);
 }
 
 // ---- Words ----
