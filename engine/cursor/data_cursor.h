@@ -105,15 +105,6 @@ struct TTableDefinition {
     std::array<TIndexDescriptor, IndexDescriptorCount> Indexes{};
 };
 
-// Builds the current header from one of an older format. Until the upgrade
-// provides it, headers of older versions are refused as the open refuses
-// them.
-class THeaderUpgrade {
-public:
-    virtual ~THeaderUpgrade() = default;
-    virtual void ConvertDataHeader(TTableFileHeader& Header) = 0;
-};
-
 class TDataCursor : public TSafeObject, public TRegisteredCursor, public TCacheCursor {
 public:
     static constexpr TSafeKind SafeKind = TSafeKind::DataCursor;
@@ -265,13 +256,12 @@ public:
                                    std::array<TIndexDescriptor, IndexDescriptorCount>& Indexes);
     void SetFieldDefs(std::vector<TFieldDescriptor> Fields);
     void PrepareResultFields();
-    // The data header, and the password the session reads it with.
+    // The data header, and the password the session reads it with. A table
+    // of an older format reports its header in the current layout.
     void GetDataHeader(TTableFileHeader& Header, std::string& Password, std::size_t MaxLength = 255);
     // Left as given while closed.
     void GetIndexHeader(TTableFileHeader& Header);
     void GetBlobHeader(TTableFileHeader& Header);
-    // The conversion of older headers; none until the upgrade provides it.
-    static void SetHeaderUpgrade(THeaderUpgrade* Upgrade);
 
     // ---- Words and record preparation ----
     // The text-index parameters, read from the index file once per open;
@@ -994,6 +984,24 @@ public:
     void CollectKeyRange(const std::uint8_t* StartKey, const std::uint8_t* EndKey, TRecordsBitmap& Bitmap,
                          const std::function<bool(const std::uint8_t*)>& Match);
 
+    // ---- Locate ----
+    // Field numbers a Locate takes at most.
+    static constexpr std::int32_t MaxLocateFields = 128;
+    // Onto the first record in view whose stored fields FieldNumbers (the
+    // first FieldCount) hold the values they hold in the record buffer
+    // Values; with PartialLength the last one, a string with a value, only
+    // has to begin with that many characters. Through an index whose leading
+    // fields they are (and whose case rule fits) when no range is active or
+    // that index is the active one, else through a temporary filter. Found:
+    // the record stays current and is copied into OutRecord when given; not
+    // found: false, never an error, the cursor on the nearest record after
+    // an index search, back where it was after a filter search. Nil Values
+    // or FieldCount 0 give false; more than MaxLocateFields, or a field
+    // number the table does not hold, raise 9985 before anything moves.
+    // Errors of the temporary filter pass on once it is gone.
+    bool Locate(std::int32_t FieldCount, const std::int16_t* FieldNumbers, const TRecord* Values,
+                bool CaseInsensitive, std::int32_t PartialLength, TRecord* OutRecord);
+
     // ---- Callbacks ----
     void SetOnProgress(void* Owner, TCursorProgressProc Proc) { OnProgress = {Owner, Proc}; }
     void SetOnLog(void* Owner, TCursorLogProc Proc) { OnLog = {Owner, Proc}; }
@@ -1067,6 +1075,13 @@ public:
     std::uint32_t GetBlobReadAhead(std::uint32_t Limit) override;
     bool LockAndCheckChanged() override;
     void DoLog(std::string_view Text) override;
+
+    // ---- Upgrade ----
+    // An old default, minimum or maximum text in the current format
+    // settings as the text of this format: "DATE", "TIME" and "NOW" as the
+    // SQL keywords, a date, time, float or BCD value in its fixed form.
+    // Other types, empty texts and texts that do not parse stay as given.
+    static void GetUpgradeDefaultText(const std::string& Text, std::uint8_t DataType, std::string& Result);
 
     // ---- Alter table ----
     // On a closed cursor with the Exclusive flag (10031, 10253, 11013): the
@@ -1479,6 +1494,19 @@ private:
                                        std::string_view IndexName = {}, std::string_view TableName = {}) const;
 
 private:
+    // ---- Locate ----
+    // Through index Index: the key of Values there, searched by FieldCount
+    // fields (and PartialLength characters of the next), then the record
+    // found again in the active index, which is restored on every path.
+    bool LocateByIndex(std::uint8_t Index, std::uint8_t FieldCount, const TRecord& Values, std::uint16_t PartialLength,
+                       TRecord* OutRecord);
+    // Through a temporary expression filter of FieldCount equal comparisons,
+    // dropped on every path.
+    bool LocateByFilter(std::uint8_t FieldCount, const std::int16_t* FieldNumbers, const TRecord& Values,
+                        bool CaseInsensitive, std::uint16_t PartialLength, TRecord* OutRecord);
+    // The AND chain of Field = value comparisons over Values.
+    TExpTreePtr BuildLocateTree(std::uint8_t FieldCount, const std::int16_t* FieldNumbers, const TRecord& Values,
+                                bool CaseInsensitive, std::uint16_t PartialLength);
     // ---- Key maintenance ----
     // The index path: PathPages[d - 1] is the parent of level d (0 at the
     // root), PathEntries[d - 1] the entry chosen at level d, PathDepth the
@@ -1510,6 +1538,10 @@ private:
     // reports a change after a second try.
     TPage* PinIndexPage(std::uint32_t Number);
     TPage* PinNewIndexPage();
+
+    // ---- Upgrade ----
+    // GetDataHeader of a closed table of an older format.
+    void GetOldDataHeader(TTableFileHeader& Header, std::string& Password, std::size_t MaxLength);
 
     // ---- Filters ----
     std::vector<std::unique_ptr<TFilter>> Filters;
