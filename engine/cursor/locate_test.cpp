@@ -209,8 +209,10 @@ TEST_F(LocateTest, CountsAndFieldNumbersAreBounded) {
 
     // A partial length is for a last string with a value only: Kolicina 5
     // is not found next to 4 and 6, however many key bytes that asks for.
-    EXPECT_FALSE(Locate({artikli::Kolicina}, {.Kolicina = 5}, false, 3));
+    for (const bool CaseInsensitive : {false, true})
+        EXPECT_FALSE(Locate({artikli::Kolicina}, {.Kolicina = 5}, CaseInsensitive, 3));
     EXPECT_FALSE(Locate({artikli::Naziv, artikli::Kolicina}, {.Naziv = "Cebula", .Kolicina = 5}, false, 3));
+    EXPECT_FALSE(Locate({artikli::Naziv, artikli::Datum}, {.Naziv = "Cebula", .Datum = Day + 2}, true, 3));
     ASSERT_TRUE(Locate({artikli::Naziv}, {}, false, 3));
     EXPECT_EQ(Current().Koda, "F1");
     // Cut to the string's size: no more than the whole of Koda is compared.
