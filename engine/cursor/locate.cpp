@@ -215,7 +215,6 @@ TExpTreePtr TDataCursor::BuildLocateTree(std::uint8_t FieldCount, const std::int
         TExpTreePtr Compare(new TExpToken);
         Compare->Kind = TokenKind::CompareOperator;
         Compare->Code = ExpOperatorCode::Equal;
-        Compare->Text = "=";
         Compare->DataType = TypeBoolean;
         Compare->SetValueSize(2);
         Compare->IgnoreCase = CaseInsensitive;
