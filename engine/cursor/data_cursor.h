@@ -1639,11 +1639,12 @@ private:
     // Key (KeyLength bytes) := Source as a key image (IsKey), else the key
     // built from Source, a record buffer.
     void SearchKeyFrom(bool IsKey, const void* Source, std::uint8_t* Key);
-    // Find's search and read: Key filled low after Length and searched
-    // nearest when Partial (found: the entry reached equals Key over
-    // Length), else searched whole with Nearest; then the record reached is
-    // read and skipped on, back from the end to the last record in view.
-    bool SearchLeadingKey(std::uint8_t* Key, std::uint16_t Length, bool Partial, bool Nearest);
+    // Find's search and read: Key filled low after Length when Partial
+    // (found: the entry reached equals Key over Length), else searched whole
+    // (found: an exact hit in view). A miss stands on the next key in view;
+    // the record reached is read and skipped on, back from the end to the
+    // last record in view.
+    bool SearchLeadingKey(std::uint8_t* Key, std::uint16_t Length, bool Partial);
     // The current record's key equals Key over Length bytes (the whole key
     // for 0).
     bool CurrentRecordHasKey(const std::uint8_t* Key, std::uint16_t Length);

@@ -22,14 +22,16 @@ void TDataCursor::SearchKeyFrom(bool IsKey, const void* Source, std::uint8_t* Ke
     BuildKey(*Record, Key);
 }
 
-bool TDataCursor::SearchLeadingKey(std::uint8_t* Key, std::uint16_t Length, bool Partial, bool Nearest) {
+bool TDataCursor::SearchLeadingKey(std::uint8_t* Key, std::uint16_t Length, bool Partial) {
     bool Found = false;
     if (Partial) {
         FillKeyLow(Key, Length);
         (void)SearchKey(Key, true, false);
         Found = GetRecordCount() > 0 && !(Bof_ && Eof_) && CompareKeys(GetCurrentKey(), Key, Length) == 0;
     } else {
-        Found = SearchKey(Key, Nearest, false);
+        // Find leaves a miss on the next key in view with or without
+        // Nearest, which then decides only the re-check.
+        Found = SearchKey(Key, true, false);
     }
     ReadCurrentRecord(TReadDirection::Forward);
     SkipFiltered(TReadDirection::Forward);
@@ -58,7 +60,7 @@ bool TDataCursor::Find(bool IsKey, const void* KeyOrRecord, std::int32_t FieldCo
     WithinRead([&] {
         SearchKeyFrom(IsKey, KeyOrRecord, Key.data());
         const TSearchKeyPart Part = LeadingSearchPart(*this, FieldCount, PartialLength);
-        Found = SearchLeadingKey(Key.data(), Part.Length, Part.Partial, Nearest);
+        Found = SearchLeadingKey(Key.data(), Part.Length, Part.Partial);
         // A record the filters skipped leaves the cursor on another one.
         if (Found && !Nearest) Found = CurrentRecordHasKey(Key.data(), Part.Length);
         if (OutRecord != nullptr) std::memcpy(OutRecord, CurrentRecord->Data.get(), RecordSize);
