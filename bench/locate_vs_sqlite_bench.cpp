@@ -5,8 +5,7 @@
 //     SELECT ... WHERE name = ? COLLATE NOCASE LIMIT 1 over an index
 //     COLLATE NOCASE);
 //   - 1,000 key ranges over random code bands, each counted (SQLite:
-//     SELECT count(*) ... WHERE code BETWEEN ? AND ? over its code index),
-//     when the cursor has key ranges.
+//     SELECT count(*) ... WHERE code BETWEEN ? AND ? over its code index).
 // Each side checks what it found against the rows themselves (the rows
 // found and the sum of their amounts, the counts), and the run aborts on a
 // mismatch. The times and the ratios ours/SQLite are printed and written to
@@ -217,10 +216,53 @@ void BM_SQLite_Locate(benchmark::State& State) {
     State.SetItemsProcessed(std::int64_t(State.iterations()) * LocateCount);
 }
 
+
+void BM_Rezezo_RangeCount(benchmark::State& State) {
+    TSetup& S = Setup();
+    rezezo::TDataCursor& C = *S.Cursor;
+    C.SetIndexName("PoKodi");
+    auto Start = C.Table()->AllocRecord();
+    auto End = C.Table()->AllocRecord();
+    for (auto _ : State) {
+        std::int64_t Total = 0;
+        for (const auto& [Low, High] : S.Bands) {
+            C.ClearRecord(*Start);
+            C.ClearRecord(*End);
+            C.PutField(fCode, *Start, &Low);
+            C.PutField(fCode, *End, &High);
+            C.SetRange(false, Start->Data.get(), 1, End->Data.get(), 1);
+            Total += C.GetRecordCount();
+        }
+        Check("ours", "range count", double(Total), double(S.BandTotal));
+    }
+    C.ResetRange();
+    State.SetItemsProcessed(std::int64_t(State.iterations()) * RangeCount);
+}
+
+void BM_SQLite_RangeCount(benchmark::State& State) {
+    TSetup& S = Setup();
+    sqlite3_stmt* Query = S.Prepare("SELECT count(*) FROM t WHERE code BETWEEN ? AND ?", "t_code");
+    for (auto _ : State) {
+        std::int64_t Total = 0;
+        for (const auto& [Low, High] : S.Bands) {
+            sqlite3_bind_int(Query, 1, Low);
+            sqlite3_bind_int(Query, 2, High);
+            CheckSqlite(sqlite3_step(Query), S.Peer, SQLITE_ROW);
+            Total += sqlite3_column_int64(Query, 0);
+            sqlite3_reset(Query);
+        }
+        Check("SQLite", "range count", double(Total), double(S.BandTotal));
+    }
+    sqlite3_finalize(Query);
+    State.SetItemsProcessed(std::int64_t(State.iterations()) * RangeCount);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Rezezo_Locate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLite_Locate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rezezo_RangeCount)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLite_RangeCount)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
