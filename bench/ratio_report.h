@@ -5,7 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <initializer_list>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -38,6 +41,27 @@ inline std::filesystem::path ArtifactsFolder() {
     std::filesystem::path Folder = Set != nullptr ? std::filesystem::path(Set) : std::filesystem::path("build/artifacts");
     std::filesystem::create_directories(Folder);
     return Folder;
+}
+
+// For each pair that ran both sides (BM_Rezezo_<Pair> and BM_SQLite_<Pair>):
+// the times in milliseconds and the ratio ours/SQLite, printed and written
+// as JSON to File in the artifacts folder.
+inline void WriteRatios(const TRatioReporter& Reporter, const std::string& File,
+                        std::initializer_list<const char*> Pairs) {
+    std::ofstream Out(ArtifactsFolder() / File);
+    Out << "{\n";
+    bool First = true;
+    for (const char* Pair : Pairs) {
+        const double* Ours = Reporter.Find(std::string("BM_Rezezo_") + Pair);
+        const double* Peer = Reporter.Find(std::string("BM_SQLite_") + Pair);
+        if (Ours == nullptr || Peer == nullptr) continue;
+        const double Ratio = *Ours / *Peer;
+        std::printf("%s: ours %.2f ms, SQLite %.2f ms, ours/SQLite %.2f\n", Pair, *Ours, *Peer, Ratio);
+        Out << (First ? "" : ",\n") << "  \"" << Pair << "\": {\"ours_ms\": " << *Ours << ", \"sqlite_ms\": " << *Peer
+            << ", \"ours_over_sqlite\": " << Ratio << "}";
+        First = false;
+    }
+    Out << "\n}\n";
 }
 
 }  // namespace korvex::bench

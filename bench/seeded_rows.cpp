@@ -3,6 +3,10 @@
 #include <random>
 #include <unordered_set>
 
+#include "engine/core/data_directory.h"
+#include "engine/core/tables/data_table.h"
+#include "engine/cursor/data_cursor.h"
+
 namespace korvex::bench {
 
 std::vector<TSeededRow> SeededRows(std::uint32_t Count, std::uint32_t Seed) {
@@ -53,6 +57,22 @@ double SumOfAmount(const std::vector<TIndexedRow>& Rows) {
     double Sum = 0;
     for (const TIndexedRow& R : Rows) Sum += R.Amount;
     return Sum;
+}
+
+void AppendIndexedRows(rezezo::TDataCursor& Cursor, rezezo::TDataDirectory& Directory,
+                       const std::vector<TIndexedRow>& Rows) {
+    enum : int { Id = 1, Name, Code, Amount };
+    auto Record = Cursor.Table()->AllocRecord();
+    Directory.StartTransaction(false);
+    for (const TIndexedRow& R : Rows) {
+        Cursor.InitRecord(*Record);
+        Cursor.PutField(Id, *Record, &R.Id);
+        Cursor.PutField(Name, *Record, R.Name.c_str());
+        Cursor.PutField(Code, *Record, &R.Code);
+        Cursor.PutField(Amount, *Record, &R.Amount);
+        Cursor.AppendRecord(*Record, false, true, false, false, false);
+    }
+    Directory.Commit(false, true, false);
 }
 
 }  // namespace korvex::bench

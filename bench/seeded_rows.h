@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+namespace rezezo {
+class TDataCursor;
+class TDataDirectory;
+}  // namespace rezezo
+
 namespace korvex::bench {
 
 struct TSeededRow {
@@ -34,5 +39,11 @@ inline constexpr std::uint32_t IndexedRowNameLength = 16;
 
 std::vector<TIndexedRow> IndexedRows(std::uint32_t Count, std::uint32_t Seed = 20261216);
 double SumOfAmount(const std::vector<TIndexedRow>& Rows);
+
+// Rows appended through Cursor, whose fields 1-4 are Id, Name, Code and
+// Amount, in one transaction of Directory committed without an
+// operating-system flush.
+void AppendIndexedRows(rezezo::TDataCursor& Cursor, rezezo::TDataDirectory& Directory,
+                       const std::vector<TIndexedRow>& Rows);
 
 }  // namespace korvex::bench

@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include "bench/seeded_rows.h"
 
 #include "engine/core/values/field_descriptor.h"
 
@@ -32,6 +35,23 @@ inline rezezo::TFieldDescriptor Field(std::int16_t Number, const char* Name, std
     F.SetEngineDataType(Type);
     F.SetDeclaredSize(Size);
     return F;
+}
+
+// Rows into the table t(id, name, code, amount), in one transaction.
+inline void InsertIndexedRows(sqlite3* Db, const std::vector<TIndexedRow>& Rows) {
+    Exec(Db, "BEGIN");
+    sqlite3_stmt* Insert = nullptr;
+    CheckSqlite(sqlite3_prepare_v2(Db, "INSERT INTO t VALUES(?, ?, ?, ?)", -1, &Insert, nullptr), Db);
+    for (const TIndexedRow& R : Rows) {
+        sqlite3_bind_int(Insert, 1, R.Id);
+        sqlite3_bind_text(Insert, 2, R.Name.c_str(), int(R.Name.size()), SQLITE_STATIC);
+        sqlite3_bind_int(Insert, 3, R.Code);
+        sqlite3_bind_double(Insert, 4, R.Amount);
+        CheckSqlite(sqlite3_step(Insert), Db, SQLITE_DONE);
+        sqlite3_reset(Insert);
+    }
+    sqlite3_finalize(Insert);
+    Exec(Db, "COMMIT");
 }
 
 }  // namespace korvex::bench

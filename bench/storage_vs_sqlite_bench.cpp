@@ -139,17 +139,7 @@ struct TSetup {
 
     void InsertOurs(const std::string& Table) {
         auto C = Cursor(Table);
-        auto Record = C->Table()->AllocRecord();
-        Directory->StartTransaction(false);
-        for (const TIndexedRow& R : Rows) {
-            C->InitRecord(*Record);
-            C->PutField(fId, *Record, &R.Id);
-            C->PutField(fName, *Record, R.Name.c_str());
-            C->PutField(fCode, *Record, &R.Code);
-            C->PutField(fAmount, *Record, &R.Amount);
-            C->AppendRecord(*Record, false, true, false, false, false);
-        }
-        Directory->Commit(false, true, false);
+        korvex::bench::AppendIndexedRows(*C, *Directory, Rows);
     }
 
     // Every row of Table in primary-key order: the count and the sum.
@@ -193,19 +183,7 @@ struct TSetup {
 
     void InsertSqlite(const std::string& File) {
         sqlite3* Db = Open(File);
-        Exec(Db, "BEGIN");
-        sqlite3_stmt* Insert = nullptr;
-        CheckSqlite(sqlite3_prepare_v2(Db, "INSERT INTO t VALUES(?, ?, ?, ?)", -1, &Insert, nullptr), Db);
-        for (const TIndexedRow& R : Rows) {
-            sqlite3_bind_int(Insert, 1, R.Id);
-            sqlite3_bind_text(Insert, 2, R.Name.c_str(), int(R.Name.size()), SQLITE_STATIC);
-            sqlite3_bind_int(Insert, 3, R.Code);
-            sqlite3_bind_double(Insert, 4, R.Amount);
-            CheckSqlite(sqlite3_step(Insert), Db, SQLITE_DONE);
-            sqlite3_reset(Insert);
-        }
-        sqlite3_finalize(Insert);
-        Exec(Db, "COMMIT");
+        korvex::bench::InsertIndexedRows(Db, Rows);
         sqlite3_close(Db);
     }
 
@@ -390,20 +368,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     korvex::bench::TRatioReporter Reporter;
     benchmark::RunSpecifiedBenchmarks(&Reporter);
-    std::ofstream Out(korvex::bench::ArtifactsFolder() / "storage_vs_sqlite_bench.json");
-    Out << "{\n";
-    bool First = true;
-    for (const char* Pair : {"BulkInsert", "PointLookup", "ScanByName"}) {
-        const double* Ours = Reporter.Find(std::string("BM_Rezezo_") + Pair);
-        const double* Peer = Reporter.Find(std::string("BM_SQLite_") + Pair);
-        if (Ours == nullptr || Peer == nullptr) continue;
-        const double Ratio = *Ours / *Peer;
-        std::printf("%s: ours %.2f ms, SQLite %.2f ms, ours/SQLite %.2f\n", Pair, *Ours, *Peer, Ratio);
-        Out << (First ? "" : ",\n") << "  \"" << Pair << "\": {\"ours_ms\": " << *Ours << ", \"sqlite_ms\": " << *Peer
-            << ", \"ours_over_sqlite\": " << Ratio << "}";
-        First = false;
-    }
-    Out << "\n}\n";
+    korvex::bench::WriteRatios(Reporter, "storage_vs_sqlite_bench.json", {"BulkInsert", "PointLookup", "ScanByName"});
     benchmark::Shutdown();
     return 0;
 }

@@ -79,38 +79,6 @@ void CopyCurrentRecord(const TDataCursor& Cursor, TRecord* OutRecord) {
     std::memcpy(OutRecord->Data.get(), Current.Data.get(), std::min(OutRecord->DataSize, Current.DataSize));
 }
 
-// The current entry's key against Key over Length bytes (the whole key for
-// 0); false where no record is current.
-bool CurrentKeyEquals(const TDataCursor& Cursor, const std::uint8_t* Key, std::uint16_t Length) {
-    if (Cursor.Bof() && Cursor.Eof()) return false;
-    std::vector<std::uint8_t> Current;
-    Cursor.GetBookmark(Current);
-    if (Length == 0 || Length > Current.size()) Length = std::uint16_t(Current.size());
-    return Cursor.CompareKeys(Current.data(), Key, Length) == 0;
-}
-
-// The search of a Find: by the leading part (filled low, nearest, compared
-// over its length) or by the whole key; then the record read, the filters
-// skipped, and at EOF the last record in view.
-bool SearchForFind(TDataCursor& Cursor, std::uint8_t* Key, const TSearchKeyPart& Part, bool Nearest) {
-    bool Found = false;
-    if (Part.Partial) {
-        FillSearchKey(Cursor, Key, Part, false);
-        Cursor.SearchKey(Key, true, false);
-        Found = Cursor.GetRecordCount() != 0 && CurrentKeyEquals(Cursor, Key, Part.Length);
-    } else {
-        Found = Cursor.SearchKey(Key, Nearest, false);
-    }
-    Cursor.ReadCurrentRecord(TReadDirection::Forward);
-    Cursor.SkipFiltered(TReadDirection::Forward);
-    if (Cursor.Eof()) {
-        Cursor.MoveLast();
-        Cursor.ReadCurrentRecord(TReadDirection::Backward);
-        Cursor.SkipFiltered(TReadDirection::Backward);
-    }
-    return Found;
-}
-
 // A leaf node of the temporary filter's comparisons, typed as Field.
 TExpTreePtr FieldNode(std::uint8_t Kind, const TFieldDescriptor& Field) {
     TExpTreePtr Node(new TExpToken);
@@ -172,16 +140,16 @@ bool TDataCursor::LocateByIndex(std::uint8_t Index, std::uint8_t FieldCount, con
     std::array<std::uint8_t, KeyImageSize> Key{};
     BuildKey(Values, Key.data());
     // A partial length stands for the last field: the fields before it are
-    // whole, and the search stands on the first key that begins so.
-    const bool Nearest = PartialLength > 0;
-    const TSearchKeyPart Part = LeadingSearchPart(*this, Nearest ? FieldCount - 1 : FieldCount, PartialLength);
-    bool Found = SearchForFind(*this, Key.data(), Part, Nearest);
+    // whole.
+    const std::uint8_t Whole = PartialLength > 0 ? std::uint8_t(FieldCount - 1) : FieldCount;
+    const TSearchKeyPart Part = LeadingSearchPart(*this, Whole, PartialLength);
+    bool Found = SearchLeadingKey(Key.data(), Part.Length, Part.Partial);
     const bool Current = !(Bof_ && Eof_);
     const std::int32_t Number = GetPhysicalRecordNumber();
     Guard.Restore();
 
     if (Guard.Remembered == Index) {
-        Found = Found && CurrentKeyEquals(*this, Key.data(), Part.Length);
+        Found = Found && CurrentRecordHasKey(Key.data(), Part.Length);
     } else {
         // The record reached, found again in the remembered order: its key
         // there, or in physical order its number. A record outside that
@@ -215,7 +183,6 @@ TExpTreePtr TDataCursor::BuildLocateTree(std::uint8_t FieldCount, const std::int
         TExpTreePtr Compare(new TExpToken);
         Compare->Kind = TokenKind::CompareOperator;
         Compare->Code = ExpOperatorCode::Equal;
-        Compare->Text = "=";
         Compare->DataType = TypeBoolean;
         Compare->SetValueSize(2);
         Compare->IgnoreCase = CaseInsensitive;

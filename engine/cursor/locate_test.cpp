@@ -183,6 +183,33 @@ TEST_F(LocateTest, PhysicalOrderGoesBackToTheRecordFoundThroughAnIndex) {
     EXPECT_EQ(Cursor->GetPhysicalRecordNumber(), 5);
 }
 
+TEST_F(LocateTest, ARangeOnAnotherIndexLeavesTheSearchToAFilterWithinIt) {
+    Open("Artikli", korvex::testing::ArtikliDefinition(true), Rows());
+    Cursor->SetIndexName("PoKolicini");
+    auto Start = korvex::testing::NewRecordBuffer(*Cursor);
+    auto End = korvex::testing::NewRecordBuffer(*Cursor);
+    korvex::testing::FillArtikel(*Cursor, *Start, {.Kolicina = 6});
+    korvex::testing::FillArtikel(*Cursor, *End, {.Kolicina = 10});
+    Cursor->SetRange(false, Start->Data.get(), 1, End->Data.get(), 1);
+    ASSERT_EQ(Cursor->GetRecordCount(), 3);
+    ASSERT_EQ(Cursor->GetNextRecord(nullptr), 0);
+    ASSERT_EQ(Cursor->GetNextRecord(nullptr), 0);
+    const std::vector<std::uint8_t> Before = Bookmark();
+
+    // Koda's indexes are not the active one: a filter, bounded by the range.
+    EXPECT_FALSE(Locate({artikli::Koda}, {.Koda = "D1"}));
+    EXPECT_EQ(Bookmark(), Before);
+    ASSERT_TRUE(Locate({artikli::Koda}, {.Koda = "B1"}));
+    EXPECT_EQ(Current().Kolicina, 6);
+    // The active index searches within its range.
+    EXPECT_FALSE(Locate({artikli::Kolicina}, {.Kolicina = 12}));
+    ASSERT_TRUE(Locate({artikli::Kolicina, artikli::Datum}, {.Kolicina = 10, .Datum = Day + 4}));
+    EXPECT_EQ(Current().Koda, "C1");
+    EXPECT_TRUE(Cursor->RangeActive());
+    EXPECT_EQ(Cursor->GetRecordCount(), 3);
+    EXPECT_EQ(Cursor->GetFilterCount(), 0u);
+}
+
 TEST_F(LocateTest, CountsAndFieldNumbersAreBounded) {
     Open("Artikli", korvex::testing::ArtikliDefinition(true), Rows());
     Cursor->SetIndexName("PoKolicini");
@@ -209,8 +236,10 @@ TEST_F(LocateTest, CountsAndFieldNumbersAreBounded) {
 
     // A partial length is for a last string with a value only: Kolicina 5
     // is not found next to 4 and 6, however many key bytes that asks for.
-    EXPECT_FALSE(Locate({artikli::Kolicina}, {.Kolicina = 5}, false, 3));
+    for (const bool CaseInsensitive : {false, true})
+        EXPECT_FALSE(Locate({artikli::Kolicina}, {.Kolicina = 5}, CaseInsensitive, 3));
     EXPECT_FALSE(Locate({artikli::Naziv, artikli::Kolicina}, {.Naziv = "Cebula", .Kolicina = 5}, false, 3));
+    EXPECT_FALSE(Locate({artikli::Naziv, artikli::Datum}, {.Naziv = "Cebula", .Datum = Day + 2}, true, 3));
     ASSERT_TRUE(Locate({artikli::Naziv}, {}, false, 3));
     EXPECT_EQ(Current().Koda, "F1");
     // Cut to the string's size: no more than the whole of Koda is compared.
