@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,6 +39,30 @@ inline std::filesystem::path ArtifactsFolder() {
     std::filesystem::path Folder = Set != nullptr ? std::filesystem::path(Set) : std::filesystem::path("build/artifacts");
     std::filesystem::create_directories(Folder);
     return Folder;
+}
+
+// One ratio of the JSON a benchmark writes: the time of run Ours over that
+// of run Theirs.
+struct TRatio {
+    const char* Name;
+    const char* Ours;
+    const char* Theirs;
+};
+
+// The ratios whose two runs both ran, as one JSON object in File of the
+// artifacts folder.
+inline void WriteRatios(const TRatioReporter& Reporter, const char* File, std::initializer_list<TRatio> Ratios) {
+    std::ofstream Out(ArtifactsFolder() / File);
+    Out << "{\n";
+    bool First = true;
+    for (const TRatio& R : Ratios) {
+        const double* OurTime = Reporter.Find(R.Ours);
+        const double* TheirTime = Reporter.Find(R.Theirs);
+        if (OurTime == nullptr || TheirTime == nullptr) continue;
+        Out << (First ? "" : ",\n") << "  \"" << R.Name << "\": " << *OurTime / *TheirTime;
+        First = false;
+    }
+    Out << "\n}\n";
 }
 
 }  // namespace korvex::bench
