@@ -315,7 +315,8 @@ TEST_F(CursorLifecycle, ClosedTableAnswersFromItsHeader) {
         std::uint8_t Value;
         rezezo::TErrorCode Code;
     } Damage[] = {{8, 9, rezezo::REZEZO_BADSIGNATURE}, {12, 0x5A, rezezo::REZEZO_BADSIGNATURE},
-                  {8, 4, rezezo::REZEZO_OLDVERSION}};
+                  // Version 4 is read in the old layout, which this header is not.
+                  {8, 4, rezezo::REZEZO_HEADERCORRUPT}};
     for (const auto& Case : Damage) {
         SCOPED_TRACE(Case.At);
         PatchFile(File("Artikli.dat"), Case.At, {Case.Value});

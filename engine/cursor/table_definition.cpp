@@ -12,6 +12,7 @@
 #include "engine/core/values/field_types.h"
 #include "engine/core/values/field_values.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/old_table_readers.h"
 
 namespace rezezo {
 
@@ -23,8 +24,6 @@ constexpr std::size_t MaxPasswordLength = 128;
 constexpr std::uint16_t MaxStringSize = 512;
 constexpr std::uint16_t MaxWideStringSize = 256;
 constexpr std::uint8_t MaxCompressionLevel = 9;
-
-THeaderUpgrade* HeaderUpgrade = nullptr;
 
 std::string Trimmed(std::string_view Name, std::size_t Max) {
     std::string T = TrimBlanks(Name);
@@ -47,8 +46,6 @@ TPasswordCheckBlock PasswordCheckOf(const TTableFileHeader& Header) {
 bool HasSizeOfItsOwn(std::uint8_t Type) { return Type == TypeString || Type == TypeBytes || Type == TypeVarBytes; }
 
 }  // namespace
-
-void TDataCursor::SetHeaderUpgrade(THeaderUpgrade* Upgrade) { HeaderUpgrade = Upgrade; }
 
 // ---- Validation ----
 
@@ -303,7 +300,12 @@ void TDataCursor::ReadClosedDataHeader(TTableFileHeader& Header) {
     try {
         TFileSectionGuard Section(File);
         File.Seek(SeekFromStart, 0);
-        File.ReadBuffer(Header.Bytes.data(), std::int32_t(Header.Bytes.size()), false);
+        // An old table's header is 127 bytes, and its file may be shorter
+        // than a current header.
+        const std::int32_t Got = File.ReadBuffer(Header.Bytes.data(), std::int32_t(Header.Bytes.size()), true);
+        if (Got < std::int32_t(Header.Bytes.size()) &&
+            (Got <= std::int32_t(table_file_layout::Version) || Header.Version() >= TableFormatVersion))
+            File.RaiseFileError(REZEZO_READERR);
     } catch (...) {
         File.CloseFile();
         throw;
@@ -325,10 +327,11 @@ void TDataCursor::GetDataHeader(TTableFileHeader& Header, std::string& Password,
     ReadClosedDataHeader(Header);
     if (!TDataEngine::IsKnownVersion(Header.Version())) RaiseCursorError(REZEZO_BADSIGNATURE);
     const TErrorCode Refused = Header.Check(Engine().SignatureDigest());
-    if (Refused == REZEZO_OLDVERSION && HeaderUpgrade != nullptr)
-        HeaderUpgrade->ConvertDataHeader(Header);
-    else if (Refused != 0)
-        RaiseCursorError(Refused);
+    if (Refused == REZEZO_OLDVERSION) {
+        GetOldDataHeader(Header, Password, MaxLength);
+        return;
+    }
+    if (Refused != 0) RaiseCursorError(Refused);
     if (Header.Bytes[data_header_layout::Encrypted] == 0) return;
     // The table's own password rule, on a table object that opens nothing.
     TDataTable Probe(Directory);
@@ -336,6 +339,38 @@ void TDataCursor::GetDataHeader(TTableFileHeader& Header, std::string& Password,
     Probe.DisplayName = DisplayName;
     Probe.CheckPassword(PasswordCheckOf(Header));
     Password = Probe.GetPassword().substr(0, MaxLength);
+}
+
+void TDataCursor::GetOldDataHeader(TTableFileHeader& Header, std::string& Password, std::size_t MaxLength) {
+    const TOldTableName Name{GetDatabaseName(), GetDisplayTableName()};
+    TEngineFile File;
+    File.FileName = Directory.Path + TableName +
+                    (Options.TemporaryExtensions ? Engine().TableDataTempExtension : Engine().TableDataExtension);
+    File.InMemory = Directory.IsMemory();
+    File.ReadOnly = true;
+    File.OpenFile();
+    TOldDataHeader Old;
+    try {
+        TOldEngineFileBytes Bytes(File);
+        std::array<std::uint8_t, old_data_header_layout::Size> Raw;
+        Bytes.Read(0, Raw.data(), std::uint32_t(Raw.size()), REZEZO_HEADERCORRUPT, Name);
+        Old = TOldDataHeader::Read(Raw.data(), Raw.data() + Raw.size(), Name);
+        Old.CheckLimits(Bytes.Size(), Name);
+    } catch (...) {
+        File.CloseFile();
+        throw;
+    }
+    File.CloseFile();
+    TPasswordCheckBlock Check{};
+    if (Old.Encrypted) {
+        // The old header names its password; the session must hold it.
+        TDataTable Probe(Directory);
+        Probe.TableName = TableName;
+        Probe.DisplayName = DisplayName;
+        Probe.GetPasswordBlock(Old.Password, Check);
+        Password = Probe.GetPassword().substr(0, MaxLength);
+    }
+    ConvertOldDataHeader(Old, Engine().SignatureDigest(), Check, Header);
 }
 
 }  // namespace rezezo

@@ -41,28 +41,6 @@ constexpr std::int32_t AnswerRetry = 2;
 constexpr std::uint16_t MaxStringPhysicalSize = 513;
 constexpr std::uint16_t MaxBytesPhysicalSize = 512;
 
-bool IsEngineDataType(std::uint8_t Type) {
-    switch (Type) {
-    case TypeString:
-    case TypeDate:
-    case TypeBLOB:
-    case TypeBoolean:
-    case TypeSmallInt:
-    case TypeInteger:
-    case TypeFloat:
-    case TypeBCD:
-    case TypeBytes:
-    case TypeTime:
-    case TypeTimestamp:
-    case TypeWord:
-    case TypeVarBytes:
-    case TypeLargeInt:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // A size a field of the type can have: strings and bytes within the
 // declared limits, every other type its one fixed size.
 bool IsPhysicalSizeOf(std::uint8_t Type, std::uint16_t Size) {

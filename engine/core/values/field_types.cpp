@@ -69,6 +69,28 @@ std::uint16_t NativeValueSize(std::uint8_t DataType, std::uint8_t SubType) {
     }
 }
 
+bool IsEngineDataType(std::uint8_t Type) {
+    switch (Type) {
+    case TypeString:
+    case TypeDate:
+    case TypeBLOB:
+    case TypeBoolean:
+    case TypeSmallInt:
+    case TypeInteger:
+    case TypeFloat:
+    case TypeBCD:
+    case TypeBytes:
+    case TypeTime:
+    case TypeTimestamp:
+    case TypeWord:
+    case TypeVarBytes:
+    case TypeLargeInt:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::uint16_t PhysicalFieldSize(std::uint8_t DataType, std::uint8_t SubType,
                                 std::uint16_t DeclaredSize) {
     switch (DataType) {

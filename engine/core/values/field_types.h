@@ -27,6 +27,9 @@ inline constexpr std::uint8_t TypeWord = 12;      // u16
 inline constexpr std::uint8_t TypeVarBytes = 15;  // bytes of variable length
 inline constexpr std::uint8_t TypeLargeInt = 18;  // i64
 
+// Whether Type is one of the codes above that a field may have.
+bool IsEngineDataType(std::uint8_t Type);
+
 // Subtypes; 0 is none. The dataset layer may store further BLOB subtypes,
 // which the engine treats like any other BLOB.
 inline constexpr std::uint8_t SubTypeNone = 0;
