@@ -7,9 +7,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,6 +59,30 @@ inline void WriteRatios(const TRatioReporter& Reporter, const std::string& File,
         std::printf("%s: ours %.2f ms, SQLite %.2f ms, ours/SQLite %.2f\n", Pair, *Ours, *Peer, Ratio);
         Out << (First ? "" : ",\n") << "  \"" << Pair << "\": {\"ours_ms\": " << *Ours << ", \"sqlite_ms\": " << *Peer
             << ", \"ours_over_sqlite\": " << Ratio << "}";
+        First = false;
+    }
+    Out << "\n}\n";
+}
+
+// One ratio of the JSON a benchmark writes: the time of run Ours over that
+// of run Theirs.
+struct TRatio {
+    const char* Name;
+    const char* Ours;
+    const char* Theirs;
+};
+
+// The ratios whose two runs both ran, as one JSON object in File of the
+// artifacts folder.
+inline void WriteRatios(const TRatioReporter& Reporter, const char* File, std::initializer_list<TRatio> Ratios) {
+    std::ofstream Out(ArtifactsFolder() / File);
+    Out << "{\n";
+    bool First = true;
+    for (const TRatio& R : Ratios) {
+        const double* OurTime = Reporter.Find(R.Ours);
+        const double* TheirTime = Reporter.Find(R.Theirs);
+        if (OurTime == nullptr || TheirTime == nullptr) continue;
+        Out << (First ? "" : ",\n") << "  \"" << R.Name << "\": " << *OurTime / *TheirTime;
         First = false;
     }
     Out << "\n}\n";

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -576,6 +577,140 @@ TEST_F(RepairFaults, AnIndexFileOfTheWrongSizeIsReported) {
         EXPECT_EQ(Events.Log[1], "Index file size does not match its page count, error fixed")
             << RepairJoin(Events.Log);
         ExpectClean("Artikli");
+    }
+}
+
+// ---- Damage the whole-table sweep found ----
+
+class SweepFindingRepair : public TableRepairCases {
+public:
+    // A 40-record table, built once per process.
+    void Lay() {
+        static TRepairImages Kept;
+        if (Kept.empty()) {
+            Fill("Artikli", 40);
+            Kept = Images("Artikli");
+        } else {
+            Restore("Artikli", Kept);
+        }
+    }
+    void PatchHeader(const char* Extension, std::size_t At, const std::vector<std::uint8_t>& Bytes) {
+        korvex::testing::PatchFile(FilePath("Artikli", Extension), At, Bytes);
+    }
+    // Every index and the text index are sound trees, and every BLOB reads.
+    void ExpectSoundTrees() {
+        std::unique_ptr<TDataCursor> C(&NewCursor("Artikli", true));
+        C->OpenCursor();
+        std::vector<std::uint8_t> Trees;
+        for (std::uint8_t n = 0; n <= C->GetIndexCount(); ++n) Trees.push_back(n);
+        Trees.push_back(TDataCursor::TextIndexNumber);
+        for (const std::uint8_t n : Trees) {
+            C->SetIndexNumber(n);
+            const auto Problems = korvex::testing::BTreeChecker(*C).Check();
+            EXPECT_TRUE(Problems.empty()) << int(n) << "\n" << korvex::testing::JoinProblems(Problems);
+        }
+        C->SetIndexNumber(TDataCursor::NoIndex);
+        C->CloseCursor();
+        int Read = 0;
+        const auto Failed = UnreadableBlobs(*this, "Artikli", Read);
+        EXPECT_TRUE(Failed.empty()) << RepairJoin(Failed);
+    }
+};
+
+std::uint32_t FirstPageOfType(const TableDamage& D, std::uint8_t Type) {
+    for (std::uint32_t n = 1; n <= D.PageCount(); ++n)
+        if (D.PageImage(n)[rezezo::index_page_layout::PageType] == Type) return n;
+    return 0;
+}
+
+TEST_F(SweepFindingRepair, EachIsReportedByVerifyAndCleanAfterARepair) {
+    namespace ih = rezezo::index_header_layout;
+    const std::string Unaccounted = "Index pages not accounted for by any index or chain";
+    struct TFinding {
+        const char* Case;
+        std::function<void(SweepFindingRepair&, TableDamage&)> Damage;
+        std::string Line;      // a line of the verify
+        std::string Repaired;  // and of the repair, when not Line with ", error fixed"
+    };
+    const std::uint32_t ParamAt = ih::DataRootPages + 4 * TDataCursor::TextIndexNumber;
+    const TFinding Findings[] = {
+        // Read literally, the scan asked the cache for record 1 of none and
+        // was handed a new record, which the close appended.
+        {"a next-record number of 0",
+         [](auto&, TableDamage& D) { D.SetCounter(TCounter::NextRecord, 0); }, "Physical record count not correct", {}},
+        {"a record length of 0",
+         [](SweepFindingRepair& F, TableDamage&) {
+             F.PatchHeader(".dat", rezezo::data_header_layout::RecordLength, {0, 0});
+         },
+         "Invalid physical record length in table header", {}},
+        {"a free-page head on the parameter page",
+         [&](auto&, TableDamage& D) { D.SetIndexHeaderWord(ih::FirstFreePage, D.IndexHeaderWord(ParamAt)); },
+         Unaccounted, {}},
+        {"a parameter page that links to itself",
+         [&](auto&, TableDamage& D) {
+             const std::uint32_t Page = D.IndexHeaderWord(ParamAt);
+             D.SetPageBytes(Page, rezezo::index_page_layout::NextPage,
+                            {std::uint8_t(Page), std::uint8_t(Page >> 8), 0, 0});
+         },
+         Unaccounted, {}},
+        {"an index count of 0, the pages of indexes 1-3 held by none",
+         [](SweepFindingRepair& F, TableDamage&) { F.PatchHeader(".idx", ih::IndexCount, {0}); }, Unaccounted, {}},
+        {"an unknown compression of index 1",
+         [](SweepFindingRepair& F, TableDamage&) {
+             F.PatchHeader(".idx",
+                           rezezo::IndexDescriptorsOffset + rezezo::index_descriptor_layout::Size +
+                               rezezo::index_descriptor_layout::Compression,
+                           {0xFF});
+         },
+         "Invalid index definition for index PoKodi", {}},
+        {"a leaf below the root with a root's type",
+         [](auto&, TableDamage& D) { D.SetPageBytes(FirstPageOfType(D, rezezo::PageLeaf), 0, {rezezo::PageRootLeaf}); },
+         IndexesInvalid, IndexesFixing},
+    };
+    for (const TFinding& Row : Findings) {
+        SCOPED_TRACE(Row.Case);
+        Lay();
+        {
+            TableDamage D(folder().path(), "Artikli");
+            Row.Damage(*this, D);
+        }
+        const TRepairImages Damaged = Images("Artikli");
+        EXPECT_FALSE(Run("Artikli", true));
+        EXPECT_NE(std::find(Events.Log.begin(), Events.Log.end(), Row.Line), Events.Log.end())
+            << RepairJoin(Events.Log);
+        EXPECT_TRUE(Images("Artikli") == Damaged) << "a verify wrote";
+        EXPECT_FALSE(Run("Artikli", false));
+        const std::string Repaired = Row.Repaired.empty() ? Row.Line + ", error fixed" : Row.Repaired;
+        EXPECT_NE(std::find(Events.Log.begin(), Events.Log.end(), Repaired), Events.Log.end())
+            << RepairJoin(Events.Log);
+        ExpectClean("Artikli");
+        ExpectSoundTrees();
+    }
+}
+
+TEST_F(SweepFindingRepair, HeadersEveryOpenRefusesRaiseTheirCodeAndChangeNothing) {
+    const struct {
+        const char* Case;
+        std::size_t At;
+        std::vector<std::uint8_t> Bytes;
+        rezezo::TErrorCode Code;
+    } Refused[] = {
+        // Descriptors past the end of the file: not a failed read.
+        {"a field count of 264", rezezo::data_header_layout::FieldCount, {8, 1}, rezezo::REZEZO_HEADERCORRUPT},
+        // The open in repair mode skips the header checks, not this one.
+        {"a locale that is not installed", rezezo::data_header_layout::LocaleID, {0x0F, 0x27, 0, 0},
+         rezezo::REZEZO_CANNOTLOADLDDRV},
+    };
+    for (const auto& Row : Refused) {
+        SCOPED_TRACE(Row.Case);
+        Lay();
+        PatchHeader(".dat", Row.At, Row.Bytes);
+        const TRepairImages Damaged = Images("Artikli");
+        for (const bool VerifyOnly : {true, false}) {
+            EXPECT_EQ(korvex::testing::ErrorCodeOf([&] { Run("Artikli", VerifyOnly); }), Row.Code);
+            directory().CloseUnusedTables();
+            EXPECT_TRUE(Images("Artikli") == Damaged);
+        }
     }
 }
 
