@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,10 @@ private:
     // The block size changes: values are carried as fresh chains.
     bool Repack = false;
     std::uint32_t BlocksWritten = 0;
+    // Blocks of deleted records' values, copied one to one onto the free
+    // chain: block and the next free one.
+    std::map<std::uint32_t, std::uint32_t> Freed;
+    std::uint32_t FreeHead = 0;
 
     void OpenOld(TEngineFile& File, const std::string& Extension);
     void CreateTemp(TEngineFile& File, const std::string& Directory, const std::string& Extension);
@@ -104,6 +109,7 @@ private:
     void WriteDataFile();
     void ConvertRecord(std::uint32_t Number, const std::vector<std::uint8_t>& Record, std::vector<std::uint8_t>& Out);
     std::uint32_t CarryBlob(std::uint32_t First, std::uint32_t BlobID);
+    void FreeChain(std::uint32_t First);
     std::uint16_t KeyLengthFor(const TOldIndexDef& Index) const;
     void WriteIndexFile();
     void WriteBlobFile();
@@ -350,7 +356,12 @@ void TTableUpgrade::ConvertRecord(std::uint32_t Number, const std::vector<std::u
         } else if (O.IsBlob()) {
             TOldBlobReference Ref = Reader.BlobReference(Record, O, Number, F.BlobNumber, Blobs);
             if (!Ref.HasValue) Ref.FirstBlock = 0;
-            if (Repack) Ref.FirstBlock = Deleted || Ref.FirstBlock == 0 ? 0 : CarryBlob(Ref.FirstBlock, Ref.BlobID);
+            if (Deleted) {
+                if (!Repack) FreeChain(Ref.FirstBlock);
+                Ref.FirstBlock = 0;
+            } else if (Repack && Ref.FirstBlock != 0) {
+                Ref.FirstBlock = CarryBlob(Ref.FirstBlock, Ref.BlobID);
+            }
             To[0] = Ref.HasValue ? 1 : 0;
             PutLittleEndian<std::uint32_t>(To + 1, Ref.FirstBlock);
             PutLittleEndian<std::uint32_t>(To + 5, Ref.BlobID);
@@ -407,6 +418,19 @@ std::uint32_t TTableUpgrade::CarryBlob(std::uint32_t First, std::uint32_t BlobID
     }
     BlocksWritten += Count;
     return Start;
+}
+
+// A deleted record's value: its blocks go on the free chain, so that
+// no block is left without an owner.
+void TTableUpgrade::FreeChain(std::uint32_t First) {
+    std::uint32_t Steps = 0;
+    for (std::uint32_t n = First; n != 0;) {
+        if (++Steps > Blobs.BlockCount || Freed.count(n) != 0) RaiseOldTableError(Table, REZEZO_MEMOCORRUPT);
+        const std::uint32_t Next = TOldBlobBlock::Read(*BlobBytes, Blobs, n, Header.Encrypted, Table).NextBlock;
+        Freed[n] = FreeHead;
+        FreeHead = n;
+        n = Next;
+    }
 }
 
 // ---- Index file ----
@@ -503,7 +527,14 @@ void TTableUpgrade::WriteBlobFile() {
     H.Init(E.SignatureDigest());
     H.SetChangeCounter(Old.ChangeCounter);
     // Carried values leave no free blocks behind.
-    H.Put<std::uint32_t, blob_header_layout::FirstFreeBlock>(Repack ? 0 : Old.FirstFreeBlock);
+    // The freed blocks come before the old free chain.
+    if (!Freed.empty()) {
+        std::uint32_t Last = FreeHead;
+        while (Freed.at(Last) != 0) Last = Freed.at(Last);
+        Freed[Last] = Old.FirstFreeBlock;
+        if (Freed.rbegin()->first >= Old.NextBlock) RaiseOldTableError(Table, REZEZO_MEMOCORRUPT);
+    }
+    H.Put<std::uint32_t, blob_header_layout::FirstFreeBlock>(Repack ? 0 : Freed.empty() ? Old.FirstFreeBlock : FreeHead);
     H.Put<std::uint32_t, blob_header_layout::NextBlock>(Repack ? BlocksWritten + 1 : Old.NextBlock);
     C.DoLog(Upgraded("BLOB header of ", Name));
 
@@ -514,7 +545,9 @@ void TTableUpgrade::WriteBlobFile() {
         for (std::uint32_t n = 1; n <= Count; ++n) {
             TOldBlobBlock Block = TOldBlobBlock::Read(*BlobBytes, Blobs, n, Header.Encrypted, Table);
             PutLittleEndian<std::uint32_t>(Block.Bytes.data() + block_layout::PrevBlock, Block.PrevBlock);
-            PutLittleEndian<std::uint32_t>(Block.Bytes.data() + block_layout::NextBlock, Block.NextBlock);
+            const auto Free = Freed.find(n);
+            PutLittleEndian<std::uint32_t>(Block.Bytes.data() + block_layout::NextBlock,
+                                           Free == Freed.end() ? Block.NextBlock : Free->second);
             Encipher(Block.Bytes.data(), Block.Bytes.size());
             WriteAt(NewBlob, table_file_layout::HeaderSize + std::uint64_t(n - 1) * NewBlockSize, Block.Bytes.data(),
                     Block.Bytes.size());

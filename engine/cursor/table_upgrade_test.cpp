@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/error_codes.h"
@@ -205,7 +207,7 @@ protected:
         EXPECT_TRUE(C.RepairTable(true, false, false, true, false)) << Join(Verify.Log);
         EXPECT_EQ(Verify.Log, (Lines{"Verification of table " + Name + " started at " + Stamp,
                                      "Verification of table " + Name + " completed at " + Stamp}));
-        EXPECT_TRUE(korvex::testing::TableAudit::Check(directory(), Name).empty());
+        EXPECT_EQ(korvex::testing::TableAudit::Check(directory(), Name), Lines{});
     }
 
     TEvents Events;
@@ -313,6 +315,259 @@ TEST_F(SampleUpgrade, Version4Plain) { Run(4, false); }
 TEST_F(SampleUpgrade, Version4Encrypted) { Run(4, true); }
 TEST_F(SampleUpgrade, Version5Plain) { Run(5, false); }
 TEST_F(SampleUpgrade, Version5Encrypted) { Run(5, true); }
+
+// ---- A small table for BLOBs, files and failures ----
+
+// Twelve records, the sixth deleted: a memo of 1,500 bytes on each and a
+// picture of 2,500 on every third.
+TOldTableSpec SmallSpec(std::uint8_t Version, std::uint32_t BlockSize = 1020, bool Blobs = true) {
+    TOldTableSpec S;
+    S.Version = Version;
+    S.BlobBlockSize = BlockSize;
+    S.Fields = {Field(1, "Zapst", rezezo::TypeInteger, rezezo::SubTypeAutoInc), Field(2, "Naziv", rezezo::TypeString, 0, 20)};
+    if (Blobs) {
+        S.Fields.push_back(Field(3, "Opis", rezezo::TypeBLOB, rezezo::SubTypeMemo));
+        S.Fields.push_back(Field(4, "Slika", rezezo::TypeBLOB, rezezo::SubTypeGraphic));
+    }
+    for (std::uint32_t i = 1; i <= 12; ++i) {
+        TOldRecordSpec R;
+        R.RecordID = i;
+        R.Deleted = i == 6;
+        R.Values = {OldValueInt32(std::int32_t(i)), OldValueString("Zapis " + std::to_string(i), 20)};
+        if (Blobs) {
+            R.Values.push_back(std::string(1500, char('a' + i)));
+            R.Values.push_back(i % 3 == 0 ? TOldValue(std::string(2500, char(i))) : TOldValue());
+        }
+        S.Records.push_back(std::move(R));
+    }
+    S.Primary = {"", 0, false, false, true, 0, {1}};
+    return S;
+}
+
+// The chains of the BLOB file of a plain table: for each first block, its
+// blocks' numbers.
+struct TNewBlock {
+    std::uint32_t Next;
+    std::uint16_t Used;
+    std::uint32_t BlobID;
+};
+TNewBlock NewBlockAt(const std::vector<std::uint8_t>& Blob, std::uint32_t BlockSize, std::uint32_t Number) {
+    const std::uint8_t* B = Blob.data() + 512 + std::size_t(Number - 1) * BlockSize;
+    return {rezezo::GetLittleEndian<std::uint32_t>(B + 4), rezezo::GetLittleEndian<std::uint16_t>(B + 8),
+            rezezo::GetLittleEndian<std::uint32_t>(B + 10)};
+}
+
+class UpgradeFiles : public TableUpgradeCases {
+protected:
+    // The stored references of the live record with RecordID ID: first
+    // block and BLOB id of each BLOB field.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> References(const std::string& Name, std::uint32_t ID) {
+        TDataCursor& C = NewCursor(Name);
+        C.OpenCursor();
+        auto R = korvex::testing::NewRecordBuffer(C);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> All;
+        C.SetToBegin();
+        while (C.GetNextRecord(R->Data.get()) == 0) {
+            if (C.GetRecordID(*R) != ID) continue;
+            for (const char* F : {"Opis", "Slika"}) {
+                const std::uint8_t* At = R->Data.get() + C.GetFieldDescByName(F)->NullOffset() + 1;
+                All.emplace_back(rezezo::GetLittleEndian<std::uint32_t>(At), rezezo::GetLittleEndian<std::uint32_t>(At + 4));
+            }
+        }
+        C.CloseCursor();
+        return All;
+    }
+};
+
+TEST_F(UpgradeFiles, Version3BlobIdsAndRepackedBlocks) {
+    Write("Stari", SmallSpec(3));
+    Upgrade("Stari");
+    const auto Refs = References("Stari", 5);
+    ASSERT_EQ(Refs.size(), 2u);
+    EXPECT_EQ(Refs[0].second, 9u);
+    EXPECT_EQ(Refs[1].second, 10u);
+    const auto Data = korvex::testing::ReadFileBytes(FilePath("Stari", ".dat"));
+    EXPECT_EQ(rezezo::GetLittleEndian<std::uint32_t>(Data.data() + rezezo::data_header_layout::BlobCounter), 2u * 12u);
+    EXPECT_EQ(rezezo::GetLittleEndian<std::uint32_t>(Data.data() + rezezo::data_header_layout::BlobBlockSize), 1024u);
+    // Every chain of the live records: full blocks of 1,006 bytes but the
+    // last, each stamped with the record's BLOB id.
+    const auto Blob = korvex::testing::ReadFileBytes(FilePath("Stari", ".blb"));
+    for (std::uint32_t ID = 1; ID <= 12; ++ID) {
+        if (ID == 6) continue;
+        for (const auto& [First, BlobID] : References("Stari", ID)) {
+            std::uint32_t Total = 0;
+            for (std::uint32_t n = First, Steps = 0; n != 0 && Steps < 100; ++Steps) {
+                const TNewBlock B = NewBlockAt(Blob, 1024, n);
+                EXPECT_EQ(B.BlobID, BlobID) << ID;
+                if (B.Next != 0) {
+                    EXPECT_EQ(B.Used, 1006) << ID;
+                }
+                Total += B.Used;
+                n = B.Next;
+            }
+            if (First != 0) {
+                EXPECT_EQ(Total, BlobID % 2 == 1 ? 1500u : 2500u) << ID;
+            }
+        }
+    }
+    for (const std::string& Line : Events.Log) EXPECT_EQ(Line.find("Invalid block size"), std::string::npos) << Line;
+    ExpectVerifiesClean("Stari");
+}
+
+TEST_F(UpgradeFiles, BlocksOfAnUnchangedSizeAreCopiedOneToOne) {
+    Write("Stari", SmallSpec(5, 1024));
+    Upgrade("Stari");
+    const auto Old = korvex::testing::ReadFileBytes(FilePath("Stari", ".bup"));
+    const auto New = korvex::testing::ReadFileBytes(FilePath("Stari", ".blb"));
+    ASSERT_EQ(Old.size(), New.size());
+    // The deleted record's blocks went onto the free chain: only their
+    // next-block links differ.
+    std::set<std::uint32_t> Free;
+    for (std::uint32_t n = rezezo::GetLittleEndian<std::uint32_t>(New.data() + 25); n != 0 && Free.size() < 100;
+         n = NewBlockAt(New, 1024, n).Next)
+        Free.insert(n);
+    EXPECT_EQ(Free.size(), 5u);
+    for (std::uint32_t n = 1; 512 + n * 1024 <= New.size(); ++n) {
+        std::vector<std::uint8_t> A(Old.begin() + 512 + (n - 1) * 1024, Old.begin() + 512 + n * 1024);
+        std::vector<std::uint8_t> B(New.begin() + 512 + (n - 1) * 1024, New.begin() + 512 + n * 1024);
+        if (Free.count(n) != 0) std::fill(A.begin() + 4, A.begin() + 8, 0), std::fill(B.begin() + 4, B.begin() + 8, 0);
+        EXPECT_EQ(A, B) << "block " << n;
+    }
+    ExpectVerifiesClean("Stari");
+}
+
+TEST_F(UpgradeFiles, CurrentAndNewerTablesOnlyLog) {
+    Create("Novi");
+    const TImages Before = Images("Novi");
+    Upgrade("Novi");
+    EXPECT_EQ(Events.Log, Lines{"Novi is already at the highest table version of 4.00, upgrade aborted"});
+    EXPECT_TRUE(Images("Novi") == Before);
+
+    Write("Prihodnji", SmallSpec(5));
+    korvex::testing::PatchFile(FilePath("Prihodnji", ".dat"), rezezo::old_data_header_layout::Version, {9});
+    const TImages Future = Images("Prihodnji");
+    Upgrade("Prihodnji");
+    EXPECT_EQ(Events.Log,
+              Lines{"Prihodnji is already at a higher table version then the current engine version, upgrade aborted"});
+    EXPECT_TRUE(Images("Prihodnji") == Future);
+}
+
+TEST_F(UpgradeFiles, OldFilesAreKeptAndAnOlderUpgradeFileReplaced) {
+    Write("Stari", SmallSpec(4));
+    const TImages Old = Images("Stari");
+    korvex::testing::WriteFileBytes(FilePath("Stari", ".dup"), {1, 2, 3});
+    Upgrade("Stari");
+    const TImages After = Images("Stari");
+    EXPECT_TRUE(After.at(".dup") == Old.at(".dat"));
+    EXPECT_TRUE(After.at(".iup") == Old.at(".idx"));
+    EXPECT_TRUE(After.at(".bup") == Old.at(".blb"));
+
+    Write("Brez", SmallSpec(4, 1020, false));
+    Upgrade("Brez");
+    EXPECT_FALSE(fs::exists(FilePath("Brez", ".bup")));
+    EXPECT_FALSE(fs::exists(FilePath("Brez", ".blb")));
+    ExpectVerifiesClean("Brez");
+}
+
+TEST_F(UpgradeFiles, NoPrimaryFlagAndMissingIndexFileGiveTheDefaultPrimary) {
+    TOldTableSpec Spec = SmallSpec(4);
+    Spec.NoPrimary = true;
+    Write("BrezPrimarnega", Spec);
+    Upgrade("BrezPrimarnega");
+    ExpectVerifiesClean("BrezPrimarnega");
+    {
+        TDataCursor& C = NewCursor("BrezPrimarnega");
+        C.OpenCursor();
+        EXPECT_EQ(C.Table()->IndexFile.GetIndexDesc(0).FieldNumber(0), rezezo::RecordIDFieldNo);
+        C.CloseCursor();
+    }
+    Spec.NoPrimary = false;
+    Spec.WriteIndex = false;
+    Write("BrezIndeksa", Spec);
+    Upgrade("BrezIndeksa");
+    EXPECT_FALSE(fs::exists(FilePath("BrezIndeksa", ".iup")));
+    EXPECT_TRUE(fs::exists(FilePath("BrezIndeksa", ".idx")));
+    ExpectVerifiesClean("BrezIndeksa");
+}
+
+TEST_F(UpgradeFiles, TemporariesInTheDatabaseFolderOrAPrivateDirOnAnotherFileSystem) {
+    engine().CreateTempTablesInDatabase = true;
+    Write("VBazi", SmallSpec(3));
+    Upgrade("VBazi");
+    engine().CreateTempTablesInDatabase = false;
+    EXPECT_EQ(Files(), (std::set<std::string>{"VBazi.dat", "VBazi.idx", "VBazi.blb", "VBazi.dup", "VBazi.iup", "VBazi.bup"}));
+    ExpectVerifiesClean("VBazi");
+
+    const fs::path Shm = fs::path("/dev/shm") / ("korvex-upgrade-" + std::to_string(::getpid()));
+    std::error_code Error;
+    if (!fs::is_directory("/dev/shm") || !fs::create_directory(Shm, Error)) GTEST_SKIP() << "no /dev/shm here";
+    struct TRemove {
+        fs::path P;
+        ~TRemove() { fs::remove_all(P); }
+    } Remove{Shm};
+    session().SetPrivateDir(Shm.string());
+    Write("Drugje", SmallSpec(4));
+    Upgrade("Drugje");
+    EXPECT_TRUE(fs::is_empty(Shm));
+    ExpectVerifiesClean("Drugje");
+}
+
+// ---- Failures ----
+
+TEST_F(UpgradeFiles, ABadBlobOffsetLeavesTheOldFilesAsTheyWere) {
+    Write("Pokvarjen", SmallSpec(4));
+    const TImages Before = Images("Pokvarjen");
+    const std::set<std::string> Listed = Files();
+    // Block 1's next-block offset far past the file.
+    const std::size_t At = rezezo::old_blob_header_layout::Size + rezezo::old_block_layout::NextBlock;
+    const auto Saved = korvex::testing::FileBytes(FilePath("Pokvarjen", ".blb"), At, 4);
+    korvex::testing::PatchFile(FilePath("Pokvarjen", ".blb"), At, {0x00, 0x00, 0x10, 0x00});
+    const TImages Damaged = Images("Pokvarjen");
+    EXPECT_EQ(UpgradeError("Pokvarjen"), rezezo::REZEZO_MEMOCORRUPT);
+    EXPECT_TRUE(Images("Pokvarjen") == Damaged);
+    EXPECT_EQ(Files(), Listed);
+
+    korvex::testing::PatchFile(FilePath("Pokvarjen", ".blb"), At, Saved);
+    EXPECT_TRUE(Images("Pokvarjen") == Before);
+    Upgrade("Pokvarjen");
+    ExpectVerifiesClean("Pokvarjen");
+}
+
+bool NoPassword(void*) { return false; }
+bool GivePassword(void* Data) {
+    static_cast<rezezo::TDataSession*>(Data)->AddPassword(UpgradePassword);
+    return true;
+}
+
+TEST_F(UpgradeFiles, AMissingPasswordAsksTheHook) {
+    TOldTableSpec Spec = SmallSpec(5);
+    Spec.Password = UpgradePassword;
+    Write("Skrit", Spec);
+    const TImages Before = Images("Skrit");
+    session().SetPasswordHook(nullptr, NoPassword);
+    EXPECT_EQ(UpgradeError("Skrit"), rezezo::REZEZO_NOTSUFFTABLERIGHTS);
+    EXPECT_TRUE(Images("Skrit") == Before);
+
+    session().SetPasswordHook(&session(), GivePassword);
+    Upgrade("Skrit");
+    ExpectVerifiesClean("Skrit");
+}
+
+TEST_F(UpgradeFiles, Guards) {
+    Write("Stari", SmallSpec(5));
+    const TImages Before = Images("Stari");
+    EXPECT_EQ(korvex::testing::ErrorCodeOf([&] { NewCursor("Stari").UpgradeTable(false, false); }),
+              rezezo::REZEZO_NEEDEXCLACCESS);
+    TDataCursor& ReadOnly = NewCursor("Stari", true);
+    ReadOnly.ReadOnly = true;
+    EXPECT_EQ(korvex::testing::ErrorCodeOf([&] { ReadOnly.UpgradeTable(false, false); }), rezezo::REZEZO_OSEACCES);
+    EXPECT_TRUE(Images("Stari") == Before);
+    // Without handlers nothing is reported, and the result is the same.
+    Upgrade("Stari", false);
+    EXPECT_TRUE(Events.Log.empty());
+    EXPECT_TRUE(Events.Progress.empty());
+    ExpectVerifiesClean("Stari");
+}
 
 }  // namespace
 }  // namespace table_upgrade_test
