@@ -133,7 +133,7 @@ TOldTableSpec SampleSpec(std::uint8_t Version, bool Encrypted, std::uint32_t Blo
     }
     S.Primary = {"", 0, false, false, true, 0, {fZapst}};
     S.Secondaries = {{"PoNazivu", 0, false, true, false, 0, {fNaziv}}};
-    if (V5) S.TextFields = {fNaziv, fOpis};
+    if (V5) S.TextFields = {fNaziv};
     return S;
 }
 
@@ -567,6 +567,44 @@ TEST_F(UpgradeFiles, Guards) {
     EXPECT_TRUE(Events.Log.empty());
     EXPECT_TRUE(Events.Progress.empty());
     ExpectVerifiesClean("Stari");
+}
+
+// ---- The text index ----
+
+TEST_F(UpgradeFiles, StopWordsAcrossSeveralChainPagesAreKept) {
+    TOldTableSpec Spec = SmallSpec(5);
+    Spec.TextFields = {2, 3};
+    std::vector<std::string> Words;
+    for (int i = 0; i < 300; ++i) Words.push_back("beseda" + std::to_string(1000 + i) + std::string(i % 20, 'x'));
+    Spec.StopWords = Words;
+    std::string Space(32, '\0');
+    Space[0] = char(0xFE);
+    Space[4] = 0x01;
+    Spec.SpaceChars = Space;
+    std::string Include(32, '\0');
+    Include[12] = char(0xFF);
+    Spec.IncludeChars = Include;
+    ASSERT_GE(TOldTableWriter(Spec).Build().ParamPages.size(), 2u);
+    Write("Besede", Spec);
+    Upgrade("Besede");
+    ExpectVerifiesClean("Besede");
+    TDataCursor& C = NewCursor("Besede");
+    C.OpenCursor();
+    std::vector<std::string> Sorted = C.GetStopWords();
+    std::vector<std::string> Expected = Words;
+    std::sort(Sorted.begin(), Sorted.end());
+    std::sort(Expected.begin(), Expected.end());
+    EXPECT_EQ(Sorted, Expected);
+    auto R = korvex::testing::NewRecordBuffer(C);
+    C.SetToBegin();
+    std::uint32_t Checked = 0;
+    while (C.GetNextRecord(R->Data.get()) == 0) {
+        EXPECT_TRUE(C.VerifyRecordWords(*R)) << C.GetRecordID(*R);
+        C.FreeRecordBlobs(*R);
+        ++Checked;
+    }
+    EXPECT_EQ(Checked, 11u);
+    C.CloseCursor();
 }
 
 }  // namespace
