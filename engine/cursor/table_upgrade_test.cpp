@@ -607,5 +607,93 @@ TEST_F(UpgradeFiles, StopWordsAcrossSeveralChainPagesAreKept) {
     C.CloseCursor();
 }
 
+// ---- The mutation sweep ----
+
+// Each byte of a region of one old file set in turn to 0x00, 0xFF and its
+// value + 1: every upgrade completes or raises a damaged-file code; an
+// error leaves the old files as they were and no temporary file.
+class UpgradeSweep : public korvex::testing::TDamageSweep, public TableUpgradeCases {
+protected:
+    UpgradeSweep()
+        : TDamageSweep({rezezo::REZEZO_HEADERCORRUPT, rezezo::REZEZO_FILECORRUPT, rezezo::REZEZO_MEMOCORRUPT,
+                        rezezo::REZEZO_INDEXCORRUPT, rezezo::REZEZO_NOTSUFFTABLERIGHTS, rezezo::REZEZO_BADSIGNATURE}) {
+        TOldTableSpec Spec;
+        Spec.Version = 4;
+        Spec.BlobBlockSize = 1020;
+        Spec.Fields = {Field(1, "Zapst", rezezo::TypeInteger, rezezo::SubTypeAutoInc),
+                       Field(2, "Naziv", rezezo::TypeString, 0, 10), Field(3, "Cena", rezezo::TypeBCD, 0, 0, 2),
+                       Field(4, "Opis", rezezo::TypeBLOB, rezezo::SubTypeMemo)};
+        for (std::uint32_t i = 1; i <= 3; ++i) {
+            TOldRecordSpec R;
+            R.RecordID = i;
+            R.Deleted = i == 2;
+            R.Values = {OldValueInt32(std::int32_t(i)), OldValueString("Z" + std::to_string(i), 10),
+                        OldValueScaledBCD(ScaledCents(i * 1000)), std::string(1100 * i, char('a' + i))};
+            Spec.Records.push_back(std::move(R));
+        }
+        Spec.Primary = {"", 0, false, false, true, 0, {1}};
+        Spec.Secondaries = {{"PoNazivu", 0, false, true, false, 0, {2}}};
+        Original = TOldTableWriter(Spec).Build();
+    }
+
+    void Lay(const korvex::testing::TOldTableFiles& Files) {
+        for (const auto& Entry : fs::directory_iterator(path()))
+            if (Entry.path().extension() != ".lck") fs::remove(Entry.path());
+        korvex::testing::WriteFileBytes(FilePath("Sweep", ".dat"), Files.Data);
+        korvex::testing::WriteFileBytes(FilePath("Sweep", ".idx"), Files.Index);
+        korvex::testing::WriteFileBytes(FilePath("Sweep", ".blb"), Files.Blob);
+    }
+
+    void Sweep(const std::string& Region, int Kind, std::size_t From, std::size_t To) {
+        Begin(Region);
+        for (std::size_t At = From; At < To; ++At) {
+            for (int Change = 0; Change < 3; ++Change) {
+                korvex::testing::TOldTableFiles Damaged = Original;
+                std::vector<std::uint8_t>& Bytes = Kind == 0 ? Damaged.Data : Kind == 1 ? Damaged.Index : Damaged.Blob;
+                ASSERT_LT(At, Bytes.size());
+                Bytes[At] = Change == 0 ? 0x00 : Change == 1 ? 0xFF : std::uint8_t(Bytes[At] + 1);
+                Lay(Damaged);
+                const TImages Before = Images("Sweep");
+                const std::string Name = "byte " + std::to_string(At) + " change " + std::to_string(Change);
+                std::unique_ptr<TDataCursor> C(&NewCursor("Sweep", true));
+                if (Step(Name, [&] { C->UpgradeTable(false, false); })) {
+                    std::unique_ptr<TDataCursor> V(&NewCursor("Sweep", true));
+                    Step(Name + " verify", [&] { V->RepairTable(true, false, false, false, false); });
+                } else {
+                    EXPECT_TRUE(Images("Sweep") == Before) << Region << ": " << Name;
+                    EXPECT_EQ(Files(), (std::set<std::string>{"Sweep.dat", "Sweep.idx", "Sweep.blb"}))
+                        << Region << ": " << Name;
+                }
+            }
+        }
+        EXPECT_TRUE(Sound);
+    }
+
+    korvex::testing::TOldTableFiles Original;
+};
+
+// Regions in parts of a few hundred runs each, so that CTest runs them side
+// by side.
+TEST_F(UpgradeSweep, DataHeader) { Sweep("data header", 0, 0, 127); }
+TEST_F(UpgradeSweep, FirstFieldDefinitionPart1) { Sweep("field 1", 0, 127, 319); }
+TEST_F(UpgradeSweep, FirstFieldDefinitionPart2) { Sweep("field 1", 0, 319, 511); }
+TEST_F(UpgradeSweep, FirstFieldDefinitionPart3) { Sweep("field 1", 0, 511, 703); }
+TEST_F(UpgradeSweep, FirstFieldDefinitionPart4) { Sweep("field 1", 0, 703, 895); }
+TEST_F(UpgradeSweep, SecondFieldDefinitionPart1) { Sweep("field 2", 0, 895, 1087); }
+TEST_F(UpgradeSweep, SecondFieldDefinitionPart2) { Sweep("field 2", 0, 1087, 1279); }
+TEST_F(UpgradeSweep, SecondFieldDefinitionPart3) { Sweep("field 2", 0, 1279, 1471); }
+TEST_F(UpgradeSweep, SecondFieldDefinitionPart4) { Sweep("field 2", 0, 1471, 1663); }
+TEST_F(UpgradeSweep, IndexHeaderPart1) { Sweep("index header", 1, 0, 150); }
+TEST_F(UpgradeSweep, IndexHeaderPart2) { Sweep("index header", 1, 150, 300); }
+TEST_F(UpgradeSweep, BlobHeaderPart1) { Sweep("BLOB header", 2, 0, 171); }
+TEST_F(UpgradeSweep, BlobHeaderPart2) { Sweep("BLOB header", 2, 171, 342); }
+TEST_F(UpgradeSweep, BlobHeaderPart3) { Sweep("BLOB header", 2, 342, 512); }
+TEST_F(UpgradeSweep, FirstBlockPart1) { Sweep("block 1", 2, 512, 682); }
+TEST_F(UpgradeSweep, FirstBlockPart2) { Sweep("block 1", 2, 682, 852); }
+TEST_F(UpgradeSweep, FirstBlockPart3) { Sweep("block 1", 2, 852, 1022); }
+TEST_F(UpgradeSweep, FirstBlockPart4) { Sweep("block 1", 2, 1022, 1192); }
+TEST_F(UpgradeSweep, FirstBlockPart5) { Sweep("block 1", 2, 1192, 1362); }
+TEST_F(UpgradeSweep, FirstBlockPart6) { Sweep("block 1", 2, 1362, 1532); }
+
 }  // namespace
 }  // namespace table_upgrade_test
