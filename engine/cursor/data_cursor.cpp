@@ -147,10 +147,14 @@ void TDataCursor::OpenCursor(bool Prepared) {
         RecordSize = T.GetRecordSize();
         SaveChangeCounters();
         LoadFieldDescs();
-        CurrentRecord = T.AllocRecord();
-        EditRecord = T.AllocRecord();
-        WorkRecord = T.AllocRecord();
-        HashRecord = T.AllocRecord();
+        // A table opened for repair may hold a record length no record can
+        // have; the repair allocates the records once it has mended it.
+        if (!RepairMode || T.DataFile.RecordLengthUsable()) {
+            CurrentRecord = T.AllocRecord();
+            EditRecord = T.AllocRecord();
+            WorkRecord = T.AllocRecord();
+            HashRecord = T.AllocRecord();
+        }
         CurrentPage = T.AllocPage(0);
         EntryNumber = 1;
         RecordNumber = 1;

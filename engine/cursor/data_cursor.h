@@ -984,6 +984,24 @@ public:
     void CollectKeyRange(const std::uint8_t* StartKey, const std::uint8_t* EndKey, TRecordsBitmap& Bitmap,
                          const std::function<bool(const std::uint8_t*)>& Match);
 
+    // ---- Locate ----
+    // Field numbers a Locate takes at most.
+    static constexpr std::int32_t MaxLocateFields = 128;
+    // Onto the first record in view whose stored fields FieldNumbers (the
+    // first FieldCount) hold the values they hold in the record buffer
+    // Values; with PartialLength the last one, a string with a value, only
+    // has to begin with that many characters. Through an index whose leading
+    // fields they are (and whose case rule fits) when no range is active or
+    // that index is the active one, else through a temporary filter. Found:
+    // the record stays current and is copied into OutRecord when given; not
+    // found: false, never an error, the cursor on the nearest record after
+    // an index search, back where it was after a filter search. Nil Values
+    // or FieldCount 0 give false; more than MaxLocateFields, or a field
+    // number the table does not hold, raise 9985 before anything moves.
+    // Errors of the temporary filter pass on once it is gone.
+    bool Locate(std::int32_t FieldCount, const std::int16_t* FieldNumbers, const TRecord* Values,
+                bool CaseInsensitive, std::int32_t PartialLength, TRecord* OutRecord);
+
     // ---- Callbacks ----
     void SetOnProgress(void* Owner, TCursorProgressProc Proc) { OnProgress = {Owner, Proc}; }
     void SetOnLog(void* Owner, TCursorLogProc Proc) { OnLog = {Owner, Proc}; }
@@ -993,6 +1011,41 @@ public:
     void SetServerThread(TBaseThread* Thread) override;
     void DoProgress(std::string_view Text, std::int32_t Percent);
     void DoPercent(std::int32_t Percent);
+
+    // ---- Find and ranges ----
+    // Searches of the active index. "Not found" is false, never an error.
+    // Field counts and partial lengths may come unchecked from a caller or
+    // the wire: they are bounded as search_key.h says. Physical order has
+    // no key: the searches there give false and leave the cursor as it was.
+    //
+    // KeyOrRecord: a key image (KeyLength bytes) when IsKey, else a record
+    // buffer (GetRecordSize bytes) whose key is built; nullptr gives false.
+    // The first FieldCount key fields and PartialLength bytes of the next
+    // one are searched; the whole key of a unique index exactly, anything
+    // else by its leading part (on a non-unique index nothing given means
+    // every key field, the RecordID left out). The cursor ends on the record
+    // found, else on the nearest one in view after it (on the last one at
+    // EOF). OutRecord (GetRecordSize bytes) gets the current record.
+    bool Find(bool IsKey, const void* KeyOrRecord, std::int32_t FieldCount, bool Nearest,
+              std::int32_t PartialLength, void* OutRecord);
+    // For joins: Record's key searched exactly, whatever the range, filters
+    // and record numbers say (without the RecordID on a non-unique index).
+    // A hit stands on the entry and reads it into OutRecord when given.
+    bool FindByRecord(const TRecord* Record, TRecord* OutRecord);
+    // Nearest search of Record's key on its first FieldCount key fields:
+    // true when the entry reached is not above them. At EOF the cursor goes
+    // back to the last record. nullptr gives false.
+    bool FindByRecordPartial(const TRecord* Record, std::int32_t FieldCount);
+    // The view restricted to the keys of the active index from Start to End,
+    // both key images or records (IsKey), or nullptr: the zero-filled
+    // lowest key. A bound of fewer key fields than the key, and every bound
+    // on a non-unique index (where 0 fields means all of them), takes in
+    // all keys that share its fields. 10022 in physical order, nothing
+    // changed.
+    void SetRange(bool IsKey, const void* Start, std::int32_t StartFieldCount, const void* End,
+                  std::int32_t EndFieldCount);
+    // The whole table in view again, the current record kept.
+    void ResetRange();
 
     // ---- Verify and repair ----
     // On a closed cursor with the Exclusive flag (10031, 10253; a repair
@@ -1449,6 +1502,19 @@ private:
                                        std::string_view IndexName = {}, std::string_view TableName = {}) const;
 
 private:
+    // ---- Locate ----
+    // Through index Index: the key of Values there, searched by FieldCount
+    // fields (and PartialLength characters of the next), then the record
+    // found again in the active index, which is restored on every path.
+    bool LocateByIndex(std::uint8_t Index, std::uint8_t FieldCount, const TRecord& Values, std::uint16_t PartialLength,
+                       TRecord* OutRecord);
+    // Through a temporary expression filter of FieldCount equal comparisons,
+    // dropped on every path.
+    bool LocateByFilter(std::uint8_t FieldCount, const std::int16_t* FieldNumbers, const TRecord& Values,
+                        bool CaseInsensitive, std::uint16_t PartialLength, TRecord* OutRecord);
+    // The AND chain of Field = value comparisons over Values.
+    TExpTreePtr BuildLocateTree(std::uint8_t FieldCount, const std::int16_t* FieldNumbers, const TRecord& Values,
+                                bool CaseInsensitive, std::uint16_t PartialLength);
     // ---- Key maintenance ----
     // The index path: PathPages[d - 1] is the parent of level d (0 at the
     // root), PathEntries[d - 1] the entry chosen at level d, PathDepth the
@@ -1577,6 +1643,21 @@ private:
     std::int64_t FullScanCost() const;
     // The encoder's copy of a constant's value.
     std::vector<std::uint8_t> FilterKeyValue;
+    // ---- Find and ranges ----
+    // Key (KeyLength bytes) := Source as a key image (IsKey), else the key
+    // built from Source, a record buffer.
+    void SearchKeyFrom(bool IsKey, const void* Source, std::uint8_t* Key);
+    // Find's search and read: Key filled low after Length and searched
+    // nearest when Partial (found: the entry reached equals Key over
+    // Length), else searched whole with Nearest; then the record reached is
+    // read and skipped on, back from the end to the last record in view.
+    bool SearchLeadingKey(std::uint8_t* Key, std::uint16_t Length, bool Partial, bool Nearest);
+    // The current record's key equals Key over Length bytes (the whole key
+    // for 0).
+    bool CurrentRecordHasKey(const std::uint8_t* Key, std::uint16_t Length);
+    // A range bound into Key: Bound's key filled after FieldCount fields
+    // (high for the end), zeros for nullptr.
+    void RangeBoundKey(bool IsKey, const void* Bound, std::int32_t FieldCount, bool High, std::uint8_t* Key);
 };
 
 // One entry of a cursor's sorted key list: a key image and the cursor whose

@@ -172,7 +172,10 @@ bool TDataCursor::VerifyPage(std::uint32_t Number, const std::uint8_t* ParentKey
     if (Count == 0 || !(Page.IsLeaf() || Page.IsInner())) return false;
     if (ParentKey != nullptr && CompareBytes(ParentKey, Page.GetEntryKey(1), Page.GetKeyLength(), false) != 0)
         return false;
-    if (Depth == 1) Links.FromRoot = Page.GetPageType() == PageRootInner || Page.GetPageType() == PageRootLeaf;
+    const bool RootType = Page.GetPageType() == PageRootInner || Page.GetPageType() == PageRootLeaf;
+    // Only the top of a tree may carry a root's type.
+    if (Depth > 1 && RootType) return false;
+    if (Depth == 1) Links.FromRoot = RootType;
     if (Links.Last.size() < Depth) {
         Links.Last.resize(Depth, 0);
         Links.Next.resize(Depth, 0);

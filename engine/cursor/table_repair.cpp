@@ -15,6 +15,7 @@
 #include "engine/core/little_endian.h"
 #include "engine/core/tables/blob_file.h"
 #include "engine/core/tables/index_file_format.h"
+#include "engine/core/tables/index_page.h"
 #include "engine/core/tables/repair_log.h"
 #include "engine/core/tables/text_index_defaults.h"
 #include "engine/core/values/date_format.h"
@@ -111,6 +112,7 @@ private:
 
     void CheckHeaders();
     void BackupBeforeLayoutMend();
+    bool IndexPagesAccounted();
     void CheckTextIndexParams();
     std::uint32_t RecordsToScan() const;
     void ScanRecords();
@@ -136,6 +138,10 @@ TRecord* TTableRepair::PinRecord(std::uint32_t Number) {
 }
 
 bool TTableRepair::Run() {
+    // The open in repair mode skips the header checks; a locale the engine
+    // cannot sort by is refused as every other open refuses it.
+    const std::uint32_t Locale = T.GetLocaleID();
+    if (Locale != 0 && !Engine().IsLocaleSupported(Locale)) C.RaiseCursorError(REZEZO_CANNOTLOADLDDRV);
     const std::string Name = C.GetTableName();
     C.DoLog((VerifyOnly ? "Verification of table " : "Repair of table ") + Name + " started at " + LogTimeNow());
     LastIDAtStart = T.GetLastRecordID();
@@ -183,7 +189,74 @@ void TTableRepair::CheckHeaders() {
         }
     }
     CheckTextIndexParams();
+    if (IndexesValid && !IndexPagesAccounted()) {
+        Fault("Index pages not accounted for by any index or chain");
+        IndexesValid = false;
+    }
     C.DoProgress(Step, 100);
+}
+
+bool TTableRepair::IndexPagesAccounted() {
+    // The header check sees only the heads of the chains and the roots. A
+    // free chain that reaches a page in use would hand that page out again,
+    // and a page no index holds is lost to the file.
+    const std::uint32_t Pages = T.IndexFile.GetPageCount();
+    std::vector<bool> Held(std::size_t{Pages} + 1, false);
+    const auto Hold = [&](std::uint32_t Page) {
+        if (Page == 0 || Page > Pages || Held[Page]) return false;
+        Held[Page] = true;
+        return true;
+    };
+    // Page Number read under index Index; its type, entry count and links.
+    struct TSeen {
+        std::uint8_t Type = 0;
+        std::uint32_t Entries = 0, Next = 0;
+        std::vector<std::uint32_t> Children;
+    };
+    const auto Read = [&](std::uint8_t Index, std::uint32_t Number) {
+        C.SetIndexNumber(Index);
+        TPage* Page = nullptr;
+        if (!C.ReadIndexPage(Number, Page)) C.RaiseCursorError(REZEZO_INDEXCORRUPT);
+        TSeen Seen{Page->GetPageType(), Page->GetEntryCount(), Page->GetNextPage(), {}};
+        if (Page->IsInner())
+            for (std::uint32_t i = 1; i <= Seen.Entries; ++i) Seen.Children.push_back(Page->GetEntryPointer(i));
+        C.ReleaseIndexPage(Page);
+        return Seen;
+    };
+    bool Sound = true;
+    try {
+        std::vector<std::uint8_t> Trees;
+        for (std::uint8_t n = 0; n <= C.GetIndexCount(); ++n) Trees.push_back(n);
+        Trees.push_back(TDataCursor::TextIndexNumber);
+        for (const std::uint8_t n : Trees) {
+            std::vector<std::pair<std::uint32_t, std::size_t>> Walk;
+            if (T.GetIndexRootPage(n) != 0) Walk.emplace_back(T.GetIndexRootPage(n), 1);
+            while (Sound && !Walk.empty()) {
+                const auto [Number, Depth] = Walk.back();
+                Walk.pop_back();
+                Sound = Depth <= TDataCursor::IndexPathLevels && Hold(Number);
+                if (!Sound) break;
+                for (const std::uint32_t Child : Read(n, Number).Children) Walk.emplace_back(Child, Depth + 1);
+            }
+        }
+        for (std::uint32_t Page = T.GetIndexDataRootPage(TDataCursor::TextIndexNumber); Sound && Page != 0;) {
+            Sound = Hold(Page);
+            if (Sound) Page = Read(TDataCursor::TextIndexNumber, Page).Next;
+        }
+        for (std::uint32_t Page = T.IndexFile.GetIndexHeader().Get<std::uint32_t, index_header_layout::FirstFreePage>();
+             Sound && Page != 0;) {
+            Sound = Hold(Page);
+            if (!Sound) break;
+            const TSeen Free = Read(0, Page);
+            Sound = Free.Entries == 0 && Free.Type != PageTextParams;
+            Page = Free.Next;
+        }
+        for (std::uint32_t Page = 1; Sound && Page <= Pages; ++Page) Sound = Held[Page];
+    } catch (const std::exception&) {
+        Sound = false;
+    }
+    C.SetIndexNumber(TDataCursor::NoIndex);
+    return Sound;
 }
 
 void TTableRepair::BackupBeforeLayoutMend() {
@@ -238,9 +311,9 @@ void TTableRepair::CheckTextIndexParams() {
 std::uint32_t TTableRepair::RecordsToScan() const {
     // A verify has mended no count, so the scan stays inside what the file
     // holds; a record length the header check refuses holds none.
+    // A record past the header's count would be read as a new one, appended.
     if (!T.DataFile.RecordLengthUsable()) return 0;
-    return UnitsHeld(T.DataFile.GetSize(), T.DataFile.GetHeaderSize(), T.GetRecordSize(),
-                     T.GetPhysicalRecordCount());
+    return UnitsHeld(T.DataFile.GetSize(), T.DataFile.GetHeaderSize(), T.GetRecordSize(), T.DataFile.GetUnitCount());
 }
 
 void TTableRepair::ScanRecords() {

@@ -26,6 +26,7 @@
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/record_editing_testsupport.h"
 #include "engine/cursor/table_damage_testsupport.h"
+#include "engine/cursor/table_repair_testsupport.h"
 
 namespace table_repair_test {
 namespace {
@@ -40,54 +41,7 @@ using rezezo::TTableDefinition;
 using TCounter = TableDamage::TCounter;
 using TBlockField = TableDamage::TBlockField;
 using Lines = std::vector<std::string>;
-
-enum : int { rZapst = 1, rKoda, rNaziv, rDatum, rKolicina, rCena, rOpis, rSlika };
-constexpr const char* RepairPassword = "Popravilo";
-
-// Shaped like the storage acceptance table: auto-increment primary, a
-// unique case-insensitive code, names, a descending compound index, a memo
-// on every 4th record and a picture on every 25th; the word index on the
-// name and the memo; pages of 1024, blocks of 512.
-TTableDefinition RepairDefinition(bool Encrypted) {
-    TTableDefinition D;
-    D.LocaleID = 1060;
-    D.IndexPageSize = 1024;
-    D.BlobBlockSize = 512;
-    D.Encrypted = Encrypted;
-    if (Encrypted) D.Password = RepairPassword;
-    D.HasStopWords = true;
-    D.StopWords = {"in", "ali", "pa"};
-    D.Fields = {CursorField(rZapst, "Zapst", rezezo::TypeInteger, rezezo::SubTypeAutoInc),
-                CursorField(rKoda, "Koda", rezezo::TypeString, 0, 20),
-                CursorField(rNaziv, "Naziv", rezezo::TypeString, 0, 60),
-                CursorField(rDatum, "Datum", rezezo::TypeDate),
-                CursorField(rKolicina, "Kolicina", rezezo::TypeInteger),
-                CursorField(rCena, "Cena", rezezo::TypeFloat),
-                CursorField(rOpis, "Opis", rezezo::TypeBLOB, rezezo::SubTypeMemo),
-                CursorField(rSlika, "Slika", rezezo::TypeBLOB, rezezo::SubTypeGraphic)};
-    D.Indexes[0] = CursorIndex("", {rZapst});
-    D.Indexes[1] = CursorIndex("PoKodi", {rKoda});
-    D.Indexes[1].SetCaseInsensitive(true);
-    D.Indexes[2] = CursorIndex("PoNazivu", {rNaziv}, false);
-    D.Indexes[3] = CursorIndex("PoDatumu", {rDatum, rKolicina}, false);
-    D.Indexes[3].SetFieldDescending(0, true);
-    D.IndexCount = 3;
-    D.Indexes[TDataCursor::TextIndexNumber] = CursorIndex("", {rNaziv, rOpis}, false);
-    return D;
-}
-
-const char* const RepairWords[] = {"miza", "stol", "omara", "polica", "postelja", "luč", "preproga", "zavesa"};
-
-std::string RepairName(int i) {
-    return std::string(RepairWords[i % 8]) + " " + RepairWords[(i / 8) % 8] + " " + std::to_string(i);
-}
-
-// Memos of one to four blocks.
-std::string RepairMemo(int i) {
-    std::string Text;
-    while (Text.size() < std::size_t(200 + (i * 37) % 1500)) Text += std::string(RepairWords[(i + Text.size()) % 8]) + " ";
-    return Text;
-}
+using namespace korvex::testing::repair_table;
 
 struct TRepairEvents {
     Lines Log;
@@ -125,24 +79,8 @@ protected:
         rezezo::RestoreFormatSettings(SavedSettings);
     }
 
-    // Table Name with Count records through record editing.
     void Fill(const std::string& Name, int Count, bool Encrypted = false) {
-        Create(Name, RepairDefinition(Encrypted));
-        TDataCursor& C = NewCursor(Name, true);
-        C.OpenCursor();
-        for (int i = 1; i <= Count; ++i) {
-            auto R = korvex::testing::NewRecordBuffer(C);
-            C.InitRecord(*R);
-            korvex::testing::SetTextField(C, *R, "Koda", "K" + std::to_string(100000 + i));
-            korvex::testing::SetTextField(C, *R, "Naziv", RepairName(i));
-            korvex::testing::SetIntField(C, *R, "Datum", 737000 + i % 90);
-            korvex::testing::SetIntField(C, *R, "Kolicina", i % 50);
-            if (i % 4 == 0) korvex::testing::SetTextField(C, *R, "Opis", RepairMemo(i));
-            if (i % 25 == 0) korvex::testing::SetTextField(C, *R, "Slika", std::string(700 + i, char(i)));
-            C.AppendRecord(*R, false, true, false, false, false);
-            C.FreeRecordBlobs(*R);
-        }
-        C.CloseCursor();
+        FillRepairTable(*this, Name, Count, Encrypted);
     }
 
     std::string FilePath(const std::string& Name, const char* Extension) const { return path() + Name + Extension; }
@@ -427,22 +365,10 @@ class RepairFaults : public TableRepairCases {
 protected:
     // Every live record's BLOBs read back whole.
     void ReadEveryBlob(const std::string& Name) {
-        TDataCursor& C = NewCursor(Name);
-        C.OpenCursor();
-        C.SetActiveIndex(TDataCursor::NoIndex);
-        C.SetToBegin();
-        auto R = korvex::testing::NewRecordBuffer(C);
         int Read = 0;
-        while (C.GetNextRecord(R->Data.get()) == 0) {
-            for (const char* Field : {"Opis", "Slika"}) {
-                const auto Code = korvex::testing::ErrorCodeOf([&] { korvex::testing::TextField(C, *R, Field); });
-                EXPECT_EQ(Code, 0) << "record " << C.GetPhysicalRecordNumber() << " " << Field;
-            }
-            C.FreeRecordBlobs(*R);
-            ++Read;
-        }
+        const auto Failed = UnreadableBlobs(*this, Name, Read);
+        EXPECT_TRUE(Failed.empty()) << RepairJoin(Failed);
         EXPECT_GT(Read, 0);
-        C.CloseCursor();
     }
 };
 

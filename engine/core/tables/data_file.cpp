@@ -237,6 +237,10 @@ void TDataFile::SetFieldDescs(std::span<const TFieldDescriptor> Descriptors) {
 void TDataFile::ReadFieldDescs() {
     const std::size_t Count = GetFieldCount();
     if (Count > MaxFieldCount) RaiseTableError(Table, REZEZO_HEADERCORRUPT);
+    // A count whose descriptors pass the end of the file is a damaged header,
+    // not a failed read.
+    if (static_cast<std::int64_t>(DescriptorsOffset + Count * FieldDescriptorSize) > GetSize())
+        RaiseTableError(Table, REZEZO_HEADERCORRUPT);
     std::vector<std::uint8_t> Area(Count * FieldDescriptorSize);
     if (!Area.empty()) {
         {

@@ -161,6 +161,10 @@ private:
         }
 
         if (Log == nullptr && (D.FieldCount() < 1 || D.FieldCount() > MaxKeyFields)) Fault("");
+        // Pages of an unknown compression cannot be read; the rebuild writes
+        // them plain.
+        if (Log != nullptr && D.Compression() > icFull && Fault("Invalid index definition for index " + Name))
+            D.SetCompression(icNone);
 
         std::uint32_t Walked = 0;
         const std::uint32_t Size = WalkFields(D, Name, false, Walked);

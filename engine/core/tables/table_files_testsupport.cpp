@@ -147,8 +147,14 @@ std::vector<std::uint8_t> ReadHexFixture(const std::string& Name, const std::fil
 }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+    // One read of the whole file: the sweeps read files after every case.
+    std::ifstream In(Path, std::ios::binary | std::ios::ate);
+    if (!In) return {};
+    std::vector<std::uint8_t> Bytes(static_cast<std::size_t>(In.tellg()));
+    In.seekg(0);
+    In.read(reinterpret_cast<char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+    Bytes.resize(static_cast<std::size_t>(In.gcount()));
+    return Bytes;
 }
 
 void WriteFileBytes(const std::string& Path, const std::vector<std::uint8_t>& Bytes) {
