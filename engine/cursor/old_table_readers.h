@@ -87,9 +87,10 @@ public:
 
     // 8961 unless: the version is 0-5; the block size is 19-65,536; 1-1,024
     // fields, at most 128 BLOB fields and no more than fields; a record
-    // holds at least its prefix; next record at least 1; the computed last
-    // BLOB id of versions 0-3 a counter value; and a file of DataFileSize
-    // bytes holds the header, the definitions and every record.
+    // holds more than its prefix; next record at least 1; the computed last
+    // BLOB id of versions 0-3 a counter value; an encrypted table names its
+    // password; the locale is one the engine has; and a file of
+    // DataFileSize bytes holds the header, the definitions and every record.
     void CheckLimits(std::uint64_t DataFileSize, const TOldTableName& Table) const;
 
     std::uint8_t Version = 0;

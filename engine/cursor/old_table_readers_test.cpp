@@ -517,4 +517,95 @@ TEST_F(OldDataHeaderOfCursor, ADamagedOldHeaderRaises8961) {
     delete &SmallCursor;
 }
 
+// ---- Every byte damaged in turn ----
+
+// The readers over a whole old table; each step works or raises a code of
+// damaged old files.
+class OldReaderSweep : public TDamageSweep {
+public:
+    OldReaderSweep()
+        : TDamageSweep({REZEZO_HEADERCORRUPT, REZEZO_FILECORRUPT, REZEZO_MEMOCORRUPT, REZEZO_INDEXCORRUPT}) {}
+
+    bool Run(const TOldTableFiles& F, const std::string& What) {
+        Begin(What);
+        const auto End = [](const std::vector<std::uint8_t>& B) { return B.data() + B.size(); };
+        TOldDataHeader H;
+        std::vector<TOldFieldDef> Fields;
+        if (!Step("data header", [&] {
+                H = TOldDataHeader::Read(F.Data.data(), End(F.Data), OldName);
+                H.CheckLimits(F.Data.size(), OldName);
+            }))
+            return Sound;
+        if (!Step("field definitions",
+                  [&] { Fields = TOldFieldDefReader(H, OldName).Read(F.Data.data() + 127, End(F.Data)); }))
+            return Sound;
+        TOldMemoryBytes Blob(F.Blob);
+        const TOldBlobGeometry G = TOldBlobGeometry::Of(H, Blob.Size());
+        Step("BLOB header", [&] { Digest ^= TOldBlobHeader::Read(H, G, F.Blob.data(), End(F.Blob), OldName).NextBlock; });
+        const TOldRecordReader Reader(H, Fields, OldName);
+        for (std::uint32_t r = 1; r <= H.PhysicalRecords(); ++r)
+            Step("record " + std::to_string(r), [&] {
+                std::vector<std::uint8_t> Rec;
+                Reader.Read(F.Data.data() + H.RecordOffset(r), End(F.Data), Rec);
+                std::uint32_t K = 0;
+                for (const TOldFieldDef& Field : Fields) {
+                    // Every byte the field says it takes.
+                    const std::uint8_t* Value = Reader.Value(Rec, Field);
+                    for (std::size_t i = 0; i + (Field.HasNullFlag() ? 1 : 0) < Field.OldWidth; ++i) Digest += Value[i];
+                    if (!Field.IsBlob()) continue;
+                    const TOldBlobReference Ref = Reader.BlobReference(Rec, Field, r, ++K, G);
+                    Digest ^= std::uint32_t(ReadOldBlobValue(Blob, G, Ref.FirstBlock, H.Encrypted, OldName).size());
+                }
+            });
+        if (!F.Index.empty()) {
+            TOldIndexHeader X;
+            if (Step("index header", [&] {
+                    X = TOldIndexHeader::Read(H.Version, H.Encrypted, Fields, F.Index.data(), End(F.Index), OldName);
+                }) &&
+                X.TextParamsPage != 0) {
+                TOldMemoryBytes Index(F.Index);
+                Step("parameter chain", [&] {
+                    Digest ^= std::uint32_t(ReadOldParamChain(Index, X.TextParamsPage, H.Encrypted, OldName).size());
+                });
+            }
+        }
+        return Sound;
+    }
+};
+
+class OldReadersUnderDamage : public OldIndexReaders {
+protected:
+    // Each byte of File's range set to 0x00, 0xFF and its value + 1.
+    void Sweep(std::uint8_t Version, std::vector<std::uint8_t> TOldTableFiles::*File, std::size_t From,
+               std::size_t To) {
+        TOldTableSpec S = IndexSpec(Version);
+        S.Records = BlobSpec(Version, 6, 1020).Records;
+        const TOldTableFiles Clean = TOldTableWriter(S).Build();
+        ASSERT_LE(To, (Clean.*File).size());
+        OldReaderSweep Runner;
+        ASSERT_TRUE(Runner.Run(Clean, "undamaged"));
+        for (std::size_t At = From; At < To; ++At) {
+            const std::uint8_t Was = (Clean.*File)[At];
+            for (const std::uint8_t Value : {std::uint8_t(0), std::uint8_t(0xFF), std::uint8_t(Was + 1)}) {
+                TOldTableFiles Damaged = Clean;
+                (Damaged.*File)[At] = Value;
+                if (!Runner.Run(Damaged, "byte " + std::to_string(At) + " = " + std::to_string(Value))) return;
+            }
+        }
+    }
+};
+
+TEST_F(OldReadersUnderDamage, DataHeaderAndTwoFieldDefinitions) {
+    Sweep(4, &TOldTableFiles::Data, 0, 127 + 2 * 768);
+}
+
+TEST_F(OldReadersUnderDamage, IndexHeaderAndParameterChain) {
+    Sweep(5, &TOldTableFiles::Index, 0, 300);
+    Sweep(5, &TOldTableFiles::Index, 3880, 3960);
+}
+
+TEST_F(OldReadersUnderDamage, BlobHeaderAndOneBlock) {
+    Sweep(4, &TOldTableFiles::Blob, 0, 512 + 1020);
+}
+
 }  // namespace
