@@ -1082,6 +1082,14 @@ public:
     // SQL keywords, a date, time, float or BCD value in its fixed form.
     // Other types, empty texts and texts that do not parse stay as given.
     static void GetUpgradeDefaultText(const std::string& Text, std::uint8_t DataType, std::string& Result);
+    // On a closed cursor with the Exclusive flag (10031, 10253, 11013): a
+    // table of formats 0-5 rewritten in the current one. The three new
+    // files are built as temporaries first and then take the table's
+    // names, the old ones kept under the upgrade extensions; a repair with
+    // a forced index rebuild follows. A table already current, or newer,
+    // only gets its log line. The handler flags let the progress and log
+    // callbacks be called; both are cleared at the end.
+    void UpgradeTable(bool HasProgressHandler, bool HasLogHandler);
 
     // ---- Alter table ----
     // On a closed cursor with the Exclusive flag (10031, 10253, 11013): the
