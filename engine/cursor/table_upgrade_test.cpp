@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/files/engine_file.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/tables/index_file_format.h"
 #include "engine/core/tables/old_table_format.h"
@@ -510,6 +512,41 @@ TEST_F(UpgradeFiles, TemporariesInTheDatabaseFolderOrAPrivateDirOnAnotherFileSys
     Upgrade("Drugje");
     EXPECT_TRUE(fs::is_empty(Shm));
     ExpectVerifiesClean("Drugje");
+}
+
+TEST_F(UpgradeFiles, AnInMemoryTableUpgradesInMemory) {
+    rezezo::TDataDirectory& Memory = Open("", "Memory");
+    const korvex::testing::TOldTableFiles Old = TOldTableWriter(SmallSpec(3)).Build();
+    const std::pair<const char*, const std::vector<std::uint8_t>*> Images[] = {
+        {".dat", &Old.Data}, {".idx", &Old.Index}, {".blb", &Old.Blob}};
+    for (const auto& [Extension, Bytes] : Images) {
+        rezezo::TEngineFile F;
+        F.InMemory = true;
+        F.FileName = Memory.Path + "Spomin" + Extension;
+        F.CreateFile();
+        F.WriteBuffer(Bytes->data(), static_cast<std::int32_t>(Bytes->size()));
+        F.CloseFile();
+    }
+    const std::set<std::string> OnDisk = Files();
+    {
+        std::unique_ptr<TDataCursor> C(new TDataCursor(Memory, false));
+        C->SetTableName("Spomin");
+        C->Exclusive = true;
+        C->UpgradeTable(false, false);
+        TEvents Verify;
+        C->SetOnLog(&Verify, LogTo);
+        EXPECT_TRUE(C->RepairTable(true, false, false, true, false)) << Join(Verify.Log);
+        C->OpenCursor();
+        EXPECT_EQ(C->GetRecordCount(), 11);
+    }
+    EXPECT_EQ(korvex::testing::TableAudit::Check(Memory, "Spomin"), Lines{});
+    std::set<std::string> InMemory;
+    for (const auto& [Name, Bytes] : korvex::testing::MemoryDirectoryFiles(Memory)) InMemory.insert(Name);
+    EXPECT_EQ(InMemory, (std::set<std::string>{"Spomin.dat", "Spomin.idx", "Spomin.blb", "Spomin.dup", "Spomin.iup",
+                                               "Spomin.bup"}));
+    // Nothing of it, temporary or kept, went to disk.
+    EXPECT_EQ(Files(), OnDisk);
+    session().CloseDataDirectory(&Memory);
 }
 
 // ---- Failures ----
