@@ -430,20 +430,7 @@ int main(int argc, char** argv) {
     } catch (const rezezo::EREZEZOEngineError& Error) {
         Abort("engine error " + std::to_string(Error.ErrorCode));
     }
-    std::ofstream Out(korvex::bench::ArtifactsFolder() / "filter_vs_sqlite_bench.json");
-    // Each pair's times are in one unit, so their ratio is unit-free.
-    const std::pair<const char*, const char*> Pairs[] = {{"filter_ours_over_sqlite", "Filter"},
-                                                         {"band_count_ours_over_sqlite", "Band"},
-                                                         {"code_name_count_ours_over_sqlite", "CodeName"},
-                                                         {"walk_by_name_ours_over_sqlite", "WalkByName"}};
-    std::string Lines;
-    for (const auto& [Key, Pair] : Pairs) {
-        const std::string Ours = std::string("BM_Rezezo_") + Pair, Peer = std::string("BM_SQLite_") + Pair;
-        if (!Reporter.Times.count(Ours) || !Reporter.Times.count(Peer)) continue;
-        if (!Lines.empty()) Lines += ",\n";
-        Lines += std::string("  \"") + Key + "\": " + std::to_string(Reporter.Times[Ours] / Reporter.Times[Peer]);
-    }
-    Out << "{\n" << Lines << "\n}\n";
+    korvex::bench::WriteRatios(Reporter, "filter_vs_sqlite_bench.json", {"Filter", "Band", "CodeName", "WalkByName"});
     benchmark::Shutdown();
     return 0;
 }

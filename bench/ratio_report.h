@@ -43,49 +43,42 @@ inline std::filesystem::path ArtifactsFolder() {
     return Folder;
 }
 
-// For each pair that ran both sides (BM_Rezezo_<Pair> and BM_SQLite_<Pair>):
-// the times in milliseconds and the ratio ours/SQLite, printed and written
-// as JSON to File in the artifacts folder.
-inline void WriteRatios(const TRatioReporter& Reporter, const std::string& File,
-                        std::initializer_list<const char*> Pairs) {
+// One ratio of the JSON a benchmark writes: the time of run Ours over that
+// of run Theirs.
+struct TRatio {
+    std::string Name;
+    std::string Ours;
+    std::string Theirs;
+};
+
+// The ratios whose two runs both ran: each printed with its times in
+// milliseconds and written as one JSON object to File in the artifacts
+// folder.
+inline void WriteRatios(const TRatioReporter& Reporter, const std::string& File, const std::vector<TRatio>& Ratios) {
     std::ofstream Out(ArtifactsFolder() / File);
     Out << "{\n";
     bool First = true;
-    for (const char* Pair : Pairs) {
-        const double* Ours = Reporter.Find(std::string("BM_Rezezo_") + Pair);
-        const double* Peer = Reporter.Find(std::string("BM_SQLite_") + Pair);
-        if (Ours == nullptr || Peer == nullptr) continue;
-        const double Ratio = *Ours / *Peer;
-        std::printf("%s: ours %.2f ms, SQLite %.2f ms, ours/SQLite %.2f\n", Pair, *Ours, *Peer, Ratio);
-        Out << (First ? "" : ",\n") << "  \"" << Pair << "\": {\"ours_ms\": " << *Ours << ", \"sqlite_ms\": " << *Peer
+    for (const TRatio& R : Ratios) {
+        const double* Ours = Reporter.Find(R.Ours);
+        const double* Theirs = Reporter.Find(R.Theirs);
+        if (Ours == nullptr || Theirs == nullptr) continue;
+        const double Ratio = *Ours / *Theirs;
+        std::printf("%s: ours %.2f ms, SQLite %.2f ms, ours/SQLite %.2f\n", R.Name.c_str(), *Ours, *Theirs, Ratio);
+        Out << (First ? "" : ",\n") << "  \"" << R.Name << "\": {\"ours_ms\": " << *Ours << ", \"sqlite_ms\": " << *Theirs
             << ", \"ours_over_sqlite\": " << Ratio << "}";
         First = false;
     }
     Out << "\n}\n";
 }
 
-// One ratio of the JSON a benchmark writes: the time of run Ours over that
-// of run Theirs.
-struct TRatio {
-    const char* Name;
-    const char* Ours;
-    const char* Theirs;
-};
-
-// The ratios whose two runs both ran, as one JSON object in File of the
-// artifacts folder.
-inline void WriteRatios(const TRatioReporter& Reporter, const char* File, std::initializer_list<TRatio> Ratios) {
-    std::ofstream Out(ArtifactsFolder() / File);
-    Out << "{\n";
-    bool First = true;
-    for (const TRatio& R : Ratios) {
-        const double* OurTime = Reporter.Find(R.Ours);
-        const double* TheirTime = Reporter.Find(R.Theirs);
-        if (OurTime == nullptr || TheirTime == nullptr) continue;
-        Out << (First ? "" : ",\n") << "  \"" << R.Name << "\": " << *OurTime / *TheirTime;
-        First = false;
-    }
-    Out << "\n}\n";
+// The same for pairs named alike on both sides: BM_Rezezo_<Pair> over
+// BM_SQLite_<Pair>.
+inline void WriteRatios(const TRatioReporter& Reporter, const std::string& File,
+                        std::initializer_list<const char*> Pairs) {
+    std::vector<TRatio> Ratios;
+    for (const char* Pair : Pairs)
+        Ratios.push_back({Pair, std::string("BM_Rezezo_") + Pair, std::string("BM_SQLite_") + Pair});
+    WriteRatios(Reporter, File, Ratios);
 }
 
 }  // namespace korvex::bench

@@ -23,6 +23,7 @@
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/record_editing_testsupport.h"
 #include "engine/cursor/table_audit_testsupport.h"
+#include "engine/cursor/table_repair_testsupport.h"
 #include "engine/cursor/table_damage_testsupport.h"
 
 namespace table_audit_agreement_test {
@@ -142,12 +143,6 @@ private:
     bool Encrypted_ = false;
 };
 
-std::string AgreeJoin(const std::vector<std::string>& Lines) {
-    std::string All;
-    for (const std::string& Line : Lines) All += "  " + Line + "\n";
-    return All;
-}
-
 struct TAgreeCase {
     const char* Name;
     std::function<void(TableAuditAgreement&, TableDamage&)> Apply;
@@ -238,15 +233,15 @@ TEST_F(TableAuditAgreement, SoundTablesAreSoundToBoth) {
         SCOPED_TRACE(Encrypted ? "encrypted" : "plain");
         Lay(Encrypted);
         const TAgreeVerdicts V = Ask();
-        EXPECT_TRUE(V.VerifySound) << AgreeJoin(V.VerifyLines);
-        EXPECT_TRUE(V.Findings.empty()) << AgreeJoin(V.Findings);
+        EXPECT_TRUE(V.VerifySound) << korvex::testing::repair_table::RepairJoin(V.VerifyLines);
+        EXPECT_TRUE(V.Findings.empty()) << korvex::testing::repair_table::RepairJoin(V.Findings);
     }
     // Records of status 3 are live to every reader: sound to both.
     Lay();
     Damage().SetStatus(8, 3);
     const TAgreeVerdicts V = Ask();
-    EXPECT_TRUE(V.VerifySound) << AgreeJoin(V.VerifyLines);
-    EXPECT_TRUE(V.Findings.empty()) << AgreeJoin(V.Findings);
+    EXPECT_TRUE(V.VerifySound) << korvex::testing::repair_table::RepairJoin(V.VerifyLines);
+    EXPECT_TRUE(V.Findings.empty()) << korvex::testing::repair_table::RepairJoin(V.Findings);
 }
 
 TEST_F(TableAuditAgreement, EachDamageIsUnsoundToBoth) {
@@ -258,8 +253,8 @@ TEST_F(TableAuditAgreement, EachDamageIsUnsoundToBoth) {
             Case.Apply(*this, D);
         }
         const TAgreeVerdicts V = Ask();
-        EXPECT_FALSE(V.VerifySound) << AgreeJoin(V.VerifyLines);
-        EXPECT_FALSE(V.Findings.empty()) << AgreeJoin(V.VerifyLines);
+        EXPECT_FALSE(V.VerifySound) << korvex::testing::repair_table::RepairJoin(V.VerifyLines);
+        EXPECT_FALSE(V.Findings.empty()) << korvex::testing::repair_table::RepairJoin(V.VerifyLines);
     }
 }
 
@@ -315,7 +310,7 @@ TEST_F(TableAuditAgreement, WhatVerifyDoesNotLookAtTheAuditAloneReports) {
             Case.Apply(*this, D);
         }
         const TAgreeVerdicts V = Ask();
-        EXPECT_TRUE(V.VerifySound) << AgreeJoin(V.VerifyLines);
+        EXPECT_TRUE(V.VerifySound) << korvex::testing::repair_table::RepairJoin(V.VerifyLines);
         EXPECT_FALSE(V.Findings.empty());
     }
 }

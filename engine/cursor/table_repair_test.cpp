@@ -44,22 +44,6 @@ using TBlockField = TableDamage::TBlockField;
 using Lines = std::vector<std::string>;
 using namespace korvex::testing::repair_table;
 
-struct TRepairEvents {
-    Lines Log;
-    Lines Progress;
-};
-
-void RepairLogTo(void* Owner, std::string_view Text) { static_cast<TRepairEvents*>(Owner)->Log.emplace_back(Text); }
-void RepairProgressTo(void* Owner, std::string_view Text, std::int32_t Percent) {
-    static_cast<TRepairEvents*>(Owner)->Progress.push_back(std::string(Text) + " " + std::to_string(Percent));
-}
-
-std::string RepairJoin(const Lines& L) {
-    std::string All;
-    for (const std::string& Line : L) All += "  " + Line + "\n";
-    return All;
-}
-
 // The three files' bytes, as one.
 using TRepairImages = std::map<std::string, std::vector<std::uint8_t>>;
 

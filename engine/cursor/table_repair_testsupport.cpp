@@ -111,4 +111,16 @@ std::vector<std::string> UnreadableBlobs(TCursorFixture& Fixture, const std::str
     return Failed;
 }
 
+void RepairLogTo(void* Owner, std::string_view Text) { static_cast<TRepairEvents*>(Owner)->Log.emplace_back(Text); }
+
+void RepairProgressTo(void* Owner, std::string_view Text, std::int32_t Percent) {
+    static_cast<TRepairEvents*>(Owner)->Progress.push_back(std::string(Text) + " " + std::to_string(Percent));
+}
+
+std::string RepairJoin(const std::vector<std::string>& Lines) {
+    std::string All;
+    for (const std::string& Line : Lines) All += "  " + Line + "\n";
+    return All;
+}
+
 }  // namespace korvex::testing::repair_table

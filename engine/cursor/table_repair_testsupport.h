@@ -5,7 +5,9 @@
 // pages of 1024, BLOB blocks of 512.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/cursor/cursor_testsupport.h"
@@ -31,5 +33,17 @@ void FillRepairTable(TCursorFixture& Fixture, const std::string& Name, int Count
 // one line for each value that raised. Records is set to the live records
 // read.
 std::vector<std::string> UnreadableBlobs(TCursorFixture& Fixture, const std::string& Name, int& Records);
+
+// What a maintenance run reports through its log and progress callbacks
+// (Owner is a TRepairEvents): the lines, and each progress text with its
+// percent.
+struct TRepairEvents {
+    std::vector<std::string> Log;
+    std::vector<std::string> Progress;
+};
+void RepairLogTo(void* Owner, std::string_view Text);
+void RepairProgressTo(void* Owner, std::string_view Text, std::int32_t Percent);
+// Lines indented, one a line, for failure messages.
+std::string RepairJoin(const std::vector<std::string>& Lines);
 
 }  // namespace korvex::testing::repair_table

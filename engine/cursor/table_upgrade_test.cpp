@@ -31,6 +31,7 @@
 #include "engine/cursor/old_table_writer_testsupport.h"
 #include "engine/cursor/record_editing_testsupport.h"
 #include "engine/cursor/table_audit_testsupport.h"
+#include "engine/cursor/table_repair_testsupport.h"
 
 namespace table_upgrade_test {
 namespace {
@@ -139,19 +140,10 @@ TOldTableSpec SampleSpec(std::uint8_t Version, bool Encrypted, std::uint32_t Blo
     return S;
 }
 
-struct TEvents {
-    Lines Log;
-    Lines Progress;
-};
-void LogTo(void* Owner, std::string_view Text) { static_cast<TEvents*>(Owner)->Log.emplace_back(Text); }
-void ProgressTo(void* Owner, std::string_view Text, std::int32_t Percent) {
-    static_cast<TEvents*>(Owner)->Progress.push_back(std::string(Text) + " " + std::to_string(Percent));
-}
-std::string Join(const Lines& L) {
-    std::string All;
-    for (const std::string& Line : L) All += "  " + Line + "\n";
-    return All;
-}
+using TEvents = korvex::testing::repair_table::TRepairEvents;
+constexpr auto LogTo = korvex::testing::repair_table::RepairLogTo;
+constexpr auto ProgressTo = korvex::testing::repair_table::RepairProgressTo;
+constexpr auto Join = korvex::testing::repair_table::RepairJoin;
 
 class TableUpgradeCases : public korvex::testing::TCursorFixture, public ::testing::Test {
 protected:
