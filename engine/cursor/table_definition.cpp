@@ -23,7 +23,6 @@ constexpr std::int16_t RecordHashNumber = -2;
 constexpr std::size_t MaxPasswordLength = 128;
 constexpr std::uint16_t MaxStringSize = 512;
 constexpr std::uint16_t MaxWideStringSize = 256;
-constexpr std::uint8_t MaxCompressionLevel = 9;
 
 std::string Trimmed(std::string_view Name, std::size_t Max) {
     std::string T = TrimBlanks(Name);

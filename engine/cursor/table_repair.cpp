@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "engine/core/engine_error.h"
 #include "engine/core/files/engine_file.h"
 #include "engine/core/little_endian.h"
+#include "engine/core/tables/blob_buffer.h"
 #include "engine/core/tables/blob_file.h"
 #include "engine/core/tables/index_file_format.h"
 #include "engine/core/tables/index_page.h"
@@ -56,6 +58,17 @@ public:
     bool LockAndCheckChanged() override { return false; }
     void DoLog(std::string_view Text) override { Lines.emplace_back(Text); }
 };
+
+// Stored values of a compressed BLOB field that decide whether its
+// compression byte can be right.
+constexpr int CompressionSamples = 8;
+
+// A level that writes streams of the kind Stream is: zlib notes the level
+// class it was made at in the second header byte.
+std::uint8_t LevelOfStream(const TByteBuffer& Stream) {
+    constexpr std::uint8_t ByClass[] = {1, 5, 6, 9};
+    return Stream.size() < 2 ? 6 : ByClass[Stream[1] >> 6];
+}
 
 std::string RecordText(std::uint32_t Number, std::uint32_t ID) {
     return "physical record # " + std::to_string(Number) + " (logical record ID of " + std::to_string(ID);
@@ -114,6 +127,7 @@ private:
     void BackupBeforeLayoutMend();
     bool IndexPagesAccounted();
     void CheckTextIndexParams();
+    void CheckBlobCompression();
     std::uint32_t RecordsToScan() const;
     void ScanRecords();
     void CheckRecord(std::uint32_t Number, TRecord& Record, std::uint32_t& ID);
@@ -188,6 +202,7 @@ void TTableRepair::CheckHeaders() {
             IndexesValid = false;
         }
     }
+    CheckBlobCompression();
     CheckTextIndexParams();
     if (IndexesValid && !IndexPagesAccounted()) {
         Fault("Index pages not accounted for by any index or chain");
@@ -304,6 +319,60 @@ void TTableRepair::CheckTextIndexParams() {
     // against parameters that cannot be read, in either mode.
     if (VerifyOnly) C.TextParamsChanged = false;
     IndexesValid = false;
+}
+
+void TTableRepair::CheckBlobCompression() {
+    // Nothing in a stored value says whether it was compressed, so a
+    // damaged level byte would make every value unreadable, or let the next
+    // write fail. The values decide: a level that none of them decompresses
+    // under is wrong.
+    if (T.GetBlobFieldCount() == 0 || !T.DataFile.RecordLengthUsable()) return;
+    const std::uint32_t Records = RecordsToScan();
+    const std::uint32_t Blocks = BlobBlocksHeld(T);
+    for (int Position = 1; Position <= C.GetFieldCount(); ++Position) {
+        const TFieldDescriptor* Stored = C.GetPhysicalFieldDescAt(Position);
+        if (Stored == nullptr || Stored->EngineDataType() != TypeBLOB || Stored->Compression() == 0) continue;
+        TFieldDescriptor Raw = *Stored;
+        Raw.SetCompression(0);
+        int Read = 0;
+        std::optional<std::uint8_t> Decoded;
+        for (std::uint32_t n = 1; n <= Records && Read < CompressionSamples; ++n) {
+            TBlobBuffer Value(&C, Raw);
+            try {
+                TRecord* Record = PinRecord(n);
+                const bool Live = Record->GetStatus() != record_layout::StatusDeleted;
+                try {
+                    C.CheckFieldBounds(Raw, *Record);
+                } catch (...) {
+                    C.ReleaseRecordBuffer(Record);
+                    throw;
+                }
+                const std::uint8_t* At = Record->Data.get() + Raw.NullOffset();
+                const bool HasValue = Live && At[0] != 0;
+                Value.FirstBlock = GetLittleEndian<std::int32_t>(At + 1);
+                Value.BlobID = GetLittleEndian<std::int32_t>(At + 5);
+                C.ReleaseRecordBuffer(Record);
+                if (!HasValue || Value.FirstBlock <= 0 || std::uint32_t(Value.FirstBlock) > Blocks) continue;
+                // A damaged chain is the scan's to report.
+                if (C.ReadBlob(Value) || Value.Data.empty()) continue;
+            } catch (const std::exception&) {
+                continue;
+            }
+            ++Read;
+            try {
+                TByteBuffer Plain;
+                Engine().Decompress(Value.Data.data(), Value.Size(), Plain);
+                Decoded = LevelOfStream(Value.Data);
+            } catch (const std::exception&) {
+                // Stored as it is.
+            }
+        }
+        if (Stored->Compression() <= MaxCompressionLevel && (Read == 0 || Decoded)) continue;
+        Fault("Invalid BLOB compression for field " + Stored->FieldName() + " in table header");
+        if (VerifyOnly) continue;
+        T.DataFile.SetFieldCompression(Position, Decoded.value_or(0));
+        C.LoadFieldDescs();
+    }
 }
 
 // ---- Records ----

@@ -545,6 +545,62 @@ TEST_F(RepairFaults, ALayoutMendCopiesTheFilesFirst) {
     EXPECT_EQ(Events.Log[1], "Table files copied to Artikli_Backup1 before the header repair");
 }
 
+TEST_F(RepairFaults, ADamagedCompressionLevelIsDecidedByTheStoredValues) {
+    TTableDefinition D;
+    D.Fields = {CursorField(1, "Koda", rezezo::TypeString, 0, 20),
+                CursorField(2, "Opis", rezezo::TypeBLOB, rezezo::SubTypeMemo)};
+    D.Fields[1].SetCompression(9);
+    D.Indexes[0] = CursorIndex("", {1});
+    Create("Opisi", D);
+    {
+        std::unique_ptr<TDataCursor> C(&NewCursor("Opisi", true));
+        C->OpenCursor();
+        for (int i = 1; i <= 30; ++i) {
+            auto R = korvex::testing::NewRecordBuffer(*C);
+            C->InitRecord(*R);
+            korvex::testing::SetTextField(*C, *R, "Koda", "K" + std::to_string(i));
+            korvex::testing::SetTextField(*C, *R, "Opis", RepairMemo(i));
+            C->AppendRecord(*R, false, true, false, false, false);
+            C->FreeRecordBlobs(*R);
+        }
+        C->CloseCursor();
+    }
+    const std::size_t LevelAt = rezezo::data_header_layout::DescriptorsOffset + rezezo::FieldDescriptorSize +
+                                rezezo::field_descriptor_layout::Compression;
+    const auto Level = [&] { return korvex::testing::ReadFileBytes(FilePath("Opisi", ".dat")).at(LevelAt); };
+    const TRepairImages Sound = Images("Opisi");
+    const std::string Line = "Invalid BLOB compression for field Opis in table header";
+    // Any level reads a stream; only one past zlib's cannot write.
+    for (const auto& [Damaged, Faulty] : {std::pair<std::uint8_t, bool>{1, false}, {0xFF, true}}) {
+        SCOPED_TRACE(int(Damaged));
+        Restore("Opisi", Sound);
+        korvex::testing::PatchFile(FilePath("Opisi", ".dat"), LevelAt, {Damaged});
+        const TRepairImages Before = Images("Opisi");
+        EXPECT_EQ(Run("Opisi", true), !Faulty);
+        EXPECT_EQ(Events.Log, Framed("Opisi", true, Faulty ? Lines{Line} : Lines{})) << RepairJoin(Events.Log);
+        EXPECT_TRUE(Images("Opisi") == Before) << "a verify wrote";
+        if (!Faulty) continue;
+        EXPECT_FALSE(Run("Opisi", false));
+        EXPECT_EQ(Events.Log, Framed("Opisi", false, {Line + ", error fixed"})) << RepairJoin(Events.Log);
+        // The streams were made at the highest level class.
+        EXPECT_EQ(Level(), 9);
+        ExpectClean("Opisi");
+        std::unique_ptr<TDataCursor> C(&NewCursor("Opisi"));
+        C->OpenCursor();
+        C->SetActiveIndex(TDataCursor::NoIndex);
+        C->SetToBegin();
+        auto R = korvex::testing::NewRecordBuffer(*C);
+        int i = 0;
+        while (C->GetNextRecord(R->Data.get()) == 0) {
+            ++i;
+            EXPECT_EQ(korvex::testing::TextField(*C, *R, "Opis"), RepairMemo(i)) << i;
+            C->FreeRecordBlobs(*R);
+        }
+        EXPECT_EQ(i, 30);
+        C->CloseCursor();
+    }
+}
+
 TEST_F(RepairFaults, AnIndexFileOfTheWrongSizeIsReported) {
     Fill("Artikli", 30);
     const TRepairImages Sound = Images("Artikli");
@@ -607,6 +663,12 @@ std::uint32_t FirstPageOfType(const TableDamage& D, std::uint8_t Type) {
     return 0;
 }
 
+// The compression byte of the memo's descriptor.
+std::size_t MemoCompressionAt() {
+    return rezezo::data_header_layout::DescriptorsOffset + (rOpis - 1) * rezezo::FieldDescriptorSize +
+           rezezo::field_descriptor_layout::Compression;
+}
+
 TEST_F(SweepFindingRepair, EachIsReportedByVerifyAndCleanAfterARepair) {
     namespace ih = rezezo::index_header_layout;
     const std::string Unaccounted = "Index pages not accounted for by any index or chain";
@@ -647,6 +709,14 @@ TEST_F(SweepFindingRepair, EachIsReportedByVerifyAndCleanAfterARepair) {
                            {0xFF});
          },
          "Invalid index definition for index PoKodi", {}},
+        // Stored values are not compressed: read under a level, every one
+        // raised 15002.
+        {"a memo marked compressed",
+         [](SweepFindingRepair& F, TableDamage&) { F.PatchHeader(".dat", MemoCompressionAt(), {1}); },
+         "Invalid BLOB compression for field Opis in table header", {}},
+        {"a memo compression of 255",
+         [](SweepFindingRepair& F, TableDamage&) { F.PatchHeader(".dat", MemoCompressionAt(), {0xFF}); },
+         "Invalid BLOB compression for field Opis in table header", {}},
         {"a leaf below the root with a root's type",
          [](auto&, TableDamage& D) { D.SetPageBytes(FirstPageOfType(D, rezezo::PageLeaf), 0, {rezezo::PageRootLeaf}); },
          IndexesInvalid, IndexesFixing},

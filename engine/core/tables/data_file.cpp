@@ -331,6 +331,12 @@ void TDataFile::SetFieldNumber(int Position, std::int16_t Number) {
     FieldDescsChanged = true;
 }
 
+void TDataFile::SetFieldCompression(int Position, std::uint8_t Level) {
+    if (Position < 1 || static_cast<std::size_t>(Position) > FieldDescs.size()) return;
+    FieldDescs[static_cast<std::size_t>(Position) - 1].SetCompression(Level);
+    FieldDescsChanged = true;
+}
+
 // ---- Header ----
 
 void TDataFile::SetTableInfo(const TDataTableInfo& Info) {

@@ -151,6 +151,9 @@ public:
     // The field at Position (1..count; nothing otherwise) takes Number as
     // its stored number.
     void SetFieldNumber(int Position, std::int16_t Number);
+    // The field at Position (1..count; nothing otherwise) takes Level as its
+    // BLOB compression.
+    void SetFieldCompression(int Position, std::uint8_t Level);
 
     // ---- Header ----
     // Stores the table information and marks the header changed.

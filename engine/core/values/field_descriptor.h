@@ -47,6 +47,9 @@ inline constexpr std::size_t StoredSize = 480;
 inline constexpr std::size_t Size = 768;
 }  // namespace field_descriptor_layout
 
+// The highest BLOB compression level, as zlib counts them.
+inline constexpr std::uint8_t MaxCompressionLevel = 9;
+
 inline constexpr std::int16_t RecordIDFieldNo = -1;
 inline constexpr std::int16_t RecordHashFieldNo = -2;
 
