@@ -2,8 +2,9 @@
 // built once and kept as the three files' bytes; each case writes them
 // afresh with its damage, as the memory files of a table in "Memory", and
 // runs verify, repair and verify. Every byte of a region is set in turn to
-// 0x00, 0xFF and its value + 1; then seeded rounds change one to eight
-// random bytes anywhere in the three files.
+// 0x00, 0xFF and its value + 1 (by default its typed bytes, and its text and
+// reserved bytes in steps; KORVEX_SWEEP_FULL=1 every byte); then seeded
+// rounds change one to eight random bytes anywhere in the three files.
 //
 // Each run completes or raises a code the open raises for a damaged header.
 // A verify writes nothing. After a completed repair the table verifies
@@ -61,7 +62,7 @@ constexpr std::uint32_t CounterLimit = 2147483647;
 // bytes every SweepStep-th byte, at a phase the seed gives, so that the
 // whole sweep stays within two CPU-minutes under the sanitizers. Another
 // seed sweeps other bytes.
-constexpr std::size_t SweepStep = 4;
+constexpr std::size_t SweepStep = 6;
 // A test case stops after this many findings.
 constexpr int SweepFindingsShown = 10;
 
@@ -123,8 +124,12 @@ protected:
         SavedClock = rezezo::SetLocalClock([] {
             return *rezezo::TryEncodeDate(2020, 6, 15) + *rezezo::TryEncodeTime(10, 20, 30, 0);
         });
+        // In-memory names under the test's own folder: a file that reached
+        // the disk would land there, not in the working directory.
         rezezo::TOpenDirectoryOptions Options;
         Options.DatabaseName = "Memory";
+        Options.Directory = path();
+        Options.MatchName = true;
         Memory = session().OpenDataDirectory(Options);
     }
     ~TableRepairSweep() override { rezezo::SetLocalClock(SavedClock); }

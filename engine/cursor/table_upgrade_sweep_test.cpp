@@ -114,8 +114,12 @@ protected:
                         rezezo::REZEZO_INDEXCORRUPT, rezezo::REZEZO_NOTSUFFTABLERIGHTS,
                         rezezo::REZEZO_BADSIGNATURE}) {
         session().SetPrivateDir(path());
+        // In-memory names under the test's own folder: a file that reached
+        // the disk would land there, not in the working directory.
         rezezo::TOpenDirectoryOptions Options;
         Options.DatabaseName = "Memory";
+        Options.Directory = path();
+        Options.MatchName = true;
         Memory = session().OpenDataDirectory(Options);
     }
 
