@@ -262,7 +262,11 @@ void TDataCursor::AlterDescriptive(const TTableDefinition& D) {
     TDataTable& T = OpenTable();
     for (std::size_t i = 0; i < D.Fields.size(); ++i) T.UpdateFieldDesc(int(i) + 1, D.Fields[i]);
     for (std::uint8_t n = 0; n <= D.IndexCount; ++n) T.UpdateIndexDesc(n, D.Indexes[n]);
-    T.SetTableInfo(TableInfoOf(D), D.Encrypted, D.Password);
+    TDataTableInfo Info = TableInfoOf(D);
+    // As in a restructure the counter is only raised: a lower one would hand
+    // out values the records hold already.
+    Info.LastAutoInc = std::max(Info.LastAutoInc, T.GetLastAutoInc());
+    T.SetTableInfo(Info, D.Encrypted, D.Password);
 }
 
 // ---- Index rebuild ----

@@ -429,6 +429,18 @@ TEST_F(TableAlter, RecordIDsAndCountersCarryOverAndHashesAreNew) {
     D.LastAutoInc = 5000;
     Alter(D);
     EXPECT_EQ(Counter(), 5000u);
+    // A descriptive update raises the counter too, and never lowers it:
+    // values handed out stay unique.
+    D = Current();
+    D.Description = "Zaloga";
+    D.LastAutoInc = 10;
+    Alter(D);
+    EXPECT_EQ(Counter(), 5000u);
+    D = Current();
+    D.Description = "Artikli";
+    D.LastAutoInc = 6000;
+    Alter(D);
+    EXPECT_EQ(Counter(), 6000u);
     ExpectAuditClean();
 }
 
