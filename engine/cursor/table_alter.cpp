@@ -114,9 +114,11 @@ bool TDataCursor::IndexDefChanged(const TIndexDescriptor& Stored, const TIndexDe
         NewFields[k] = FieldWithNumber(Fields, Number);
         if (NewFields[k] == nullptr) RaiseCursorError(REZEZO_OUTOFRANGE, std::to_string(Number));
     }
+    // The whole-index descending option orders no key, but only a rebuild
+    // stores it.
     if (Stored.KeyLength() != New.KeyLength() || Stored.FieldCount() != New.FieldCount() ||
         Stored.CaseInsensitive() != New.CaseInsensitive() || Stored.Unique() != New.Unique() ||
-        Stored.Compression() != New.Compression())
+        Stored.Compression() != New.Compression() || Stored.Descending() != New.Descending())
         return true;
     TDataTable& T = OpenTable();
     for (std::size_t k = 0; k < MaxKeyFields; ++k) {
