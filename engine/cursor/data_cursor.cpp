@@ -11,6 +11,7 @@
 #include "engine/core/text/locale_compare.h"
 #include "engine/core/text/path_names.h"
 #include "engine/core/values/field_types.h"
+#include "engine/cursor/record_editing_steps.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_verifier.h"
 
@@ -471,7 +472,11 @@ bool TDataCursor::GetRecordBuffer(std::uint32_t Number, TRecord*& Record, bool S
                                   TReadDirection Direction) {
     TDataTable& T = OpenTable();
     if (!T.GetRecordBuffer(this, Number, Record, Direction != TReadDirection::None, Direction)) return false;
-    if (SetNumber && !Refill && Record->GetStatus() != record_layout::StatusDeleted) Record->SetRecordNo(Number);
+    // A refilled record's link names its source record (0: one to append),
+    // which only a write may change; a deleted one's is the free chain.
+    const std::uint8_t Status = Record->GetStatus();
+    if (SetNumber && !Refill && Status != record_layout::StatusDeleted && Status != editing::StatusRefilled)
+        Record->SetRecordNo(Number);
     return true;
 }
 

@@ -93,8 +93,10 @@ bool TDataCursor::FindByRecordPartial(const TRecord* Record, std::int32_t FieldC
     if (Part.FieldCount > 0 && Part.FieldCount < SearchKeyFieldCount(*this)) {
         FillSearchKey(*this, Key.data(), Part, false);
         (void)SearchKey(Key.data(), true, false);
-        Found =
-            GetRecordCount() > 0 && !(Bof_ && Eof_) && CompareKeys(GetCurrentKey(), Key.data(), Part.Length) <= 0;
+        // The nearest search stands on the first key not below the search
+        // key, or runs off the end past keys that are all below it: only
+        // equal leading fields are a find.
+        Found = GetRecordCount() > 0 && !Bof_ && !Eof_ && CompareKeys(GetCurrentKey(), Key.data(), Part.Length) == 0;
     } else {
         Found = SearchKey(Key.data(), true, false);
     }

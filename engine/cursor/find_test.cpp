@@ -166,6 +166,13 @@ TEST_F(FindTest, FindByRecordPartialStandsOnTheFirstRecordOfTheLeadingFields) {
     EXPECT_EQ(At(), "BA/1");
     EXPECT_FALSE(C().FindByRecordPartial(nullptr, 1));
     EXPECT_EQ(At(), "BA/1");
+    // Above every key: the search runs off the end and stands on the last
+    // record, whose key is below the search key but not equal to it.
+    EXPECT_FALSE(C().FindByRecordPartial(Record({"ZZ", 1}).get(), 1));
+    EXPECT_EQ(At(), "CA/2");
+    EXPECT_FALSE(C().Eof());
+    EXPECT_TRUE(C().FindByRecordPartial(Record({"CA", 9}).get(), 1));
+    EXPECT_EQ(At(), "CA/2");
 }
 
 TEST_F(FindTest, PhysicalOrderHasNoKeyToSearch) {

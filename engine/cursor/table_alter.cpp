@@ -114,9 +114,11 @@ bool TDataCursor::IndexDefChanged(const TIndexDescriptor& Stored, const TIndexDe
         NewFields[k] = FieldWithNumber(Fields, Number);
         if (NewFields[k] == nullptr) RaiseCursorError(REZEZO_OUTOFRANGE, std::to_string(Number));
     }
+    // The whole-index descending option orders no key, but only a rebuild
+    // stores it.
     if (Stored.KeyLength() != New.KeyLength() || Stored.FieldCount() != New.FieldCount() ||
         Stored.CaseInsensitive() != New.CaseInsensitive() || Stored.Unique() != New.Unique() ||
-        Stored.Compression() != New.Compression())
+        Stored.Compression() != New.Compression() || Stored.Descending() != New.Descending())
         return true;
     TDataTable& T = OpenTable();
     for (std::size_t k = 0; k < MaxKeyFields; ++k) {
@@ -262,7 +264,11 @@ void TDataCursor::AlterDescriptive(const TTableDefinition& D) {
     TDataTable& T = OpenTable();
     for (std::size_t i = 0; i < D.Fields.size(); ++i) T.UpdateFieldDesc(int(i) + 1, D.Fields[i]);
     for (std::uint8_t n = 0; n <= D.IndexCount; ++n) T.UpdateIndexDesc(n, D.Indexes[n]);
-    T.SetTableInfo(TableInfoOf(D), D.Encrypted, D.Password);
+    TDataTableInfo Info = TableInfoOf(D);
+    // As in a restructure the counter is only raised: a lower one would hand
+    // out values the records hold already.
+    Info.LastAutoInc = std::max(Info.LastAutoInc, T.GetLastAutoInc());
+    T.SetTableInfo(Info, D.Encrypted, D.Password);
 }
 
 // ---- Index rebuild ----

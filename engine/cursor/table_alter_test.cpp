@@ -241,6 +241,7 @@ TEST_F(TableAlter, EachKindOfChangeTakesItsWayAndLeavesASoundTable) {
          }},
         {"secondary dropped", TaWay::Rebuild, true, [](auto& D) { D.IndexCount = 1; }},
         {"index flags", TaWay::Rebuild, false, [](auto& D) { D.Indexes[1].SetCaseInsensitive(true); }},
+        {"whole-index descending option", TaWay::Rebuild, false, [](auto& D) { D.Indexes[2].SetDescending(true); }},
         {"stop words only", TaWay::Rebuild, false, [](auto& D) { D.StopWords = {"sol", "kruh"}; }},
         {"space set only", TaWay::Rebuild, false, [](auto& D) { D.SpaceChars = rezezo::StringToCharSet(" ,;"); }},
         {"string widened", TaWay::Restructure, false,
@@ -316,6 +317,8 @@ TEST_F(TableAlter, EachKindOfChangeTakesItsWayAndLeavesASoundTable) {
             EXPECT_EQ(Now.Fields[i].EngineDataSubType(), D.Fields[i].EngineDataSubType());
             EXPECT_FALSE(TDataCursor::FieldDefChanged(Now.Fields[i], D.Fields[i]) && Row.Way != TaWay::Restructure);
         }
+        for (std::uint8_t n = 0; n <= std::min(Now.IndexCount, D.IndexCount); ++n)
+            EXPECT_EQ(Now.Indexes[n].Descending(), D.Indexes[n].Descending()) << int(n);
         EXPECT_EQ(std::set<std::string>(Now.StopWords.begin(), Now.StopWords.end()),
                   std::set<std::string>(D.StopWords.begin(), D.StopWords.end()));
         session().RemoveAllPasswords();
@@ -429,6 +432,18 @@ TEST_F(TableAlter, RecordIDsAndCountersCarryOverAndHashesAreNew) {
     D.LastAutoInc = 5000;
     Alter(D);
     EXPECT_EQ(Counter(), 5000u);
+    // A descriptive update raises the counter too, and never lowers it:
+    // values handed out stay unique.
+    D = Current();
+    D.Description = "Zaloga";
+    D.LastAutoInc = 10;
+    Alter(D);
+    EXPECT_EQ(Counter(), 5000u);
+    D = Current();
+    D.Description = "Artikli";
+    D.LastAutoInc = 6000;
+    Alter(D);
+    EXPECT_EQ(Counter(), 6000u);
     ExpectAuditClean();
 }
 

@@ -705,6 +705,32 @@ TEST_F(TableStreamChanges, ChangesOfARefillResultApplyToTheSource) {
     EXPECT_EQ(TableAudit::Check(directory(), "Izvor"), std::vector<std::string>{});
 }
 
+TEST_F(TableStreamChanges, ARecordAppendedToTheResultStaysAnAppendWhoeverSavesIt) {
+    TDataCursor& Source = Table("Izvor", TsDefinition(), &directory());
+    Fill(Source, 1, 20);
+    for (const bool Refilling : {true, false}) {
+        SCOPED_TRACE(Refilling);
+        TDataCursor& Result = ResultOf(Source, "Rezultat");
+        // Appended under the refill flag: link 0, to be appended to the
+        // source.
+        AppendKoda(Result, "NOV" + std::to_string(Refilling), 77);
+        Source.SetActiveIndex(TDataCursor::NoIndex);
+        const std::int32_t Count = Source.GetRecordCount();
+        const std::string Last = KodaOf(Source, Count);
+        Result.Refill = Refilling;
+        EXPECT_NO_THROW(Load(Source, Save(Result, tsl::ModeChanges), tsl::ModeChanges));
+        EXPECT_EQ(Source.GetRecordCount(), Count + 1);
+        EXPECT_EQ(KodaOf(Source, Count), Last);
+        EXPECT_EQ(KodaOf(Source, Count + 1), "NOV" + std::to_string(Refilling));
+        // Nor did the save leave the record's link changed in the cache.
+        TRecord* Stored = nullptr;
+        ASSERT_TRUE(Result.GetRecordBuffer(std::uint32_t(Count + 1), Stored, false));
+        EXPECT_EQ(Result.GetRecordErrorCode(*Stored), 0);
+        Result.ReleaseRecordBuffer(Stored);
+        Close(Result);
+    }
+}
+
 struct TsHookCase {
     const char* What;
     std::vector<std::int32_t> Answers;
