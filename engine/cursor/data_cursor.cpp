@@ -228,6 +228,7 @@ void TDataCursor::CloseCursor(bool Final) {
     WorkRecord.reset();
     HashRecord.reset();
     CurrentPage.reset();
+    ListPage.reset();
     EntryNumber = 0;
     RecordNumber = 0;
     PhysicalRecordNumber = 0;
@@ -478,6 +479,18 @@ bool TDataCursor::GetRecordBuffer(std::uint32_t Number, TRecord*& Record, bool S
     if (SetNumber && !Refill && Status != record_layout::StatusDeleted && Status != editing::StatusRefilled)
         Record->SetRecordNo(Number);
     return true;
+}
+
+bool TDataCursor::GetScanRecordBuffer(std::uint32_t Number, std::uint32_t Last, TRecord*& Record) {
+    ScanRecordsLeft = Last >= Number ? Last - Number + 1 : 1;
+    try {
+        const bool Got = GetRecordBuffer(Number, Record, true, TReadDirection::Forward);
+        ScanRecordsLeft = 0;
+        return Got;
+    } catch (...) {
+        ScanRecordsLeft = 0;
+        throw;
+    }
 }
 
 void TDataCursor::ReleaseRecordBuffer(TRecord* Record) { OpenTable().ReleaseRecordBuffer(Record); }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -751,6 +752,10 @@ public:
     void FreeRecordSlot(TRecord& Record);
     bool GetRecordBuffer(std::uint32_t Number, TRecord*& Record, bool SetNumber = true,
                          TReadDirection Direction = TReadDirection::None);
+    // Record Number of a walk over every physical record up to Last in
+    // turn (verify and repair): a miss reads on up to Last at once, as far
+    // as the cache allows. The number goes into bytes 1-4 as above.
+    bool GetScanRecordBuffer(std::uint32_t Number, std::uint32_t Last, TRecord*& Record);
     void ReleaseRecordBuffer(TRecord* Record);
     bool GetIndexPage(std::uint32_t Number, TPage*& Page);
     bool GetTextIndexPage(std::uint32_t Number, TPage*& Page);
@@ -1231,6 +1236,9 @@ private:
     bool HasComputed_ = false;
     // The RecordIDs a verify or repair run has met, ascending.
     std::vector<std::uint32_t> RepairList;
+    // The BLOB blocks the file holds, taken once for a record scan, which
+    // neither adds blocks nor cuts the file; unset outside one.
+    std::optional<std::uint32_t> RepairBlobBlocks;
     friend class TTableRepair;
 
     std::uint32_t LocaleID = 0;
@@ -1262,6 +1270,9 @@ private:
     // twice under the write lock.
     TRecord* PinRecordForWrite(std::uint32_t Number);
     std::unique_ptr<TPage> CurrentPage;
+    // The page a key-list move descends into; on a hit it changes places
+    // with CurrentPage, so a walk over the list copies no page.
+    std::unique_ptr<TPage> ListPage;
     std::uint16_t EntryNumber = 0;
     std::uint8_t PathDepth = 0;
     std::array<std::uint32_t, IndexPathLevels> PathPages{};
@@ -1273,6 +1284,9 @@ private:
     bool Eof_ = false;
     std::uint64_t ReadAheadAsked = 0;
     std::uint64_t ReadAheadTotal = 0;
+    // Records a whole-file walk still wants from the one being read; 0
+    // outside GetScanRecordBuffer.
+    std::uint32_t ScanRecordsLeft = 0;
     void MovePhysical(bool First);
     void MoveByPhysical(std::int32_t N);
     // A record that failed the filters leaves the filtered set.

@@ -115,7 +115,7 @@ bool TDataCursor::StepInView(bool Forward, TPage& Page, std::int32_t& Logical, b
 // ---- Standing somewhere ----
 
 void TDataCursor::StandOn(const TPage& Page, std::uint32_t Entry, std::int32_t Logical) {
-    CurrentPage->Assign(Page);
+    if (&Page != CurrentPage.get()) CurrentPage->Assign(Page);
     EntryNumber = std::uint16_t(Entry);
     RecordNumber = Logical;
     Bof_ = Eof_ = false;
@@ -239,19 +239,21 @@ bool TDataCursor::GotoListKey(const std::uint8_t* Key, bool& Restart) {
         SetEmpty();
         return false;
     }
-    std::unique_ptr<TPage> Page = AllocIndexPage();
+    if (ListPage == nullptr) ListPage = AllocIndexPage();
     std::uint32_t Entry = 0;
     std::int32_t Logical = 1;
     bool Hit = false;
     bool Empty = false;
-    if (!DescendCopy(*Page, Entry, Empty, [&](const TPage& P, std::uint32_t& At) {
+    if (!DescendCopy(*ListPage, Entry, Empty, [&](const TPage& P, std::uint32_t& At) {
             Hit = PageFindKey(P, Key, false, At, Logical);
         })) {
         Restart = true;
         return false;
     }
     if (Empty || !Hit) return false;
-    StandOn(*Page, Entry, Logical);
+    // The copy holds all of the page: taking it is standing on it.
+    std::swap(CurrentPage, ListPage);
+    StandOn(*CurrentPage, Entry, Logical);
     return true;
 }
 

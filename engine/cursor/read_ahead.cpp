@@ -10,7 +10,9 @@ namespace rezezo {
 
 std::uint32_t TDataCursor::GetReadAheadCount(std::uint32_t Count, TReadDirection Direction) {
     std::uint32_t Result = 1;
-    if (IndexNumber == NoIndex) {
+    if (ScanRecordsLeft > 0 && Direction == TReadDirection::Forward) {
+        Result = std::min(Count, ScanRecordsLeft);
+    } else if (IndexNumber == NoIndex) {
         Result = GetPhysicalReadAhead(Count, Direction);
     } else if (Direction != TReadDirection::None && Count > 1 && CurrentPage != nullptr && EntryNumber >= 1 &&
                EntryNumber <= CurrentPage->GetEntryCount()) {

@@ -12,6 +12,7 @@
 
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
+#include "engine/core/files/buffered_file.h"
 #include "engine/core/files/engine_file.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/tables/blob_buffer.h"
@@ -31,6 +32,12 @@ namespace rezezo {
 namespace {
 
 constexpr std::uint32_t CounterLimit = 2147483647;
+
+// The index cache of a run: the keys of every record are looked up and
+// inserted in record order, which is random order for most indexes, and the
+// table is held exclusively, so the run keeps up to this many bytes of pages
+// rather than the shared budget's handful.
+constexpr std::int32_t RepairIndexCacheBytes = 32 << 20;
 
 // The header faults whose mend moves records or cuts the data file: a
 // repair copies the table before the first of them.
@@ -140,13 +147,18 @@ private:
     void RebuildRecord(std::uint32_t Number, TRecord& Record);
     void DropDuplicateRecord(TRecord& Record);
     void CheckCounters();
-    TRecord* PinRecord(std::uint32_t Number);
+    // With Last, a walk up to Last reads on ahead of Number.
+    TRecord* PinRecord(std::uint32_t Number, std::uint32_t Last = 0);
+    TWideCache WideIndexCache() {
+        return TWideCache(T.IndexFile, CacheBufferCount(RepairIndexCacheBytes, Engine().MaxTableIndexBufferCount,
+                                                        T.IndexFile.GetDataSize(), PageBufferOverhead));
+    }
 };
 
-TRecord* TTableRepair::PinRecord(std::uint32_t Number) {
+TRecord* TTableRepair::PinRecord(std::uint32_t Number, std::uint32_t Last) {
     TRecord* Record = nullptr;
     // The table is held exclusively: a read never reports a change.
-    if (!C.GetRecordBuffer(Number, Record, true, TReadDirection::Forward))
+    if (!C.GetScanRecordBuffer(Number, Last, Record))
         C.RaiseCursorError(REZEZO_FILECORRUPT);
     return Record;
 }
@@ -162,6 +174,7 @@ bool TTableRepair::Run() {
     SubstituteID = LastIDAtStart;
     CheckHeaders();
     C.SetIndexNumber(TDataCursor::NoIndex);
+    const TWideCache Wide = WideIndexCache();
     ScanRecords();
     if (!Force && IndexesValid) CheckIndexCounts();
     if (Force || !IndexesValid) RebuildIndexes();
@@ -392,10 +405,16 @@ void TTableRepair::ScanRecords() {
     TPercentProgress Progress(C, VerifyOnly ? "Verifying record, index, and BLOB data"
                                             : "Repairing record, index, and BLOB data",
                               Scanned);
+    // The file's size costs a system call: once for the scan.
+    struct TBlobBlocksTaken {
+        TDataCursor& C;
+        ~TBlobBlocksTaken() { C.RepairBlobBlocks.reset(); }
+    } Taken{C};
+    C.RepairBlobBlocks = BlobBlocksHeld(T);
     for (std::uint32_t n = 1; n <= Scanned; ++n) {
         std::uint32_t ID = 0;
         try {
-            TRecord* Record = PinRecord(n);
+            TRecord* Record = PinRecord(n, Scanned);
             try {
                 CheckRecord(n, *Record, ID);
             } catch (...) {
@@ -497,7 +516,7 @@ void TTableRepair::CheckKeys(TRecord& Record, std::uint32_t Number) {
 
 void TTableRepair::CheckBlobReferences(std::uint32_t Number, TRecord& Record, std::uint32_t ID, bool Deleted) {
     if (T.GetBlobFieldCount() == 0) return;
-    const std::uint32_t Blocks = BlobBlocksHeld(T);
+    const std::uint32_t Blocks = C.RepairBlobBlocks ? *C.RepairBlobBlocks : BlobBlocksHeld(T);
     for (int Position = 1; Position <= C.GetFieldCount(); ++Position) {
         const TFieldDescriptor* Stored = C.GetPhysicalFieldDescAt(Position);
         if (Stored == nullptr || Stored->EngineDataType() != TypeBLOB) continue;
@@ -557,11 +576,13 @@ void TTableRepair::RebuildIndexes() {
     C.TextIndexParams();
     C.TextParamsChanged = true;
     T.EmptyIndexFile();
+    // Emptying the file trimmed its cache back to the shared budget.
+    const TWideCache Wide = WideIndexCache();
     TPercentProgress Progress(C, Force ? "Rebuilding indexes" : "Repairing indexes", Scanned);
     for (std::uint32_t n = 1; n <= Scanned; ++n) {
         std::uint32_t ID = 0;
         try {
-            TRecord* Record = PinRecord(n);
+            TRecord* Record = PinRecord(n, Scanned);
             try {
                 ID = Record->GetRecordID();
                 if (Record->GetStatus() != record_layout::StatusDeleted) RebuildRecord(n, *Record);
@@ -694,7 +715,7 @@ bool TDataCursor::VerifyBlobChain(bool VerifyOnly, std::int32_t& FirstBlock, boo
                                   std::uint32_t RecordID, std::uint32_t PhysicalRecord, std::uint32_t BlobID) {
     if (FirstBlock == 0) return true;
     TDataTable& T = OpenTable();
-    const std::uint32_t Blocks = BlobBlocksHeld(T);
+    const std::uint32_t Blocks = RepairBlobBlocks ? *RepairBlobBlocks : BlobBlocksHeld(T);
     if (FirstBlock < 0 || std::uint32_t(FirstBlock) > Blocks) RaiseCursorError(REZEZO_MEMOCORRUPT);
     const std::uint32_t Room = T.BlobFile.BlockSize() - block_layout::HeaderSize;
     const std::string Where = " in BLOB file for " + RecordText(PhysicalRecord, RecordID);

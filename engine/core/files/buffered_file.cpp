@@ -478,6 +478,19 @@ void TBufferedFile::TrimCache() {
     Buffers->Capacity = std::max(Buffers->Items.size(), Size);
 }
 
+void TBufferedFile::WidenCache(std::uint32_t Count) {
+    if (Buffers && Count > Buffers->Capacity) Buffers->Capacity = Count;
+}
+
+void TBufferedFile::NarrowCache() noexcept {
+    if (!Buffers) return;
+    try {
+        Buffers->Capacity = std::max<std::size_t>(Buffers->Items.size(), GetCacheSize());
+    } catch (...) {
+        // A size the header cannot give leaves the limit where it is.
+    }
+}
+
 void TBufferedFile::FreeBuffers() {
     MRUHead = MRUTail = nullptr;
     if (!Buffers) return;

@@ -126,6 +126,12 @@ public:
     bool FreeOneBuffer();
     // Shrinks back to GetCacheSize, as far as Dirty and pinned buffers allow.
     void TrimCache();
+    // Lets the cache hold Count buffers, never fewer than its limit now,
+    // until ResetCache, TrimCache or NarrowCache.
+    void WidenCache(std::uint32_t Count);
+    // Back to GetCacheSize as the limit, or to the buffers held when more:
+    // no buffer is written or dropped, so it cannot fail.
+    void NarrowCache() noexcept;
     // Drops every buffer, changed or not, without writing (rollback, a
     // change by another session).
     void FreeBuffers();
@@ -224,6 +230,20 @@ private:
     void LinkAtHead(TBuffer* Buffer);
     void Unlink(TBuffer* Buffer);
     void MoveToHead(TBuffer* Buffer);
+};
+
+// A wider cache for the life of a run that holds its table exclusively and
+// reads the file out of order (verify and repair look up every record's
+// keys in record order): pages stay read once instead of once per lookup.
+class TWideCache {
+public:
+    TWideCache(TBufferedFile& File, std::uint32_t Count) : File(File) { File.WidenCache(Count); }
+    ~TWideCache() { File.NarrowCache(); }
+    TWideCache(const TWideCache&) = delete;
+    TWideCache& operator=(const TWideCache&) = delete;
+
+private:
+    TBufferedFile& File;
 };
 
 }  // namespace rezezo
