@@ -13,6 +13,14 @@ bool TDataCursor::StrictChangeDetection() const { return GetSession().GetStrictC
 
 bool TDataCursor::HasTableChanged() {
     if (NoLocks() || Table_ == nullptr) return false;
+    // A cursor that had seen everything before this process's own commit
+    // has seen what the commit wrote.
+    if (TDataTable::TChangeCounters{DataChangeCounter, IndexChangeCounter, BlobChangeCounter} ==
+        Table_->CommittedFrom) {
+        DataChangeCounter = Table_->CommittedTo[0];
+        IndexChangeCounter = Table_->CommittedTo[1];
+        BlobChangeCounter = Table_->CommittedTo[2];
+    }
     return Table_->GetDataChangeCounter() != DataChangeCounter ||
            Table_->GetIndexChangeCounter() != IndexChangeCounter ||
            Table_->GetBlobChangeCounter() != BlobChangeCounter;

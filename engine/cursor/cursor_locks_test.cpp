@@ -512,6 +512,40 @@ TEST_F(CursorChangeDetection, OwnFlushIsNoChangeAndSuspensionKeepsTheView) {
     Y.EndRead();
 }
 
+TEST_F(CursorChangeDetection, OwnCommitIsNoChangeToCursorsThatSawEverything) {
+    rezezo::TDataCursor& X = Opened();
+    rezezo::TDataCursor& Y = Opened();
+    rezezo::TDataCursor& Behind = Opened();
+    for (const bool End : {false, true}) {
+        SCOPED_TRACE(End);
+        if (!directory().InTransaction) directory().StartTransaction(false);
+        Append(X, 2);
+        X.FlushBuffers(false, false);
+        Y.BeginRead();
+        Y.EndRead();
+        ASSERT_FALSE(X.HasTableChanged());
+        ASSERT_FALSE(Y.HasTableChanged());
+        ASSERT_TRUE(Behind.HasTableChanged());
+        const std::uint32_t Before = X.Table()->GetDataChangeCounter();
+        directory().Commit(false, End, false);
+        // The commit wrote the headers: the counters moved.
+        EXPECT_GT(X.Table()->GetDataChangeCounter(), Before);
+        EXPECT_FALSE(X.HasTableChanged());
+        EXPECT_FALSE(Y.HasTableChanged());
+        // One that had not looked since the appends still sees them.
+        EXPECT_TRUE(Behind.HasTableChanged());
+    }
+    Behind.BeginRead();
+    Behind.EndRead();
+    EXPECT_EQ(Behind.RangeLast(), 4);
+    // A later write by this session is a change again.
+    X.BeginWrite();
+    Append(X, 1);
+    X.FlushBuffers(false, false);
+    X.EndWrite();
+    EXPECT_TRUE(Y.HasTableChanged());
+}
+
 TEST_F(CursorChangeDetection, DiscardBuffersDropsWhatWasNotWritten) {
     rezezo::TDataCursor& X = Opened();
     const std::uint64_t Created = X.TableSize();

@@ -19,6 +19,8 @@
 #include "engine/core/text/locale_compare.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/cursor_testsupport.h"
+#include "engine/cursor/raw_record_loader_testsupport.h"
+#include "engine/cursor/table_damage_testsupport.h"
 
 namespace data_cursor_test {
 namespace {
@@ -357,6 +359,41 @@ TEST_F(CursorLifecycle, OpenRulesForExclusiveReadOnlyAndSourceCursors) {
     First.CloseCursor();
     EXPECT_EQ(First.Table(), nullptr);
     EXPECT_EQ(First.GetFieldCount(), 0);
+}
+
+TEST_F(CursorLifecycle, AnOpenThatMeetsADamagedRootLeavesNoTableOpen) {
+    Create("Artikli");
+    {
+        TDataCursor& Loader = NewCursor("Artikli", true);
+        Loader.OpenCursor();
+        korvex::testing::RawRecordLoader Records(Loader);
+        for (const char* Name : {"Kruh", "Mleko", "Sir"}) {
+            auto Image = Records.NewImage();
+            Records.SetString(Image, 1, Name);
+            Records.Append(Image, true);
+        }
+        delete &Loader;
+    }
+    directory().CloseUnusedTables();
+    ASSERT_FALSE(directory().TableExists("Artikli", true, false));
+    std::uint32_t Root = 0;
+    {
+        korvex::testing::TableDamage Damage(folder().path(), "Artikli");
+        Root = Damage.Root(0);
+        ASSERT_NE(Root, 0u);
+        // A root of the parameter chain's type.
+        Damage.SetPageBytes(Root, rezezo::index_page_layout::PageType, {rezezo::PageTextParams});
+    }
+    for (const bool Exclusive : {false, true}) {
+        SCOPED_TRACE(Exclusive);
+        TDataCursor& Cursor = NewCursor("Artikli", Exclusive);
+        EXPECT_EQ(CatchEngineError([&] { Cursor.OpenCursor(); }).ErrorCode, rezezo::REZEZO_INDEXCORRUPT);
+        EXPECT_FALSE(Cursor.IsOpen());
+        Cursor.CloseCursor();
+        EXPECT_FALSE(directory().TableExists("Artikli", true, false));
+        delete &Cursor;
+        EXPECT_FALSE(directory().TableExists("Artikli", true, false));
+    }
 }
 
 TEST_F(CursorLifecycle, ReadOnlyLockFileOrTableFilesMakeTheCursorReadOnly) {

@@ -73,11 +73,12 @@ public:
         TFirstError Errors;
         if (Started) {
             Errors.Run([&] { Cursor.SetIndexNumber(Index); });
-            if (Reposition)
-                Errors.Run([&] {
-                    if (Recalc) Recalc();
-                    Cursor.Reposition();
-                });
+            // Without the reposition the cursor stays where it stood, but
+            // its range and filtered counts still follow the write.
+            Errors.Run([&] {
+                if (Recalc) Recalc();
+                if (Reposition) Cursor.Reposition();
+            });
         }
         if (LockedRecord != 0) Errors.Run([&] { Cursor.UnlockRecord(LockedRecord); });
         if (WriteLocked) Errors.Run([&] { Cursor.EndWrite(); });

@@ -415,6 +415,45 @@ TEST_F(RecordEditing, ModifyMovesTheKeysAndDeleteFreesTheSlotForTheNextInsert) {
     }
 }
 
+TEST_F(RecordEditing, WritesWithoutRepositionKeepTheCountsInStep) {
+    TDataCursor& Plain = OpenStock();
+    for (int i = 1; i <= 6; ++i) Append(Plain, "k" + std::to_string(i), i * 10);
+    TDataCursor& Filtered = OpenStock();
+    rezezo::TFilter* F =
+        Filtered.AddFilter(nullptr, "Kolicina > 15", nullptr, true, nullptr, false, false, false, false);
+    Filtered.ActivateFilter(F);
+    // The first record of the view deleted, then one appended, neither
+    // followed by a reposition.
+    const auto DeleteFirst = [&](TDataCursor& C) {
+        C.SetToBegin();
+        ASSERT_EQ(C.GetNextRecord(nullptr), 0);
+        const std::int32_t Before = C.GetRecordCount();
+        auto R = Current(C);
+        C.DeleteRecord(*R, false);
+        EXPECT_EQ(C.GetRecordCount(), Before - 1);
+    };
+    const auto AppendOne = [&](TDataCursor& C, const std::string& Koda) {
+        const std::int32_t Before = C.GetRecordCount();
+        auto R = NewRecordBuffer(C);
+        C.InitRecord(*R);
+        SetTextField(C, *R, "Koda", Koda);
+        SetIntField(C, *R, "Kolicina", 99);
+        C.AppendRecord(*R, false, true, false, false, false);
+        C.FreeRecordBlobs(*R);
+        EXPECT_EQ(C.GetRecordCount(), Before + 1);
+    };
+    for (const std::uint8_t Index : {TDataCursor::NoIndex, std::uint8_t{0}}) {
+        SCOPED_TRACE(int(Index));
+        for (TDataCursor* C : {&Plain, &Filtered}) {
+            C->SetActiveIndex(Index);
+            DeleteFirst(*C);
+            AppendOne(*C, std::to_string(Index) + (C == &Plain ? "p" : "f"));
+        }
+    }
+    Plain.Refresh();
+    EXPECT_EQ(Plain.GetRecordCount(), 6);
+}
+
 TEST_F(RecordEditing, CloneOwnsItsMemoAndTheHashIgnoresBlobContents) {
     TDataCursor& C = OpenStock();
     Append(C, "a", 1, "prvi opis");

@@ -286,9 +286,14 @@ TEST_F(TableCopySmall, OptimiseWithoutBackupAndOfAnEmptyTable) {
 }
 
 TEST_F(TableCopySmall, OptimiseInTheMemoryDatabaseStaysThere) {
+    // In-memory names under the test's own folder: a file that reached the
+    // disk would land there, where the check below sees it.
     rezezo::TOpenDirectoryOptions Memory;
     Memory.DatabaseName = "Memory";
+    Memory.Directory = path();
+    Memory.MatchName = true;
     rezezo::TDataDirectory* M = session().OpenDataDirectory(Memory);
+    ASSERT_NE(M, &directory());
     Make("Spomin", 30, M);
     const std::set<std::string> FilesBefore = Files(path());
     {

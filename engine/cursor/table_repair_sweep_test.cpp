@@ -1,7 +1,9 @@
 // A mutation sweep over the whole verify and repair. A 40-record table is
 // built once and kept as the three files' bytes; each case writes them
-// afresh with its damage and runs verify, repair and verify. Every byte of
-// a region is set in turn to 0x00, 0xFF and its value + 1; then seeded
+// afresh with its damage, as the memory files of a table in "Memory", and
+// runs verify, repair and verify. Every byte of a region is set in turn to
+// 0x00, 0xFF and its value + 1 (by default its typed bytes, and its text and
+// reserved bytes in steps; KORVEX_SWEEP_FULL=1 every byte); then seeded
 // rounds change one to eight random bytes anywhere in the three files.
 //
 // Each run completes or raises a code the open raises for a damaged header.
@@ -29,11 +31,14 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/little_endian.h"
+#include "engine/core/md5.h"
+#include "engine/core/values/date_time.h"
 #include "engine/core/tables/index_file_format.h"
 #include "engine/core/tables/table_file_header.h"
 #include "engine/core/tables/table_files_testsupport.h"
 #include "engine/cursor/btree_checker_testsupport.h"
 #include "engine/cursor/table_repair_testsupport.h"
+#include "engine/cursor/testing/memory_table_files.h"
 
 namespace table_repair_sweep_test {
 namespace {
@@ -52,24 +57,29 @@ constexpr int SweepRounds = 500;
 constexpr int SweepRoundsPerCase = 100;
 constexpr std::uint32_t SweepSeed = 20261213;
 constexpr std::uint32_t CounterLimit = 2147483647;
-// Each region's first SweepHead bytes, where its counts, pointers and
-// types lie, are swept in full; the rest every SweepStep-th byte, at a
-// phase the seed gives, so that the whole sweep stays within two CPU-minutes
-// under the sanitizers. Another seed sweeps other bytes.
-constexpr std::size_t SweepHead = 16;
-constexpr std::size_t SweepStep = 24;
+// A region's typed bytes (counts, pointers, types, lengths, flags, the
+// slots in use) are swept in full; its text and its unused or reserved
+// bytes every SweepStep-th byte, at a phase the seed gives, so that the
+// whole sweep stays within two CPU-minutes under the sanitizers. Another
+// seed sweeps other bytes.
+constexpr std::size_t SweepStep = 6;
 // A test case stops after this many findings.
 constexpr int SweepFindingsShown = 10;
 
-struct TSweepFiles {
-    Bytes File[3];
-};
+using TSweepFiles = korvex::testing::TTableImages;
 
 // Bytes Length from At of one file.
 struct TSweepSpan {
     int File = 0;
     std::size_t At = 0;
     std::size_t Length = 0;
+    // The bytes swept in full, as [from, to) inside the region; none: all.
+    std::vector<std::pair<std::size_t, std::size_t>> Typed = {};
+    bool IsTyped(std::size_t Offset) const {
+        return Typed.empty() || std::any_of(Typed.begin(), Typed.end(), [&](const auto& Span) {
+                   return Offset >= Span.first && Offset < Span.second;
+               });
+    }
 };
 
 // SweepSeed, or KORVEX_SWEEP_SEED when set.
@@ -91,20 +101,50 @@ std::string SweepJoin(const Lines& All) {
     return Text;
 }
 
+// The three files' digest: the runs after a repair depend on these bytes
+// alone.
+rezezo::TMD5Digest SweepDigest(const TSweepFiles& Files) {
+    rezezo::TMD5Context Context;
+    rezezo::MD5Init(Context);
+    for (const Bytes& File : Files.File) {
+        const std::uint64_t Size = File.size();
+        rezezo::MD5Update(Context, &Size, sizeof Size);
+        rezezo::MD5Update(Context, File.data(), File.size());
+    }
+    rezezo::TMD5Digest Digest;
+    rezezo::MD5Final(Digest, Context);
+    return Digest;
+}
+
 class TableRepairSweep : public korvex::testing::TCursorFixture, public ::testing::TestWithParam<std::string> {
 protected:
+    TableRepairSweep() {
+        // A repair stamps the time into the data header: a fixed clock lets
+        // two repairs that mend alike leave the same bytes.
+        SavedClock = rezezo::SetLocalClock([] {
+            return *rezezo::TryEncodeDate(2020, 6, 15) + *rezezo::TryEncodeTime(10, 20, 30, 0);
+        });
+        // In-memory names under the test's own folder: a file that reached
+        // the disk would land there, not in the working directory.
+        rezezo::TOpenDirectoryOptions Options;
+        Options.DatabaseName = "Memory";
+        Options.Directory = path();
+        Options.MatchName = true;
+        Memory = session().OpenDataDirectory(Options);
+    }
+    ~TableRepairSweep() override { rezezo::SetLocalClock(SavedClock); }
+
     // The fixture's files as built, once per process.
     const TSweepFiles& Pristine() {
         static TSweepFiles Kept;
         if (Kept.File[fData].empty()) {
             FillRepairTable(*this, SweepTable, SweepRecords);
             directory().CloseUnusedTables();
-            for (int f = 0; f < 3; ++f) Kept.File[f] = korvex::testing::ReadFileBytes(FilePath(f));
+            for (int f = 0; f < 3; ++f)
+                Kept.File[f] = korvex::testing::ReadFileBytes(path() + SweepTable + SweepExtensions[f]);
         }
         return Kept;
     }
-
-    std::string FilePath(int File) const { return path() + SweepTable + SweepExtensions[File]; }
 
     // The region the test case names, found in the fixture's bytes.
     TSweepSpan Region(const std::string& Name) {
@@ -148,20 +188,57 @@ protected:
             ADD_FAILURE() << "no chain of three blocks";
             return 1u;
         };
-        if (Name == "DataHeader") return {fData, 0, Header};
-        if (Name == "KodaDescriptor") return {fData, dh::DescriptorsOffset + (rKoda - 1) * Descriptor, Descriptor};
-        if (Name == "OpisDescriptor") return {fData, dh::DescriptorsOffset + (rOpis - 1) * Descriptor, Descriptor};
-        // Record 8 holds a memo.
+        namespace fd = rezezo::field_descriptor_layout;
+        namespace id = rezezo::index_descriptor_layout;
+        // The counters, counts, lengths and marks; not the description's
+        // text nor the reserved rest.
+        if (Name == "DataHeader") return {fData, 0, Header, {{0, dh::Description + 1}, {dh::Encrypted, dh::ChangedMark + 1}}};
+        // The number, types, sizes, offsets and flags, and each text's
+        // length byte.
+        const std::vector<std::pair<std::size_t, std::size_t>> FieldTyped = {
+            {fd::FieldNo, fd::FieldName + 1},
+            {fd::Description, fd::Description + 1},
+            {fd::EngineDataType, fd::MinValue + 1},
+            {fd::MaxValue, fd::MaxValue + 1},
+            {fd::DefaultValue, fd::DefaultValue + 1},
+            {fd::Compression, fd::SourceName + 1},
+            {fd::SourceFieldNo, fd::SourceDatabase + 1}};
+        if (Name == "KodaDescriptor")
+            return {fData, dh::DescriptorsOffset + (rKoda - 1) * Descriptor, Descriptor, FieldTyped};
+        if (Name == "OpisDescriptor")
+            return {fData, dh::DescriptorsOffset + (rOpis - 1) * Descriptor, Descriptor, FieldTyped};
+        // Record 8 holds a memo; every byte of a record is typed.
         if (Name == "Record") return {fData, Records + 7 * RecordLength, RecordLength};
-        if (Name == "IndexHeader") return {fIndex, 0, Header};
-        for (const int n : {0, 1, 31})
-            if (Name == "IndexDescriptor" + std::to_string(n))
-                return {fIndex, rezezo::IndexDescriptorsOffset + std::size_t(n) * rezezo::index_descriptor_layout::Size,
-                        rezezo::index_descriptor_layout::Size};
-        if (Name == "LeafPage") return {fIndex, PageAt(FirstPage({rezezo::PageLeaf})), PageSize};
-        if (Name == "InnerPage") return {fIndex, PageAt(FirstPage({rezezo::PageInner, rezezo::PageRootInner})), PageSize};
-        if (Name == "ParameterPage") return {fIndex, PageAt(U32(fIndex, ih::DataRootPages + 4 * 31)), PageSize};
-        if (Name == "BlobHeader") return {fBlob, 0, Header};
+        // The counts and chain heads, and the roots and data roots of the
+        // indexes in use, one past them and the text index.
+        const std::size_t Used = 4 * (std::size_t(P.File[fIndex][ih::IndexCount]) + 2);
+        if (Name == "IndexHeader")
+            return {fIndex, 0, Header,
+                    {{0, ih::RootPages + Used},
+                     {ih::RootPages + 4 * 31, ih::RootPages + 4 * 32},
+                     {ih::DataRootPages, ih::DataRootPages + Used},
+                     {ih::DataRootPages + 4 * 31, ih::ChangedMark + 1}}};
+        for (const int n : {0, 1, 31}) {
+            if (Name != "IndexDescriptor" + std::to_string(n)) continue;
+            const std::size_t At = rezezo::IndexDescriptorsOffset + std::size_t(n) * id::Size;
+            // The key fields in use and the slot after them, which ends the
+            // list.
+            const std::size_t Slots = std::size_t(P.File[fIndex][At + id::FieldCount]) + 1;
+            return {fIndex, At, id::Size,
+                    {{id::Name, id::Name + 1},
+                     {id::KeyLength, id::KeyLength + 2},
+                     {id::Descending, id::FieldDescending + Slots},
+                     {id::FieldNumbers, id::FieldNumbers + 2 * Slots},
+                     {id::NoCounts, id::RemovalMark + 1}}};
+        }
+        // A page's header; its entries and free space are stepped.
+        const std::vector<std::pair<std::size_t, std::size_t>> PageTyped = {{0, rezezo::index_page_layout::HeaderSize}};
+        if (Name == "LeafPage") return {fIndex, PageAt(FirstPage({rezezo::PageLeaf})), PageSize, PageTyped};
+        if (Name == "InnerPage")
+            return {fIndex, PageAt(FirstPage({rezezo::PageInner, rezezo::PageRootInner})), PageSize, PageTyped};
+        if (Name == "ParameterPage") return {fIndex, PageAt(U32(fIndex, ih::DataRootPages + 4 * 31)), PageSize, PageTyped};
+        if (Name == "BlobHeader")
+            return {fBlob, 0, Header, {{0, rezezo::blob_header_layout::ChangedMark + 1}}};
         if (Name == "FirstBlockHeader") return {fBlob, BlockAt(LongChain()), rezezo::block_layout::HeaderSize};
         if (Name == "MiddleBlockHeader")
             return {fBlob, BlockAt(U32(fBlob, BlockAt(LongChain()) + rezezo::block_layout::NextBlock)),
@@ -171,8 +248,12 @@ protected:
     }
 
     void Write(const TSweepFiles& Files) {
-        for (int f = 0; f < 3; ++f) korvex::testing::WriteFileBytes(FilePath(f), Files.File[f]);
+        // The copies an earlier repair made go, or each repair would look
+        // past more of them for a free name.
+        korvex::testing::RemoveOtherMemoryFiles(*Memory, SweepTable);
+        korvex::testing::WriteTableImages(*Memory, SweepTable, Files);
     }
+    TSweepFiles Read() { return korvex::testing::ReadTableImages(*Memory, SweepTable); }
 
     // One verify or repair on a fresh exclusive cursor; the table leaves
     // the directory after it, so that the next run reads the files afresh.
@@ -180,8 +261,8 @@ protected:
         struct TForget {
             rezezo::TDataDirectory& D;
             ~TForget() { D.CloseUnusedTables(); }
-        } Forget{directory()};
-        TDataCursor C(directory(), false);
+        } Forget{*Memory};
+        TDataCursor C(*Memory, false);
         C.SetTableName(SweepTable);
         C.Exclusive = true;
         C.SetOnLog(&Log, SweepLogTo);
@@ -192,7 +273,9 @@ protected:
     void CheckRepaired(const std::string& What) {
         try {
             {
-                std::unique_ptr<TDataCursor> C(&NewCursor(SweepTable, true));
+                auto C = std::make_unique<TDataCursor>(*Memory, false);
+                C->SetTableName(SweepTable);
+                C->Exclusive = true;
                 C->OpenCursor();
                 const std::int64_t Live = C->Table()->GetRecordCount();
                 for (std::uint8_t n = 0; n <= C->GetIndexCount(); ++n) {
@@ -208,17 +291,19 @@ protected:
                 C->CloseCursor();
             }
             int Read = 0;
-            const auto Failed = UnreadableBlobs(*this, SweepTable, Read);
+            const auto Failed = UnreadableBlobs(*Memory, SweepTable, Read);
             EXPECT_TRUE(Failed.empty()) << What << ":\n" << SweepJoin(Failed);
         } catch (const std::exception& E) {
             ADD_FAILURE() << What << ": the repaired table raised " << E.what();
         }
-        directory().CloseUnusedTables();
+        Memory->CloseUnusedTables();
     }
 
     // Verify, repair and verify over Damaged; false after the first finding.
     bool Sweep(const std::string& What, const TSweepFiles& Damaged);
 
+    rezezo::TLocalClock SavedClock;
+    rezezo::TDataDirectory* Memory = nullptr;
     int Cases = 0;
 };
 
@@ -233,20 +318,26 @@ public:
 };
 
 bool TableRepairSweep::Sweep(const std::string& What, const TSweepFiles& Damaged) {
+    // Repaired files an earlier case has seen verify clean and pass every
+    // check: the same bytes give the same outcome.
+    static std::set<rezezo::TMD5Digest> Passed;
     ++Cases;
     Write(Damaged);
     TSweepSteps Steps;
     Steps.Begin(What);
     Lines Verified, Repaired, Again;
     const bool Verify = Steps.Step("verify", [&] { Repair(true, Verified); });
+    const TSweepFiles AfterVerify = Read();
     for (int f = 0; f < 3; ++f) {
-        if (korvex::testing::ReadFileBytes(FilePath(f)) == Damaged.File[f]) continue;
+        if (AfterVerify.File[f] == Damaged.File[f]) continue;
         ADD_FAILURE() << What << ": the verify wrote " << SweepExtensions[f] << "\n" << SweepJoin(Verified);
         return false;
     }
     if (!Verify) return Steps.Sound;
     if (!Steps.Step("repair", [&] { Repair(false, Repaired); })) return Steps.Sound;
     if (Mentions(Repaired, "error cannot be fixed")) return true;
+    const rezezo::TMD5Digest Digest = SweepDigest(Read());
+    if (Passed.contains(Digest)) return true;
     bool Clean = false;
     try {
         Clean = Repair(true, Again);
@@ -269,7 +360,9 @@ bool TableRepairSweep::Sweep(const std::string& What, const TSweepFiles& Damaged
     const auto* Result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
     const int Before = Result->total_part_count();
     CheckRepaired(What);
-    return Result->total_part_count() == Before;
+    if (Result->total_part_count() != Before) return false;
+    Passed.insert(Digest);
+    return true;
 }
 
 std::string SweepCaseName(const ::testing::TestParamInfo<std::string>& Info) { return Info.param; }
@@ -298,7 +391,7 @@ TEST_P(TableRepairSweepRegion, EveryByteSetToZeroAllOnesAndOneMore) {
     const std::size_t Phase = SweepPhase() % Step;
     for (std::size_t At = From; At < To; ++At) {
         const std::size_t Offset = At - Span.At;
-        if (Offset >= SweepHead && Offset % Step != Phase) continue;
+        if (!Span.IsTyped(Offset) && Offset % Step != Phase) continue;
         const std::uint8_t Was = Sound.File[Span.File][At];
         std::set<std::uint8_t> Values = {0x00, 0xFF, std::uint8_t(Was + 1)};
         Values.erase(Was);

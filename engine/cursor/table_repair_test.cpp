@@ -351,7 +351,7 @@ protected:
     // Every live record's BLOBs read back whole.
     void ReadEveryBlob(const std::string& Name) {
         int Read = 0;
-        const auto Failed = UnreadableBlobs(*this, Name, Read);
+        const auto Failed = UnreadableBlobs(directory(), Name, Read);
         EXPECT_TRUE(Failed.empty()) << RepairJoin(Failed);
         EXPECT_GT(Read, 0);
     }
@@ -652,7 +652,7 @@ public:
         C->SetIndexNumber(TDataCursor::NoIndex);
         C->CloseCursor();
         int Read = 0;
-        const auto Failed = UnreadableBlobs(*this, "Artikli", Read);
+        const auto Failed = UnreadableBlobs(directory(), "Artikli", Read);
         EXPECT_TRUE(Failed.empty()) << RepairJoin(Failed);
     }
 };

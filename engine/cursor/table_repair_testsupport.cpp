@@ -73,10 +73,11 @@ void FillRepairTable(TCursorFixture& Fixture, const std::string& Name, int Count
     C->CloseCursor();
 }
 
-std::vector<std::string> UnreadableBlobs(TCursorFixture& Fixture, const std::string& Name, int& Records) {
+std::vector<std::string> UnreadableBlobs(rezezo::TDataDirectory& Directory, const std::string& Name, int& Records) {
     std::vector<std::string> Failed;
     Records = 0;
-    std::unique_ptr<rezezo::TDataCursor> C(&Fixture.NewCursor(Name));
+    auto C = std::make_unique<rezezo::TDataCursor>(Directory, false);
+    C->SetTableName(Name);
     C->OpenCursor();
     // By the stored descriptors: a repair may have renamed a field.
     std::vector<const rezezo::TFieldDescriptor*> Blobs;

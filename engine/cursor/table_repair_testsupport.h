@@ -29,10 +29,10 @@ std::string RepairMemo(int i);
 // through record editing; closed again.
 void FillRepairTable(TCursorFixture& Fixture, const std::string& Name, int Count, bool Encrypted = false);
 
-// Every live record's memo and picture read whole through a fresh cursor:
-// one line for each value that raised. Records is set to the live records
-// read.
-std::vector<std::string> UnreadableBlobs(TCursorFixture& Fixture, const std::string& Name, int& Records);
+// Every live record's memo and picture read whole through a fresh cursor
+// on Directory: one line for each value that raised. Records is set to the
+// live records read.
+std::vector<std::string> UnreadableBlobs(rezezo::TDataDirectory& Directory, const std::string& Name, int& Records);
 
 // What a maintenance run reports through its log and progress callbacks
 // (Owner is a TRepairEvents): the lines, and each progress text with its

@@ -1,11 +1,11 @@
 // Mutation sweep of the upgrade: each byte of a region of an old table's
 // files set in turn to 0x00, 0xFF and its value + 1. Every upgrade completes
 // and verifies, or raises a damaged-file code and leaves the old files as
-// they were with no temporary file beside them.
+// they were with no temporary file beside them. The files are memory files
+// of a table in "Memory", written afresh for each case.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <ostream>
 #include <memory>
@@ -13,17 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/data_directory_testsupport.h"
 #include "engine/core/data_session.h"
+#include "engine/core/files/engine_file.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/tables/table_files_testsupport.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/old_table_writer_testsupport.h"
+#include "engine/cursor/testing/memory_table_files.h"
 
 namespace table_upgrade_sweep_test {
 namespace {
 
-namespace fs = std::filesystem;
 using korvex::testing::OldValueInt32;
 using korvex::testing::OldValueScaledBCD;
 using korvex::testing::OldValueString;
@@ -112,24 +114,38 @@ protected:
                         rezezo::REZEZO_INDEXCORRUPT, rezezo::REZEZO_NOTSUFFTABLERIGHTS,
                         rezezo::REZEZO_BADSIGNATURE}) {
         session().SetPrivateDir(path());
+        // In-memory names under the test's own folder: a file that reached
+        // the disk would land there, not in the working directory.
+        rezezo::TOpenDirectoryOptions Options;
+        Options.DatabaseName = "Memory";
+        Options.Directory = path();
+        Options.MatchName = true;
+        Memory = session().OpenDataDirectory(Options);
     }
 
-    std::string FilePath(const std::string& Extension) const { return path() + Name + Extension; }
+    bool Exists(const std::string& Extension) const {
+        rezezo::TEngineFile File;
+        File.InMemory = true;
+        File.FileName = Memory->Path + Name + Extension;
+        return File.Exists();
+    }
 
     void Lay(const TOldTableFiles& Files) {
-        for (const auto& Entry : fs::directory_iterator(path()))
-            if (Entry.path().extension() != ".lck") fs::remove(Entry.path());
-        korvex::testing::WriteFileBytes(FilePath(".dat"), Files.Data);
-        korvex::testing::WriteFileBytes(FilePath(".idx"), Files.Index);
-        korvex::testing::WriteFileBytes(FilePath(".blb"), Files.Blob);
+        // The last case's table leaves the directory: its files are about
+        // to change under it.
+        Memory->CloseUnusedTables();
+        korvex::testing::RemoveOtherMemoryFiles(*Memory, Name);
+        korvex::testing::WriteTableImages(*Memory, Name, {{Files.Data, Files.Index, Files.Blob}});
     }
-    TImages Images() const {
-        TImages All;
-        for (const auto& Entry : fs::directory_iterator(path()))
-            if (Entry.path().extension() != ".lck")
-                All[Entry.path().filename().string()] = korvex::testing::ReadFileBytes(Entry.path().string());
-        return All;
+    TImages Images() const { return korvex::testing::MemoryDirectoryFiles(*Memory); }
+    TDataCursor* NewMemoryCursor() {
+        auto* C = new TDataCursor(*Memory, false);
+        C->SetTableName(Name);
+        C->Exclusive = true;
+        return C;
     }
+
+    rezezo::TDataDirectory* Memory = nullptr;
 
     // One damaged table: the upgrade, then either the verify or the check
     // that nothing changed.
@@ -137,7 +153,7 @@ protected:
         Lay(Damaged);
         const TImages Before = Images();
         std::vector<std::string> UpgradeLog;
-        std::unique_ptr<TDataCursor> C(&NewCursor(Name, true));
+        std::unique_ptr<TDataCursor> C(NewMemoryCursor());
         C->SetOnLog(&UpgradeLog, LogTo);
         if (!Step(Label, [&] { C->UpgradeTable(false, true); })) {
             EXPECT_TRUE(Images() == Before) << Label;
@@ -145,13 +161,13 @@ protected:
         }
         C.reset();
         // A version byte of 6 or above: only the log line, nothing moved.
-        if (!fs::exists(FilePath(".dup"))) {
+        if (!Exists(".dup")) {
             EXPECT_TRUE(Images() == Before) << Label;
             EXPECT_EQ(UpgradeLog.size(), 1u) << Label;
             return;
         }
         std::vector<std::string> VerifyLog;
-        std::unique_ptr<TDataCursor> V(&NewCursor(Name, true));
+        std::unique_ptr<TDataCursor> V(NewMemoryCursor());
         V->SetOnLog(&VerifyLog, LogTo);
         bool Clean = false;
         if (!Step(Label + " verify", [&] { Clean = V->RepairTable(true, false, false, true, false); })) return;
@@ -173,7 +189,7 @@ TEST_P(UpgradeMutationSweep, EveryChangeUpgradesOrFailsCleanly) {
     // The undamaged table upgrades and verifies, or the sweep means nothing.
     Begin(std::string(R.Label) + " undamaged");
     Run(Original, "undamaged");
-    ASSERT_TRUE(fs::exists(FilePath(".dup")));
+    ASSERT_TRUE(Exists(".dup"));
     ASSERT_TRUE(Sound);
     if (R.Version == 5) {
         ASSERT_GE(Original.ParamPages.size(), 2u);

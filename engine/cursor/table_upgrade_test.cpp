@@ -507,7 +507,13 @@ TEST_F(UpgradeFiles, TemporariesInTheDatabaseFolderOrAPrivateDirOnAnotherFileSys
 }
 
 TEST_F(UpgradeFiles, AnInMemoryTableUpgradesInMemory) {
-    rezezo::TDataDirectory& Memory = Open("", "Memory");
+    // In-memory names under the test's own folder: a file that reached the
+    // disk would land there, where the check below sees it.
+    rezezo::TOpenDirectoryOptions InFolder;
+    InFolder.DatabaseName = "Memory";
+    InFolder.Directory = path();
+    InFolder.MatchName = true;
+    rezezo::TDataDirectory& Memory = *session().OpenDataDirectory(InFolder);
     const korvex::testing::TOldTableFiles Old = TOldTableWriter(SmallSpec(3)).Build();
     const std::pair<const char*, const std::vector<std::uint8_t>*> Images[] = {
         {".dat", &Old.Data}, {".idx", &Old.Index}, {".blb", &Old.Blob}};

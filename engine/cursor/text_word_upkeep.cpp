@@ -42,6 +42,14 @@ std::string_view StringText(const TFieldDescriptor& Field, const TRecord& Record
     return {Text, strnlen(Text, Field.PhysicalSize())};
 }
 
+// A memo that had a value and is null now, its reference cleared rather
+// than a handle of a value open here.
+bool MemoSetNull(const TFieldDescriptor& Field, const TRecord& NewRecord, const TRecord& OldRecord) {
+    const std::uint8_t* New = NewRecord.Data.get() + Field.NullOffset();
+    const std::uint8_t* Old = OldRecord.Data.get() + Field.NullOffset();
+    return New[0] == 0 && GetLittleEndian<std::int32_t>(New + 1) == 0 && Old[0] != 0;
+}
+
 std::string_view BytesText(const TByteBuffer& Bytes) {
     return {reinterpret_cast<const char*>(Bytes.data()), Bytes.size()};
 }
@@ -182,9 +190,15 @@ bool TDataCursor::UpdateRecordWords(TRecord& NewRecord, TRecord& OldRecord) {
     bool Changed = false;
     ForEachWordField([&](std::uint16_t Number, const TFieldDescriptor& Field) {
         if (IsMemo(Field)) {
+            CheckFieldBounds(Field, OldRecord);
             if (TBlobBuffer* Value = ModifiedMemo(Field, NewRecord)) {
                 Changed |= UpdateTextWords(Number, Field.FieldName(), Physical, OldID, NewID,
                                            BytesText(Value->DataAsRead), BytesText(Value->Data));
+            } else if (MemoSetNull(Field, NewRecord, OldRecord)) {
+                // Cleared in the record without its value opened: no buffer
+                // holds the text as read, the stored chain does.
+                Changed |= UpdateTextWords(Number, Field.FieldName(), Physical, OldID, NewID,
+                                           StoredMemoText(Field, OldRecord), {});
             } else if (OldID != NewID) {
                 // An unchanged memo's words are keyed under the RecordID
                 // that went: they move to the new one.

@@ -237,6 +237,25 @@ TEST_F(TextWordUpkeep, MemoWordsFollowTheOpenValue) {
     EXPECT_TRUE(Blobs.empty()) << korvex::testing::JoinProblems(Blobs);
 }
 
+TEST_F(TextWordUpkeep, AMemoSetNullWithoutItsValueOpenLosesItsWords) {
+    Start();
+    const std::uint32_t r = Append("mug", "hot cocoa");
+    const std::uint32_t Other = Append("cup", "hot tea");
+    EXPECT_TRUE(Modify(r, [&](TRecord& New) { Cursor->PutField(UpkeepOpis, New, nullptr); }));
+    EXPECT_EQ(TextIndexEntries(*Cursor), (Entries{Entry(1, "CUP", Other), Entry(1, "MUG", r), Entry(3, "HOT", Other),
+                                                  Entry(3, "TEA", Other)}));
+    EXPECT_TRUE(Cursor->VerifyRecordWords(*Stored(r)));
+    // Null already: nothing left to remove.
+    EXPECT_FALSE(Modify(r, [&](TRecord& New) { Cursor->PutField(UpkeepOpis, New, nullptr); }));
+    // With a new RecordID as well, the old text's keys still go.
+    EXPECT_TRUE(Modify(Other, [&](TRecord& New) {
+        Cursor->PutField(UpkeepOpis, New, nullptr);
+        New.SetRecordID(1000);
+    }));
+    Cursor->SetLastRecordID(1000);
+    EXPECT_EQ(TextIndexEntries(*Cursor), (Entries{Entry(1, "CUP", Other), Entry(1, "MUG", r)}));
+}
+
 TEST_F(TextWordUpkeep, RebuildAndVerifyAgreeWithTheAddedWords) {
     Start();
     std::vector<std::uint32_t> Records;

@@ -171,7 +171,7 @@ void TBlobFile::MarkHeaderChanged() { MarkTableHeaderChanged(Table, Header, Chan
 void TBlobFile::Truncate() {
     TBufferedFile::Truncate();
     Header.SetVersion(TableFormatVersion);
-    Header.SetChangeCounter(0);
+    // The change counter goes on: others compare it with what they saw.
     Header.Put<std::uint32_t, NextBlock>(1);
     Header.Put<std::uint32_t, FirstFreeBlock>(0);
     MarkChanged();

@@ -387,16 +387,18 @@ TEST_F(BlobFileTest, TruncateGoesBackToTheHeaderAndKeepsTheSignature) {
     TBlobFile Blob(Owner, *Data);
     Open(Blob);
     Blob.SetFreeBlock(2);
+    const std::uint32_t Counter = Blob.GetChangeCounter();
     Blob.Truncate();
     EXPECT_EQ(ReadFileBytes(BlobPath).size(), 512u);
-    EXPECT_EQ(Blob.GetChangeCounter(), 0u);
+    // The counter only grows: a cursor that saw it must see the emptying.
+    EXPECT_EQ(Blob.GetChangeCounter(), Counter);
     EXPECT_EQ(Blob.GetBlockCount(), 0u);
     EXPECT_EQ(Blob.GetFreeBlock(), 1u);
     EXPECT_TRUE(Blob.GetHeaderMarked());
     EXPECT_EQ(Blob.GetBlobHeader().Signature(), DefaultSignatureDigest());
     Blob.FreeBuffers();
     Blob.WriteHeader(false);
-    EXPECT_EQ(FileBytes(BlobPath, 0, 4), Le32(1));
+    EXPECT_EQ(FileBytes(BlobPath, 0, 4), Le32(Counter + 1));
 }
 
 // ---- TBlobBuffer ----

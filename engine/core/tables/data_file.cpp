@@ -195,7 +195,7 @@ void TDataFile::MarkHeaderChanged() { MarkTableHeaderChanged(Table, Header, Chan
 
 void TDataFile::Truncate() {
     TBufferedFile::Truncate();
-    Header.SetChangeCounter(0);
+    // The change counter goes on: others compare it with what they saw.
     Header.Put<std::uint32_t, FirstFreeRecord>(0);
     Header.Put<std::uint32_t, NextRecord>(1);
     Header.Put<std::uint32_t, LastRecordID>(0);

@@ -379,7 +379,7 @@ TEST_F(DataFileTest, DamagedChainHeadRaisesBeforeAnythingChanges) {
     }
 }
 
-TEST_F(DataFileTest, TruncateStartsTheRecordsOverAndKeepsTheBlobCounter) {
+TEST_F(DataFileTest, TruncateStartsTheRecordsOverAndKeepsTheBlobAndChangeCounters) {
     CreateGolden(Owner, Path, ArtikliInfo());
     TDataFile File(Owner);
     Open(File, Path);
@@ -388,9 +388,12 @@ TEST_F(DataFileTest, TruncateStartsTheRecordsOverAndKeepsTheBlobCounter) {
     File.SetLastAutoInc(7);
     File.WriteHeader(false);
     File.FreeBuffers();
+    TDataFile Other(Owner);
+    Open(Other, Path);
+    const std::uint32_t Seen = Other.GetChangeCounter();
     File.Truncate();
     EXPECT_EQ(ReadFileBytes(Path).size(), GoldenHeaderArea);
-    EXPECT_EQ(File.GetChangeCounter(), 0u);
+    EXPECT_EQ(File.GetChangeCounter(), Seen);
     EXPECT_EQ(File.GetNextRecordNumber(), 1u);
     EXPECT_EQ(File.GetFreeRecord(), 1u);
     EXPECT_EQ(File.GetLastRecordID(), 0u);
@@ -398,6 +401,11 @@ TEST_F(DataFileTest, TruncateStartsTheRecordsOverAndKeepsTheBlobCounter) {
     EXPECT_EQ(File.GetRecordCount(), 0u);
     EXPECT_TRUE(File.GetHeaderMarked());
     EXPECT_EQ(File.NextBlobNumber(), 4u);
+    // Another opener that last looked before the emptying sees a change
+    // however many writes follow: as many as the counter stood at too.
+    for (std::uint32_t Write = 0; Write < Seen; ++Write) File.WriteHeader(true);
+    EXPECT_TRUE(Other.HeaderChanged());
+    EXPECT_EQ(Other.GetChangeCounter(), 2 * Seen);
 }
 
 TEST_F(DataFileTest, HeaderSettersMarkOnlyRealChangesAndCountersWrap) {

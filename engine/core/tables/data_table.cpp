@@ -460,6 +460,7 @@ void TDataTable::CommitTransaction(bool OSFlush, bool EndTransaction) {
     try {
         if (!IsRemote()) {
             if (Slot != nullptr) Slot->WriteLock(false);
+            const TChangeCounters Found = GetChangeCounters();
             try {
                 FlushBuffers(EndTransaction, false, false, false, OSFlush);
             } catch (...) {
@@ -469,6 +470,8 @@ void TDataTable::CommitTransaction(bool OSFlush, bool EndTransaction) {
                 if (Slot != nullptr) RunKeeping(Ignored, [Slot] { Slot->WriteUnlock(false); });
                 throw;
             }
+            CommittedFrom = Found;
+            CommittedTo = GetChangeCounters();
             if (Slot != nullptr) Slot->WriteUnlock(EndTransaction);
         }
     } catch (...) {

@@ -8,6 +8,7 @@
 // read lock. A remote table keeps no open files; its branches are seams.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -203,6 +204,14 @@ public:
     std::uint32_t GetDataChangeCounter() { return DataFile.GetChangeCounter(); }
     std::uint32_t GetIndexChangeCounter() { return IndexFile.GetChangeCounter(); }
     std::uint32_t GetBlobChangeCounter() { return HasBlobs() ? BlobFile.GetChangeCounter() : 0; }
+    // Data, index and BLOB, as the three getters above.
+    using TChangeCounters = std::array<std::uint32_t, 3>;
+    TChangeCounters GetChangeCounters() {
+        return {GetDataChangeCounter(), GetIndexChangeCounter(), GetBlobChangeCounter()};
+    }
+    // The counters as this process's last commit found and left them: its
+    // header writes move them without a change anyone has not seen yet.
+    TChangeCounters CommittedFrom{}, CommittedTo{};
     TTableFileHeader GetDataHeader() const { return DataFile.GetDataHeader(); }
     TTableFileHeader GetIndexHeader() const { return IndexFile.GetIndexHeader(); }
     TTableFileHeader GetBlobHeader() const { return HasBlobs() ? BlobFile.GetBlobHeader() : TTableFileHeader{}; }

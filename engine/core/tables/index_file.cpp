@@ -109,7 +109,7 @@ void TIndexFile::MarkHeaderChanged() { MarkTableHeaderChanged(Table, Header, Cha
 void TIndexFile::Truncate() {
     TBufferedFile::Truncate();
     Header.SetVersion(TableFormatVersion);
-    Header.SetChangeCounter(0);
+    // The change counter goes on: others compare it with what they saw.
     Header.Put<std::uint32_t, NextPage>(1);
     Header.Put<std::uint32_t, FirstFreePage>(0);
     static_assert(DataRootPages == RootPages + 4 * IndexDescriptorCount);

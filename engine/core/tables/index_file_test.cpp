@@ -383,6 +383,7 @@ TEST_F(ParameterChain, EmptyingDropsTheChainAndKeepsTheDefinitions) {
     T.Index.SetRootPage(1, 2);
     T.Index.WriteHeader(false);
     const TBytes Descriptors = FileBytes(T.IndexPath, 512, 0x6000);
+    const std::uint32_t Counter = T.Index.GetIndexHeader().ChangeCounter();
 
     T.Index.Truncate();
     T.Index.FreeBuffers();
@@ -394,7 +395,7 @@ TEST_F(ParameterChain, EmptyingDropsTheChainAndKeepsTheDefinitions) {
     EXPECT_EQ(T.Index.ReadTextIndexParams(nullptr, Read), TParamsRead::NoChain);
     EXPECT_EQ(T.Index.GetPageCount(), 0u);
     EXPECT_EQ(T.Index.GetRootPage(1), 0u);
-    EXPECT_EQ(T.Index.GetIndexHeader().ChangeCounter(), 1u);  // 0, then the write
+    EXPECT_EQ(T.Index.GetIndexHeader().ChangeCounter(), Counter + 1);  // kept, then the write
     EXPECT_EQ(FileBytes(T.IndexPath, 512, 0x6000), Descriptors);
 }
 

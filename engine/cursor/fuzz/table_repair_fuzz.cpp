@@ -29,12 +29,12 @@
 #include "engine/core/data_session.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
-#include "engine/core/files/engine_file.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/tables/blob_buffer.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/testing/cursor_fields.h"
+#include "engine/cursor/testing/memory_table_files.h"
 #include "engine/expr/fuzz/fuzz_engine.h"
 
 namespace {
@@ -44,7 +44,6 @@ using korvex::testing::CursorIndex;
 using rezezo::TDataCursor;
 
 constexpr const char* TableName = "Fuzz";
-constexpr const char* Extensions[] = {".dat", ".idx", ".blb"};
 constexpr std::size_t PatchSize = 6;
 constexpr std::size_t MaxPatches = 32;
 constexpr int MemoField = 4;
@@ -55,9 +54,7 @@ void Check(bool Condition) {
 }
 
 rezezo::TDataDirectory* Memory = nullptr;
-std::vector<std::uint8_t> Pristine[3];
-
-std::string FileName(int File) { return Memory->Path + TableName + Extensions[File]; }
+korvex::testing::TTableImages Pristine;
 
 // An auto-increment primary, a unique code, a name in the word index with
 // the memo, a picture on some records; pages of 1024, blocks of 512.
@@ -121,29 +118,6 @@ void BuildTable() {
     }
     Cursor.CloseCursor();
     Memory->CloseUnusedTables();
-}
-
-std::vector<std::uint8_t> ReadMemoryFile(int File) {
-    rezezo::TEngineFile F;
-    F.InMemory = true;
-    F.FileName = FileName(File);
-    F.ReadOnly = true;
-    F.OpenFile();
-    std::vector<std::uint8_t> Bytes(static_cast<std::size_t>(F.GetSize()));
-    if (!Bytes.empty()) F.ReadBuffer(Bytes.data(), static_cast<std::int32_t>(Bytes.size()), false);
-    F.CloseFile();
-    return Bytes;
-}
-
-void WriteMemoryFile(int File, const std::vector<std::uint8_t>& Bytes) {
-    rezezo::TEngineFile F;
-    F.InMemory = true;
-    F.FileName = FileName(File);
-    F.OpenFile();
-    F.Seek(rezezo::SeekFromStart, 0);
-    if (!Bytes.empty()) F.WriteBuffer(Bytes.data(), static_cast<std::int32_t>(Bytes.size()));
-    F.WriteBuffer(Bytes.data(), 0);  // cut at the image's end
-    F.CloseFile();
 }
 
 struct TRun {
@@ -224,7 +198,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Memory = Session->OpenDataDirectory(Options);
     Check(Memory->IsMemory());
     BuildTable();
-    for (int File = 0; File < 3; ++File) Pristine[File] = ReadMemoryFile(File);
+    Pristine = korvex::testing::ReadTableImages(*Memory, TableName);
     // The sound table verifies clean, or nothing below means anything.
     const TRun Sound = RunRepair(true);
     Check(Sound.Completed && Sound.Sound && Sound.Lines.size() == 2);
@@ -233,18 +207,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     if (Size > PatchSize * MaxPatches) return 0;
-    std::vector<std::uint8_t> Images[3] = {Pristine[0], Pristine[1], Pristine[2]};
+    korvex::testing::TTableImages Damaged = Pristine;
     for (std::size_t At = 0; At + PatchSize <= Size; At += PatchSize) {
         const std::uint8_t Selector = Data[At];
-        std::vector<std::uint8_t>& Image = Images[(Selector & 0x7F) % 3];
+        std::vector<std::uint8_t>& Image = Damaged.File[(Selector & 0x7F) % 3];
         const std::uint32_t Offset = rezezo::GetLittleEndian<std::uint32_t>(Data + At + 1);
         const std::size_t Range = (Selector & 0x80) != 0 ? std::min<std::size_t>(1024, Image.size()) : Image.size();
         if (Range > 0) Image[Offset % Range] = Data[At + 5];
     }
-    for (int File = 0; File < 3; ++File) WriteMemoryFile(File, Images[File]);
+    // The copies an earlier repair made go, or each repair would look past
+    // more of them for a free name.
+    korvex::testing::RemoveOtherMemoryFiles(*Memory, TableName);
+    korvex::testing::WriteTableImages(*Memory, TableName, Damaged);
 
     const TRun Verify = RunRepair(true);
-    for (int File = 0; File < 3; ++File) Check(ReadMemoryFile(File) == Images[File]);
+    Check(korvex::testing::ReadTableImages(*Memory, TableName) == Damaged);
     if (!Verify.Completed) return 0;
     const TRun Repair = RunRepair(false);
     if (!Repair.Completed) return 0;
