@@ -133,6 +133,8 @@ function(korvex_precompile_test_headers target)
   endif()
 endfunction()
 
+set(KORVEX_TEST_COSTS_FILE "${CMAKE_CURRENT_LIST_DIR}/KorvexTestCosts.cmake")
+
 # korvex_test(<name> SOURCES <files...> [LIBS <libraries...>] [LABELS <labels...>])
 #
 # A GoogleTest binary whose cases are discovered into CTest. Each case has a
@@ -145,6 +147,13 @@ function(korvex_test name)
   korvex_precompile_test_headers(${name})
   korvex_unity_test_code(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  # CTest starts the binary once per case, and a sanitized position-independent
+  # binary spends most of a short case's time at start-up applying a million
+  # relative relocations. Linked at a fixed address it has none. Binaries
+  # whose code Qt makes -fPIC stay position-independent: Qt's libraries bind
+  # their own functions directly, and a canonical address in the executable
+  # would break its signal comparisons.
+  target_link_options(${name} PRIVATE $<$<NOT:$<IN_LIST:-fPIC,$<TARGET_PROPERTY:COMPILE_OPTIONS>>>:-no-pie>)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
@@ -165,6 +174,8 @@ function(korvex_test name)
     "      set_tests_properties(\${test} PROPERTIES PROCESSORS 4)\n"
     "    endif()\n"
     "  endforeach()\n"
+    "  include(\"${KORVEX_TEST_COSTS_FILE}\")\n"
+    "  korvex_apply_test_costs(\${${name}_TESTS})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties}")
 endfunction()

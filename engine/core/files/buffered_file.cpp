@@ -12,6 +12,20 @@ namespace {
 // its work image stay bounded even after a transaction grew the cache.
 constexpr std::uint64_t kMaxRunBytes = 16u << 20;
 
+// A read's work image up to this size stays for the next read: most reads
+// are of one unit, and allocating, filling and freeing a block for each of
+// them cost more than the read itself under the sanitizers.
+constexpr std::uint32_t kKeptReadImageBytes = 64u << 10;
+
+// Size zero bytes, set in one block move: a value-initialised array is
+// filled byte by byte under the sanitizers, and buffers are made and grown
+// on every insert.
+std::unique_ptr<std::uint8_t[]> ZeroedBlock(std::uint32_t Size) {
+    auto Block = std::make_unique_for_overwrite<std::uint8_t[]>(Size);
+    std::memset(Block.get(), 0, Size);
+    return Block;
+}
+
 }  // namespace
 
 std::uint32_t CacheBufferCount(std::int32_t BudgetBytes, std::int32_t CountBound,
@@ -29,7 +43,7 @@ std::uint32_t CacheBufferCount(std::int32_t BudgetBytes, std::int32_t CountBound
 
 TBuffer::TBuffer(TBufferedFile& Owner)
     : Owner(&Owner),
-      Data(std::make_unique<std::uint8_t[]>(Owner.GetDataSize())),
+      Data(ZeroedBlock(Owner.GetDataSize())),
       AllocatedSize(Owner.GetDataSize()),
       DataSize(AllocatedSize) {}
 
@@ -72,7 +86,7 @@ bool TBuffer::SameData(const void* Other) const {
 void TBuffer::SetSize(std::uint32_t Size) {
     if (Size == DataSize) return;
     if (Size > AllocatedSize) {
-        auto Grown = std::make_unique<std::uint8_t[]>(Size);
+        auto Grown = ZeroedBlock(Size);
         std::memcpy(Grown.get(), Data.get(), AllocatedSize);
         Data = std::move(Grown);
         AllocatedSize = Size;
@@ -270,12 +284,21 @@ TBuffer* TBufferedFile::ReadUnits(std::uint8_t Tag, std::uint32_t Number, TReadD
         ~WindowReset() {
             File.ReadWindowSize = 0;
             File.ReadWindowStart = 0;
-            std::vector<std::uint8_t>().swap(File.ReadImage);
+            if (File.ReadImageSize > kKeptReadImageBytes) {
+                File.ReadImage.reset();
+                File.ReadImageSize = 0;
+            }
         }
     } Reset{*this};
     ReadWindowSize = ImageSize * Count;
     ReadWindowStart = UnitOffset(First);
-    ReadImage.resize(ReadWindowSize);
+    // Only the whole units read are used, so the image needs no zeroing.
+    if (ReadImageSize < ReadWindowSize) {
+        ReadImage.reset();
+        ReadImageSize = 0;
+        ReadImage = std::make_unique_for_overwrite<std::uint8_t[]>(ReadWindowSize);
+        ReadImageSize = ReadWindowSize;
+    }
 
     // Units appended since the last write may still exist only in the cache.
     const bool AllowShort = (Exclusive || Table.GetInTransaction()) && Table.GetWritten();
@@ -283,7 +306,7 @@ TBuffer* TBufferedFile::ReadUnits(std::uint8_t Tag, std::uint32_t Number, TReadD
     {
         TFileSectionGuard Section(*this);
         Seek(SeekFromStart, ReadWindowStart);
-        Read = ReadBuffer(ReadImage.data(), static_cast<std::int32_t>(ReadWindowSize), AllowShort);
+        Read = ReadBuffer(ReadImage.get(), static_cast<std::int32_t>(ReadWindowSize), AllowShort);
     }
     const std::uint32_t Whole = static_cast<std::uint32_t>(std::max(Read, 0)) / ImageSize;
 
@@ -315,7 +338,7 @@ TBuffer* TBufferedFile::ReadUnits(std::uint8_t Tag, std::uint32_t Number, TReadD
         PrepareSpares(Spare);
         for (std::uint32_t Step = 0; Step < Whole; ++Step) {
             const std::uint32_t k = Backward ? Step : Whole - 1 - Step;
-            const std::uint8_t* Image = ReadImage.data() + std::size_t{k} * ImageSize;
+            const std::uint8_t* Image = ReadImage.get() + std::size_t{k} * ImageSize;
             if (WindowPlaces[k] != NotCached) {
                 TBuffer* Cached = Items[WindowPlaces[k]];
                 if (!Cached->Dirty && Cached->PinCount == 0) {

@@ -188,7 +188,10 @@ private:
     // changed units alone; both 0 when no read runs.
     std::uint32_t ReadWindowSize = 0;
     std::int64_t ReadWindowStart = 0;
-    std::vector<std::uint8_t> ReadImage;   // sized per read, freed after it
+    // The work image of a read: kept for the next read while it is small,
+    // freed after a large read-ahead.
+    std::unique_ptr<std::uint8_t[]> ReadImage;
+    std::uint32_t ReadImageSize = 0;
     std::vector<std::uint8_t> WriteImage;  // sized per run, freed after the flush
     TBuffer* MRUHead = nullptr;
     TBuffer* MRUTail = nullptr;
