@@ -256,8 +256,9 @@ std::string Exchange(TRequestKind Kind, std::string_view Request, std::string_vi
         curl_easy_getinfo(C, CURLINFO_OS_ERRNO, &OsErrno);
         long ReplyHeaderBytes = 0;
         curl_easy_getinfo(C, CURLINFO_HEADER_SIZE, &ReplyHeaderBytes);
-        if (IsTlsFailure(Code) || ResetAfterHandshake(State, Code, OsErrno, ReplyHeaderBytes))
-            return SecureFailed(Detail);
+        if (ResetAfterHandshake(State, Code, OsErrno, ReplyHeaderBytes))
+            return SecureFailed("connection reset after the TLS handshake: " + Detail);
+        if (IsTlsFailure(Code)) return SecureFailed(Detail);
         return ConnectFailed(Detail);
     }
 

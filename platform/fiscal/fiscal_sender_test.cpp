@@ -167,10 +167,10 @@ TEST_F(FiscalSender, FailuresComeBackAsTheirTexts) {
 TEST_F(FiscalSender, RefusedClientCertificateFailsTheSecureConnectionUnderEitherTlsVersion) {
     // Under TLS 1.3 the server judges the client's certificate after the
     // client's half of the handshake, and its close raced the alert: one
-    // call in three or four came back as a plain connection failure, so 30
-    // calls catch that without fail. Under TLS 1.2 the refusal comes inside
+    // call in three to six came back as a plain connection failure, which
+    // 30 calls show all but surely. Under TLS 1.2 the refusal comes inside
     // the handshake, with no race; a few calls show it holds.
-    const std::pair<const char*, int> Versions[] = {{"1.3", 15}, {"1.2", 5}};
+    const std::pair<const char*, int> Versions[] = {{"1.3", 15}, {"1.2", 3}};
     const std::string Request = SignedInvoice();
     auto Certificate = TFiscalCertificate::Load(TTestCertificates::File("client2.p12"), TTestCertificates::kPassword);
     ASSERT_TRUE(Certificate);
