@@ -1,6 +1,11 @@
 #include "engine/server/configuration.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <mutex>
 #include <new>
@@ -46,6 +51,32 @@ std::vector<std::string> CutTexts(const std::vector<std::string>& Texts) {
 }
 
 double TimeOfDay(TDateTime Value) { return std::fabs(Value - std::trunc(Value)); }
+
+// The file and its backup hold the users and their passwords: they are made
+// 0600 on purpose, whatever the umask, before a byte is written, and the
+// swap into place keeps that mode. A leftover of a killed save goes first,
+// since it may carry another mode.
+void CreateSecretFile(const std::string& Name) {
+    ::unlink(Name.c_str());
+    const int Fd = ::open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool Ok = Fd >= 0 && ::fchmod(Fd, 0600) == 0;
+    const int Error = errno;
+    if (Fd >= 0) ::close(Fd);
+    if (Ok) return;
+    errno = Error;
+    TEngineFile File;
+    File.FileName = Name;
+    File.RaiseFileError(Engine().SetOSError());
+}
+
+// Swaps a complete temporary file over Target in one step.
+void ReplaceWith(const std::string& Temporary, const std::string& Target) {
+    const std::int32_t Result = Engine().ReplaceSharedFile(Temporary, false, Target);
+    if (Result >= 0) return;
+    TEngineFile File;
+    File.FileName = Temporary;
+    File.RaiseFileError(static_cast<TErrorCode>(-Result));
+}
 
 }  // namespace
 
@@ -146,27 +177,36 @@ void TConfiguration::WriteFile() {
     TByteBuffer Bytes;
     EncodeConfigFile(ConfigVersionWritten, Body, CipherContext, FileName_, Bytes);
     TByteBuffer().swap(Body);
+    SavePoint(TSavePoint::ContentsReady);
 
+    // The backup is copied beside itself and swapped in like the file: a
+    // save stopped midway leaves the old backup whole, never half a copy.
+    const std::string BackupTemporary = BackupFileName_ + TemporarySuffix;
     if (Engine().FileExists(FileName_, false)) {
+        CreateSecretFile(BackupTemporary);
         TEngineFile Current;
         Current.FileName = FileName_;
         Current.ReadOnly = true;
         Current.OpenFile();
-        Current.CopyToFile(BackupFileName_, 0, {}, 0);
+        Current.CopyToFile(BackupTemporary, 0, {}, 0);
         Current.CloseFile();
+        SavePoint(TSavePoint::BackupTemporaryWritten);
+        ReplaceWith(BackupTemporary, BackupFileName_);
+    } else {
+        ::unlink(BackupTemporary.c_str());
     }
     SavePoint(TSavePoint::BackupCopied);
 
     TEngineFile Temporary;
     Temporary.FileName = FileName_ + TemporarySuffix;
+    CreateSecretFile(Temporary.FileName);
     Temporary.CreateFile();
     Temporary.WriteBuffer(Bytes.data(), static_cast<std::int32_t>(Bytes.size()));
     Temporary.FlushFile();
     Temporary.CloseFile();
     SavePoint(TSavePoint::TemporaryWritten);
 
-    const std::int32_t Result = Engine().ReplaceSharedFile(Temporary.FileName, false, FileName_);
-    if (Result < 0) Temporary.RaiseFileError(static_cast<TErrorCode>(-Result));
+    ReplaceWith(Temporary.FileName, FileName_);
     SavePoint(TSavePoint::Replaced);
 }
 
@@ -182,10 +222,10 @@ void TConfiguration::SaveToFile() {
     } catch (...) {
         Failure = "unknown error";
     }
-    // The temporary file is never read; a leftover one is emptied by the
+    // The temporary files are never read; a leftover one is replaced by the
     // next save, so a failed delete is no loss.
-    const std::string Temporary = FileName_ + TemporarySuffix;
-    if (!FileName_.empty() && Engine().FileExists(Temporary, false)) Engine().DeleteSharedFile(Temporary, false);
+    for (const std::string& Temporary : {FileName_ + TemporarySuffix, BackupFileName_ + TemporarySuffix})
+        if (!FileName_.empty() && Engine().FileExists(Temporary, false)) Engine().DeleteSharedFile(Temporary, false);
     Log(SaveFailedText + Failure);
 }
 

@@ -36,7 +36,7 @@ struct TConfigSettings {
 };
 
 // The points of a save that the test seam is called at.
-enum class TSavePoint { BackupCopied, TemporaryWritten, Replaced };
+enum class TSavePoint { ContentsReady, BackupTemporaryWritten, BackupCopied, TemporaryWritten, Replaced };
 
 class TConfiguration {
 public:
@@ -59,9 +59,11 @@ public:
     // the log entry and the defaults over the entries read before the
     // damage. The file and its backup are left as they are.
     void LoadFromFile();
-    // Nothing unless modified. Copies the file to the backup, writes the
-    // new file under a temporary name beside it, flushes it and swaps it
-    // into place; a failure is logged and leaves the file as it was.
+    // Nothing unless modified. Copies the file to a temporary name beside
+    // the backup and swaps that into the backup's place, writes the new
+    // file under a temporary name beside it, flushes it and swaps it into
+    // place; both files are 0600. A failure is logged and leaves the file
+    // as it was.
     void SaveToFile();
     void SetDefaults();
     // Creates a missing temporary directory, or falls back to the system's.

@@ -34,6 +34,40 @@ protected:
         return Loaded()->GetUser(Name, Password, Max, Admin, Description);
     }
     std::vector<std::string> Temporaries() { return korvex::testing::FilesEndingIn(Dir.path(), ".tmp"); }
+    // Scf with "Base" and Fillers users whose descriptions do not deflate,
+    // so that a copy of it takes a while and a size limit stops it midway.
+    void WriteFillers(int Fillers) {
+        std::mt19937 Random(Fillers);
+        korvex::testing::TBodyBytes Body;
+        Body.Settings().U32(static_cast<std::uint32_t>(Fillers) + 1);
+        Body.Text("Base").Text("").Text("b").Text("").U8(0).U16(1);
+        for (int i = 0; i < Fillers; ++i) {
+            std::string Noise(255, '\0');
+            for (char& C : Noise) C = static_cast<char>(Random());
+            Body.Text("Filler" + std::to_string(i)).Text("").Text("f").Text(Noise).U8(0).U16(1);
+        }
+        Body.U32(0).U32(0).U32(0);
+        korvex::testing::WriteFileBytes(
+            Scf, korvex::testing::OracleConfigFile(42600, Body.Bytes, korvex::testing::DefaultTestPassword));
+    }
+    // Loads File on its own: the number of users named Prefix0, Prefix1, ...
+    // it holds when it is one whole save (it loads without the error entry,
+    // holds "Base" and the first k of them only), else -1.
+    int UsersOfWholeSave(const std::string& File, const std::string& Prefix) {
+        TConfiguration Config(&Log);
+        Config.SetFileName(File);
+        const std::size_t Before = Log.Entries().size();
+        Config.LoadFromFile();
+        if (Log.Entries().size() != Before) return -1;
+        std::vector<std::string> Names;
+        Config.GetUserNames(Names);
+        int Survived = 0;
+        while (std::find(Names.begin(), Names.end(), Prefix + std::to_string(Survived)) != Names.end()) ++Survived;
+        int OfRound = 0;
+        for (const std::string& Name : Names) OfRound += Name.rfind(Prefix, 0) == 0 ? 1 : 0;
+        const bool HasBase = std::find(Names.begin(), Names.end(), "Base") != Names.end();
+        return OfRound == Survived && HasBase ? Survived : -1;
+    }
     // The file loads without the error entry, and a further save works and
     // leaves no temporary file.
     void ExpectSoundAfterwards(const std::string& NextUser) {
@@ -52,7 +86,11 @@ TEST_F(ServerConfigurationSave, KilledAtEachPointOfASaveLeavesTheOldOrTheNewFile
     const struct {
         TSavePoint Point;
         bool NewFileInPlace;
-    } Points[] = {{TSavePoint::BackupCopied, false}, {TSavePoint::TemporaryWritten, false}, {TSavePoint::Replaced, true}};
+    } Points[] = {{TSavePoint::ContentsReady, false},
+                  {TSavePoint::BackupTemporaryWritten, false},
+                  {TSavePoint::BackupCopied, false},
+                  {TSavePoint::TemporaryWritten, false},
+                  {TSavePoint::Replaced, true}};
     int Round = 0;
     for (const auto& [Point, NewFileInPlace] : Points) {
         SCOPED_TRACE(static_cast<int>(Point));
@@ -75,34 +113,68 @@ TEST_F(ServerConfigurationSave, KilledAtEachPointOfASaveLeavesTheOldOrTheNewFile
     }
 }
 
-TEST_F(ServerConfigurationSave, KilledAtRandomMomentsLeavesAWholeFile) {
-    ASSERT_TRUE(Loaded()->AddUser("Base", "b", 1, false, ""));
+// A process stopped by the file-size limit in the middle of copying the
+// file to the backup: the backup it had stays whole, and the next save
+// replaces what the stopped copy left behind.
+TEST_F(ServerConfigurationSave, KilledInTheMiddleOfTheBackupCopyLeavesTheOldBackup) {
+    WriteFillers(400);
+    ASSERT_TRUE(Loaded()->AddUser("R_0", "p", 1, false, ""));
+    const auto BackupBytes = ReadFileBytes(Scb);
+    const auto FileBytes = ReadFileBytes(Scf);
+    ChildProcess Child([&](ChildProcess&) {
+        auto Config = Loaded();
+        signal(SIGXFSZ, SIG_DFL);
+        rlimit Half{};
+        getrlimit(RLIMIT_FSIZE, &Half);
+        Half.rlim_cur = static_cast<rlim_t>(FileBytes.size() / 2);
+        setrlimit(RLIMIT_FSIZE, &Half);
+        // The backup copy is the save's first write, and the limit ends
+        // the process halfway through it.
+        Config->AddUser("R_1", "p", 1, false, "");
+    });
+    EXPECT_EQ(Child.Join(), 128 + SIGXFSZ);
+    EXPECT_EQ(ReadFileBytes(Scb), BackupBytes);
+    EXPECT_EQ(ReadFileBytes(Scf), FileBytes);
+    EXPECT_EQ(UsersOfWholeSave(Scb, "R_"), 0);
+    ExpectSoundAfterwards("After");
+}
+
+// The file and its backup after kills at random moments: each is one whole
+// save (the backup one no later than the file's), or the backup is absent.
+TEST_F(ServerConfigurationSave, KilledAtRandomMomentsLeavesAWholeFileAndAWholeBackup) {
+    constexpr int kRounds = 20;
+    WriteFillers(100);
     std::mt19937 Random(20261212);
-    for (int Round = 0; Round < 20; ++Round) {
+    for (int Round = 0; Round < kRounds; ++Round) {
         SCOPED_TRACE(Round);
         const std::string Prefix = "R" + std::to_string(Round) + "_";
         ChildProcess Child([&](ChildProcess& Self) {
             auto Config = Loaded();
-            Self.Say('s');
-            for (int i = 0;; ++i) Config->AddUser(Prefix + std::to_string(i), "p", 1, false, std::string(200, 'x'));
+            bool Told = false;
+            Config->OnSavePoint = [&](TSavePoint Point) {
+                if (Point != TSavePoint::ContentsReady || Told) return;
+                Told = true;
+                Self.Say('w');
+            };
+            for (int i = 0;; ++i) Config->AddUser(Prefix + std::to_string(i), "p", 1, false, "");
         });
-        ASSERT_EQ(Child.Hear(), 's');
-        std::this_thread::sleep_for(std::chrono::microseconds(Random() % 40000));
+        // Every other kill lands within a few milliseconds of the first
+        // save's first write, where the backup is copied; the others land
+        // anywhere in the first few saves.
+        ASSERT_EQ(Child.Hear(), 'w');
+        std::this_thread::sleep_for(std::chrono::microseconds(Random() % (Round % 2 == 0 ? 4000 : 100000)));
         Child.Kill();
 
-        // The users of this round that survived are the first k of them.
-        std::vector<std::string> Names;
-        const std::size_t Before = Log.Entries().size();
-        Loaded()->GetUserNames(Names);
-        ASSERT_EQ(Log.Entries().size(), Before) << "the file did not load";
-        int Survived = 0;
-        while (std::find(Names.begin(), Names.end(), Prefix + std::to_string(Survived)) != Names.end()) ++Survived;
-        int OfRound = 0;
-        for (const std::string& Name : Names) OfRound += Name.rfind(Prefix, 0) == 0 ? 1 : 0;
-        EXPECT_EQ(OfRound, Survived);
-        EXPECT_TRUE(std::find(Names.begin(), Names.end(), "Base") != Names.end());
-        ExpectSoundAfterwards("After" + std::to_string(Round));
+        const int InFile = UsersOfWholeSave(Scf, Prefix);
+        EXPECT_GE(InFile, 0) << "the file is not one whole save";
+        if (fs::exists(Scb)) {
+            const int InBackup = UsersOfWholeSave(Scb, Prefix);
+            EXPECT_GE(InBackup, 0) << "the backup is not one whole save";
+            EXPECT_LE(InBackup, InFile);
+        }
+        if (HasFailure()) break;
     }
+    ExpectSoundAfterwards("After");
 }
 
 TEST_F(ServerConfigurationSave, FileSizeLimitFailsTheSaveAndLeavesTheOldFile) {

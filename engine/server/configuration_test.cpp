@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -102,6 +103,37 @@ TEST_F(ServerConfiguration, FirstChangeWritesTheFileAndTheNextOneItsBackup) {
     EXPECT_TRUE(Again->CheckLogin("BOJAN", "novo"));
     EXPECT_FALSE(Again->CheckLogin("Bojan", "NOVO"));
     EXPECT_FALSE(Log.Entries().size());
+}
+
+TEST_F(ServerConfiguration, FileAndBackupAreForTheServersAccountAlone) {
+    const auto ModeOf = [](const std::string& Path) {
+        struct stat St {};
+        return ::stat(Path.c_str(), &St) == 0 ? St.st_mode & 07777 : 07777;
+    };
+    const mode_t Saved = ::umask(022);
+    auto Config = Loaded();
+    ASSERT_TRUE(Config->AddUser("Bojan", "pw", 2, false, ""));
+    EXPECT_EQ(ModeOf(Scf), 0600u) << std::oct << ModeOf(Scf);
+    ASSERT_TRUE(Config->ChangeUserPassword("Bojan", "novo"));
+    EXPECT_EQ(ModeOf(Scf), 0600u) << std::oct << ModeOf(Scf);
+    EXPECT_EQ(ModeOf(Scb), 0600u) << std::oct << ModeOf(Scb);
+    // Files an older save left readable to all, and leftovers of a killed
+    // save, are made private by the next save; a umask that takes the
+    // owner's write bit away does not stop it.
+    for (const std::string& Path : {Scf, Scb, Scf + ".tmp", Scb + ".tmp"}) {
+        if (!fs::exists(Path)) WriteFileBytes(Path, {1, 2, 3});
+        ASSERT_EQ(::chmod(Path.c_str(), 0666), 0);
+    }
+    ::umask(0277);
+    const bool Changed = Config->ChangeUserPassword("Bojan", "tretje");
+    ::umask(022);
+    EXPECT_TRUE(Changed);
+    EXPECT_EQ(Log.Entries().size(), 0u);
+    EXPECT_EQ(ModeOf(Scf), 0600u) << std::oct << ModeOf(Scf);
+    EXPECT_EQ(ModeOf(Scb), 0600u) << std::oct << ModeOf(Scb);
+    EXPECT_EQ(korvex::testing::FilesEndingIn(Dir.path(), ".tmp"), std::vector<std::string>{});
+    ::umask(Saved);
+    EXPECT_TRUE(Loaded()->CheckLogin("Bojan", "tretje"));
 }
 
 TEST_F(ServerConfiguration, BackupNameReplacesOnlyTheScfExtension) {

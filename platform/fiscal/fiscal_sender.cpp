@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 
 #include <cctype>
+#include <cerrno>
 #include <memory>
 
 #include "platform/fiscal/fiscal_runtime.h"
@@ -27,9 +28,13 @@ struct TExchange {
     std::string Reply;
     bool ReplyTooLong = false;
     bool ContextFailed = false;
+    // Our ClientHello went out: from here on a refusal is the secure
+    // connection's failure, not the network's.
+    bool HandshakeStarted = false;
     // A fatal TLS alert from the server: under TLS 1.3 a refused client
     // certificate arrives this way, at the first read after the handshake.
     bool FatalAlertReceived = false;
+    std::string AlertText;
 };
 
 // The info callback has no user pointer; one exchange runs at a time on a
@@ -47,9 +52,13 @@ size_t CollectReply(char* Data, size_t Size, size_t Count, void* User) {
     return Bytes;
 }
 
-void NoteAlert(const SSL*, int Where, int Value) {
-    if ((Where & SSL_CB_READ_ALERT) != 0 && (Value >> 8) == SSL3_AL_FATAL && CurrentExchange != nullptr)
+void NoteHandshake(const SSL*, int Where, int Value) {
+    if (CurrentExchange == nullptr) return;
+    if ((Where & SSL_CB_HANDSHAKE_START) != 0) CurrentExchange->HandshakeStarted = true;
+    if ((Where & SSL_CB_READ_ALERT) != 0 && (Value >> 8) == SSL3_AL_FATAL && !CurrentExchange->FatalAlertReceived) {
         CurrentExchange->FatalAlertReceived = true;
+        CurrentExchange->AlertText = SSL_alert_desc_string_long(Value);
+    }
 }
 
 // Client certificate and key, and the certificate's CA certificates as
@@ -66,7 +75,7 @@ CURLcode PrepareContext(CURL*, void* SslCtx, void* User) {
         Ok = Store != nullptr && X509_STORE_add_cert(Store, Ca.get()) == 1 &&
              SSL_CTX_add1_chain_cert(Ctx, Ca.get()) == 1;
     }
-    SSL_CTX_set_info_callback(Ctx, NoteAlert);
+    SSL_CTX_set_info_callback(Ctx, NoteHandshake);
     if (!Ok) {
         Exchange->ContextFailed = true;
         return CURLE_SSL_CERTPROBLEM;
@@ -165,6 +174,19 @@ bool IsTlsFailure(CURLcode Code) {
     }
 }
 
+// Under TLS 1.3 the client's half of the handshake is done before the
+// server has judged the client's certificate. A server that refuses it
+// sends its alert and closes at once, with our request unread: the reset
+// often overtakes the alert, and the first write or read after the
+// handshake fails with a reset instead. Before the first byte of a reply
+// that is the server refusing the secure connection; an orderly close
+// without a reply stays a connection failure.
+bool ResetAfterHandshake(const TExchange& State, CURLcode Code, long OsErrno, long ReplyHeaderBytes) {
+    if (!State.HandshakeStarted || ReplyHeaderBytes > 0 || !State.Reply.empty()) return false;
+    if (Code != CURLE_SEND_ERROR && Code != CURLE_RECV_ERROR) return false;
+    return OsErrno == ECONNRESET || OsErrno == EPIPE || OsErrno == ENOTCONN;
+}
+
 long Seconds(std::chrono::milliseconds Limit) { return static_cast<long>((Limit.count() + 999) / 1000); }
 
 std::string Exchange(TRequestKind Kind, std::string_view Request, std::string_view Endpoint,
@@ -225,7 +247,18 @@ std::string Exchange(TRequestKind Kind, std::string_view Request, std::string_vi
     if (State.ReplyTooLong) return Unreadable();
     if (State.ContextFailed) return SecureFailed("odjemalčevo potrdilo");
     if (Code != CURLE_OK) {
-        if (IsTlsFailure(Code) || State.FatalAlertReceived) return SecureFailed(Detail);
+        if (State.FatalAlertReceived) {
+            // libcurl names the alert only when it is what the read failed on.
+            if (Detail.find("alert") == std::string::npos) Detail += "; TLS alert: " + State.AlertText;
+            return SecureFailed(Detail);
+        }
+        long OsErrno = 0;
+        curl_easy_getinfo(C, CURLINFO_OS_ERRNO, &OsErrno);
+        long ReplyHeaderBytes = 0;
+        curl_easy_getinfo(C, CURLINFO_HEADER_SIZE, &ReplyHeaderBytes);
+        if (ResetAfterHandshake(State, Code, OsErrno, ReplyHeaderBytes))
+            return SecureFailed("connection reset after the TLS handshake: " + Detail);
+        if (IsTlsFailure(Code)) return SecureFailed(Detail);
         return ConnectFailed(Detail);
     }
 

@@ -164,6 +164,51 @@ TEST_F(FiscalSender, FailuresComeBackAsTheirTexts) {
     }
 }
 
+TEST_F(FiscalSender, RefusedClientCertificateFailsTheSecureConnectionUnderEitherTlsVersion) {
+    // Under TLS 1.3 the server judges the client's certificate after the
+    // client's half of the handshake, and its close raced the alert: one
+    // call in three to six came back as a plain connection failure, which
+    // 30 calls show all but surely. Under TLS 1.2 the refusal comes inside
+    // the handshake, with no race; a few calls show it holds.
+    const std::pair<const char*, int> Versions[] = {{"1.3", 15}, {"1.2", 3}};
+    const std::string Request = SignedInvoice();
+    auto Certificate = TFiscalCertificate::Load(TTestCertificates::File("client2.p12"), TTestCertificates::kPassword);
+    ASSERT_TRUE(Certificate);
+    const std::string NotSecure = "ERR:Varna povezava s strežnikom FURS ni uspela (";
+    const std::string EchoNotSecure = "Povezava na FURS ne deluje!\r\nVarna povezava s strežnikom FURS ni uspela (";
+    const auto IsSecureFailure = [](const std::string& Reply, const std::string& Expected) {
+        return Reply.rfind(Expected, 0) == 0 && Reply.size() > Expected.size() + 1 && Reply.back() == ')';
+    };
+    for (const auto& [Version, CallsOfEachKind] : Versions) {
+        SCOPED_TRACE(Version);
+        // client2.p12 carries the second CA, so it trusts server2; the
+        // service wants a client of the test CA and refuses it.
+        TFiscalTestService Service("server2", Version);
+        std::vector<std::string> Wrong;
+        for (int I = 0; I < CallsOfEachKind; ++I) {
+            std::string Reply = SendRequest(TRequestKind::Invoice, Request, Service.Url("ok"), *Certificate, kSenderLimits);
+            if (!IsSecureFailure(Reply, NotSecure)) Wrong.push_back(Reply);
+            Reply = Echo(Service.Url("ok"), "client2.p12");
+            if (!IsSecureFailure(Reply, EchoNotSecure)) Wrong.push_back(Reply);
+        }
+        EXPECT_EQ(Wrong.size(), 0u) << "of " << 2 * CallsOfEachKind << ", the first: " << (Wrong.empty() ? "" : Wrong[0]);
+        EXPECT_TRUE(Service.Journal().empty());
+        // The service speaks only the version asked for.
+        TFiscalTestService Accepting("server", Version);
+        EXPECT_EQ(Echo(Accepting.Url("ok")), "Povezava na FURS deluje!");
+        auto Journal = Accepting.Journal();
+        ASSERT_EQ(Journal.size(), 1u);
+        EXPECT_EQ(Journal[0].Tls, std::string("TLSv") + Version);
+    }
+    // Nothing of TLS was exchanged: the plain message.
+    const std::string Nobody = "https://127.0.0.1:" + std::to_string(korvex::testing::FreeLoopbackPort()) + "/ok/v1";
+    EXPECT_EQ(SendRequest(TRequestKind::Invoice, Request, Nobody, *Certificate, kSenderLimits)
+                  .rfind("ERR:Povezava s strežnikom FURS ni uspela (", 0),
+              0u);
+    EXPECT_EQ(Echo(Nobody, "client2.p12").rfind("Povezava na FURS ne deluje!\r\nPovezava s strežnikom FURS ni uspela (", 0),
+              0u);
+}
+
 TEST_F(FiscalSender, SilentServerTimesOutAtTheGivenLimit) {
     TFiscalTestService Service;
     const std::string Request = SignedInvoice();

@@ -245,7 +245,7 @@ void TFtpClient::Get(const std::string& Remote, const std::string& Local) {
         Easy.FinishWork(Operation, Part.Written);
         const int Fd = Part.Fd;
         Part.Fd = -1;
-        if (::close(Fd) != 0 || !os::OSReplaceFile(Part.Name, Local))
+        if (::close(Fd) != 0 || !os::OSReplaceDocument(Part.Name, Local))
             throw ENetError(Operation + ": cannot write \"" + Local + "\": " + std::strerror(errno));
         Part.Name.clear();  // it is the target now
     } catch (...) {

@@ -107,6 +107,13 @@ TEST(FtpClientRoundTrip, UploadsListsSizesAndDownloadsEveryFileExactly) {
         FtpExpectWork(Work, std::int64_t(Case.Bytes.size()));
         EXPECT_EQ(FtpReadFile(Target), Case.Bytes);
     }
+    // A download over a file keeps the permissions its owner gave it.
+    const fs::path Kept = Local.path() / Cases[0].Name;
+    const auto Private = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(Kept, Private);
+    Client.Get(Cases[0].Name, Kept.string());
+    EXPECT_EQ(fs::status(Kept).permissions(), Private);
+    EXPECT_EQ(FtpReadFile(Kept), Cases[0].Bytes);
     EXPECT_EQ(Client.Size("velika.bin"), 5'000'000);
     EXPECT_EQ(Client.Size("nima.dat"), -1);
     EXPECT_EQ(Client.Size("Nima\\nima.dat"), -1);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 namespace korvex::os {
@@ -74,7 +75,35 @@ bool CopyBeside(const std::string& Source, const std::string& Target, std::strin
     return true;
 }
 
+// The process's umask, read without setting it: umask() can only be read
+// by changing it, which would hand another thread's new file the wrong mode.
+mode_t ProcessUmask() {
+    if (std::FILE* Status = std::fopen("/proc/self/status", "re")) {
+        char Line[256];
+        unsigned Mask = 0;
+        bool Found = false;
+        while (!Found && std::fgets(Line, sizeof Line, Status) != nullptr)
+            Found = std::sscanf(Line, "Umask: %o", &Mask) == 1;
+        std::fclose(Status);
+        if (Found) return static_cast<mode_t>(Mask & 0777);
+    }
+    const mode_t Mask = ::umask(022);
+    ::umask(Mask);
+    return Mask;
+}
+
 }  // namespace
+
+bool OSReplaceDocument(std::string_view SourceView, std::string_view TargetView) {
+    const std::string Source(SourceView), Target(TargetView);
+    struct stat St;
+    // Only the permission bits carry over: a saved document never inherits
+    // set-id bits.
+    const mode_t Mode = ::stat(Target.c_str(), &St) == 0 && S_ISREG(St.st_mode) ? St.st_mode & 0777
+                                                                                 : 0666 & ~ProcessUmask();
+    if (::chmod(Source.c_str(), Mode) != 0) return false;
+    return OSReplaceFile(Source, Target);
+}
 
 bool OSReplaceFile(std::string_view SourceView, std::string_view TargetView) {
     const std::string Source(SourceView), Target(TargetView);

@@ -12,6 +12,14 @@ namespace korvex::os {
 // first. Across file systems it is copied into a temporary file beside
 // Target, which is then renamed over it, and Source is removed. Returns
 // false with errno set when it fails; Target is then unchanged.
+// Target gets Source's mode as it stands: a file that holds secrets makes
+// its Source 0600 before it writes a byte.
 bool OSReplaceFile(std::string_view Source, std::string_view Target);
+
+// OSReplaceFile for what a user saves and other programs open (reports,
+// downloads): the result has the mode a user expects of a saved file,
+// whatever the temporary Source had. A replaced Target keeps its
+// permissions; a new one gets 0666 less the process's umask.
+bool OSReplaceDocument(std::string_view Source, std::string_view Target);
 
 }  // namespace korvex::os

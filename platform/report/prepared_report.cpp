@@ -71,7 +71,7 @@ public:
         std::error_code Error;
         if (std::filesystem::file_size(Path, Error) == 0 || Error)
             throw EReportError("Cannot write " + Target + ": nothing was written");
-        if (!os::OSReplaceFile(Path, Target))
+        if (!os::OSReplaceDocument(Path, Target))
             throw EReportError("Cannot write " + Target + ": " + std::strerror(errno));
         Path.clear();
     }

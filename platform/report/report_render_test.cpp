@@ -7,8 +7,11 @@
 
 #include <QPainter>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 
 namespace korvex::report {
 namespace report_render_test {
@@ -213,6 +216,52 @@ TEST_F(ReportRenderTest, UnreadablePictureAndMissingPageAreErrors)
     EXPECT_THROW(Prepared.RenderPage(1, 96), EReportError);
     EXPECT_THROW(Prepared.SavePagePng(0, Dir.file("no folder/page.png"), 96), EReportError);
     EXPECT_TRUE(std::filesystem::is_empty(Dir.path()));
+}
+
+// A saved report is for other programs too (mail, spooler, a shared
+// folder): it follows the umask like any saved file, and saving over a
+// file keeps the permissions its owner gave it.
+TEST_F(ReportRenderTest, SavedFilesFollowTheUmaskAndKeepTheModeOfTheFileTheyReplace)
+{
+    korvex::testing::TempDir Dir;
+    TReport Report;
+    Report.Page() = TReportPage{72.76, 100, 0, 0, 0, 1, true};
+    Report.AddBand(rbTitle, 40).Add<TReportLabel>().SetCaption("1,00");
+    const TPreparedReport Prepared = Report.Prepare();
+    struct Case {
+        const char* Name;
+        mode_t Umask;
+        int Existing;  // the mode of the file saved over, or -1 for none
+        mode_t Expected;
+    } Cases[] = {
+        {"new under umask 022", 022, -1, 0644},
+        {"new under umask 077", 077, -1, 0600},
+        {"new under umask 002", 002, -1, 0664},
+        {"over a 0640 file", 022, 0640, 0640},
+        {"over a 0666 file under umask 077", 077, 0666, 0666},
+    };
+    const mode_t Saved = ::umask(022);
+    for (const auto& C : Cases) {
+        for (const char* Kind : {"pdf", "png"}) {
+            SCOPED_TRACE(std::string(C.Name) + ", " + Kind);
+            const std::string Path = Dir.file(std::string(C.Name) + "." + Kind);
+            if (C.Existing >= 0) {
+                std::ofstream(Path) << "old";
+                ASSERT_EQ(::chmod(Path.c_str(), static_cast<mode_t>(C.Existing)), 0);
+            }
+            ::umask(C.Umask);
+            if (std::string(Kind) == "pdf")
+                Prepared.SaveToPdf(Path, 96);
+            else
+                Prepared.SavePagePng(0, Path, 96);
+            ::umask(022);
+            struct stat St {};
+            ASSERT_EQ(::stat(Path.c_str(), &St), 0);
+            EXPECT_EQ(St.st_mode & 07777, C.Expected) << std::oct << (St.st_mode & 07777);
+            EXPECT_GT(St.st_size, 3);
+        }
+    }
+    ::umask(Saved);
 }
 
 }  // namespace report_render_test

@@ -11,15 +11,15 @@ certificate of the given CA, and journals every exchange into a folder.
   /close/...    closes without a reply
 
 Journal, per exchange N: N.body (the request byte for byte), N.meta (path,
-headers and the client certificate's subject, one "name: value" a line) and
-N.reply (the bytes sent). connections.log gets a line per accepted TCP
+headers, the client certificate's subject and the TLS version, one
+"name: value" a line) and N.reply (the bytes sent). connections.log gets a line per accepted TCP
 connection. The port is written to the port file once the service listens.
+--tls-version 1.2 or 1.3 limits the service to that one version.
 """
 import argparse
 import datetime
 import http.server
 import os
-import socket
 import ssl
 import threading
 import time
@@ -81,19 +81,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         try:
             self.connection.do_handshake()
         except (ssl.SSLError, OSError):
-            # The alert is on its way. Closing now, with the client's request
-            # unread, would reset the connection and could drop the alert
-            # before the client reads it: wait for the client to close first.
+            # As a production server does: the alert is sent and the
+            # connection closed at once, with the client's request unread,
+            # so the client may see a reset before it reads the alert.
             self.refused = True
             self.close_connection = True
-            drain = socket.socket(fileno=os.dup(self.connection.fileno()))
-            drain.settimeout(5)
-            try:
-                while drain.recv(65536):
-                    pass
-            except OSError:
-                pass
-            drain.close()
 
     def handle(self):
         if not self.refused:
@@ -109,7 +101,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(base + ".reply", "wb") as f:
             f.write(reply)
         meta = ["path: " + self.path,
-                "subject: " + subject_text(self.connection.getpeercert())]
+                "subject: " + subject_text(self.connection.getpeercert()),
+                "tls: " + (self.connection.version() or "")]
         for name, value in self.headers.items():
             meta.append("%s: %s" % (name.lower(), value))
         with open(base + ".meta.tmp", "w", encoding="utf-8") as f:
@@ -183,12 +176,17 @@ def main():
     parser.add_argument("--client-ca", required=True)
     parser.add_argument("--journal", required=True)
     parser.add_argument("--port-file", required=True)
+    parser.add_argument("--tls-version", choices=("1.2", "1.3"))
     args = parser.parse_args()
 
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
     context.verify_mode = ssl.CERT_REQUIRED
     context.load_verify_locations(args.client_ca)
+    if args.tls_version:
+        version = ssl.TLSVersion.TLSv1_3 if args.tls_version == "1.3" else ssl.TLSVersion.TLSv1_2
+        context.minimum_version = version
+        context.maximum_version = version
 
     server = Server(("127.0.0.1", 0), Handler)
     server.journal = args.journal

@@ -22,16 +22,19 @@ std::string ReadAll(const fs::path& Path) {
 
 }  // namespace
 
-TFiscalTestService::TFiscalTestService(const std::string& Server) {
+TFiscalTestService::TFiscalTestService(const std::string& Server, const std::string& TlsVersion) {
     fs::create_directories(Dir.path() / "journal");
     std::string PortFile = Dir.file("port");
-    Peer = std::make_unique<korvex::testing::PeerProcess>(
-        std::vector<std::string>{"/usr/bin/python3", std::string(KORVEX_FISCAL_TESTING_DIR) + "/fiscal_service.py",
-                                 "--cert", TTestCertificates::File(Server + ".pem"), "--key",
-                                 TTestCertificates::File(Server + ".key"), "--client-ca",
-                                 TTestCertificates::File("ca.pem"), "--journal", (Dir.path() / "journal").string(),
-                                 "--port-file", PortFile},
-        std::chrono::minutes(5));
+    std::vector<std::string> Command{"/usr/bin/python3", std::string(KORVEX_FISCAL_TESTING_DIR) + "/fiscal_service.py",
+                                     "--cert", TTestCertificates::File(Server + ".pem"), "--key",
+                                     TTestCertificates::File(Server + ".key"), "--client-ca",
+                                     TTestCertificates::File("ca.pem"), "--journal", (Dir.path() / "journal").string(),
+                                     "--port-file", PortFile};
+    if (!TlsVersion.empty()) {
+        Command.push_back("--tls-version");
+        Command.push_back(TlsVersion);
+    }
+    Peer = std::make_unique<korvex::testing::PeerProcess>(Command, std::chrono::minutes(5));
     if (!Peer->WaitForFile(PortFile)) throw std::runtime_error("fiscal test service did not start:\n" + Peer->LogText());
     Port_ = static_cast<uint16_t>(std::stoi(ReadAll(PortFile)));
 }
@@ -59,6 +62,7 @@ std::vector<TJournalEntry> TFiscalTestService::Journal() const {
             std::string Name = Line.substr(0, Colon), Value = Line.substr(Colon + 2);
             if (Name == "path") Entry.Path = Value;
             if (Name == "subject") Entry.Subject = Value;
+            if (Name == "tls") Entry.Tls = Value;
             if (Name == "soapaction") Entry.SoapAction = Value;
             if (Name == "content-type") Entry.ContentType = Value;
         }

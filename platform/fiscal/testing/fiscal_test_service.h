@@ -17,6 +17,7 @@ struct TJournalEntry {
     std::string Body;     // the request, byte for byte
     std::string Reply;    // the bytes the service sent
     std::string Subject;  // of the client certificate
+    std::string Tls;      // the version, as "TLSv1.3"
     std::string SoapAction;
     std::string ContentType;
 };
@@ -24,8 +25,9 @@ struct TJournalEntry {
 class TFiscalTestService {
 public:
     // Serves with <Server>.pem and <Server>.key of the test certificates and
-    // requires a client certificate of the test CA.
-    explicit TFiscalTestService(const std::string& Server = "server");
+    // requires a client certificate of the test CA. TlsVersion "1.2" or
+    // "1.3" limits it to that version; empty allows both.
+    explicit TFiscalTestService(const std::string& Server = "server", const std::string& TlsVersion = "");
 
     uint16_t Port() const { return Port_; }
     // "https://<Host>:<port>/<Behaviour>/v1/cash_registers"
