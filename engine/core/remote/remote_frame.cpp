@@ -62,10 +62,10 @@ const char* RemoteRefusalName(TRemoteRefusal Refusal) {
 
 // ---- Buffers ----
 
-void GrowRemoteBuffer(TByteBuffer& Buffer, std::size_t Needed) {
+void GrowRemoteBuffer(TByteBuffer& Buffer, std::size_t Needed, bool Amortized) {
     if (Needed <= Buffer.size()) return;
     const std::size_t Size = (Needed + RemoteBufferStep - 1) / RemoteBufferStep * RemoteBufferStep;
-    if (Size > Buffer.capacity()) Buffer.reserve(Size);  // exactly, not the vector's doubling
+    if (Size > Buffer.capacity()) Buffer.reserve(Amortized ? std::max(Size, 2 * Buffer.capacity()) : Size);
     Buffer.resize(Size, 0);
 }
 
@@ -131,6 +131,7 @@ void TRemoteFrameReceiver::AcceptDigest(const TMD5Digest& Digest) {
 }
 
 void TRemoteFrameReceiver::Reset() {
+    Steps.clear();
     BytesIn_ = 0;
     TotalSize_ = 0;
     Refusal_ = TRemoteRefusal::None;
@@ -144,9 +145,28 @@ std::size_t TRemoteFrameReceiver::Missing() const {
 }
 
 std::span<std::uint8_t> TRemoteFrameReceiver::NextSpace(std::size_t MaxBytes) {
-    const std::size_t Count = std::min(Missing(), MaxBytes);
-    GrowRemoteBuffer(Buffer, BytesIn_ + Count);
-    return {Buffer.data() + BytesIn_, Count};
+    const std::size_t Offset = BytesIn_ % RemoteBufferStep;
+    const std::size_t Count = std::min({Missing(), MaxBytes, RemoteBufferStep - Offset});
+    if (Count == 0) return {};
+    if (BytesIn_ < RemoteBufferStep) {
+        GrowRemoteBuffer(Buffer, RemoteBufferStep);
+        return {Buffer.data() + BytesIn_, Count};
+    }
+    const std::size_t Step = BytesIn_ / RemoteBufferStep - 1;
+    if (Step == Steps.size()) Steps.emplace_back(RemoteBufferStep, 0);
+    return {Steps[Step].data() + Offset, Count};
+}
+
+void TRemoteFrameReceiver::Gather() {
+    if (Steps.empty()) return;
+    GrowRemoteBuffer(Buffer, TotalSize_);
+    std::size_t At = RemoteBufferStep;
+    for (const TByteBuffer& Step : Steps) {
+        const std::size_t Count = std::min(Step.size(), std::size_t(TotalSize_) - At);
+        std::copy_n(Step.begin(), Count, Buffer.begin() + std::ptrdiff_t(At));
+        At += Count;
+    }
+    Steps.clear();
 }
 
 void TRemoteFrameReceiver::Advance(std::size_t Count) {
@@ -168,6 +188,7 @@ void TRemoteFrameReceiver::Advance(std::size_t Count) {
         }
         TotalSize_ = Total;
     }
+    if (Complete()) Gather();
 }
 
 std::size_t TRemoteFrameReceiver::Feed(std::span<const std::uint8_t> Bytes) {

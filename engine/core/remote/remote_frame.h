@@ -63,8 +63,10 @@ constexpr bool IsDecodeRefusal(TRemoteRefusal Refusal) {
 }
 
 // Buffer grown to hold Needed bytes, its size a multiple of 64 KiB, the
-// grown part zero-filled; never shrinks. Allocates exactly the new size.
-void GrowRemoteBuffer(TByteBuffer& Buffer, std::size_t Needed);
+// grown part zero-filled; never shrinks. Allocates exactly the new size,
+// or, Amortized (a writer appending many items), at least twice the old
+// capacity.
+void GrowRemoteBuffer(TByteBuffer& Buffer, std::size_t Needed, bool Amortized = false);
 // Back to one 64 KiB step, the memory beyond it freed.
 void ShrinkRemoteBuffer(TByteBuffer& Buffer);
 
@@ -93,7 +95,9 @@ bool EncodeMessage(TByteBuffer& Buffer, std::uint32_t PayloadSize, const TRemote
 // Takes the bytes of one message as they arrive, into Buffer. It asks for
 // exactly the bytes still missing, so it never reads into the next message;
 // checks the digest once 16 bytes are in and the total once 20 are; and
-// grows Buffer in 64 KiB steps as bytes arrive, never to a claimed size.
+// holds what arrived in 64 KiB steps, never sized from a claim: past the
+// first 64 KiB the bytes wait in steps of their own, gathered into Buffer
+// once the message is whole (no copying over and over as it grows).
 class TRemoteFrameReceiver {
 public:
     TRemoteFrameReceiver(TByteBuffer& Buffer, const TRemoteFrameLimits& Limits);
@@ -124,7 +128,10 @@ public:
     std::uint32_t TotalSize() const { return TotalSize_; }  // 0 until 20 bytes are in
 
 private:
-    TByteBuffer& Buffer;
+    void Gather();
+
+    TByteBuffer& Buffer;  // the first 64 KiB, then the whole message
+    std::vector<TByteBuffer> Steps;  // the bytes past the first 64 KiB, a step each
     TRemoteFrameLimits Limits;
     std::vector<TMD5Digest> Accepted;
     std::size_t BytesIn_ = 0;

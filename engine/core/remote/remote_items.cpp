@@ -24,7 +24,7 @@ void TRemoteItemWriter::WriteItem(const void* Data, std::uint32_t Length) {
         Overflowed_ = true;
         return;
     }
-    GrowRemoteBuffer(Buffer, Position + RemoteItemLengthSize + Length);
+    GrowRemoteBuffer(Buffer, Position + RemoteItemLengthSize + Length, true);
     PutLittleEndian<std::uint32_t>(Buffer.data() + Position, Length);
     if (Length > 0) std::memcpy(Buffer.data() + Position + RemoteItemLengthSize, Data, Length);
     Position += RemoteItemLengthSize + Length;
