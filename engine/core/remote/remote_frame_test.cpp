@@ -226,9 +226,6 @@ TEST_F(RemoteItemReaderTest, EveryRefusalRaisesUncompressAndWritesNothingPastThe
         TRemoteItemReader R = Reader();
         EXPECT_EQ(CatchEngineError([&] { R.ReadInteger<std::int32_t>(); }).ErrorCode, REZEZO_UNCOMPRESS)
             << "a 4-byte reader on a 2-byte item";
-    }
-    {
-        TRemoteItemReader R = Reader();
         EXPECT_EQ(R.ReadInteger<std::uint16_t>(), 7);
         char Destination[8];
         std::fill(std::begin(Destination), std::end(Destination), '-');
@@ -237,6 +234,7 @@ TEST_F(RemoteItemReaderTest, EveryRefusalRaisesUncompressAndWritesNothingPastThe
         EXPECT_EQ(R.ReadItem(Destination, 8), 8u) << "the refused item is still there";
         EXPECT_EQ(std::string(Destination, 8), "ABCDEFGH");
         EXPECT_EQ(CatchEngineError([&] { R.ReadText(); }).ErrorCode, REZEZO_UNCOMPRESS) << "a text over 255";
+        EXPECT_EQ(R.ReadItemView().size(), 256u);
         EXPECT_FALSE(R.ItemsLeft()) << "the item in the padding is never offered";
         EXPECT_EQ(CatchEngineError([&] { R.ReadItemView(); }).ErrorCode, REZEZO_UNCOMPRESS)
             << "one item more than the reply holds";

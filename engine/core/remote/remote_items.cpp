@@ -56,13 +56,18 @@ std::span<const std::uint8_t> TRemoteItemReader::ReadItemView() {
     return Item;
 }
 
-std::uint32_t TRemoteItemReader::ReadItem(void* Destination, std::uint32_t Capacity) {
+std::span<const std::uint8_t> TRemoteItemReader::ReadItemOfSize(std::size_t MinLength, std::size_t MaxLength) {
     const std::size_t Start = Position_;
     const std::span<const std::uint8_t> Item = ReadItemView();
-    if (Item.size() > Capacity) {
+    if (Item.size() < MinLength || Item.size() > MaxLength) {
         Position_ = Start;
         RaiseRemoteItemError();
     }
+    return Item;
+}
+
+std::uint32_t TRemoteItemReader::ReadItem(void* Destination, std::uint32_t Capacity) {
+    const std::span<const std::uint8_t> Item = ReadItemOfSize(0, Capacity);
     if (!Item.empty()) std::memcpy(Destination, Item.data(), Item.size());
     return std::uint32_t(Item.size());
 }
@@ -70,8 +75,7 @@ std::uint32_t TRemoteItemReader::ReadItem(void* Destination, std::uint32_t Capac
 double TRemoteItemReader::ReadDouble() { return std::bit_cast<double>(ReadInteger<std::uint64_t>()); }
 
 std::string TRemoteItemReader::ReadText() {
-    const std::span<const std::uint8_t> Item = ReadItemView();
-    if (Item.size() > RemoteTextMax) RaiseRemoteItemError();
+    const std::span<const std::uint8_t> Item = ReadItemOfSize(0, RemoteTextMax);
     return std::string(Item.begin(), Item.end());
 }
 

@@ -64,6 +64,8 @@ public:
     // content end).
     explicit TRemoteItemReader(std::span<const std::uint8_t> Content) : Content(Content) {}
 
+    // Every refusal leaves the position at the refused item.
+    //
     // Copies the next item into Destination; its length. 15002 when the
     // item does not lie whole inside the content or is longer than
     // Capacity (then nothing is written).
@@ -71,9 +73,7 @@ public:
     // An item of exactly sizeof(T) bytes, else 15002.
     template <std::integral T>
     T ReadInteger() {
-        const std::span<const std::uint8_t> Item = ReadItemView();
-        if (Item.size() != sizeof(T)) RaiseRemoteItemError();
-        return GetLittleEndian<T>(Item.data());
+        return GetLittleEndian<T>(ReadItemOfSize(sizeof(T), sizeof(T)).data());
     }
     double ReadDouble();
     // At most 255 bytes, else 15002.
@@ -89,6 +89,9 @@ public:
     std::size_t Position() const { return Position_; }
 
 private:
+    // The next item when its length is MinLength to MaxLength, else 15002.
+    std::span<const std::uint8_t> ReadItemOfSize(std::size_t MinLength, std::size_t MaxLength);
+
     std::span<const std::uint8_t> Content;
     std::size_t Position_ = 0;
 };

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <random>
 
 #include "engine/core/data_engine_testsupport.h"
@@ -472,6 +474,55 @@ TEST_F(RemoteSessionTest, PeerClosingAnIdleConnectionShowsBeforeAnythingIsSent) 
     const auto Start = Clock::now();
     while (Session.Socket()->IsConnected() && SecondsSince(Start) < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(Session.Socket()->IsConnected());
+}
+
+}  // namespace remote_session_test
+}  // namespace korvex::testing
+
+namespace korvex::testing {
+namespace remote_session_test {
+
+// The receive driver as the server calls it: an idle time-out gives 0, a
+// client that drips bytes is cut off by the message deadline, and the
+// cancel predicate stops a wait at once.
+TEST(RemoteReceiveDriver, IdleTimeoutDeadlineAndCancel) {
+    InstalledEngine Installed;
+    TPeerSplit Drip = TPeerSplit::OneByte();
+    for (std::size_t i = 1; i < 32; ++i) Drip.PauseAfter.push_back(i);
+    Drip.PauseMs = 100;
+    TScriptedPeer Peer;
+    Peer.Accept().Stall(400).SendRaw(SessionGolden("ping_empty.hex"), Drip).Stall(10000);
+    Peer.Start();
+    auto Socket = Peer.Connect();
+    ASSERT_NE(Socket, nullptr);
+    TByteBuffer Buffer;
+    TRemoteFrameReceiver Receiver(Buffer, {});
+    TMD5Digest Default;
+    MD5DigestString(DefaultEngineSignature, Default);
+    Receiver.AcceptDigest(Default);
+    TRemoteTransferOptions Options;
+    Options.TimeoutMs = 1000;
+    Options.IdleTimeoutMs = 100;
+    EXPECT_EQ(ReceiveMessageBytes(*Socket, Receiver, Options), RemoteReceiveTimedOut);
+    EXPECT_FALSE(Receiver.Started());
+
+    Options.IdleTimeoutMs = 2000;
+    Options.MessageDeadlineMs = 500;
+    const auto Start = Clock::now();
+    EXPECT_EQ(ReceiveMessageBytes(*Socket, Receiver, Options), RemoteReceiveFailed);
+    EXPECT_EQ(Receiver.Refusal(), TRemoteRefusal::DeadlinePassed);
+    EXPECT_LT(SecondsSince(Start), 1.5);
+    EXPECT_GT(Receiver.BytesIn(), 0u);
+
+    std::atomic<bool> Stop{false};
+    Options.Cancel = [&Stop] { return Stop.load(); };
+    auto Stopper = std::async(std::launch::async, [&Stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        Stop = true;
+    });
+    EXPECT_EQ(ReceiveMessageBytes(*Socket, Receiver, Options), RemoteReceiveFailed);
+    EXPECT_EQ(Receiver.Refusal(), TRemoteRefusal::Cancelled);
+    Stopper.get();
 }
 
 }  // namespace remote_session_test
