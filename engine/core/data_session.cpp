@@ -1,11 +1,14 @@
 #include "engine/core/data_session.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_crypto.h"
+#include "engine/core/little_endian.h"
 #include "engine/core/query_services.h"
+#include "engine/core/remote/remote_transfer.h"
 #include "engine/core/text/path_names.h"
 #include "platform/os/os_system.h"
 
@@ -88,6 +91,8 @@ TDataSession::~TDataSession() {
         FreeDirectories();
     } catch (...) {
     }
+    Disconnect();
+    FreeSessionCipher();
     Passwords_.clear();
     Removed_.clear();
     SessionComponent_.reset();
@@ -271,6 +276,179 @@ void TDataSession::GetDatabaseRights(std::string_view DatabaseName, TDatabaseRig
 
 void TDataSession::CheckDatabaseRight(TDataDirectory* Directory, TDatabaseRight Right) {
     if (CheckRight) CheckRight.Procedure(CheckRight.Data, Directory, Right);
+}
+
+// ---- Remote connection and frame ----
+
+void TDataSession::AttachSocket(std::unique_ptr<korvex::os::TDataSocket> Socket, std::uint32_t ServerVersion) {
+    Disconnect();
+    Socket_ = std::move(Socket);
+    Connected_ = Socket_ != nullptr;
+    ServerVersion_ = ServerVersion;
+}
+
+void TDataSession::Disconnect() {
+    if (Socket_) Socket_->Close();
+    Socket_.reset();
+    Connected_ = false;
+}
+
+void TDataSession::FreeSessionCipher() {
+    if (Cipher != nullptr && CipherSize > 0) FreeCryptoContext(Cipher, CipherSize);
+    Cipher = nullptr;
+    CipherSize = 0;
+}
+
+void TDataSession::BuildSessionCipher() {
+    FreeSessionCipher();
+    TMD5Digest Digest;
+    MD5DigestString(RemoteEncryptionPassword, Digest);
+    Engine().CryptoInit(Digest.data(), std::int32_t(Digest.size()), Cipher, CipherSize);
+}
+
+void* TDataSession::EncryptionContext() {
+    if (!RemoteEncryption || Handshake_) return nullptr;
+    if (Cipher == nullptr) BuildSessionCipher();
+    return Cipher;
+}
+
+std::string TDataSession::GetServerName() const {
+    if (!IsRemote()) return "";
+    return RemoteHost.empty() ? RemoteAddress : RemoteHost;
+}
+
+void TDataSession::BeginRequest() { RequestWriter_.Begin(RemoteLimits.MaxMessageSize); }
+
+void TDataSession::WriteItem(const void* Data, std::uint32_t Length) { RequestWriter_.WriteItem(Data, Length); }
+
+void TDataSession::EncodeRequest() {
+    TRemoteEncodeOptions Options;
+    Options.Code = RequestCode_;
+    Options.Level = RemoteCompression;
+    Options.PeerVersion = ServerVersion_;
+    Options.Digest = Engine().SignatureDigest();
+    Options.Cipher = EncryptionContext();
+    Options.Limits = RemoteLimits;
+    TRemoteMessageHeader Header;
+    if (RequestWriter_.Overflowed() || !EncodeMessage(RequestBuffer_, RequestWriter_.PayloadSize(), Options, Header))
+        Engine().RaiseError(REZEZO_REMOTEINVREQUEST, GetServerName(), "", "", "", "", "", "", "", "", 0, 0);
+    LastRequestHeader_ = Header;
+}
+
+void TDataSession::SendRequest() {
+    TRemoteTransferOptions Options;
+    Options.TimeoutMs = std::uint32_t(RemoteTimeout) * 1000;
+    Options.ProgressStep = GetProgressStep();
+    Options.Progress = [this](std::int32_t Bytes, std::int32_t Percent) { DoRemoteSendProgress(Bytes, Percent); };
+    bool Sent = false;
+    try {
+        Sent = Socket_ && LastRequestHeader_.TotalSize != 0 &&
+               SendMessageBytes(*Socket_, RequestBuffer_.data(), LastRequestHeader_.TotalSize, Options);
+    } catch (...) {
+        Sent = false;  // a progress hook that raised: the message is cut short
+    }
+    if (Sent) return;
+    Engine().SetSocketError(Socket_ && Socket_->LastError() != 0 ? Socket_->LastError() : ENOTCONN);
+    Disconnect();
+    Engine().RaiseError(REZEZO_REMOTECOMMLOST, GetServerName(), "", "", "", "", "", "", "", "", 0, 0);
+}
+
+int TDataSession::ReceiveMessage() {
+    LastRefusal_ = TRemoteRefusal::None;
+    ReplyDecoded = false;
+    ReplyContentEnd_ = 0;
+    ReplyHeader_ = {};
+    ReplyReader_ = {};
+    if (!Socket_) {
+        LastRefusal_ = TRemoteRefusal::SocketFailed;
+        return RemoteReceiveFailed;
+    }
+    TRemoteFrameReceiver Receiver(ReplyBuffer_, RemoteLimits);
+    Receiver.AcceptDigest(Engine().SignatureDigest());
+    TMD5Digest Default;
+    MD5DigestString(DefaultEngineSignature, Default);
+    Receiver.AcceptDigest(Default);
+    TRemoteTransferOptions Options;
+    Options.TimeoutMs = std::uint32_t(RemoteTimeout) * 1000;
+    Options.IdleTimeoutMs = Options.TimeoutMs;
+    Options.ProgressStep = GetProgressStep();
+    Options.Progress = [this](std::int32_t Bytes, std::int32_t Percent) {
+        DoRemoteReceiveProgress(Bytes, Percent);
+    };
+    int Result;
+    try {
+        Result = ReceiveMessageBytes(*Socket_, Receiver, Options);
+    } catch (...) {
+        Receiver.Refuse(TRemoteRefusal::Cancelled);  // a progress hook that raised
+        Result = RemoteReceiveFailed;
+    }
+    if (Result == RemoteReceiveFailed) LastRefusal_ = Receiver.Refusal();
+    if (Result != RemoteReceiveComplete) return Result;
+    return TryDecodeReply() ? RemoteReceiveComplete : RemoteReceiveFailed;
+}
+
+bool TDataSession::TryDecodeReply() {
+    if (ReplyDecoded) return true;
+    const TRemoteDecoded Decoded = DecodeMessage(ReplyBuffer_, EncryptionContext(), RemoteLimits);
+    if (!Decoded) {
+        LastRefusal_ = Decoded.Refusal;
+        return false;
+    }
+    ReplyHeader_ = Decoded.Header;
+    ReplyContentEnd_ = Decoded.ContentEnd;
+    ReplyReader_ = TRemoteItemReader(std::span<const std::uint8_t>(ReplyBuffer_.data(), ReplyContentEnd_)
+                                         .subspan(RemoteHeaderSize));
+    ReplyDecoded = true;
+    return true;
+}
+
+void TDataSession::DecodeReply() {
+    if (TryDecodeReply()) return;
+    Disconnect();
+    Engine().RaiseError(REZEZO_UNCOMPRESS, "", "", "", "", "", "", "", "", "", 0, 0);
+}
+
+void TDataSession::CheckReply() {
+    if (GetReplyCode() != 0) RaiseReplyError();
+}
+
+void TDataSession::RaiseReplyError() {
+    // A bare refusal, or one cut short, still raises its own code: what is
+    // missing stays empty.
+    TRemoteItemReader Reader(GetReplyBuffer().subspan(std::min(ReplyContentEnd_, RemoteHeaderSize)));
+    std::string Texts[8];
+    std::int32_t Position[2] = {0, 0};
+    bool Reading = true;
+    for (std::string& Text : Texts) {
+        std::span<const std::uint8_t> Item;
+        if (!Reading || !Reader.TryReadItemView(Item) || Item.size() > RemoteTextMax) {
+            Reading = false;
+            break;
+        }
+        Text.assign(Item.begin(), Item.end());
+    }
+    if (ServerVersion_ >= RemoteErrorPositionVersion || (Handshake_ && ServerVersion_ == 0)) {
+        for (std::int32_t& Value : Position) {
+            std::span<const std::uint8_t> Item;
+            if (!Reading || !Reader.TryReadItemView(Item) || Item.size() != sizeof(std::int32_t)) {
+                Reading = false;
+                break;
+            }
+            Value = GetLittleEndian<std::int32_t>(Item.data());
+        }
+    }
+    Engine().RaiseError(GetReplyCode(), GetServerName(), Texts[0], Texts[1], Texts[2], Texts[3], Texts[4],
+                        Texts[5], Texts[6], Texts[7], Position[0], Position[1]);
+}
+
+void TDataSession::Unlock() {
+    if (LockDepth > 0 && --LockDepth == 0) {
+        ShrinkRemoteBuffer(RequestBuffer_);
+        ShrinkRemoteBuffer(ReplyBuffer_);
+        ReplyReader_ = {};
+        ReplyContentEnd_ = std::min(ReplyContentEnd_, RemoteBufferStep);
+    }
+    Section.unlock();
 }
 
 // ---- Server support ----

@@ -3,14 +3,16 @@
 // application. The engine object makes and frees sessions and keeps them in
 // its session list. TDataPassword: one password known to a session.
 //
-// Only the local session is built here; the remote state and the requests
-// of a remote session come with the remote transport, behind IsRemote.
+// A remote session exchanges messages with a server through the frame
+// operations below (the codec is engine/core/remote/); connecting, logging
+// in and the requests themselves build on them.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,10 @@
 #include "engine/core/engine_hooks.h"
 #include "engine/core/files/cache_seams.h"
 #include "engine/core/md5.h"
+#include "engine/core/remote/remote_frame.h"
+#include "engine/core/remote/remote_items.h"
+#include "engine/core/request_codes.h"
+#include "platform/os/os_socket.h"
 
 namespace rezezo {
 
@@ -234,11 +240,86 @@ public:
     // directory, cursor and statement of the session.
     void SetServerThread(TBaseThread* Thread);
 
+    // ---- Remote connection and frame ----
+    // Takes over a connected socket to a server of ServerVersion (0 while
+    // it is not known yet); the session is then Connected.
+    void AttachSocket(std::unique_ptr<korvex::os::TDataSocket> Socket, std::uint32_t ServerVersion);
+    korvex::os::TDataSocket* Socket() const { return Socket_.get(); }
+    // Closes and frees the socket; not Connected afterwards.
+    void Disconnect();
+    // The session cipher: the key context made from the MD5 digest of
+    // RemoteEncryptionPassword, replacing the one before.
+    void BuildSessionCipher();
+    // During the connect and reconnect handshake nothing is enciphered.
+    void SetHandshake(bool On) { Handshake_ = On; }
+    bool Handshake() const { return Handshake_; }
+    // RemoteHost when set, else RemoteAddress; empty for a local session.
+    std::string GetServerName() const;
+    // Set by the ping thread around a ping: no progress is reported then.
+    void SetPingInProgress(bool On) { PingInProgress = On; }
+    // The limits of what this session sends and accepts (tests lower them).
+    TRemoteFrameLimits RemoteLimits;
+
+    // Request side, under the session lock.
+    void SetRequestCode(TRequestCode Code) { RequestCode_ = Code; }
+    TRequestCode GetRequestCode() const { return RequestCode_; }
+    void BeginRequest();
+    void WriteItem(const void* Data, std::uint32_t Length);
+    TRemoteItemWriter& RequestWriter() { return RequestWriter_; }
+    // Compresses, heads, pads and (when encryption applies) enciphers the
+    // request; keeps the plain header. 11308 when the request would pass
+    // the message limit, 15001 when RemoteCompression is above 9.
+    void EncodeRequest();
+    // The header of the last encoded request (the cursor reads it).
+    const TRemoteMessageHeader& LastRequestHeader() const { return LastRequestHeader_; }
+    // Sends the encoded request; when not every byte goes out, disconnects
+    // and raises 11276 with the server name and the socket's error.
+    void SendRequest();
+
+    // Reply side. ReceiveMessage: 0 nothing came within RemoteTimeout, 1 a
+    // whole reply came and decoded, 2 failed (see LastRefusal; a decode
+    // refusal means the stream was in step but the message unusable).
+    int ReceiveMessage();
+    TRemoteRefusal LastRefusal() const { return LastRefusal_; }
+    // Decodes the reply received last (ReceiveMessage does); when it does
+    // not decode, disconnects and raises 15002.
+    void DecodeReply();
+    // The next reply item into Destination (at most Capacity bytes); 15002
+    // when there is no such whole item or it is longer.
+    std::uint32_t ReadItem(void* Destination, std::uint32_t Capacity) {
+        return ReplyReader_.ReadItem(Destination, Capacity);
+    }
+    TRemoteItemReader& ReplyReader() { return ReplyReader_; }
+    std::uint16_t GetReplyCode() const { return ReplyHeader_.Code; }
+    const TRemoteMessageHeader& ReplyHeader() const { return ReplyHeader_; }
+    // The decoded reply from offset 0 to its content end.
+    std::span<const std::uint8_t> GetReplyBuffer() const {
+        return {ReplyBuffer_.data(), ReplyContentEnd_};
+    }
+    // A reply code other than 0 is raised (RaiseReplyError).
+    void CheckReply();
+    // Raises the reply's code with the server name and the context the
+    // reply carries: the eight texts, then line and column (from server
+    // version 40900 on, or in a handshake before the version is known),
+    // each only while a whole item remains.
+    [[noreturn]] void RaiseReplyError();
+
+    std::size_t RequestBufferSize() const { return RequestBuffer_.size(); }
+    std::size_t ReplyBufferSize() const { return ReplyBuffer_.size(); }
+
     // ---- Session lock ----
     // Re-entrant for the owning thread; a timed attempt serves the ping.
-    void Lock() { Section.lock(); }
-    bool TryLockFor(std::chrono::milliseconds Timeout) { return Section.try_lock_for(Timeout); }
-    void Unlock() { Section.unlock(); }
+    // The last Unlock of the owner shrinks both buffers back to 64 KiB.
+    void Lock() {
+        Section.lock();
+        ++LockDepth;
+    }
+    bool TryLockFor(std::chrono::milliseconds Timeout) {
+        if (!Section.try_lock_for(Timeout)) return false;
+        ++LockDepth;
+        return true;
+    }
+    void Unlock();
 
     // The component that wraps this session for engine events, if one was
     // made; the session owns it and destroys it with itself.
@@ -260,6 +341,28 @@ private:
     bool LoggedIn_ = false;
     bool PingInProgress = false;
     std::uint32_t ServerVersion_ = 0;
+
+    // Remote state.
+    std::unique_ptr<korvex::os::TDataSocket> Socket_;
+    bool Handshake_ = false;
+    void* Cipher = nullptr;  // the session cipher's key context
+    std::int32_t CipherSize = 0;
+    TRequestCode RequestCode_ = 0;
+    TByteBuffer RequestBuffer_ = TByteBuffer(RemoteBufferStep, 0);
+    TRemoteItemWriter RequestWriter_{RequestBuffer_};
+    TRemoteMessageHeader LastRequestHeader_;
+    TByteBuffer ReplyBuffer_ = TByteBuffer(RemoteBufferStep, 0);
+    TRemoteMessageHeader ReplyHeader_;
+    std::size_t ReplyContentEnd_ = 0;
+    bool ReplyDecoded = false;
+    TRemoteItemReader ReplyReader_;
+    TRemoteRefusal LastRefusal_ = TRemoteRefusal::None;
+    // Entries of the owning thread into Section; only the owner changes it.
+    int LockDepth = 0;
+
+    void* EncryptionContext();  // the cipher when encryption applies, else none
+    bool TryDecodeReply();
+    void FreeSessionCipher();
 
     bool InCallback_ = false;
     std::vector<std::unique_ptr<TDataPassword>> Passwords_;

@@ -1,0 +1,80 @@
+// The socket layer on loopback: connecting by address and by host name, a
+// refused connect and an accept that times out, the peer's close seen by
+// IsConnected, and Shutdown waking a thread that waits on the socket.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "platform/os/os_socket.h"
+
+namespace korvex::testing {
+namespace os_socket_test {
+
+using korvex::os::TDataSocket;
+using korvex::os::TListenSocket;
+
+TEST(OSSocket, ConnectsByAddressOrHostAndMovesBytesBothWays) {
+    TListenSocket Listener;
+    ASSERT_TRUE(Listener.Listen("127.0.0.1", 0)) << Listener.LastError();
+    ASSERT_NE(Listener.BoundPort(), 0);
+    for (const char* Host : {"", "localhost"}) {
+        TDataSocket Client;
+        ASSERT_TRUE(Client.Open(Host, "127.0.0.1", 1, std::to_string(Listener.BoundPort()), 2000))
+            << Host << ": " << Client.LastError();
+        auto Server = Listener.Accept(2000);
+        ASSERT_NE(Server, nullptr);
+        EXPECT_EQ(Client.SendBuffer("ping", 4, 1000), 4u);
+        ASSERT_TRUE(Server->WaitForData(1000));
+        char Got[8] = {};
+        EXPECT_EQ(Server->ReceiveBuffer(Got, sizeof(Got)), 4u);
+        EXPECT_EQ(std::string(Got, 4), "ping");
+        EXPECT_FALSE(Client.WaitForData(0));
+        EXPECT_TRUE(Client.IsConnected());
+    }
+}
+
+TEST(OSSocket, FailuresAreShortCountsWithTheError) {
+    TListenSocket Listener;
+    ASSERT_TRUE(Listener.Listen("127.0.0.1", 0));
+    const std::uint16_t Port = Listener.BoundPort();
+    EXPECT_EQ(Listener.Accept(50), nullptr) << "nobody connects";
+    Listener.Close();
+
+    TDataSocket Refused;
+    EXPECT_FALSE(Refused.Open("", "127.0.0.1", Port, "", 2000));
+    EXPECT_EQ(Refused.LastError(), ECONNREFUSED);
+    EXPECT_FALSE(Refused.IsConnected());
+    EXPECT_EQ(Refused.SendBuffer("x", 1, 100), 0u);
+}
+
+TEST(OSSocket, PeerCloseAndShutdownEndTheConnection) {
+    TListenSocket Listener;
+    ASSERT_TRUE(Listener.Listen("127.0.0.1", 0));
+    TDataSocket Client;
+    ASSERT_TRUE(Client.Open("", "127.0.0.1", Listener.BoundPort(), "", 2000));
+    auto Server = Listener.Accept(2000);
+    ASSERT_NE(Server, nullptr);
+
+    // Another thread's Shutdown wakes a wait at once.
+    auto Waiting = std::async(std::launch::async, [&] {
+        const auto Start = std::chrono::steady_clock::now();
+        Server->WaitForData(10000);
+        return std::chrono::steady_clock::now() - Start;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Server->Shutdown();
+    EXPECT_LT(Waiting.get(), std::chrono::seconds(5));
+    EXPECT_FALSE(Server->IsConnected());
+
+    // The client sees the close before it sends anything.
+    const auto Start = std::chrono::steady_clock::now();
+    while (Client.IsConnected() && std::chrono::steady_clock::now() - Start < std::chrono::seconds(2))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(Client.IsConnected());
+    char Byte;
+    EXPECT_EQ(Client.ReceiveBuffer(&Byte, 1), 0u);
+}
+
+}  // namespace os_socket_test
+}  // namespace korvex::testing
