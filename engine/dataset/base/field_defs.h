@@ -46,6 +46,7 @@ public:
     void Update();
 
 protected:
+    using TOwnedCollection::Update;  // Update(Item), after each change
     // Asks the dataset to fill the collection.
     virtual void UpdateFromDataSet() = 0;
 
