@@ -73,7 +73,8 @@ public:
 protected:
     // After every change, as the header says.
     virtual void Update(TCollectionItem* /*Item*/) {}
-    // Before an item is freed (by Delete, Clear or the collection's end).
+    // Before Delete or Clear frees an item. The collection's own end frees
+    // its items without it: a subclass that must hear of them Clears first.
     virtual void Notify(TCollectionItem* /*Item*/) {}
 
 private:
