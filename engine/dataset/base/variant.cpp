@@ -69,7 +69,7 @@ TVariant::TVariant(std::int32_t Value) : Type(TVarType::varInteger), Int(Value) 
 TVariant::TVariant(double Value) : Type(TVarType::varDouble), Float(Value) {}
 TVariant::TVariant(bool Value) : Type(TVarType::varBoolean), Int(Value ? 1 : 0) {}
 TVariant::TVariant(std::string Value) : Type(TVarType::varString), Text(std::move(Value)) {}
-TVariant::TVariant(const char* Value) : Type(TVarType::varString), Text(Value) {}
+TVariant::TVariant(const char* Value) : Type(TVarType::varString), Text(Value != nullptr ? Value : "") {}
 
 TVariant TVariant::Null() {
     TVariant v;
