@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 namespace korvex::os {
 
@@ -131,18 +132,31 @@ std::string Cp1250ToUtf8(std::string_view Text) {
     return out;
 }
 
-std::optional<std::string> Utf8ToCp1250(std::string_view Utf8) {
-    std::string out;
-    out.reserve(Utf8.size());
+TCp1250Conversion ConvertUtf8ToCp1250(std::string_view Utf8) {
+    TCp1250Conversion result;
+    result.Text.reserve(Utf8.size());
     std::size_t pos = 0;
     while (pos < Utf8.size()) {
+        std::size_t start = pos;
         std::optional<char32_t> c = DecodeUtf8(Utf8, pos);
-        if (!c) return std::nullopt;
-        std::optional<char> b = EncodeCp1250(*c);
-        if (!b) return std::nullopt;
-        out += *b;
+        std::optional<char> b = c ? EncodeCp1250(*c) : std::nullopt;
+        if (!b) {
+            result.Text.clear();
+            result.Failure = c ? TCp1250Conversion::TFailure::NoCp1250Form
+                               : TCp1250Conversion::TFailure::InvalidUtf8;
+            result.Offset = start;
+            result.CodePoint = c.value_or(0);
+            return result;
+        }
+        result.Text += *b;
     }
-    return out;
+    return result;
+}
+
+std::optional<std::string> Utf8ToCp1250(std::string_view Utf8) {
+    TCp1250Conversion converted = ConvertUtf8ToCp1250(Utf8);
+    if (converted.Failure != TCp1250Conversion::TFailure::None) return std::nullopt;
+    return std::move(converted.Text);
 }
 
 char Cp1250UpperChar(char C) { return char(kCase.upper[std::uint8_t(C)]); }

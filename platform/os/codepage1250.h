@@ -9,6 +9,7 @@
 // lacks and for input that is not valid UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,19 @@ std::string Cp1250ToUtf8(std::string_view Text);
 // nullopt for invalid UTF-8 (overlong forms, surrogates, cut sequences
 // included) or a character outside the code page.
 std::optional<std::string> Utf8ToCp1250(std::string_view Utf8);
+
+// The same conversion, telling why a text does not convert: the offset of
+// the first byte that starts no well-formed sequence, or the offset and
+// code point of the first character the code page lacks. Text is the whole
+// conversion when Failure is None, and empty otherwise.
+struct TCp1250Conversion {
+    enum class TFailure { None, InvalidUtf8, NoCp1250Form };
+    std::string Text;
+    TFailure Failure = TFailure::None;
+    std::size_t Offset = 0;
+    char32_t CodePoint = 0;  // for NoCp1250Form
+};
+TCp1250Conversion ConvertUtf8ToCp1250(std::string_view Utf8);
 
 // The code page's own case maps. Letters with no single-byte partner
 // (ß 0xDF, µ 0xB5) and all other bytes map to themselves.

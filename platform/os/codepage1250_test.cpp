@@ -97,6 +97,33 @@ TEST(Codepage1250, RefusesWhatItCannotRepresent) {
     EXPECT_EQ(Utf8ToCp1250(std::string_view("a\0b", 3)), std::string("a\0b", 3));
 }
 
+TEST(Codepage1250, TellsWhereAndWhyATextDoesNotConvert) {
+    using F = TCp1250Conversion::TFailure;
+    struct Case {
+        std::string utf8;
+        F failure;
+        std::size_t offset;
+        char32_t codePoint;
+    };
+    const Case cases[] = {
+        {"Sm\xC3\xB8rrebr\xC3\xB8" "d", F::NoCp1250Form, 2, 0xF8},
+        {"\xC4\x8D\xF0\x9F\x98\x80", F::NoCp1250Form, 2, 0x1F600},
+        {"ab\xC3", F::InvalidUtf8, 2, 0},
+        {"\xC4\x8D\xC0\xAF", F::InvalidUtf8, 2, 0},
+        {"x\xE2\x82", F::InvalidUtf8, 1, 0},
+    };
+    for (const Case& c : cases) {
+        TCp1250Conversion r = ConvertUtf8ToCp1250(c.utf8);
+        EXPECT_EQ(r.Failure, c.failure) << c.utf8;
+        EXPECT_EQ(r.Offset, c.offset) << c.utf8;
+        EXPECT_EQ(r.CodePoint, c.codePoint) << c.utf8;
+        EXPECT_EQ(r.Text, "") << c.utf8;
+    }
+    TCp1250Conversion ok = ConvertUtf8ToCp1250("\xC4\x8D");
+    EXPECT_EQ(ok.Failure, F::None);
+    EXPECT_EQ(ok.Text, "\xE8");
+}
+
 TEST(Codepage1250, SloveneAndOtherCasePairs) {
     const unsigned char pairs[][2] = {
         {0xC8, 0xE8}, {0x8A, 0x9A}, {0x8E, 0x9E}, {0xA3, 0xB3},  // Č Š Ž Ł

@@ -1,0 +1,42 @@
+#include "engine/dataset/base/text_boundary.h"
+
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+#include "engine/core/text/ascii_case.h"
+#include "engine/dataset/base/database_error.h"
+#include "platform/os/codepage1250.h"
+
+namespace rezezo::dataset {
+
+std::string ToEngineText(std::string_view Utf8, std::string_view What) {
+    using korvex::os::TCp1250Conversion;
+    TCp1250Conversion converted = korvex::os::ConvertUtf8ToCp1250(Utf8);
+    switch (converted.Failure) {
+    case TCp1250Conversion::TFailure::None:
+        return std::move(converted.Text);
+    case TCp1250Conversion::TFailure::InvalidUtf8:
+        DatabaseErrorFmt("Invalid UTF-8 text of %s", {What});
+    case TCp1250Conversion::TFailure::NoCp1250Form:
+        break;
+    }
+    // The character is well-formed, so its bytes run until the next lead byte.
+    std::size_t end = converted.Offset + 1;
+    while (end < Utf8.size() && (static_cast<unsigned char>(Utf8[end]) & 0xC0) == 0x80) ++end;
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(converted.CodePoint));
+    DatabaseErrorFmt("Character '%s' (%s) of %s has no Windows-1250 form",
+                     {Utf8.substr(converted.Offset, end - converted.Offset), code, What});
+}
+
+std::string FromEngineText(std::string_view Cp1250) { return korvex::os::Cp1250ToUtf8(Cp1250); }
+
+bool SameText(std::string_view A, std::string_view B) {
+    std::optional<std::string> a = korvex::os::Utf8ToCp1250(A);
+    std::optional<std::string> b = a ? korvex::os::Utf8ToCp1250(B) : std::nullopt;
+    if (a && b) return korvex::os::Cp1250Upper(*a) == korvex::os::Cp1250Upper(*b);
+    return EqualsAsciiNoCase(A, B);
+}
+
+}  // namespace rezezo::dataset
