@@ -29,7 +29,7 @@
 #include "engine/core/tables/data_table.h"
 #include "engine/core/text/locale_string_list.h"
 #include "engine/core/text/string_library.h"
-#include "engine/cursor/filter.h"
+#include "engine/cursor/filters/filter.h"
 #include "engine/expr/exp_context.h"
 #include "engine/expr/exp_tree.h"
 
