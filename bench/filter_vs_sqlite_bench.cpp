@@ -40,8 +40,8 @@
 #include "engine/core/tables/data_table.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
-#include "engine/cursor/filter.h"
-#include "engine/cursor/raw_record_loader_testsupport.h"
+#include "engine/cursor/filters/filter.h"
+#include "engine/cursor/records/raw_record_loader_testsupport.h"
 #include "platform/os/temp_dir_testsupport.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/cursor_peer_testsupport.h"
 #include "engine/cursor/cursor_testsupport.h"
-#include "engine/cursor/raw_record_loader_testsupport.h"
+#include "engine/cursor/records/raw_record_loader_testsupport.h"
 
 namespace bookmarks_test {
 namespace {

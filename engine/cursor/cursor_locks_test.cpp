@@ -19,7 +19,7 @@
 #include "engine/core/data_session.h"
 #include "engine/cursor/cursor_peer_testsupport.h"
 #include "engine/cursor/cursor_testsupport.h"
-#include "engine/cursor/raw_record_loader_testsupport.h"
+#include "engine/cursor/records/raw_record_loader_testsupport.h"
 #include "engine/core/data_directory_locks.h"
 #include "engine/core/values/field_types.h"
 #include "platform/os/syscall_counts_testsupport.h"

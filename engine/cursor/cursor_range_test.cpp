@@ -11,7 +11,7 @@
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/records_bitmap.h"
-#include "engine/cursor/find_testsupport.h"
+#include "engine/cursor/filters/find_testsupport.h"
 #include "engine/cursor/testing/cursor_fields.h"
 #include "engine/cursor/testing/filter_oracle.h"
 

@@ -11,7 +11,7 @@
 #include "engine/core/text/locale_compare.h"
 #include "engine/core/text/path_names.h"
 #include "engine/core/values/field_types.h"
-#include "engine/cursor/record_editing_steps.h"
+#include "engine/cursor/records/record_editing_steps.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_verifier.h"
 

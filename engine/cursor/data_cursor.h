@@ -29,7 +29,7 @@
 #include "engine/core/tables/data_table.h"
 #include "engine/core/text/locale_string_list.h"
 #include "engine/core/text/string_library.h"
-#include "engine/cursor/filter.h"
+#include "engine/cursor/filters/filter.h"
 #include "engine/expr/exp_context.h"
 #include "engine/expr/exp_tree.h"
 
@@ -108,6 +108,7 @@ struct TTableDefinition {
 
 class TDataCursor : public TSafeObject, public TRegisteredCursor, public TCacheCursor {
 public:
+    // ==== engine/cursor/: the cursor object and what every concern uses ====
     static constexpr TSafeKind SafeKind = TSafeKind::DataCursor;
     static constexpr std::size_t TableNameMax = 60;
     static constexpr std::size_t SourceTextMax = 100;
@@ -180,8 +181,6 @@ public:
     // The refresh step: counters saved, range recounted, position found
     // again.
     void Resync();
-    // Finds the current record again and reads it (the positioning layer).
-    void Reposition();
     // 0 locks the current record. On success the table's read lock stays
     // held until the EndRead of the operation around the call. 10258.
     void LockRecord(std::uint32_t Number);
@@ -264,113 +263,6 @@ public:
     void GetIndexHeader(TTableFileHeader& Header);
     void GetBlobHeader(TTableFileHeader& Header);
 
-    // ---- Words and record preparation ----
-    // The text-index parameters, read from the index file once per open;
-    // the engine's defaults when the table has none.
-    void TextIndexParams();
-    void LoadTextIndexParams();
-    // ExtractTextWords over the cursor's parameters; Words takes the
-    // table's locale.
-    void ParseTextWords(std::string_view TableName, std::string_view FieldName, bool AllowWildcard,
-                        bool CountMode, TLocaleStringList& Words, std::string_view Text);
-    // The words Text puts into the text index: the text through the
-    // engine's text filter, cut without wildcards (first offsets), stop
-    // words left out.
-    void IndexedTextWords(std::string_view FieldName, std::string_view Text, TLocaleStringList& Words);
-    bool IsStopWord(const std::string& Word);
-    // The text-index key of Word in field FieldNumber for RecordID (68
-    // bytes into Key), upper-cased under the table's locale.
-    void BuildTextWordKey(std::uint16_t FieldNumber, std::string_view Word, std::uint32_t RecordID,
-                          std::uint8_t* Key);
-    // Whether every word of SearchText is among the words of FieldText
-    // (case ignored; "x*" any word starting with x; stop words ignored), and
-    // how often they occur there. FieldNumber is not used.
-    bool TextSearch(std::int16_t FieldNumber, std::string_view FieldName, std::string_view SearchText,
-                    std::string_view FieldText);
-    std::int32_t TextOccurs(std::int16_t FieldNumber, std::string_view FieldName, std::string_view SearchText,
-                            std::string_view FieldText);
-    // The cursor as the source table of its own expressions' columns.
-    class TOwnSourceTable final : public TSourceTable {
-    public:
-        explicit TOwnSourceTable(TDataCursor& Owner) : Owner_(Owner) {}
-        TDataCursor* Cursor() const override { return &Owner_; }
-        std::string TableName() const override;
-        void SetTableName(std::string_view Name) override;
-        bool TextSearch(std::int16_t FieldNo, std::string_view FieldName, std::string_view Words,
-                        std::string_view FieldText) override;
-        std::int32_t TextOccurs(std::int16_t FieldNo, std::string_view FieldName, std::string_view Words,
-                                std::string_view FieldText) override;
-        std::int32_t GetLastAutoInc() override;
-
-    private:
-        TDataCursor& Owner_;
-    };
-    TSourceTable& SourceTable() { return OwnSourceTable; }
-
-    // Record buffers hold GetRecordSize bytes laid out as a stored record.
-    void ClearRecord(TRecord& Buffer);
-    // Zero-filled, then each stored field with a default text holds its
-    // value; a text that does not convert raises the conversion error.
-    void InitRecord(TRecord& Buffer);
-    // 9732 for a required field without a value, 9730 below a minimum,
-    // 9731 above a maximum, naming the first field that fails.
-    void CheckConstraints(TRecord& Buffer);
-    // True when Value (the field's stored bytes; a null string as empty)
-    // lies below the minimum Bound (Minimum) or above the maximum Bound.
-    bool CheckBound(const TFieldDescriptor& Field, const std::uint8_t* Value, std::string_view Bound,
-                    bool Minimum);
-    // KeepGiven false: each null auto-increment field gets the last value
-    // + 1 (wrapping to 1); answers the value given, 0 when none was. True:
-    // the last value rises to the fields' values. AssignRecordID the same
-    // for the RecordID, which keeps its value on a keep-RecordID cursor.
-    std::uint32_t AssignAutoInc(TRecord& Buffer, bool KeepGiven);
-    std::uint32_t AssignRecordID(TRecord& Buffer, bool KeepGiven);
-    // After a record is stored: a value the engine assigned becomes the
-    // last value as it is (so a wrap to 1 starts again from 1); values the
-    // caller kept raise the last values.
-    void UpdateLastValues(TRecord& Stored, std::uint32_t AssignedAutoInc, std::uint32_t AssignedRecordID);
-    TMD5Digest CalcRecordHash(const TRecord& Buffer);
-    // Computes the computed fields of Buffer from their expressions.
-    void CalcFields(TRecord& Buffer);
-    // The compiled expression of the computed field at Position, kept
-    // until the cursor is freed.
-    void SetCalcFieldExpression(int Position, std::shared_ptr<TExpToken> Expression);
-    // The column callback of computed fields: a column's value in the
-    // record being computed.
-    static bool GetCalcFieldValue(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpToken* Token);
-
-    // ---- Text-index upkeep ----
-    // Word keys of one field's text on the text index, which each selects.
-    // The text passes the engine's text filter and is cut without
-    // wildcards; stop words never enter. Physical is the record's number.
-    void AddTextWords(std::uint16_t FieldNumber, std::string_view FieldName, std::uint32_t Physical,
-                      std::uint32_t RecordID, std::string_view Text);
-    // The old words' keys (under OldRecordID) that the new text lacks go,
-    // the new words' keys (under NewRecordID) that were missing come in;
-    // true when any key went or came. A RecordID that changed rekeys every
-    // word.
-    bool UpdateTextWords(std::uint16_t FieldNumber, std::string_view FieldName, std::uint32_t Physical,
-                         std::uint32_t OldRecordID, std::uint32_t NewRecordID, std::string_view OldText,
-                         std::string_view NewText);
-    // Each word's key removed where present.
-    void RemoveTextWords(std::uint16_t FieldNumber, std::string_view FieldName, std::uint32_t RecordID,
-                         std::string_view Text);
-    // Every word's key present with Physical.
-    bool TextWordsPresent(std::uint16_t FieldNumber, std::string_view FieldName, std::uint32_t Physical,
-                          std::uint32_t RecordID, std::string_view Text);
-    // The words of a record's text-indexed fields; nothing when the table
-    // has none. Strings come from the record; a memo from the open value
-    // the record holds when it is modified (its contents as read being the
-    // old text), for Rebuild and Verify from the stored value; an update
-    // that changes the RecordID moves an unchanged memo's words too. An
-    // alter cursor keys added words under the field's source number. The
-    // text index stays selected.
-    void AddRecordWords(TRecord& Record);
-    bool UpdateRecordWords(TRecord& NewRecord, TRecord& OldRecord);
-    void RemoveRecordWords(TRecord& Record);
-    void RebuildRecordWords(TRecord& Record);
-    bool VerifyRecordWords(TRecord& Record);
-
     // ---- Active index ----
     std::uint8_t GetIndexNumber() const { return IndexNumber; }
     const TCursorIndexInfo& IndexInfo() const { return IndexInfo_; }
@@ -378,6 +270,192 @@ public:
     void LoadIndexInfo();
     bool FiltersActive() const { return FiltersActive_; }
 
+    // ---- Keys ----
+    // 4 in physical order (a bookmark is then a record number), else the
+    // active index's key length.
+    std::uint16_t KeyLength() const;
+    // The active index's key of Record into Key (KeyLength bytes, zeroed
+    // first). 8961 for a key field number that names no field, 8962 for a
+    // field that lies outside the record.
+    void BuildKey(const TRecord& Record, std::uint8_t* Key);
+    // -1, 0 or 1 over the first Length bytes, in the active index's order.
+    int CompareKeys(const std::uint8_t* A, const std::uint8_t* B, std::uint16_t Length) const;
+    // 8962 naming the table unless the stored field's null-flag byte and
+    // value (both words of a BLOB field, whatever size it claims) lie inside
+    // Record's field area; the hidden RecordID and RecordHash must lie at
+    // their own places in the prefix.
+    void CheckFieldBounds(const TFieldDescriptor& Descriptor, const TRecord& Record) const;
+
+    // ---- Bookmarks ----
+    // The current position in the active index's form: the current entry's
+    // key (KeyLength bytes, zeros without an entry), in physical order the
+    // record number in 4 bytes. Valid for that index only.
+    void GetBookmark(std::vector<std::uint8_t>& Bookmark) const;
+    // Back onto Bookmark: true with Nearest, else whether the record now
+    // current has that bookmark; a miss stands on the neighbour. A bookmark
+    // of another length is not found and moves nothing. EndRead runs also
+    // with ReadHeld, then ending the read the caller began.
+    bool SetToBookmark(std::span<const std::uint8_t> Bookmark, bool Nearest, bool ReadHeld = false);
+    // -1, 0 or 1; bookmarks of another length compare as plain bytes.
+    int CompareBookmarks(std::span<const std::uint8_t> A, std::span<const std::uint8_t> B) const;
+    void ClearBookmark(std::vector<std::uint8_t>& Bookmark) const;
+
+    // ---- Position ----
+    bool Bof() const { return Bof_; }
+    bool Eof() const { return Eof_; }
+    std::int32_t RangeFirst() const { return RangeFirst_; }
+    std::int32_t RangeLast() const { return RangeLast_; }
+    bool RangeActive() const { return RangeActive_; }
+    // Record reads: 0, 8705 at BOF, 8706 at EOF, 8709 with no current
+    // record. A nonzero code zero-fills the caller's buffer.
+    static TErrorCode ReadResult(TErrorCode Code, void* Buffer, std::size_t Size);
+
+    // ---- Text-index parameters ----
+    // Stop words sorted under the table's locale; marked changed.
+    void SetTextIndexParams(const std::vector<std::string>* Words, const TCharSet& SpaceChars,
+                            const TCharSet& IncludeChars);
+    void SaveTextIndexParams();
+    bool TextIndexParamsChanged() const { return TextParamsChanged; }
+    std::vector<std::string> GetStopWords();
+    TCharSet GetSpaceChars();
+    TCharSet GetIncludeChars();
+
+    // ---- File accessors ----
+    // Pinned: the slot's number in bytes 1-4. False when the table changed.
+    bool NewRecordSlot(TRecord*& Record);
+    void FreeRecordSlot(TRecord& Record);
+    bool GetRecordBuffer(std::uint32_t Number, TRecord*& Record, bool SetNumber = true,
+                         TReadDirection Direction = TReadDirection::None);
+    // Record Number of a walk over every physical record up to Last in
+    // turn (verify and repair): a miss reads on up to Last at once, as far
+    // as the cache allows. The number goes into bytes 1-4 as above.
+    bool GetScanRecordBuffer(std::uint32_t Number, std::uint32_t Last, TRecord*& Record);
+    void ReleaseRecordBuffer(TRecord* Record);
+    bool GetIndexPage(std::uint32_t Number, TPage*& Page);
+    bool GetTextIndexPage(std::uint32_t Number, TPage*& Page);
+    void ReleaseIndexPage(TPage* Page);
+    bool NewIndexPage(TPage*& Page);
+    bool NewTextIndexPage(TPage*& Page);
+    void FreeIndexPage(TPage& Page);
+    std::unique_ptr<TPage> AllocIndexPage();
+    std::unique_ptr<TPage> AllocTextIndexPage();
+    std::uint32_t GetRootPage() const;
+    void SetRootPage(std::uint32_t Value);
+    std::uint32_t GetDataRootPage() const;
+    void SetDataRootPage(std::uint32_t Value);
+    std::uint32_t GetTextRootPage() const;
+    void SetTextRootPage(std::uint32_t Value);
+    std::uint32_t GetTextDataRootPage() const;
+    void SetTextDataRootPage(std::uint32_t Value);
+    bool GetBlobBlock(std::uint32_t Number, TBlock*& Block);
+    void ReleaseBlobBlock(TBlock* Block);
+    bool NewBlobBlock(TBlock*& Block);
+    void FreeBlobBlock(TBlock& Block);
+    std::uint32_t GetLastRecordID() const;
+    void SetLastRecordID(std::uint32_t Value);
+    std::uint32_t NextRecordID();
+    void SetLastAutoInc(std::uint32_t Value);
+    std::uint32_t NextBlobNumber();
+    std::uint32_t GetTableRecordCount() const;
+    void IncRecordCount();
+    void DecRecordCount();
+    std::uint8_t GetSecondaryIndexCount() const;
+
+    // ---- Field values ----
+    // A BLOB field's value in a record: first block (or -handle) and BLOB id.
+    static constexpr std::size_t BlobReferenceSize = 8;
+    // Field numbers are the cursor's for the plain forms and the table's
+    // stored ones (-1 RecordID, -2 RecordHash) for the physical forms; a
+    // number that names no field raises 9985. Every access first checks
+    // that the field lies inside Record (8962).
+    // Value may be nullptr when only the null state is wanted; it gets the
+    // first word (4 bytes) of a BLOB field, else the physical size.
+    void GetField(int FieldNo, const TRecord& Record, void* Value, bool& IsNull);
+    void GetPhysicalField(int FieldNo, const TRecord& Record, void* Value, bool& IsNull);
+    // Value nullptr stores null; a string is read up to its #0. BlobEmpty
+    // tells, for a BLOB handle stored as the first word, whether the open
+    // value is empty. Computed fields only with AllowComputed, and never
+    // through the physical form.
+    void PutField(int FieldNo, TRecord& Record, const void* Value, bool AllowComputed = false,
+                  bool BlobEmpty = false);
+    void PutPhysicalField(int FieldNo, TRecord& Record, const void* Value, bool BlobEmpty = false);
+    void GetFieldValue(const TFieldDescriptor& Descriptor, const TRecord& Record, void* Value, bool& IsNull);
+    void PutFieldValue(const TFieldDescriptor& Descriptor, TRecord& Record, const void* Value,
+                       bool AllowComputed, bool BlobEmpty);
+    // The record prefix of a caller's buffer. Bytes 1-4 hold the physical
+    // record number after a read and the error code in block replies.
+    std::uint8_t GetRecordStatus(const TRecord& Record) const;
+    void SetRecordStatus(TRecord& Record, std::uint8_t Status);
+    std::int32_t GetRecordErrorCode(const TRecord& Record) const;
+    void SetRecordErrorCode(TRecord& Record, std::int32_t Code);
+    std::uint32_t GetRecordID(const TRecord& Record) const;
+    void SetRecordID(TRecord& Record, std::uint32_t ID);
+    TMD5Digest GetRecordHash(const TRecord& Record) const;
+    void SetRecordHash(TRecord& Record, const TMD5Digest& Hash);
+    // The BLOB id, the second word of a BLOB field; 10753 for another type.
+    std::int32_t GetBlobNumber(int FieldNo, const TRecord& Record, bool Physical);
+    void SetBlobNumber(int FieldNo, TRecord& Record, std::int32_t Number, bool Physical);
+    // Names compare without regard to case.
+    bool FieldExists(std::string_view Name) const;
+    // "RecordID" and "RecordHash" give the hidden fields; nullptr when none.
+    TFieldDescriptor* FindPhysicalFieldDesc(std::string_view Name);
+    // The stored number: -1 RecordID, -2 RecordHash, 0 when none.
+    int FindPhysicalFieldNumber(std::string_view Name);
+    void UpdateFieldDesc(int Position, const TFieldDescriptor& Descriptor);
+    // Both write through the table and reload the index facts when N is the
+    // active index. SetIndexDesc sets the primary and the text index whole
+    // (with their checks); a secondary takes what UpdateIndexDesc copies:
+    // its name, key fields and their directions.
+    void SetIndexDesc(std::uint8_t N, const TIndexDescriptor& Definition);
+    void UpdateIndexDesc(std::uint8_t N, const TIndexDescriptor& Source);
+
+    // ---- Callbacks ----
+    void SetOnProgress(void* Owner, TCursorProgressProc Proc) { OnProgress = {Owner, Proc}; }
+    void SetOnLog(void* Owner, TCursorLogProc Proc) { OnLog = {Owner, Proc}; }
+    void SetOnPercent(void* Owner, TCursorPercentProc Proc) { OnPercent = {Owner, Proc}; }
+    void SetOnDataLost(void* Owner, TCursorDataLostProc Proc) { OnDataLost = {Owner, Proc}; }
+    void SetOnUpdateError(void* Owner, TCursorUpdateErrorProc Proc) { OnUpdateError = {Owner, Proc}; }
+    void SetServerThread(TBaseThread* Thread) override;
+    void DoProgress(std::string_view Text, std::int32_t Percent);
+    void DoPercent(std::int32_t Percent);
+
+    // ---- Ranges ----
+    // The view restricted to the keys of the active index from Start to End,
+    // both key images or records (IsKey), or nullptr: the zero-filled
+    // lowest key. A bound of fewer key fields than the key, and every bound
+    // on a non-unique index (where 0 fields means all of them), takes in
+    // all keys that share its fields. 10022 in physical order, nothing
+    // changed.
+    void SetRange(bool IsKey, const void* Start, std::int32_t StartFieldCount, const void* End,
+                  std::int32_t EndFieldCount);
+    // The whole table in view again, the current record kept.
+    void ResetRange();
+
+    // ---- What the cache asks ----
+    // Read-ahead: the run of records the cursor's next moves read (the
+    // questions and the records granted are counted).
+    std::uint32_t GetReadAheadCount(std::uint32_t Count, TReadDirection Direction) override;
+    std::uint32_t GetBlobReadAhead(std::uint32_t Limit) override;
+    bool LockAndCheckChanged() override;
+    void DoLog(std::string_view Text) override;
+    // From the current record in Direction: units of the set running on,
+    // gaps of at most Count div 4 counted through; at least 1.
+    std::uint32_t GetPhysicalReadAhead(std::uint32_t Count, TReadDirection Direction) const;
+    std::uint64_t ReadAheadQuestions() const { return ReadAheadAsked; }
+    std::uint64_t ReadAheadGranted() const { return ReadAheadTotal; }
+
+    // ---- Linked objects, freed at close ----
+    TDataCursor* LinkedCursor = nullptr;
+    TDataDirectory* LinkedDirectory = nullptr;
+    TDataSession* LinkedSession = nullptr;
+    std::unique_ptr<TREZEZORecord> RecordComponent;
+
+    // ---- Seams of later layers ----
+    // The change counters that change detection compares (E15).
+    void SaveChangeCounters();
+    void FreeAllBlobs();  // E15
+
+    // ==== engine/cursor/btree/: the index trees ====
     // ---- Index management ----
     // Local bodies; each raises on a remote cursor.
     // Selects index Number (255 physical order) keeping the current record.
@@ -415,25 +493,6 @@ public:
     void ResetDefaultIndexes();
     // Index 0 built anew from the live records, the record count with it.
     void RebuildPrimaryKeys();
-    std::vector<std::string> GetStopWords();
-    TCharSet GetSpaceChars();
-    TCharSet GetIncludeChars();
-
-    // ---- Keys ----
-    // 4 in physical order (a bookmark is then a record number), else the
-    // active index's key length.
-    std::uint16_t KeyLength() const;
-    // The active index's key of Record into Key (KeyLength bytes, zeroed
-    // first). 8961 for a key field number that names no field, 8962 for a
-    // field that lies outside the record.
-    void BuildKey(const TRecord& Record, std::uint8_t* Key);
-    // -1, 0 or 1 over the first Length bytes, in the active index's order.
-    int CompareKeys(const std::uint8_t* A, const std::uint8_t* B, std::uint16_t Length) const;
-    // 8962 naming the table unless the stored field's null-flag byte and
-    // value (both words of a BLOB field, whatever size it claims) lie inside
-    // Record's field area; the hidden RecordID and RecordHash must lie at
-    // their own places in the prefix.
-    void CheckFieldBounds(const TFieldDescriptor& Descriptor, const TRecord& Record) const;
 
     // ---- Searches inside one index page ----
     // Keys compare under CompareKeys over the page's key length unless a
@@ -514,60 +573,6 @@ public:
                                           std::int32_t Direction) const;
     std::uint32_t GetEntryNumber() const { return EntryNumber; }
     std::int32_t GetLogicalRecordNumber() const { return RecordNumber; }
-
-    // ---- Key ranges ----
-    // Ranges of the active index for one condition on its first key field
-    // (key_range.cpp). Keys are KeyImageSize-byte images; positions count
-    // from 0, the first field's has-value byte being position 0.
-    //
-    // On entry Start holds the constant's key for the first key field
-    // (has-value byte and key bytes; all zero for NULL), for BETWEEN and NOT
-    // BETWEEN Start the low bound's and End the high bound's. On return every
-    // entry from Start to End, both included, satisfies Op (= <> > < >= <=,
-    // BETWEEN, NOT BETWEEN by their operator codes); <> gives the = range,
-    // whose complement the caller takes. An empty range comes back with Start
-    // above End. FieldType is the column's engine type, KeySize its
-    // FieldKeySize. PartialLength n (not 0) compares the first n key bytes: a
-    // string's first n characters; on the text index the two field-number
-    // bytes count, so a word prefix of m characters is PartialLength 2 + m.
-    void BuildKeyRange(std::uint8_t Op, std::uint8_t FieldType, std::uint16_t KeySize, std::uint16_t PartialLength,
-                       std::uint8_t* Start, std::uint8_t* End, bool IsNull, bool NoNullExclusion);
-    // The lowest and highest key images of the active index (all KeyLength
-    // bytes).
-    void SetLowestKey(std::uint8_t* Key);
-    void SetHighestKey(std::uint8_t* Key);
-    // Everything after the first Length bytes filled so that Key sorts
-    // lowest (highest) among the keys sharing those bytes.
-    void FillKeyLow(std::uint8_t* Key, std::uint16_t Length);
-    void FillKeyHigh(std::uint8_t* Key, std::uint16_t Length);
-    // Key becomes the smallest key above Bound (the largest below it) in its
-    // first Length positions. False when there is none: the range on that
-    // side is empty.
-    bool NextKeyAfter(std::uint8_t* Key, const std::uint8_t* Bound, std::uint16_t Length, std::uint8_t FieldType);
-    bool PriorKeyBefore(std::uint8_t* Key, const std::uint8_t* Bound, std::uint16_t Length, std::uint8_t FieldType);
-    // One step up (down) in key order at Position, carrying to the left;
-    // Position ends where the step was taken. Running past the first byte
-    // fills the first PadLength bytes with the highest (lowest) value.
-    void IncrementKey(std::uint8_t* Key, std::uint16_t& Position, std::uint16_t PadLength);
-    void DecrementKey(std::uint8_t* Key, std::uint16_t& Position, std::uint16_t PadLength);
-    // Of the key field whose bytes (has-value byte included) hold Position:
-    // its engine type, and whether it is descending; 0 / false beyond the
-    // fields.
-    std::uint8_t KeyFieldTypeAt(std::uint16_t Position) const;
-    bool KeyFieldDescendingAt(std::uint16_t Position) const;
-    // Over the table's locale sort table: entry 0 (255); the first entry
-    // that is C (0 when none); the nearest entry below (above) C's that does
-    // not compare equal to C, stopping at entry 0 (255).
-    bool IsLowestSortChar(std::uint8_t C) const;
-    bool IsHighestSortChar(std::uint8_t C) const;
-    std::uint8_t SortTablePosition(std::uint8_t C) const;
-    std::uint8_t PriorSortChar(std::uint8_t C) const;
-    std::uint8_t NextSortChar(std::uint8_t C) const;
-    // The entries from Start to End by the sub-tree counts of two descents,
-    // no leaf chain walked; ends the read. 0 for Start above End, and on an
-    // index without counts (the text index) or in physical order, where
-    // nothing can be counted.
-    std::int32_t CountKeysInRange(const std::uint8_t* Start, const std::uint8_t* End);
 
     // ---- Range keys ----
     // Each zeroes its image and copies K bytes of Key.
@@ -683,46 +688,12 @@ public:
     // A deleted record fails, in physical order too; without filters a
     // live record passes when it lies within the range keys.
     bool RecordPassesFilters(std::int32_t Number, const TRecord& Record);
-    // From the current record in Direction: units of the set running on,
-    // gaps of at most Count div 4 counted through; at least 1.
-    std::uint32_t GetPhysicalReadAhead(std::uint32_t Count, TReadDirection Direction) const;
-    std::uint64_t ReadAheadQuestions() const { return ReadAheadAsked; }
-    std::uint64_t ReadAheadGranted() const { return ReadAheadTotal; }
-
-    // ---- Record editing ----
-    // Reads answer 0, 8705 (BOF), 8706 (EOF) or 8709 (no current record);
-    // on a nonzero code Buffer is zero-filled.
-    std::int16_t GetCurRecord(TRecord& Buffer, bool ForEdit);
-    std::int16_t CloneCurRecord(TRecord* Buffer);
-    void AppendRecord(TRecord& Buffer, bool Reposition, bool ComputeHash, bool SkipDuplicateCheck,
-                      bool KeepAutoInc, bool KeepRecordNumber);
-    void ModifyRecord(TRecord& Buffer, bool ReleaseLock, bool Reposition, bool SkipDuplicateCheck);
-    void CancelRecord();
-    void DeleteRecord(TRecord& Buffer, bool Reposition);
-
-    // ---- Bookmarks ----
-    // The current position in the active index's form: the current entry's
-    // key (KeyLength bytes, zeros without an entry), in physical order the
-    // record number in 4 bytes. Valid for that index only.
-    void GetBookmark(std::vector<std::uint8_t>& Bookmark) const;
-    // Back onto Bookmark: true with Nearest, else whether the record now
-    // current has that bookmark; a miss stands on the neighbour. A bookmark
-    // of another length is not found and moves nothing. EndRead runs also
-    // with ReadHeld, then ending the read the caller began.
-    bool SetToBookmark(std::span<const std::uint8_t> Bookmark, bool Nearest, bool ReadHeld = false);
-    // -1, 0 or 1; bookmarks of another length compare as plain bytes.
-    int CompareBookmarks(std::span<const std::uint8_t> A, std::span<const std::uint8_t> B) const;
-    void ClearBookmark(std::vector<std::uint8_t>& Bookmark) const;
-
-    // ---- Position ----
-    bool Bof() const { return Bof_; }
-    bool Eof() const { return Eof_; }
-    std::int32_t RangeFirst() const { return RangeFirst_; }
-    std::int32_t RangeLast() const { return RangeLast_; }
-    bool RangeActive() const { return RangeActive_; }
-    // Record reads: 0, 8705 at BOF, 8706 at EOF, 8709 with no current
-    // record. A nonzero code zero-fills the caller's buffer.
-    static TErrorCode ReadResult(TErrorCode Code, void* Buffer, std::size_t Size);
+    // Finds the current record again and reads it (the positioning layer).
+    void Reposition();
+    // After this cursor wrote record Number: the range's set and every
+    // active filter's set learn its answer; a deleted one leaves them.
+    void FilterRecordChanged(std::int32_t Number, const TRecord& Record);
+    void FilterRecordDeleted(std::int32_t Number);
 
     // ---- Key maintenance ----
     // On the active index, under the table's write lock. A damaged tree
@@ -739,104 +710,125 @@ public:
     // 8965 when OldKey is not there; else OldKey out, NewKey in.
     void ReplaceKey(const std::uint8_t* OldKey, const std::uint8_t* NewKey, std::uint32_t RecordNumber);
 
-    // ---- Text-index parameters ----
-    // Stop words sorted under the table's locale; marked changed.
-    void SetTextIndexParams(const std::vector<std::string>* Words, const TCharSet& SpaceChars,
-                            const TCharSet& IncludeChars);
-    void SaveTextIndexParams();
-    bool TextIndexParamsChanged() const { return TextParamsChanged; }
+    // ==== engine/cursor/records/: records, their BLOBs and words ====
+    // ---- Words and record preparation ----
+    // The text-index parameters, read from the index file once per open;
+    // the engine's defaults when the table has none.
+    void TextIndexParams();
+    void LoadTextIndexParams();
+    // ExtractTextWords over the cursor's parameters; Words takes the
+    // table's locale.
+    void ParseTextWords(std::string_view TableName, std::string_view FieldName, bool AllowWildcard,
+                        bool CountMode, TLocaleStringList& Words, std::string_view Text);
+    // The words Text puts into the text index: the text through the
+    // engine's text filter, cut without wildcards (first offsets), stop
+    // words left out.
+    void IndexedTextWords(std::string_view FieldName, std::string_view Text, TLocaleStringList& Words);
+    bool IsStopWord(const std::string& Word);
+    // The text-index key of Word in field FieldNumber for RecordID (68
+    // bytes into Key), upper-cased under the table's locale.
+    void BuildTextWordKey(std::uint16_t FieldNumber, std::string_view Word, std::uint32_t RecordID,
+                          std::uint8_t* Key);
+    // Whether every word of SearchText is among the words of FieldText
+    // (case ignored; "x*" any word starting with x; stop words ignored), and
+    // how often they occur there. FieldNumber is not used.
+    bool TextSearch(std::int16_t FieldNumber, std::string_view FieldName, std::string_view SearchText,
+                    std::string_view FieldText);
+    std::int32_t TextOccurs(std::int16_t FieldNumber, std::string_view FieldName, std::string_view SearchText,
+                            std::string_view FieldText);
+    // The cursor as the source table of its own expressions' columns.
+    class TOwnSourceTable final : public TSourceTable {
+    public:
+        explicit TOwnSourceTable(TDataCursor& Owner) : Owner_(Owner) {}
+        TDataCursor* Cursor() const override { return &Owner_; }
+        std::string TableName() const override;
+        void SetTableName(std::string_view Name) override;
+        bool TextSearch(std::int16_t FieldNo, std::string_view FieldName, std::string_view Words,
+                        std::string_view FieldText) override;
+        std::int32_t TextOccurs(std::int16_t FieldNo, std::string_view FieldName, std::string_view Words,
+                                std::string_view FieldText) override;
+        std::int32_t GetLastAutoInc() override;
 
-    // ---- File accessors ----
-    // Pinned: the slot's number in bytes 1-4. False when the table changed.
-    bool NewRecordSlot(TRecord*& Record);
-    void FreeRecordSlot(TRecord& Record);
-    bool GetRecordBuffer(std::uint32_t Number, TRecord*& Record, bool SetNumber = true,
-                         TReadDirection Direction = TReadDirection::None);
-    // Record Number of a walk over every physical record up to Last in
-    // turn (verify and repair): a miss reads on up to Last at once, as far
-    // as the cache allows. The number goes into bytes 1-4 as above.
-    bool GetScanRecordBuffer(std::uint32_t Number, std::uint32_t Last, TRecord*& Record);
-    void ReleaseRecordBuffer(TRecord* Record);
-    bool GetIndexPage(std::uint32_t Number, TPage*& Page);
-    bool GetTextIndexPage(std::uint32_t Number, TPage*& Page);
-    void ReleaseIndexPage(TPage* Page);
-    bool NewIndexPage(TPage*& Page);
-    bool NewTextIndexPage(TPage*& Page);
-    void FreeIndexPage(TPage& Page);
-    std::unique_ptr<TPage> AllocIndexPage();
-    std::unique_ptr<TPage> AllocTextIndexPage();
-    std::uint32_t GetRootPage() const;
-    void SetRootPage(std::uint32_t Value);
-    std::uint32_t GetDataRootPage() const;
-    void SetDataRootPage(std::uint32_t Value);
-    std::uint32_t GetTextRootPage() const;
-    void SetTextRootPage(std::uint32_t Value);
-    std::uint32_t GetTextDataRootPage() const;
-    void SetTextDataRootPage(std::uint32_t Value);
-    bool GetBlobBlock(std::uint32_t Number, TBlock*& Block);
-    void ReleaseBlobBlock(TBlock* Block);
-    bool NewBlobBlock(TBlock*& Block);
-    void FreeBlobBlock(TBlock& Block);
-    std::uint32_t GetLastRecordID() const;
-    void SetLastRecordID(std::uint32_t Value);
-    std::uint32_t NextRecordID();
-    void SetLastAutoInc(std::uint32_t Value);
-    std::uint32_t NextBlobNumber();
-    std::uint32_t GetTableRecordCount() const;
-    void IncRecordCount();
-    void DecRecordCount();
-    std::uint8_t GetSecondaryIndexCount() const;
+    private:
+        TDataCursor& Owner_;
+    };
+    TSourceTable& SourceTable() { return OwnSourceTable; }
+    // Record buffers hold GetRecordSize bytes laid out as a stored record.
+    void ClearRecord(TRecord& Buffer);
+    // Zero-filled, then each stored field with a default text holds its
+    // value; a text that does not convert raises the conversion error.
+    void InitRecord(TRecord& Buffer);
+    // 9732 for a required field without a value, 9730 below a minimum,
+    // 9731 above a maximum, naming the first field that fails.
+    void CheckConstraints(TRecord& Buffer);
+    // True when Value (the field's stored bytes; a null string as empty)
+    // lies below the minimum Bound (Minimum) or above the maximum Bound.
+    bool CheckBound(const TFieldDescriptor& Field, const std::uint8_t* Value, std::string_view Bound,
+                    bool Minimum);
+    // KeepGiven false: each null auto-increment field gets the last value
+    // + 1 (wrapping to 1); answers the value given, 0 when none was. True:
+    // the last value rises to the fields' values. AssignRecordID the same
+    // for the RecordID, which keeps its value on a keep-RecordID cursor.
+    std::uint32_t AssignAutoInc(TRecord& Buffer, bool KeepGiven);
+    std::uint32_t AssignRecordID(TRecord& Buffer, bool KeepGiven);
+    // After a record is stored: a value the engine assigned becomes the
+    // last value as it is (so a wrap to 1 starts again from 1); values the
+    // caller kept raise the last values.
+    void UpdateLastValues(TRecord& Stored, std::uint32_t AssignedAutoInc, std::uint32_t AssignedRecordID);
+    TMD5Digest CalcRecordHash(const TRecord& Buffer);
+    // Computes the computed fields of Buffer from their expressions.
+    void CalcFields(TRecord& Buffer);
+    // The compiled expression of the computed field at Position, kept
+    // until the cursor is freed.
+    void SetCalcFieldExpression(int Position, std::shared_ptr<TExpToken> Expression);
+    // The column callback of computed fields: a column's value in the
+    // record being computed.
+    static bool GetCalcFieldValue(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpToken* Token);
 
-    // ---- Field values and BLOBs ----
-    // A BLOB field's value in a record: first block (or -handle) and BLOB id.
-    static constexpr std::size_t BlobReferenceSize = 8;
-    // Field numbers are the cursor's for the plain forms and the table's
-    // stored ones (-1 RecordID, -2 RecordHash) for the physical forms; a
-    // number that names no field raises 9985. Every access first checks
-    // that the field lies inside Record (8962).
-    // Value may be nullptr when only the null state is wanted; it gets the
-    // first word (4 bytes) of a BLOB field, else the physical size.
-    void GetField(int FieldNo, const TRecord& Record, void* Value, bool& IsNull);
-    void GetPhysicalField(int FieldNo, const TRecord& Record, void* Value, bool& IsNull);
-    // Value nullptr stores null; a string is read up to its #0. BlobEmpty
-    // tells, for a BLOB handle stored as the first word, whether the open
-    // value is empty. Computed fields only with AllowComputed, and never
-    // through the physical form.
-    void PutField(int FieldNo, TRecord& Record, const void* Value, bool AllowComputed = false,
-                  bool BlobEmpty = false);
-    void PutPhysicalField(int FieldNo, TRecord& Record, const void* Value, bool BlobEmpty = false);
-    void GetFieldValue(const TFieldDescriptor& Descriptor, const TRecord& Record, void* Value, bool& IsNull);
-    void PutFieldValue(const TFieldDescriptor& Descriptor, TRecord& Record, const void* Value,
-                       bool AllowComputed, bool BlobEmpty);
+    // ---- Text-index upkeep ----
+    // Word keys of one field's text on the text index, which each selects.
+    // The text passes the engine's text filter and is cut without
+    // wildcards; stop words never enter. Physical is the record's number.
+    void AddTextWords(std::uint16_t FieldNumber, std::string_view FieldName, std::uint32_t Physical,
+                      std::uint32_t RecordID, std::string_view Text);
+    // The old words' keys (under OldRecordID) that the new text lacks go,
+    // the new words' keys (under NewRecordID) that were missing come in;
+    // true when any key went or came. A RecordID that changed rekeys every
+    // word.
+    bool UpdateTextWords(std::uint16_t FieldNumber, std::string_view FieldName, std::uint32_t Physical,
+                         std::uint32_t OldRecordID, std::uint32_t NewRecordID, std::string_view OldText,
+                         std::string_view NewText);
+    // Each word's key removed where present.
+    void RemoveTextWords(std::uint16_t FieldNumber, std::string_view FieldName, std::uint32_t RecordID,
+                         std::string_view Text);
+    // Every word's key present with Physical.
+    bool TextWordsPresent(std::uint16_t FieldNumber, std::string_view FieldName, std::uint32_t Physical,
+                          std::uint32_t RecordID, std::string_view Text);
+    // The words of a record's text-indexed fields; nothing when the table
+    // has none. Strings come from the record; a memo from the open value
+    // the record holds when it is modified (its contents as read being the
+    // old text), for Rebuild and Verify from the stored value; an update
+    // that changes the RecordID moves an unchanged memo's words too. An
+    // alter cursor keys added words under the field's source number. The
+    // text index stays selected.
+    void AddRecordWords(TRecord& Record);
+    bool UpdateRecordWords(TRecord& NewRecord, TRecord& OldRecord);
+    void RemoveRecordWords(TRecord& Record);
+    void RebuildRecordWords(TRecord& Record);
+    bool VerifyRecordWords(TRecord& Record);
 
-    // The record prefix of a caller's buffer. Bytes 1-4 hold the physical
-    // record number after a read and the error code in block replies.
-    std::uint8_t GetRecordStatus(const TRecord& Record) const;
-    void SetRecordStatus(TRecord& Record, std::uint8_t Status);
-    std::int32_t GetRecordErrorCode(const TRecord& Record) const;
-    void SetRecordErrorCode(TRecord& Record, std::int32_t Code);
-    std::uint32_t GetRecordID(const TRecord& Record) const;
-    void SetRecordID(TRecord& Record, std::uint32_t ID);
-    TMD5Digest GetRecordHash(const TRecord& Record) const;
-    void SetRecordHash(TRecord& Record, const TMD5Digest& Hash);
-    // The BLOB id, the second word of a BLOB field; 10753 for another type.
-    std::int32_t GetBlobNumber(int FieldNo, const TRecord& Record, bool Physical);
-    void SetBlobNumber(int FieldNo, TRecord& Record, std::int32_t Number, bool Physical);
+    // ---- Record editing ----
+    // Reads answer 0, 8705 (BOF), 8706 (EOF) or 8709 (no current record);
+    // on a nonzero code Buffer is zero-filled.
+    std::int16_t GetCurRecord(TRecord& Buffer, bool ForEdit);
+    std::int16_t CloneCurRecord(TRecord* Buffer);
+    void AppendRecord(TRecord& Buffer, bool Reposition, bool ComputeHash, bool SkipDuplicateCheck,
+                      bool KeepAutoInc, bool KeepRecordNumber);
+    void ModifyRecord(TRecord& Buffer, bool ReleaseLock, bool Reposition, bool SkipDuplicateCheck);
+    void CancelRecord();
+    void DeleteRecord(TRecord& Buffer, bool Reposition);
 
-    // Names compare without regard to case.
-    bool FieldExists(std::string_view Name) const;
-    // "RecordID" and "RecordHash" give the hidden fields; nullptr when none.
-    TFieldDescriptor* FindPhysicalFieldDesc(std::string_view Name);
-    // The stored number: -1 RecordID, -2 RecordHash, 0 when none.
-    int FindPhysicalFieldNumber(std::string_view Name);
-    void UpdateFieldDesc(int Position, const TFieldDescriptor& Descriptor);
-    // Both write through the table and reload the index facts when N is the
-    // active index. SetIndexDesc sets the primary and the text index whole
-    // (with their checks); a secondary takes what UpdateIndexDesc copies:
-    // its name, key fields and their directions.
-    void SetIndexDesc(std::uint8_t N, const TIndexDescriptor& Definition);
-    void UpdateIndexDesc(std::uint8_t N, const TIndexDescriptor& Source);
-
+    // ---- BLOBs ----
     // Open BLOB values. A cursor keeps at most MaxOpenBlobs open, each a
     // TBlobBuffer whose handle h stands in the field's first word as -h;
     // a handle is valid only while its value is in this cursor's list.
@@ -883,6 +875,61 @@ public:
     std::size_t OpenBlobCount() const { return OpenBlobs.size(); }
     // The open value behind handle h; nullptr when it is not in the list.
     TBlobBuffer* FindBlobHandle(std::uint32_t Handle) const;
+
+    // ==== engine/cursor/filters/: filters, key ranges, find and locate ====
+    // ---- Key ranges ----
+    // Ranges of the active index for one condition on its first key field
+    // (key_range.cpp). Keys are KeyImageSize-byte images; positions count
+    // from 0, the first field's has-value byte being position 0.
+    //
+    // On entry Start holds the constant's key for the first key field
+    // (has-value byte and key bytes; all zero for NULL), for BETWEEN and NOT
+    // BETWEEN Start the low bound's and End the high bound's. On return every
+    // entry from Start to End, both included, satisfies Op (= <> > < >= <=,
+    // BETWEEN, NOT BETWEEN by their operator codes); <> gives the = range,
+    // whose complement the caller takes. An empty range comes back with Start
+    // above End. FieldType is the column's engine type, KeySize its
+    // FieldKeySize. PartialLength n (not 0) compares the first n key bytes: a
+    // string's first n characters; on the text index the two field-number
+    // bytes count, so a word prefix of m characters is PartialLength 2 + m.
+    void BuildKeyRange(std::uint8_t Op, std::uint8_t FieldType, std::uint16_t KeySize, std::uint16_t PartialLength,
+                       std::uint8_t* Start, std::uint8_t* End, bool IsNull, bool NoNullExclusion);
+    // The lowest and highest key images of the active index (all KeyLength
+    // bytes).
+    void SetLowestKey(std::uint8_t* Key);
+    void SetHighestKey(std::uint8_t* Key);
+    // Everything after the first Length bytes filled so that Key sorts
+    // lowest (highest) among the keys sharing those bytes.
+    void FillKeyLow(std::uint8_t* Key, std::uint16_t Length);
+    void FillKeyHigh(std::uint8_t* Key, std::uint16_t Length);
+    // Key becomes the smallest key above Bound (the largest below it) in its
+    // first Length positions. False when there is none: the range on that
+    // side is empty.
+    bool NextKeyAfter(std::uint8_t* Key, const std::uint8_t* Bound, std::uint16_t Length, std::uint8_t FieldType);
+    bool PriorKeyBefore(std::uint8_t* Key, const std::uint8_t* Bound, std::uint16_t Length, std::uint8_t FieldType);
+    // One step up (down) in key order at Position, carrying to the left;
+    // Position ends where the step was taken. Running past the first byte
+    // fills the first PadLength bytes with the highest (lowest) value.
+    void IncrementKey(std::uint8_t* Key, std::uint16_t& Position, std::uint16_t PadLength);
+    void DecrementKey(std::uint8_t* Key, std::uint16_t& Position, std::uint16_t PadLength);
+    // Of the key field whose bytes (has-value byte included) hold Position:
+    // its engine type, and whether it is descending; 0 / false beyond the
+    // fields.
+    std::uint8_t KeyFieldTypeAt(std::uint16_t Position) const;
+    bool KeyFieldDescendingAt(std::uint16_t Position) const;
+    // Over the table's locale sort table: entry 0 (255); the first entry
+    // that is C (0 when none); the nearest entry below (above) C's that does
+    // not compare equal to C, stopping at entry 0 (255).
+    bool IsLowestSortChar(std::uint8_t C) const;
+    bool IsHighestSortChar(std::uint8_t C) const;
+    std::uint8_t SortTablePosition(std::uint8_t C) const;
+    std::uint8_t PriorSortChar(std::uint8_t C) const;
+    std::uint8_t NextSortChar(std::uint8_t C) const;
+    // The entries from Start to End by the sub-tree counts of two descents,
+    // no leaf chain walked; ends the read. 0 for Start above End, and on an
+    // index without counts (the text index) or in physical order, where
+    // nothing can be counted.
+    std::int32_t CountKeysInRange(const std::uint8_t* Start, const std::uint8_t* End);
 
     // ---- Filters ----
     // At most MaxFilters, each added inactive; nothing is added on any
@@ -948,10 +995,6 @@ public:
     void RemoveFromFilterKeyList(const TRecord& Record);
     std::size_t FilterKeyCount() const { return FilterKeys.size(); }
     bool InKeyListMode() const;
-    // After this cursor wrote record Number: the range's set and every
-    // active filter's set learn its answer; a deleted one leaves them.
-    void FilterRecordChanged(std::int32_t Number, const TRecord& Record);
-    void FilterRecordDeleted(std::int32_t Number);
     // The level of Tree (0 record by record, 1 partly, 2 wholly answered by
     // indexes), written into every node the analysis reaches; with
     // Estimate also each node's EstimatedCount and EstimatedCost, read from
@@ -1007,17 +1050,7 @@ public:
     bool Locate(std::int32_t FieldCount, const std::int16_t* FieldNumbers, const TRecord* Values,
                 bool CaseInsensitive, std::int32_t PartialLength, TRecord* OutRecord);
 
-    // ---- Callbacks ----
-    void SetOnProgress(void* Owner, TCursorProgressProc Proc) { OnProgress = {Owner, Proc}; }
-    void SetOnLog(void* Owner, TCursorLogProc Proc) { OnLog = {Owner, Proc}; }
-    void SetOnPercent(void* Owner, TCursorPercentProc Proc) { OnPercent = {Owner, Proc}; }
-    void SetOnDataLost(void* Owner, TCursorDataLostProc Proc) { OnDataLost = {Owner, Proc}; }
-    void SetOnUpdateError(void* Owner, TCursorUpdateErrorProc Proc) { OnUpdateError = {Owner, Proc}; }
-    void SetServerThread(TBaseThread* Thread) override;
-    void DoProgress(std::string_view Text, std::int32_t Percent);
-    void DoPercent(std::int32_t Percent);
-
-    // ---- Find and ranges ----
+    // ---- Find ----
     // Searches of the active index. "Not found" is false, never an error.
     // Field counts and partial lengths may come unchecked from a caller or
     // the wire: they are bounded as search_key.h says. Physical order has
@@ -1041,17 +1074,8 @@ public:
     // true when the entry reached is not above them. At EOF the cursor goes
     // back to the last record. nullptr gives false.
     bool FindByRecordPartial(const TRecord* Record, std::int32_t FieldCount);
-    // The view restricted to the keys of the active index from Start to End,
-    // both key images or records (IsKey), or nullptr: the zero-filled
-    // lowest key. A bound of fewer key fields than the key, and every bound
-    // on a non-unique index (where 0 fields means all of them), takes in
-    // all keys that share its fields. 10022 in physical order, nothing
-    // changed.
-    void SetRange(bool IsKey, const void* Start, std::int32_t StartFieldCount, const void* End,
-                  std::int32_t EndFieldCount);
-    // The whole table in view again, the current record kept.
-    void ResetRange();
 
+    // ==== engine/cursor/maintenance/: whole-table operations ====
     // ---- Verify and repair ----
     // On a closed cursor with the Exclusive flag (10031, 10253; a repair
     // also 11013 on a read-only cursor or files): the table opened in repair
@@ -1072,14 +1096,6 @@ public:
     // ascending order: true with Index on Value, else Index where Value
     // would go.
     bool FindSortedInt(std::uint32_t Value, std::size_t& Index) const;
-
-    // ---- What the cache asks ----
-    // Read-ahead: the run of records the cursor's next moves read (the
-    // questions and the records granted are counted).
-    std::uint32_t GetReadAheadCount(std::uint32_t Count, TReadDirection Direction) override;
-    std::uint32_t GetBlobReadAhead(std::uint32_t Limit) override;
-    bool LockAndCheckChanged() override;
-    void DoLog(std::string_view Text) override;
 
     // ---- Upgrade ----
     // An old default, minimum or maximum text in the current format
@@ -1187,12 +1203,6 @@ public:
                               std::string_view TimeFormat, char DecimalSeparator, bool HeaderLine,
                               bool HasPercentHandler);
 
-    // ---- Linked objects, freed at close ----
-    TDataCursor* LinkedCursor = nullptr;
-    TDataDirectory* LinkedDirectory = nullptr;
-    TDataSession* LinkedSession = nullptr;
-    std::unique_ptr<TREZEZORecord> RecordComponent;
-
     // ---- Table streams ----
     // The block layout is table_stream_format.h. Modes: 0 records only, 1
     // with record headers (link, RecordID, hash, status), 2 the changed
@@ -1215,11 +1225,6 @@ public:
     // cursor's records in view, its refill flag off for the run; it is
     // resynchronised at the end, also after an error. Nothing without one.
     void RefreshResultCursor();
-
-    // ---- Seams of later layers ----
-    // The change counters that change detection compares (E15).
-    void SaveChangeCounters();
-    void FreeAllBlobs();  // E15
 
 private:
     std::string TableName;
@@ -1516,19 +1521,17 @@ private:
                                        std::string_view IndexName = {}, std::string_view TableName = {}) const;
 
 private:
-    // ---- Locate ----
-    // Through index Index: the key of Values there, searched by FieldCount
-    // fields (and PartialLength characters of the next), then the record
-    // found again in the active index, which is restored on every path.
-    bool LocateByIndex(std::uint8_t Index, std::uint8_t FieldCount, const TRecord& Values, std::uint16_t PartialLength,
-                       TRecord* OutRecord);
-    // Through a temporary expression filter of FieldCount equal comparisons,
-    // dropped on every path.
-    bool LocateByFilter(std::uint8_t FieldCount, const std::int16_t* FieldNumbers, const TRecord& Values,
-                        bool CaseInsensitive, std::uint16_t PartialLength, TRecord* OutRecord);
-    // The AND chain of Field = value comparisons over Values.
-    TExpTreePtr BuildLocateTree(std::uint8_t FieldCount, const std::int16_t* FieldNumbers, const TRecord& Values,
-                                bool CaseInsensitive, std::uint16_t PartialLength);
+    // ==== engine/cursor/: the cursor object and what every concern uses ====
+    // ---- Upgrade ----
+    // GetDataHeader of a closed table of an older format.
+    void GetOldDataHeader(TTableFileHeader& Header, std::string& Password, std::size_t MaxLength);
+
+    // ---- Ranges ----
+    // A range bound into Key: Bound's key filled after FieldCount fields
+    // (high for the end), zeros for nullptr.
+    void RangeBoundKey(bool IsKey, const void* Bound, std::int32_t FieldCount, bool High, std::uint8_t* Key);
+
+    // ==== engine/cursor/btree/: the index trees ====
     // ---- Key maintenance ----
     // The index path: PathPages[d - 1] is the parent of level d (0 at the
     // root), PathEntries[d - 1] the entry chosen at level d, PathDepth the
@@ -1561,9 +1564,25 @@ private:
     TPage* PinIndexPage(std::uint32_t Number);
     TPage* PinNewIndexPage();
 
-    // ---- Upgrade ----
-    // GetDataHeader of a closed table of an older format.
-    void GetOldDataHeader(TTableFileHeader& Header, std::string& Password, std::size_t MaxLength);
+    // ---- Records and positions ----
+    bool HasActiveFilter() const;
+    // The active index's key of Record between the range keys.
+    bool KeyWithinRange(const TRecord& Record);
+
+    // ==== engine/cursor/filters/: filters, key ranges, find and locate ====
+    // ---- Locate ----
+    // Through index Index: the key of Values there, searched by FieldCount
+    // fields (and PartialLength characters of the next), then the record
+    // found again in the active index, which is restored on every path.
+    bool LocateByIndex(std::uint8_t Index, std::uint8_t FieldCount, const TRecord& Values, std::uint16_t PartialLength,
+                       TRecord* OutRecord);
+    // Through a temporary expression filter of FieldCount equal comparisons,
+    // dropped on every path.
+    bool LocateByFilter(std::uint8_t FieldCount, const std::int16_t* FieldNumbers, const TRecord& Values,
+                        bool CaseInsensitive, std::uint16_t PartialLength, TRecord* OutRecord);
+    // The AND chain of Field = value comparisons over Values.
+    TExpTreePtr BuildLocateTree(std::uint8_t FieldCount, const std::int16_t* FieldNumbers, const TRecord& Values,
+                                bool CaseInsensitive, std::uint16_t PartialLength);
 
     // ---- Filters ----
     std::vector<std::unique_ptr<TFilter>> Filters;
@@ -1593,7 +1612,6 @@ private:
     void RefreshFilteredView(bool Apply, TFilter* Filter);
     void ReadFilterBlob(const TFieldDescriptor& Field, const TRecord& Record, TExpToken& Token, bool Memo);
     bool RangeInForce() const;
-    bool HasActiveFilter() const;
     // The record of each key-list entry, in the list's order.
     std::vector<std::int32_t> FilterKeyRecords;
     std::uint8_t FilterKeysIndex = NoIndex;
@@ -1618,13 +1636,12 @@ private:
     // An active callback filter, and no set build, refresh or evaluation
     // under way.
     bool CallbackRefreshDue() const;
-    // The active index's key of Record between the range keys.
-    bool KeyWithinRange(const TRecord& Record);
     // Record Number pinned from the cache, taken once more when the cache
     // reports a change; 8962 when that fails too.
     TRecord* PinFilterRecord(std::int32_t Number);
     void WalkFilterCandidates(TRecordsBitmap& Records, TFilterBuildMode Mode,
                               const std::function<void(TRecord&, std::int32_t)>& Test);
+
     // ---- Filter optimisation ----
     // The sets of a filter's tree are built by the filter over this
     // cursor's indexes.
@@ -1657,7 +1674,8 @@ private:
     std::int64_t FullScanCost() const;
     // The encoder's copy of a constant's value.
     std::vector<std::uint8_t> FilterKeyValue;
-    // ---- Find and ranges ----
+
+    // ---- Find ----
     // Key (KeyLength bytes) := Source as a key image (IsKey), else the key
     // built from Source, a record buffer.
     void SearchKeyFrom(bool IsKey, const void* Source, std::uint8_t* Key);
@@ -1670,9 +1688,6 @@ private:
     // The current record's key equals Key over Length bytes (the whole key
     // for 0).
     bool CurrentRecordHasKey(const std::uint8_t* Key, std::uint16_t Length);
-    // A range bound into Key: Bound's key filled after FieldCount fields
-    // (high for the end), zeros for nullptr.
-    void RangeBoundKey(bool IsKey, const void* Bound, std::int32_t FieldCount, bool High, std::uint8_t* Key);
 };
 
 // One entry of a cursor's sorted key list: a key image and the cursor whose

@@ -19,8 +19,8 @@
 #include "engine/core/text/locale_compare.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/cursor_testsupport.h"
-#include "engine/cursor/raw_record_loader_testsupport.h"
-#include "engine/cursor/table_damage_testsupport.h"
+#include "engine/cursor/records/raw_record_loader_testsupport.h"
+#include "engine/cursor/maintenance/table_damage_testsupport.h"
 
 namespace data_cursor_test {
 namespace {

@@ -11,9 +11,9 @@
 #include "engine/core/tables/table_files_testsupport.h"
 #include "engine/core/values/field_descriptor.h"
 #include "engine/core/values/field_types.h"
-#include "engine/cursor/blob_chain_checker_testsupport.h"
+#include "engine/cursor/records/blob_chain_checker_testsupport.h"
 #include "engine/cursor/cursor_testsupport.h"
-#include "engine/cursor/table_damage_testsupport.h"
+#include "engine/cursor/maintenance/table_damage_testsupport.h"
 
 namespace field_values_test {
 namespace {

@@ -11,7 +11,7 @@
 #include "engine/core/values/field_descriptor.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/cursor_testsupport.h"
-#include "engine/cursor/table_damage_testsupport.h"
+#include "engine/cursor/maintenance/table_damage_testsupport.h"
 
 namespace key_image_test {
 namespace {

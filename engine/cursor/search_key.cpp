@@ -5,7 +5,7 @@
 
 #include "engine/core/tables/index_descriptor.h"
 #include "engine/cursor/data_cursor.h"
-#include "engine/cursor/key_range.h"
+#include "engine/cursor/filters/key_range.h"
 
 namespace rezezo {
 

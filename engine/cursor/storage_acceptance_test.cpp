@@ -33,10 +33,10 @@
 #include "engine/core/tables/index_file_format.h"
 #include "engine/core/text/key_encoding.h"
 #include "engine/core/values/field_types.h"
-#include "engine/cursor/btree_checker_testsupport.h"
+#include "engine/cursor/btree/btree_checker_testsupport.h"
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/data_cursor.h"
-#include "engine/cursor/table_audit_testsupport.h"
+#include "engine/cursor/maintenance/table_audit_testsupport.h"
 #include "platform/os/child_process_testsupport.h"
 #include "platform/os/temp_dir_testsupport.h"
 

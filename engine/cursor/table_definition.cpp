@@ -12,7 +12,7 @@
 #include "engine/core/values/field_types.h"
 #include "engine/core/values/field_values.h"
 #include "engine/cursor/data_cursor.h"
-#include "engine/cursor/old_table_readers.h"
+#include "engine/cursor/maintenance/old_table_readers.h"
 
 namespace rezezo {
 

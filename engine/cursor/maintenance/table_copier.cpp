@@ -1,0 +1,168 @@
+#include "engine/cursor/maintenance/table_copier.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "engine/core/data_session.h"
+#include "engine/core/keep_first_error.h"
+#include "engine/core/tables/blob_buffer.h"
+#include "engine/core/values/field_types.h"
+
+namespace rezezo {
+
+TDirectoryScope::TDirectoryScope(TDataSession& Session, const TOpenDirectoryOptions& Options)
+    : Session(Session), Directory(Session.OpenDataDirectory(Options)) {}
+
+TDirectoryScope::~TDirectoryScope() { Session.CloseDataDirectory(Directory); }
+
+namespace {
+
+constexpr std::int16_t RecordIDNumber = -1;
+constexpr std::int16_t RecordHashNumber = -2;
+
+bool KeyFieldsCopied(const TIndexDescriptor& Index, const std::vector<TFieldDescriptor>& Fields,
+                     std::uint16_t FieldCount) {
+    for (std::size_t k = 0; k < MaxKeyFields; ++k) {
+        const std::int16_t Number = Index.FieldNumber(k);
+        if (Number == 0) break;
+        if (Number == RecordIDNumber || Number == RecordHashNumber) continue;
+        if (Number < 0 || Number > FieldCount) return false;
+        if (std::none_of(Fields.begin(), Fields.end(), [Number](const TFieldDescriptor& F) { return F.FieldNo() == Number; }))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void CaptureTableDefinition(TDataCursor& Cursor, bool Whole, bool CopyIndexes, TTableDefinition& D,
+                            std::vector<int>& SourceFields) {
+    D = TTableDefinition{};
+    SourceFields.clear();
+    D.LocaleID = Cursor.GetLocaleID();
+    D.UserMajorVersion = Cursor.GetUserMajorVersion();
+    D.UserMinorVersion = Cursor.GetUserMinorVersion();
+    D.Encrypted = Cursor.GetEncrypted();
+    if (D.Encrypted) D.Password = Cursor.GetTablePassword();
+    D.Description = Cursor.GetDescription();
+    D.IndexPageSize = Cursor.GetIndexPageSize();
+    D.BlobBlockSize = Cursor.GetBlobBlockSize();
+    D.LastAutoInc = Cursor.GetLastAutoInc();
+    D.HasStopWords = true;
+    D.StopWords = Cursor.GetStopWords();
+    D.SpaceChars = Cursor.GetSpaceChars();
+    D.IncludeChars = Cursor.GetIncludeChars();
+    D.ReplaceExisting = true;
+
+    const std::uint16_t Count = Cursor.GetFieldCount();
+    for (int Position = 1; Position <= Count; ++Position) {
+        TFieldDescriptor F = *Cursor.GetFieldDescAt(Position);
+        if (!Whole) {
+            if (F.Hidden()) continue;
+            F.SetComputed(false);
+            F.SetExpressionHandle(0);
+        }
+        D.Fields.push_back(F);
+        SourceFields.push_back(Position);
+    }
+
+    if (Whole || CopyIndexes) {
+        // A primary that cannot come along leaves its place to the one on
+        // RecordID, never to a secondary.
+        const TIndexDescriptor& Primary = Cursor.GetIndexDesc(0);
+        if (Whole || KeyFieldsCopied(Primary, D.Fields, Count)) D.Indexes[0] = Primary;
+        std::uint8_t Copied = 1;
+        for (std::uint8_t n = 1; n <= Cursor.GetIndexCount(); ++n) {
+            const TIndexDescriptor& X = Cursor.GetIndexDesc(n);
+            if (!Whole && !KeyFieldsCopied(X, D.Fields, Count)) continue;
+            D.Indexes[Copied++] = X;
+        }
+        D.IndexCount = std::uint8_t(Copied - 1);
+        const TIndexDescriptor& Text = Cursor.GetIndexDesc(TDataCursor::TextIndexNumber);
+        if (Whole || KeyFieldsCopied(Text, D.Fields, Count)) D.Indexes[TDataCursor::TextIndexNumber] = Text;
+    }
+}
+
+std::unique_ptr<TDataCursor> MakePrivateCursor(TDataDirectory& Target, std::string_view Name,
+                                               std::string_view DisplayName) {
+    auto Cursor = std::make_unique<TDataCursor>(Target, false);
+    Cursor->SetTableName(Name);
+    Cursor->SetDisplayTableName(DisplayName);
+    Cursor->Options.TemporaryExtensions = false;
+    Cursor->Exclusive = true;
+    return Cursor;
+}
+
+void OpenForCopy(TDataCursor& Cursor) {
+    Cursor.OpenCursor();
+    Cursor.Options.KeepRecordIDs = true;
+    Cursor.Options.NoTriggers = true;
+    Cursor.SetActiveIndex(TDataCursor::NoIndex);
+}
+
+TRecordCopier::TRecordCopier(TDataCursor& Source, TDataCursor& Target, std::vector<int> SourceFields)
+    : Source(Source), Target(Target), SourceFields(std::move(SourceFields)), Work(Target.Table()->AllocRecord()) {}
+
+void TRecordCopier::Copy(TRecord& Record) {
+    std::exception_ptr First;
+    try {
+        Fill(Record);
+        Target.AppendRecord(*Work, false, false, false, true, false);
+    } catch (...) {
+        First = std::current_exception();
+    }
+    // The append frees only its Temporary values: the copier's go here,
+    // also when the record failed half-way.
+    RunKeeping(First, [this] { Target.FreeAllBlobs(true); });
+    if (First) std::rethrow_exception(First);
+}
+
+void TRecordCopier::Fill(TRecord& Record) {
+    Target.InitRecord(*Work);
+    for (std::size_t i = 0; i < SourceFields.size(); ++i) {
+        const int To = int(i) + 1;
+        const int From = SourceFields[i];
+        const TFieldDescriptor& In = *Source.GetFieldDesc(From);
+        const TFieldDescriptor& Out = *Target.GetFieldDesc(To);
+        if (Out.EngineDataType() == TypeBLOB) {
+            bool IsNull = true;
+            Source.GetField(From, Record, nullptr, IsNull);
+            if (IsNull)
+                Target.PutField(To, *Work, nullptr);
+            else
+                CopyBlob(From, Record, To, *Work);
+            continue;
+        }
+        // The null flag and the value as stored; InitRecord's default goes
+        // when the source holds null.
+        Source.CheckFieldBounds(In, Record);
+        Target.CheckFieldBounds(Out, *Work);
+        const std::size_t Size = std::size_t(std::min(In.PhysicalSize(), Out.PhysicalSize())) + 1;
+        std::uint8_t* At = Work->Data.get() + Out.NullOffset();
+        std::memset(At, 0, std::size_t(Out.PhysicalSize()) + 1);
+        std::memcpy(At, Record.Data.get() + In.NullOffset(), Size);
+    }
+    Target.SetRecordID(*Work, Source.GetRecordID(Record));
+    Target.SetRecordHash(*Work, Source.GetRecordHash(Record));
+}
+
+void TRecordCopier::CopyBlob(int SourceNumber, TRecord& Record, int TargetNumber, TRecord& Into) {
+    std::int32_t Size = 0;
+    Source.OpenBlob(SourceNumber, Record, BlobModeRead, false, false, Size);
+    std::int32_t Copied = 0;
+    try {
+        Bytes.resize(std::size_t(std::max(Size, 0)));
+        Source.GetBlob(SourceNumber, Record, 0, Bytes.data(), Size, Copied, false);
+    } catch (...) {
+        std::exception_ptr First = std::current_exception();
+        RunKeeping(First, [&] { Source.FreeBlob(SourceNumber, Record, false); });
+        std::rethrow_exception(First);
+    }
+    Source.FreeBlob(SourceNumber, Record, false);
+    std::int32_t Open = 0;
+    Target.OpenBlob(TargetNumber, Into, BlobModeReadWrite, false, false, Open);
+    Target.PutBlob(TargetNumber, Into, 0, Bytes.data(), Copied, false);
+}
+
+}  // namespace rezezo

@@ -1,0 +1,165 @@
+// Optimise and copy: a table rewritten into new files through a private
+// cursor, record by record.
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/core/database_rights.h"
+#include "engine/core/keep_first_error.h"
+#include "engine/core/tables/data_file.h"
+#include "engine/core/text/path_names.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/percent_progress.h"
+#include "engine/cursor/maintenance/table_copier.h"
+
+namespace rezezo {
+
+namespace {
+
+std::string_view WithoutTrailingDelimiters(std::string_view Name) {
+    while (!Name.empty() && (Name.back() == '\\' || Name.back() == '/')) Name.remove_suffix(1);
+    return Name;
+}
+
+std::string_view WithoutDelimiters(std::string_view Name) {
+    Name = WithoutTrailingDelimiters(Name);
+    while (!Name.empty() && (Name.front() == '\\' || Name.front() == '/')) Name.remove_prefix(1);
+    return Name;
+}
+
+// From the first record in view on, each appended through Copier; a record
+// found deleted is skipped, the counter still moving. The number written.
+std::uint32_t CopyRecords(TDataCursor& Source, TRecordCopier& Copier, TPercentProgress& Progress) {
+    std::unique_ptr<TRecord> Buffer = Source.Table()->AllocRecord();
+    Buffer->SetSize(Source.GetRecordSize());
+    std::uint32_t Counter = 1;
+    std::uint32_t Written = 0;
+    Source.SetToBegin();
+    while (Source.GetNextRecord(Buffer->Data.get()) == 0) {
+        if (Source.GetRecordStatus(*Buffer) != record_layout::StatusDeleted) {
+            Copier.Copy(*Buffer);
+            ++Written;
+        }
+        Progress.Record(Counter++);
+    }
+    return Written;
+}
+
+}  // namespace
+
+std::uint32_t TDataCursor::OptimizeTable(std::string_view IndexName, bool NoBackup, bool HasPercentHandler) {
+    // The percent callbacks matter only to a server forwarding them.
+    (void)HasPercentHandler;
+    CommitBeforeMaintenance();
+    CheckNotOpen();
+    CheckExclusive();
+    CheckNotReadOnly();
+    // The remote request comes with the remote transport.
+    CheckLocal("optimize table");
+    const TSavedHooks Hooks = SaveHooks();
+    OpenCursor();
+    std::uint32_t Written = 0;
+    std::unique_ptr<TPercentProgress> Progress;
+    try {
+        SetIndexName(IndexName);
+        TOpenDirectoryOptions Where;
+        if (Directory.IsMemory())
+            Where.DatabaseName = Directory.DatabaseName;
+        else
+            Where.Directory = Directory.Path;
+        TDirectoryScope Temp(GetSession(), Where);
+        const std::string TempName = ExtractBareFileName(Temp->GetTempTableName(), Engine().TableDataExtension);
+        {
+            TTableDefinition Definition;
+            std::vector<int> Fields;
+            CaptureTableDefinition(*this, true, true, Definition, Fields);
+            std::unique_ptr<TDataCursor> Target = MakePrivateCursor(*Temp, TempName, TableName);
+            Target->CreateTable(Definition);
+            OpenForCopy(*Target);
+            TRecordCopier Copier(*this, *Target, Fields);
+            Progress = std::make_unique<TPercentProgress>(*this, std::uint32_t(std::max(GetRecordCount(), 0)));
+            Written = CopyRecords(*this, Copier, *Progress);
+            Target->SetLastAutoInc(GetLastAutoInc());
+            Target->SetLastRecordID(GetLastRecordID());
+            Target->CloseCursor();
+        }
+        CloseCursor();
+        if (NoBackup)
+            Directory.DeleteTable(TableName);
+        else
+            Directory.RenameTable(TableName, &Directory, true, TableName);
+        Temp->RenameTable(TempName, &Directory, false, TableName);
+    } catch (...) {
+        std::exception_ptr First = std::current_exception();
+        RunKeeping(First, [this] { CloseCursor(); });
+        RestoreHooks(Hooks);
+        std::rethrow_exception(First);
+    }
+    RestoreHooks(Hooks);
+    Progress->Finish();
+    return Written;
+}
+
+void TDataCursor::CopyTable(std::string_view NewDatabase, std::string_view NewTableName, bool CopyIndexes,
+                            bool HasPercentHandler) {
+    (void)HasPercentHandler;
+    CommitBeforeMaintenance();
+    CheckLocal("copy table");
+    OpenTable();
+    // A blank name would make a table of bare extensions.
+    if (ExtractBareFileName(TrimBlanks(NewTableName), Engine().TableDataExtension).empty())
+        RaiseCursorError(REZEZO_OSEACCES, {}, {}, NewTableName);
+    StrictBeginRead();
+    try {
+        TDataSession& Session = GetSession();
+        const std::string_view Database = WithoutTrailingDelimiters(NewDatabase);
+        TOpenDirectoryOptions Where;
+        if (Session.IsServerSession()) {
+            Where.DatabaseName = Database.empty() ? Directory.DatabaseName : std::string(WithoutDelimiters(Database));
+            Session.GetDatabaseDirectory(Where.DatabaseName, Where.Directory, 255);
+            // A name the server does not know would open the current folder.
+            if (TrimBlanks(Where.Directory).empty() && !IsMemoryDatabase(Where.DatabaseName))
+                Engine().RaiseError(REZEZO_OSENOENT, "", "", Where.DatabaseName, NewTableName, "", "", "", "", "", 0,
+                                    0);
+            Where.MatchName = true;
+        } else if (Database.empty()) {
+            if (Directory.IsMemory())
+                Where.DatabaseName = Directory.DatabaseName;
+            else
+                Where.Directory = Directory.Path;
+        } else if (IsMemoryDatabase(Database)) {
+            Where.DatabaseName = "Memory";
+        } else {
+            Where.Directory = std::string(Database);
+        }
+        TDirectoryScope Target(Session, Where);
+        if (Session.IsServerSession()) {
+            TDatabaseRights Rights = 0;
+            Session.GetDatabaseRights(Where.DatabaseName, Rights);
+            Session.CheckDatabaseRight(&*Target, drCreate);
+        }
+        TTableDefinition Definition;
+        std::vector<int> Fields;
+        CaptureTableDefinition(*this, false, CopyIndexes, Definition, Fields);
+        std::unique_ptr<TDataCursor> Copy = MakePrivateCursor(*Target, NewTableName, TableName);
+        Copy->CreateTable(Definition);
+        OpenForCopy(*Copy);
+        TRecordCopier Copier(*this, *Copy, Fields);
+        TPercentProgress Progress(*this, std::uint32_t(std::max(GetRecordCount(), 0)));
+        CopyRecords(*this, Copier, Progress);
+        Progress.Finish();
+        Copy->SetLastAutoInc(GetLastAutoInc());
+        Copy->SetLastRecordID(GetLastRecordID());
+        Copy->CloseCursor();
+    } catch (...) {
+        std::exception_ptr First = std::current_exception();
+        RunKeeping(First, [this] { EndRead(); });
+        std::rethrow_exception(First);
+    }
+    EndRead();
+}
+
+}  // namespace rezezo

@@ -1,0 +1,106 @@
+// Inserting a record: the before-insert trigger; the write lock, then the
+// lock of the slot the record takes; auto-increment, constraints, RecordID,
+// hash and the unique keys checked before anything is written; the record,
+// its keys, its words and its BLOB chains; the locks released in reverse
+// order; the after-insert trigger.
+//
+// No rollback: a failure after the record slot is taken leaves what was
+// written for verify and repair. Whatever fails, the record lock this call
+// took and the write lock are released before the trigger-error hook is
+// asked, so that no other process waits on a lock nobody will free.
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <vector>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_hooks.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/records/record_editing_steps.h"
+
+namespace rezezo {
+
+using namespace editing;
+
+void TDataCursor::AppendRecord(TRecord& Buffer, bool Reposition, bool ComputeHash, bool SkipDuplicateCheck,
+                               bool KeepAutoInc, bool KeepRecordNumber) {
+    CheckNotReadOnly();
+    CheckLocal("AppendRecord");
+    RunAttempts(TriggerErrorInsert, Buffer, [&] {
+        AppendAttempt(Buffer, Reposition, ComputeHash, SkipDuplicateCheck, KeepAutoInc, KeepRecordNumber);
+    });
+}
+
+void TDataCursor::AppendAttempt(TRecord& Buffer, bool Reposition, bool ComputeHash, bool SkipDuplicateCheck,
+                                bool KeepAutoInc, bool KeepRecordNumber) {
+    ClearEditCopy(*this, *EditRecord);
+    FireTrigger(TriggerBeforeInsert, -1, Buffer.Data.get(), *EditRecord);
+
+    TDataTable& T = OpenTable();
+    const std::size_t Size = T.GetRecordSize();
+    TWriteBracket Write(*this);
+    Write.Reposition = Reposition;
+    std::uint32_t Slot = 0;
+    try {
+        Slot = T.GetFreeRecord();
+        EditRecord->Number = Slot;
+        LockRecord(Slot);
+        Write.LockedRecord = Slot;
+        Write.Started = true;
+
+        TRecord& Work = *WorkRecord;
+        ClearRecord(Work);
+        std::memcpy(Work.Data.get(), Buffer.Data.get(), Size);
+        Work.Number = Slot;
+        if (!KeepRecordNumber) SetRecordErrorCode(Work, 0);
+        std::uint32_t AssignedAutoInc = 0;
+        if (HasAutoInc_ && !KeepAutoInc) AssignedAutoInc = AssignAutoInc(Work, false);
+        if (HasConstraints_) CheckConstraints(Work);
+        const std::uint32_t AssignedRecordID = AssignRecordID(Work, false);
+        if (ComputeHash) Work.SetRecordHash(CalcRecordHash(Work));
+        if (!SkipDuplicateCheck) CheckUniqueKeys(Work, nullptr);
+
+        TPinnedRecord Slotted(*this);
+        if (!NewRecordSlot(Slotted.Record) && !NewRecordSlot(Slotted.Record)) RaiseCursorError(REZEZO_FILECORRUPT);
+        TRecord& Record = *Slotted.Record;
+        if (Record.Number != Slot) RaiseCursorError(REZEZO_FILECORRUPT);
+        std::memcpy(Record.Data.get(), Work.Data.get(), Size);
+        // A status the caller's buffer carried must not turn the new record
+        // into a deleted one outside the free chain.
+        Record.SetStatus(Refill ? StatusRefilled : record_layout::StatusLive);
+        Record.Dirty = true;
+
+        IncRecordCount();
+        UpdateLastValues(Record, AssignedAutoInc, AssignedRecordID);
+
+        std::vector<std::uint8_t> Key(KeyImageSize);
+        const std::uint8_t Count = GetIndexCount();
+        for (std::uint8_t n = 0; n <= Count; ++n) {
+            SetIndexNumber(n);
+            BuildKey(Record, Key.data());
+            InsertKey(Key.data(), Slot);
+        }
+        AddRecordWords(Record);
+        bool BlobWritten = false;
+        if (T.HasBlobs()) BlobWritten = WriteRecordBlobs(Record);
+
+        CopyRecord(*CurrentRecord, Record, Size);
+        CurrentRecord->Number = Slot;
+        CopyRecord(Work, Record, Size);
+        PhysicalRecordNumber = std::int32_t(Slot);
+        SetRecordErrorCode(Buffer, std::int32_t(Slot));
+        Write.Recalc = [this, Slot] { RecalcAfterInsert(std::int32_t(Slot), *CurrentRecord, nullptr); };
+        Slotted.Release();
+
+        FlushBuffers(false, false, true, true, BlobWritten);
+    } catch (...) {
+        Write.Finish(true);
+        throw;
+    }
+    Write.Finish(false);
+
+    FireTrigger(TriggerAfterInsert, std::int32_t(Slot), WorkRecord->Data.get(), *EditRecord);
+    ClearEditCopy(*this, *EditRecord);
+}
+
+}  // namespace rezezo

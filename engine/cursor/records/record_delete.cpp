@@ -1,0 +1,92 @@
+// Deleting the current record: the caller's token compared under the write
+// lock, every key and word removed, the BLOB chains freed and the slot put
+// at the head of the free chain.
+//
+// No rollback: a failure after the record slot is taken leaves what was
+// written for verify and repair. Whatever fails, the record lock this call
+// took and the write lock are released before the trigger-error hook is
+// asked, so that no other process waits on a lock nobody will free.
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <vector>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_hooks.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/records/record_editing_steps.h"
+
+namespace rezezo {
+
+using namespace editing;
+
+void TDataCursor::DeleteRecord(TRecord& Buffer, bool Reposition) {
+    CheckNotReadOnly();
+    CheckLocal("DeleteRecord");
+    RunAttempts(TriggerErrorDelete, Buffer, [&] { DeleteAttempt(Buffer, Reposition); });
+}
+
+void TDataCursor::DeleteAttempt(TRecord& Buffer, bool Reposition) {
+    TDataTable& T = OpenTable();
+    const std::size_t Size = T.GetRecordSize();
+    CopyRecord(*EditRecord, *CurrentRecord, Size);
+    const std::uint32_t Number = EditRecord->Number;
+    FireTrigger(TriggerBeforeDelete, std::int32_t(Number), CurrentRecord->Data.get(), *EditRecord);
+
+    TWriteBracket Write(*this);
+    Write.Reposition = Reposition;
+    try {
+        TPinnedRecord Pinned(*this);
+        Pinned.Record = PinRecordForWrite(Number);
+        TRecord& Record = *Pinned.Record;
+        // The token is compared with the record as it lies in the table now,
+        // under both protocols.
+        if (Record.GetStatus() == record_layout::StatusDeleted ||
+            (!Exclusive && Buffer.GetRecordHash() != Record.GetRecordHash()))
+            RaiseCursorError(REZEZO_KEYORRECDELETED);
+        // An edit of this very record may hold its lock already.
+        if (!T.IsRecordLocked(Number)) {
+            LockRecord(Number);
+            Write.LockedRecord = Number;
+        }
+        Write.Started = true;
+
+        std::vector<std::uint8_t> Key(KeyImageSize);
+        const std::uint8_t Count = GetIndexCount();
+        for (std::uint8_t n = 0; n <= Count; ++n) {
+            SetIndexNumber(n);
+            BuildKey(Record, Key.data());
+            DeleteKey(Key.data());
+        }
+        DecRecordCount();
+        bool BlobWritten = false;
+        if (T.HasBlobs()) {
+            ClearRecordBlobs(Record);
+            RemoveRecordWords(Record);
+            BlobWritten = WriteRecordBlobs(Record);
+        } else {
+            RemoveRecordWords(Record);
+        }
+        FreeRecordSlot(Record);
+        Record.Dirty = true;
+        CopyRecord(*CurrentRecord, Record, Size);
+        CurrentRecord->Number = Number;
+        Write.Recalc = [this, Number, &Buffer] { RecalcAfterDelete(std::int32_t(Number), Buffer); };
+        Pinned.Release();
+
+        FlushBuffers(false, false, true, true, BlobWritten);
+    } catch (...) {
+        Write.Finish(true);
+        throw;
+    }
+    Write.Finish(false);
+
+    TRecord& Work = *WorkRecord;
+    ClearRecord(Work);
+    Work.Number = Number;
+    FireTrigger(TriggerAfterDelete, std::int32_t(Number), Work.Data.get(), *EditRecord);
+    if (!Options.NoTriggers && T.HasBlobs()) CloseRecordBlobs(*EditRecord, false);
+    ClearEditCopy(*this, *EditRecord);
+}
+
+}  // namespace rezezo

@@ -1,0 +1,221 @@
+// Reading a record for editing and ending an edit, and the steps that
+// insert, modify and delete share: the triggers and the trigger-error hook
+// deciding between fail, abort and retry, the unique-key checks, and the
+// BLOB write sequence of a record.
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <vector>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_hooks.h"
+#include "engine/core/little_endian.h"
+#include "engine/core/tables/blob_buffer.h"
+#include "engine/core/values/field_types.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/records/record_editing_steps.h"
+
+namespace rezezo {
+
+using namespace editing;
+
+namespace {
+
+template <class Body>
+void EditingRead(TDataCursor& Cursor, Body&& Run) {
+    Cursor.BeginRead();
+    try {
+        Run();
+    } catch (...) {
+        try {
+            Cursor.EndRead();
+        } catch (...) {
+            // The body's error is the one the caller needs.
+        }
+        throw;
+    }
+    Cursor.EndRead();
+}
+
+
+}  // namespace
+
+// ---- Shared steps ----
+
+void TDataCursor::FireTrigger(std::uint8_t Kind, std::int32_t Number, std::uint8_t* Buffer, const TRecord& Old) {
+    if (Options.NoTriggers) return;
+    Engine().DoTrigger(Kind, &GetSession(), &Directory, this, Number, Buffer, Old.Data.get());
+}
+
+void TDataCursor::RunAttempts(std::uint8_t ErrorKind, TRecord& Buffer, const std::function<void()>& Run) {
+    if (Buffer.DataSize < OpenTable().GetRecordSize()) RaiseCursorError(REZEZO_FILECORRUPT);
+    for (;;) {
+        try {
+            Run();
+            return;
+        } catch (...) {
+            // An insert has no old record; a modify or delete keeps its edit
+            // copy for the retry or the caller's cancel.
+            if (ErrorKind == TriggerErrorInsert) ClearEditCopy(*this, *EditRecord);
+            if (Options.NoTriggers) throw;
+            const std::int32_t Number = ErrorKind == TriggerErrorInsert ? -1 : std::int32_t(EditRecord->Number);
+            std::uint8_t Action = ActionFail;
+            Engine().DoTriggerError(ErrorKind, &GetSession(), &Directory, this, Number, Buffer.Data.get(),
+                                    std::current_exception(), Action);
+            if (Action == ActionAbort) return;
+            if (Action != ActionRetry) throw;
+        }
+    }
+}
+
+TRecord* TDataCursor::PinRecordForWrite(std::uint32_t Number) {
+    if (Number == 0 || Number > GetPhysicalRecordCount()) RaiseCursorError(REZEZO_KEYORRECDELETED);
+    TRecord* Record = nullptr;
+    // Under the write lock a miss re-reads nothing; a second report would
+    // mean the cache cannot be trusted.
+    if (!GetRecordBuffer(Number, Record) && !GetRecordBuffer(Number, Record)) RaiseCursorError(REZEZO_FILECORRUPT);
+    return Record;
+}
+
+void TDataCursor::CheckUniqueKeys(const TRecord& Record, const TRecord* Old) {
+    std::vector<std::uint8_t> Key(KeyImageSize), OldKey(KeyImageSize);
+    const std::uint8_t Count = GetIndexCount();
+    for (std::uint8_t n = 0; n <= Count; ++n) {
+        if (!IsUniqueIndex(n)) continue;
+        SetIndexNumber(n);
+        BuildKey(Record, Key.data());
+        if (Old != nullptr) {
+            BuildKey(*Old, OldKey.data());
+            if (CompareKeys(Key.data(), OldKey.data(), KeyLength()) == 0) continue;
+        }
+        if (IsDuplicateKey(Key.data())) RaiseDuplicateKey();
+    }
+}
+
+void TDataCursor::AdoptStoredBlobChains(const TRecord& Stored, TRecord& Record, std::uint32_t Number) {
+    // The hash leaves BLOB references out, so another session may have
+    // rewritten or freed this record's chains since the value was read:
+    // the chain written is the one the record holds now, never one it has
+    // given up (its blocks may belong to another record already).
+    for (TBlobBuffer* Value : OpenBlobs) {
+        if (Value->Mode == BlobModeReadNoWriteBack || Value->RecordNumber != std::int32_t(Number)) continue;
+        const TFieldDescriptor& Field = OpenBlobField(*Value, Record, true);
+        CheckFieldBounds(Field, Stored);
+        const std::uint8_t* Reference = Stored.Data.get() + Field.NullOffset() + 1;
+        const std::int32_t First = GetLittleEndian<std::int32_t>(Reference);
+        if (First < 0) RaiseCursorError(REZEZO_MEMOCORRUPT);
+        Value->FirstBlock = First;
+        Value->BlobID = GetLittleEndian<std::int32_t>(Reference + sizeof(std::int32_t));
+        PutLittleEndian<std::int32_t>(Record.Data.get() + Field.NullOffset() + 1 + sizeof(std::int32_t),
+                                      Value->BlobID);
+    }
+}
+
+bool TDataCursor::WriteRecordBlobs(TRecord& Record) {
+    AssignBlobIds(Record, true);
+    const bool Written = WriteChangedBlobs();
+    StoreOpenBlobs(Record, true);
+    FreeAllBlobs(false);
+    return Written;
+}
+
+// ---- Reads for editing ----
+
+std::int16_t TDataCursor::GetCurRecord(TRecord& Buffer, bool ForEdit) {
+    CheckLocal("GetCurRecord");
+    TDataTable& T = OpenTable();
+    const std::size_t Size = T.GetRecordSize();
+    if (Buffer.DataSize < Size) RaiseCursorError(REZEZO_FILECORRUPT);
+    TErrorCode Code = REZEZO_NONE;
+    EditingRead(*this, [&] {
+        if (ForEdit && !Bof_ && !Eof_) {
+            CopyRecord(*EditRecord, *CurrentRecord, Size);
+            const std::uint32_t Number = EditRecord->Number;
+            const auto Matches = [&](const TRecord& Record) {
+                return Record.GetStatus() != record_layout::StatusDeleted &&
+                       Buffer.GetRecordHash() == Record.GetRecordHash();
+            };
+            if (IsOptimistic(GetSession())) {
+                if (!Matches(*EditRecord)) RaiseCursorError(REZEZO_KEYORRECDELETED);
+            } else {
+                // The lock refreshes the cursor when the table changed: the
+                // token is compared with the record as it is now.
+                LockRecord(Number);
+                if (!Exclusive && (CurrentRecord->Number != Number || !Matches(*CurrentRecord))) {
+                    UnlockRecord(Number);
+                    RaiseCursorError(REZEZO_KEYORRECDELETED);
+                }
+                CopyRecord(*EditRecord, *CurrentRecord, Size);
+            }
+        } else if (!ForEdit) {
+            ReadCurrentRecord(TReadDirection::None);
+            SkipFiltered(TReadDirection::None);
+        }
+        if (Bof_ && Eof_)
+            Code = REZEZO_NOCURRREC;
+        else if (Bof_)
+            Code = REZEZO_BOF;
+        else if (Eof_)
+            Code = REZEZO_EOF;
+        else
+            std::memcpy(Buffer.Data.get(), CurrentRecord->Data.get(), Size);
+    });
+    return std::int16_t(ReadResult(Code, Buffer.Data.get(), Size));
+}
+
+std::int16_t TDataCursor::CloneCurRecord(TRecord* Buffer) {
+    CheckLocal("CloneCurRecord");
+    TDataTable& T = OpenTable();
+    if (Buffer != nullptr && Buffer->DataSize < T.GetRecordSize()) RaiseCursorError(REZEZO_FILECORRUPT);
+    TErrorCode Code = REZEZO_NONE;
+    EditingRead(*this, [&] {
+        ReadCurrentRecord(TReadDirection::None);
+        SkipFiltered(TReadDirection::None);
+        if (Bof_ && Eof_) {
+            Code = REZEZO_NOCURRREC;
+            return;
+        }
+        if (Buffer == nullptr) return;
+        ClearRecord(*Buffer);
+        // The source's values are opened in a copy, so that the current
+        // record never holds a handle.
+        std::unique_ptr<TRecord> Source = T.AllocRecord();
+        CopyRecord(*Source, *CurrentRecord, T.GetRecordSize());
+        for (int Number = 1; Number <= int(FieldDescs.size()); ++Number) {
+            const TFieldDescriptor& Field = *FieldDescs[std::size_t(Number - 1)];
+            CheckFieldBounds(Field, *Source);
+            CheckFieldBounds(Field, *Buffer);
+            const std::uint8_t* From = Source->Data.get() + Field.NullOffset();
+            if (From[0] == 0) continue;
+            if (Field.EngineDataType() == TypeInteger && Field.EngineDataSubType() == SubTypeAutoInc) continue;
+            if (Field.EngineDataType() != TypeBLOB) {
+                std::memcpy(Buffer->Data.get() + Field.NullOffset(), From, std::size_t(Field.PhysicalSize()) + 1);
+                continue;
+            }
+            // The clone owns a copy of the value, never the source's chain.
+            std::int32_t Size = 0;
+            OpenBlob(Number, *Source, BlobModeRead, false, true, Size);
+            std::vector<std::uint8_t> Bytes(static_cast<std::size_t>(Size));
+            std::int32_t Copied = 0;
+            GetBlob(Number, *Source, 0, Bytes.data(), Size, Copied, false);
+            FreeBlob(Number, *Source, false);
+            std::int32_t Empty = 0;
+            OpenBlob(Number, *Buffer, BlobModeReadWrite, false, false, Empty);
+            PutBlob(Number, *Buffer, 0, Bytes.data(), Copied, false);
+        }
+    });
+    return std::int16_t(Code);
+}
+
+void TDataCursor::CancelRecord() {
+    CheckLocal("CancelRecord");
+    TDataTable& T = OpenTable();
+    if (!IsOptimistic(GetSession())) {
+        const std::uint32_t Number = EditRecord->Number != 0 ? EditRecord->Number : CurrentRecord->Number;
+        // Nothing is held when no edit began, or the modify released it.
+        if (Number != 0 && T.IsRecordLocked(Number)) UnlockRecord(Number);
+    }
+    ClearEditCopy(*this, *EditRecord);
+}
+
+}  // namespace rezezo
