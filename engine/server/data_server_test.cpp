@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/request_codes.h"
 #include "engine/core/tables/table_files_testsupport.h"
@@ -103,6 +104,19 @@ TEST(DataServerListeners, ABusyPortIsLoggedAndRaised) {
     EXPECT_THROW(Second.StartServer(), std::runtime_error);
     EXPECT_EQ(Server.log().Count("Internal error starting server [Cannot listen: "), 1u);
     EXPECT_TRUE(Second.MainStopped());
+}
+
+TEST(DataServerListeners, TheAdminListenerAnswersEveryRequestAsInvalidForNow) {
+    ServerEngine Server;
+    rezezo::server::TDataServer Plain("S", "D", "127.0.0.1", 0, 1, "127.0.0.1", 0, 1, false, "quorndapelt",
+                                      Server.dir().file("plain"), "");
+    Plain.StartAdminServer();
+    srvtest::TRawClient Client;
+    ASSERT_TRUE(Client.Connect(Plain.GetAdminPort()));
+    ASSERT_TRUE(Client.Send(1080));
+    ASSERT_TRUE(Client.Receive());
+    EXPECT_EQ(Client.Header.Code, REZEZO_REMOTEINVREQUEST);
+    EXPECT_EQ(Client.ErrorTexts(), std::vector<std::string>(8, ""));  // a client of version 0
 }
 
 TEST(DataServerListeners, SocketsBeyondTheConnectionBoundAreClosedAtOnce) {
