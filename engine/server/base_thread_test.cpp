@@ -82,6 +82,9 @@ std::vector<std::uint8_t> DeflatedZeros(std::uint64_t Size) {
 struct HostileCase {
     const char* Name;
     std::function<void(TRawClient&)> Act;
+    // The connection timeout plus 1 s; inflating up to the 64 MiB limit
+    // before the refusal is seconds of work under the sanitizers.
+    std::uint32_t AllowMs = 2000;
 };
 
 void SendTotal(TRawClient& C, std::uint32_t Total) {
@@ -113,7 +116,7 @@ TEST_F(ServerThreadTest, HostileFramesCloseWithoutReplyAndOthersAreServed) {
         {"compression byte 1 over garbage",
          [](TRawClient& C) { C.SendRaw(TRawClient::RawMessage(TestEcho, 1, Bytes(45, 0xA7))); }},
         {"1 GiB of zeros deflated into one message",
-         [&](TRawClient& C) { C.SendRaw(Bomb); }},
+         [&](TRawClient& C) { C.SendRaw(Bomb); }, 15000},
         {"plaintext on an encrypted connection",
          [](TRawClient& C) {
              ConnectAs(C, 42600, true);
@@ -141,8 +144,8 @@ TEST_F(ServerThreadTest, HostileFramesCloseWithoutReplyAndOthersAreServed) {
         ASSERT_TRUE(Hostile.Connect(Server.server().GetMainPort()));
         Case.Act(Hostile);
         const auto Start = Clock::now();
-        EXPECT_TRUE(Hostile.ClosedWithin(2000));
-        EXPECT_LT(Clock::now() - Start, std::chrono::milliseconds(2000));
+        EXPECT_TRUE(Hostile.ClosedWithin(Case.AllowMs));
+        EXPECT_LT(Clock::now() - Start, std::chrono::milliseconds(Case.AllowMs));
     }
     Done.store(true);
     Keeper.join();

@@ -134,6 +134,9 @@ TEST(DataServerListeners, SocketsBeyondTheConnectionBoundAreClosedAtOnce) {
     srvtest::TRawClient Extra;
     ASSERT_TRUE(Extra.Connect(Server.server().GetMainPort()));
     EXPECT_TRUE(Extra.ClosedWithin(1000));
+    // The entry follows the close.
+    for (int i = 0; i < 100 && Server.log().Count("Connection rejected") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(Server.log().Count("Connection rejected, too many connections"), 1u);
     EXPECT_TRUE(Idle.front()->SilentFor(100));  // the others stay
 }
