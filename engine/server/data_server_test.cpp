@@ -54,6 +54,25 @@ TEST(DataServerLog, RecordFieldsAreCutAndLaidOutAsTheGoldenRecord) {
     EXPECT_EQ(Server.log().Messages().back(), std::string(255, 'm'));
 }
 
+void CountSeven(void*, std::int32_t& Count) { Count = 7; }
+void FillNumbered(void*, std::uint32_t Number, TServerLogRecord& Record) {
+    EXPECT_EQ(Record.Bytes[100], 0);  // cleared before the hook fills it
+    Record.Bytes[LogMessageOffset] = 1;
+    Record.Bytes[LogMessageOffset + 1] = std::uint8_t('0' + Number);
+}
+
+TEST(DataServerLog, ReadingTheLogBackGoesThroughTheEngineEvents) {
+    ServerEngine Server;
+    EXPECT_EQ(Server.server().GetLogCount(), 0);  // no handler
+    Server.engine().SetServerLogCountHook(nullptr, CountSeven);
+    Server.engine().SetServerLogRecordHook(nullptr, FillNumbered);
+    EXPECT_EQ(Server.server().GetLogCount(), 7);
+    TServerLogRecord Record;
+    Record.Bytes.fill(0xEE);
+    Server.server().GetLogRecord(3, Record);
+    EXPECT_EQ(LogRecordText(Record, LogMessageOffset), "3");
+}
+
 TEST(DataServerLog, ConnectionEntriesCarryTheConnectionsFields) {
     ServerEngine Server;
     Server.StartListeners();
