@@ -182,9 +182,11 @@ void TBaseThread::DecodeRequest(TLevel& Level) {
 void TBaseThread::ProcessRequest() {
     TLevel& Level = *Levels[0];
     struct TShrink {
-        TLevel& Level;
-        ~TShrink() { Level.Shrink(); }
-    } Shrink{Level};
+        std::vector<std::unique_ptr<TLevel>>& Levels;
+        ~TShrink() {
+            for (auto& Each : Levels) Each->Shrink();
+        }
+    } Shrink{Levels};
     DecodeRequest(Level);
     Dispatch(Level);
     if (Terminated() || !Connected() || Level.RequestHeader.Code == REQUEST_PING) return;
