@@ -1,0 +1,173 @@
+// The connection thread of the database server: the request loop of one
+// accepted connection. It receives one request at a time through the
+// remote frame codec, hands it to its dispatcher, and sends the reply; in
+// the middle of a request it can send server callbacks and serve the
+// client's nested requests until the answer comes.
+//
+// Each accepted socket gets a new object, so nothing of an earlier client
+// carries over. The object runs on one thread (Run); the server's other
+// threads only ever call Terminate and CloseConnection, which shut the
+// socket down and never close it: the descriptor is closed by its owner.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/remote/remote_frame.h"
+#include "engine/core/remote/remote_items.h"
+#include "engine/server/server_log.h"
+#include "platform/os/os_socket.h"
+
+namespace rezezo {
+
+namespace server {
+class TDataServer;
+}
+
+class TBaseThread {
+public:
+    // Nested requests served inside callback waits, at most.
+    static constexpr std::size_t MaxNesting = 4;
+
+    TBaseThread(server::TDataServer& Server, std::unique_ptr<korvex::os::TDataSocket> Socket);
+    virtual ~TBaseThread();
+    TBaseThread(const TBaseThread&) = delete;
+    TBaseThread& operator=(const TBaseThread&) = delete;
+
+    // The connection loop, on the thread that owns the connection; returns
+    // once the connection has ended (EndConnection done).
+    void Run();
+    // From any thread: the loop stops at its next test and the socket is
+    // shut down, so that a wait in progress ends at once.
+    void Terminate();
+    bool Terminated() const { return Terminated_.load(); }
+    // From any thread; errors are swallowed.
+    void CloseConnection();
+    bool Connected();
+
+    // ---- For the request handlers ----
+    std::uint16_t RequestCode() const;
+    // The current request's items (views into its own buffer, valid until
+    // the request is answered, also across callbacks).
+    TRemoteItemReader& Request();
+    // The next item into Destination (at most Capacity bytes); 15002 when
+    // it is incomplete or longer.
+    std::uint32_t ReadItem(void* Destination, std::uint32_t Capacity);
+
+    void SetReplyCode(std::uint16_t Code);
+    void BeginReply();
+    TRemoteItemWriter& Reply();
+    void WriteItem(const void* Data, std::uint32_t Length) { Reply().WriteItem(Data, Length); }
+    void EncodeReply();
+    bool SendReply();
+    // Logs the error (not 8708, 8709, 8710 and 9729), and encodes its reply:
+    // an engine error's code and context, or 11279 with the message.
+    void SendErrorReply(std::exception_ptr Error, std::string_view SqlText = {});
+    void SendInvalidRequest();
+
+    // Sends a callback of SubCode whose items Items writes; when Waits, waits
+    // for the client's answer (request 780) and returns 1 with its items in
+    // CallbackAnswer(). 0 or 2 when the connection ended or the thread was
+    // terminated: the caller then uses its default. Sub-codes 3, 6, 7 and 8
+    // send nothing once the thread is terminated (0). The reply under
+    // construction is left as it was.
+    int SendCallback(std::uint16_t SubCode, const std::function<void(TRemoteItemWriter&)>& Items,
+                     bool Waits);
+    // The answer items of the last callback that returned 1; valid until
+    // the next callback of this request level.
+    TRemoteItemReader& CallbackAnswer();
+
+    // Objects a handler's engine call works on: a nested request that names
+    // one answers 11308 (the handlers test it with IsPinned).
+    void Pin(std::uint32_t Handle);
+    void Unpin(std::uint32_t Handle);
+    bool IsPinned(std::uint32_t Handle) const;
+    // True while a nested request is being served.
+    bool Nested() const { return Depth > 0; }
+
+    virtual std::string GetSessionUserName() { return {}; }
+    virtual std::uint32_t SessionHandle() const { return 0; }
+
+    // ---- Connection state ----
+    bool Handshake() const { return Handshake_; }
+    void SetCloseAfterReply() { CloseAfterReply = true; }
+    std::uint32_t ClientVersion() const { return ClientVersion_; }
+    void SetClientVersion(std::uint32_t Version) { ClientVersion_ = Version; }
+    bool Encrypted() const { return Encrypted_; }
+    void SetEncrypted(bool Value) { Encrypted_ = Value; }
+    const std::string& RemoteAddress() const { return RemoteAddress_; }
+    std::string ClientName;
+    std::uint32_t ClientThreadId = 0;
+
+    // A log entry with this connection's fields.
+    void LogEntry(TLogEntryType EntryType, TLogCategory Category, std::string_view Text);
+
+    server::TDataServer& Server() { return Server_; }
+
+protected:
+    virtual void StartConnection();
+    // The base frees the connection's buffers and cipher and closes the
+    // socket (the owner is the only one that closes it).
+    virtual void EndConnection();
+    // The base answers every code with the invalid-request reply.
+    virtual void DispatchRequest(std::uint16_t Code);
+
+private:
+    // One request level: the outer request, or a nested one served inside a
+    // callback wait. Each has its own buffers, so the items of the levels
+    // below stay valid.
+    struct TLevel {
+        TLevel();
+        TByteBuffer RequestBuffer;
+        TRemoteMessageHeader RequestHeader;
+        TRemoteItemReader Reader;
+        TByteBuffer ReplyBuffer;
+        TRemoteItemWriter Writer;
+        std::uint16_t ReplyCode = 0;
+        std::uint32_t ReplyTotal = 0;  // bytes of the encoded reply
+        bool ReplyEncoded = false;
+        void Shrink();
+    };
+
+    int ReadRequest(TLevel& Level);
+    // Raises when the message cannot be decoded (the connection then closes).
+    void DecodeRequest(TLevel& Level);
+    void ProcessRequest();
+    // DispatchRequest, with an escaped exception or a missing reply answered.
+    void Dispatch(TLevel& Level);
+    TRemoteEncodeOptions EncodeOptions(std::uint16_t Code);
+    int WaitCallbackResponse(TLevel& Level);
+    bool SendBytes(const std::uint8_t* Bytes, std::size_t Count);
+    void* ActiveCipher();
+    TLevel& Current() { return *Levels[Depth]; }
+    std::uint32_t TimeoutMs() const;
+    void LogError(std::string_view Prefix, std::string_view Message);
+
+    server::TDataServer& Server_;
+    std::unique_ptr<korvex::os::TDataSocket> Socket;
+    std::mutex SocketLock;  // the owner's close against the others' shutdown
+    std::atomic<bool> Terminated_{false};
+
+    bool Handshake_ = true;
+    bool CloseAfterReply = false;
+    std::uint32_t ClientVersion_ = 0;
+    bool Encrypted_ = false;
+    std::uint8_t ReplyLevel = 0;
+    void* Cipher = nullptr;
+    std::int32_t CipherSize = 0;
+    std::string RemoteAddress_;
+
+    std::vector<std::unique_ptr<TLevel>> Levels;  // Levels[0] the outer request
+    std::size_t Depth = 0;
+    TByteBuffer CallbackBuffer;
+    std::vector<std::uint32_t> Pinned;
+};
+
+}  // namespace rezezo

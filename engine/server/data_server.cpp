@@ -1,0 +1,300 @@
+#include "engine/server/data_server.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_crypto.h"
+#include "engine/core/little_endian.h"
+#include "engine/core/text/path_names.h"
+#include "engine/core/values/date_time.h"
+#include "engine/server/server_log_record.h"
+#include "engine/server/server_thread.h"
+#include "platform/os/os_system.h"
+
+namespace rezezo::server {
+
+namespace {
+
+constexpr std::uint32_t AcceptPollMs = 100;
+constexpr std::size_t AdminConnectionLimit = 16;
+constexpr std::uint32_t EventTimerInterval = 60000;
+
+void PutShortText(TServerLogRecord& Record, std::size_t Offset, std::string_view Text, std::size_t Max) {
+    const std::size_t Length = std::min(Text.size(), Max);
+    Record.Bytes[Offset] = std::uint8_t(Length);
+    std::memcpy(&Record.Bytes[Offset + 1], Text.data(), Length);
+}
+
+// One step below normal, where the system lets a thread lower itself.
+void LowerThreadPriority() { ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 1); }
+
+}  // namespace
+
+// ---- TBindServerSocket ----
+
+bool TBindServerSocket::Activate(std::string_view Address, std::uint16_t Port) {
+    if (Active()) return true;
+    if (!Listener.Listen(Address, Port)) return false;
+    Stopping.store(false);
+    Accepting = std::thread([this] { AcceptLoop(); });
+    return true;
+}
+
+void TBindServerSocket::Deactivate() {
+    if (!Active()) return;
+    Stopping.store(true);
+    Accepting.join();
+    Listener.Close();
+    std::vector<std::unique_ptr<TConnection>> Ending;
+    {
+        std::lock_guard<std::mutex> Guard(ConnectionsLock);
+        Ending.swap(Connections);
+    }
+    for (auto& Connection : Ending) Connection->Thread->Terminate();
+    for (auto& Connection : Ending) Connection->Runner.join();
+}
+
+std::size_t TBindServerSocket::ConnectionCount() {
+    std::lock_guard<std::mutex> Guard(ConnectionsLock);
+    return Connections.size();
+}
+
+std::size_t TBindServerSocket::ConnectionLimit() {
+    return Admin ? AdminConnectionLimit : 4 * std::size_t(Server.Configuration().MaxConnections()) + 16;
+}
+
+void TBindServerSocket::Reap() {
+    std::vector<std::unique_ptr<TConnection>> Ended;
+    {
+        std::lock_guard<std::mutex> Guard(ConnectionsLock);
+        auto Split = std::stable_partition(Connections.begin(), Connections.end(),
+                                           [](const auto& C) { return !C->Finished.load(); });
+        std::move(Split, Connections.end(), std::back_inserter(Ended));
+        Connections.erase(Split, Connections.end());
+    }
+    for (auto& Connection : Ended) Connection->Runner.join();
+}
+
+void TBindServerSocket::AcceptLoop() {
+    while (!Stopping.load()) {
+        std::unique_ptr<korvex::os::TDataSocket> Socket = Listener.Accept(AcceptPollMs);
+        Reap();
+        if (!Socket) continue;
+        if (ConnectionCount() >= ConnectionLimit() || !Factory) {
+            Socket->Close();
+            Server.LogEvent(leWarning, lcConnectRejected, "Connection rejected, too many connections");
+            continue;
+        }
+        auto Connection = std::make_unique<TConnection>();
+        try {
+            Connection->Thread = Factory(Server, std::move(Socket));
+        } catch (const std::exception& Error) {
+            Server.LogEvent(leError, lcConnect, std::string("Internal error [") + Error.what() + "]");
+            continue;
+        }
+        TConnection* Running = Connection.get();
+        std::lock_guard<std::mutex> Guard(ConnectionsLock);
+        Running->Runner = std::thread([Running] {
+            LowerThreadPriority();
+            Running->Thread->Run();
+            Running->Finished.store(true);
+        });
+        Connections.push_back(std::move(Connection));
+    }
+}
+
+// ---- TDataServer ----
+
+std::string TDataServer::ConfigFileNameFor(std::string_view Setting) {
+    return ReplaceFileExt(Setting.empty() ? std::string_view("dbsrvr") : Setting, ".scf", ".scf");
+}
+
+TDataServer::TDataServer(std::string_view ServerName, std::string_view ServerDescription,
+                         std::string_view ServerMainAddress, std::int32_t ServerMainPort,
+                         std::int32_t ServerMainThreadCacheSize, std::string_view ServerAdminAddress,
+                         std::int32_t ServerAdminPort, std::int32_t ServerAdminThreadCacheSize,
+                         bool ServerEncryptedOnly, std::string_view ServerEncryptionPassword,
+                         std::string_view ServerConfigFileName, std::string_view ServerConfigPassword)
+    : ServerName_(ServerName),
+      ServerDescription_(ServerDescription),
+      MainAddress(ServerMainAddress),
+      MainPort(ServerMainPort),
+      MainThreadCacheSize(ServerMainThreadCacheSize),
+      AdminAddress(ServerAdminAddress),
+      AdminPort(ServerAdminPort),
+      AdminThreadCacheSize(ServerAdminThreadCacheSize),
+      EncryptedOnly_(ServerEncryptedOnly),
+      EncryptionPassword(ServerEncryptionPassword) {
+    MD5DigestString(EncryptionPassword, CipherKey_);
+    Engine().CryptoInit(CipherKey_.data(), std::int32_t(CipherKey_.size()), CipherContext, CipherContextSize);
+    try {
+        Configuration_ = std::make_unique<TConfiguration>(this);
+        ConfigFileName = ConfigFileNameFor(ServerConfigFileName);
+        ConfigPassword = ServerConfigPassword.empty() ? std::string("quorndapelt") : std::string(ServerConfigPassword);
+        Configuration_->SetFileName(ConfigFileName);
+        Configuration_->SetPassword(ConfigPassword);
+        Configuration_->LoadFromFile();
+        Configuration_->CheckTempDirectory();
+    } catch (...) {
+        FreeCryptoContext(CipherContext, CipherContextSize);
+        throw;
+    }
+    SetMainConnectionFactory([](TDataServer& Server, std::unique_ptr<korvex::os::TDataSocket> Socket) {
+        return std::make_unique<TServerThread>(Server, std::move(Socket));
+    });
+    // The admin thread comes with the admin requests; until then the base
+    // thread answers every admin request as invalid.
+    SetAdminConnectionFactory([](TDataServer& Server, std::unique_ptr<korvex::os::TDataSocket> Socket) {
+        return std::make_unique<TBaseThread>(Server, std::move(Socket));
+    });
+    DeadSessionTimer.SetInterval(std::uint32_t(Configuration_->DeadSessionInterval()) * 1000u);
+    DeadSessionTimer.SetOnTimer([this](TThreadTimer&) { RemoveDeadSessions(); });
+    DeadSessionTimer.SetEnabled(true);
+    EventTimer.SetInterval(EventTimerInterval);
+    EventTimer.SetOnTimer([this](TThreadTimer&) { CheckScheduledEvents(); });
+    EventTimer.SetEnabled(true);
+}
+
+TDataServer::~TDataServer() {
+    EventTimer.SetEnabled(false);
+    DeadSessionTimer.SetEnabled(false);
+    try {
+        StopServer();
+    } catch (...) {
+    }
+    try {
+        StopAdminServer();
+    } catch (...) {
+    }
+    try {
+        if (Configuration_->Modified()) Configuration_->SaveToFile();
+    } catch (...) {
+    }
+    Configuration_.reset();
+    FreeCryptoContext(CipherContext, CipherContextSize);
+}
+
+std::string TDataServer::StartText(bool Admin) const {
+    const std::string& Address = Admin ? AdminAddress : MainAddress;
+    const std::string What = Admin ? "admin server" : "server";
+    const std::string Port = std::to_string(Admin ? AdminPort : MainPort);
+    return Address.empty() ? What + " on all addresses and port " + Port
+                           : What + " on address " + Address + " and port " + Port;
+}
+
+namespace {
+
+std::string ListenFailure(int Error) {
+    return std::string("Cannot listen: ") + std::strerror(Error);
+}
+
+}  // namespace
+
+void TDataServer::StartServer() {
+    std::lock_guard<std::mutex> Guard(ListenersLock);
+    if (!MainStopped_.load()) return;
+    LogEvent(leInformation, lcServerStart, "Starting " + StartText(false));
+    try {
+        if (!MainListener.Activate(MainAddress, std::uint16_t(MainPort)))
+            throw std::runtime_error(ListenFailure(MainListener.LastError()));
+        StartTime.store(LocalNow());
+        MainStopped_.store(false);
+        Engine().DoServerStart();
+    } catch (const std::exception& Error) {
+        LogEvent(leError, lcServerStart, std::string("Internal error starting server [") + Error.what() + "]");
+        throw;
+    }
+}
+
+void TDataServer::StopServer() {
+    std::lock_guard<std::mutex> Guard(ListenersLock);
+    if (MainStopped_.load()) return;
+    LogEvent(leInformation, lcServerStop, "Stopping " + StartText(false));
+    try {
+        MainStopped_.store(true);
+        MainListener.Deactivate();
+        Engine().DoServerStop();
+    } catch (const std::exception& Error) {
+        LogEvent(leError, lcServerStop, std::string("Internal error stopping server [") + Error.what() + "]");
+        throw;
+    }
+}
+
+void TDataServer::StartAdminServer() {
+    std::lock_guard<std::mutex> Guard(ListenersLock);
+    LogEvent(leInformation, lcServerStart, "Starting " + StartText(true));
+    try {
+        if (!AdminListener.Activate(AdminAddress, std::uint16_t(AdminPort)))
+            throw std::runtime_error(ListenFailure(AdminListener.LastError()));
+    } catch (const std::exception& Error) {
+        LogEvent(leError, lcServerStart, std::string("Internal error starting admin server [") + Error.what() + "]");
+        throw;
+    }
+}
+
+void TDataServer::StopAdminServer() {
+    std::lock_guard<std::mutex> Guard(ListenersLock);
+    if (!AdminListener.Active()) return;
+    LogEvent(leInformation, lcServerStop, "Stopping " + StartText(true));
+    try {
+        AdminListener.Deactivate();
+    } catch (const std::exception& Error) {
+        LogEvent(leError, lcServerStop, std::string("Internal error stopping admin server [") + Error.what() + "]");
+        throw;
+    }
+}
+
+void TDataServer::LogEvent(TLogEntryType EntryType, TLogCategory Category, TDateTime DateTime,
+                           std::string_view Message, std::int64_t ServerVersion, std::int64_t ClientVersion,
+                           std::string_view RemoteAddress, bool Encrypted, std::string_view UserName,
+                           std::uint16_t RequestCode, std::uint32_t ThreadId, std::uint32_t Session) {
+    std::lock_guard<std::mutex> Guard(LogLock);
+    TServerLogRecord Record{};
+    PutLittleEndian<std::uint64_t>(&Record.Bytes[LogDateTimeOffset], std::bit_cast<std::uint64_t>(DateTime));
+    Record.Bytes[LogEntryTypeOffset] = EntryType;
+    Record.Bytes[LogCategoryOffset] = Category;
+    PutShortText(Record, LogMessageOffset, Message, LogMessageMax);
+    PutLittleEndian<std::int64_t>(&Record.Bytes[LogServerVersionOffset], ServerVersion);
+    PutLittleEndian<std::int64_t>(&Record.Bytes[LogClientVersionOffset], ClientVersion);
+    PutShortText(Record, LogAddressOffset, RemoteAddress, LogAddressMax);
+    Record.Bytes[LogEncryptedOffset] = Encrypted ? 1 : 0;
+    PutShortText(Record, LogUserNameOffset, UserName, LogUserNameMax);
+    PutLittleEndian<std::uint16_t>(&Record.Bytes[LogRequestCodeOffset], RequestCode);
+    PutShortText(Record, LogRequestNameOffset, TDataEngine::RequestName(RequestCode), LogRequestNameMax);
+    PutLittleEndian<std::uint32_t>(&Record.Bytes[LogThreadIdOffset], ThreadId);
+    PutLittleEndian<std::uint32_t>(&Record.Bytes[LogSessionOffset], Session);
+    Engine().DoServerLogEvent(Record);
+}
+
+void TDataServer::LogEvent(TLogEntryType EntryType, TLogCategory Category, std::string_view Message) {
+    LogEvent(EntryType, Category, LocalNow(), Message, EngineVersion, 0, "", false, "", 0, 0, 0);
+}
+
+std::int32_t TDataServer::GetLogCount() {
+    std::lock_guard<std::mutex> Guard(LogLock);
+    return Engine().DoServerLogCount();
+}
+
+void TDataServer::GetLogRecord(std::uint32_t Number, TServerLogRecord& Record) {
+    std::lock_guard<std::mutex> Guard(LogLock);
+    Record = TServerLogRecord{};
+    Engine().DoServerLogRecord(Number, Record);
+}
+
+std::int64_t TDataServer::GetUpTime() const {
+    if (MainStopped_.load()) return -1;
+    return std::int64_t(std::floor((LocalNow() - StartTime.load()) * 86400.0 + 1e-6));
+}
+
+TDateTime TDataServer::GetUTCDateTime() const { return korvex::os::UTCNow(); }
+
+}  // namespace rezezo::server
