@@ -587,8 +587,8 @@ void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
 void TDataSet::ReadRecordAt(int RecNo, const std::function<void()>& Action) {
     CheckActive();
     TRecordBuffer Buffer = TempBuffer();
-    InternalReadRecordAt(RecNo, Buffer);
     CursorPosChanged();
+    InternalReadRecordAt(RecNo, Buffer);
     TDataSetState Saved = SetTempState(dsCalcFields);
     TRecordBuffer SavedCalc = CalcBuf;
     CalcBuf = Buffer;

@@ -158,7 +158,10 @@ void TMemoryDataSetForTests::ClearCalcFields(TRecordBuffer Buffer) {
 void TMemoryDataSetForTests::InternalReadRecordAt(int RecNo, TRecordBuffer Buffer) {
     ++ReadRecordAtCalls;
     if (RecNo < 1 || RecNo > int(Rows.size())) DatabaseError("Record not found", this);
-    FillBuffer(RecNo - 1, Buffer);
+    // Positions on the record, as a cursor-based implementer must.
+    Position = RecNo - 1;
+    Lost = false;
+    FillBuffer(Position, Buffer);
 }
 
 int TMemoryDataSetForTests::RecNo() const {
