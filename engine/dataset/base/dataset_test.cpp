@@ -450,3 +450,61 @@ TEST(DataSetQuietRead, ReadRecordAtLeavesPositionRingAndLinksAlone) {
 
 }  // namespace
 }  // namespace rezezo::dataset
+
+namespace rezezo::dataset {
+namespace {
+
+TEST(DataSetLinks, ASmallerLinkKeepsItsOwnWindowAndTheSourceReportsState) {
+    TDataSetFixture F(60);
+    TRecordingLink Small;
+    Small.SetBufferCount(3);
+    Small.SetDataSource(&F.Source);
+    EXPECT_EQ(Small.Notices, std::vector<std::string>{"ActiveChanged"});
+    Small.Notices.clear();
+    for (int I = 0; I < 5; ++I) F.DataSet.Next();
+    EXPECT_EQ(Small.Notices, (std::vector<std::string>{"DataSetScrolled(0)", "DataSetScrolled(0)", "DataSetScrolled(1)",
+                                                       "DataSetScrolled(1)", "DataSetScrolled(1)"}));
+    EXPECT_EQ(Small.ActiveRecord(), 2);
+    EXPECT_EQ(Small.RecordCount(), 3);
+    EXPECT_EQ(F.Link.ActiveRecord(), 5);
+    // Painting another row of the window reads it without moving the cursor.
+    Small.SetActiveRecord(0);
+    EXPECT_EQ(F.DataSet.FieldByName("Id")->AsInteger(), 4);
+    Small.SetActiveRecord(2);
+    EXPECT_EQ(F.DataSet.RecNo(), 6);
+
+    std::vector<std::string> Heard;
+    F.Source.OnStateChange = [&](TDataSource* S) { Heard.push_back("State " + std::to_string(int(S->State()))); };
+    F.Source.OnDataChange = [&](TDataSource*, TField* Field) {
+        Heard.push_back(std::string("Data ") + (Field ? Field->FieldName() : ""));
+    };
+    F.DataSet.FieldByName("Naziv")->SetAsString("x");
+    F.DataSet.Next();
+    F.Source.SetEnabled(false);
+    EXPECT_FALSE(Small.Active());
+    F.DataSet.Next();  // a disabled source passes nothing on
+    F.Source.SetEnabled(true);
+    EXPECT_EQ(Heard, (std::vector<std::string>{"Data Naziv", "Data ", "State 0", "State 1", "Data "}));
+    F.Source.OnStateChange = nullptr;
+    F.Source.OnDataChange = nullptr;
+    // The large link goes: the ring shrinks to 3 and keeps the active record.
+    F.DataSet.MoveBy(-1);
+    const int Current = F.DataSet.RecNo();
+    F.Link.SetDataSource(nullptr);
+    EXPECT_EQ(F.DataSet.BufferCount(), 3);
+    EXPECT_EQ(F.DataSet.RecNo(), Current);
+    EXPECT_EQ(Small.ActiveRecord(), F.DataSet.ActiveRecord());
+    EXPECT_LE(F.DataSet.RingRecordCount(), 3);
+    F.DataSet.Next();
+    F.DataSet.Next();
+    EXPECT_EQ(F.DataSet.RecNo(), Current + 2);
+    EXPECT_EQ(F.DataSet.FieldByName("Id")->AsInteger(), Current + 2);
+    F.DataSet.MoveBy(-3);
+    EXPECT_EQ(F.DataSet.FieldByName("Id")->AsInteger(), Current - 1);
+    Small.SetDataSource(nullptr);
+    EXPECT_EQ(F.DataSet.BufferCount(), 1);
+    EXPECT_EQ(F.DataSet.FieldByName("Id")->AsInteger(), Current - 1);
+}
+
+}  // namespace
+}  // namespace rezezo::dataset
