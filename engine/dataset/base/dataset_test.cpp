@@ -508,3 +508,30 @@ TEST(DataSetLinks, ASmallerLinkKeepsItsOwnWindowAndTheSourceReportsState) {
 
 }  // namespace
 }  // namespace rezezo::dataset
+
+namespace rezezo::dataset {
+namespace {
+
+TEST(DataSetNavigation, RefreshAfterTheActiveRecordWentAndBlockReading) {
+    TDataSetFixture F(20);
+    TMemoryDataSetForTests& D = F.DataSet;
+    D.RemoveStoredRecord(0);
+    D.Refresh();
+    EXPECT_EQ(D.RecNo(), 1);
+    EXPECT_EQ(D.FieldByName("Id")->AsInteger(), 2);
+    EXPECT_EQ(D.RingRecordCount(), 7);
+    EXPECT_EQ(F.Link.Notices.back(), "DataSetChanged");
+
+    D.SetBlockReadSize(10);
+    EXPECT_EQ(D.State(), dsBlockRead);
+    int Sum = 0;
+    for (D.First(); !D.Eof(); D.Next()) Sum += D.FieldByName("Id")->AsInteger();
+    EXPECT_EQ(Sum, 20 * 21 / 2 - 1);
+    D.SetBlockReadSize(0);
+    EXPECT_EQ(D.State(), dsBrowse);
+    D.Close();
+    EXPECT_THROW(D.SetBlockReadSize(5), EDatabaseError);
+}
+
+}  // namespace
+}  // namespace rezezo::dataset
