@@ -477,7 +477,8 @@ void TDataSet::CreateFields() {
         TFieldDef* Def = Defs->Items(I);
         std::unique_ptr<TField> Field(CreateFieldOfType(this, Def->DataType(), Def->Name()));
         if (Def->DataType() == ftString || Def->DataType() == ftFixedChar || Def->DataType() == ftWideString ||
-            Def->DataType() == ftBytes || Def->DataType() == ftVarBytes)
+            Def->DataType() == ftBytes || Def->DataType() == ftVarBytes || Def->DataType() == ftBCD ||
+            Def->DataType() == ftGuid)
             Field->SetSize(Def->Size());
         Field->SetRequired(Def->Required());
         Field->SetReadOnly(Def->Attributes().Contains(faReadonly));

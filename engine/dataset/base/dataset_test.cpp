@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "engine/core/engine_error.h"
+#include "engine/core/values/bcd.h"
+#include "engine/core/values/date_time.h"
 #include "engine/dataset/base/dataset.h"
 #include "engine/dataset/base/memory_dataset_testsupport.h"
 #include "platform/os/os_errors.h"
@@ -273,7 +275,8 @@ TEST(DataSetFields, CalculatedAreaOffsets) {
     // A has-value byte, then the native form.
     const std::vector<TCalc> Table = {
         {ftInteger, 0, fkCalculated, 0},  {ftString, 10, fkCalculated, 5}, {ftFloat, 0, fkCalculated, 17},
-        {ftBoolean, 0, fkCalculated, 26}, {ftDate, 0, fkLookup, 29},        {ftLargeint, 0, fkCalculated, 38},
+        {ftBoolean, 0, fkCalculated, 26}, {ftDate, 0, fkLookup, 29},        {ftLargeint, 0, fkCalculated, 34},
+        {ftBCD, 2, fkCalculated, 43},     {ftDateTime, 0, fkCalculated, 78},
     };
     std::vector<std::unique_ptr<TField>> Fields;
     TIntegerField Id(nullptr);
@@ -287,7 +290,7 @@ TEST(DataSetFields, CalculatedAreaOffsets) {
     }
     D.Open();
     for (std::size_t I = 0; I < Table.size(); ++I) EXPECT_EQ(Fields[I]->Offset(), Table[I].Offset) << I;
-    EXPECT_EQ(D.CalcFieldsSize(), 47);
+    EXPECT_EQ(D.CalcFieldsSize(), 87);
     EXPECT_EQ(Id.FieldNo(), 1);
     EXPECT_EQ(Fields[0]->FieldNo(), -1);
 }
@@ -334,6 +337,9 @@ TEST(DataSetFields, ValuesAndDisplayTexts) {
     D.FieldDefs().Add("Kolicina", ftSmallint);
     D.FieldDefs().Add("Podatki", ftVarBytes, 4);
     D.FieldDefs().Add("Zaloga", ftBoolean);
+    D.FieldDefs().Add("Ura", ftTime);
+    D.FieldDefs().Add("Cas", ftDateTime);
+    D.FieldDefs().Add("Popust", ftBCD, 2);
     D.Open();
     D.AppendRecord({});
     D.First();
@@ -348,6 +354,27 @@ TEST(DataSetFields, ValuesAndDisplayTexts) {
     TField* Date = D.FieldByName("Datum");
     Date->SetAsDateTime(*TryEncodeDate(2024, 12, 31));
     EXPECT_EQ(Date->DisplayText(), "31.12.2024");
+    // The engine's stored forms: a day number, milliseconds, a BCD.
+    std::int32_t DayNumber = 0;
+    ASSERT_TRUE(Date->GetData(&DayNumber));
+    EXPECT_EQ(DayNumber, *TryEncodeDayNumber(2024, 12, 31));
+    TField* Time = D.FieldByName("Ura");
+    Time->SetAsDateTime(*TryEncodeTime(10, 30, 15, 250));
+    std::int32_t MSecs = 0;
+    ASSERT_TRUE(Time->GetData(&MSecs));
+    EXPECT_EQ(MSecs, ((10 * 60 + 30) * 60 + 15) * 1000 + 250);
+    TField* Stamp = D.FieldByName("Cas");
+    Stamp->SetAsDateTime(ComposeDateTime(*TryEncodeDate(2024, 12, 31), *TryEncodeTime(23, 59, 0, 0)));
+    double StampMSecs = 0;
+    ASSERT_TRUE(Stamp->GetData(&StampMSecs));
+    EXPECT_EQ(StampMSecs, double(*TryEncodeDayNumber(2024, 12, 31)) * MSecsPerDay + (23 * 60 + 59) * 60000.0);
+    EXPECT_EQ(Stamp->DisplayText(), "31.12.2024 23:59:00");
+    TField* Discount = D.FieldByName("Popust");
+    Discount->SetAsString("12,5");
+    EXPECT_EQ(Discount->AsCurrency(), 125000);
+    TBcd Bcd;
+    ASSERT_TRUE(Discount->GetData(&Bcd));
+    EXPECT_EQ(Bcd.SignSpecialPlaces & 0x3F, 2);
     TField* Day = D.FieldByName("Dan");
     Day->SetDisplayFormat("ddd");
     Day->SetAsDateTime(*TryEncodeDate(2024, 12, 26));  // a Thursday

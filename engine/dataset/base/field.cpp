@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "engine/core/text/format_settings.h"
+#include "engine/core/values/bcd.h"
 #include "engine/core/values/date_format.h"
+#include "engine/core/values/date_time.h"
 #include "engine/dataset/base/database_error.h"
 #include "engine/dataset/base/dataset.h"
 #include "engine/dataset/base/text_boundary.h"
@@ -221,14 +224,18 @@ TVariant TCurrencyField::FromNative(const void* Buffer) const {
 }
 
 TVariant TBCDField::FromNative(const void* Buffer) const {
-    TCurrency V;
-    std::memcpy(&V, Buffer, sizeof V);
-    return TVariant::Currency(V);
+    TBcd Bcd;
+    std::memcpy(&Bcd, Buffer, sizeof Bcd);
+    std::optional<TCurrency> Value = TryBCDToCurrency(Bcd);
+    if (!Value) DatabaseErrorFmt("Invalid BCD value of %s", {What()});
+    return TVariant::Currency(*Value);
 }
 
 void TBCDField::ToNative(const TVariant& V, std::vector<unsigned char>& Buffer) const {
-    TCurrency Value = V.AsCurrency();
-    std::memcpy(Buffer.data(), &Value, sizeof Value);
+    TBcd Bcd;
+    if (!CurrencyToBCD(std::uint8_t(std::clamp(Size(), 0, 32)), Bcd, V.AsCurrency()))
+        DatabaseErrorFmt("%s is not a valid value for %s", {V.AsString(), What()});
+    std::memcpy(Buffer.data(), &Bcd, sizeof Bcd);
 }
 
 TVariant TBooleanField::FromNative(const void* Buffer) const {
@@ -244,15 +251,28 @@ void TBooleanField::ToNative(const TVariant& V, std::vector<unsigned char>& Buff
 
 // Dates.
 
+std::int32_t TDateTimeField::DataSize() const { return DataType() == ftDateTime ? 8 : 4; }
+
 TVariant TDateTimeField::FromNative(const void* Buffer) const {
-    double V;
+    if (DataType() == ftDateTime) {
+        double MSecs;
+        std::memcpy(&MSecs, Buffer, sizeof MSecs);
+        return TVariant::Date(StoredTimeStampToDateTime(MSecs));
+    }
+    std::int32_t V;
     std::memcpy(&V, Buffer, sizeof V);
-    return TVariant::Date(V);
+    return TVariant::Date(DataType() == ftDate ? StoredDateToDateTime(V) : StoredTimeToDateTime(V));
 }
 
 void TDateTimeField::ToNative(const TVariant& V, std::vector<unsigned char>& Buffer) const {
-    double Value = V.AsDateTime();
-    std::memcpy(Buffer.data(), &Value, sizeof Value);
+    TDateTime Value = V.AsDateTime();
+    if (DataType() == ftDateTime) {
+        double MSecs = DateTimeToStoredTimeStamp(Value);
+        std::memcpy(Buffer.data(), &MSecs, sizeof MSecs);
+        return;
+    }
+    std::int32_t Stored = DataType() == ftDate ? DateTimeToStoredDate(Value) : DateTimeToStoredTime(Value);
+    std::memcpy(Buffer.data(), &Stored, sizeof Stored);
 }
 
 std::string TDateTimeField::FormatDisplay(const TVariant& V) const {

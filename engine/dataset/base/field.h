@@ -7,10 +7,12 @@
 //   itself: the dataset decides whether a write is allowed.
 // - Native forms (DataSize bytes): string types Size Windows-1250 bytes and a
 //   terminating zero; smallint int16; integer and auto-increment int32; word
-//   uint16; large integer int64; boolean int16 (0 or 1); float, currency,
-//   date, time and date-time a double (dates as TDateTime); BCD a TCurrency
-//   (int64, ten-thousandths); bytes Size bytes; var-bytes a uint16 length
-//   and Size bytes.
+//   uint16; large integer int64; boolean int16 (0 or 1); float and currency
+//   a double; and the engine's stored forms for the rest, so that a record
+//   image's values pass to a field as they stand: a date the int32 day
+//   number, a time int32 milliseconds since midnight, a date-time a double of
+//   milliseconds, a BCD the 34-byte TBcd with Size decimals; bytes Size
+//   bytes; var-bytes a uint16 length and Size bytes.
 // - Text is UTF-8 outside and Windows-1250 in the record (text_boundary.h).
 //   A string set longer than Size characters is cut at Size characters of the
 //   converted text. A character without a Windows-1250 form raises and
@@ -236,7 +238,7 @@ class TBCDField : public TNumericField {
 public:
     explicit TBCDField(TComponent* Owner) : TNumericField(Owner, ftBCD) { SetSize(4); }
     std::string ClassName() const override { return "TBCDField"; }
-    std::int32_t DataSize() const override { return 8; }
+    std::int32_t DataSize() const override { return 34; }
 
 protected:
     TVariant FromNative(const void* Buffer) const override;
@@ -259,7 +261,7 @@ class TDateTimeField : public TField {
 public:
     explicit TDateTimeField(TComponent* Owner, TFieldType Type = ftDateTime) : TField(Owner, Type) {}
     std::string ClassName() const override { return "TDateTimeField"; }
-    std::int32_t DataSize() const override { return 8; }
+    std::int32_t DataSize() const override;
 
 protected:
     TVariant FromNative(const void* Buffer) const override;
