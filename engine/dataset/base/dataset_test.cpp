@@ -325,6 +325,17 @@ TEST(DataSetFields, StringFieldTextGoesThroughWindows1250) {
     EXPECT_EQ(F.Link.Notices.back(), "RecordChanged(Naziv)");
     F.DataSet.First();
     EXPECT_EQ(Name->AsString(), Twenty);
+
+    // OnValidate can refuse a value before it is written; OnChange follows a write.
+    int Changes = 0;
+    Name->OnChange = [&](TField*) { ++Changes; };
+    Name->OnValidate = [](TField*) { throw korvex::os::EConvertError("refused"); };
+    EXPECT_THROW(Name->SetAsString("Drugo"), korvex::os::EConvertError);
+    EXPECT_EQ(Name->AsString(), Twenty);
+    EXPECT_EQ(Changes, 0);
+    Name->OnValidate = nullptr;
+    Name->SetAsString("Drugo");
+    EXPECT_EQ(Changes, 1);
 }
 
 TEST(DataSetFields, ValuesAndDisplayTexts) {
