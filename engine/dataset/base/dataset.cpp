@@ -56,7 +56,7 @@ void TDataSet::DoInternalOpen() {
     AtBof = true;
     AtEof = true;
     UpdateBufferCount();
-    if (Ring.empty()) SetBufListSize(1);
+    if (Ring.empty()) SetBufferCount(1);
     ClearBuffers();
     CursorPosChanged();
     InternalFirst();
@@ -67,6 +67,7 @@ void TDataSet::DoInternalOpen() {
 
 void TDataSet::CloseCursor() {
     FreeRing();
+    BufCount = 0;
     if (IsCursorOpen()) InternalClose();
     AtBof = AtEof = true;
 }
@@ -139,9 +140,21 @@ void TDataSet::FreeRing() {
     CurrentRecord = -1;
 }
 
+TRecordBuffer TDataSet::SpareBuffer() {
+    TRecordBuffer Buffer = TempBuffer();
+    if (!Buffer) DatabaseError("The dataset has no record buffers", this);
+    return Buffer;
+}
+
 void TDataSet::SetBufListSize(int Value) {
-    std::size_t Wanted = std::size_t(Value) + 1;
+    std::size_t Wanted = std::size_t(std::max(Value, 0));
     if (Ring.size() == Wanted) return;
+    if (Wanted <= std::size_t(RecCount)) {
+        // The fetched records lose their buffers: none is fetched any more.
+        RecCount = 0;
+        ActiveRec = 0;
+        CursorPosChanged();
+    }
     try {
         while (Ring.size() > Wanted) {
             FreeRecordBuffer(Ring.back());
@@ -187,8 +200,8 @@ void TDataSet::UpdateBufferCount() {
 }
 
 void TDataSet::SetBufferCount(int Value) {
-    if (!Ring.empty() && BufferCount() == Value) return;
-    if (!Ring.empty() && BufferCount() > Value && RecCount > 0) {
+    if (!Ring.empty() && BufCount == Value) return;
+    if (!Ring.empty() && BufCount > Value && RecCount > 0) {
         // Keep the records from the active one on.
         int Delta = std::max(0, ActiveRec - Value + 1);
         for (int I = 0; I < Value && I + Delta < int(Ring.size()); ++I) MoveBuffer(I + Delta, I);
@@ -197,7 +210,9 @@ void TDataSet::SetBufferCount(int Value) {
         RecCount = std::min(RecCount - Delta, Value);
         if (CurrentRecord < 0 || CurrentRecord >= RecCount) CurrentRecord = -1;
     }
-    SetBufListSize(Value);
+    BufCount = 0;
+    SetBufListSize(Value + 1);
+    BufCount = Value;
     if (RecCount > 0) GetNextRecords();
     for (TDataSource* Source : Sources)
         for (TDataLink* Link : Source->Links) Link->UpdateRange();
@@ -221,7 +236,7 @@ void TDataSet::UpdateCursorPos() {
 
 bool TDataSet::GetNextRecord() {
     if (RecCount > 0) SetCurrentRecord(RecCount - 1);
-    bool Result = GetRecord(Ring[std::size_t(RecCount)], gmNext, true) == grOK;
+    bool Result = GetRecord(SpareBuffer(), gmNext, true) == grOK;
     if (Result) {
         if (RecCount == 0)
             ActivateBuffers();
@@ -238,7 +253,7 @@ bool TDataSet::GetNextRecord() {
 
 bool TDataSet::GetPriorRecord() {
     if (RecCount > 0) SetCurrentRecord(0);
-    bool Result = GetRecord(Ring[std::size_t(RecCount)], gmPrior, true) == grOK;
+    bool Result = GetRecord(SpareBuffer(), gmPrior, true) == grOK;
     if (Result) {
         if (RecCount == 0) {
             ActivateBuffers();
@@ -587,7 +602,7 @@ void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
 
 void TDataSet::ReadRecordAt(int RecNo, const std::function<void()>& Action) {
     CheckActive();
-    TRecordBuffer Buffer = TempBuffer();
+    TRecordBuffer Buffer = SpareBuffer();
     CursorPosChanged();
     InternalReadRecordAt(RecNo, Buffer);
     TDataSetState Saved = SetTempState(dsCalcFields);

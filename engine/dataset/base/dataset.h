@@ -160,12 +160,13 @@ public:
     void SetAutoCalcFields(bool Value) { AutoCalc = Value; }
 
     // The ring.
-    int BufferCount() const { return int(Ring.size()) - (Ring.empty() ? 0 : 1); }
+    int BufferCount() const { return BufCount; }
     int ActiveRecord() const { return ActiveRec; }
     int RingRecordCount() const { return RecCount; }
     TRecordBuffer ActiveBuffer() const { return RecCount > 0 ? Ring[std::size_t(ActiveRec)] : nullptr; }
     TRecordBuffer CalcBuffer() const { return CalcBuf; }
-    TRecordBuffer TempBuffer() const { return Ring.empty() ? nullptr : Ring[std::size_t(RecCount)]; }
+    // The spare buffer after the fetched records; nullptr without a ring.
+    TRecordBuffer TempBuffer() const { return int(Ring.size()) > RecCount ? Ring[std::size_t(RecCount)] : nullptr; }
     TRecordBuffer RingBuffer(int Index) const { return Ring.at(std::size_t(Index)); }
 
     // Controls.
@@ -229,6 +230,9 @@ protected:
     virtual void CalculateFields(TRecordBuffer Buffer);
     void SetState(TDataSetState Value);
     void SetBookmarkSize(int Value) { BookmarkBytes = Value; }
+    // Makes the ring Value buffers long (BufferCount + 1 while open: the
+    // records and the spare). When a buffer cannot be had, the ring is left
+    // empty and the error goes on.
     void SetBufListSize(int Value);
     void ClearBuffers();
     // The count of records the largest link wants, at least 1.
@@ -253,6 +257,8 @@ private:
     void MoveBuffer(int CurIndex, int NewIndex);
     void ActivateBuffers();
     void FreeRing();
+    // The spare buffer GetRecord fills; raises when the ring is gone.
+    TRecordBuffer SpareBuffer();
     void AddDataSource(TDataSource* Source);
     void RemoveDataSource(TDataSource* Source);
     void DoInternalOpen();
@@ -261,6 +267,7 @@ private:
     std::vector<TField*> FieldList;
     std::vector<TDataSource*> Sources;
     std::vector<TRecordBuffer> Ring;
+    int BufCount = 0;
     TDataSetState State_ = dsInactive;
     int RecCount = 0;
     int ActiveRec = 0;

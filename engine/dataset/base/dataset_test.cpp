@@ -573,3 +573,49 @@ TEST(DataSetNavigation, RefreshAfterTheActiveRecordWentAndBlockReading) {
 
 }  // namespace
 }  // namespace rezezo::dataset
+
+namespace rezezo::dataset {
+namespace {
+
+// Rebuilds its ring the way an implementer does after its layout changed.
+class TRebuildingDataSet : public TMemoryDataSetForTests {
+public:
+    void Rebuild() {
+        SetBufListSize(0);
+        SetBufListSize(BufferCount() + 1);
+    }
+};
+
+TEST(DataSetOpening, RingRebuiltByTheImplementerAndARingThatCouldNotBeHad) {
+    TRebuildingDataSet D;
+    D.FieldDefs().Add("Id", ftInteger);
+    TDataSource Source(nullptr);
+    Source.SetDataSet(&D);
+    TRecordingLink Link;
+    Link.SetBufferCount(4);
+    Link.SetDataSource(&Source);
+    D.Open();
+    for (int I = 1; I <= 10; ++I) D.AppendRecord({TVariant::Integer(I)});
+    D.Rebuild();
+    EXPECT_EQ(D.BufferCount(), 4);
+    EXPECT_EQ(D.RingRecordCount(), 0);
+    D.First();
+    D.MoveBy(5);
+    EXPECT_EQ(D.FieldByName("Id")->AsInteger(), 6);
+
+    D.FailAllocationAfter(2);
+    EXPECT_THROW(D.Rebuild(), EDatabaseError);
+    EXPECT_EQ(D.TempBuffer(), nullptr);
+    try {
+        D.ReadRecordAt(1, [] {});
+        FAIL() << "no error";
+    } catch (const EDatabaseError& E) {
+        EXPECT_EQ(E.Message(), "The dataset has no record buffers");
+    }
+    D.FailAllocationAfter(-1);
+    D.Close();
+    EXPECT_FALSE(D.Active());
+}
+
+}  // namespace
+}  // namespace rezezo::dataset
