@@ -30,6 +30,13 @@ protected:
     }
 };
 
+// Source over D, Link on Source wanting Buffers records.
+void LinkUp(TDataSet& D, TDataSource& Source, TDataLink& Link, int Buffers) {
+    Source.SetDataSet(&D);
+    Link.SetBufferCount(Buffers);
+    Link.SetDataSource(&Source);
+}
+
 // Records 1..Count: Id = the record number, Naziv = "Artikel <n>".
 struct TDataSetFixture {
     TMemoryDataSetForTests DataSet;
@@ -39,9 +46,7 @@ struct TDataSetFixture {
     explicit TDataSetFixture(int Count, int Buffers = 7) {
         DataSet.FieldDefs().Add("Id", ftInteger);
         DataSet.FieldDefs().Add("Naziv", ftString, 20);
-        Source.SetDataSet(&DataSet);
-        Link.SetBufferCount(Buffers);
-        Link.SetDataSource(&Source);
+        LinkUp(DataSet, Source, Link, Buffers);
         DataSet.Open();
         for (int I = 1; I <= Count; ++I)
             DataSet.AppendRecord({TVariant::Integer(I), TVariant("Artikel " + std::to_string(I))});
@@ -174,10 +179,8 @@ TEST(DataSetOpening, FailedOpenLeavesTheDataSetClosed) {
     TMemoryDataSetForTests E;
     E.FieldDefs().Add("Id", ftInteger);
     TDataSource Source(nullptr);
-    Source.SetDataSet(&E);
     TRecordingLink Link;
-    Link.SetBufferCount(7);
-    Link.SetDataSource(&Source);
+    LinkUp(E, Source, Link, 7);
     E.FailAllocationAfter(3);
     EXPECT_THROW(E.Open(), EDatabaseError);
     EXPECT_FALSE(E.Active());
@@ -590,10 +593,8 @@ TEST(DataSetOpening, RingRebuiltByTheImplementerAndARingThatCouldNotBeHad) {
     TRebuildingDataSet D;
     D.FieldDefs().Add("Id", ftInteger);
     TDataSource Source(nullptr);
-    Source.SetDataSet(&D);
     TRecordingLink Link;
-    Link.SetBufferCount(4);
-    Link.SetDataSource(&Source);
+    LinkUp(D, Source, Link, 4);
     D.Open();
     for (int I = 1; I <= 10; ++I) D.AppendRecord({TVariant::Integer(I)});
     D.Rebuild();
