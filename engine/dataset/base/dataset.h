@@ -1,0 +1,374 @@
+// TDataSet, its browsing half; TDataSource and TDataLink.
+//
+// The record-buffer contract: an implementer allocates its own record
+// buffers and answers GetRecord for them; the base keeps a ring of them
+// (BufferCount records plus one spare, the TempBuffer) and never reads one
+// except through GetBookmarkFlag, GetBookmarkData and InternalSetToRecord.
+//
+// Ring: records [0, RecordCount) of the ring are fetched, ActiveRecord is
+// the current one; CurrentRecord is the ring record the implementer's cursor
+// is on (-1: unknown, after CursorPosChanged). UpdateCursorPos puts the
+// cursor back on the active record.
+//
+// Notices a data link receives (in order), when controls are enabled:
+//   Open                    ActiveChanged (then the dataset is in dsBrowse)
+//   Close                   ActiveChanged
+//   First, Last             DataSetChanged
+//   Next, Prior, MoveBy(n)  DataSetScrolled(d): d is how far the link's
+//                           window moved (0 when the move stayed inside it)
+//   RecNo := n, Resync      DataSetChanged
+//   a field written         RecordChanged(Field)
+//   DisableControls         ControlsDisabledChanged(true) (outermost only)
+//   EnableControls          ControlsDisabledChanged(false), then one
+//                           DataSetChanged if any notice was held back
+//                           (outermost only)
+//   ReadRecordAt            nothing
+// While controls are disabled, or the dataset is in a temporary state, no
+// notice reaches a link.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/dataset/base/component.h"
+#include "engine/dataset/base/field.h"
+#include "engine/dataset/base/field_defs.h"
+#include "engine/dataset/base/string_list.h"
+
+namespace rezezo::dataset {
+
+enum TDataSetState {
+    dsInactive,
+    dsBrowse,
+    dsEdit,
+    dsInsert,
+    dsSetKey,
+    dsCalcFields,
+    dsFilter,
+    dsNewValue,
+    dsOldValue,
+    dsCurValue,
+    dsBlockRead,
+    dsInternalCalc,
+    dsOpening,
+};
+
+enum TDataEvent {
+    deFieldChange,
+    deRecordChange,
+    deDataSetChange,
+    deDataSetScroll,
+    deLayoutChange,
+    deUpdateRecord,
+    deUpdateState,
+    deCheckBrowseMode,
+    dePropertyChange,
+    deFocusControl,
+};
+
+enum TGetMode { gmCurrent, gmNext, gmPrior };
+enum TGetResult { grOK, grBOF, grEOF, grError };
+enum TBookmarkFlag { bfCurrent = 0, bfBOF = 1, bfEOF = 2, bfInserted = 3 };
+enum class TResyncModeFlag { rmExact, rmCenter };
+constexpr TResyncModeFlag rmExact = TResyncModeFlag::rmExact;
+constexpr TResyncModeFlag rmCenter = TResyncModeFlag::rmCenter;
+using TResyncMode = TSet<TResyncModeFlag>;
+
+// A bookmark is a byte value; the empty one is nil.
+using TBookmark = std::string;
+using TRecordBuffer = char*;
+
+class TDataSource;
+class TDataLink;
+
+using TDataSetNotifyEvent = std::function<void(TDataSet* Sender)>;
+
+class TDataSet : public TComponent, public IFieldDefsOwner {
+public:
+    explicit TDataSet(TComponent* Owner);
+    ~TDataSet() override;
+    std::string ClassName() const override { return "TDataSet"; }
+
+    // Opening and closing.
+    bool Active() const { return State_ != dsInactive && State_ != dsOpening; }
+    void SetActive(bool Value);
+    void Open() { SetActive(true); }
+    void Close() { SetActive(false); }
+    TDataSetState State() const { return State_; }
+
+    TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
+    TDataSetNotifyEvent BeforeScroll, AfterScroll;
+    TDataSetNotifyEvent OnCalcFields;
+
+    // Navigation.
+    void First();
+    void Last();
+    void Next() { MoveBy(1); }
+    void Prior() { MoveBy(-1); }
+    int MoveBy(int Distance);
+    bool Bof() const { return AtBof; }
+    bool Eof() const { return AtEof; }
+    // 1-based number of the active record; 0 (or -1) when unknown.
+    virtual int RecNo() const { return -1; }
+    virtual void SetRecNo(int) {}
+    virtual int RecordCount() const { return -1; }
+    bool IsEmpty() const { return Active() && AtBof && AtEof; }
+    virtual bool IsSequenced() const { return true; }
+    void Refresh();
+
+    // Refills the ring around the record the implementer's cursor is on
+    // (callers put it there: UpdateCursorPos, InternalGotoBookmark). rmExact:
+    // that record must still be there, else "Record not found"; rmCenter: it
+    // lands in the middle of the window, else where the active record was.
+    void Resync(TResyncMode Mode);
+    void CursorPosChanged() { CurrentRecord = -1; }
+    void UpdateCursorPos();
+    void CheckActive() const;
+    void CheckInactive() const;
+    virtual void CheckBrowseMode();
+    virtual bool GetCurrentRecord(TRecordBuffer Buffer);
+    int GetNextRecords();
+    int GetPriorRecords();
+    int BlockReadSize() const { return BlockRead; }
+    void SetBlockReadSize(int Value);
+
+    // Bookmarks.
+    TBookmark GetBookmark();
+    void GotoBookmark(const TBookmark& Bookmark);
+    virtual bool BookmarkValid(const TBookmark&) { return false; }
+    // <0, 0, >0; a nil bookmark sorts first.
+    virtual int CompareBookmarks(const TBookmark& A, const TBookmark& B);
+    int BookmarkSize() const { return BookmarkBytes; }
+
+    // Fields.
+    TFieldDefs& FieldDefs() { return *Defs; }
+    const std::vector<TField*>& Fields() const { return FieldList; }
+    int FieldCount() const { return int(FieldList.size()); }
+    TField* FieldByName(const std::string& Name) const;
+    TField* FindField(const std::string& Name) const;
+    // The fields named in Names, separated by ";".
+    void GetFieldList(std::vector<TField*>& List, const std::string& Names) const;
+    bool DefaultFields() const { return MadeDefaultFields; }
+    void InitFieldDefs() override;
+
+    // Calculated fields.
+    std::int32_t CalcFieldsSize() const { return CalcSize; }
+    bool AutoCalcFields() const { return AutoCalc; }
+    void SetAutoCalcFields(bool Value) { AutoCalc = Value; }
+
+    // The ring.
+    int BufferCount() const { return BufCount; }
+    int ActiveRecord() const { return ActiveRec; }
+    int RingRecordCount() const { return RecCount; }
+    TRecordBuffer ActiveBuffer() const { return RecCount > 0 ? Ring[std::size_t(ActiveRec)] : nullptr; }
+    TRecordBuffer CalcBuffer() const { return CalcBuf; }
+    // The spare buffer after the fetched records; nullptr without a ring.
+    TRecordBuffer TempBuffer() const { return int(Ring.size()) > RecCount ? Ring[std::size_t(RecCount)] : nullptr; }
+    TRecordBuffer RingBuffer(int Index) const { return Ring.at(std::size_t(Index)); }
+
+    // Controls.
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const { return DisableCount > 0; }
+    void DataEvent(TDataEvent Event, std::intptr_t Info);
+
+    // Reads record RecNo (1-based) into the TempBuffer and runs Action with
+    // the fields reading it; the position, the ring, the state and the links
+    // are as before afterwards, and no event fires.
+    void ReadRecordAt(int RecNo, const std::function<void()>& Action);
+
+    // The field contract, in native form (field.h).
+    virtual bool GetFieldData(const TField* Field, void* Buffer) = 0;
+    virtual void SetFieldData(TField* Field, const void* Buffer) = 0;
+
+    TDataSetState SetTempState(TDataSetState Value);
+    void RestoreState(TDataSetState Value);
+
+protected:
+    // The implementer's half.
+    virtual TRecordBuffer AllocRecordBuffer() = 0;
+    virtual void FreeRecordBuffer(TRecordBuffer& Buffer) = 0;
+    virtual TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) = 0;
+    virtual void InternalOpen() = 0;
+    virtual void InternalClose() = 0;
+    virtual bool IsCursorOpen() const = 0;
+    virtual void InternalInitFieldDefs() = 0;
+    virtual void InternalFirst() = 0;
+    virtual void InternalLast() = 0;
+    virtual void InternalSetToRecord(TRecordBuffer Buffer) = 0;
+    virtual void InternalGotoBookmark(const TBookmark& Bookmark) = 0;
+    virtual TBookmarkFlag GetBookmarkFlag(TRecordBuffer Buffer) = 0;
+    virtual void SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Flag) = 0;
+    virtual TBookmark GetBookmarkData(TRecordBuffer Buffer) = 0;
+    virtual void SetBookmarkData(TRecordBuffer Buffer, const TBookmark& Data) = 0;
+    virtual void InternalInitRecord(TRecordBuffer Buffer) = 0;
+    virtual void InternalHandleException();
+    virtual void InternalRefresh() {}
+    virtual void ClearCalcFields(TRecordBuffer) {}
+    virtual void InternalReadRecordAt(int RecNo, TRecordBuffer Buffer);
+
+    virtual void OpenCursor();
+    virtual void CloseCursor();
+    virtual void DoBeforeOpen();
+    virtual void DoAfterOpen();
+    virtual void DoBeforeClose();
+    virtual void DoAfterClose();
+    virtual void DoBeforeScroll();
+    virtual void DoAfterScroll();
+    virtual void DoOnCalcFields();
+
+    // Fields made from the definitions (one per definition).
+    virtual void CreateFields();
+    // Numbers the fields from the definitions and lays out the calculated
+    // area; "Field '%s' not found" for a data field without a definition.
+    virtual void BindFields(bool Binding);
+    void DestroyFields();
+    void GetCalcFields(TRecordBuffer Buffer);
+    virtual void CalculateFields(TRecordBuffer Buffer);
+    void SetState(TDataSetState Value);
+    void SetBookmarkSize(int Value) { BookmarkBytes = Value; }
+    // Makes the ring Value buffers long (BufferCount + 1 while open: the
+    // records and the spare). When a buffer cannot be had, the ring is left
+    // empty and the error goes on.
+    void SetBufListSize(int Value);
+    void ClearBuffers();
+    // The count of records the largest link wants, at least 1.
+    void UpdateBufferCount();
+    void SetBufferCount(int Value);
+    // The record whose data a field of this state reads: the active buffer
+    // in browse (nullptr when empty), the calculated buffer in the calculated
+    // states, nullptr otherwise.
+    TRecordBuffer GetActiveRecBuf() const;
+
+    void Notification(TComponent* Component, TOperation Operation) override;
+
+private:
+    friend class TField;
+    friend class TDataSource;
+    friend class TDataLink;
+    void AddField(TField* Field);
+    void RemoveField(TField* Field);
+    void SetCurrentRecord(int Index);
+    bool GetNextRecord();
+    bool GetPriorRecord();
+    void MoveBuffer(int CurIndex, int NewIndex);
+    void ActivateBuffers();
+    void FreeRing();
+    // The spare buffer GetRecord fills; raises when the ring is gone.
+    TRecordBuffer SpareBuffer();
+    void AddDataSource(TDataSource* Source);
+    void RemoveDataSource(TDataSource* Source);
+    void DoInternalOpen();
+
+    std::unique_ptr<TFieldDefs> Defs;
+    std::vector<TField*> FieldList;
+    std::vector<TDataSource*> Sources;
+    std::vector<TRecordBuffer> Ring;
+    int BufCount = 0;
+    TDataSetState State_ = dsInactive;
+    int RecCount = 0;
+    int ActiveRec = 0;
+    int CurrentRecord = -1;
+    bool AtBof = true;
+    bool AtEof = true;
+    int BookmarkBytes = 0;
+    int BlockRead = 0;
+    std::int32_t CalcSize = 0;
+    bool AutoCalc = true;
+    bool MadeDefaultFields = false;
+    TRecordBuffer CalcBuf = nullptr;
+    int DisableCount = 0;
+    int TempDepth = 0;
+    bool HeldEvent = false;
+    bool Destroying = false;
+};
+
+using TDataChangeEvent = std::function<void(TDataSource* Sender, TField* Field)>;
+using TNotifyEvent = std::function<void(TDataSource* Sender)>;
+
+class TDataSource : public TComponent {
+public:
+    explicit TDataSource(TComponent* Owner);
+    ~TDataSource() override;
+    std::string ClassName() const override { return "TDataSource"; }
+
+    TDataSet* DataSet() const { return Set; }
+    void SetDataSet(TDataSet* Value);
+    bool Enabled() const { return IsEnabled; }
+    void SetEnabled(bool Value);
+    TDataSetState State() const { return State_; }
+
+    TNotifyEvent OnStateChange;
+    TDataChangeEvent OnDataChange;
+    TNotifyEvent OnUpdateData;
+
+    int LinkCount() const { return int(Links.size()); }
+
+protected:
+    void Notification(TComponent* Component, TOperation Operation) override;
+
+private:
+    friend class TDataSet;
+    friend class TDataLink;
+    void DataEvent(TDataEvent Event, std::intptr_t Info);
+    void ControlsDisabledChanged(bool On);
+    void UpdateState();
+    void SetState(TDataSetState Value);
+    void AddLink(TDataLink* Link);
+    void RemoveLink(TDataLink* Link);
+
+    TDataSet* Set = nullptr;
+    bool IsEnabled = true;
+    TDataSetState State_ = dsInactive;
+    std::vector<TDataLink*> Links;
+};
+
+class TDataLink {
+public:
+    TDataLink();
+    virtual ~TDataLink();
+
+    TDataSource* DataSource() const { return Source; }
+    void SetDataSource(TDataSource* Value);
+    TDataSet* DataSet() const;
+    bool Active() const { return IsActive; }
+    bool Editing() const { return IsEditing; }
+    int BufferCount() const { return Buffers; }
+    void SetBufferCount(int Value);
+    // The records of the link's window that hold data.
+    int RecordCount() const;
+    // The link's record among its buffers; setting it only changes which
+    // ring buffer the fields read, never the cursor.
+    int ActiveRecord() const;
+    void SetActiveRecord(int Value);
+
+protected:
+    virtual void ActiveChanged() {}
+    virtual void DataSetChanged() { RecordChanged(nullptr); }
+    virtual void DataSetScrolled(int) { DataSetChanged(); }
+    virtual void RecordChanged(TField*) {}
+    virtual void LayoutChanged() { DataSetChanged(); }
+    virtual void EditingChanged() {}
+    virtual void UpdateData() {}
+    virtual void CheckBrowseMode() {}
+    virtual void FocusControl(TField*) {}
+    virtual void ControlsDisabledChanged(bool) {}
+
+private:
+    friend class TDataSource;
+    friend class TDataSet;
+    void DataEvent(TDataEvent Event, std::intptr_t Info);
+    void UpdateState();
+    void UpdateRange();
+
+    TDataSource* Source = nullptr;
+    bool IsActive = false;
+    bool IsEditing = false;
+    int Buffers = 1;
+    int FirstRecord = 0;
+};
+
+}  // namespace rezezo::dataset

@@ -1,0 +1,262 @@
+#include "engine/dataset/base/memory_dataset_testsupport.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "engine/dataset/base/database_error.h"
+
+namespace rezezo::dataset {
+
+namespace {
+constexpr std::int32_t InfoSize = 8;
+constexpr std::int32_t BookmarkBytesOfRow = 4;
+
+std::int32_t NativeSize(const TFieldDef& Def) {
+    std::unique_ptr<TField> Probe(CreateFieldOfType(nullptr, Def.DataType(), Def.Name()));
+    if (Def.Size() > 0) Probe->SetSize(Def.Size());
+    return Probe->DataSize();
+}
+}  // namespace
+
+TMemoryDataSetForTests::TMemoryDataSetForTests(TComponent* Owner) : TDataSet(Owner) {}
+
+TMemoryDataSetForTests::~TMemoryDataSetForTests() { Close(); }
+
+void TMemoryDataSetForTests::InternalInitFieldDefs() {
+    for (int I = 0; I < FieldDefs().Count(); ++I) FieldDefs().Items(I)->SetFieldNo(I + 1);
+}
+
+void TMemoryDataSetForTests::InternalOpen() {
+    FieldDefs().Update();
+    InternalInitFieldDefs();
+    if (DefaultFields()) CreateFields();
+    BindFields(true);
+    DefOffsets.clear();
+    ImageSize = 0;
+    for (int I = 0; I < FieldDefs().Count(); ++I) {
+        DefOffsets.push_back(ImageSize);
+        ImageSize += 1 + NativeSize(*FieldDefs().Items(I));
+    }
+    BufferSize = ImageSize + CalcFieldsSize() + InfoSize + BookmarkBytesOfRow;
+    SetBookmarkSize(BookmarkBytesOfRow);
+    for (TRow& Row : Rows) Row.Image.resize(std::size_t(ImageSize));
+    Position = -1;
+    Lost = false;
+    CursorOpen = true;
+}
+
+void TMemoryDataSetForTests::InternalClose() {
+    BindFields(false);
+    if (DefaultFields()) DestroyFields();
+    CursorOpen = false;
+}
+
+TRecordBuffer TMemoryDataSetForTests::AllocRecordBuffer() {
+    if (AllocationsLeft == 0) DatabaseError("Out of record buffers", this);
+    if (AllocationsLeft > 0) --AllocationsLeft;
+    TRecordBuffer Buffer = new char[std::size_t(BufferSize)];
+    std::memset(Buffer, 0, std::size_t(BufferSize));
+    return Buffer;
+}
+
+void TMemoryDataSetForTests::FreeRecordBuffer(TRecordBuffer& Buffer) {
+    delete[] Buffer;
+    Buffer = nullptr;
+}
+
+int TMemoryDataSetForTests::IndexOfId(std::int32_t Id) const {
+    for (std::size_t I = 0; I < Rows.size(); ++I)
+        if (Rows[I].Id == Id) return int(I);
+    return -1;
+}
+
+void TMemoryDataSetForTests::FillBuffer(int Index, TRecordBuffer Buffer) {
+    const TRow& Row = Rows[std::size_t(Index)];
+    std::memcpy(Buffer, Row.Image.data(), std::size_t(ImageSize));
+    char* Info = Buffer + ImageSize + CalcFieldsSize();
+    std::int32_t Number = Index + 1;
+    std::memset(Info, 0, InfoSize);
+    std::memcpy(Info, &Number, sizeof Number);
+    Info[4] = char(bfCurrent);
+    std::memcpy(Info + InfoSize, &Row.Id, sizeof Row.Id);
+    GetCalcFields(Buffer);
+}
+
+TGetResult TMemoryDataSetForTests::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool) {
+    ++GetRecordCalls;
+    int Count = int(Rows.size());
+    switch (GetMode) {
+        case gmNext:
+            if (Lost) {
+                Lost = false;  // the gone record's successor now sits at Position
+                --Position;
+            }
+            if (Position >= Count - 1) {
+                Position = Count;
+                return grEOF;
+            }
+            ++Position;
+            break;
+        case gmPrior:
+            Lost = false;
+            if (Position <= 0) {
+                Position = -1;
+                return grBOF;
+            }
+            --Position;
+            break;
+        case gmCurrent:
+            if (Lost || Position < 0 || Position >= Count) return grError;
+            break;
+    }
+    FillBuffer(Position, Buffer);
+    return grOK;
+}
+
+void TMemoryDataSetForTests::InternalSetToRecord(TRecordBuffer Buffer) { InternalGotoBookmark(GetBookmarkData(Buffer)); }
+
+void TMemoryDataSetForTests::InternalGotoBookmark(const TBookmark& Bookmark) {
+    std::int32_t Id = 0;
+    if (Bookmark.size() == sizeof Id) std::memcpy(&Id, Bookmark.data(), sizeof Id);
+    int Index = IndexOfId(Id);
+    if (Index < 0) {
+        Lost = true;
+        // Stay where the gone record was: the first record with a larger id.
+        Position = int(std::find_if(Rows.begin(), Rows.end(), [&](const TRow& R) { return R.Id > Id; }) - Rows.begin());
+        return;
+    }
+    Lost = false;
+    Position = Index;
+}
+
+TBookmarkFlag TMemoryDataSetForTests::GetBookmarkFlag(TRecordBuffer Buffer) {
+    return TBookmarkFlag(Buffer[ImageSize + CalcFieldsSize() + 4]);
+}
+
+void TMemoryDataSetForTests::SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Flag) {
+    Buffer[ImageSize + CalcFieldsSize() + 4] = char(Flag);
+}
+
+TBookmark TMemoryDataSetForTests::GetBookmarkData(TRecordBuffer Buffer) {
+    return TBookmark(Buffer + ImageSize + CalcFieldsSize() + InfoSize, BookmarkBytesOfRow);
+}
+
+void TMemoryDataSetForTests::SetBookmarkData(TRecordBuffer Buffer, const TBookmark& Data) {
+    std::memcpy(Buffer + ImageSize + CalcFieldsSize() + InfoSize, Data.data(),
+                std::min<std::size_t>(Data.size(), BookmarkBytesOfRow));
+}
+
+void TMemoryDataSetForTests::InternalInitRecord(TRecordBuffer Buffer) {
+    std::memset(Buffer, 0, std::size_t(ImageSize + CalcFieldsSize()));
+}
+
+void TMemoryDataSetForTests::ClearCalcFields(TRecordBuffer Buffer) {
+    std::memset(Buffer + ImageSize, 0, std::size_t(CalcFieldsSize()));
+}
+
+void TMemoryDataSetForTests::InternalReadRecordAt(int RecNo, TRecordBuffer Buffer) {
+    ++ReadRecordAtCalls;
+    if (RecNo < 1 || RecNo > int(Rows.size())) DatabaseError("Record not found", this);
+    // Positions on the record, as a cursor-based implementer must.
+    Position = RecNo - 1;
+    Lost = false;
+    FillBuffer(Position, Buffer);
+}
+
+int TMemoryDataSetForTests::RecNo() const {
+    TRecordBuffer Buffer = GetActiveRecBuf();
+    if (!Buffer) return 0;
+    std::int32_t Number;
+    std::memcpy(&Number, Buffer + ImageSize + CalcFieldsSize(), sizeof Number);
+    return Number;
+}
+
+void TMemoryDataSetForTests::SetRecNo(int Value) {
+    CheckBrowseMode();
+    Value = std::clamp(Value, 1, std::max(int(Rows.size()), 1));
+    if (Rows.empty() || Value == RecNo()) return;
+    DoBeforeScroll();
+    Position = Value - 1;
+    Lost = false;
+    CursorPosChanged();
+    Resync(TResyncMode{rmCenter});
+    DoAfterScroll();
+}
+
+int TMemoryDataSetForTests::RecordCount() const { return int(Rows.size()); }
+
+bool TMemoryDataSetForTests::BookmarkValid(const TBookmark& Bookmark) {
+    std::int32_t Id = 0;
+    if (Bookmark.size() != sizeof Id) return false;
+    std::memcpy(&Id, Bookmark.data(), sizeof Id);
+    return IndexOfId(Id) >= 0;
+}
+
+int TMemoryDataSetForTests::CompareBookmarks(const TBookmark& A, const TBookmark& B) {
+    if (A.empty() || B.empty()) return TDataSet::CompareBookmarks(A, B);
+    std::int32_t IdA = 0, IdB = 0;
+    std::memcpy(&IdA, A.data(), std::min(A.size(), sizeof IdA));
+    std::memcpy(&IdB, B.data(), std::min(B.size(), sizeof IdB));
+    // Ids grow with the position: a record is never moved.
+    return IdA < IdB ? -1 : IdA > IdB ? 1 : 0;
+}
+
+char* TMemoryDataSetForTests::FieldSlot(const TField* Field, TRecordBuffer Record) const {
+    if (Field->Calculated()) return Record + ImageSize + Field->Offset();
+    int Def = Field->FieldNo() - 1;
+    if (Def < 0 || Def >= int(DefOffsets.size())) DatabaseErrorFmt("Field '%s' not found", {Field->FieldName()});
+    return Record + DefOffsets[std::size_t(Def)];
+}
+
+bool TMemoryDataSetForTests::GetFieldData(const TField* Field, void* Buffer) {
+    TRecordBuffer Record = WriteTarget ? WriteTarget : GetActiveRecBuf();
+    if (!Record) return false;
+    const char* Slot = FieldSlot(Field, Record);
+    if (Slot[0] == 0) return false;
+    if (Buffer) std::memcpy(Buffer, Slot + 1, std::size_t(Field->DataSize()));
+    return true;
+}
+
+void TMemoryDataSetForTests::SetFieldData(TField* Field, const void* Buffer) {
+    TRecordBuffer Record = WriteTarget ? WriteTarget : GetActiveRecBuf();
+    if (!Record) DatabaseError("No current record", this);
+    char* Slot = FieldSlot(Field, Record);
+    Field->Validate(Buffer);
+    Slot[0] = Buffer ? 1 : 0;
+    if (Buffer)
+        std::memcpy(Slot + 1, Buffer, std::size_t(Field->DataSize()));
+    else
+        std::memset(Slot + 1, 0, std::size_t(Field->DataSize()));
+    if (WriteTarget || State() == dsCalcFields || State() == dsInternalCalc) return;
+    if (!Field->Calculated() && GetBookmarkFlag(Record) == bfCurrent) {
+        std::int32_t Id;
+        std::memcpy(&Id, GetBookmarkData(Record).data(), sizeof Id);
+        int Index = IndexOfId(Id);
+        if (Index >= 0) std::memcpy(Rows[std::size_t(Index)].Image.data(), Record, std::size_t(ImageSize));
+    }
+    DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(Field));
+}
+
+void TMemoryDataSetForTests::AppendRecord(const std::vector<TVariant>& Values) {
+    CheckActive();
+    std::vector<char> Scratch(std::size_t(BufferSize), 0);
+    WriteTarget = Scratch.data();
+    try {
+        std::size_t Next = 0;
+        for (TField* Field : Fields()) {
+            if (Field->FieldKind() != fkData) continue;
+            if (Next < Values.size()) Field->SetAsVariant(Values[Next]);
+            ++Next;
+        }
+    } catch (...) {
+        WriteTarget = nullptr;
+        throw;
+    }
+    WriteTarget = nullptr;
+    Rows.push_back(TRow{NextId++, std::vector<char>(Scratch.begin(), Scratch.begin() + ImageSize)});
+}
+
+void TMemoryDataSetForTests::RemoveStoredRecord(int Index) { Rows.erase(Rows.begin() + Index); }
+
+}  // namespace rezezo::dataset
