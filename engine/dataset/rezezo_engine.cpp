@@ -56,6 +56,7 @@ TREZEZOEngine::TREZEZOEngine(TComponent* Owner)
     EngineObject->BuildLocaleList();
     InstallEngine(*EngineObject);
     RestoreDefaults();
+    BindServerHooks();
 }
 
 TREZEZOEngine::~TREZEZOEngine() {
@@ -116,8 +117,112 @@ void TREZEZOEngine::RestoreDefaults() {
     E.TableTransLockWaitTime = Defaults.TableTransLockWaitTime;
     E.TableTransLockRetryCount = Defaults.TableTransLockRetryCount;
     E.TableMaxReadLockCount = Defaults.TableMaxReadLockCount;
-    OnStartup = nullptr;
-    OnShutdown = nullptr;
+    SetOnCryptoInit(nullptr);
+    SetOnEncryptBlock(nullptr);
+    SetOnDecryptBlock(nullptr);
+    SetOnCryptoReset(nullptr);
+    SetOnCompress(nullptr);
+    SetOnDecompress(nullptr);
+    SetOnTextIndexFilter(nullptr);
+    SetOnTextIndexTokenFilter(nullptr);
+}
+
+namespace {
+
+TREZEZOEngine& Self(void* Data) { return *static_cast<TREZEZOEngine*>(Data); }
+
+}  // namespace
+
+// Each replacement's hook is bound while its event is set.
+#define REZEZO_REPLACEMENT_EVENT(Name, EventType, Member, ...)            \
+    void TREZEZOEngine::SetOn##Name(EventType Event) {                    \
+        Member = std::move(Event);                                        \
+        if (Member)                                                       \
+            EngineObject->Set##Name##Hook(this, __VA_ARGS__);             \
+        else                                                              \
+            EngineObject->Set##Name##Hook(nullptr, nullptr);              \
+    }
+REZEZO_REPLACEMENT_EVENT(CryptoInit, TCryptoInitEvent, CryptoInitEvent,
+    [](void* Data, const void* Key, std::int32_t KeyLen, void*& OutData, std::int32_t& OutBytes) {
+        Self(Data).CryptoInitEvent(Self(Data), Key, KeyLen, OutData, OutBytes);
+    })
+REZEZO_REPLACEMENT_EVENT(EncryptBlock, TCryptoBlockEvent, EncryptBlockEvent,
+    [](void* Data, void* Context, std::uint8_t* Block) { Self(Data).EncryptBlockEvent(Self(Data), Context, Block); })
+REZEZO_REPLACEMENT_EVENT(DecryptBlock, TCryptoBlockEvent, DecryptBlockEvent,
+    [](void* Data, void* Context, std::uint8_t* Block) { Self(Data).DecryptBlockEvent(Self(Data), Context, Block); })
+REZEZO_REPLACEMENT_EVENT(CryptoReset, TCryptoResetEvent, CryptoResetEvent,
+    [](void* Data, void* Context) { Self(Data).CryptoResetEvent(Self(Data), Context); })
+REZEZO_REPLACEMENT_EVENT(Compress, TCompressEvent, CompressEvent,
+    [](void* Data, const void* In, std::int32_t InBytes, std::uint8_t Level, std::vector<std::uint8_t>& Out) {
+        Self(Data).CompressEvent(Self(Data), In, InBytes, Level, Out);
+    })
+REZEZO_REPLACEMENT_EVENT(Decompress, TDecompressEvent, DecompressEvent,
+    [](void* Data, const void* In, std::int32_t InBytes, std::vector<std::uint8_t>& Out) {
+        Self(Data).DecompressEvent(Self(Data), In, InBytes, Out);
+    })
+REZEZO_REPLACEMENT_EVENT(TextIndexFilter, TTextIndexFilterEvent, TextIndexFilterEvent,
+    [](void* Data, std::string_view Table, std::string_view Field, std::string& Text) {
+        std::string Utf8 = FromEngineText(Text);
+        Self(Data).TextIndexFilterEvent(Self(Data), FromEngineText(Table), FromEngineText(Field), Utf8);
+        Text = ToEngineText(Utf8, "the text to index");
+    })
+REZEZO_REPLACEMENT_EVENT(TextIndexTokenFilter, TTextIndexTokenFilterEvent, TextIndexTokenFilterEvent,
+    [](void* Data, std::string_view Table, std::string_view Field, std::string_view Token, bool& Include) {
+        Self(Data).TextIndexTokenFilterEvent(Self(Data), FromEngineText(Table), FromEngineText(Field),
+                                             FromEngineText(Token), Include);
+    })
+#undef REZEZO_REPLACEMENT_EVENT
+
+void TREZEZOEngine::BindServerHooks() {
+    TDataEngine& E = *EngineObject;
+    E.SetServerStartHook(this, [](void* Data) {
+        if (Self(Data).OnServerStart)
+            Self(Data).OnServerStart(Self(Data));
+    });
+    E.SetServerStopHook(this, [](void* Data) {
+        if (Self(Data).OnServerStop)
+            Self(Data).OnServerStop(Self(Data));
+    });
+    E.SetServerLogEventHook(this, [](void* Data, const TServerLogRecord& Record) {
+        if (Self(Data).OnServerLogEvent)
+            Self(Data).OnServerLogEvent(Self(Data), Record);
+    });
+    E.SetServerLogCountHook(this, [](void* Data, std::int32_t& Count) {
+        if (Self(Data).OnServerLogCount)
+            Self(Data).OnServerLogCount(Self(Data), Count);
+    });
+    E.SetServerLogRecordHook(this, [](void* Data, std::uint32_t Number, TServerLogRecord& Record) {
+        if (Self(Data).OnServerLogRecord)
+            Self(Data).OnServerLogRecord(Self(Data), Number, Record);
+    });
+    E.SetServerConnectHook(this, [](void* Data, bool Encrypted, std::string_view Address, std::uint32_t& User) {
+        if (Self(Data).OnServerConnect)
+            Self(Data).OnServerConnect(Self(Data), Encrypted, FromEngineText(Address), User);
+    });
+    E.SetServerReconnectHook(this, [](void* Data, bool Encrypted, std::string_view Address, std::uint32_t User) {
+        if (Self(Data).OnServerReconnect)
+            Self(Data).OnServerReconnect(Self(Data), Encrypted, FromEngineText(Address), User);
+    });
+    E.SetServerLoginHook(this, [](void* Data, std::string_view UserName, std::uint32_t User) {
+        if (Self(Data).OnServerLogin)
+            Self(Data).OnServerLogin(Self(Data), FromEngineText(UserName), User);
+    });
+    E.SetServerLogoutHook(this, [](void* Data, std::uint32_t& User) {
+        if (Self(Data).OnServerLogout)
+            Self(Data).OnServerLogout(Self(Data), User);
+    });
+    E.SetServerDisconnectHook(this, [](void* Data, std::uint32_t User, std::string_view Address) {
+        if (Self(Data).OnServerDisconnect)
+            Self(Data).OnServerDisconnect(Self(Data), User, FromEngineText(Address));
+    });
+    E.SetServerScheduledEventHook(this, [](void* Data, std::string_view Name, bool& Completed) {
+        if (Self(Data).OnServerScheduledEvent)
+            Self(Data).OnServerScheduledEvent(Self(Data), FromEngineText(Name), Completed);
+    });
+    // Server procedures reach the application once the procedure events
+    // exist; until then a call answers with no outputs.
+    E.SetServerProcedureHook(this, [](void*, TDataSession*, std::string_view, const TProcedureParams&,
+                                      TProcedureParams&) {});
 }
 
 void TREZEZOEngine::CheckInactive() const {

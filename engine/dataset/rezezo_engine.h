@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine/core/data_engine.h"
+#include "engine/core/server_services.h"
 #include "engine/dataset/base/component.h"
 
 namespace rezezo::dataset {
@@ -131,6 +132,50 @@ public:
     std::function<void(TREZEZOEngine& Sender)> OnStartup;
     std::function<void(TREZEZOEngine& Sender)> OnShutdown;
 
+    // Replacements of the engine's cipher, compression and text-index
+    // steps. Setting one binds its engine hook, clearing it (an empty
+    // function) unbinds it, and the engine uses its own step again.
+    using TCryptoInitEvent = std::function<void(TREZEZOEngine& Sender, const void* Key, std::int32_t KeyLen,
+                                                void*& OutData, std::int32_t& OutDataBytes)>;
+    using TCryptoBlockEvent = std::function<void(TREZEZOEngine& Sender, void* Data, std::uint8_t* BlockBuffer)>;
+    using TCryptoResetEvent = std::function<void(TREZEZOEngine& Sender, void* Data)>;
+    using TCompressEvent = std::function<void(TREZEZOEngine& Sender, const void* InBuffer, std::int32_t InBytes,
+                                              std::uint8_t Level, std::vector<std::uint8_t>& OutBuffer)>;
+    using TDecompressEvent = std::function<void(TREZEZOEngine& Sender, const void* InBuffer, std::int32_t InBytes,
+                                                std::vector<std::uint8_t>& OutBuffer)>;
+    using TTextIndexFilterEvent = std::function<void(TREZEZOEngine& Sender, const std::string& TableName,
+                                                     const std::string& FieldName, std::string& TextToIndex)>;
+    using TTextIndexTokenFilterEvent =
+        std::function<void(TREZEZOEngine& Sender, const std::string& TableName, const std::string& FieldName,
+                           const std::string& TextIndexToken, bool& Include)>;
+    void SetOnCryptoInit(TCryptoInitEvent Event);
+    void SetOnEncryptBlock(TCryptoBlockEvent Event);
+    void SetOnDecryptBlock(TCryptoBlockEvent Event);
+    void SetOnCryptoReset(TCryptoResetEvent Event);
+    void SetOnCompress(TCompressEvent Event);
+    void SetOnDecompress(TDecompressEvent Event);
+    void SetOnTextIndexFilter(TTextIndexFilterEvent Event);
+    void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent Event);
+
+    // The database server's events; texts are UTF-8, a log record is a copy.
+    std::function<void(TREZEZOEngine& Sender)> OnServerStart;
+    std::function<void(TREZEZOEngine& Sender)> OnServerStop;
+    std::function<void(TREZEZOEngine& Sender, TServerLogRecord LogRecord)> OnServerLogEvent;
+    std::function<void(TREZEZOEngine& Sender, std::int32_t& LogCount)> OnServerLogCount;
+    std::function<void(TREZEZOEngine& Sender, std::uint32_t Number, TServerLogRecord& LogRecord)> OnServerLogRecord;
+    std::function<void(TREZEZOEngine& Sender, bool IsEncrypted, const std::string& ConnectAddress,
+                       std::uint32_t& UserData)>
+        OnServerConnect;
+    std::function<void(TREZEZOEngine& Sender, bool IsEncrypted, const std::string& ConnectAddress,
+                       std::uint32_t UserData)>
+        OnServerReconnect;
+    std::function<void(TREZEZOEngine& Sender, const std::string& UserName, std::uint32_t UserData)> OnServerLogin;
+    std::function<void(TREZEZOEngine& Sender, std::uint32_t& UserData)> OnServerLogout;
+    std::function<void(TREZEZOEngine& Sender, std::uint32_t UserData, const std::string& LastConnectAddress)>
+        OnServerDisconnect;
+    std::function<void(TREZEZOEngine& Sender, const std::string& EventName, bool& Completed)>
+        OnServerScheduledEvent;
+
     // ---- The session list ----
     void AddSession(TREZEZOSession* Session);
     void RemoveSession(TREZEZOSession* Session);
@@ -155,11 +200,20 @@ private:
     explicit TREZEZOEngine(TComponent* Owner);
     ~TREZEZOEngine() override;
     void RestoreDefaults();
+    void BindServerHooks();
     // Unchanged does nothing; else the inactive check, then Store.
     template <class T, class Store>
     void Change(const T& Current, const T& Value, Store&& Apply);
 
     std::unique_ptr<TDataEngine> EngineObject;
+    TCryptoInitEvent CryptoInitEvent;
+    TCryptoBlockEvent EncryptBlockEvent;
+    TCryptoBlockEvent DecryptBlockEvent;
+    TCryptoResetEvent CryptoResetEvent;
+    TCompressEvent CompressEvent;
+    TDecompressEvent DecompressEvent;
+    TTextIndexFilterEvent TextIndexFilterEvent;
+    TTextIndexTokenFilterEvent TextIndexTokenFilterEvent;
     TEngineType Type = etClient;
     std::string Signature = "QZSOPB_ACO";
     bool LargeFiles = false;

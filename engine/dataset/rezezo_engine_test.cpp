@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "engine/core/engine_error.h"
 #include "engine/dataset/component_layer_testsupport.h"
 
@@ -154,6 +156,81 @@ TEST_F(EngineComponent, SessionListFindsByNameAndNumbersAutoSessions) {
     E.FreeAutoSessionNumber(-1);
     EXPECT_EQ(E.AllocAutoSessionNumber(), 0);
     EXPECT_EQ(E.AllocAutoSessionNumber(), 2);
+}
+
+}  // namespace
+}  // namespace rezezo::dataset
+
+namespace rezezo::dataset {
+namespace {
+
+using EngineComponentEvents = korvex::testing::ComponentLayerTest;
+
+TEST_F(EngineComponentEvents, CompressionEventsReplaceZlibWhileSet) {
+    TREZEZOEngine& E = GlobalEngine();
+    int Compressed = 0, Decompressed = 0;
+    // A reversible stand-in: the bytes backwards behind a marker.
+    E.SetOnCompress([&](TREZEZOEngine&, const void* In, std::int32_t Bytes, std::uint8_t Level,
+                        std::vector<std::uint8_t>& Out) {
+        ++Compressed;
+        EXPECT_EQ(Level, 6);
+        const auto* P = static_cast<const std::uint8_t*>(In);
+        Out.assign({'R'});
+        Out.insert(Out.end(), std::make_reverse_iterator(P + Bytes), std::make_reverse_iterator(P));
+    });
+    E.SetOnDecompress([&](TREZEZOEngine&, const void* In, std::int32_t Bytes, std::vector<std::uint8_t>& Out) {
+        ++Decompressed;
+        const auto* P = static_cast<const std::uint8_t*>(In);
+        ASSERT_GT(Bytes, 0);
+        ASSERT_EQ(P[0], 'R');
+        Out.assign(std::make_reverse_iterator(P + Bytes), std::make_reverse_iterator(P + 1));
+    });
+    const std::string Memo = "Kava z mlekom, dvakrat.";
+    std::vector<std::uint8_t> Stored, Back;
+    Engine().Compress(Memo.data(), std::int32_t(Memo.size()), 6, Stored);
+    EXPECT_EQ(Stored[0], 'R');
+    Engine().Decompress(Stored.data(), std::int32_t(Stored.size()), Back, 1024);
+    EXPECT_EQ(std::string(Back.begin(), Back.end()), Memo);
+    EXPECT_EQ(Compressed, 1);
+    EXPECT_EQ(Decompressed, 1);
+
+    E.SetOnCompress(nullptr);
+    E.SetOnDecompress(nullptr);
+    Engine().Compress(Memo.data(), std::int32_t(Memo.size()), 6, Stored);
+    EXPECT_EQ(Compressed, 1);
+    uLongf Length = 1024;
+    std::vector<Bytef> Inflated(Length);
+    ASSERT_EQ(uncompress(Inflated.data(), &Length, Stored.data(), uLong(Stored.size())), Z_OK);
+    EXPECT_EQ(std::string(Inflated.begin(), Inflated.begin() + std::ptrdiff_t(Length)), Memo);
+}
+
+TEST_F(EngineComponentEvents, ServerEventsReachTheComponentOnAServerEngine) {
+    std::vector<std::string> Calls;
+    RecordingServerFactory Factory(Calls);
+    TREZEZOEngine& E = GlobalEngine();
+    E.SetEngineType(etServer);
+    E.SetActive(true);
+    std::string Address;
+    E.OnServerConnect = [&](TREZEZOEngine& Sender, bool Encrypted, const std::string& From, std::uint32_t& User) {
+        EXPECT_EQ(&Sender, &E);
+        EXPECT_TRUE(Encrypted);
+        Address = From;
+        User = 4711;
+    };
+    EXPECT_EQ(Engine().DoServerConnect(true, "10.0.0.\xC8"), 4711u);
+    EXPECT_EQ(Address, "10.0.0.\xC4\x8C");
+    std::string Event;
+    E.OnServerScheduledEvent = [&](TREZEZOEngine&, const std::string& Name, bool& Completed) {
+        Event = Name;
+        Completed = true;
+    };
+    bool Completed = false;
+    Engine().DoServerScheduledEvent("Backup", Completed);
+    EXPECT_EQ(Event, "Backup");
+    EXPECT_TRUE(Completed);
+    E.OnServerConnect = nullptr;
+    EXPECT_EQ(Engine().DoServerConnect(false, "x"), 0u);
+    E.SetActive(false);
 }
 
 }  // namespace
