@@ -1,0 +1,392 @@
+#include "engine/dataset/rezezo_session.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <type_traits>
+
+#include "engine/dataset/base/database_error.h"
+#include "engine/dataset/base/text_boundary.h"
+#include "engine/dataset/rezezo_engine.h"
+
+namespace rezezo::dataset {
+
+namespace {
+
+TREZEZOEngine& EngineComponent() {
+    TREZEZOEngine* Engine = TREZEZOEngine::Instance();
+    if (Engine == nullptr)
+        throw std::logic_error("no component layer");
+    return *Engine;
+}
+
+std::string Cut255(std::string Text) {
+    if (Text.size() > 255)
+        Text.resize(255);
+    return Text;
+}
+
+}  // namespace
+
+TREZEZOSession::TREZEZOSession(TComponent* Owner) : TComponent(Owner) {
+    TREZEZOEngine& Engine = EngineComponent();
+    if (Owner != nullptr)
+        for (TREZEZOSession* Other : Engine.Sessions())
+            if (Other->Owner() == Owner && Other->AutoName)
+                DatabaseError("This auto-session already exists", this);
+    Engine.AddSession(this);
+}
+
+TREZEZOSession::~TREZEZOSession() {
+    try {
+        SetActive(false);
+    } catch (...) {
+        // Stopping frees the engine session whatever the shutdown event does.
+    }
+    if (TREZEZOEngine* Engine = TREZEZOEngine::Instance()) {
+        Engine->FreeAutoSessionNumber(AutoNumber);
+        Engine->RemoveSession(this);
+    }
+}
+
+std::string TREZEZOSession::EngineVersion() const { return EngineVersionText; }
+
+void TREZEZOSession::CheckInactive() const {
+    if (Active())
+        DatabaseError("Cannot perform this operation on an active session", this);
+}
+
+void TREZEZOSession::CheckActive() const {
+    if (!Active())
+        DatabaseError("Cannot perform this operation on an inactive session", this);
+}
+
+void TREZEZOSession::SetActive(bool Value) {
+    if (ComponentState().Contains(csLoading)) {
+        StreamedActive = Value;
+        return;
+    }
+    if (Value == Active())
+        return;
+    if (Value)
+        Start();
+    else
+        Stop();
+}
+
+void TREZEZOSession::Loaded() {
+    TComponent::Loaded();
+    if (!StreamedActive)
+        return;
+    if (ComponentState().Contains(csDesigning)) {
+        try {
+            SetActive(true);
+        } catch (...) {
+            HandleException(std::current_exception());
+        }
+    } else {
+        SetActive(true);
+    }
+}
+
+void TREZEZOSession::Start() {
+    TREZEZOEngine& Engine = EngineComponent();
+    if (Type == TSessionType::stRemote && Engine.EngineType() == etServer)
+        DatabaseError("Cannot activate a remote session with the server engine", this);
+    Engine.SetActive(true);
+    if (OnStartup)
+        OnStartup(*this);
+    if (Name_.empty())
+        DatabaseError("Session name is missing", this);
+    if (!SameText(Name_, DefaultSessionName))
+        Engine.GetSession(DefaultSessionName)->SetActive(true);
+    TDataEngine& Data = Engine.DataEngine();
+    TDataSession* Session = nullptr;
+    Data.CreateSession(Session);
+    EngineSession = Session;
+    try {
+        // The address tells live session components apart.
+        Session->SessionName =
+            Cut255(ToEngineText(Name_, "the session name") + "_" +
+                   std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        Session->SetPrivateDir(ToEngineText(Settings.PrivateDir, "the private directory"));
+        Session->SetStrictChangeDetection(Settings.StrictChangeDetection);
+        Session->SetForceBufferFlush(Settings.ForceBufferFlush);
+        Session->SetLockRetryCount(Settings.LockRetryCount);
+        Session->SetLockWaitTime(Settings.LockWaitTime);
+        Session->SetLockProtocol(Settings.LockProtocol);
+        Session->SetProgressSteps(Settings.ProgressSteps);
+        Session->SetPasswordHook(this, &TREZEZOSession::PasswordCallback);
+        Session->SetInCallback(true);
+        if (Type == TSessionType::stRemote)
+            StartRemote(*Session);
+        else
+            Session->SessionType = TSessionType::stLocal;
+    } catch (...) {
+        Stop();
+        throw;
+    }
+}
+
+void TREZEZOSession::StartRemote(TDataSession& Session) {
+    const TRemoteSettings& R = RemoteSettings;
+    Session.RemoteEncryption = R.RemoteEncryption;
+    Session.RemoteEncryptionPassword = Cut255(ToEngineText(R.RemoteEncryptionPassword, "the remote settings"));
+    Session.RemoteCompression = R.RemoteCompression;
+    Session.RemoteHost = Cut255(ToEngineText(R.RemoteHost, "the remote settings"));
+    Session.RemoteAddress = Cut255(ToEngineText(R.RemoteAddress, "the remote settings"));
+    Session.RemotePort = R.RemotePort;
+    Session.RemoteService = Cut255(ToEngineText(R.RemoteService, "the remote settings"));
+    Session.RemoteTrace = R.RemoteTrace;
+    Session.RemoteUser = Cut255(ToEngineText(R.RemoteUser, "the remote settings"));
+    Session.RemotePassword = Cut255(ToEngineText(R.RemotePassword, "the remote settings"));
+    Session.RemoteTimeout = R.RemoteTimeout;
+    Session.RemotePing = R.RemotePing;
+    Session.RemotePingInterval = R.RemotePingInterval;
+    Session.SessionType = TSessionType::stRemote;
+    Session.Connect();
+    BindRemoteHooks(Session, true);
+    // The login event is asked only while starting.
+    struct TUnbindLogin {
+        TDataSession& Session;
+        ~TUnbindLogin() { Session.SetRemoteLoginHook(nullptr, nullptr); }
+    } Unbind{Session};
+    Session.Login();
+    Session.SendSessionParams();
+}
+
+void TREZEZOSession::BindRemoteHooks(TDataSession& Session, bool Bind) {
+    if (!Bind) {
+        Session.SetRemoteLoginHook(nullptr, nullptr);
+        Session.SetRemoteTimeoutHook(nullptr, nullptr);
+        Session.SetRemoteSendProgressHook(nullptr, nullptr);
+        Session.SetRemoteReceiveProgressHook(nullptr, nullptr);
+        Session.SetRemoteReconnectHook(nullptr, nullptr);
+        Session.SetProcedureProgressHook(nullptr, nullptr);
+        Session.SetRemoteTraceHook(nullptr, nullptr);
+        return;
+    }
+    Session.SetRemoteLoginHook(this, [](void* Self, std::string& User, std::string& Password) {
+        auto& S = *static_cast<TREZEZOSession*>(Self);
+        if (!S.OnRemoteLogin)
+            return false;
+        std::string UserText = FromEngineText(User);
+        std::string PasswordText = FromEngineText(Password);
+        bool Continue = true;
+        S.OnRemoteLogin(S, UserText, PasswordText, Continue);
+        User = Cut255(ToEngineText(UserText, "the user name"));
+        Password = Cut255(ToEngineText(PasswordText, "the password"));
+        return Continue;
+    });
+    Session.SetRemoteTimeoutHook(this, [](void* Self, bool& StayConnected) {
+        auto& S = *static_cast<TREZEZOSession*>(Self);
+        if (S.OnRemoteTimeout)
+            S.OnRemoteTimeout(S, StayConnected);
+    });
+    Session.SetRemoteSendProgressHook(this, [](void* Self, std::int32_t Bytes, std::int32_t Percent) {
+        auto& S = *static_cast<TREZEZOSession*>(Self);
+        if (S.OnRemoteSendProgress)
+            S.OnRemoteSendProgress(S, Bytes, Percent);
+    });
+    Session.SetRemoteReceiveProgressHook(this, [](void* Self, std::int32_t Bytes, std::int32_t Percent) {
+        auto& S = *static_cast<TREZEZOSession*>(Self);
+        if (S.OnRemoteReceiveProgress)
+            S.OnRemoteReceiveProgress(S, Bytes, Percent);
+    });
+    Session.SetRemoteReconnectHook(this, [](void* Self, bool& Continue, bool& StopAsking) {
+        auto& S = *static_cast<TREZEZOSession*>(Self);
+        if (S.OnRemoteReconnect)
+            S.OnRemoteReconnect(S, Continue, StopAsking);
+    });
+    Session.SetProcedureProgressHook(this, [](void* Self, std::string_view Status, std::int32_t Percent, bool& Abort) {
+        auto& S = *static_cast<TREZEZOSession*>(Self);
+        if (S.OnRemoteProcedureProgress)
+            S.OnRemoteProcedureProgress(S, FromEngineText(Status), Percent, Abort);
+    });
+}
+
+void TREZEZOSession::AttachEngineSession(TDataSession& Session) {
+    EngineSession = &Session;
+    Wrapper = true;
+    Name_ = FromEngineText(Session.SessionName);
+    Settings.PrivateDir = FromEngineText(Session.GetPrivateDir());
+    Settings.StrictChangeDetection = Session.GetStrictChangeDetection();
+    Settings.ForceBufferFlush = Session.GetForceBufferFlush();
+    Settings.LockRetryCount = Session.GetLockRetryCount();
+    Settings.LockWaitTime = Session.GetLockWaitTime();
+    Settings.LockProtocol = Session.GetLockProtocol();
+    Settings.ProgressSteps = Session.GetProgressSteps();
+    Session.SetPasswordHook(this, &TREZEZOSession::PasswordCallback);
+}
+
+void TREZEZOSession::Stop() {
+    if (EngineSession != nullptr) {
+        TDataSession* Session = EngineSession;
+        EngineSession = nullptr;
+        // A wrapper leaves the engine session to its owner.
+        if (!Wrapper) {
+            if (Session->IsRemote()) {
+                try {
+                    Session->Logout();
+                } catch (...) {
+                    // Leaving the server never keeps a session alive.
+                }
+                BindRemoteHooks(*Session, false);
+            }
+            EngineComponent().DataEngine().FreeSession(Session);
+        }
+    }
+    if (OnShutdown)
+        OnShutdown(*this);
+}
+
+bool TREZEZOSession::PasswordCallback(void* Data) {
+    auto* Self = static_cast<TREZEZOSession*>(Data);
+    if (Self->OnPassword) {
+        bool Continue = false;
+        Self->OnPassword(*Self, Continue);
+        return Continue;
+    }
+    return false;
+}
+
+void TREZEZOSession::SetSessionName(const std::string& Value) {
+    if (Value == Name_)
+        return;
+    if (AutoName && !NamingItself)
+        DatabaseError("Cannot perform this operation on the active auto-session", this);
+    CheckInactive();
+    ToEngineText(Value, "the session name");
+    if (!Value.empty())
+        for (TREZEZOSession* Other : EngineComponent().Sessions())
+            if (Other != this && SameText(Other->Name_, Value))
+                DatabaseErrorFmt("Session name '%s' already exists", {Value}, this);
+    Name_ = Value;
+}
+
+void TREZEZOSession::SetAutoSessionName(bool Value) {
+    if (Value == AutoName)
+        return;
+    TREZEZOEngine& Engine = EngineComponent();
+    if (!Value) {
+        AutoName = false;
+        Engine.FreeAutoSessionNumber(AutoNumber);
+        AutoNumber = -1;
+        return;
+    }
+    CheckInactive();
+    for (TREZEZOSession* Other : Engine.Sessions())
+        if (Other != this && Other->Owner() == Owner())
+            DatabaseError("The active auto-session can be the only active session", this);
+    const int Number = Engine.AllocAutoSessionNumber();
+    const std::string NewName = Name() + "_" + std::to_string(Number + 1);
+    try {
+        NamingItself = true;
+        SetSessionName(NewName);
+        NamingItself = false;
+    } catch (...) {
+        NamingItself = false;
+        Engine.FreeAutoSessionNumber(Number);
+        throw;
+    }
+    AutoNumber = Number;
+    AutoName = true;
+}
+
+#define REZEZO_AT_ONCE(Name, Type)                  \
+    void TREZEZOSession::Set##Name(Type Value) {    \
+        if (Settings.Name == Value)                 \
+            return;                                 \
+        if (EngineSession != nullptr)               \
+            EngineSession->Set##Name(Value);        \
+        Settings.Name = Value;                      \
+    }
+REZEZO_AT_ONCE(ForceBufferFlush, bool)
+REZEZO_AT_ONCE(LockRetryCount, std::uint8_t)
+REZEZO_AT_ONCE(LockWaitTime, std::uint16_t)
+REZEZO_AT_ONCE(LockProtocol, TLockProtocol)
+REZEZO_AT_ONCE(StrictChangeDetection, bool)
+#undef REZEZO_AT_ONCE
+
+void TREZEZOSession::SetProgressSteps(std::uint16_t Value) {
+    if (Value > 100 || Value == Settings.ProgressSteps)
+        return;
+    if (EngineSession != nullptr)
+        EngineSession->SetProgressSteps(Value);
+    Settings.ProgressSteps = Value;
+}
+
+void TREZEZOSession::SetPrivateDir(const std::string& Value) {
+    if (Value == Settings.PrivateDir)
+        return;
+    const std::string Engine = ToEngineText(Value, "the private directory");
+    if (EngineSession != nullptr)
+        EngineSession->SetPrivateDir(Engine);
+    Settings.PrivateDir = Value;
+}
+
+void TREZEZOSession::SetSessionType(TSessionType Value) {
+    if (Value == Type)
+        return;
+    CheckInactive();
+    Type = Value;
+}
+
+template <class T>
+void TREZEZOSession::SetInactiveOnly(T& Slot, const T& Value) {
+    if (Slot == Value)
+        return;
+    CheckInactive();
+    if constexpr (std::is_same_v<T, std::string>)
+        ToEngineText(Value, "the remote settings");
+    Slot = Value;
+}
+
+void TREZEZOSession::SetRemoteEncryption(bool Value) { SetInactiveOnly(RemoteSettings.RemoteEncryption, Value); }
+void TREZEZOSession::SetRemoteEncryptionPassword(const std::string& Value) {
+    SetInactiveOnly(RemoteSettings.RemoteEncryptionPassword, Value);
+}
+void TREZEZOSession::SetRemoteHost(const std::string& Value) { SetInactiveOnly(RemoteSettings.RemoteHost, Value); }
+void TREZEZOSession::SetRemoteAddress(const std::string& Value) {
+    SetInactiveOnly(RemoteSettings.RemoteAddress, Value);
+}
+void TREZEZOSession::SetRemotePort(std::int32_t Value) { SetInactiveOnly(RemoteSettings.RemotePort, Value); }
+void TREZEZOSession::SetRemoteService(const std::string& Value) {
+    SetInactiveOnly(RemoteSettings.RemoteService, Value);
+}
+void TREZEZOSession::SetRemoteUser(const std::string& Value) { SetInactiveOnly(RemoteSettings.RemoteUser, Value); }
+void TREZEZOSession::SetRemotePassword(const std::string& Value) {
+    SetInactiveOnly(RemoteSettings.RemotePassword, Value);
+}
+
+#define REZEZO_REMOTE_AT_ONCE(Name, Type, Lowest)                     \
+    void TREZEZOSession::Set##Name(Type Value) {                        \
+        Value = std::max<Type>(Value, Lowest);                          \
+        if (RemoteSettings.Name == Value)                               \
+            return;                                                     \
+        if (EngineSession != nullptr && !Wrapper)                       \
+            EngineSession->Name = Value;                                \
+        RemoteSettings.Name = Value;                                    \
+    }
+REZEZO_REMOTE_AT_ONCE(RemoteCompression, std::uint8_t, 0)
+REZEZO_REMOTE_AT_ONCE(RemoteTrace, bool, false)
+REZEZO_REMOTE_AT_ONCE(RemoteTimeout, std::uint16_t, 60)
+REZEZO_REMOTE_AT_ONCE(RemotePing, bool, false)
+REZEZO_REMOTE_AT_ONCE(RemotePingInterval, std::uint16_t, 30)
+#undef REZEZO_REMOTE_AT_ONCE
+
+void TREZEZOSession::AddTablePassword(const std::string& Password) {
+    CheckActive();
+    EngineSession->AddPassword(Cut255(ToEngineText(Password, "the password")));
+}
+
+void TREZEZOSession::RemoveTablePassword(const std::string& Password) {
+    CheckActive();
+    EngineSession->RemovePassword(Cut255(ToEngineText(Password, "the password")));
+}
+
+void TREZEZOSession::RemoveAllTablePasswords() {
+    CheckActive();
+    EngineSession->RemoveAllPasswords();
+}
+
+}  // namespace rezezo::dataset
