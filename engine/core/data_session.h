@@ -20,6 +20,7 @@
 #include "engine/core/component_services.h"
 #include "engine/core/database_rights.h"
 #include "engine/core/engine_hooks.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/files/cache_seams.h"
 #include "engine/core/md5.h"
 #include "engine/core/remote/remote_frame.h"
@@ -128,6 +129,10 @@ public:
     void SetLockRetryCount(std::uint8_t Value);
     void SetLockWaitTime(std::uint16_t Value);
     void SetLockProtocol(TLockProtocol Value);
+    // The remote switches: ignored while connected.
+    void SetRemote(bool Value);
+    void SetRemoteEncryption(bool Value);
+    void SetRemoteEncryptionPassword(std::string_view Value);
 
     // The stored private directory, or the current one, with a trailing "/".
     std::string GetPrivateDir() const;
@@ -155,8 +160,7 @@ public:
     bool RemoteTrace = false;
 
     bool IsRemote() const { return SessionType == TSessionType::stRemote; }
-    // A remote session is connected and logged in (always false here: the
-    // remote transport sets these).
+    // A remote session is connected and logged in.
     bool Connected() const { return Connected_; }
     bool LoggedIn() const { return LoggedIn_; }
     std::uint32_t ServerVersion() const { return ServerVersion_; }
@@ -304,10 +308,55 @@ public:
     // each only while a whole item remains.
     [[noreturn]] void RaiseReplyError();
 
+    // ---- Remote requests ----
+    // Every request: Lock; CheckConnected; SetRequestCode, BeginRequest,
+    // the items, EncodeRequest; SendAndWait; CheckReply; the reply's items;
+    // Unlock (TSessionLock does both ends).
+    //
+    // Reconnects when the socket is not connected (also when the server
+    // closed an idle connection), except while the session is destroyed.
+    void CheckConnected();
+    // Receives until a reply ends the request: serves the password (0) and
+    // procedure-progress (7) callbacks and waits again; any other callback
+    // sub-code returns 11284 with CallbackCode set, for the caller to serve.
+    // A time-out asks the time-out hook (staying waits again, declining
+    // disconnects and aborts silently; no hook: 11276); a failure
+    // disconnects and raises 11276, or 15002 for a reply that does not
+    // decode.
+    std::uint16_t WaitForReply(std::uint16_t& CallbackCode);
+    // Sends the encoded request and waits (Wait, or WaitForReply). After a
+    // failure it reconnects and sends the same bytes once more, but only
+    // when the server cannot have run the request (not every byte went
+    // out) or a second run changes nothing (IsRepeatableRequest).
+    using TWaitForReplyFn = std::uint16_t (*)(void* Owner, std::uint16_t& CallbackCode);
+    std::uint16_t SendAndWait(std::uint16_t& CallbackCode, void* Owner = nullptr, TWaitForReplyFn Wait = nullptr);
+    // SendAndWait, then CheckReply.
+    void Exchange();
+
+    // Opens the socket, builds the session cipher and sends the connect
+    // parameters; nothing when connected. 11280 when no connection is made,
+    // the server's code when it refuses; disconnected after either.
+    void Connect();
+    // After a lost connection: aborts silently when told to stop asking or
+    // when the reconnect hook declines; else ReconnectSocket.
+    void Reconnect();
+    // A new socket attached to the server session by its id.
+    void ReconnectSocket();
+    // Logs in with RemoteUser and RemotePassword, asking the login hook when
+    // either is empty and after each refusal; the third refusal, or a hook
+    // that gives up, is 11287, disconnected. Starts pinging.
+    void Login();
+    // Stops pinging, tells the server without waiting and disconnects;
+    // ignores every failure. Nothing unless logged in.
+    void Logout();
+    void SendSessionParams();
+    std::uint32_t SessionID() const { return SessionID_; }
+
     std::size_t RequestBufferSize() const { return RequestBuffer_.size(); }
     std::size_t ReplyBufferSize() const { return ReplyBuffer_.size(); }
 
     // ---- Session lock ----
+    // (TSessionLock holds it for a scope.)
     // Re-entrant for the owning thread; a timed attempt serves the ping.
     // The last Unlock of the owner shrinks both buffers back to 64 KiB.
     void Lock() {
@@ -357,12 +406,21 @@ private:
     bool ReplyDecoded = false;
     TRemoteItemReader ReplyReader_;
     TRemoteRefusal LastRefusal_ = TRemoteRefusal::None;
+    std::uint32_t SessionID_ = 0;
+    bool StopAsking = false;  // the reconnect hook said so; until the next Connect
+    bool Destroying = false;
     // Entries of the owning thread into Section; only the owner changes it.
     int LockDepth = 0;
 
     void* EncryptionContext();  // the cipher when encryption applies, else none
     bool TryDecodeReply();
     void FreeSessionCipher();
+    void OpenSocket();
+    [[noreturn]] void RaiseServerError(TErrorCode Code);
+    [[noreturn]] void RaiseRefusedReply();
+    void AnswerCallback(std::uint8_t Answer);
+    void BuildRequest(TRequestCode Code);
+    void SendRemoteText(TRequestCode Code, std::string_view Text);
 
     bool InCallback_ = false;
     std::vector<std::unique_ptr<TDataPassword>> Passwords_;
@@ -394,6 +452,18 @@ private:
         Field = Value;
         SettingChanged();
     }
+};
+
+// Holds the session lock for a scope.
+class TSessionLock {
+public:
+    explicit TSessionLock(TDataSession& Session) : Session(Session) { Session.Lock(); }
+    ~TSessionLock() { Session.Unlock(); }
+    TSessionLock(const TSessionLock&) = delete;
+    TSessionLock& operator=(const TSessionLock&) = delete;
+
+private:
+    TDataSession& Session;
 };
 
 }  // namespace rezezo

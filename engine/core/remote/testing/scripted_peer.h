@@ -102,6 +102,18 @@ public:
     bool Finish(std::uint32_t TimeoutMs = 30000);
     std::string Failure() const;
     std::vector<TPeerRequest> Requests() const;
+    // Connections accepted, and the requests decoded with a given code.
+    int Accepts() const;
+    int RequestCount(std::uint16_t Code) const;
+
+    // ---- Session steps ----
+    // Accepts, reads the connect request and answers it with SessionID,
+    // ServerVersion (the extra u32 from 42300 on) and a text.
+    TScriptedPeer& AcceptConnect(std::uint32_t SessionID = 7, std::uint64_t ServerVersion = 42600);
+    // Accepts, reads the reconnect request and answers 0.
+    TScriptedPeer& AcceptReconnect();
+    // Reads a request and answers with Code and Items (peer version 42600).
+    TScriptedPeer& Answer(std::uint16_t Code = 0, TPeerItems Items = {});
 
 private:
     using TStep = std::function<bool(TScriptedPeer&)>;
@@ -122,6 +134,7 @@ private:
     std::condition_variable Changed;
     bool Stopping = false;  // guarded by Mutex
     bool Done = false;
+    int Accepts_ = 0;
     std::string Failure_;
     std::vector<TPeerRequest> Requests_;
 };
