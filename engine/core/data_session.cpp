@@ -1,7 +1,10 @@
 #include "engine/core/data_session.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
@@ -12,6 +15,8 @@
 #include "engine/core/remote/remote_transfer.h"
 #include "engine/core/silent_abort.h"
 #include "engine/core/text/path_names.h"
+#include "engine/core/thread_timer.h"
+#include "platform/os/os_sync.h"
 #include "platform/os/os_system.h"
 
 namespace rezezo {
@@ -86,7 +91,61 @@ void TDataPassword::Clear() {
 
 TDataSession::TDataSession() : PrivateDir(korvex::os::OSTempPath()) {}
 
+// ---- TPingThread ----
+
+// The thread that sends the session's pings, at a priority one step below
+// the others where the system allows it.
+class TPingThread {
+public:
+    explicit TPingThread(TDataSession& Session) : Session(Session), Thread([this] { Execute(); }) {}
+    ~TPingThread() {
+        Terminated = true;
+        korvex::os::OSSetEvent(Event);
+        if (Thread.joinable()) Thread.join();
+    }
+    TPingThread(const TPingThread&) = delete;
+    TPingThread& operator=(const TPingThread&) = delete;
+
+    void Signal() { korvex::os::OSSetEvent(Event); }
+
+private:
+    static constexpr std::uint32_t WaitStepMs = 100;
+
+    void Execute() {
+        errno = 0;
+        const int Nice = getpriority(PRIO_PROCESS, korvex::os::OSThreadID());
+        if (errno == 0) (void)setpriority(PRIO_PROCESS, korvex::os::OSThreadID(), Nice + 1);
+        while (!Terminated) {
+            if (korvex::os::OSWaitForEvent(Event, WaitStepMs) != korvex::os::OSWaitSignalled) continue;
+            korvex::os::OSResetEvent(Event);
+            if (!Terminated) Ping();
+        }
+    }
+    void Ping() {
+        // Timed attempts, so that StopPing from a thread that holds the
+        // lock can end this thread.
+        bool Locked = false;
+        while (!Terminated && !(Locked = Session.TryLockFor(std::chrono::milliseconds(WaitStepMs)))) {
+        }
+        if (Locked) {
+            try {
+                Session.SendPing();
+            } catch (...) {
+                // A ping that fails leaves the next request to find out.
+            }
+            Session.Unlock();
+        }
+        Session.SetPingInProgress(false);
+    }
+
+    TDataSession& Session;
+    korvex::os::TOSEvent Event;
+    std::atomic<bool> Terminated = false;
+    std::thread Thread;  // last: it starts once the rest is made
+};
+
 TDataSession::~TDataSession() {
+    StopPing();
     // The directories first, while still connected: closing their tables
     // flushes with keys that the passwords own, and their remote requests
     // must not reconnect (Destroying) nor ask the reconnect hook.
@@ -718,6 +777,7 @@ void TDataSession::Login() {
         const std::uint16_t Reply = WaitForReply(CallbackCode);
         if (Reply == 0) {
             LoggedIn_ = true;
+            StartPing();
             return;
         }
         if (Reply != REZEZO_REMOTEINVLOGIN) RaiseRefusedReply();
@@ -731,6 +791,7 @@ void TDataSession::Login() {
 
 void TDataSession::Logout() {
     if (!LoggedIn_) return;
+    StopPing();
     TSessionLock Guard(*this);
     try {
         CheckConnected();
@@ -757,6 +818,58 @@ void TDataSession::SendSessionParams() {
                                         std::uint8_t(LockProtocol), ProgressSteps});
     EncodeRequest();
     Exchange();
+}
+
+void TDataSession::SetRemotePing(bool Value) {
+    RemotePing = Value;
+    if (Value)
+        StartPing();
+    else
+        StopPing();
+}
+
+void TDataSession::SetRemotePingInterval(std::uint16_t Value) {
+    if (Value == RemotePingInterval) return;
+    RemotePingInterval = Value;
+    StartPing();
+}
+
+void TDataSession::StartPing() {
+    // A running ping thread ends first: a new interval would otherwise
+    // leave the old thread behind.
+    StopPing();
+    if (!IsRemote() || !LoggedIn_ || !RemotePing || RemotePingInterval == 0) return;
+    PingThread_ = std::make_unique<TPingThread>(*this);
+    if (!PingTimer_) PingTimer_ = std::make_unique<TThreadTimer>();
+    PingTimer_->SetInterval(std::uint32_t(RemotePingInterval) * 1000);
+    PingTimer_->SetOnTimer([this](TThreadTimer&) { PingTimer(); });
+    PingTimer_->SetEnabled(true);
+}
+
+void TDataSession::StopPing() {
+    // The timer first: once it is off no handler call runs that could
+    // signal the thread being freed.
+    if (PingTimer_) PingTimer_->SetEnabled(false);
+    PingThread_.reset();
+    PingInProgress = false;
+}
+
+void TDataSession::PingTimer() {
+    bool Idle = false;
+    if (!PingInProgress.compare_exchange_strong(Idle, true)) return;
+    PingThread_->Signal();
+}
+
+void TDataSession::SendPing() {
+    CheckConnected();
+    BuildRequest(REQUEST_PING);
+    EncodeRequest();
+    try {
+        SendRequest();
+    } catch (const EREZEZOEngineError&) {
+        Reconnect();
+        SendRequest();
+    }
 }
 
 void TDataSession::Unlock() {

@@ -8,6 +8,7 @@
 // in and the requests themselves build on them.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,8 @@
 namespace rezezo {
 
 class TBaseThread;  // a server connection thread
+class TPingThread;
+class TThreadTimer;
 class TDataDirectory;
 class TDataSession;
 struct TRemoteTraceRecord;  // the remote transport's trace record
@@ -133,6 +136,10 @@ public:
     void SetRemote(bool Value);
     void SetRemoteEncryption(bool Value);
     void SetRemoteEncryptionPassword(std::string_view Value);
+    // On starts pinging (while logged in), off stops it.
+    void SetRemotePing(bool Value);
+    // A changed interval restarts pinging with it.
+    void SetRemotePingInterval(std::uint16_t Value);
 
     // The stored private directory, or the current one, with a trailing "/".
     std::string GetPrivateDir() const;
@@ -352,6 +359,17 @@ public:
     void SendSessionParams();
     std::uint32_t SessionID() const { return SessionID_; }
 
+    // Pinging keeps an idle connection alive: every RemotePingInterval
+    // seconds the ping timer wakes the ping thread, which sends a ping
+    // under the session lock without waiting for a reply. Only while
+    // logged in with RemotePing on and an interval above 0; StartPing ends
+    // a running ping thread first. StopPing may be called from any thread,
+    // also one holding the session lock.
+    void StartPing();
+    void StopPing();
+    void PingTimer();
+    bool Pinging() const { return PingThread_ != nullptr; }
+
     std::size_t RequestBufferSize() const { return RequestBuffer_.size(); }
     std::size_t ReplyBufferSize() const { return ReplyBuffer_.size(); }
 
@@ -388,7 +406,7 @@ private:
 
     bool Connected_ = false;
     bool LoggedIn_ = false;
-    bool PingInProgress = false;
+    std::atomic<bool> PingInProgress = false;
     std::uint32_t ServerVersion_ = 0;
 
     // Remote state.
@@ -409,6 +427,10 @@ private:
     std::uint32_t SessionID_ = 0;
     bool StopAsking = false;  // the reconnect hook said so; until the next Connect
     bool Destroying = false;
+    std::unique_ptr<TThreadTimer> PingTimer_;
+    std::unique_ptr<TPingThread> PingThread_;
+    friend class TPingThread;
+    void SendPing();
     // Entries of the owning thread into Section; only the owner changes it.
     int LockDepth = 0;
 

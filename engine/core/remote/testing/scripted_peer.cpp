@@ -93,7 +93,24 @@ TScriptedPeer& TScriptedPeer::SendRaw(TByteBuffer Bytes, TPeerSplit Split) {
 }
 
 TScriptedPeer& TScriptedPeer::ReceiveRequest() {
+    Steps.push_back([](TScriptedPeer& Self) { return Self.ReceiveOne(); });
+    return *this;
+}
+
+TScriptedPeer& TScriptedPeer::AnswerAmidPings(std::uint16_t Code) {
     Steps.push_back([](TScriptedPeer& Self) {
+        for (;;) {
+            if (!Self.ReceiveOne()) return false;
+            std::lock_guard<std::mutex> Guard(Self.Mutex);
+            if (Self.Requests_.back().Header.Code != REQUEST_PING) return true;
+        }
+    });
+    return Reply({Code, {}, 0, 42600});
+}
+
+bool TScriptedPeer::ReceiveOne() {
+    TScriptedPeer& Self = *this;
+    {
         if (!Self.Peer) return Self.Fail("receive without a connection"), false;
         TByteBuffer Buffer;
         TRemoteFrameReceiver Receiver(Buffer, Self.Limits_);
@@ -123,8 +140,7 @@ TScriptedPeer& TScriptedPeer::ReceiveRequest() {
         std::lock_guard<std::mutex> Guard(Self.Mutex);
         Self.Requests_.push_back(std::move(Request));
         return true;
-    });
-    return *this;
+    }
 }
 
 TScriptedPeer& TScriptedPeer::Reply(TPeerMessage Message, TPeerSplit Split) {

@@ -114,9 +114,13 @@ public:
     TScriptedPeer& AcceptReconnect();
     // Reads a request and answers with Code and Items (peer version 42600).
     TScriptedPeer& Answer(std::uint16_t Code = 0, TPeerItems Items = {});
+    // Reads requests, recording pings without an answer, until one that
+    // is not a ping, and answers that one with Code.
+    TScriptedPeer& AnswerAmidPings(std::uint16_t Code = 0);
 
 private:
     using TStep = std::function<bool(TScriptedPeer&)>;
+    bool ReceiveOne();
     bool SendSplit(const rezezo::TByteBuffer& Bytes, const TPeerSplit& Split);
     bool Pause(std::uint32_t Milliseconds);  // false when told to stop
     void Fail(const std::string& Text);
