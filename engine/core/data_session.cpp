@@ -259,8 +259,7 @@ TDataPassword* TDataSession::FindPasswordForBlock(const TPasswordCheckBlock& Blo
 // ---- Directories ----
 
 TDataDirectory* TDataSession::OpenDataDirectory(const TOpenDirectoryOptions& Options) {
-    // Remote sessions open by database name on the server; that comes
-    // with the remote transport.
+    if (IsRemote()) return OpenRemoteDirectory(Options);
     const std::string Name = TrimBlanks(Options.DatabaseName);
     std::string Path;
     if (!IsMemoryDatabase(Name))
@@ -281,13 +280,63 @@ TDataDirectory* TDataSession::OpenDataDirectory(const TOpenDirectoryOptions& Opt
     return Directories_.back().get();
 }
 
+TDataDirectory* TDataSession::OpenRemoteDirectory(const TOpenDirectoryOptions& Options) {
+    // A remote directory is known by its database name; its path stays
+    // empty.
+    const std::string Name = TrimBlanks(Options.DatabaseName);
+    const auto Listed = [&]() -> TDataDirectory* {
+        for (const auto& D : Directories_)
+            if (SameNameText(TrimBlanks(D->DatabaseName), Name)) return D.get();
+        return nullptr;
+    };
+    TOpenDirectoryReply Reply;
+    if (!Options.NoRequest) {
+        TSessionLock Guard(*this);
+        CheckConnected();
+        BuildRequest(REQUEST_OPENDATADIR);
+        WriteOpenDirectory(RequestWriter_, {Options.DatabaseName, Options.KeepTablesOpen}, ServerVersion_);
+        EncodeRequest();
+        Exchange();
+        if (TDataDirectory* Found = Listed()) {
+            Found->AddRef();
+            return Found;
+        }
+        Reply = ReadOpenDirectoryReply(ReplyReader_);
+    } else if (TDataDirectory* Found = Listed()) {
+        Found->AddRef();
+        return Found;
+    }
+    auto Made = std::make_unique<TDataDirectory>(*this, "", Options.DatabaseName);
+    Made->AddRef();
+    Made->KeepTablesOpen = Options.KeepTablesOpen;
+    Made->RemoteHandle = Reply.Handle;
+    Made->ReadOnly = Reply.ReadOnly;
+    Directories_.push_back(std::move(Made));
+    return Directories_.back().get();
+}
+
 void TDataSession::CloseDataDirectory(TDataDirectory* Directory, bool NoRequest) {
-    (void)NoRequest;  // a remote close request comes with the remote transport
     auto It = std::find_if(Directories_.begin(), Directories_.end(),
                            [Directory](const auto& D) { return D.get() == Directory; });
     if (It == Directories_.end() || (*It)->RefCount == 0) return;
     (*It)->Release();
     if ((*It)->RefCount > 0) return;
+    if (IsRemote() && !NoRequest) {
+        // The server frees its side when the session ends at the latest:
+        // a close that fails on the way changes nothing here.
+        try {
+            TSessionLock Guard(*this);
+            CheckConnected();
+            BuildRequest(REQUEST_CLOSEDATADIR);
+            WriteHandle(RequestWriter_, (*It)->RemoteHandle);
+            EncodeRequest();
+            Exchange();
+        } catch (...) {
+        }
+        It = std::find_if(Directories_.begin(), Directories_.end(),
+                          [Directory](const auto& D) { return D.get() == Directory; });
+        if (It == Directories_.end()) return;
+    }
     std::unique_ptr<TDataDirectory> Freed = std::move(*It);
     Directories_.erase(It);
     Freed.reset();

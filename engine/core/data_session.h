@@ -438,6 +438,7 @@ private:
     bool TryDecodeReply();
     void FreeSessionCipher();
     void OpenSocket();
+    TDataDirectory* OpenRemoteDirectory(const TOpenDirectoryOptions& Options);
     [[noreturn]] void RaiseServerError(TErrorCode Code);
     [[noreturn]] void RaiseRefusedReply();
     void AnswerCallback(std::uint8_t Answer);

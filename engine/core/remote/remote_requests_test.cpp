@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "engine/core/data_directory.h"
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/data_session.h"
 #include "engine/core/engine_crypto.h"
@@ -539,6 +540,133 @@ TEST_F(RemoteRequestsTest, LogoutSendsWithoutWaitingAndDisconnects) {
     EXPECT_FALSE(Session.Connected());
     Finish();
     EXPECT_EQ(Codes(Peer), (std::vector<std::uint16_t>{0, 20, 30}));
+}
+
+// ---- Directories and transactions ----
+
+TPeerItems OpenReply(std::uint32_t Handle, bool ReadOnly) {
+    return MessageItems([&](TRemoteItemWriter& W) { WriteOpenDirectoryReply(W, {Handle, ReadOnly}); });
+}
+
+TEST(RemoteDirectories, TheKeepOpenByteTravelsFrom41700On) {
+    InstalledEngine Installed;
+    for (const std::uint64_t Version : {41700u, 41600u}) {
+        SCOPED_TRACE(Version);
+        TScriptedPeer Peer;
+        Peer.AcceptConnect(7, Version).Answer(0, OpenReply(0x1234, true));
+        Peer.Start();
+        TDataSession Session;
+        Session.SessionType = TSessionType::stRemote;
+        Session.RemotePort = Peer.Port();
+        Session.Connect();
+        TOpenDirectoryOptions Options;
+        Options.DatabaseName = "Sales";
+        Options.KeepTablesOpen = true;
+        TDataDirectory* Directory = Session.OpenDataDirectory(Options);
+        EXPECT_EQ(Directory->RemoteHandle, 0x1234u);
+        EXPECT_TRUE(Directory->ReadOnly);
+        EXPECT_TRUE(Directory->Path.empty());
+        EXPECT_TRUE(Peer.Finish()) << Peer.Failure();
+        const TPeerItems Expected =
+            Version >= 41700 ? TPeerItems{PeerText("Sales"), {1}} : TPeerItems{PeerText("Sales")};
+        EXPECT_EQ(Peer.Requests()[1].Items, Expected);
+    }
+}
+
+TEST_F(RemoteRequestsTest, OpenAndCloseCountReferencesAndTellTheServerOnlyAtTheEnds) {
+    Peer.AcceptConnect().Answer(0, OpenReply(0x1234, false)).Answer(0, OpenReply(0x1234, false)).ReceiveRequest().Close();
+    StartAndConnect();
+    TOpenDirectoryOptions Options;
+    Options.DatabaseName = "Sales";
+    TDataDirectory* First = Session.OpenDataDirectory(Options);
+    EXPECT_EQ(Session.OpenDataDirectory(Options), First);
+    EXPECT_EQ(First->RefCount, 2);
+    Options.DatabaseName = "Other";
+    Options.NoRequest = true;
+    TDataDirectory* Quiet = Session.OpenDataDirectory(Options);
+    EXPECT_EQ(Quiet->RemoteHandle, 0u);
+    Session.CloseDataDirectory(First);  // count 1: nothing sent
+    Session.CloseDataDirectory(First);  // 70, whose reply never comes: ignored
+    EXPECT_EQ(Session.Directories().size(), 1u);
+    Session.CloseDataDirectory(Quiet, true);
+    EXPECT_TRUE(Session.Directories().empty());
+    Finish();
+    EXPECT_EQ(Codes(Peer), (std::vector<std::uint16_t>{0, 60, 60, 70}));
+    EXPECT_EQ(Peer.Requests()[3].Items, TPeerItems{PeerInteger<std::uint32_t>(0x1234)});
+}
+
+TEST_F(RemoteRequestsTest, TableNamesAndExistenceAskTheServer) {
+    const TPeerItems Names = MessageItems([](TRemoteItemWriter& W) { WriteNameList(W, {"Orders", "Items"}); });
+    TPeerItems Short = Names;
+    Short[0] = PeerInteger<std::uint32_t>(5);
+    Peer.AcceptConnect().Answer(0, OpenReply(9, false)).Answer(0, Names).Answer(0, Short).Answer(0, {{1}});
+    StartAndConnect();
+    TOpenDirectoryOptions Options;
+    Options.DatabaseName = "Sales";
+    TDataDirectory* Directory = Session.OpenDataDirectory(Options);
+    std::vector<std::string> List;
+    Directory->GetTableNames(List);
+    EXPECT_EQ(List, (std::vector<std::string>{"Orders", "Items"}));
+    EXPECT_EQ(RaisedCode([&] { Directory->GetTableNames(List); }), REZEZO_UNCOMPRESS);
+    EXPECT_TRUE(Directory->TableExists("Orders", false, false));
+    EXPECT_FALSE(Directory->TableExists("Orders", true, false));  // the file check skipped: nothing sent
+    Finish();
+    EXPECT_EQ(Codes(Peer), (std::vector<std::uint16_t>{0, 60, 50, 50, 450}));
+    EXPECT_EQ(Peer.Requests()[4].Items, (TPeerItems{PeerInteger<std::uint32_t>(9), PeerText("Orders")}));
+}
+
+TEST(RemoteTransactions, TheTableListTravelsFrom40600On) {
+    InstalledEngine Installed;
+    for (const std::uint64_t Version : {40600u, 40500u}) {
+        SCOPED_TRACE(Version);
+        TScriptedPeer Peer;
+        Peer.AcceptConnect(7, Version).Answer(0, OpenReply(9, false)).Answer(0);
+        Peer.Start();
+        TDataSession Session;
+        Session.SessionType = TSessionType::stRemote;
+        Session.RemotePort = Peer.Port();
+        Session.RemoteTimeout = 1;
+        Session.Connect();
+        TOpenDirectoryOptions Options;
+        Options.DatabaseName = "Sales";
+        TDataDirectory* Directory = Session.OpenDataDirectory(Options);
+        const std::string Tables[] = {"a", "b"};
+        Directory->StartTransaction(false, Tables);
+        EXPECT_TRUE(Directory->InTransaction);
+        EXPECT_TRUE(Peer.Finish()) << Peer.Failure();
+        const auto Requests = Peer.Requests();
+        ASSERT_EQ(Requests.size(), 3u);
+        const auto Handle = PeerInteger<std::uint32_t>(9);
+        const TPeerItems Start = Version >= 40600 ? TPeerItems{Handle, PeerInteger<std::uint32_t>(2), {'a'}, {'b'}}
+                                                  : TPeerItems{Handle};
+        EXPECT_EQ(Requests[2].Header.Code, REQUEST_STARTTRANS);
+        EXPECT_EQ(Requests[2].Items, Start);
+    }
+}
+
+TEST_F(RemoteRequestsTest, CommitSendsItsFlagsAndRollbackItsHandle) {
+    Peer.AcceptConnect().Answer(0, OpenReply(9, false)).Answer(0).Answer(0).Answer(0).Answer(0).Answer(0);
+    StartAndConnect();
+    TOpenDirectoryOptions Options;
+    Options.DatabaseName = "Sales";
+    TDataDirectory* Directory = Session.OpenDataDirectory(Options);
+    Directory->StartTransaction(false);
+    EXPECT_TRUE(Directory->InTransaction);
+    Directory->Commit(true, false, false);
+    EXPECT_TRUE(Directory->InTransaction);
+    Directory->Commit(false, true, false);
+    EXPECT_FALSE(Directory->InTransaction);
+    Directory->StartTransaction(false);
+    Directory->Rollback(false);
+    Finish();
+    const auto Requests = Peer.Requests();
+    ASSERT_EQ(Requests.size(), 7u);
+    const auto Handle = PeerInteger<std::uint32_t>(9);
+    EXPECT_EQ(Requests[2].Items, (TPeerItems{Handle, PeerInteger<std::uint32_t>(0)}));
+    EXPECT_EQ(Requests[3].Items, (TPeerItems{Handle, {0}, {1}}));
+    EXPECT_EQ(Requests[4].Items, (TPeerItems{Handle, {1}, {0}}));
+    EXPECT_EQ(Requests[6].Header.Code, REQUEST_ROLLBACKTRANS);
+    EXPECT_EQ(Requests[6].Items, TPeerItems{Handle});
 }
 
 }  // namespace remote_requests_test

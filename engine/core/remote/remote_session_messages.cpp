@@ -159,6 +159,67 @@ TSessionParams ReadSessionParams(TRemoteItemReader& Reader) {
 
 void WriteTextItem(TRemoteItemWriter& Writer, std::string_view Text) { Writer.WriteText(ShortText(Text)); }
 
+void WriteHandle(TRemoteItemWriter& Writer, std::uint32_t Handle) { Writer.WriteInteger<std::uint32_t>(Handle); }
+
+std::uint32_t ReadHandle(TRemoteItemReader& Reader) { return Reader.ReadInteger<std::uint32_t>(); }
+
+void WriteOpenDirectory(TRemoteItemWriter& Writer, const TOpenDirectoryRequest& Request, std::uint32_t PeerVersion) {
+    Writer.WriteText(ShortText(Request.DatabaseName));
+    if (PeerVersion >= RemoteKeepOpenVersion) Writer.WriteInteger<std::uint8_t>(Request.KeepTablesOpen ? 1 : 0);
+}
+
+TOpenDirectoryRequest ReadOpenDirectory(TRemoteItemReader& Reader, std::uint32_t PeerVersion) {
+    TOpenDirectoryRequest Request;
+    Request.DatabaseName = Reader.ReadText();
+    if (PeerVersion >= RemoteKeepOpenVersion) Request.KeepTablesOpen = Reader.ReadInteger<std::uint8_t>() != 0;
+    return Request;
+}
+
+void WriteOpenDirectoryReply(TRemoteItemWriter& Writer, const TOpenDirectoryReply& Reply) {
+    Writer.WriteInteger<std::uint32_t>(Reply.Handle);
+    Writer.WriteInteger<std::uint8_t>(Reply.ReadOnly ? 1 : 0);
+}
+
+TOpenDirectoryReply ReadOpenDirectoryReply(TRemoteItemReader& Reader) {
+    TOpenDirectoryReply Reply;
+    Reply.Handle = Reader.ReadInteger<std::uint32_t>();
+    Reply.ReadOnly = Reader.ReadInteger<std::uint8_t>() != 0;
+    return Reply;
+}
+
+void WriteNameList(TRemoteItemWriter& Writer, const std::vector<std::string>& Names) {
+    Writer.WriteInteger<std::uint32_t>(std::uint32_t(Names.size()));
+    for (const std::string& Name : Names) Writer.WriteText(ShortText(Name));
+}
+
+std::vector<std::string> ReadNameList(TRemoteItemReader& Reader) {
+    const std::uint32_t Count = Reader.ReadInteger<std::uint32_t>();
+    std::vector<std::string> Names;
+    while (Names.size() < Count && Reader.ItemsLeft()) Names.push_back(Reader.ReadText());
+    if (Names.size() != Count) RaiseRemoteItemError();
+    return Names;
+}
+
+void WriteStartTransaction(TRemoteItemWriter& Writer, std::uint32_t Handle, const std::vector<std::string>& Tables,
+                           std::uint32_t PeerVersion) {
+    Writer.WriteInteger<std::uint32_t>(Handle);
+    if (PeerVersion >= RemoteTransactionTablesVersion) WriteNameList(Writer, Tables);
+}
+
+void WriteCommit(TRemoteItemWriter& Writer, const TCommitRequest& Request) {
+    Writer.WriteInteger<std::uint32_t>(Request.Handle);
+    Writer.WriteInteger<std::uint8_t>(Request.EndTransaction ? 1 : 0);
+    Writer.WriteInteger<std::uint8_t>(Request.OSFlush ? 1 : 0);
+}
+
+TCommitRequest ReadCommit(TRemoteItemReader& Reader) {
+    TCommitRequest Request;
+    Request.Handle = Reader.ReadInteger<std::uint32_t>();
+    Request.EndTransaction = Reader.ReadInteger<std::uint8_t>() != 0;
+    Request.OSFlush = Reader.ReadInteger<std::uint8_t>() != 0;
+    return Request;
+}
+
 void WriteErrorReply(TRemoteItemWriter& Writer, const TErrorReplyContext& Context, std::uint32_t PeerVersion) {
     for (const std::string& Text : Context.Texts) Writer.WriteText(ShortText(Text));
     if (PeerVersion >= RemoteErrorPositionVersion) {

@@ -106,6 +106,43 @@ TSessionParams ReadSessionParams(TRemoteItemReader& Reader);
 void WriteTextItem(TRemoteItemWriter& Writer, std::string_view Text);  // cut to 255 bytes
 // Ping (1), logout (30) and 100 have no items.
 
+// ---- Directories (60, 70, 50, 450) and transactions (110, 120, 130) ----
+// Every directory request starts with the directory's 4-byte handle,
+// except 60, which opens one.
+void WriteHandle(TRemoteItemWriter& Writer, std::uint32_t Handle);
+std::uint32_t ReadHandle(TRemoteItemReader& Reader);
+
+struct TOpenDirectoryRequest {
+    std::string DatabaseName;
+    bool KeepTablesOpen = false;  // travels to servers from 41700 on
+};
+void WriteOpenDirectory(TRemoteItemWriter& Writer, const TOpenDirectoryRequest& Request, std::uint32_t PeerVersion);
+TOpenDirectoryRequest ReadOpenDirectory(TRemoteItemReader& Reader, std::uint32_t PeerVersion);
+struct TOpenDirectoryReply {
+    std::uint32_t Handle = 0;
+    bool ReadOnly = false;
+};
+void WriteOpenDirectoryReply(TRemoteItemWriter& Writer, const TOpenDirectoryReply& Reply);
+TOpenDirectoryReply ReadOpenDirectoryReply(TRemoteItemReader& Reader);
+
+// A count (4 bytes), then one text per name. The reader takes names while
+// items remain and never sizes anything from the count; a count that
+// disagrees with the names is 15002.
+void WriteNameList(TRemoteItemWriter& Writer, const std::vector<std::string>& Names);
+std::vector<std::string> ReadNameList(TRemoteItemReader& Reader);
+
+// 110: the handle, then from 40600 on the table list (count 0 for none).
+void WriteStartTransaction(TRemoteItemWriter& Writer, std::uint32_t Handle, const std::vector<std::string>& Tables,
+                           std::uint32_t PeerVersion);
+// 120: the handle, EndTransaction, OSFlush.
+struct TCommitRequest {
+    std::uint32_t Handle = 0;
+    bool EndTransaction = true;
+    bool OSFlush = false;
+};
+void WriteCommit(TRemoteItemWriter& Writer, const TCommitRequest& Request);
+TCommitRequest ReadCommit(TRemoteItemReader& Reader);
+
 // ---- Replies ----
 // An error reply's context; the code travels in the header. Line and
 // column follow from PeerVersion 40900 on.
