@@ -8,6 +8,7 @@
 #include "engine/core/files/shared_files.h"
 #include "engine/core/keep_first_error.h"
 #include "engine/core/query_services.h"
+#include "engine/core/remote/remote_session_messages.h"
 #include "engine/core/tables/data_table.h"
 #include "engine/core/text/compare_functions.h"
 #include "engine/core/text/path_names.h"
@@ -65,6 +66,58 @@ TDataDirectory::~TDataDirectory() {
 }
 
 bool TDataDirectory::IsRemote() const { return Session.IsRemote(); }
+
+std::uint16_t TDataDirectory::WaitForReply(std::uint16_t& CallbackCode) {
+    for (;;) {
+        const std::uint16_t Reply = Session.WaitForReply(CallbackCode);
+        if (Reply != REZEZO_REMOTECALLBACK) return Reply;
+        if (CallbackCode == CallbackBackupProgress) {
+            const TBackupProgress Progress = ReadBackupProgress(Session.ReplyReader());
+            DoProgress(Progress.Text, Progress.PercentDone);
+        } else if (CallbackCode == CallbackBackupLog) {
+            const std::string Line = Session.ReplyReader().ReadText();
+            DoLog(Line);
+        } else {
+            return Reply;
+        }
+    }
+}
+
+std::uint16_t TDataDirectory::SendAndWait(std::uint16_t& CallbackCode) {
+    return Session.SendAndWait(CallbackCode, this, [](void* Owner, std::uint16_t& Code) {
+        return static_cast<TDataDirectory*>(Owner)->WaitForReply(Code);
+    });
+}
+
+void TDataDirectory::Exchange() {
+    std::uint16_t CallbackCode = 0;
+    SendAndWait(CallbackCode);
+    Session.CheckReply();
+}
+
+namespace {
+
+// One directory request under the session lock: Fill writes the items,
+// Read takes the reply's. Serving, when given, serves the backup callbacks
+// (requests that cannot get them go through the session alone).
+template <class FillFn, class ReadFn>
+void DirectoryRequest(TDataSession& Session, TDataDirectory* Serving, TRequestCode Code, FillFn Fill, ReadFn Read) {
+    TSessionLock Guard(Session);
+    Session.CheckConnected();
+    Session.SetRequestCode(Code);
+    Session.BeginRequest();
+    Fill(Session.RequestWriter());
+    Session.EncodeRequest();
+    if (Serving != nullptr)
+        Serving->Exchange();
+    else
+        Session.Exchange();
+    Read(Session.ReplyReader());
+}
+
+void NoReplyItems(TRemoteItemReader&) {}
+
+}  // namespace
 
 bool TDataDirectory::IsMemory() const { return rezezo::IsMemoryDatabase(DatabaseName); }
 
@@ -272,7 +325,12 @@ void TDataDirectory::DeleteTable(std::string_view Name) {
 
 void TDataDirectory::GetTableNames(std::vector<std::string>& List) const {
     List.clear();
-    if (IsRemote()) return;  // the remote request comes with the remote transport
+    if (IsRemote()) {
+        DirectoryRequest(
+            Session, nullptr, REQUEST_GETTABLENAMES, [this](TRemoteItemWriter& W) { WriteHandle(W, RemoteHandle); },
+            [&List](TRemoteItemReader& R) { List = ReadNameList(R); });
+        return;
+    }
     Engine().GetFileNames(IsMemory(), Path + "*" + Engine().TableDataExtension, List, false);
 }
 
@@ -282,7 +340,18 @@ bool TDataDirectory::TableExists(std::string_view Name, bool SkipFileCheck, bool
     const std::string Bare = BareTableName(Name, Extension);
     std::size_t Index = 0;
     if (FindTable(Bare, Index)) return true;
-    if (SkipFileCheck || IsRemote()) return false;
+    if (SkipFileCheck) return false;
+    if (IsRemote()) {
+        bool Exists = false;
+        DirectoryRequest(
+            Session, nullptr, REQUEST_TABLEEXISTS,
+            [&](TRemoteItemWriter& W) {
+                WriteHandle(W, RemoteHandle);
+                WriteTextItem(W, Name);
+            },
+            [&Exists](TRemoteItemReader& R) { Exists = R.ReadInteger<std::uint8_t>() != 0; });
+        return Exists;
+    }
     return Engine().FileExists(Path + Bare + Extension, IsMemory());
 }
 
@@ -326,7 +395,11 @@ bool TDataDirectory::JoinsTransaction(const TOpenTableOptions& Options) const {
 void TDataDirectory::StartTransaction(bool NoRequest, std::span<const std::string> TableList) {
     if (ReadOnly || InTransaction) return;
     if (IsRemote() && !NoRequest) {
-        // The request, with the table list, comes with the remote transport.
+        const std::vector<std::string> Names(TableList.begin(), TableList.end());
+        DirectoryRequest(
+            Session, this, REQUEST_STARTTRANS,
+            [&](TRemoteItemWriter& W) { WriteStartTransaction(W, RemoteHandle, Names, Session.ServerVersion()); },
+            NoReplyItems);
     }
     if (!TableList.empty()) {
         Restricted = true;
@@ -382,7 +455,9 @@ void TDataDirectory::StartTransaction(bool NoRequest, std::span<const std::strin
 void TDataDirectory::Commit(bool OSFlush, bool EndTransaction, bool NoRequest) {
     if (ReadOnly || !InTransaction) return;
     if (IsRemote() && !NoRequest) {
-        // The request comes with the remote transport.
+        DirectoryRequest(
+            Session, this, REQUEST_COMMITTRANS,
+            [&](TRemoteItemWriter& W) { WriteCommit(W, {RemoteHandle, EndTransaction, OSFlush}); }, NoReplyItems);
     }
     if (Restricted) {
         // A copy: a table that failed stays listed, one whose commit ended
@@ -413,7 +488,9 @@ void TDataDirectory::Commit(bool OSFlush, bool EndTransaction, bool NoRequest) {
 void TDataDirectory::Rollback(bool NoRequest) {
     if (ReadOnly || !InTransaction) return;
     if (IsRemote() && !NoRequest) {
-        // The request comes with the remote transport.
+        DirectoryRequest(
+            Session, this, REQUEST_ROLLBACKTRANS, [this](TRemoteItemWriter& W) { WriteHandle(W, RemoteHandle); },
+            NoReplyItems);
     }
     // Every table is rolled back and every lock given up, whatever fails
     // on the way; the first failure passes on.

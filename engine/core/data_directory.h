@@ -97,6 +97,14 @@ public:
     bool Restricted = false;
 
     bool IsRemote() const;
+
+    // Request plumbing over the session (whose lock the caller holds):
+    // WaitForReply also serves the backup and restore progress (4) and log
+    // (5) callbacks, which get no answer; other sub-codes go back to the
+    // caller. Exchange sends, waits and checks the reply.
+    std::uint16_t WaitForReply(std::uint16_t& CallbackCode);
+    std::uint16_t SendAndWait(std::uint16_t& CallbackCode);
+    void Exchange();
     bool IsMemory() const;
     // The name in messages: the path without its "/", or the database name
     // for remote and server sessions.

@@ -1,15 +1,22 @@
 #include "engine/core/data_session.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_crypto.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/query_services.h"
+#include "engine/core/remote/remote_session_messages.h"
 #include "engine/core/remote/remote_transfer.h"
+#include "engine/core/silent_abort.h"
 #include "engine/core/text/path_names.h"
+#include "engine/core/thread_timer.h"
+#include "platform/os/os_sync.h"
 #include "platform/os/os_system.h"
 
 namespace rezezo {
@@ -84,9 +91,65 @@ void TDataPassword::Clear() {
 
 TDataSession::TDataSession() : PrivateDir(korvex::os::OSTempPath()) {}
 
+// ---- TPingThread ----
+
+// The thread that sends the session's pings, at a priority one step below
+// the others where the system allows it.
+class TPingThread {
+public:
+    explicit TPingThread(TDataSession& Session) : Session(Session), Thread([this] { Execute(); }) {}
+    ~TPingThread() {
+        Terminated = true;
+        korvex::os::OSSetEvent(Event);
+        if (Thread.joinable()) Thread.join();
+    }
+    TPingThread(const TPingThread&) = delete;
+    TPingThread& operator=(const TPingThread&) = delete;
+
+    void Signal() { korvex::os::OSSetEvent(Event); }
+
+private:
+    static constexpr std::uint32_t WaitStepMs = 100;
+
+    void Execute() {
+        errno = 0;
+        const int Nice = getpriority(PRIO_PROCESS, korvex::os::OSThreadID());
+        if (errno == 0) (void)setpriority(PRIO_PROCESS, korvex::os::OSThreadID(), Nice + 1);
+        while (!Terminated) {
+            if (korvex::os::OSWaitForEvent(Event, WaitStepMs) != korvex::os::OSWaitSignalled) continue;
+            korvex::os::OSResetEvent(Event);
+            if (!Terminated) Ping();
+        }
+    }
+    void Ping() {
+        // Timed attempts, so that StopPing from a thread that holds the
+        // lock can end this thread.
+        bool Locked = false;
+        while (!Terminated && !(Locked = Session.TryLockFor(std::chrono::milliseconds(WaitStepMs)))) {
+        }
+        if (Locked) {
+            try {
+                Session.SendPing();
+            } catch (...) {
+                // A ping that fails leaves the next request to find out.
+            }
+            Session.Unlock();
+        }
+        Session.SetPingInProgress(false);
+    }
+
+    TDataSession& Session;
+    korvex::os::TOSEvent Event;
+    std::atomic<bool> Terminated = false;
+    std::thread Thread;  // last: it starts once the rest is made
+};
+
 TDataSession::~TDataSession() {
-    // The directories first: closing their tables flushes with keys that
-    // the passwords own.
+    StopPing();
+    // The directories first, while still connected: closing their tables
+    // flushes with keys that the passwords own, and their remote requests
+    // must not reconnect (Destroying) nor ask the reconnect hook.
+    Destroying = true;
     try {
         FreeDirectories();
     } catch (...) {
@@ -99,8 +162,19 @@ TDataSession::~TDataSession() {
 }
 
 void TDataSession::SettingChanged() {
-    // A logged-in remote session sends its parameters here; the remote
-    // transport supplies that request.
+    if (IsRemote() && LoggedIn_) SendSessionParams();
+}
+
+void TDataSession::SetRemote(bool Value) {
+    if (!Connected_) SessionType = Value ? TSessionType::stRemote : TSessionType::stLocal;
+}
+
+void TDataSession::SetRemoteEncryption(bool Value) {
+    if (!Connected_) RemoteEncryption = Value;
+}
+
+void TDataSession::SetRemoteEncryptionPassword(std::string_view Value) {
+    if (!Connected_) RemoteEncryptionPassword = std::string(Value);
 }
 
 void TDataSession::SetProgressSteps(std::uint16_t Value) { ChangeSetting(ProgressSteps, Value); }
@@ -136,6 +210,7 @@ std::uint16_t TDataSession::GetProgressStep() const {
 // ---- Passwords ----
 
 void TDataSession::AddPassword(std::string_view Text) {
+    if (IsRemote()) return SendRemoteText(REQUEST_ADDPASSWORD, Text);
     if (Text.empty() || PasswordExists(Text)) return;
     auto It = std::find_if(Removed_.begin(), Removed_.end(), [Text](const auto& P) { return P->SameText(Text); });
     if (It != Removed_.end()) {
@@ -149,6 +224,7 @@ void TDataSession::AddPassword(std::string_view Text) {
 }
 
 void TDataSession::RemovePassword(std::string_view Text) {
+    if (IsRemote()) return SendRemoteText(REQUEST_DELPASSWORD, Text);
     auto It = std::find_if(Passwords_.begin(), Passwords_.end(), [Text](const auto& P) { return P->SameText(Text); });
     if (It == Passwords_.end()) return;
     Removed_.push_back(std::move(*It));
@@ -156,6 +232,14 @@ void TDataSession::RemovePassword(std::string_view Text) {
 }
 
 void TDataSession::RemoveAllPasswords() {
+    if (IsRemote()) {
+        TSessionLock Guard(*this);
+        CheckConnected();
+        BuildRequest(REQUEST_DELALLPASSWORDS);
+        EncodeRequest();
+        Exchange();
+        return;
+    }
     for (auto& P : Passwords_) Removed_.push_back(std::move(P));
     Passwords_.clear();
 }
@@ -175,8 +259,7 @@ TDataPassword* TDataSession::FindPasswordForBlock(const TPasswordCheckBlock& Blo
 // ---- Directories ----
 
 TDataDirectory* TDataSession::OpenDataDirectory(const TOpenDirectoryOptions& Options) {
-    // Remote sessions open by database name on the server; that comes
-    // with the remote transport.
+    if (IsRemote()) return OpenRemoteDirectory(Options);
     const std::string Name = TrimBlanks(Options.DatabaseName);
     std::string Path;
     if (!IsMemoryDatabase(Name))
@@ -197,13 +280,63 @@ TDataDirectory* TDataSession::OpenDataDirectory(const TOpenDirectoryOptions& Opt
     return Directories_.back().get();
 }
 
+TDataDirectory* TDataSession::OpenRemoteDirectory(const TOpenDirectoryOptions& Options) {
+    // A remote directory is known by its database name; its path stays
+    // empty.
+    const std::string Name = TrimBlanks(Options.DatabaseName);
+    const auto Listed = [&]() -> TDataDirectory* {
+        for (const auto& D : Directories_)
+            if (SameNameText(TrimBlanks(D->DatabaseName), Name)) return D.get();
+        return nullptr;
+    };
+    TOpenDirectoryReply Reply;
+    if (!Options.NoRequest) {
+        TSessionLock Guard(*this);
+        CheckConnected();
+        BuildRequest(REQUEST_OPENDATADIR);
+        WriteOpenDirectory(RequestWriter_, {Options.DatabaseName, Options.KeepTablesOpen}, ServerVersion_);
+        EncodeRequest();
+        Exchange();
+        if (TDataDirectory* Found = Listed()) {
+            Found->AddRef();
+            return Found;
+        }
+        Reply = ReadOpenDirectoryReply(ReplyReader_);
+    } else if (TDataDirectory* Found = Listed()) {
+        Found->AddRef();
+        return Found;
+    }
+    auto Made = std::make_unique<TDataDirectory>(*this, "", Options.DatabaseName);
+    Made->AddRef();
+    Made->KeepTablesOpen = Options.KeepTablesOpen;
+    Made->RemoteHandle = Reply.Handle;
+    Made->ReadOnly = Reply.ReadOnly;
+    Directories_.push_back(std::move(Made));
+    return Directories_.back().get();
+}
+
 void TDataSession::CloseDataDirectory(TDataDirectory* Directory, bool NoRequest) {
-    (void)NoRequest;  // a remote close request comes with the remote transport
     auto It = std::find_if(Directories_.begin(), Directories_.end(),
                            [Directory](const auto& D) { return D.get() == Directory; });
     if (It == Directories_.end() || (*It)->RefCount == 0) return;
     (*It)->Release();
     if ((*It)->RefCount > 0) return;
+    if (IsRemote() && !NoRequest) {
+        // The server frees its side when the session ends at the latest:
+        // a close that fails on the way changes nothing here.
+        try {
+            TSessionLock Guard(*this);
+            CheckConnected();
+            BuildRequest(REQUEST_CLOSEDATADIR);
+            WriteHandle(RequestWriter_, (*It)->RemoteHandle);
+            EncodeRequest();
+            Exchange();
+        } catch (...) {
+        }
+        It = std::find_if(Directories_.begin(), Directories_.end(),
+                          [Directory](const auto& D) { return D.get() == Directory; });
+        if (It == Directories_.end()) return;
+    }
     std::unique_ptr<TDataDirectory> Freed = std::move(*It);
     Directories_.erase(It);
     Freed.reset();
@@ -418,7 +551,20 @@ void TDataSession::DecodeReply() {
 }
 
 void TDataSession::CheckReply() {
+    if (GetReplyCode() == REZEZO_REMOTECALLBACK) RaiseRefusedReply();
     if (GetReplyCode() != 0) RaiseReplyError();
+}
+
+void TDataSession::RaiseServerError(TErrorCode Code) {
+    Engine().RaiseError(Code, GetServerName(), "", "", "", "", "", "", "", "", 0, 0);
+}
+
+void TDataSession::RaiseRefusedReply() {
+    // A callback no caller serves leaves the server waiting for an answer
+    // that never comes: only a new connection gets the stream in step.
+    Disconnect();
+    if (GetReplyCode() == REZEZO_REMOTECALLBACK) RaiseServerError(REZEZO_REMOTECALLBACKERR);
+    RaiseReplyError();
 }
 
 void TDataSession::RaiseReplyError() {
@@ -448,6 +594,340 @@ void TDataSession::RaiseReplyError() {
     }
     Engine().RaiseError(GetReplyCode(), GetServerName(), Texts[0], Texts[1], Texts[2], Texts[3], Texts[4],
                         Texts[5], Texts[6], Texts[7], Position[0], Position[1]);
+}
+
+// ---- Remote requests ----
+
+void TDataSession::BuildRequest(TRequestCode Code) {
+    SetRequestCode(Code);
+    BeginRequest();
+}
+
+void TDataSession::SendRemoteText(TRequestCode Code, std::string_view Text) {
+    TSessionLock Guard(*this);
+    CheckConnected();
+    BuildRequest(Code);
+    WriteTextItem(RequestWriter_, Text);
+    EncodeRequest();
+    Exchange();
+}
+
+void TDataSession::CheckConnected() {
+    if (Socket_ && Socket_->IsConnected()) return;
+    if (Socket_) Disconnect();
+    if (Destroying) RaiseServerError(REZEZO_REMOTECOMMLOST);
+    Reconnect();
+}
+
+void TDataSession::AnswerCallback(std::uint8_t Answer) {
+    // The request being answered stays what SendAndWait resends.
+    BuildRequest(REQUEST_CALLBACKRESPONSE);
+    WriteCallbackAnswer(RequestWriter_, Answer);
+    EncodeRequest();
+    SendRequest();
+}
+
+std::uint16_t TDataSession::WaitForReply(std::uint16_t& CallbackCode) {
+    for (;;) {
+        const int Result = ReceiveMessage();
+        if (Result == RemoteReceiveTimedOut) {
+            if (RemoteTimeout_) {
+                if (DoRemoteTimeout()) continue;
+                Disconnect();
+                throw ESilentAbort();
+            }
+            Disconnect();
+            RaiseServerError(REZEZO_REMOTECOMMLOST);
+        }
+        if (Result != RemoteReceiveComplete) {
+            const bool Undecodable = IsDecodeRefusal(LastRefusal_);
+            if (!Undecodable && Socket_ && Socket_->LastError() != 0) Engine().SetSocketError(Socket_->LastError());
+            Disconnect();
+            if (Undecodable) Engine().RaiseError(REZEZO_UNCOMPRESS, "", "", "", "", "", "", "", "", "", 0, 0);
+            RaiseServerError(REZEZO_REMOTECOMMLOST);
+        }
+        if (GetReplyCode() != REZEZO_REMOTECALLBACK) return GetReplyCode();
+        // Every item of a callback is read before a hook runs: a hook may
+        // make a request of its own, which reuses the reply buffer.
+        try {
+            CallbackCode = ReadCallbackSubCode(ReplyReader_);
+            if (CallbackCode == CallbackPassword) {
+                AnswerCallback(DoPassword() ? 1 : 0);
+                continue;
+            }
+            if (CallbackCode == CallbackProcedureProgress) {
+                const TProcedureProgress Progress = ReadProcedureProgress(ReplyReader_);
+                bool Abort = Progress.Abort;
+                DoProcedureProgress(Progress.Status, Progress.PercentDone, Abort);
+                AnswerCallback(Abort ? 1 : 0);
+                continue;
+            }
+        } catch (const EREZEZOEngineError& E) {
+            // A callback the client cannot read leaves the server waiting.
+            if (E.ErrorCode == REZEZO_UNCOMPRESS) Disconnect();
+            throw;
+        }
+        return REZEZO_REMOTECALLBACK;
+    }
+}
+
+std::uint16_t TDataSession::SendAndWait(std::uint16_t& CallbackCode, void* Owner, TWaitForReplyFn Wait) {
+    // The exchange keeps its own bytes: a served callback's answer and a
+    // nested request of a hook reuse the request buffer, and a retry must
+    // resend this request, not theirs.
+    const TRequestCode Code = RequestCode_;
+    const TRemoteMessageHeader Header = LastRequestHeader_;
+    const TByteBuffer Kept(RequestBuffer_.begin(), RequestBuffer_.begin() + Header.TotalSize);
+    const auto Restore = [&] {
+        GrowRemoteBuffer(RequestBuffer_, Kept.size());
+        std::copy(Kept.begin(), Kept.end(), RequestBuffer_.begin());
+        LastRequestHeader_ = Header;
+        RequestCode_ = Code;
+    };
+    for (int Attempt = 0;; ++Attempt) {
+        bool Sent = false;
+        try {
+            if (Attempt > 0) Restore();
+            SendRequest();
+            Sent = true;
+            const std::uint16_t Reply = Wait != nullptr ? Wait(Owner, CallbackCode) : WaitForReply(CallbackCode);
+            if (Attempt > 0) Restore();
+            return Reply;
+        } catch (const korvex::os::EAbort&) {
+            if (Attempt > 0 || Destroying || (Sent && !IsRepeatableRequest(Code))) throw;
+        } catch (const EREZEZOEngineError& E) {
+            const bool Lost = E.ErrorCode == REZEZO_REMOTECOMMLOST || E.ErrorCode == REZEZO_UNCOMPRESS;
+            if (!Lost || Connected_ || Attempt > 0 || Destroying || (Sent && !IsRepeatableRequest(Code))) throw;
+        }
+        Reconnect();
+    }
+}
+
+void TDataSession::Exchange() {
+    std::uint16_t CallbackCode = 0;
+    SendAndWait(CallbackCode);
+    CheckReply();
+}
+
+void TDataSession::OpenSocket() {
+    auto Made = std::make_unique<korvex::os::TDataSocket>();
+    const std::uint32_t Version = ServerVersion_;
+    if (!Made->Open(RemoteHost, RemoteAddress, RemotePort, RemoteService, std::uint32_t(RemoteTimeout) * 1000)) {
+        Engine().SetSocketError(Made->LastError() != 0 ? Made->LastError() : ENOTCONN);
+        Disconnect();
+        RaiseServerError(REZEZO_REMOTECONNECT);
+    }
+    AttachSocket(std::move(Made), Version);
+    try {
+        BuildSessionCipher();
+    } catch (...) {
+        Disconnect();
+        RaiseServerError(REZEZO_REMOTECONNECT);
+    }
+}
+
+namespace {
+
+std::string ClientName() {
+    return korvex::os::OSComputerName() + std::to_string(korvex::os::OSProcessID());
+}
+
+// Nothing is enciphered for the scope: the handshake travels plain.
+class THandshakeScope {
+public:
+    explicit THandshakeScope(TDataSession& Session) : Session(Session) { Session.SetHandshake(true); }
+    ~THandshakeScope() { Session.SetHandshake(false); }
+    THandshakeScope(const THandshakeScope&) = delete;
+    THandshakeScope& operator=(const THandshakeScope&) = delete;
+
+private:
+    TDataSession& Session;
+};
+
+}  // namespace
+
+void TDataSession::Connect() {
+    if (Connected_ && Socket_) return;
+    TSessionLock Guard(*this);
+    StopAsking = false;
+    SessionID_ = 0;
+    ServerVersion_ = 0;
+    OpenSocket();
+    THandshakeScope Plain(*this);
+    BuildRequest(REQUEST_CONNECTPARAMS);
+    WriteConnectParams(RequestWriter_, {RemoteProtocolVersion, RemoteEncryption, ClientName(),
+                                        korvex::os::OSThreadID()});
+    EncodeRequest();
+    SendRequest();
+    std::uint16_t CallbackCode = 0;
+    if (WaitForReply(CallbackCode) != 0) RaiseRefusedReply();
+    try {
+        const TConnectReply Reply = ReadConnectReply(ReplyReader_);
+        SessionID_ = Reply.SessionID;
+        ServerVersion_ = std::uint32_t(std::min<std::uint64_t>(Reply.ServerVersion, UINT32_MAX));
+    } catch (...) {
+        Disconnect();
+        throw;
+    }
+}
+
+void TDataSession::Reconnect() {
+    if (StopAsking) throw ESilentAbort();
+    if (RemoteReconnect) {
+        bool Continue = true;
+        bool Stop = StopAsking;
+        RemoteReconnect.Procedure(RemoteReconnect.Data, Continue, Stop);
+        if (!Continue) {
+            StopAsking = Stop;
+            throw ESilentAbort();
+        }
+        StopAsking = false;
+    }
+    ReconnectSocket();
+}
+
+void TDataSession::ReconnectSocket() {
+    if (Connected_ && Socket_ && Socket_->IsConnected()) return;
+    TSessionLock Guard(*this);
+    OpenSocket();
+    THandshakeScope Plain(*this);
+    // The request being built (or sent, for a retry) stays as it is.
+    TByteBuffer KeptBytes(RemoteBufferStep, 0);
+    KeptBytes.swap(RequestBuffer_);
+    const TRemoteMessageHeader KeptHeader = LastRequestHeader_;
+    const TRequestCode KeptCode = RequestCode_;
+    const auto Restore = [&] {
+        RequestBuffer_.swap(KeptBytes);
+        LastRequestHeader_ = KeptHeader;
+        RequestCode_ = KeptCode;
+    };
+    std::uint16_t Reply = 0;
+    try {
+        BuildRequest(REQUEST_RECONNECT);
+        WriteReconnectParams(RequestWriter_, {RemoteProtocolVersion, SessionID_, RemoteEncryption, ClientName(),
+                                              korvex::os::OSThreadID()});
+        EncodeRequest();
+        SendRequest();
+        std::uint16_t CallbackCode = 0;
+        Reply = WaitForReply(CallbackCode);
+    } catch (...) {
+        Restore();
+        throw;
+    }
+    Restore();
+    if (Reply != 0) RaiseRefusedReply();
+}
+
+void TDataSession::Login() {
+    TSessionLock Guard(*this);
+    if (!Connected_) Connect();
+    int Refusals = 0;
+    for (;;) {
+        if ((RemoteUser.empty() || RemotePassword.empty()) &&
+            (!DoRemoteLogin(RemoteUser, RemotePassword) || RemoteUser.empty() || RemotePassword.empty()))
+            break;
+        if (Cipher == nullptr) BuildSessionCipher();
+        BuildRequest(REQUEST_LOGIN);
+        WriteLogin(RequestWriter_, RemoteUser, RemotePassword, Cipher);
+        EncodeRequest();
+        SendRequest();
+        std::uint16_t CallbackCode = 0;
+        const std::uint16_t Reply = WaitForReply(CallbackCode);
+        if (Reply == 0) {
+            LoggedIn_ = true;
+            StartPing();
+            return;
+        }
+        if (Reply != REZEZO_REMOTEINVLOGIN) RaiseRefusedReply();
+        RemoteUser.clear();
+        RemotePassword.clear();
+        if (++Refusals == 3) break;
+    }
+    Disconnect();
+    RaiseServerError(REZEZO_REMOTEINVLOGIN);
+}
+
+void TDataSession::Logout() {
+    if (!LoggedIn_) return;
+    StopPing();
+    TSessionLock Guard(*this);
+    try {
+        CheckConnected();
+        BuildRequest(REQUEST_LOGOUT);
+        EncodeRequest();
+        try {
+            SendRequest();
+        } catch (const EREZEZOEngineError&) {
+            Reconnect();
+            SendRequest();
+        }
+    } catch (...) {
+        // Logging out ends the session whatever happens on the way.
+    }
+    LoggedIn_ = false;
+    Disconnect();
+}
+
+void TDataSession::SendSessionParams() {
+    TSessionLock Guard(*this);
+    CheckConnected();
+    BuildRequest(REQUEST_SESSIONPARAMS);
+    WriteSessionParams(RequestWriter_, {ForceBufferFlush, StrictChangeDetection, LockRetryCount, LockWaitTime,
+                                        std::uint8_t(LockProtocol), ProgressSteps});
+    EncodeRequest();
+    Exchange();
+}
+
+void TDataSession::SetRemotePing(bool Value) {
+    RemotePing = Value;
+    if (Value)
+        StartPing();
+    else
+        StopPing();
+}
+
+void TDataSession::SetRemotePingInterval(std::uint16_t Value) {
+    if (Value == RemotePingInterval) return;
+    RemotePingInterval = Value;
+    StartPing();
+}
+
+void TDataSession::StartPing() {
+    // A running ping thread ends first: a new interval would otherwise
+    // leave the old thread behind.
+    StopPing();
+    if (!IsRemote() || !LoggedIn_ || !RemotePing || RemotePingInterval == 0) return;
+    PingThread_ = std::make_unique<TPingThread>(*this);
+    if (!PingTimer_) PingTimer_ = std::make_unique<TThreadTimer>();
+    PingTimer_->SetInterval(std::uint32_t(RemotePingInterval) * 1000);
+    PingTimer_->SetOnTimer([this](TThreadTimer&) { PingTimer(); });
+    PingTimer_->SetEnabled(true);
+}
+
+void TDataSession::StopPing() {
+    // The timer first: once it is off no handler call runs that could
+    // signal the thread being freed.
+    if (PingTimer_) PingTimer_->SetEnabled(false);
+    PingThread_.reset();
+    PingInProgress = false;
+}
+
+void TDataSession::PingTimer() {
+    bool Idle = false;
+    if (!PingInProgress.compare_exchange_strong(Idle, true)) return;
+    PingThread_->Signal();
+}
+
+void TDataSession::SendPing() {
+    CheckConnected();
+    BuildRequest(REQUEST_PING);
+    EncodeRequest();
+    try {
+        SendRequest();
+    } catch (const EREZEZOEngineError&) {
+        Reconnect();
+        SendRequest();
+    }
 }
 
 void TDataSession::Unlock() {

@@ -8,6 +8,7 @@
 // in and the requests themselves build on them.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "engine/core/component_services.h"
 #include "engine/core/database_rights.h"
 #include "engine/core/engine_hooks.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/files/cache_seams.h"
 #include "engine/core/md5.h"
 #include "engine/core/remote/remote_frame.h"
@@ -30,6 +32,8 @@
 namespace rezezo {
 
 class TBaseThread;  // a server connection thread
+class TPingThread;
+class TThreadTimer;
 class TDataDirectory;
 class TDataSession;
 struct TRemoteTraceRecord;  // the remote transport's trace record
@@ -128,6 +132,14 @@ public:
     void SetLockRetryCount(std::uint8_t Value);
     void SetLockWaitTime(std::uint16_t Value);
     void SetLockProtocol(TLockProtocol Value);
+    // The remote switches: ignored while connected.
+    void SetRemote(bool Value);
+    void SetRemoteEncryption(bool Value);
+    void SetRemoteEncryptionPassword(std::string_view Value);
+    // On starts pinging (while logged in), off stops it.
+    void SetRemotePing(bool Value);
+    // A changed interval restarts pinging with it.
+    void SetRemotePingInterval(std::uint16_t Value);
 
     // The stored private directory, or the current one, with a trailing "/".
     std::string GetPrivateDir() const;
@@ -155,8 +167,7 @@ public:
     bool RemoteTrace = false;
 
     bool IsRemote() const { return SessionType == TSessionType::stRemote; }
-    // A remote session is connected and logged in (always false here: the
-    // remote transport sets these).
+    // A remote session is connected and logged in.
     bool Connected() const { return Connected_; }
     bool LoggedIn() const { return LoggedIn_; }
     std::uint32_t ServerVersion() const { return ServerVersion_; }
@@ -313,10 +324,66 @@ public:
     // each only while a whole item remains.
     [[noreturn]] void RaiseReplyError();
 
+    // ---- Remote requests ----
+    // Every request: Lock; CheckConnected; SetRequestCode, BeginRequest,
+    // the items, EncodeRequest; SendAndWait; CheckReply; the reply's items;
+    // Unlock (TSessionLock does both ends).
+    //
+    // Reconnects when the socket is not connected (also when the server
+    // closed an idle connection), except while the session is destroyed.
+    void CheckConnected();
+    // Receives until a reply ends the request: serves the password (0) and
+    // procedure-progress (7) callbacks and waits again; any other callback
+    // sub-code returns 11284 with CallbackCode set, for the caller to serve.
+    // A time-out asks the time-out hook (staying waits again, declining
+    // disconnects and aborts silently; no hook: 11276); a failure
+    // disconnects and raises 11276, or 15002 for a reply that does not
+    // decode.
+    std::uint16_t WaitForReply(std::uint16_t& CallbackCode);
+    // Sends the encoded request and waits (Wait, or WaitForReply). After a
+    // failure it reconnects and sends the same bytes once more, but only
+    // when the server cannot have run the request (not every byte went
+    // out) or a second run changes nothing (IsRepeatableRequest).
+    using TWaitForReplyFn = std::uint16_t (*)(void* Owner, std::uint16_t& CallbackCode);
+    std::uint16_t SendAndWait(std::uint16_t& CallbackCode, void* Owner = nullptr, TWaitForReplyFn Wait = nullptr);
+    // SendAndWait, then CheckReply.
+    void Exchange();
+
+    // Opens the socket, builds the session cipher and sends the connect
+    // parameters; nothing when connected. 11280 when no connection is made,
+    // the server's code when it refuses; disconnected after either.
+    void Connect();
+    // After a lost connection: aborts silently when told to stop asking or
+    // when the reconnect hook declines; else ReconnectSocket.
+    void Reconnect();
+    // A new socket attached to the server session by its id.
+    void ReconnectSocket();
+    // Logs in with RemoteUser and RemotePassword, asking the login hook when
+    // either is empty and after each refusal; the third refusal, or a hook
+    // that gives up, is 11287, disconnected. Starts pinging.
+    void Login();
+    // Stops pinging, tells the server without waiting and disconnects;
+    // ignores every failure. Nothing unless logged in.
+    void Logout();
+    void SendSessionParams();
+    std::uint32_t SessionID() const { return SessionID_; }
+
+    // Pinging keeps an idle connection alive: every RemotePingInterval
+    // seconds the ping timer wakes the ping thread, which sends a ping
+    // under the session lock without waiting for a reply. Only while
+    // logged in with RemotePing on and an interval above 0; StartPing ends
+    // a running ping thread first. StopPing may be called from any thread,
+    // also one holding the session lock.
+    void StartPing();
+    void StopPing();
+    void PingTimer();
+    bool Pinging() const { return PingThread_ != nullptr; }
+
     std::size_t RequestBufferSize() const { return RequestBuffer_.size(); }
     std::size_t ReplyBufferSize() const { return ReplyBuffer_.size(); }
 
     // ---- Session lock ----
+    // (TSessionLock holds it for a scope.)
     // Re-entrant for the owning thread; a timed attempt serves the ping.
     // The last Unlock of the owner shrinks both buffers back to 64 KiB.
     void Lock() {
@@ -348,7 +415,7 @@ private:
 
     bool Connected_ = false;
     bool LoggedIn_ = false;
-    bool PingInProgress = false;
+    std::atomic<bool> PingInProgress = false;
     std::uint32_t ServerVersion_ = 0;
 
     // Remote state.
@@ -366,12 +433,26 @@ private:
     bool ReplyDecoded = false;
     TRemoteItemReader ReplyReader_;
     TRemoteRefusal LastRefusal_ = TRemoteRefusal::None;
+    std::uint32_t SessionID_ = 0;
+    bool StopAsking = false;  // the reconnect hook said so; until the next Connect
+    bool Destroying = false;
+    std::unique_ptr<TThreadTimer> PingTimer_;
+    std::unique_ptr<TPingThread> PingThread_;
+    friend class TPingThread;
+    void SendPing();
     // Entries of the owning thread into Section; only the owner changes it.
     int LockDepth = 0;
 
     void* EncryptionContext();  // the cipher when encryption applies, else none
     bool TryDecodeReply();
     void FreeSessionCipher();
+    void OpenSocket();
+    TDataDirectory* OpenRemoteDirectory(const TOpenDirectoryOptions& Options);
+    [[noreturn]] void RaiseServerError(TErrorCode Code);
+    [[noreturn]] void RaiseRefusedReply();
+    void AnswerCallback(std::uint8_t Answer);
+    void BuildRequest(TRequestCode Code);
+    void SendRemoteText(TRequestCode Code, std::string_view Text);
 
     bool InCallback_ = false;
     std::vector<std::unique_ptr<TDataPassword>> Passwords_;
@@ -403,6 +484,18 @@ private:
         Field = Value;
         SettingChanged();
     }
+};
+
+// Holds the session lock for a scope.
+class TSessionLock {
+public:
+    explicit TSessionLock(TDataSession& Session) : Session(Session) { Session.Lock(); }
+    ~TSessionLock() { Session.Unlock(); }
+    TSessionLock(const TSessionLock&) = delete;
+    TSessionLock& operator=(const TSessionLock&) = delete;
+
+private:
+    TDataSession& Session;
 };
 
 }  // namespace rezezo

@@ -7,6 +7,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_crypto.h"
 #include "engine/core/remote/remote_items.h"
+#include "engine/core/remote/remote_session_messages.h"
 #include "engine/core/remote/remote_transfer.h"
 
 namespace korvex::testing {
@@ -79,6 +80,8 @@ TScriptedPeer& TScriptedPeer::Accept() {
     Steps.push_back([](TScriptedPeer& Self) {
         Self.Peer = Self.Listener.Accept(PeerWaitMs);
         if (!Self.Peer) Self.Fail("accept failed");
+        std::lock_guard<std::mutex> Guard(Self.Mutex);
+        if (Self.Peer) ++Self.Accepts_;
         return Self.Peer != nullptr;
     });
     return *this;
@@ -90,7 +93,24 @@ TScriptedPeer& TScriptedPeer::SendRaw(TByteBuffer Bytes, TPeerSplit Split) {
 }
 
 TScriptedPeer& TScriptedPeer::ReceiveRequest() {
+    Steps.push_back([](TScriptedPeer& Self) { return Self.ReceiveOne(); });
+    return *this;
+}
+
+TScriptedPeer& TScriptedPeer::AnswerAmidPings(std::uint16_t Code) {
     Steps.push_back([](TScriptedPeer& Self) {
+        for (;;) {
+            if (!Self.ReceiveOne()) return false;
+            std::lock_guard<std::mutex> Guard(Self.Mutex);
+            if (Self.Requests_.back().Header.Code != REQUEST_PING) return true;
+        }
+    });
+    return Reply({Code, {}, 0, 42600});
+}
+
+bool TScriptedPeer::ReceiveOne() {
+    TScriptedPeer& Self = *this;
+    {
         if (!Self.Peer) return Self.Fail("receive without a connection"), false;
         TByteBuffer Buffer;
         TRemoteFrameReceiver Receiver(Buffer, Self.Limits_);
@@ -120,8 +140,7 @@ TScriptedPeer& TScriptedPeer::ReceiveRequest() {
         std::lock_guard<std::mutex> Guard(Self.Mutex);
         Self.Requests_.push_back(std::move(Request));
         return true;
-    });
-    return *this;
+    }
 }
 
 TScriptedPeer& TScriptedPeer::Reply(TPeerMessage Message, TPeerSplit Split) {
@@ -216,6 +235,36 @@ std::string TScriptedPeer::Failure() const {
 std::vector<TPeerRequest> TScriptedPeer::Requests() const {
     std::lock_guard<std::mutex> Guard(Mutex);
     return Requests_;
+}
+
+int TScriptedPeer::Accepts() const {
+    std::lock_guard<std::mutex> Guard(Mutex);
+    return Accepts_;
+}
+
+int TScriptedPeer::RequestCount(std::uint16_t Code) const {
+    std::lock_guard<std::mutex> Guard(Mutex);
+    return int(std::count_if(Requests_.begin(), Requests_.end(),
+                             [Code](const TPeerRequest& R) { return R.Header.Code == Code; }));
+}
+
+TScriptedPeer& TScriptedPeer::AcceptConnect(std::uint32_t SessionID, std::uint64_t ServerVersion) {
+    TByteBuffer Items;
+    TRemoteItemWriter Writer(Items);
+    Writer.Begin();
+    WriteConnectReply(Writer, {SessionID, ServerVersion, 3, "REZEZOVCLSTD"});
+    TRemoteItemReader Reader(std::span<const std::uint8_t>(Items.data(), RemoteHeaderSize + Writer.PayloadSize())
+                                 .subspan(RemoteHeaderSize));
+    TPeerItems Reply;
+    std::span<const std::uint8_t> Item;
+    while (Reader.TryReadItemView(Item)) Reply.emplace_back(Item.begin(), Item.end());
+    return Accept().Answer(0, std::move(Reply));
+}
+
+TScriptedPeer& TScriptedPeer::AcceptReconnect() { return Accept().Answer(0); }
+
+TScriptedPeer& TScriptedPeer::Answer(std::uint16_t Code, TPeerItems Items) {
+    return ReceiveRequest().Reply({Code, std::move(Items), 0, 42600});
 }
 
 }  // namespace korvex::testing

@@ -102,9 +102,25 @@ public:
     bool Finish(std::uint32_t TimeoutMs = 30000);
     std::string Failure() const;
     std::vector<TPeerRequest> Requests() const;
+    // Connections accepted, and the requests decoded with a given code.
+    int Accepts() const;
+    int RequestCount(std::uint16_t Code) const;
+
+    // ---- Session steps ----
+    // Accepts, reads the connect request and answers it with SessionID,
+    // ServerVersion (the extra u32 from 42300 on) and a text.
+    TScriptedPeer& AcceptConnect(std::uint32_t SessionID = 7, std::uint64_t ServerVersion = 42600);
+    // Accepts, reads the reconnect request and answers 0.
+    TScriptedPeer& AcceptReconnect();
+    // Reads a request and answers with Code and Items (peer version 42600).
+    TScriptedPeer& Answer(std::uint16_t Code = 0, TPeerItems Items = {});
+    // Reads requests, recording pings without an answer, until one that
+    // is not a ping, and answers that one with Code.
+    TScriptedPeer& AnswerAmidPings(std::uint16_t Code = 0);
 
 private:
     using TStep = std::function<bool(TScriptedPeer&)>;
+    bool ReceiveOne();
     bool SendSplit(const rezezo::TByteBuffer& Bytes, const TPeerSplit& Split);
     bool Pause(std::uint32_t Milliseconds);  // false when told to stop
     void Fail(const std::string& Text);
@@ -122,6 +138,7 @@ private:
     std::condition_variable Changed;
     bool Stopping = false;  // guarded by Mutex
     bool Done = false;
+    int Accepts_ = 0;
     std::string Failure_;
     std::vector<TPeerRequest> Requests_;
 };
