@@ -445,15 +445,6 @@ void* TDataSession::EncryptionContext() {
     return Cipher;
 }
 
-// ---- Remote operations: placeholders until the remote session lands ----
-void TDataSession::Connect() {
-    Engine().RaiseError(REZEZO_REMOTECONNECT, GetServerName(), "", "", "", "", "", "", "", "", 0, 0);
-}
-void TDataSession::Login() { Connect(); }
-void TDataSession::SendSessionParams() { Connect(); }
-void TDataSession::Logout() {}
-// ---- end of the placeholders ----
-
 std::string TDataSession::GetServerName() const {
     if (!IsRemote()) return "";
     return RemoteHost.empty() ? RemoteAddress : RemoteHost;

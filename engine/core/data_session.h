@@ -267,14 +267,6 @@ public:
     // RemoteHost when set, else RemoteAddress; empty for a local session.
     std::string GetServerName() const;
 
-    // ---- Remote operations: placeholders until the remote session lands ----
-    // Each raises 11280 (no connection to the server can be established);
-    // the remote transport replaces this whole block with its own.
-    void Connect();
-    void Login();
-    void SendSessionParams();
-    void Logout();
-    // ---- end of the placeholders ----
     // Set by the ping thread around a ping: no progress is reported then.
     void SetPingInProgress(bool On) { PingInProgress = On; }
     // The limits of what this session sends and accepts (tests lower them).

@@ -1,16 +1,10 @@
 #include "engine/core/remote/remote_error_items.h"
 
-#include <algorithm>
+#include <string>
+
+#include "engine/core/remote/remote_session_messages.h"
 
 namespace rezezo {
-
-namespace {
-
-void WriteCutText(TRemoteItemWriter& Writer, std::string_view Text) {
-    Writer.WriteText(Text.substr(0, std::min<std::size_t>(Text.size(), 255)));
-}
-
-}  // namespace
 
 void WriteRemoteErrorItems(TRemoteItemWriter& Writer, std::string_view UserName,
                            std::string_view DatabaseName, std::string_view TableName,
@@ -18,13 +12,13 @@ void WriteRemoteErrorItems(TRemoteItemWriter& Writer, std::string_view UserName,
                            std::string_view Message, std::string_view ProcedureName,
                            std::string_view EventName, std::int32_t Line, std::int32_t Column,
                            std::uint32_t PeerVersion) {
-    for (std::string_view Text :
-         {UserName, DatabaseName, TableName, FieldName, IndexName, Message, ProcedureName, EventName})
-        WriteCutText(Writer, Text);
-    if (PeerVersion >= RemoteErrorPositionVersion) {
-        Writer.WriteInteger<std::int32_t>(Line);
-        Writer.WriteInteger<std::int32_t>(Column);
-    }
+    TErrorReplyContext Context;
+    Context.Texts = {std::string(UserName),  std::string(DatabaseName),  std::string(TableName),
+                     std::string(FieldName), std::string(IndexName),     std::string(Message),
+                     std::string(ProcedureName), std::string(EventName)};
+    Context.Line = Line;
+    Context.Column = Column;
+    WriteErrorReply(Writer, Context, PeerVersion);
 }
 
 void WriteRemoteErrorItems(TRemoteItemWriter& Writer, const EREZEZOEngineError& Error,

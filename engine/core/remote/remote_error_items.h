@@ -12,7 +12,8 @@
 
 namespace rezezo {
 
-// Each text is cut to 255 bytes, as the reader takes no more.
+// Each text is cut to 255 bytes, as the reader takes no more; the items are
+// written by WriteErrorReply (remote_session_messages.h).
 void WriteRemoteErrorItems(TRemoteItemWriter& Writer, std::string_view UserName,
                            std::string_view DatabaseName, std::string_view TableName,
                            std::string_view FieldName, std::string_view IndexName,
