@@ -22,9 +22,7 @@ build/fuzz/build.ninja:
 
 test: deps build/test/build.ninja build/fuzz/build.ninja
 	cmake --build build/test
-	ctest --test-dir build/test --output-on-failure -j$(NPROC) || { tools/failed-cases build/test; exit 1; }
-	cmake --build build/fuzz
-	ctest --test-dir build/fuzz -L fuzz --output-on-failure -j$(NPROC)
+	tools/run-tests build/test build/fuzz $(NPROC)
 
 # The sorted suite.case names of every test binary of build/test.
 test-list:

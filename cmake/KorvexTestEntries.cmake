@@ -20,7 +20,10 @@ cmake_policy(VERSION 3.25)
 
 set(KORVEX_CASES_PER_ENTRY 40)
 set(KORVEX_TEST_COSTS_TABLE "${CMAKE_CURRENT_LIST_DIR}/KorvexTestCosts.cmake")
+# Seconds before an entry counts as hung: a case of its own, and an entry of
+# many cases, none of which is long.
 set(KORVEX_ENTRY_TIMEOUT 300)
+set(KORVEX_SHARED_ENTRY_TIMEOUT 600)
 
 # korvex_add_test_entries(<binary name> <executable> <entries file> <results dir>
 #                         <labels> <environment>)
@@ -64,7 +67,7 @@ function(korvex_add_test_entries name executable entries_file results_dir labels
       string(MAKE_C_IDENTIFIER "${case}" plain)
       string(APPEND script "add_test([==[${case}]==] \"${executable}\" [==[--gtest_filter=${case}]==]"
                            " \"--gtest_output=xml:${results_dir}/${name}/${plain}.xml\")\n"
-                           "set_tests_properties([==[${case}]==] PROPERTIES COST ${cost})\n")
+                           "set_tests_properties([==[${case}]==] PROPERTIES COST ${cost} TIMEOUT ${KORVEX_ENTRY_TIMEOUT})\n")
       if(case MATCHES "${acceptance_pattern}")
         string(APPEND script "set_tests_properties([==[${case}]==] PROPERTIES PROCESSORS 4)\n")
       endif()
@@ -107,6 +110,7 @@ function(korvex_add_test_entries name executable entries_file results_dir labels
         string(MAKE_C_IDENTIFIER "${entry}" plain)
         string(APPEND script "add_test([==[${entry}]==] \"${executable}\" [==[--gtest_filter=${filter}]==]"
                              " \"--gtest_output=xml:${results_dir}/${name}/${plain}.xml\")\n")
+        string(APPEND script "set_tests_properties([==[${entry}]==] PROPERTIES TIMEOUT ${KORVEX_SHARED_ENTRY_TIMEOUT})\n")
         if(group STREQUAL "acceptance")
           string(APPEND script "set_tests_properties([==[${entry}]==] PROPERTIES PROCESSORS 4)\n")
         endif()
@@ -119,7 +123,7 @@ function(korvex_add_test_entries name executable entries_file results_dir labels
   if(entries)
     string(APPEND script
       "set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
-      "  TIMEOUT ${KORVEX_ENTRY_TIMEOUT} LABELS [==[${labels}]==] ENVIRONMENT [==[${environment}]==])\n")
+      "  LABELS [==[${labels}]==] ENVIRONMENT [==[${environment}]==])\n")
   endif()
   set(quoted "")
   foreach(entry IN LISTS entries)
