@@ -20,7 +20,9 @@ cmake_policy(VERSION 3.25)
 
 set(KORVEX_CASES_PER_ENTRY 40)
 set(KORVEX_TEST_COSTS_TABLE "${CMAKE_CURRENT_LIST_DIR}/KorvexTestCosts.cmake")
-# Seconds before an entry counts as hung: a case of its own, and an entry of
+# Seconds before an entry counts as hung: a case of its own (or four times
+# its cost, when that is more: the cost table's figures come from a busy
+# machine, and a busier one has taken half as long again), and an entry of
 # many cases, none of which is long.
 set(KORVEX_ENTRY_TIMEOUT 300)
 set(KORVEX_SHARED_ENTRY_TIMEOUT 600)
@@ -64,10 +66,14 @@ function(korvex_add_test_entries name executable entries_file results_dir labels
   foreach(case IN LISTS cases)
     korvex_test_cost("${case}" cost)
     if(cost)
+      math(EXPR timeout "4 * ${cost}")
+      if(timeout LESS KORVEX_ENTRY_TIMEOUT)
+        set(timeout ${KORVEX_ENTRY_TIMEOUT})
+      endif()
       string(MAKE_C_IDENTIFIER "${case}" plain)
       string(APPEND script "add_test([==[${case}]==] \"${executable}\" [==[--gtest_filter=${case}]==]"
                            " \"--gtest_output=xml:${results_dir}/${name}/${plain}.xml\")\n"
-                           "set_tests_properties([==[${case}]==] PROPERTIES COST ${cost} TIMEOUT ${KORVEX_ENTRY_TIMEOUT})\n")
+                           "set_tests_properties([==[${case}]==] PROPERTIES COST ${cost} TIMEOUT ${timeout})\n")
       if(case MATCHES "${acceptance_pattern}")
         string(APPEND script "set_tests_properties([==[${case}]==] PROPERTIES PROCESSORS 4)\n")
       endif()
