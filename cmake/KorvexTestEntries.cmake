@@ -30,26 +30,29 @@ set(KORVEX_SHARED_ENTRY_TIMEOUT 600)
 # korvex_add_test_entries(<binary name> <executable> <entries file> <results dir>
 #                         <labels> <environment>)
 function(korvex_add_test_entries name executable entries_file results_dir labels environment)
+  # The list is read from GoogleTest's XML form: the plain form prints a
+  # parameter's value as it is, new lines and brackets included.
+  set(list_file "${entries_file}.list.xml")
+  file(REMOVE "${list_file}")
   execute_process(
-    COMMAND "${executable}" --gtest_list_tests
+    COMMAND "${executable}" --gtest_list_tests "--gtest_output=xml:${list_file}"
     OUTPUT_VARIABLE listing ERROR_VARIABLE listing_errors RESULT_VARIABLE result
     TIMEOUT 60)
-  if(NOT result EQUAL 0)
+  if(NOT result EQUAL 0 OR NOT EXISTS "${list_file}")
     message(FATAL_ERROR "${executable} --gtest_list_tests failed (${result}):\n${listing}${listing_errors}")
   endif()
-
-  # Suites start at the line's beginning and end in "."; cases are indented.
-  # A parameter's value follows as a comment ("  # GetParam() = ...").
-  string(REPLACE ";" "\\;" listing "${listing}")
+  file(READ "${list_file}" listing)
+  # Names are C identifiers, digits and "/"; what else the XML holds (file
+  # names, parameters) must not split CMake's list.
+  string(REGEX REPLACE "[][;\\]" " " listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
   set(cases "")
   set(suite "")
   foreach(line IN LISTS lines)
-    string(REGEX REPLACE " *#.*$" "" line "${line}")
-    if(line MATCHES "^([^ ].*[.])$")
+    if(line MATCHES "^ *<testsuite name=\"([^\"]+)\"")
       set(suite "${CMAKE_MATCH_1}")
-    elseif(line MATCHES "^  +([^ ]+)$")
-      set(case "${suite}${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^ *<testcase name=\"([^\"]+)\"")
+      set(case "${suite}.${CMAKE_MATCH_1}")
       if(NOT case MATCHES "(^|[./])DISABLED_")
         list(APPEND cases "${case}")
       endif()
