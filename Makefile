@@ -6,7 +6,7 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 # sanitizers' stack traces, at a fraction of the compile and link cost.
 TEST_FLAGS := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 
-.PHONY: deps test run bench tsan release clean fuzz
+.PHONY: deps test test-list test-cost run bench tsan release clean fuzz
 
 deps:
 	tools/install-deps
@@ -22,9 +22,15 @@ build/fuzz/build.ninja:
 
 test: deps build/test/build.ninja build/fuzz/build.ninja
 	cmake --build build/test
-	ctest --test-dir build/test --output-on-failure -j$(NPROC)
-	cmake --build build/fuzz
-	ctest --test-dir build/fuzz -L fuzz --output-on-failure -j$(NPROC)
+	tools/run-tests build/test build/fuzz $(NPROC)
+
+# The sorted suite.case names of every test binary of build/test.
+test-list:
+	@tools/test-list build/test
+
+# The ten slowest cases of the last test run and steps of the last build.
+test-cost:
+	@tools/test-cost build/test
 
 # Long runs, never part of `make test`: every target (or FUZZ_TARGET) for
 # FUZZ_SECONDS each; corpus in build/fuzz/corpus, findings in build/fuzz/findings.

@@ -134,11 +134,15 @@ function(korvex_precompile_test_headers target)
 endfunction()
 
 set(KORVEX_TEST_COSTS_FILE "${CMAKE_CURRENT_LIST_DIR}/KorvexTestCosts.cmake")
+set(KORVEX_TEST_ENTRIES_FILE "${CMAKE_CURRENT_LIST_DIR}/KorvexTestEntries.cmake")
+# GoogleTest's XML report of every CTest entry, one folder per binary.
+set(KORVEX_TEST_RESULTS_DIR "${CMAKE_BINARY_DIR}/test-results")
 
 # korvex_test(<name> SOURCES <files...> [LIBS <libraries...>] [LABELS <labels...>])
 #
-# A GoogleTest binary whose cases are discovered into CTest. Each case has a
-# time limit, so that a hang fails the run instead of stalling it.
+# A GoogleTest binary whose cases CTest runs in a few entries, each with a
+# time limit, so that a hang fails the run instead of stalling it (see
+# KorvexTestEntries.cmake).
 function(korvex_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -147,37 +151,39 @@ function(korvex_test name)
   korvex_precompile_test_headers(${name})
   korvex_unity_test_code(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
-  # CTest starts the binary once per case, and a sanitized position-independent
+  # CTest starts the binary many times, and a sanitized position-independent
   # binary spends most of a short case's time at start-up applying a million
   # relative relocations. Linked at a fixed address it has none. Binaries
   # whose code Qt makes -fPIC stay position-independent: Qt's libraries bind
   # their own functions directly, and a canonical address in the executable
   # would break its signal comparisons.
   target_link_options(${name} PRIVATE $<$<NOT:$<IN_LIST:-fPIC,$<TARGET_PROPERTY:COMPILE_OPTIONS>>>:-no-pie>)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
-  # gtest_discover_tests splits list values of PROPERTIES into separate
-  # arguments, so the labels and the environment (lists both) are set by a
-  # script that CTest runs after it has read the discovered tests. A suite
-  # named "…Acceptance" runs worker processes of its own: CTest counts each
-  # of its cases as four slots, so that parallel runs leave it its cores.
+  # The entries are made when CTest reads the tree, from the binary's own
+  # list of cases, and made again only when the binary, the cost table or
+  # the entries' rules have changed since.
   set(environment "QT_QPA_PLATFORM=offscreen;KORVEX_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts")
-  set(properties "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
-  file(WRITE "${properties}"
-    "if(${name}_TESTS)\n"
-    "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
-    "    LABELS \"${ARG_LABELS}\" ENVIRONMENT \"${environment}\")\n"
-    "  foreach(test IN LISTS ${name}_TESTS)\n"
-    "    if(test MATCHES \"^[A-Za-z0-9_]*Acceptance[.]\")\n"
-    "      set_tests_properties(\${test} PROPERTIES PROCESSORS 4)\n"
+  set(entries "${CMAKE_CURRENT_BINARY_DIR}/${name}_entries.cmake")
+  set(include "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  string(CONCAT content
+    "if(EXISTS \"$<TARGET_FILE:${name}>\")\n"
+    "  set(korvex_stale FALSE)\n"
+    "  foreach(korvex_source \"$<TARGET_FILE:${name}>\" \"${KORVEX_TEST_COSTS_FILE}\"\n"
+    "          \"${KORVEX_TEST_ENTRIES_FILE}\" \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
+    "    if(NOT EXISTS \"${entries}\" OR NOT \"${entries}\" IS_NEWER_THAN \"\${korvex_source}\")\n"
+    "      set(korvex_stale TRUE)\n"
     "    endif()\n"
     "  endforeach()\n"
-    "  include(\"${KORVEX_TEST_COSTS_FILE}\")\n"
-    "  korvex_apply_test_costs(\${${name}_TESTS})\n"
+    "  if(korvex_stale)\n"
+    "    include(\"${KORVEX_TEST_ENTRIES_FILE}\")\n"
+    "    korvex_add_test_entries(${name} \"$<TARGET_FILE:${name}>\" \"${entries}\"\n"
+    "      \"${KORVEX_TEST_RESULTS_DIR}\" [==[${ARG_LABELS}]==] [==[${environment}]==])\n"
+    "  endif()\n"
+    "  include(\"${entries}\")\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
     "endif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties}")
+  file(GENERATE OUTPUT "${include}" CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
 endfunction()
 
 # korvex_bench(<name> SOURCES <files...> [LIBS <libraries...>])

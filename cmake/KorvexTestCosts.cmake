@@ -1,15 +1,18 @@
 # The slowest test cases and their seconds on two busy cores under the
-# sanitizers, read by CTest (the properties script of each test binary).
-# CTest starts cases in falling COST, so that a long case never starts last
-# and holds the run while the other cores idle; a fresh build tree has no
-# timings of its own yet. Pairs: a regular expression for the case names,
-# its cost. The first that matches counts. Add a case here when it takes
-# more than a few seconds.
+# sanitizers, read when CTest makes the entries of each test binary
+# (KorvexTestEntries.cmake). Each case named here runs in a CTest entry of its
+# own, named like the case; CTest starts entries in falling COST, so that a
+# long case never starts last and holds the run while the other cores idle (a
+# fresh build tree has no timings of its own yet). Pairs: a regular
+# expression for the case names, its cost. The first that matches counts. Add
+# a case here when it takes more than a few seconds, or when a fixture or a
+# property of its own must name its entry.
 set(KORVEX_TEST_COSTS
   "^StorageAcceptance[.]" 200
   "^FilterOptimizerDifferential[.]IndexedSetsEqualRecordByRecordSetsAsBuilt" 170
   "^FilterOptimizerDifferential[.]" 120
-  # Its cases wait for the certificates that this case makes.
+  # Its cases wait for the certificates that this case makes: the fixture of
+  # platform/fiscal names its entry, so it keeps an entry of its own.
   "^FiscalCertificatesSetup[.]" 110
   "^FiscalLibraryCalls[.]TwoHundredRounds" 95
   "^CursorFilterEquivalence[.]" 70
@@ -46,19 +49,19 @@ set(KORVEX_TEST_COSTS
   "^IndexNavigationModel[.]" 8
   "^TextImportHostile[.]" 8)
 
-# Sets COST on each of the tests that a pattern above names.
-function(korvex_apply_test_costs)
-  list(LENGTH KORVEX_TEST_COSTS length)
-  math(EXPR last "${length} - 1")
-  foreach(test IN LISTS ARGN)
-    foreach(i RANGE 0 ${last} 2)
-      list(GET KORVEX_TEST_COSTS ${i} pattern)
-      if(test MATCHES "${pattern}")
-        math(EXPR j "${i} + 1")
-        list(GET KORVEX_TEST_COSTS ${j} cost)
-        set_tests_properties(${test} PROPERTIES COST ${cost})
-        break()
-      endif()
-    endforeach()
+# Sets <out> to the cost of the first pattern above that matches <case>, or
+# to the empty string.
+function(korvex_test_cost case out)
+  set(pattern "")
+  foreach(item IN LISTS KORVEX_TEST_COSTS)
+    if(NOT pattern)
+      set(pattern "${item}")
+    elseif(case MATCHES "${pattern}")
+      set(${out} "${item}" PARENT_SCOPE)
+      return()
+    else()
+      set(pattern "")
+    endif()
   endforeach()
+  set(${out} "" PARENT_SCOPE)
 endfunction()

@@ -1,0 +1,142 @@
+# The CTest entries of one GoogleTest binary, made when CTest reads the build
+# tree (included from the binary's include file, see korvex_test).
+#
+# A sanitized process costs a few tenths of a second to start, far more than
+# most cases take, so the cases of a binary run in a few processes, each
+# given its cases by --gtest_filter:
+#   - a case that KorvexTestCosts.cmake names gets an entry of its own, named
+#     like the case and started first (COST), so that the long ones overlap
+#     the rest and fixtures can name it;
+#   - the other cases of a suite named "…Acceptance" run worker processes of
+#     their own: they share entries of PROCESSORS 4;
+#   - all other cases share entries of about KORVEX_CASES_PER_ENTRY cases,
+#     "<binary>/<n>-of-<count>".
+# Every entry writes GoogleTest's XML into KORVEX_RESULTS_DIR, which
+# tools/test-cost reads, has a time limit that fails a hang, and prints each
+# case's name as it starts, so a failure or crash names its case.
+# <binary>_TESTS lists the entries, for scripts that set more properties.
+
+cmake_policy(VERSION 3.25)
+
+set(KORVEX_CASES_PER_ENTRY 40)
+set(KORVEX_TEST_COSTS_TABLE "${CMAKE_CURRENT_LIST_DIR}/KorvexTestCosts.cmake")
+# Seconds before an entry counts as hung: a case of its own (or four times
+# its cost, when that is more: the cost table's figures come from a busy
+# machine, and a busier one has taken half as long again), and an entry of
+# many cases, none of which is long.
+set(KORVEX_ENTRY_TIMEOUT 300)
+set(KORVEX_SHARED_ENTRY_TIMEOUT 600)
+
+# korvex_add_test_entries(<binary name> <executable> <entries file> <results dir>
+#                         <labels> <environment>)
+function(korvex_add_test_entries name executable entries_file results_dir labels environment)
+  # The list is read from GoogleTest's XML form: the plain form prints a
+  # parameter's value as it is, new lines and brackets included.
+  set(list_file "${entries_file}.list.xml")
+  file(REMOVE "${list_file}")
+  execute_process(
+    COMMAND "${executable}" --gtest_list_tests "--gtest_output=xml:${list_file}"
+    OUTPUT_VARIABLE listing ERROR_VARIABLE listing_errors RESULT_VARIABLE result
+    TIMEOUT 60)
+  if(NOT result EQUAL 0 OR NOT EXISTS "${list_file}")
+    message(FATAL_ERROR "${executable} --gtest_list_tests failed (${result}):\n${listing}${listing_errors}")
+  endif()
+  file(READ "${list_file}" listing)
+  # Names are C identifiers, digits and "/"; what else the XML holds (file
+  # names, parameters) must not split CMake's list.
+  string(REGEX REPLACE "[][;\\]" " " listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(cases "")
+  set(suite "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^ *<testsuite name=\"([^\"]+)\"")
+      set(suite "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^ *<testcase name=\"([^\"]+)\"")
+      set(case "${suite}.${CMAKE_MATCH_1}")
+      if(NOT case MATCHES "(^|[./])DISABLED_")
+        list(APPEND cases "${case}")
+      endif()
+    endif()
+  endforeach()
+
+  include("${KORVEX_TEST_COSTS_TABLE}")
+  set(script "")
+  set(entries "")
+  set(acceptance "")
+  set(shared "")
+  set(acceptance_pattern "^[A-Za-z0-9_/]*Acceptance[.]")
+  file(REMOVE_RECURSE "${results_dir}/${name}")
+  foreach(case IN LISTS cases)
+    korvex_test_cost("${case}" cost)
+    if(cost)
+      math(EXPR timeout "4 * ${cost}")
+      if(timeout LESS KORVEX_ENTRY_TIMEOUT)
+        set(timeout ${KORVEX_ENTRY_TIMEOUT})
+      endif()
+      string(MAKE_C_IDENTIFIER "${case}" plain)
+      string(APPEND script "add_test([==[${case}]==] \"${executable}\" [==[--gtest_filter=${case}]==]"
+                           " \"--gtest_output=xml:${results_dir}/${name}/${plain}.xml\")\n"
+                           "set_tests_properties([==[${case}]==] PROPERTIES COST ${cost} TIMEOUT ${timeout})\n")
+      if(case MATCHES "${acceptance_pattern}")
+        string(APPEND script "set_tests_properties([==[${case}]==] PROPERTIES PROCESSORS 4)\n")
+      endif()
+      list(APPEND entries "${case}")
+    elseif(case MATCHES "${acceptance_pattern}")
+      list(APPEND acceptance "${case}")
+    else()
+      list(APPEND shared "${case}")
+    endif()
+  endforeach()
+
+  # The cases keep GoogleTest's order, so that a suite's cases mostly share
+  # an entry and its set-up.
+  foreach(group IN ITEMS acceptance shared)
+    list(LENGTH ${group} count)
+    if(count EQUAL 0)
+      continue()
+    endif()
+    math(EXPR parts "(${count} + ${KORVEX_CASES_PER_ENTRY} - 1) / ${KORVEX_CASES_PER_ENTRY}")
+    set(part 0)
+    set(index 0)
+    set(filter "")
+    foreach(case IN LISTS ${group})
+      if(NOT filter STREQUAL "")
+        string(APPEND filter ":${case}")
+      else()
+        set(filter "${case}")
+      endif()
+      math(EXPR index "${index} + 1")
+      # The cases are spread evenly over the parts: part p ends after
+      # count * p / parts cases.
+      math(EXPR end "${count} * (${part} + 1) / ${parts}")
+      if(index EQUAL end)
+        math(EXPR part "${part} + 1")
+        if(group STREQUAL "acceptance")
+          set(entry "${name}/acceptance-${part}-of-${parts}")
+        else()
+          set(entry "${name}/${part}-of-${parts}")
+        endif()
+        string(MAKE_C_IDENTIFIER "${entry}" plain)
+        string(APPEND script "add_test([==[${entry}]==] \"${executable}\" [==[--gtest_filter=${filter}]==]"
+                             " \"--gtest_output=xml:${results_dir}/${name}/${plain}.xml\")\n")
+        string(APPEND script "set_tests_properties([==[${entry}]==] PROPERTIES TIMEOUT ${KORVEX_SHARED_ENTRY_TIMEOUT})\n")
+        if(group STREQUAL "acceptance")
+          string(APPEND script "set_tests_properties([==[${entry}]==] PROPERTIES PROCESSORS 4)\n")
+        endif()
+        list(APPEND entries "${entry}")
+        set(filter "")
+      endif()
+    endforeach()
+  endforeach()
+
+  if(entries)
+    string(APPEND script
+      "set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+      "  LABELS [==[${labels}]==] ENVIRONMENT [==[${environment}]==])\n")
+  endif()
+  set(quoted "")
+  foreach(entry IN LISTS entries)
+    string(APPEND quoted " [==[${entry}]==]")
+  endforeach()
+  file(WRITE "${entries_file}" "set(${name}_TESTS${quoted})\n${script}")
+endfunction()
