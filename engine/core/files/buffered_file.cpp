@@ -41,6 +41,8 @@ std::uint32_t CacheBufferCount(std::int32_t BudgetBytes, std::int32_t CountBound
 
 // ---- TBuffer ----
 
+void TDirtyFlag::Cleaned() { Holder.Owner->ForgetDirtyRun(); }
+
 TBuffer::TBuffer(TBufferedFile& Owner)
     : Owner(&Owner),
       Data(ZeroedBlock(Owner.GetDataSize())),
@@ -162,6 +164,8 @@ void TBufferedFile::LinkAtHead(TBuffer* Buffer) {
 }
 
 void TBufferedFile::Unlink(TBuffer* Buffer) {
+    // The rest of the run stays changed and closes up behind it.
+    if (Buffer == DirtyRun) DirtyRun = Buffer->Next;
     if (Buffer->Prev != nullptr) Buffer->Prev->Next = Buffer->Next;
     else MRUHead = Buffer->Next;
     if (Buffer->Next != nullptr) Buffer->Next->Prev = Buffer->Prev;
@@ -468,9 +472,20 @@ void TBufferedFile::AbandonSpares(TBuffer* Broken) {
 }
 
 TBuffer* TBufferedFile::FindVictim() {
-    // The units of a running read stay: the read still fills them in.
-    for (TBuffer* Buffer = MRUTail; Buffer != nullptr; Buffer = Buffer->Prev)
-        if (!Buffer->Dirty && Buffer->PinCount == 0 && !InReadWindow(Buffer->Number)) return Buffer;
+    // The least recently used buffer that is clean and unpinned. The known
+    // run of changed buffers at the tail holds none, so the walk starts
+    // past it and lengthens it while it meets only changed buffers.
+    bool Extending = true;
+    for (TBuffer* Buffer = DirtyRun != nullptr ? DirtyRun->Prev : MRUTail; Buffer != nullptr;
+         Buffer = Buffer->Prev) {
+        if (Buffer->Dirty) {
+            if (Extending) DirtyRun = Buffer;
+            continue;
+        }
+        // The units of a running read stay: the read still fills them in.
+        if (Buffer->PinCount == 0 && !InReadWindow(Buffer->Number)) return Buffer;
+        Extending = false;
+    }
     return nullptr;
 }
 
@@ -515,7 +530,7 @@ void TBufferedFile::NarrowCache() noexcept {
 }
 
 void TBufferedFile::FreeBuffers() {
-    MRUHead = MRUTail = nullptr;
+    MRUHead = MRUTail = DirtyRun = nullptr;
     if (!Buffers) return;
     Buffers->Items.clear();
     Spares.clear();
