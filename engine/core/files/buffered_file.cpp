@@ -511,9 +511,37 @@ bool TBufferedFile::FreeOneBuffer() {
 void TBufferedFile::TrimCache() {
     if (!Buffers) return;
     const std::size_t Size = GetCacheSize();
-    while (Buffers->Items.size() > Size && FreeOneBuffer()) {
+    auto& Items = Buffers->Items;
+    // After a transaction many buffers go: each leaves the chain as it is
+    // chosen, and Items is closed up once, not once per buffer. A victim
+    // is clean, so a flush for the next one passes over those chosen.
+    std::vector<TBuffer*> Victims;
+    struct CloseUp {
+        TBufferedFile& File;
+        std::vector<TBuffer*>& Victims;
+        ~CloseUp() {
+            if (Victims.empty()) return;
+            std::sort(Victims.begin(), Victims.end(),
+                      [](const TBuffer* A, const TBuffer* B) { return A->Number < B->Number; });
+            auto& Items = File.Buffers->Items;
+            std::size_t Next = 0;
+            std::erase_if(Items, [&](const TBuffer* B) {
+                if (Next == Victims.size() || Victims[Next] != B) return false;
+                ++Next;
+                return true;
+            });
+            File.LastFound = 0;
+            for (TBuffer* Victim : Victims) File.Discard(Victim);
+        }
+    } Done{*this, Victims};
+    while (Items.size() - Victims.size() > Size) {
+        TBuffer* Victim = TakeVictim(true);
+        if (Victim == nullptr) break;
+        Unlink(Victim);
+        Victims.push_back(Victim);
     }
-    Buffers->Capacity = std::max(Buffers->Items.size(), Size);
+    // The limit is what stays: Items still holds the victims here.
+    Buffers->Capacity = std::max(Items.size() - Victims.size(), Size);
 }
 
 void TBufferedFile::WidenCache(std::uint32_t Count) {
