@@ -10,7 +10,7 @@ bool TLockRangeList::ValidRange(std::int64_t Start, std::int64_t Length)
     return Start >= 0 && Length > 0 && Length - 1 <= std::numeric_limits<std::int64_t>::max() - Start;
 }
 
-std::vector<TLockRange>::const_iterator TLockRangeList::LowerBound(std::int64_t Start) const
+std::deque<TLockRange>::const_iterator TLockRangeList::LowerBound(std::int64_t Start) const
 {
     return std::lower_bound(Ranges.begin(), Ranges.end(), Start,
                             [](const TLockRange& Range, std::int64_t Offset) {

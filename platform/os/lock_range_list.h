@@ -8,7 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <deque>
 
 namespace korvex::os {
 
@@ -44,9 +44,11 @@ public:
 
 private:
     // The first range whose Start is not below Start.
-    std::vector<TLockRange>::const_iterator LowerBound(std::int64_t Start) const;
+    std::deque<TLockRange>::const_iterator LowerBound(std::int64_t Start) const;
 
-    std::vector<TLockRange> Ranges;
+    // A deque, not a vector: a transaction locks its appended records one
+    // below the other and holds them all, so most ranges go in at the front.
+    std::deque<TLockRange> Ranges;
 };
 
 }  // namespace korvex::os

@@ -41,6 +41,8 @@ std::uint32_t CacheBufferCount(std::int32_t BudgetBytes, std::int32_t CountBound
 
 // ---- TBuffer ----
 
+void TDirtyFlag::Cleaned() { Holder.Owner->ForgetDirtyRun(); }
+
 TBuffer::TBuffer(TBufferedFile& Owner)
     : Owner(&Owner),
       Data(ZeroedBlock(Owner.GetDataSize())),
@@ -162,6 +164,8 @@ void TBufferedFile::LinkAtHead(TBuffer* Buffer) {
 }
 
 void TBufferedFile::Unlink(TBuffer* Buffer) {
+    // The rest of the run stays changed and closes up behind it.
+    if (Buffer == DirtyRun) DirtyRun = Buffer->Next;
     if (Buffer->Prev != nullptr) Buffer->Prev->Next = Buffer->Next;
     else MRUHead = Buffer->Next;
     if (Buffer->Next != nullptr) Buffer->Next->Prev = Buffer->Prev;
@@ -468,9 +472,20 @@ void TBufferedFile::AbandonSpares(TBuffer* Broken) {
 }
 
 TBuffer* TBufferedFile::FindVictim() {
-    // The units of a running read stay: the read still fills them in.
-    for (TBuffer* Buffer = MRUTail; Buffer != nullptr; Buffer = Buffer->Prev)
-        if (!Buffer->Dirty && Buffer->PinCount == 0 && !InReadWindow(Buffer->Number)) return Buffer;
+    // The least recently used buffer that is clean and unpinned. The known
+    // run of changed buffers at the tail holds none, so the walk starts
+    // past it and lengthens it while it meets only changed buffers.
+    bool Extending = true;
+    for (TBuffer* Buffer = DirtyRun != nullptr ? DirtyRun->Prev : MRUTail; Buffer != nullptr;
+         Buffer = Buffer->Prev) {
+        if (Buffer->Dirty) {
+            if (Extending) DirtyRun = Buffer;
+            continue;
+        }
+        // The units of a running read stay: the read still fills them in.
+        if (Buffer->PinCount == 0 && !InReadWindow(Buffer->Number)) return Buffer;
+        Extending = false;
+    }
     return nullptr;
 }
 
@@ -496,9 +511,37 @@ bool TBufferedFile::FreeOneBuffer() {
 void TBufferedFile::TrimCache() {
     if (!Buffers) return;
     const std::size_t Size = GetCacheSize();
-    while (Buffers->Items.size() > Size && FreeOneBuffer()) {
+    auto& Items = Buffers->Items;
+    // After a transaction many buffers go: each leaves the chain as it is
+    // chosen, and Items is closed up once, not once per buffer. A victim
+    // is clean, so a flush for the next one passes over those chosen.
+    std::vector<TBuffer*> Victims;
+    struct CloseUp {
+        TBufferedFile& File;
+        std::vector<TBuffer*>& Victims;
+        ~CloseUp() {
+            if (Victims.empty()) return;
+            std::sort(Victims.begin(), Victims.end(),
+                      [](const TBuffer* A, const TBuffer* B) { return A->Number < B->Number; });
+            auto& Items = File.Buffers->Items;
+            std::size_t Next = 0;
+            std::erase_if(Items, [&](const TBuffer* B) {
+                if (Next == Victims.size() || Victims[Next] != B) return false;
+                ++Next;
+                return true;
+            });
+            File.LastFound = 0;
+            for (TBuffer* Victim : Victims) File.Discard(Victim);
+        }
+    } Done{*this, Victims};
+    while (Items.size() - Victims.size() > Size) {
+        TBuffer* Victim = TakeVictim(true);
+        if (Victim == nullptr) break;
+        Unlink(Victim);
+        Victims.push_back(Victim);
     }
-    Buffers->Capacity = std::max(Buffers->Items.size(), Size);
+    // The limit is what stays: Items still holds the victims here.
+    Buffers->Capacity = std::max(Items.size() - Victims.size(), Size);
 }
 
 void TBufferedFile::WidenCache(std::uint32_t Count) {
@@ -515,7 +558,7 @@ void TBufferedFile::NarrowCache() noexcept {
 }
 
 void TBufferedFile::FreeBuffers() {
-    MRUHead = MRUTail = nullptr;
+    MRUHead = MRUTail = DirtyRun = nullptr;
     if (!Buffers) return;
     Buffers->Items.clear();
     Spares.clear();

@@ -34,6 +34,30 @@ inline constexpr std::uint32_t PageBufferOverhead = 56;  // pages and BLOB block
 std::uint32_t CacheBufferCount(std::int32_t BudgetBytes, std::int32_t CountBound,
                                std::uint32_t DataSize, std::uint32_t Overhead);
 
+class TBuffer;
+
+// The changed flag of a buffer. It reads and assigns as a bool; a buffer
+// that turns clean tells its file, whose victim search skips a run of
+// changed buffers it has seen only while none of them can have turned clean.
+class TDirtyFlag {
+public:
+    explicit TDirtyFlag(TBuffer& Holder) : Holder(Holder) {}
+    TDirtyFlag(const TDirtyFlag&) = delete;
+    TDirtyFlag& operator=(bool Value) {
+        if (Flag && !Value) Cleaned();
+        Flag = Value;
+        return *this;
+    }
+    TDirtyFlag& operator=(const TDirtyFlag& Other) { return *this = Other.Flag; }
+    operator bool() const { return Flag; }
+
+private:
+    void Cleaned();
+
+    TBuffer& Holder;
+    bool Flag = false;
+};
+
 class TBuffer {
 public:
     // Data is sized to Owner's GetDataSize and zero-filled.
@@ -43,7 +67,7 @@ public:
     TBuffer& operator=(const TBuffer&) = delete;
 
     TBufferedFile* Owner;
-    bool Dirty = false;          // the data differs from the file
+    TDirtyFlag Dirty{*this};     // the data differs from the file
     std::uint16_t PinCount = 0;  // callers holding the buffer
     std::uint32_t Number = 0;    // the unit number, from 1
     std::unique_ptr<std::uint8_t[]> Data;
@@ -176,6 +200,12 @@ public:
     const std::optional<TBufferList>& GetBuffers() const { return Buffers; }
     TBuffer* GetMRUHead() const { return MRUHead; }
     TBuffer* GetMRUTail() const { return MRUTail; }
+    // The buffer nearest the MRU head of the run at the chain's tail that
+    // the victim search found changed; nil when it knows of none. Every
+    // buffer from it to the tail is Dirty.
+    TBuffer* GetDirtyTailRun() const { return DirtyRun; }
+    // A buffer turned clean: the run may hold a victim now.
+    void ForgetDirtyRun() { DirtyRun = nullptr; }
     std::uint32_t GetReadAheadLimit() const { return ReadAheadCount; }
 
 protected:
@@ -195,6 +225,10 @@ private:
     std::vector<std::uint8_t> WriteImage;  // sized per run, freed after the flush
     TBuffer* MRUHead = nullptr;
     TBuffer* MRUTail = nullptr;
+    // Inside a transaction the tail of the chain fills with changed buffers
+    // that may not be written; remembering how far they reach spares the
+    // victim search a walk past all of them on every miss.
+    TBuffer* DirtyRun = nullptr;
     // Scratch of the room-making steps, kept to spare allocations per read.
     std::vector<TBuffer*> Spares;
     std::vector<TBuffer*> Fresh;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -525,6 +526,79 @@ TEST_F(BufferCacheEdges, TransactionsKeepChangesUntilCommitOrRollback) {
         for (std::uint32_t n = 31; n <= 34; ++n) EXPECT_EQ(RawUnit(n), Bytes(UnitSize, static_cast<std::uint8_t>(n)));
         EXPECT_EQ(RawUnit(35), TestUnitBytes(35));
     }
+}
+
+// The victim search remembers how far the changed buffers at the chain's
+// tail reach. Whatever turns a buffer clean (a write, a kind reloading it)
+// or unpins it, a miss still evicts the least recently used clean, unpinned
+// buffer: the one a walk of the whole chain from its tail finds.
+TEST_F(BufferCacheEdges, TheVictimStaysTheLeastRecentCleanUnpinnedBufferPastAChangedTail) {
+    Budget(12);
+    auto File = Open();
+    std::mt19937 Gen(1117);
+    std::vector<TBuffer*> Pinned;
+    const auto ExpectedVictim = [&]() -> TBuffer* {
+        for (TBuffer* B = File->GetMRUTail(); B != nullptr; B = B->Prev)
+            if (!B->Dirty && B->PinCount == 0) return B;
+        return nullptr;
+    };
+    const auto Chain = [&] {
+        std::vector<TBuffer*> All;
+        for (TBuffer* B = File->GetMRUHead(); B != nullptr; B = B->Next) All.push_back(B);
+        return All;
+    };
+    int Misses = 0, Checked = 0;
+    for (int Step = 0; Step < 3000; ++Step) {
+        Table.InTransaction = Step % 1000 < 700;
+        const std::vector<TBuffer*> Before = Chain();
+        std::vector<std::uint32_t> BeforeNumbers;
+        for (TBuffer* B : Before) BeforeNumbers.push_back(B->Number);
+        const std::uint32_t Number = 1 + Gen() % 100;
+        const unsigned Action = Gen() % 10;
+        if (Action == 0 && !Before.empty()) {
+            Before[Gen() % Before.size()]->Dirty = false;  // as a kind reloading it does
+        } else if (Action == 1 && !Pinned.empty()) {
+            File->ReleaseBuffer(Pinned.back());
+            Pinned.pop_back();
+        } else if (Action == 2 && !Table.InTransaction && Pinned.empty()) {
+            File->FlushBuffers(false);
+        } else {
+            const bool Cached = std::any_of(Before.begin(), Before.end(), [&](TBuffer* B) { return B->Number == Number; });
+            // The buffer itself is reused for the unit read: note its number.
+            TBuffer* Victim = Cached || Before.size() < File->GetBuffers()->Capacity ? nullptr : ExpectedVictim();
+            const std::uint32_t VictimNumber = Victim != nullptr ? Victim->Number : 0;
+            TBuffer* Buffer = nullptr;
+            ASSERT_TRUE(File->GetBuffer(nullptr, 0, Number, false, TReadDirection::None, Buffer));
+            if (!Cached) ++Misses;
+            if (Victim != nullptr) {
+                ++Checked;
+                const std::vector<TBuffer*> After = Chain();
+                std::vector<std::uint32_t> Gone;
+                for (const std::uint32_t N : BeforeNumbers)
+                    if (std::none_of(After.begin(), After.end(), [&](TBuffer* A) { return A->Number == N; }))
+                        Gone.push_back(N);
+                ASSERT_EQ(Gone, std::vector<std::uint32_t>{VictimNumber}) << "step " << Step;
+            }
+            if (Action < 5) {
+                const Bytes Changed(UnitSize, static_cast<std::uint8_t>(Step));
+                Buffer->SetData(Changed.data());
+            }
+            if (Action == 3 && Pinned.size() < 3) Pinned.push_back(Buffer);
+            else File->ReleaseBuffer(Buffer);
+        }
+        // Every buffer from the remembered run's start to the tail is changed.
+        bool InRun = false;
+        for (TBuffer* B = File->GetMRUHead(); B != nullptr; B = B->Next) {
+            InRun = InRun || B == File->GetDirtyTailRun();
+            ASSERT_TRUE(!InRun || B->Dirty) << "step " << Step;
+        }
+        ASSERT_TRUE(File->GetDirtyTailRun() == nullptr || InRun);
+    }
+    for (TBuffer* B : Pinned) File->ReleaseBuffer(B);
+    Table.InTransaction = false;
+    // Enough of the misses had a clean victim to choose among changed ones.
+    EXPECT_GT(Checked, 200);
+    EXPECT_GT(Misses, Checked);
 }
 
 // ---- A run above the write bound ----
