@@ -203,6 +203,26 @@ TEST_F(RecordEditingProcesses, ADeleteEndsTheEditAndItsLockSoEveryProcessReusesT
     rezezo::TDataCursor& Other = Local.Open();
     for (const char* Koda : {"a", "b", "c"}) LocalEditor::Append(L, std::string("Koda=") + Koda + "\nKolicina=1");
 
+    auto Two = LocalEditor::Stand(L, 2, true);
+    ASSERT_EQ(L.GetPhysicalRecordNumber(), 2);
+    ASSERT_TRUE(L.Table()->IsRecordLocked(2));
+    L.DeleteRecord(*Two, true);
+    EXPECT_FALSE(L.Table()->IsRecordLocked(2));
+    EXPECT_EQ(L.GetRecordCount(), 2);
+
+    EXPECT_EQ(LocalEditor::Append(L, "Koda=here0\nKolicina=1"), 2u);
+    for (int i = 1; i < 100; ++i)
+        ASSERT_GT(LocalEditor::Append(L, "Koda=here" + std::to_string(i) + "\nKolicina=1"), 3u) << i;
+    ASSERT_EQ(Do(*A, K::Refresh), Done());
+    for (int i = 0; i < 100; ++i) ASSERT_GT(Append(*A, "Koda=peer" + std::to_string(i) + "\nKolicina=1"), 3u) << i;
+    EXPECT_EQ(Do(*A, K::RecordCount), Done(202));
+    EXPECT_EQ(L.Table()->Locks.LockedRecords.CountRecords(), 0);
+    for (std::uint32_t Slot = 1; Slot <= 202; ++Slot) EXPECT_FALSE(L.Table()->IsRecordLocked(Slot)) << Slot;
+    // Nor does this process hold the slot's lock byte.
+    ASSERT_EQ(Do(*B, K::LockRecord, 2), Done());
+    ASSERT_EQ(Do(*B, K::EndRead), Done());
+    ASSERT_EQ(Do(*B, K::UnlockRecord, 2), Done());
+
     // A record another cursor of this table, or another process, holds is
     // not deleted.
     auto HeldHere = LocalEditor::Stand(Other, 1, true);
@@ -217,11 +237,12 @@ TEST_F(RecordEditingProcesses, ADeleteEndsTheEditAndItsLockSoEveryProcessReusesT
     ASSERT_EQ(Do(*B, K::Refresh), Done());
     ASSERT_EQ(Do(*B, K::LockRecord, 3), Done());
     ASSERT_EQ(Do(*B, K::EndRead), Done());
-    auto Three = LocalEditor::Stand(L, 3, false);
+    auto Three = LocalEditor::Stand(L, 2, false);
+    ASSERT_EQ(L.GetPhysicalRecordNumber(), 3);
     EXPECT_EQ(korvex::testing::CatchEngineError([&] { L.DeleteRecord(*Three, true); }).ErrorCode,
               rezezo::REZEZO_RECLOCKFAILED);
     ASSERT_EQ(Do(*B, K::UnlockRecord, 3), Done());
-    EXPECT_EQ(L.GetRecordCount(), 3);
+    EXPECT_EQ(L.GetRecordCount(), 202);
 
     // A failed delete leaves the edit's lock for the cancel.
     auto Stale = LocalEditor::Stand(L, 1, false);
@@ -241,25 +262,6 @@ TEST_F(RecordEditingProcesses, ADeleteEndsTheEditAndItsLockSoEveryProcessReusesT
     SetFieldValues(L, *Modified, "Kolicina=4");
     L.ModifyRecord(*Modified, true, true, false);
     EXPECT_FALSE(L.Table()->IsRecordLocked(1));
-
-    auto Two = LocalEditor::Stand(L, 2, true);
-    ASSERT_EQ(L.GetPhysicalRecordNumber(), 2);
-    ASSERT_TRUE(L.Table()->IsRecordLocked(2));
-    L.DeleteRecord(*Two, true);
-    EXPECT_FALSE(L.Table()->IsRecordLocked(2));
-    EXPECT_EQ(L.GetRecordCount(), 2);
-
-    EXPECT_EQ(LocalEditor::Append(L, "Koda=here0\nKolicina=1"), 2u);
-    for (int i = 1; i < 100; ++i)
-        ASSERT_GT(LocalEditor::Append(L, "Koda=here" + std::to_string(i) + "\nKolicina=1"), 3u) << i;
-    ASSERT_EQ(Do(*A, K::Refresh), Done());
-    for (int i = 0; i < 100; ++i) ASSERT_GT(Append(*A, "Koda=peer" + std::to_string(i) + "\nKolicina=1"), 3u) << i;
-    EXPECT_EQ(Do(*A, K::RecordCount), Done(202));
-    EXPECT_EQ(L.Table()->Locks.LockedRecords.CountRecords(), 0);
-    for (std::uint32_t Slot = 1; Slot <= 202; ++Slot) EXPECT_FALSE(L.Table()->IsRecordLocked(Slot)) << Slot;
-    // Nor does this process hold the slot's lock byte.
-    ASSERT_EQ(Do(*B, K::LockRecord, 2), Done());
-    ASSERT_EQ(Do(*B, K::UnlockRecord, 2), Done());
 }
 
 TEST_F(RecordEditingProcesses, OtherProcessesChangesAppearOnRefreshOrAtOnceWhenStrict) {
