@@ -98,6 +98,7 @@ void TDataCursor::LockRecord(std::uint32_t Number) {
 void TDataCursor::UnlockRecord(std::uint32_t Number, bool LocalOnly) {
     (void)LocalOnly;  // only a remote cursor would also ask its server to release it
     if (TDataTable* T = LockingTable("unlock record")) T->UnlockRecord(Number);
+    if (Number == EditLock) EditLock = 0;
 }
 
 void TDataCursor::LockTable() {

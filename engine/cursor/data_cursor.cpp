@@ -225,6 +225,7 @@ void TDataCursor::CloseCursor(bool Final) {
     std::fill(RangeEndKey.begin(), RangeEndKey.end(), 0);
     CurrentRecord.reset();
     EditRecord.reset();
+    EditLock = 0;
     WorkRecord.reset();
     HashRecord.reset();
     CurrentPage.reset();

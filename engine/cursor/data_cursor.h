@@ -1251,6 +1251,10 @@ private:
 
     std::unique_ptr<TRecord> CurrentRecord;
     std::unique_ptr<TRecord> EditRecord;
+    // The record this cursor's edit locked, 0 when none: the table's locks
+    // name no cursor, so this alone tells the edit's lock from another
+    // cursor's on the same record.
+    std::uint32_t EditLock = 0;
     std::unique_ptr<TRecord> WorkRecord;
     std::unique_ptr<TRecord> HashRecord;
     // Record editing: one attempt of each write (the trigger-error hook

@@ -55,6 +55,8 @@ bool SameRights(const TConfigList<T>& A, const TConfigList<T>& B) {
 
 std::string CutConfigText(std::string_view Text) { return std::string(Text.substr(0, ConfigTextMax)); }
 
+bool ConfigNameFits(std::string_view Name) { return Name.size() <= ConfigTextMax; }
+
 int CompareConfigNames(std::string_view A, std::string_view B) {
     if (const int Order = CompareNames(A, B); Order != 0) return Order;
     const int Bytes = korvex::os::Cp1250Upper(A).compare(korvex::os::Cp1250Upper(B));

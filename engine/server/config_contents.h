@@ -22,6 +22,11 @@ namespace rezezo {
 // writes one that the reader refuses.
 std::string CutConfigText(std::string_view Text);
 
+// A name of a user, database, procedure or event fits the file's short
+// string whole; a longer one is refused, never cut, so that no add stores
+// a name other than the one asked for.
+bool ConfigNameFits(std::string_view Name);
+
 // The order of every list: the Slovenian name order (case ignored, marks
 // significant), ties broken by the upper-cased bytes, so that two names
 // compare equal exactly when they are the same name without regard to case.
@@ -67,19 +72,22 @@ public:
     void Clear() { Entries.clear(); }
 
     T* Find(std::string_view Name) const {
+        if (!ConfigNameFits(Name)) return nullptr;
         auto At = LowerBound(Name);
         return At != Entries.end() && CompareConfigNames(At->Name, Name) == 0 ? At->Value.get() : nullptr;
     }
-    // The new entry; nullptr (and Value dropped) when the name is taken.
+    // The new entry; nullptr (and Value dropped) when the name is taken or
+    // does not fit.
     T* Add(std::string_view Name, std::unique_ptr<T> Value) {
-        const std::string Cut = CutConfigText(Name);
-        auto At = LowerBound(Cut);
-        if (At != Entries.end() && CompareConfigNames(At->Name, Cut) == 0) return nullptr;
+        if (!ConfigNameFits(Name)) return nullptr;
+        auto At = LowerBound(Name);
+        if (At != Entries.end() && CompareConfigNames(At->Name, Name) == 0) return nullptr;
         T* Added = Value.get();
-        Entries.insert(At, TEntry{Cut, std::move(Value)});
+        Entries.insert(At, TEntry{std::string(Name), std::move(Value)});
         return Added;
     }
     bool Remove(std::string_view Name) {
+        if (!ConfigNameFits(Name)) return false;
         auto At = LowerBound(Name);
         if (At == Entries.end() || CompareConfigNames(At->Name, Name) != 0) return false;
         Entries.erase(At);

@@ -416,7 +416,7 @@ bool TConfiguration::AddUser(std::string_view Name, std::string_view Password, s
     User->MaxConnections = MaxConnections;
     User->Administrator = Administrator;
     User->Description = CutConfigText(Description);
-    Data.Users.Add(Name, std::move(User));
+    if (Data.Users.Add(Name, std::move(User)) == nullptr) return false;
     return Save();
 }
 
@@ -518,11 +518,12 @@ bool TConfiguration::AddDatabase(std::string_view Name, std::string_view Descrip
                                  bool& DirectoryFailed) {
     TGuard Guard(Lock);
     DirectoryFailed = false;
-    if (Data.Databases.Find(Name) != nullptr) return false;
+    // Refused before the directory is made: a refused add changes nothing.
+    if (!ConfigNameFits(Name) || Data.Databases.Find(Name) != nullptr) return false;
     auto Database = std::make_unique<TConfigDatabase>();
     if (!StoreDirectory(Directory, Database->Directory, DirectoryFailed)) return false;
     Database->Description = CutConfigText(Description);
-    Data.Databases.Add(Name, std::move(Database));
+    if (Data.Databases.Add(Name, std::move(Database)) == nullptr) return false;
     return Save();
 }
 

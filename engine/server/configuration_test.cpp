@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 
 #include "engine/core/blowfish_oracle_testsupport.h"
@@ -603,6 +604,66 @@ TEST_F(ServerConfiguration, ChangesKeepConnectionsAndLastRunAndDropEntries) {
     EXPECT_FALSE(Config->DeleteDatabaseUser("Db", "Ana"));
 
     // Everything reloads as it was left.
+    TConfigContents Memory, File;
+    Config->CopyContents(Memory);
+    Loaded()->CopyContents(File);
+    EXPECT_TRUE(SameConfigContents(Memory, File));
+}
+
+TEST_F(ServerConfiguration, NamesOverTheShortStringAreRefusedAndChangeNothing) {
+    auto Config = Loaded();
+    const std::string Fits(255, 'a');
+    const std::string Long = Fits + std::string(45, 'b');
+    bool Failed = false;
+    ASSERT_TRUE(Config->AddUser("Ana", "a", 1, false, ""));
+    ASSERT_TRUE(Config->AddDatabase("Db", "", "", Failed));
+    ASSERT_TRUE(Config->AddProcedure("Pr", ""));
+    TEventSchedule S;
+    S.RunKind = rtDaily;
+    const std::string LongDirectory = Dir.path().string() + "/longname";
+    struct TCase {
+        const char* What;
+        std::function<bool(const std::string&)> Add;
+    };
+    const TCase Cases[] = {
+        {"user", [&](const std::string& Name) { return Config->AddUser(Name, "p", 1, false, ""); }},
+        {"database",
+         [&](const std::string& Name) {
+             return Config->AddDatabase(Name, "", Name.size() > Fits.size() ? LongDirectory : "", Failed);
+         }},
+        {"procedure", [&](const std::string& Name) { return Config->AddProcedure(Name, ""); }},
+        {"event", [&](const std::string& Name) { return Config->AddEvent(Name, S); }},
+        {"database user", [&](const std::string& Name) { return Config->AddDatabaseUser("Db", Name, 1); }},
+        {"procedure user", [&](const std::string& Name) { return Config->AddProcedureUser("Pr", Name, 1); }},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.What);
+        TConfigContents Before, After;
+        Config->CopyContents(Before);
+        EXPECT_FALSE(Case.Add(Long));
+        Config->CopyContents(After);
+        EXPECT_TRUE(SameConfigContents(Before, After));
+        EXPECT_FALSE(fs::exists(LongDirectory));
+        // A name of the whole short string is stored as it is; the longer
+        // one is still refused beside it, never taken for it.
+        EXPECT_TRUE(Case.Add(Fits));
+        Config->CopyContents(Before);
+        EXPECT_FALSE(Case.Add(Long));
+        Config->CopyContents(After);
+        EXPECT_TRUE(SameConfigContents(Before, After));
+    }
+    std::string Password, Description;
+    std::uint16_t Max = 0;
+    bool Admin = false;
+    EXPECT_TRUE(Config->GetUser(Fits, Password, Max, Admin, Description));
+    EXPECT_FALSE(Config->GetUser(Long, Password, Max, Admin, Description));
+    EXPECT_TRUE(Config->CheckLogin(Fits, "p"));
+    EXPECT_FALSE(Config->CheckLogin(Long, "p"));
+    EXPECT_FALSE(Config->DeleteUser(Long));
+    TDatabaseRights Rights = 0;
+    EXPECT_TRUE(Config->GetDatabaseUser("Db", Fits, Rights));
+    EXPECT_FALSE(Config->GetDatabaseUser("Db", Long, Rights));
+
     TConfigContents Memory, File;
     Config->CopyContents(Memory);
     Loaded()->CopyContents(File);

@@ -456,8 +456,10 @@ void TTableRepair::CheckRecord(std::uint32_t Number, TRecord& Record, std::uint3
         if (Field.EngineDataType() != TypeInteger || Field.EngineDataSubType() != SubTypeAutoInc) continue;
         C.CheckFieldBounds(Field, Record);
         const std::uint8_t* At = Record.Data.get() + Field.NullOffset();
-        const auto Value = GetLittleEndian<std::uint32_t>(At + 1);
-        if (At[0] != 0 && Value != 0) HighestAutoInc = std::max(HighestAutoInc, Value);
+        // Signed, as inserts read it: a value of 0 or below (a damaged one
+        // among them) never raises the counter, which stays positive.
+        const auto Value = GetLittleEndian<std::int32_t>(At + 1);
+        if (At[0] != 0 && Value > 0) HighestAutoInc = std::max(HighestAutoInc, std::uint32_t(Value));
     }
     CheckBlobReferences(Number, Record, ID, false);
     if (!Force && IndexesValid) {
@@ -657,7 +659,8 @@ void TTableRepair::CheckCounters() {
         T.SetLastRecordID(HighestID);
     }
     const std::uint32_t LastAutoInc = T.GetLastAutoInc();
-    if (LastAutoInc < HighestAutoInc || LastAutoInc == CounterLimit) {
+    // Above the limit the counter reads as negative.
+    if (LastAutoInc < HighestAutoInc || LastAutoInc >= CounterLimit) {
         Fault("Invalid next available auto-increment value of " + std::to_string(LastAutoInc));
         if (!VerifyOnly) T.SetLastAutoInc(HighestAutoInc);
     }

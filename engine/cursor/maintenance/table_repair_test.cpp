@@ -386,6 +386,46 @@ TEST_F(RepairFaults, IdsReusedAfterAnUnflushedCounterAreAllRedrawn) {
     ExpectClean("Artikli");
 }
 
+TEST_F(RepairFaults, ADamagedAutoIncrementValueLeavesTheCounterPositive) {
+    // The damaged value as it lies: top bit set, -1 when read as inserts do.
+    constexpr std::uint32_t Damaged = 0xFFFFFFFFu;
+    for (const bool Encrypted : {false, true})
+        for (const bool CounterToo : {false, true}) {
+            SCOPED_TRACE(std::string(Encrypted ? "encrypted" : "plain") + (CounterToo ? ", counter" : ""));
+            const std::string Name = std::string("Stevci") + (Encrypted ? "E" : "P") + (CounterToo ? "C" : "");
+            Fill(Name, 120, Encrypted);
+            {
+                TableDamage Damage(folder().path(), Name, Encrypted ? RepairPassword : "");
+                Damage.SetFieldWord(30, rZapst, 0, Damaged);
+                // A counter a repair has already turned negative.
+                if (CounterToo) Damage.SetCounter(TCounter::LastAutoInc, 2147486648u);
+            }
+            EXPECT_FALSE(Run(Name, false));
+            ExpectClean(Name);
+            TDataCursor& C = NewCursor(Name);
+            C.OpenCursor();
+            EXPECT_EQ(C.GetLastAutoInc(), 120u);
+            // The damaged value stays as it is: no rule mends a field.
+            std::vector<std::int64_t> Values;
+            C.SetToBegin();
+            auto Each = korvex::testing::NewRecordBuffer(C);
+            while (C.GetNextRecord(Each->Data.get()) == 0) Values.push_back(*korvex::testing::IntField(C, *Each, "Zapst"));
+            ASSERT_EQ(Values.size(), 120u);
+            EXPECT_EQ(std::count(Values.begin(), Values.end(), std::int64_t(-1)), 1);
+            for (const std::int64_t Expected : {121, 122}) {
+                auto R = korvex::testing::NewRecordBuffer(C);
+                C.InitRecord(*R);
+                korvex::testing::SetTextField(C, *R, "Koda", "N" + std::to_string(Expected));
+                korvex::testing::SetTextField(C, *R, "Naziv", RepairName(int(Expected)));
+                C.AppendRecord(*R, true, true, false, false, false);
+                EXPECT_EQ(korvex::testing::IntField(C, C.GetCurrentRecord(), "Zapst"), Expected);
+            }
+            C.CloseCursor();
+            directory().CloseUnusedTables();
+            ExpectClean(Name);
+        }
+}
+
 TEST_F(RepairFaults, ACycleOfEmptyBlocksPastTheTotalEnds) {
     Fill("Artikli", 40);
     TableDamage D(folder().path(), "Artikli");

@@ -44,11 +44,11 @@ void TDataCursor::DeleteAttempt(TRecord& Buffer, bool Reposition) {
         if (Record.GetStatus() == record_layout::StatusDeleted ||
             (!Exclusive && Buffer.GetRecordHash() != Record.GetRecordHash()))
             RaiseCursorError(REZEZO_KEYORRECDELETED);
-        // An edit of this very record may hold its lock already.
-        if (!T.IsRecordLocked(Number)) {
-            LockRecord(Number);
-            Write.LockedRecord = Number;
-        }
+        // An edit of this very record holds its lock already: the delete
+        // ends the edit and releases it with its own, since no lock may
+        // outlive the record. Any other holder is refused by the lock.
+        if (EditLock != Number || !T.IsRecordLocked(Number)) LockRecord(Number);
+        Write.LockedRecord = Number;
         Write.Started = true;
 
         std::vector<std::uint8_t> Key(KeyImageSize);

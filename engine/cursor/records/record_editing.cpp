@@ -141,6 +141,7 @@ std::int16_t TDataCursor::GetCurRecord(TRecord& Buffer, bool ForEdit) {
                 // The lock refreshes the cursor when the table changed: the
                 // token is compared with the record as it is now.
                 LockRecord(Number);
+                if (!NoLocks()) EditLock = Number;
                 if (!Exclusive && (CurrentRecord->Number != Number || !Matches(*CurrentRecord))) {
                     UnlockRecord(Number);
                     RaiseCursorError(REZEZO_KEYORRECDELETED);
@@ -210,11 +211,10 @@ std::int16_t TDataCursor::CloneCurRecord(TRecord* Buffer) {
 void TDataCursor::CancelRecord() {
     CheckLocal("CancelRecord");
     TDataTable& T = OpenTable();
-    if (!IsOptimistic(GetSession())) {
-        const std::uint32_t Number = EditRecord->Number != 0 ? EditRecord->Number : CurrentRecord->Number;
-        // Nothing is held when no edit began, or the modify released it.
-        if (Number != 0 && T.IsRecordLocked(Number)) UnlockRecord(Number);
-    }
+    // Only the edit's own lock: one on the same record may be another
+    // cursor's.
+    if (EditLock != 0 && T.IsRecordLocked(EditLock)) UnlockRecord(EditLock);
+    EditLock = 0;
     ClearEditCopy(*this, *EditRecord);
 }
 

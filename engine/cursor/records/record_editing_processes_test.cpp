@@ -8,8 +8,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/data_engine.h"
+#include "engine/core/data_engine_testsupport.h"
 #include "engine/core/data_session.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/tables/table_file_header.h"
@@ -147,6 +149,119 @@ TEST_F(RecordEditingProcesses, FailedDeletesAndAppendsLeaveNoLockBehind) {
     ASSERT_EQ(Do(*B, K::UnlockRecord, 3), Done());
     EXPECT_EQ(Do(*A, K::Append), Done(3));
     EXPECT_EQ(Do(*A, K::RecordCount), Done(3));
+}
+
+// A cursor of this process beside the peers, in a session of its own.
+class LocalEditor {
+public:
+    explicit LocalEditor(const std::string& Path) {
+        rezezo::Engine().CreateSession(Session);
+        Directory = Session->OpenDataDirectory({"Baza", Path});
+    }
+    ~LocalEditor() {
+        for (rezezo::TDataCursor* C : Cursors) delete C;
+        rezezo::Engine().FreeSession(Session);
+    }
+    LocalEditor(const LocalEditor&) = delete;
+    LocalEditor& operator=(const LocalEditor&) = delete;
+    rezezo::TDataCursor& Open() {
+        auto* C = new rezezo::TDataCursor(*Directory, false);
+        Cursors.push_back(C);
+        C->SetTableName(EditTable);
+        C->OpenCursor();
+        return *C;
+    }
+    // The current record after Steps moves from the start, read for an edit
+    // when ForEdit.
+    static std::unique_ptr<rezezo::TRecord> Stand(rezezo::TDataCursor& C, int Steps, bool ForEdit) {
+        C.SetToBegin();
+        for (int i = 0; i < Steps; ++i) C.GetNextRecord(nullptr);
+        auto R = NewRecordBuffer(C);
+        EXPECT_EQ(C.GetCurRecord(*R, false), 0);
+        if (ForEdit) {
+            EXPECT_EQ(C.GetCurRecord(*R, true), 0);
+        }
+        return R;
+    }
+    static std::uint32_t Append(rezezo::TDataCursor& C, const std::string& Values) {
+        auto R = NewRecordBuffer(C);
+        C.InitRecord(*R);
+        SetFieldValues(C, *R, Values);
+        C.AppendRecord(*R, true, true, false, false, false);
+        return std::uint32_t(C.GetRecordErrorCode(*R));
+    }
+    rezezo::TDataSession* Session = nullptr;
+
+private:
+    rezezo::TDataDirectory* Directory = nullptr;
+    std::vector<rezezo::TDataCursor*> Cursors;
+};
+
+TEST_F(RecordEditingProcesses, ADeleteEndsTheEditAndItsLockSoEveryProcessReusesTheSlot) {
+    LocalEditor Local(Path());
+    rezezo::TDataCursor& L = Local.Open();
+    rezezo::TDataCursor& Other = Local.Open();
+    for (const char* Koda : {"a", "b", "c"}) LocalEditor::Append(L, std::string("Koda=") + Koda + "\nKolicina=1");
+
+    auto Two = LocalEditor::Stand(L, 2, true);
+    ASSERT_EQ(L.GetPhysicalRecordNumber(), 2);
+    ASSERT_TRUE(L.Table()->IsRecordLocked(2));
+    L.DeleteRecord(*Two, true);
+    EXPECT_FALSE(L.Table()->IsRecordLocked(2));
+    EXPECT_EQ(L.GetRecordCount(), 2);
+
+    EXPECT_EQ(LocalEditor::Append(L, "Koda=here0\nKolicina=1"), 2u);
+    for (int i = 1; i < 100; ++i)
+        ASSERT_GT(LocalEditor::Append(L, "Koda=here" + std::to_string(i) + "\nKolicina=1"), 3u) << i;
+    ASSERT_EQ(Do(*A, K::Refresh), Done());
+    for (int i = 0; i < 100; ++i) ASSERT_GT(Append(*A, "Koda=peer" + std::to_string(i) + "\nKolicina=1"), 3u) << i;
+    EXPECT_EQ(Do(*A, K::RecordCount), Done(202));
+    EXPECT_EQ(L.Table()->Locks.LockedRecords.CountRecords(), 0);
+    for (std::uint32_t Slot = 1; Slot <= 202; ++Slot) EXPECT_FALSE(L.Table()->IsRecordLocked(Slot)) << Slot;
+    // Nor does this process hold the slot's lock byte.
+    ASSERT_EQ(Do(*B, K::LockRecord, 2), Done());
+    ASSERT_EQ(Do(*B, K::EndRead), Done());
+    ASSERT_EQ(Do(*B, K::UnlockRecord, 2), Done());
+
+    // A record another cursor of this table, or another process, holds is
+    // not deleted.
+    auto HeldHere = LocalEditor::Stand(Other, 1, true);
+    auto One = LocalEditor::Stand(L, 1, false);
+    EXPECT_EQ(korvex::testing::CatchEngineError([&] { L.DeleteRecord(*One, true); }).ErrorCode,
+              rezezo::REZEZO_RECLOCKFAILED);
+    // Nor does a cancel without an edit release the other cursor's lock.
+    L.CancelRecord();
+    EXPECT_TRUE(L.Table()->IsRecordLocked(1));
+    Other.CancelRecord();
+    EXPECT_FALSE(L.Table()->IsRecordLocked(1));
+    ASSERT_EQ(Do(*B, K::Refresh), Done());
+    ASSERT_EQ(Do(*B, K::LockRecord, 3), Done());
+    ASSERT_EQ(Do(*B, K::EndRead), Done());
+    auto Three = LocalEditor::Stand(L, 2, false);
+    ASSERT_EQ(L.GetPhysicalRecordNumber(), 3);
+    EXPECT_EQ(korvex::testing::CatchEngineError([&] { L.DeleteRecord(*Three, true); }).ErrorCode,
+              rezezo::REZEZO_RECLOCKFAILED);
+    ASSERT_EQ(Do(*B, K::UnlockRecord, 3), Done());
+    EXPECT_EQ(L.GetRecordCount(), 202);
+
+    // A failed delete leaves the edit's lock for the cancel.
+    auto Stale = LocalEditor::Stand(L, 1, false);
+    auto Edited = LocalEditor::Stand(L, 1, true);
+    ASSERT_TRUE(L.Table()->IsRecordLocked(1));
+    rezezo::TMD5Digest Token = Stale->GetRecordHash();
+    Token[0] ^= 1;
+    Stale->SetRecordHash(Token);
+    EXPECT_EQ(korvex::testing::CatchEngineError([&] { L.DeleteRecord(*Stale, true); }).ErrorCode,
+              rezezo::REZEZO_KEYORRECDELETED);
+    EXPECT_TRUE(L.Table()->IsRecordLocked(1));
+    L.CancelRecord();
+    EXPECT_FALSE(L.Table()->IsRecordLocked(1));
+
+    // A modify that releases its lock leaves none either.
+    auto Modified = LocalEditor::Stand(L, 1, true);
+    SetFieldValues(L, *Modified, "Kolicina=4");
+    L.ModifyRecord(*Modified, true, true, false);
+    EXPECT_FALSE(L.Table()->IsRecordLocked(1));
 }
 
 TEST_F(RecordEditingProcesses, OtherProcessesChangesAppearOnRefreshOrAtOnceWhenStrict) {

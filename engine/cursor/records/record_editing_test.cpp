@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/data_directory_locks.h"
@@ -139,6 +140,78 @@ TEST_F(RecordEditing, DuplicateKeysNameTheirIndexAndChangeNothing) {
     Checker.Check(2);
     ASSERT_EQ(Checker.Keys().size(), 2u);
     EXPECT_EQ(Checker.Keys()[0], Checker.Keys()[1]);
+}
+
+// Every index's leaf keys and record numbers, in leaf order.
+std::vector<std::pair<std::vector<std::vector<std::uint8_t>>, std::vector<std::uint32_t>>> IndexWalks(
+    TDataCursor& C) {
+    std::vector<std::pair<std::vector<std::vector<std::uint8_t>>, std::vector<std::uint32_t>>> All;
+    for (const char* Index : {"", "PoKodi", "PoKolicini"}) {
+        C.SetIndexName(Index);
+        BTreeChecker Checker(C);
+        EXPECT_EQ(JoinProblems(Checker.Check()), "") << Index;
+        All.emplace_back(Checker.Keys(), Checker.Records());
+    }
+    C.SetIndexName("");
+    return All;
+}
+
+TEST_F(RecordEditing, AModifyIntoAHeldUniqueKeyNamesTheIndexAndChangesNothing) {
+    TDataCursor& C = OpenStock();
+    for (int i = 1; i <= 3; ++i) Append(C, "k" + std::to_string(i), i * 10);
+    const auto Before = IndexWalks(C);
+    struct TCase {
+        const char* Field;
+        const char* Index;
+        std::function<void(TRecord&)> Change;
+    };
+    const TCase Cases[] = {
+        {"Koda", "PoKodi", [&](TRecord& R) { SetTextField(C, R, "Koda", "K1"); }},
+        {"Zapst", "Primary", [&](TRecord& R) { SetIntField(C, R, "Zapst", 3); }},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Field);
+        Seek(C, 2);
+        auto R = Current(C, true);
+        Case.Change(*R);
+        SetIntField(C, *R, "Kolicina", 99);
+        auto Error = CatchEngineError([&] { C.ModifyRecord(*R, true, true, false); });
+        EXPECT_EQ(Error.ErrorCode, rezezo::REZEZO_KEYVIOL);
+        EXPECT_EQ(Error.ErrorIndexName, Case.Index);
+        C.CancelRecord();
+        EXPECT_FALSE(C.Table()->IsRecordLocked(2));
+        EXPECT_FALSE(WriteLockHeld(C));
+        EXPECT_TRUE(IndexWalks(C) == Before);
+    }
+    // The record keeps its old values on disk.
+    delete &C;
+    directory().CloseUnusedTables();
+    TDataCursor& Again = OpenStock();
+    Seek(Again, 2);
+    auto Row = Current(Again);
+    EXPECT_EQ(TextField(Again, *Row, "Koda"), "k2");
+    EXPECT_EQ(IntField(Again, Again.GetCurrentRecord(), "Kolicina"), 20);
+    EXPECT_EQ(Again.GetRecordCount(), 3);
+}
+
+TEST_F(RecordEditing, AModifyKeepsTheStoredRecordIdWhateverTheBufferHolds) {
+    TDataCursor& C = OpenStock();
+    for (int i = 1; i <= 3; ++i) Append(C, "k" + std::to_string(i), i * 10);
+    Seek(C, 2);
+    const std::uint32_t Stored = C.GetCurrentRecord().GetRecordID();
+    ASSERT_NE(Stored, 0u);
+    auto R = Current(C, true);
+    R->SetRecordID(Stored + 100);
+    SetIntField(C, *R, "Kolicina", 21);
+    C.ModifyRecord(*R, true, true, false);
+    EXPECT_EQ(C.GetCurrentRecord().GetRecordID(), Stored);
+
+    delete &C;
+    directory().CloseUnusedTables();
+    TDataCursor& Again = OpenStock();
+    Seek(Again, 2);
+    EXPECT_EQ(Again.GetCurrentRecord().GetRecordID(), Stored);
+    EXPECT_EQ(IntField(Again, Again.GetCurrentRecord(), "Kolicina"), 21);
 }
 
 // ---- Constraints ----

@@ -99,7 +99,7 @@ void TDataCursor::ModifyAttempt(TRecord& Buffer, bool ReleaseLock, bool Repositi
         Pinned.Release();
 
         FlushBuffers(false, false, true, KeysChanged, BlobWritten);
-        if (ReleaseLock && !Optimistic && T.IsRecordLocked(Number)) UnlockRecord(Number);
+        if (ReleaseLock && EditLock == Number && T.IsRecordLocked(Number)) UnlockRecord(Number);
     } catch (...) {
         Write.Finish(true);
         throw;
