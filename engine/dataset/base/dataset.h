@@ -86,6 +86,11 @@ class TDataLink;
 
 using TDataSetNotifyEvent = std::function<void(TDataSet* Sender)>;
 
+// What an error event answers: fail re-raises the error, abort raises a
+// silent EAbort, retry runs the failed step again.
+enum TDataAction { daFail, daAbort, daRetry };
+using TDataSetErrorEvent = std::function<void(TDataSet* DataSet, const std::exception& E, TDataAction& Action)>;
+
 class TDataSet : public TComponent, public IFieldDefsOwner {
 public:
     explicit TDataSet(TComponent* Owner);
@@ -102,6 +107,57 @@ public:
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
     TDataSetNotifyEvent BeforeScroll, AfterScroll;
     TDataSetNotifyEvent OnCalcFields;
+
+    // Editing. The order of each operation (an implementer's own steps run
+    // inside its Internal... call; "the error loop" is the operation's error
+    // event with its action):
+    //   Edit    nothing in dsEdit or dsInsert; CheckBrowseMode, CanModify;
+    //           BeforeEdit; UpdateCursorPos; InternalEdit (error loop);
+    //           state dsEdit; AfterEdit
+    //   Insert, Append
+    //           CheckBrowseMode, CanModify; BeforeInsert; BeforeScroll;
+    //           InternalInsert, InitRecord (Append: the buffer after the last
+    //           record); state dsInsert; DoOnNewRecord (when it raises: state
+    //           dsBrowse, Resync, and the error goes on); AfterInsert;
+    //           AfterScroll
+    //   Post    UpdateRecord; in dsEdit or dsInsert only: BeforePost;
+    //           InternalPost (error loop; the base's is CheckRequiredFields);
+    //           state dsBrowse; Resync; AfterPost. A failed post keeps the state.
+    //   Cancel  in dsEdit or dsInsert only: BeforeCancel; InternalCancel;
+    //           state dsBrowse; Resync; AfterCancel
+    //   Delete  CheckActive; in dsInsert or dsSetKey Cancel and nothing more;
+    //           an empty dataset raises; BeforeDelete; BeforeScroll;
+    //           UpdateCursorPos; InternalDelete (error loop); state dsBrowse;
+    //           Resync; AfterDelete; AfterScroll
+    // An EAbort from an event handler ends the operation silently.
+    void Edit();
+    void Insert();
+    void Append();
+    virtual void Post();
+    virtual void Cancel();
+    void Delete();
+    // Append (Insert) and the values for the fields in order (a missing one
+    // stays as the new record has it), then Post.
+    void AppendRecord(const std::vector<TVariant>& Values);
+    void InsertRecord(const std::vector<TVariant>& Values);
+    virtual bool CanModify() const { return true; }
+    bool Modified() const { return IsModified; }
+    // "Field '%s' must have a value" for the first required data field that
+    // is null.
+    void CheckRequiredFields();
+    // The links write their pending changes.
+    void UpdateRecord();
+    virtual void FreeFieldBuffers() {}
+
+    TDataSetNotifyEvent BeforeEdit, AfterEdit, BeforeInsert, AfterInsert, BeforePost, AfterPost;
+    TDataSetNotifyEvent BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, OnNewRecord;
+    TDataSetErrorEvent OnEditError, OnPostError, OnDeleteError;
+
+    // Field values under a temporary state (dsOldValue, dsNewValue,
+    // dsCurValue, ...): the implementer's buffer for that state is read or
+    // written, and the state is restored also when that raises.
+    TVariant GetStateFieldValue(TDataSetState State, const TField* Field);
+    void SetStateFieldValue(TDataSetState State, TField* Field, const TVariant& Value);
 
     // Navigation.
     void First();
@@ -209,6 +265,17 @@ protected:
     virtual void InternalRefresh() {}
     virtual void ClearCalcFields(TRecordBuffer) {}
     virtual void InternalReadRecordAt(int RecNo, TRecordBuffer Buffer);
+    virtual void InternalEdit() {}
+    virtual void InternalInsert() {}
+    virtual void InternalPost() { CheckRequiredFields(); }
+    virtual void InternalCancel() {}
+    virtual void InternalDelete();
+    // Stores Buffer as a new record (at the end when Append).
+    virtual void InternalAddRecord(TRecordBuffer Buffer, bool Append);
+    // Prepares a new record's buffer: empty, flagged inserted.
+    virtual void InitRecord(TRecordBuffer Buffer);
+    virtual void DoOnNewRecord();
+    void SetModified(bool Value) { IsModified = Value; }
 
     virtual void OpenCursor();
     virtual void CloseCursor();
@@ -262,6 +329,11 @@ private:
     void AddDataSource(TDataSource* Source);
     void RemoveDataSource(TDataSource* Source);
     void DoInternalOpen();
+    void BeginInsertAppend();
+    void EndInsertAppend();
+    // Runs Step, asking Event what to do when it raises.
+    void CheckOperation(const std::function<void()>& Step, const TDataSetErrorEvent& Event);
+    void Notify(const TDataSetNotifyEvent& Event);
 
     std::unique_ptr<TFieldDefs> Defs;
     std::vector<TField*> FieldList;
@@ -284,6 +356,7 @@ private:
     int TempDepth = 0;
     bool HeldEvent = false;
     bool Destroying = false;
+    bool IsModified = false;
 };
 
 using TDataChangeEvent = std::function<void(TDataSource* Sender, TField* Field)>;

@@ -30,13 +30,11 @@ void TField::SetDataSet(TDataSet* Value) {
 }
 
 bool TField::GetData(void* Buffer) const {
-    if (!OwnerDataSet) DatabaseErrorFmt("Field '%s' has no dataset", {Name_});
-    return OwnerDataSet->GetFieldData(this, Buffer);
+    return OwnedDataSet()->GetFieldData(this, Buffer);
 }
 
 void TField::SetData(const void* Buffer) {
-    if (!OwnerDataSet) DatabaseErrorFmt("Field '%s' has no dataset", {Name_});
-    OwnerDataSet->SetFieldData(this, Buffer);
+    OwnedDataSet()->SetFieldData(this, Buffer);
 }
 
 void TField::Validate(const void*) {
@@ -46,6 +44,16 @@ void TField::Validate(const void*) {
 void TField::Change() {
     if (OnChange) OnChange(this);
 }
+
+TDataSet* TField::OwnedDataSet() const {
+    if (!OwnerDataSet) DatabaseErrorFmt("Field '%s' has no dataset", {Name_});
+    return OwnerDataSet;
+}
+
+TVariant TField::OldValue() const { return OwnedDataSet()->GetStateFieldValue(dsOldValue, this); }
+TVariant TField::NewValue() const { return OwnedDataSet()->GetStateFieldValue(dsNewValue, this); }
+void TField::SetNewValue(const TVariant& V) { OwnedDataSet()->SetStateFieldValue(dsNewValue, this, V); }
+TVariant TField::CurValue() const { return OwnedDataSet()->GetStateFieldValue(dsCurValue, this); }
 
 bool TField::IsNull() const {
     std::vector<unsigned char> Buffer(std::size_t(std::max(DataSize(), 1)));

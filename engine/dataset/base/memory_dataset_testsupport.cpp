@@ -41,6 +41,8 @@ void TMemoryDataSetForTests::InternalOpen() {
     BufferSize = ImageSize + CalcFieldsSize() + InfoSize + BookmarkBytesOfRow;
     SetBookmarkSize(BookmarkBytesOfRow);
     for (TRow& Row : Rows) Row.Image.resize(std::size_t(ImageSize));
+    for (std::vector<char>* Record : {&OldRecord, &KeyRecord, &CurRecord, &FilterRecord})
+        Record->assign(std::size_t(BufferSize), 0);
     Position = -1;
     Lost = false;
     CursorOpen = true;
@@ -198,8 +200,8 @@ int TMemoryDataSetForTests::CompareBookmarks(const TBookmark& A, const TBookmark
     std::int32_t IdA = 0, IdB = 0;
     std::memcpy(&IdA, A.data(), std::min(A.size(), sizeof IdA));
     std::memcpy(&IdB, B.data(), std::min(B.size(), sizeof IdB));
-    // Ids grow with the position: a record is never moved.
-    return IdA < IdB ? -1 : IdA > IdB ? 1 : 0;
+    int A1 = IndexOfId(IdA), B1 = IndexOfId(IdB);
+    return A1 < B1 ? -1 : A1 > B1 ? 1 : 0;
 }
 
 char* TMemoryDataSetForTests::FieldSlot(const TField* Field, TRecordBuffer Record) const {
@@ -209,8 +211,34 @@ char* TMemoryDataSetForTests::FieldSlot(const TField* Field, TRecordBuffer Recor
     return Record + DefOffsets[std::size_t(Def)];
 }
 
+std::int32_t TMemoryDataSetForTests::ActiveId() {
+    std::int32_t Id = 0;
+    if (ActiveBuffer()) std::memcpy(&Id, GetBookmarkData(ActiveBuffer()).data(), sizeof Id);
+    return Id;
+}
+
+TRecordBuffer TMemoryDataSetForTests::StateBuffer() {
+    if (WriteTarget) return WriteTarget;
+    switch (State()) {
+        case dsNewValue: return ActiveBuffer();
+        case dsOldValue: return HasOld ? OldRecord.data() : ActiveBuffer();
+        case dsCurValue: {
+            int Index = IndexOfId(ActiveId());
+            if (Index < 0 || !ActiveBuffer() || GetBookmarkFlag(ActiveBuffer()) != bfCurrent) return nullptr;
+            std::memcpy(CurRecord.data(), Rows[std::size_t(Index)].Image.data(), std::size_t(ImageSize));
+            return CurRecord.data();
+        }
+        case dsSetKey: return KeyRecord.data();
+        case dsFilter:
+            if (FilterIndex < 0 || FilterIndex >= int(Rows.size())) DatabaseError("No record to filter", this);
+            std::memcpy(FilterRecord.data(), Rows[std::size_t(FilterIndex)].Image.data(), std::size_t(ImageSize));
+            return FilterRecord.data();
+        default: return GetActiveRecBuf();
+    }
+}
+
 bool TMemoryDataSetForTests::GetFieldData(const TField* Field, void* Buffer) {
-    TRecordBuffer Record = WriteTarget ? WriteTarget : GetActiveRecBuf();
+    TRecordBuffer Record = StateBuffer();
     if (!Record) return false;
     const char* Slot = FieldSlot(Field, Record);
     if (Slot[0] == 0) return false;
@@ -219,7 +247,11 @@ bool TMemoryDataSetForTests::GetFieldData(const TField* Field, void* Buffer) {
 }
 
 void TMemoryDataSetForTests::SetFieldData(TField* Field, const void* Buffer) {
-    TRecordBuffer Record = WriteTarget ? WriteTarget : GetActiveRecBuf();
+    TDataSetState Now = State();
+    bool Calc = Now == dsCalcFields || Now == dsInternalCalc;
+    if (!WriteTarget && !Calc && Now != dsEdit && Now != dsInsert && Now != dsSetKey && Now != dsNewValue)
+        DatabaseError("Table is not in edit or insert mode", this);
+    TRecordBuffer Record = StateBuffer();
     if (!Record) DatabaseError("No current record", this);
     char* Slot = FieldSlot(Field, Record);
     Field->Validate(Buffer);
@@ -228,17 +260,11 @@ void TMemoryDataSetForTests::SetFieldData(TField* Field, const void* Buffer) {
         std::memcpy(Slot + 1, Buffer, std::size_t(Field->DataSize()));
     else
         std::memset(Slot + 1, 0, std::size_t(Field->DataSize()));
-    if (WriteTarget || State() == dsCalcFields || State() == dsInternalCalc) return;
-    if (!Field->Calculated() && GetBookmarkFlag(Record) == bfCurrent) {
-        std::int32_t Id;
-        std::memcpy(&Id, GetBookmarkData(Record).data(), sizeof Id);
-        int Index = IndexOfId(Id);
-        if (Index >= 0) std::memcpy(Rows[std::size_t(Index)].Image.data(), Record, std::size_t(ImageSize));
-    }
+    if (WriteTarget || Calc) return;
     DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(Field));
 }
 
-void TMemoryDataSetForTests::AppendRecord(const std::vector<TVariant>& Values) {
+void TMemoryDataSetForTests::AddStoredRecord(const std::vector<TVariant>& Values) {
     CheckActive();
     std::vector<char> Scratch(std::size_t(BufferSize), 0);
     WriteTarget = Scratch.data();
@@ -255,6 +281,55 @@ void TMemoryDataSetForTests::AppendRecord(const std::vector<TVariant>& Values) {
     }
     WriteTarget = nullptr;
     Rows.push_back(TRow{NextId++, std::vector<char>(Scratch.begin(), Scratch.begin() + ImageSize)});
+}
+
+void TMemoryDataSetForTests::InternalEdit() {
+    Calls.push_back("InternalEdit " + std::to_string(Position + 1));
+    std::memcpy(OldRecord.data(), ActiveBuffer(), std::size_t(BufferSize));
+    HasOld = true;
+}
+
+void TMemoryDataSetForTests::InternalInsert() {
+    Calls.push_back("InternalInsert");
+    HasOld = false;
+}
+
+void TMemoryDataSetForTests::InitRecord(TRecordBuffer Buffer) {
+    Calls.push_back("InitRecord");
+    TDataSet::InitRecord(Buffer);
+}
+
+void TMemoryDataSetForTests::InternalPost() {
+    Calls.push_back("InternalPost");
+    TDataSet::InternalPost();
+    TRecordBuffer Buffer = ActiveBuffer();
+    std::vector<char> Image(Buffer, Buffer + ImageSize);
+    int Index;
+    if (State() == dsEdit) {
+        Index = IndexOfId(ActiveId());
+        if (Index < 0) DatabaseError("Record not found", this);
+        Rows[std::size_t(Index)].Image = std::move(Image);
+    } else {
+        TBookmarkFlag Flag = GetBookmarkFlag(Buffer);
+        Index = Flag == bfBOF ? 0 : Flag == bfEOF ? int(Rows.size()) : IndexOfId(ActiveId());
+        if (Index < 0) Index = int(Rows.size());
+        Rows.insert(Rows.begin() + Index, TRow{NextId++, std::move(Image)});
+    }
+    Calls.push_back("Stored " + std::to_string(Index + 1));
+    Position = Index;
+    Lost = false;
+    HasOld = false;
+}
+
+void TMemoryDataSetForTests::InternalCancel() {
+    Calls.push_back("InternalCancel");
+    HasOld = false;
+}
+
+void TMemoryDataSetForTests::InternalDelete() {
+    Calls.push_back("InternalDelete " + std::to_string(Position + 1));
+    if (Lost || Position < 0 || Position >= int(Rows.size())) DatabaseError("Record not found", this);
+    Rows.erase(Rows.begin() + Position);
 }
 
 void TMemoryDataSetForTests::RemoveStoredRecord(int Index) { Rows.erase(Rows.begin() + Index); }
