@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/dataset/base/blob_field.h"
 #include "engine/dataset/base/database_error.h"
 #include "engine/dataset/base/text_boundary.h"
 #include "platform/os/os_errors.h"
@@ -823,6 +824,33 @@ void TDataSet::SetStateFieldValue(TDataSetState State, TField* Field, const TVar
         throw;
     }
     RestoreState(Saved);
+}
+
+// BLOBs.
+
+std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) {
+    DatabaseError("Operation not supported", this);
+}
+
+std::int64_t TDataSet::GetBlobFieldData(int FieldNo, std::string& Bytes) {
+    Bytes.clear();
+    TField* Field = nullptr;
+    for (TField* Each : FieldList)
+        if (Each->FieldNo() == FieldNo) Field = Each;
+    if (!Field) return 0;
+    std::unique_ptr<TStream> Stream = CreateBlobStream(Field, bmRead);
+    Stream->SetPosition(0);
+    Bytes.resize(std::size_t(Stream->Size()));
+    Stream->ReadBuffer(Bytes.data(), std::int64_t(Bytes.size()));
+    return std::int64_t(Bytes.size());
+}
+
+void TDataSet::FreeFieldBuffers() {
+    for (TField* Field : FieldList)
+        if (auto* Blob = dynamic_cast<TBlobField*>(Field); Blob && Blob->Modified()) {
+            Blob->SetModified(false);
+            CloseBlob(Blob);
+        }
 }
 
 // The quiet read.

@@ -36,6 +36,7 @@
 #include "engine/dataset/base/component.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/base/field_defs.h"
+#include "engine/dataset/base/stream.h"
 #include "engine/dataset/base/string_list.h"
 
 namespace rezezo::dataset {
@@ -85,6 +86,8 @@ class TDataSource;
 class TDataLink;
 
 using TDataSetNotifyEvent = std::function<void(TDataSet* Sender)>;
+
+enum TBlobStreamMode { bmRead, bmWrite, bmReadWrite };
 
 // What an error event answers: fail re-raises the error, abort raises a
 // silent EAbort, retry runs the failed step again.
@@ -147,7 +150,9 @@ public:
     void CheckRequiredFields();
     // The links write their pending changes.
     void UpdateRecord();
-    virtual void FreeFieldBuffers() {}
+    // Forgets the BLOB changes of the record left (each BLOB field's
+    // Modified and its implementer's open BLOB).
+    virtual void FreeFieldBuffers();
 
     TDataSetNotifyEvent BeforeEdit, AfterEdit, BeforeInsert, AfterInsert, BeforePost, AfterPost;
     TDataSetNotifyEvent BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, OnNewRecord;
@@ -235,6 +240,15 @@ public:
     // the fields reading it; the position, the ring, the state and the links
     // are as before afterwards, and no event fires.
     void ReadRecordAt(int RecNo, const std::function<void()>& Action);
+
+    // BLOBs (blob_field.h). A write-mode stream starts empty; freeing a
+    // stream that was written hands its bytes to the record. The base has
+    // no BLOBs: CreateBlobStream raises "Operation not supported".
+    virtual std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode);
+    // Releases what the implementer holds open for Field's BLOB.
+    virtual void CloseBlob(TField*) {}
+    // The BLOB of field FieldNo in the current state's record; its size.
+    virtual std::int64_t GetBlobFieldData(int FieldNo, std::string& Bytes);
 
     // The field contract, in native form (field.h).
     virtual bool GetFieldData(const TField* Field, void* Buffer) = 0;

@@ -8,6 +8,7 @@
 #include "engine/core/values/bcd.h"
 #include "engine/core/values/date_format.h"
 #include "engine/core/values/date_time.h"
+#include "engine/dataset/base/blob_field.h"
 #include "engine/dataset/base/database_error.h"
 #include "engine/dataset/base/dataset.h"
 #include "engine/dataset/base/text_boundary.h"
@@ -347,6 +348,9 @@ TField* CreateFieldOfType(TComponent* Owner, TFieldType Type, const std::string&
         case ftDateTime: Field = new TDateTimeField(Owner); break;
         case ftBytes: Field = new TBytesField(Owner); break;
         case ftVarBytes: Field = new TVarBytesField(Owner); break;
+        case ftBlob: Field = new TBlobField(Owner); break;
+        case ftMemo: Field = new TMemoField(Owner); break;
+        case ftGraphic: Field = new TGraphicField(Owner); break;
         default: DatabaseErrorFmt("Field '%s' is of an unsupported type", {Name});
     }
     Field->SetFieldName(Name);

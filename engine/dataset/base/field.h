@@ -87,11 +87,11 @@ public:
     TFieldNotifyEvent OnChange;
 
     bool IsNull() const;
-    void Clear();
+    virtual void Clear();
     TVariant Value() const { return AsVariant(); }
     void SetValue(const TVariant& V) { SetAsVariant(V); }
     TVariant AsVariant() const;
-    void SetAsVariant(const TVariant& V);
+    virtual void SetAsVariant(const TVariant& V);
     std::string AsString() const;
     void SetAsString(const std::string& V);
     std::int32_t AsInteger() const;

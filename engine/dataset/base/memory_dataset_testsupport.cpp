@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/dataset/base/blob_field.h"
 #include "engine/dataset/base/database_error.h"
 
 namespace rezezo::dataset {
@@ -237,7 +238,105 @@ TRecordBuffer TMemoryDataSetForTests::StateBuffer() {
     }
 }
 
+class TMemoryDataSetForTests::TBlobStream : public TMemoryStream {
+public:
+    TBlobStream(TMemoryDataSetForTests* Owner, TBlobField* Field, std::string* Target)
+        : Owner(Owner), Field(Field), Target(Target) {}
+    ~TBlobStream() override {
+        if (!Target || !Written) return;
+        Target->assign(reinterpret_cast<const char*>(Memory()), std::size_t(Size()));
+        if (Owner->WriteTarget) return;
+        Field->SetModified(true);
+        try {
+            Owner->DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(Field));
+        } catch (...) {
+            Owner->InternalHandleException();
+        }
+    }
+    std::int64_t Write(const void* Buffer, std::int64_t Count) override {
+        Written = Written || Target;
+        return Target ? TMemoryStream::Write(Buffer, Count) : 0;
+    }
+    void SetSize(std::int64_t NewSize) override {
+        Written = Written || Target;
+        if (Target) TMemoryStream::SetSize(NewSize);
+    }
+
+private:
+    TMemoryDataSetForTests* Owner;
+    TBlobField* Field;
+    std::string* Target;  // nullptr: a read stream
+    bool Written = false;
+};
+
+const std::string* TMemoryDataSetForTests::BlobOf(int FieldNo) {
+    auto In = [FieldNo](const TBlobs& Blobs) -> const std::string* {
+        auto It = Blobs.find(FieldNo);
+        return It == Blobs.end() ? nullptr : &It->second;
+    };
+    auto Stored = [&]() -> const std::string* {
+        if (!ActiveBuffer() || GetBookmarkFlag(ActiveBuffer()) != bfCurrent) return nullptr;
+        int Index = IndexOfId(ActiveId());
+        return Index < 0 ? nullptr : In(Rows[std::size_t(Index)].Blobs);
+    };
+    if (WriteTarget) return In(ScratchBlobs);
+    switch (State()) {
+        case dsOldValue: return HasOld ? In(OldBlobs) : Stored();
+        case dsCurValue: return Stored();
+        case dsFilter:
+            if (FilterIndex < 0 || FilterIndex >= int(Rows.size())) DatabaseError("No record to filter", this);
+            return In(Rows[std::size_t(FilterIndex)].Blobs);
+        case dsEdit:
+        case dsInsert:
+        case dsNewValue:
+            if (const std::string* Pending = In(PendingBlobs)) return Pending;
+            return State() == dsInsert ? nullptr : Stored();
+        default: return Stored();
+    }
+}
+
+std::int64_t TMemoryDataSetForTests::GetBlobFieldData(int FieldNo, std::string& Bytes) {
+    const std::string* Blob = BlobOf(FieldNo);
+    Bytes = Blob ? *Blob : std::string();
+    return std::int64_t(Bytes.size());
+}
+
+std::unique_ptr<TStream> TMemoryDataSetForTests::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
+    auto* Blob = dynamic_cast<TBlobField*>(Field);
+    if (!Blob) DatabaseErrorFmt("Field '%s' is not a BLOB field", {Field->DisplayName()}, this);
+    std::string* Target = nullptr;
+    if (Mode != bmRead) {
+        if (Field->ReadOnly()) DatabaseErrorFmt("Field '%s' cannot be modified", {Field->DisplayName()}, this);
+        if (WriteTarget) {
+            Target = &ScratchBlobs[Field->FieldNo()];
+        } else {
+            TDataSetState Now = State();
+            if (Now != dsEdit && Now != dsInsert && Now != dsNewValue)
+                DatabaseError("Table is not in edit or insert mode", this);
+            if (!PendingBlobs.count(Field->FieldNo())) {
+                const std::string* Current = BlobOf(Field->FieldNo());
+                PendingBlobs[Field->FieldNo()] = Current ? *Current : std::string();
+            }
+            Target = &PendingBlobs[Field->FieldNo()];
+        }
+    }
+    auto Stream = std::make_unique<TBlobStream>(this, Blob, Target);
+    std::string Bytes;
+    if (Mode != bmWrite) {
+        GetBlobFieldData(Field->FieldNo(), Bytes);
+        Stream->TMemoryStream::Write(Bytes.data(), std::int64_t(Bytes.size()));
+        Stream->SetPosition(0);
+    } else {
+        Stream->SetSize(0);  // a write stream starts empty, and counts as written
+    }
+    return Stream;
+}
+
 bool TMemoryDataSetForTests::GetFieldData(const TField* Field, void* Buffer) {
+    if (dynamic_cast<const TBlobField*>(Field)) {
+        const std::string* Blob = BlobOf(Field->FieldNo());
+        return Blob && !Blob->empty();
+    }
     TRecordBuffer Record = StateBuffer();
     if (!Record) return false;
     const char* Slot = FieldSlot(Field, Record);
@@ -267,6 +366,7 @@ void TMemoryDataSetForTests::SetFieldData(TField* Field, const void* Buffer) {
 void TMemoryDataSetForTests::AddStoredRecord(const std::vector<TVariant>& Values) {
     CheckActive();
     std::vector<char> Scratch(std::size_t(BufferSize), 0);
+    ScratchBlobs.clear();
     WriteTarget = Scratch.data();
     try {
         std::size_t Next = 0;
@@ -280,17 +380,21 @@ void TMemoryDataSetForTests::AddStoredRecord(const std::vector<TVariant>& Values
         throw;
     }
     WriteTarget = nullptr;
-    Rows.push_back(TRow{NextId++, std::vector<char>(Scratch.begin(), Scratch.begin() + ImageSize)});
+    Rows.push_back(TRow{NextId++, std::vector<char>(Scratch.begin(), Scratch.begin() + ImageSize), ScratchBlobs});
 }
 
 void TMemoryDataSetForTests::InternalEdit() {
     Calls.push_back("InternalEdit " + std::to_string(Position + 1));
     std::memcpy(OldRecord.data(), ActiveBuffer(), std::size_t(BufferSize));
+    int Index = IndexOfId(ActiveId());
+    OldBlobs = Index < 0 ? TBlobs() : Rows[std::size_t(Index)].Blobs;
+    PendingBlobs.clear();
     HasOld = true;
 }
 
 void TMemoryDataSetForTests::InternalInsert() {
     Calls.push_back("InternalInsert");
+    PendingBlobs.clear();
     HasOld = false;
 }
 
@@ -309,20 +413,23 @@ void TMemoryDataSetForTests::InternalPost() {
         Index = IndexOfId(ActiveId());
         if (Index < 0) DatabaseError("Record not found", this);
         Rows[std::size_t(Index)].Image = std::move(Image);
+        for (auto& [No, Bytes] : PendingBlobs) Rows[std::size_t(Index)].Blobs[No] = Bytes;
     } else {
         TBookmarkFlag Flag = GetBookmarkFlag(Buffer);
         Index = Flag == bfBOF ? 0 : Flag == bfEOF ? int(Rows.size()) : IndexOfId(ActiveId());
         if (Index < 0) Index = int(Rows.size());
-        Rows.insert(Rows.begin() + Index, TRow{NextId++, std::move(Image)});
+        Rows.insert(Rows.begin() + Index, TRow{NextId++, std::move(Image), PendingBlobs});
     }
     Calls.push_back("Stored " + std::to_string(Index + 1));
     Position = Index;
     Lost = false;
     HasOld = false;
+    PendingBlobs.clear();
 }
 
 void TMemoryDataSetForTests::InternalCancel() {
     Calls.push_back("InternalCancel");
+    PendingBlobs.clear();
     HasOld = false;
 }
 

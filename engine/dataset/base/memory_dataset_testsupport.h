@@ -12,9 +12,15 @@
 // (SetFilterRecord). A field is written only in dsEdit, dsInsert (the active
 // buffer, stored at Post), dsSetKey and the calculated states; elsewhere
 // "Table is not in edit or insert mode".
+//
+// BLOBs are kept per record beside the image. A BLOB written in edit or
+// insert is held apart until Post stores it (Cancel drops it); dsOldValue
+// sees the BLOB as it was at Edit, dsCurValue the stored one.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,11 +95,22 @@ protected:
     void InternalDelete() override;
     void InitRecord(TRecordBuffer Buffer) override;
 
+public:
+    std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
+    std::int64_t GetBlobFieldData(int FieldNo, std::string& Bytes) override;
+
+protected:
+
 private:
+    using TBlobs = std::map<int, std::string>;
     struct TRow {
         std::int32_t Id;
         std::vector<char> Image;
+        TBlobs Blobs;
     };
+    class TBlobStream;
+    // The BLOB of FieldNo the current state sees; nullptr: none.
+    const std::string* BlobOf(int FieldNo);
     int IndexOfId(std::int32_t Id) const;
     void FillBuffer(int Index, TRecordBuffer Buffer);
     char* FieldSlot(const TField* Field, TRecordBuffer Record) const;
@@ -114,6 +131,7 @@ private:
     std::vector<char> OldRecord, KeyRecord, CurRecord, FilterRecord;
     int FilterIndex = -1;
     bool HasOld = false;
+    TBlobs PendingBlobs, OldBlobs, ScratchBlobs;
 };
 
 }  // namespace rezezo::dataset
