@@ -826,6 +826,32 @@ void TDataSet::SetStateFieldValue(TDataSetState State, TField* Field, const TVar
     RestoreState(Saved);
 }
 
+// Find, locate and lookup.
+
+bool TDataSet::Find(bool Restart, bool GoForward) {
+    IsFound = FindRecord(Restart, GoForward);
+    return IsFound;
+}
+
+bool TDataSet::FindRecord(bool, bool) { return false; }
+
+void TDataSet::CheckKeyValues(const std::string& KeyFields, const TVariant& KeyValues) const {
+    std::vector<TField*> Keys;
+    GetFieldList(Keys, KeyFields);
+    std::size_t Values = KeyValues.IsArray() ? KeyValues.Elements().size() : 1;
+    if (Values != Keys.size()) DatabaseError("Number of key values does not match the number of key fields", this);
+}
+
+bool TDataSet::Locate(const std::string& KeyFields, const TVariant& KeyValues, TLocateOptions) {
+    CheckKeyValues(KeyFields, KeyValues);
+    return false;
+}
+
+TVariant TDataSet::Lookup(const std::string& KeyFields, const TVariant& KeyValues, const std::string&) {
+    CheckKeyValues(KeyFields, KeyValues);
+    return TVariant::Null();
+}
+
 // BLOBs.
 
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) {

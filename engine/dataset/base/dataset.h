@@ -89,6 +89,17 @@ using TDataSetNotifyEvent = std::function<void(TDataSet* Sender)>;
 
 enum TBlobStreamMode { bmRead, bmWrite, bmReadWrite };
 
+enum class TFilterOption { foCaseInsensitive, foNoPartialCompare };
+constexpr TFilterOption foCaseInsensitive = TFilterOption::foCaseInsensitive;
+constexpr TFilterOption foNoPartialCompare = TFilterOption::foNoPartialCompare;
+using TFilterOptions = TSet<TFilterOption>;
+using TFilterRecordEvent = std::function<void(TDataSet* DataSet, bool& Accept)>;
+
+enum class TLocateOption { loCaseInsensitive, loPartialKey };
+constexpr TLocateOption loCaseInsensitive = TLocateOption::loCaseInsensitive;
+constexpr TLocateOption loPartialKey = TLocateOption::loPartialKey;
+using TLocateOptions = TSet<TLocateOption>;
+
 // What an error event answers: fail re-raises the error, abort raises a
 // silent EAbort, retry runs the failed step again.
 enum TDataAction { daFail, daAbort, daRetry };
@@ -241,6 +252,34 @@ public:
     // are as before afterwards, and no event fires.
     void ReadRecordAt(int RecNo, const std::function<void()>& Action);
 
+    // Filters. Each property is set through its virtual setter, which an
+    // implementer replaces to apply it; the base only keeps the value.
+    const std::string& Filter() const { return FilterText; }
+    virtual void SetFilter(const std::string& Value) { FilterText = Value; }
+    bool Filtered() const { return IsFiltered; }
+    virtual void SetFiltered(bool Value) { IsFiltered = Value; }
+    TFilterOptions FilterOptions() const { return FilterOpts; }
+    virtual void SetFilterOptions(TFilterOptions Value) { FilterOpts = Value; }
+    const TFilterRecordEvent& OnFilterRecord() const { return FilterEvent; }
+    virtual void SetOnFilterRecord(const TFilterRecordEvent& Value) { FilterEvent = Value; }
+
+    // Find: FindRecord(Restart, GoForward) with (true, true), (false, true),
+    // (false, false) and (true, false); Found is its answer.
+    bool FindFirst() { return Find(true, true); }
+    bool FindNext() { return Find(false, true); }
+    bool FindPrior() { return Find(false, false); }
+    bool FindLast() { return Find(true, false); }
+    bool Found() const { return IsFound; }
+
+    // KeyValues: one variant, or an array of one per field of KeyFields
+    // (names separated by ";"). The base finds nothing: false and Null,
+    // after CheckKeyValues.
+    virtual bool Locate(const std::string& KeyFields, const TVariant& KeyValues, TLocateOptions Options);
+    virtual TVariant Lookup(const std::string& KeyFields, const TVariant& KeyValues, const std::string& ResultFields);
+    // Every key field exists, and an array of key values has one per field:
+    // "Number of key values does not match the number of key fields".
+    void CheckKeyValues(const std::string& KeyFields, const TVariant& KeyValues) const;
+
     // BLOBs (blob_field.h). A write-mode stream starts empty; freeing a
     // stream that was written hands its bytes to the record. The base has
     // no BLOBs: CreateBlobStream raises "Operation not supported".
@@ -289,6 +328,9 @@ protected:
     // Prepares a new record's buffer: empty, flagged inserted.
     virtual void InitRecord(TRecordBuffer Buffer);
     virtual void DoOnNewRecord();
+    // The base finds nothing.
+    virtual bool FindRecord(bool Restart, bool GoForward);
+    void SetFound(bool Value) { IsFound = Value; }
     void SetModified(bool Value) { IsModified = Value; }
 
     virtual void OpenCursor();
@@ -348,6 +390,7 @@ private:
     // Runs Step, asking Event what to do when it raises.
     void CheckOperation(const std::function<void()>& Step, const TDataSetErrorEvent& Event);
     void Notify(const TDataSetNotifyEvent& Event);
+    bool Find(bool Restart, bool GoForward);
 
     std::unique_ptr<TFieldDefs> Defs;
     std::vector<TField*> FieldList;
@@ -371,6 +414,11 @@ private:
     bool HeldEvent = false;
     bool Destroying = false;
     bool IsModified = false;
+    std::string FilterText;
+    bool IsFiltered = false;
+    TFilterOptions FilterOpts;
+    TFilterRecordEvent FilterEvent;
+    bool IsFound = false;
 };
 
 using TDataChangeEvent = std::function<void(TDataSource* Sender, TField* Field)>;

@@ -340,3 +340,62 @@ TEST(DataSetEditing, OldNewAndCurrentValuesAndTemporaryStates) {
 
 }  // namespace
 }  // namespace rezezo::dataset
+
+namespace rezezo::dataset {
+namespace {
+
+TEST(DataSetSearching, FindLocateLookupAndTheKeyState) {
+    TEditFixture F(3);
+    TMemoryDataSetForTests& D = F.DataSet;
+    D.FindAnswer = true;
+    EXPECT_TRUE(D.FindFirst());
+    EXPECT_TRUE(D.Found());
+    D.FindAnswer = false;
+    EXPECT_FALSE(D.FindNext());
+    EXPECT_FALSE(D.Found());
+    D.FindPrior();
+    D.FindLast();
+    EXPECT_EQ(D.Calls,
+              (std::vector<std::string>{"FindRecord(1,1)", "FindRecord(0,1)", "FindRecord(0,0)", "FindRecord(1,0)"}));
+
+    // The key count is checked before anything is searched.
+    const TVariant Two = TVariant::Array({TVariant::Integer(1), TVariant("Artikel 1")});
+    for (auto Search : std::vector<std::function<void()>>{
+             [&] { D.Locate("Id;Naziv;Id", Two, TLocateOptions{loCaseInsensitive}); },
+             [&] { D.Lookup("Id;Naziv;Id", Two, "Naziv"); }}) {
+        try {
+            Search();
+            FAIL() << "no error";
+        } catch (const EDatabaseError& E) {
+            EXPECT_EQ(E.Message(), "Number of key values does not match the number of key fields");
+        }
+    }
+    EXPECT_FALSE(D.Locate("Id;Naziv", Two, TLocateOptions()));
+    EXPECT_TRUE(D.Lookup("Id", TVariant::Integer(1), "Naziv").IsNull());
+
+    // Filter properties keep what their setters were given.
+    D.SetFilter("Id > 1");
+    D.SetFiltered(true);
+    D.SetFilterOptions(TFilterOptions{foCaseInsensitive, foNoPartialCompare});
+    D.SetOnFilterRecord([](TDataSet*, bool& Accept) { Accept = false; });
+    EXPECT_EQ(D.Filter(), "Id > 1");
+    EXPECT_TRUE(D.Filtered());
+    EXPECT_TRUE(D.FilterOptions().Contains(foNoPartialCompare));
+    EXPECT_TRUE(bool(D.OnFilterRecord()));
+
+    // The key state writes the key buffer, never the record; Delete there cancels.
+    D.SetKey();
+    EXPECT_EQ(D.State(), dsSetKey);
+    D.FieldByName("Id")->SetAsInteger(7);
+    EXPECT_EQ(D.FieldByName("Id")->AsInteger(), 7);
+    D.Delete();
+    EXPECT_EQ(D.State(), dsBrowse);
+    EXPECT_EQ(D.StoredCount(), 3);
+    EXPECT_EQ(D.FieldByName("Id")->AsInteger(), 1);
+    D.SetKey();
+    D.Post();
+    EXPECT_EQ(D.State(), dsBrowse);
+}
+
+}  // namespace
+}  // namespace rezezo::dataset

@@ -427,6 +427,26 @@ void TMemoryDataSetForTests::InternalPost() {
     PendingBlobs.clear();
 }
 
+void TMemoryDataSetForTests::SetKey() {
+    CheckBrowseMode();
+    SetState(dsSetKey);
+}
+
+void TMemoryDataSetForTests::Post() {
+    TDataSet::Post();
+    if (State() == dsSetKey) SetState(dsBrowse);
+}
+
+void TMemoryDataSetForTests::Cancel() {
+    TDataSet::Cancel();
+    if (State() == dsSetKey) SetState(dsBrowse);
+}
+
+bool TMemoryDataSetForTests::FindRecord(bool Restart, bool GoForward) {
+    Calls.push_back("FindRecord(" + std::to_string(int(Restart)) + "," + std::to_string(int(GoForward)) + ")");
+    return FindAnswer;
+}
+
 void TMemoryDataSetForTests::InternalCancel() {
     Calls.push_back("InternalCancel");
     PendingBlobs.clear();

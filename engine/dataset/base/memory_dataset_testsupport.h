@@ -55,6 +55,13 @@ public:
     // "Stored 3" (the record number written), "InternalCancel",
     // "InternalDelete 11".
     std::vector<std::string> Calls;
+
+    // Enters dsSetKey (the key buffer); Post and Cancel leave it.
+    void SetKey();
+    void Post() override;
+    void Cancel() override;
+    // FindRecord records "FindRecord(1,1)" and answers FindAnswer.
+    bool FindAnswer = false;
     int GetRecordCalls = 0;
     int ReadRecordAtCalls = 0;
 
@@ -94,6 +101,7 @@ protected:
     void InternalCancel() override;
     void InternalDelete() override;
     void InitRecord(TRecordBuffer Buffer) override;
+    bool FindRecord(bool Restart, bool GoForward) override;
 
 public:
     std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
