@@ -852,6 +852,63 @@ TVariant TDataSet::Lookup(const std::string& KeyFields, const TVariant& KeyValue
     return TVariant::Null();
 }
 
+// Links between datasets.
+
+bool TDataSet::IsLinkedTo(const TDataSource* DataSource) const {
+    const TDataSet* Target = DataSource ? DataSource->DataSet() : nullptr;
+    if (!Target) return false;
+    // Downward from this dataset through the detail links of its sources.
+    std::vector<const TDataSet*> Seen{this}, Work{this};
+    auto Visit = [&](const TDataSet* Set) {
+        if (!Set || std::find(Seen.begin(), Seen.end(), Set) != Seen.end()) return;
+        Seen.push_back(Set);
+        Work.push_back(Set);
+    };
+    while (!Work.empty()) {
+        const TDataSet* Set = Work.back();
+        Work.pop_back();
+        if (Set == Target) return true;
+        for (const TDataSource* Source : Set->Sources)
+            for (TDataLink* Link : Source->Links)
+                if (auto* Detail = dynamic_cast<TDetailDataLink*>(Link)) Visit(Detail->GetDetailDataSet());
+    }
+    // Upward from the target through the masters' sources.
+    std::vector<const TDataSet*> Up;
+    for (const TDataSet* Set = Target; Set && std::find(Up.begin(), Up.end(), Set) == Up.end();) {
+        if (Set == this) return true;
+        Up.push_back(Set);
+        const TDataSource* Master = Set->GetDataSource();
+        Set = Master ? Master->DataSet() : nullptr;
+    }
+    return false;
+}
+
+void TMasterDataLink::SetFieldNames(const std::string& Value) {
+    Names = Value;
+    if (Active()) ActiveChanged();
+}
+
+void TMasterDataLink::ActiveChanged() {
+    MasterFields.clear();
+    if (!Active()) {
+        if (OnMasterDisable) OnMasterDisable(this);
+        return;
+    }
+    try {
+        DataSet()->GetFieldList(MasterFields, Names);
+    } catch (...) {
+        MasterFields.clear();
+        throw;
+    }
+    if (OnMasterChange) OnMasterChange(this);
+}
+
+void TMasterDataLink::RecordChanged(TField* Field) {
+    if (!Active() || DataSource()->State() == dsSetKey) return;
+    if (Field && std::find(MasterFields.begin(), MasterFields.end(), Field) == MasterFields.end()) return;
+    if (OnMasterChange) OnMasterChange(this);
+}
+
 // BLOBs.
 
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) {

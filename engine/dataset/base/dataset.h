@@ -296,6 +296,12 @@ public:
     TDataSetState SetTempState(TDataSetState Value);
     void RestoreState(TDataSetState Value);
 
+    // The source of this dataset's master (nullptr: none).
+    virtual TDataSource* GetDataSource() const { return nullptr; }
+    // Whether DataSource's dataset is this one or hangs below it through
+    // master and detail links: linking this dataset to it would close a ring.
+    bool IsLinkedTo(const TDataSource* DataSource) const;
+
 protected:
     // The implementer's half.
     virtual TRecordBuffer AllocRecordBuffer() = 0;
@@ -504,6 +510,45 @@ private:
     bool IsEditing = false;
     int Buffers = 1;
     int FirstRecord = 0;
+};
+
+}  // namespace rezezo::dataset
+
+namespace rezezo::dataset {
+
+// A link whose owner is a dataset that follows the link's dataset.
+class TDetailDataLink : public TDataLink {
+public:
+    virtual TDataSet* GetDetailDataSet() const { return nullptr; }
+};
+
+using TMasterLinkEvent = std::function<void(class TMasterDataLink* Sender)>;
+
+// The link of a detail dataset to its master. FieldNames (";"-separated)
+// resolve to Fields when the master opens ("Field '%s' not found" for the
+// master). OnMasterChange: the master moved, or a field of Fields changed;
+// OnMasterDisable: the master closed.
+class TMasterDataLink : public TDetailDataLink {
+public:
+    explicit TMasterDataLink(TDataSet* Detail) : Detail(Detail) {}
+    TDataSet* GetDetailDataSet() const override { return Detail; }
+
+    const std::string& FieldNames() const { return Names; }
+    void SetFieldNames(const std::string& Value);
+    const std::vector<TField*>& Fields() const { return MasterFields; }
+
+    TMasterLinkEvent OnMasterChange;
+    TMasterLinkEvent OnMasterDisable;
+
+protected:
+    void ActiveChanged() override;
+    void LayoutChanged() override { ActiveChanged(); }
+    void RecordChanged(TField* Field) override;
+
+private:
+    TDataSet* Detail;
+    std::string Names;
+    std::vector<TField*> MasterFields;
 };
 
 }  // namespace rezezo::dataset

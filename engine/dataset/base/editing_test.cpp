@@ -399,3 +399,72 @@ TEST(DataSetSearching, FindLocateLookupAndTheKeyState) {
 
 }  // namespace
 }  // namespace rezezo::dataset
+
+namespace rezezo::dataset {
+namespace {
+
+TEST(DataSetLinking, MasterLinkFollowsItsFieldsAndRingsAreFound) {
+    TMemoryDataSetForTests Master, Detail;
+    Master.FieldDefs().Add("Koda", ftInteger);
+    Master.FieldDefs().Add("Naziv", ftString, 20);
+    TDataSource Source(nullptr);
+    Source.SetDataSet(&Master);
+    TMasterDataLink Link(&Detail);
+    EXPECT_EQ(Link.GetDetailDataSet(), &Detail);
+    Link.SetFieldNames("Koda");
+    std::vector<std::string> Heard;
+    Link.OnMasterChange = [&](TMasterDataLink*) { Heard.push_back("change"); };
+    Link.OnMasterDisable = [&](TMasterDataLink*) { Heard.push_back("disable"); };
+    Link.SetDataSource(&Source);
+    Master.Open();
+    ASSERT_EQ(Link.Fields().size(), 1u);
+    EXPECT_EQ(Link.Fields()[0], Master.FieldByName("Koda"));
+    for (int I = 1; I <= 3; ++I) Master.AddStoredRecord({TVariant::Integer(I), TVariant("M")});
+    Master.First();
+    Master.Next();
+    Master.Next();
+    EXPECT_EQ(Heard, (std::vector<std::string>{"change", "change", "change", "change"}));
+    Master.Edit();
+    Heard.clear();
+    Master.FieldByName("Naziv")->SetAsString("drugo");
+    EXPECT_TRUE(Heard.empty());
+    Master.FieldByName("Koda")->SetAsInteger(30);
+    EXPECT_EQ(Heard, std::vector<std::string>{"change"});
+    Master.Post();
+    Heard.clear();
+    Master.Close();
+    EXPECT_EQ(Heard, std::vector<std::string>{"disable"});
+    EXPECT_TRUE(Link.Fields().empty());
+
+    // An unknown master field is named when the master opens.
+    Link.SetFieldNames("Nic");
+    try {
+        Master.Open();
+        FAIL() << "no error";
+    } catch (const EDatabaseError& E) {
+        EXPECT_EQ(E.Message(), "Field 'Nic' not found");
+    }
+    Link.SetDataSource(nullptr);
+
+    // Three datasets in a ring: each is a detail of the one before.
+    TMemoryDataSetForTests A, B, C, Apart;
+    TDataSource SourceA(nullptr), SourceB(nullptr), SourceC(nullptr), SourceApart(nullptr);
+    SourceA.SetDataSet(&A);
+    SourceB.SetDataSet(&B);
+    SourceC.SetDataSet(&C);
+    SourceApart.SetDataSet(&Apart);
+    TMasterDataLink AB(&B), BC(&C);
+    AB.SetDataSource(&SourceA);
+    BC.SetDataSource(&SourceB);
+    EXPECT_TRUE(A.IsLinkedTo(&SourceC));  // C below A: A under C would close the ring
+    EXPECT_TRUE(A.IsLinkedTo(&SourceA));
+    EXPECT_FALSE(C.IsLinkedTo(&SourceA));
+    EXPECT_FALSE(A.IsLinkedTo(&SourceApart));
+    TMasterDataLink CA(&A);
+    CA.SetDataSource(&SourceC);
+    EXPECT_TRUE(C.IsLinkedTo(&SourceB));
+    EXPECT_FALSE(Apart.IsLinkedTo(&SourceB));
+}
+
+}  // namespace
+}  // namespace rezezo::dataset
