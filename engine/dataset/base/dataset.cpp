@@ -9,7 +9,8 @@
 
 namespace rezezo::dataset {
 
-TDataSet::TDataSet(TComponent* Owner) : TComponent(Owner), Defs(std::make_unique<TFieldDefs>(this, this)) {}
+TDataSet::TDataSet(TComponent* Owner)
+    : TComponent(Owner), Defs(std::make_unique<TFieldDefs>(this, this)), Indexes(std::make_unique<TIndexDefs>(this, this)) {}
 
 TDataSet::~TDataSet() {
     // Subclasses close in their own destructor; here only what the base owns.
@@ -907,6 +908,39 @@ void TMasterDataLink::RecordChanged(TField* Field) {
     if (!Active() || DataSource()->State() == dsSetKey) return;
     if (Field && std::find(MasterFields.begin(), MasterFields.end(), Field) == MasterFields.end()) return;
     if (OnMasterChange) OnMasterChange(this);
+}
+
+// Provider operations.
+
+EUpdateError TDataSet::PSGetUpdateException(std::exception_ptr E, const EUpdateError* Prev) {
+    std::string Message;
+    try {
+        std::rethrow_exception(E);
+    } catch (const std::exception& Error) {
+        Message = ExceptionMessage(Error);
+    } catch (...) {
+        Message = "Unknown error";
+    }
+    return EUpdateError(Message, std::string(), 0, Prev ? Prev->ErrorCode() : 0, E);
+}
+
+int TDataSet::PSExecuteStatement(const std::string&, TParams*, TDataSet** ResultSet) {
+    if (ResultSet) *ResultSet = nullptr;
+    return 0;
+}
+
+std::unique_ptr<TIndexDefs> TDataSet::PSGetIndexDefs(TIndexOptions IndexTypes) {
+    auto Result = std::make_unique<TIndexDefs>(nullptr, nullptr);
+    Indexes->Update();
+    const TIndexOption All[] = {ixPrimary, ixUnique, ixDescending, ixCaseInsensitive, ixExpression, ixNonMaintained};
+    for (int I = 0; I < Indexes->Count(); ++I) {
+        TIndexDef* Def = Indexes->Items(I);
+        bool Wanted = IndexTypes.Empty();
+        for (TIndexOption Option : All) Wanted = Wanted || (IndexTypes.Contains(Option) && Def->Options().Contains(Option));
+        if (Wanted) Result->AddIndexDef()->Assign(Def);
+    }
+    Result->SetUpdated(true);
+    return Result;
 }
 
 // BLOBs.

@@ -36,6 +36,8 @@
 #include "engine/dataset/base/component.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/base/field_defs.h"
+#include "engine/dataset/base/index_defs.h"
+#include "engine/dataset/base/provider.h"
 #include "engine/dataset/base/stream.h"
 #include "engine/dataset/base/string_list.h"
 
@@ -105,7 +107,7 @@ using TLocateOptions = TSet<TLocateOption>;
 enum TDataAction { daFail, daAbort, daRetry };
 using TDataSetErrorEvent = std::function<void(TDataSet* DataSet, const std::exception& E, TDataAction& Action)>;
 
-class TDataSet : public TComponent, public IFieldDefsOwner {
+class TDataSet : public TComponent, public IFieldDefsOwner, public IIndexDefsOwner {
 public:
     explicit TDataSet(TComponent* Owner);
     ~TDataSet() override;
@@ -280,6 +282,37 @@ public:
     // "Number of key values does not match the number of key fields".
     void CheckKeyValues(const std::string& KeyFields, const TVariant& KeyValues) const;
 
+    // Index definitions; UpdateIndexDefs fills them (the base has none).
+    TIndexDefs& IndexDefs() { return *Indexes; }
+    void UpdateIndexDefs() override {}
+
+    // Provider operations, with the defaults their overrides fall back to.
+    // PSGetUpdateException wraps any exception in an EUpdateError with its
+    // message, code 0 and Prev's code; PSGetIndexDefs copies the index
+    // definitions having one of IndexTypes (all of them when it is empty);
+    // the others answer empty, nil or false, or do nothing.
+    virtual EUpdateError PSGetUpdateException(std::exception_ptr E, const EUpdateError* Prev);
+    virtual bool PSIsSQLSupported() { return false; }
+    virtual bool PSIsSQLBased() { return false; }
+    virtual std::string PSGetQuoteChar() { return std::string(); }
+    virtual void PSGetAttributes(std::vector<std::pair<std::string, TVariant>>&) {}
+    virtual void PSReset() {}
+    virtual bool PSInTransaction() { return false; }
+    virtual void PSStartTransaction() {}
+    virtual void PSEndTransaction(bool /*Commit*/) {}
+    // The number of records the statement touched.
+    virtual int PSExecuteStatement(const std::string& /*SQL*/, TParams* /*Params*/, TDataSet** ResultSet = nullptr);
+    // True when the dataset applied the update itself.
+    virtual bool PSUpdateRecord(TUpdateKind, TDataSet* /*Delta*/) { return false; }
+    virtual std::string PSGetTableName() { return std::string(); }
+    virtual void PSSetCommandText(const std::string&) {}
+    virtual std::unique_ptr<TIndexDefs> PSGetIndexDefs(TIndexOptions IndexTypes);
+    virtual std::unique_ptr<TIndexDef> PSGetDefaultOrder() { return nullptr; }
+    virtual std::string PSGetKeyFields() { return std::string(); }
+    virtual TParams* PSGetParams() { return nullptr; }
+    virtual void PSSetParams(TParams*) {}
+    virtual void PSExecute() {}
+
     // BLOBs (blob_field.h). A write-mode stream starts empty; freeing a
     // stream that was written hands its bytes to the record. The base has
     // no BLOBs: CreateBlobStream raises "Operation not supported".
@@ -399,6 +432,7 @@ private:
     bool Find(bool Restart, bool GoForward);
 
     std::unique_ptr<TFieldDefs> Defs;
+    std::unique_ptr<TIndexDefs> Indexes;
     std::vector<TField*> FieldList;
     std::vector<TDataSource*> Sources;
     std::vector<TRecordBuffer> Ring;
