@@ -457,6 +457,8 @@ void TMemoryDataSetForTests::InternalDelete() {
     Calls.push_back("InternalDelete " + std::to_string(Position + 1));
     if (Lost || Position < 0 || Position >= int(Rows.size())) DatabaseError("Record not found", this);
     Rows.erase(Rows.begin() + Position);
+    PendingBlobs.clear();
+    HasOld = false;
 }
 
 void TMemoryDataSetForTests::RemoveStoredRecord(int Index) { Rows.erase(Rows.begin() + Index); }
