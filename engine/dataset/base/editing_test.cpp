@@ -245,12 +245,34 @@ TEST(DataSetEditing, StoredValuesAndWhereTheyGo) {
     }
     EXPECT_EQ(F.DataSet.State(), dsBrowse);
 
+    // Moving on posts a changed record and drops an unchanged one.
+    F.DataSet.ReadOnlyData = false;
+    F.DataSet.Edit();
+    F.DataSet.Calls.clear();
+    F.DataSet.Next();
+    EXPECT_EQ(F.DataSet.State(), dsBrowse);
+    auto Ran = [&](const char* Step) {
+        return std::count(F.DataSet.Calls.begin(), F.DataSet.Calls.end(), Step) == 1;
+    };
+    EXPECT_TRUE(Ran("InternalCancel"));
+    EXPECT_FALSE(Ran("InternalPost"));
+    F.DataSet.Edit();
+    Naziv->SetAsString("Ob premiku");
+    F.DataSet.Calls.clear();
+    F.DataSet.Next();
+    EXPECT_TRUE(Ran("InternalPost"));
+    EXPECT_FALSE(Ran("InternalCancel"));
+    F.DataSet.Prior();
+    EXPECT_EQ(F.Naziv(), "Ob premiku");
+
     TEditFixture Empty(0);
-    try {
-        Empty.DataSet.Delete();
-        FAIL() << "no error";
-    } catch (const EDatabaseError& E) {
-        EXPECT_EQ(E.Message(), "Cannot perform this operation on an empty dataset");
+    for (auto Op : {&TDataSet::Delete, &TDataSet::Edit}) {
+        try {
+            (Empty.DataSet.*Op)();
+            FAIL() << "no error";
+        } catch (const EDatabaseError& E) {
+            EXPECT_EQ(E.Message(), "Cannot perform this operation on an empty dataset");
+        }
     }
 }
 
