@@ -23,6 +23,10 @@
 //                           DataSetChanged if any notice was held back
 //                           (outermost only)
 //   ReadRecordAt            nothing
+//   Edit                    EditingChanged, RecordChanged(nullptr)
+//   Insert, Append          EditingChanged, DataSetChanged
+//   Post                    UpdateData, EditingChanged, DataSetChanged
+//   Cancel, Delete          EditingChanged (when editing), DataSetChanged
 // While controls are disabled, or the dataset is in a temporary state, no
 // notice reaches a link.
 #pragma once
