@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "engine/dataset/base/blob_field.h"
 #include "engine/dataset/base/database_error.h"
 #include "engine/dataset/base/text_boundary.h"
+#include "platform/os/os_errors.h"
 
 namespace rezezo::dataset {
 
-TDataSet::TDataSet(TComponent* Owner) : TComponent(Owner), Defs(std::make_unique<TFieldDefs>(this, this)) {}
+TDataSet::TDataSet(TComponent* Owner)
+    : TComponent(Owner), Defs(std::make_unique<TFieldDefs>(this, this)), Indexes(std::make_unique<TIndexDefs>(this, this)) {}
 
 TDataSet::~TDataSet() {
     // Subclasses close in their own destructor; here only what the base owns.
@@ -109,6 +112,19 @@ void TDataSet::CheckInactive() const {
 void TDataSet::CheckBrowseMode() {
     CheckActive();
     DataEvent(deCheckBrowseMode, 0);
+    // Leaving an edit: a changed record is posted, an unchanged one dropped.
+    switch (State_) {
+        case dsEdit:
+        case dsInsert:
+            UpdateRecord();
+            if (IsModified)
+                Post();
+            else
+                Cancel();
+            break;
+        case dsSetKey: Post(); break;
+        default: break;
+    }
 }
 
 void TDataSet::SetState(TDataSetState Value) {
@@ -573,6 +589,8 @@ void TDataSet::DisableControls() {
 void TDataSet::EnableControls() {
     if (DisableCount == 0) return;
     if (--DisableCount > 0) return;
+    // States changed while disabled reach the sources first.
+    for (TDataSource* Source : std::vector<TDataSource*>(Sources)) Source->UpdateState();
     for (TDataSource* Source : std::vector<TDataSource*>(Sources)) Source->ControlsDisabledChanged(false);
     if (HeldEvent && Active()) {
         HeldEvent = false;
@@ -584,6 +602,7 @@ void TDataSet::EnableControls() {
 void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
     if (Event == deFieldChange) {
         TField* Field = reinterpret_cast<TField*>(Info);
+        if (State_ == dsEdit || State_ == dsInsert) IsModified = true;
         Field->Change();
         if (AutoCalc && CalcSize > 0 && Field->FieldKind() == fkData && TempDepth == 0 && ActiveBuffer())
             GetCalcFields(ActiveBuffer());
@@ -596,6 +615,359 @@ void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
         return;
     }
     for (TDataSource* Source : std::vector<TDataSource*>(Sources)) Source->DataEvent(Event, Info);
+}
+
+// Editing.
+
+void TDataSet::Notify(const TDataSetNotifyEvent& Event) {
+    if (Event) Event(this);
+}
+
+void TDataSet::CheckOperation(const std::function<void()>& Step, const TDataSetErrorEvent& Event) {
+    for (;;) {
+        try {
+            Step();
+            return;
+        } catch (const korvex::os::EAbort&) {
+            throw;
+        } catch (const std::exception& E) {
+            if (!Event) throw;
+            TDataAction Action = daFail;
+            Event(this, E, Action);
+            if (Action == daFail) throw;
+            if (Action == daAbort) throw korvex::os::EAbort();
+        }
+    }
+}
+
+void TDataSet::Edit() {
+    if (State_ == dsEdit || State_ == dsInsert) return;
+    CheckBrowseMode();
+    if (!CanModify()) DatabaseError("Cannot modify a read-only dataset", this);
+    if (IsEmpty()) DatabaseError("Cannot perform this operation on an empty dataset", this);
+    Notify(BeforeEdit);
+    UpdateCursorPos();
+    CheckOperation([this] { InternalEdit(); }, OnEditError);
+    IsModified = false;
+    SetState(dsEdit);
+    DataEvent(deRecordChange, 0);
+    Notify(AfterEdit);
+}
+
+void TDataSet::BeginInsertAppend() {
+    CheckBrowseMode();
+    if (!CanModify()) DatabaseError("Cannot modify a read-only dataset", this);
+    Notify(BeforeInsert);
+    DoBeforeScroll();
+}
+
+void TDataSet::EndInsertAppend() {
+    SetState(dsInsert);
+    try {
+        DoOnNewRecord();
+    } catch (...) {
+        UpdateCursorPos();
+        FreeFieldBuffers();
+        SetState(dsBrowse);
+        Resync(TResyncMode());
+        throw;
+    }
+    IsModified = false;
+    DataEvent(deDataSetChange, 0);
+    Notify(AfterInsert);
+    DoAfterScroll();
+}
+
+void TDataSet::Insert() {
+    BeginInsertAppend();
+    TBookmark Before = GetBookmark();
+    // The spare buffer takes the active record's place; a full ring loses
+    // its last record to the spare.
+    SpareBuffer();
+    MoveBuffer(RecCount, ActiveRec);
+    TRecordBuffer Buffer = Ring[std::size_t(ActiveRec)];
+    InternalInsert();
+    InitRecord(Buffer);
+    if (RecCount == 0)
+        SetBookmarkFlag(Buffer, bfBOF);
+    else
+        SetBookmarkData(Buffer, Before);
+    if (RecCount < BufferCount()) ++RecCount;
+    CurrentRecord = -1;
+    AtBof = AtEof = false;
+    EndInsertAppend();
+}
+
+void TDataSet::Append() {
+    BeginInsertAppend();
+    SpareBuffer();
+    ClearBuffers();
+    TRecordBuffer Buffer = Ring[0];
+    InternalInsert();
+    InitRecord(Buffer);
+    SetBookmarkFlag(Buffer, bfEOF);
+    RecCount = 1;
+    ActiveRec = 0;
+    CurrentRecord = -1;
+    AtBof = AtEof = false;
+    GetPriorRecords();
+    EndInsertAppend();
+}
+
+void TDataSet::InitRecord(TRecordBuffer Buffer) {
+    InternalInitRecord(Buffer);
+    ClearCalcFields(Buffer);
+    SetBookmarkFlag(Buffer, bfInserted);
+}
+
+void TDataSet::DoOnNewRecord() { Notify(OnNewRecord); }
+
+void TDataSet::UpdateRecord() {
+    if (State_ == dsInactive) return;
+    DataEvent(deUpdateRecord, 0);
+}
+
+void TDataSet::Post() {
+    UpdateRecord();
+    if (State_ != dsEdit && State_ != dsInsert) return;
+    Notify(BeforePost);
+    CheckOperation([this] { InternalPost(); }, OnPostError);
+    FreeFieldBuffers();
+    IsModified = false;
+    SetState(dsBrowse);
+    Resync(TResyncMode());
+    Notify(AfterPost);
+}
+
+void TDataSet::Cancel() {
+    if (State_ != dsEdit && State_ != dsInsert) return;
+    Notify(BeforeCancel);
+    InternalCancel();
+    FreeFieldBuffers();
+    IsModified = false;
+    SetState(dsBrowse);
+    // Back to the record the insert stood before, or the edited one.
+    CursorPosChanged();
+    UpdateCursorPos();
+    Resync(TResyncMode());
+    Notify(AfterCancel);
+}
+
+void TDataSet::Delete() {
+    CheckActive();
+    if (State_ == dsInsert || State_ == dsSetKey) {
+        Cancel();
+        return;
+    }
+    if (RecCount == 0) DatabaseError("Cannot perform this operation on an empty dataset", this);
+    DataEvent(deCheckBrowseMode, 0);
+    Notify(BeforeDelete);
+    DoBeforeScroll();
+    UpdateCursorPos();
+    CheckOperation([this] { InternalDelete(); }, OnDeleteError);
+    FreeFieldBuffers();
+    IsModified = false;
+    SetState(dsBrowse);
+    Resync(TResyncMode());
+    Notify(AfterDelete);
+    DoAfterScroll();
+}
+
+void TDataSet::InternalDelete() { DatabaseError("Operation not supported", this); }
+
+void TDataSet::InternalAddRecord(TRecordBuffer, bool) { DatabaseError("Operation not supported", this); }
+
+void TDataSet::AppendRecord(const std::vector<TVariant>& Values) {
+    Append();
+    std::size_t Next = 0;
+    for (TField* Field : FieldList) {
+        if (Next >= Values.size()) break;
+        if (Field->FieldKind() == fkData) Field->SetAsVariant(Values[Next++]);
+    }
+    Post();
+}
+
+void TDataSet::InsertRecord(const std::vector<TVariant>& Values) {
+    Insert();
+    std::size_t Next = 0;
+    for (TField* Field : FieldList) {
+        if (Next >= Values.size()) break;
+        if (Field->FieldKind() == fkData) Field->SetAsVariant(Values[Next++]);
+    }
+    Post();
+}
+
+void TDataSet::CheckRequiredFields() {
+    for (TField* Field : FieldList)
+        if (Field->Required() && !Field->ReadOnly() && Field->FieldKind() == fkData && Field->IsNull())
+            DatabaseErrorFmt("Field '%s' must have a value", {Field->DisplayName()}, this);
+}
+
+TVariant TDataSet::GetStateFieldValue(TDataSetState State, const TField* Field) {
+    TDataSetState Saved = SetTempState(State);
+    TVariant Result;
+    try {
+        Result = Field->AsVariant();
+    } catch (...) {
+        RestoreState(Saved);
+        throw;
+    }
+    RestoreState(Saved);
+    return Result;
+}
+
+void TDataSet::SetStateFieldValue(TDataSetState State, TField* Field, const TVariant& Value) {
+    TDataSetState Saved = SetTempState(State);
+    try {
+        Field->SetAsVariant(Value);
+    } catch (...) {
+        RestoreState(Saved);
+        throw;
+    }
+    RestoreState(Saved);
+}
+
+// Find, locate and lookup.
+
+bool TDataSet::Find(bool Restart, bool GoForward) {
+    IsFound = FindRecord(Restart, GoForward);
+    return IsFound;
+}
+
+bool TDataSet::FindRecord(bool, bool) { return false; }
+
+void TDataSet::CheckKeyValues(const std::string& KeyFields, const TVariant& KeyValues) const {
+    std::vector<TField*> Keys;
+    GetFieldList(Keys, KeyFields);
+    std::size_t Values = KeyValues.IsArray() ? KeyValues.Elements().size() : 1;
+    if (Values != Keys.size()) DatabaseError("Number of key values does not match the number of key fields", this);
+}
+
+bool TDataSet::Locate(const std::string& KeyFields, const TVariant& KeyValues, TLocateOptions) {
+    CheckKeyValues(KeyFields, KeyValues);
+    return false;
+}
+
+TVariant TDataSet::Lookup(const std::string& KeyFields, const TVariant& KeyValues, const std::string&) {
+    CheckKeyValues(KeyFields, KeyValues);
+    return TVariant::Null();
+}
+
+// Links between datasets.
+
+bool TDataSet::IsLinkedTo(const TDataSource* DataSource) const {
+    const TDataSet* Target = DataSource ? DataSource->DataSet() : nullptr;
+    if (!Target) return false;
+    // Downward from this dataset through the detail links of its sources.
+    std::vector<const TDataSet*> Seen{this}, Work{this};
+    auto Visit = [&](const TDataSet* Set) {
+        if (!Set || std::find(Seen.begin(), Seen.end(), Set) != Seen.end()) return;
+        Seen.push_back(Set);
+        Work.push_back(Set);
+    };
+    while (!Work.empty()) {
+        const TDataSet* Set = Work.back();
+        Work.pop_back();
+        if (Set == Target) return true;
+        for (const TDataSource* Source : Set->Sources)
+            for (TDataLink* Link : Source->Links)
+                if (auto* Detail = dynamic_cast<TDetailDataLink*>(Link)) Visit(Detail->GetDetailDataSet());
+    }
+    // Upward from the target through the masters' sources.
+    std::vector<const TDataSet*> Up;
+    for (const TDataSet* Set = Target; Set && std::find(Up.begin(), Up.end(), Set) == Up.end();) {
+        if (Set == this) return true;
+        Up.push_back(Set);
+        const TDataSource* Master = Set->GetDataSource();
+        Set = Master ? Master->DataSet() : nullptr;
+    }
+    return false;
+}
+
+void TMasterDataLink::SetFieldNames(const std::string& Value) {
+    Names = Value;
+    if (Active()) ActiveChanged();
+}
+
+void TMasterDataLink::ActiveChanged() {
+    MasterFields.clear();
+    if (!Active()) {
+        if (OnMasterDisable) OnMasterDisable(this);
+        return;
+    }
+    try {
+        DataSet()->GetFieldList(MasterFields, Names);
+    } catch (...) {
+        MasterFields.clear();
+        throw;
+    }
+    if (OnMasterChange) OnMasterChange(this);
+}
+
+void TMasterDataLink::RecordChanged(TField* Field) {
+    if (!Active() || DataSource()->State() == dsSetKey) return;
+    if (Field && std::find(MasterFields.begin(), MasterFields.end(), Field) == MasterFields.end()) return;
+    if (OnMasterChange) OnMasterChange(this);
+}
+
+// Provider operations.
+
+EUpdateError TDataSet::PSGetUpdateException(std::exception_ptr E, const EUpdateError* Prev) {
+    std::string Message;
+    try {
+        std::rethrow_exception(E);
+    } catch (const std::exception& Error) {
+        Message = ExceptionMessage(Error);
+    } catch (...) {
+        Message = "Unknown error";
+    }
+    return EUpdateError(Message, std::string(), 0, Prev ? Prev->ErrorCode() : 0, E);
+}
+
+int TDataSet::PSExecuteStatement(const std::string&, TParams*, TDataSet** ResultSet) {
+    if (ResultSet) *ResultSet = nullptr;
+    return 0;
+}
+
+std::unique_ptr<TIndexDefs> TDataSet::PSGetIndexDefs(TIndexOptions IndexTypes) {
+    auto Result = std::make_unique<TIndexDefs>(nullptr, nullptr);
+    Indexes->Update();
+    const TIndexOption All[] = {ixPrimary, ixUnique, ixDescending, ixCaseInsensitive, ixExpression, ixNonMaintained};
+    for (int I = 0; I < Indexes->Count(); ++I) {
+        TIndexDef* Def = Indexes->Items(I);
+        bool Wanted = IndexTypes.Empty();
+        for (TIndexOption Option : All) Wanted = Wanted || (IndexTypes.Contains(Option) && Def->Options().Contains(Option));
+        if (Wanted) Result->AddIndexDef()->Assign(Def);
+    }
+    Result->SetUpdated(true);
+    return Result;
+}
+
+// BLOBs.
+
+std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) {
+    DatabaseError("Operation not supported", this);
+}
+
+std::int64_t TDataSet::GetBlobFieldData(int FieldNo, std::string& Bytes) {
+    Bytes.clear();
+    TField* Field = nullptr;
+    for (TField* Each : FieldList)
+        if (Each->FieldNo() == FieldNo) Field = Each;
+    if (!Field) return 0;
+    std::unique_ptr<TStream> Stream = CreateBlobStream(Field, bmRead);
+    Stream->SetPosition(0);
+    Bytes.resize(std::size_t(Stream->Size()));
+    Stream->ReadBuffer(Bytes.data(), std::int64_t(Bytes.size()));
+    return std::int64_t(Bytes.size());
+}
+
+void TDataSet::FreeFieldBuffers() {
+    for (TField* Field : FieldList)
+        if (auto* Blob = dynamic_cast<TBlobField*>(Field); Blob && Blob->Modified()) {
+            Blob->SetModified(false);
+            CloseBlob(Blob);
+        }
 }
 
 // The quiet read.

@@ -23,6 +23,10 @@
 //                           DataSetChanged if any notice was held back
 //                           (outermost only)
 //   ReadRecordAt            nothing
+//   Edit                    EditingChanged, RecordChanged(nullptr)
+//   Insert, Append          EditingChanged, DataSetChanged
+//   Post                    UpdateData, EditingChanged, DataSetChanged
+//   Cancel, Delete          EditingChanged (when editing), DataSetChanged
 // While controls are disabled, or the dataset is in a temporary state, no
 // notice reaches a link.
 #pragma once
@@ -36,6 +40,9 @@
 #include "engine/dataset/base/component.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/base/field_defs.h"
+#include "engine/dataset/base/index_defs.h"
+#include "engine/dataset/base/provider.h"
+#include "engine/dataset/base/stream.h"
 #include "engine/dataset/base/string_list.h"
 
 namespace rezezo::dataset {
@@ -86,7 +93,25 @@ class TDataLink;
 
 using TDataSetNotifyEvent = std::function<void(TDataSet* Sender)>;
 
-class TDataSet : public TComponent, public IFieldDefsOwner {
+enum TBlobStreamMode { bmRead, bmWrite, bmReadWrite };
+
+enum class TFilterOption { foCaseInsensitive, foNoPartialCompare };
+constexpr TFilterOption foCaseInsensitive = TFilterOption::foCaseInsensitive;
+constexpr TFilterOption foNoPartialCompare = TFilterOption::foNoPartialCompare;
+using TFilterOptions = TSet<TFilterOption>;
+using TFilterRecordEvent = std::function<void(TDataSet* DataSet, bool& Accept)>;
+
+enum class TLocateOption { loCaseInsensitive, loPartialKey };
+constexpr TLocateOption loCaseInsensitive = TLocateOption::loCaseInsensitive;
+constexpr TLocateOption loPartialKey = TLocateOption::loPartialKey;
+using TLocateOptions = TSet<TLocateOption>;
+
+// What an error event answers: fail re-raises the error, abort raises a
+// silent EAbort, retry runs the failed step again.
+enum TDataAction { daFail, daAbort, daRetry };
+using TDataSetErrorEvent = std::function<void(TDataSet* DataSet, const std::exception& E, TDataAction& Action)>;
+
+class TDataSet : public TComponent, public IFieldDefsOwner, public IIndexDefsOwner {
 public:
     explicit TDataSet(TComponent* Owner);
     ~TDataSet() override;
@@ -102,6 +127,59 @@ public:
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
     TDataSetNotifyEvent BeforeScroll, AfterScroll;
     TDataSetNotifyEvent OnCalcFields;
+
+    // Editing. The order of each operation (an implementer's own steps run
+    // inside its Internal... call; "the error loop" is the operation's error
+    // event with its action):
+    //   Edit    nothing in dsEdit or dsInsert; CheckBrowseMode, CanModify;
+    //           BeforeEdit; UpdateCursorPos; InternalEdit (error loop);
+    //           state dsEdit; AfterEdit
+    //   Insert, Append
+    //           CheckBrowseMode, CanModify; BeforeInsert; BeforeScroll;
+    //           InternalInsert, InitRecord (Append: the buffer after the last
+    //           record); state dsInsert; DoOnNewRecord (when it raises: state
+    //           dsBrowse, Resync, and the error goes on); AfterInsert;
+    //           AfterScroll
+    //   Post    UpdateRecord; in dsEdit or dsInsert only: BeforePost;
+    //           InternalPost (error loop; the base's is CheckRequiredFields);
+    //           state dsBrowse; Resync; AfterPost. A failed post keeps the state.
+    //   Cancel  in dsEdit or dsInsert only: BeforeCancel; InternalCancel;
+    //           state dsBrowse; Resync; AfterCancel
+    //   Delete  CheckActive; in dsInsert or dsSetKey Cancel and nothing more;
+    //           an empty dataset raises; BeforeDelete; BeforeScroll;
+    //           UpdateCursorPos; InternalDelete (error loop); state dsBrowse;
+    //           Resync; AfterDelete; AfterScroll
+    // An EAbort from an event handler ends the operation silently.
+    void Edit();
+    void Insert();
+    void Append();
+    virtual void Post();
+    virtual void Cancel();
+    void Delete();
+    // Append (Insert) and the values for the fields in order (a missing one
+    // stays as the new record has it), then Post.
+    void AppendRecord(const std::vector<TVariant>& Values);
+    void InsertRecord(const std::vector<TVariant>& Values);
+    virtual bool CanModify() const { return true; }
+    bool Modified() const { return IsModified; }
+    // "Field '%s' must have a value" for the first required data field that
+    // is null.
+    void CheckRequiredFields();
+    // The links write their pending changes.
+    void UpdateRecord();
+    // Forgets the BLOB changes of the record left (each BLOB field's
+    // Modified and its implementer's open BLOB).
+    virtual void FreeFieldBuffers();
+
+    TDataSetNotifyEvent BeforeEdit, AfterEdit, BeforeInsert, AfterInsert, BeforePost, AfterPost;
+    TDataSetNotifyEvent BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, OnNewRecord;
+    TDataSetErrorEvent OnEditError, OnPostError, OnDeleteError;
+
+    // Field values under a temporary state (dsOldValue, dsNewValue,
+    // dsCurValue, ...): the implementer's buffer for that state is read or
+    // written, and the state is restored also when that raises.
+    TVariant GetStateFieldValue(TDataSetState State, const TField* Field);
+    void SetStateFieldValue(TDataSetState State, TField* Field, const TVariant& Value);
 
     // Navigation.
     void First();
@@ -180,12 +258,86 @@ public:
     // are as before afterwards, and no event fires.
     void ReadRecordAt(int RecNo, const std::function<void()>& Action);
 
+    // Filters. Each property is set through its virtual setter, which an
+    // implementer replaces to apply it; the base only keeps the value.
+    const std::string& Filter() const { return FilterText; }
+    virtual void SetFilter(const std::string& Value) { FilterText = Value; }
+    bool Filtered() const { return IsFiltered; }
+    virtual void SetFiltered(bool Value) { IsFiltered = Value; }
+    TFilterOptions FilterOptions() const { return FilterOpts; }
+    virtual void SetFilterOptions(TFilterOptions Value) { FilterOpts = Value; }
+    const TFilterRecordEvent& OnFilterRecord() const { return FilterEvent; }
+    virtual void SetOnFilterRecord(const TFilterRecordEvent& Value) { FilterEvent = Value; }
+
+    // Find: FindRecord(Restart, GoForward) with (true, true), (false, true),
+    // (false, false) and (true, false); Found is its answer.
+    bool FindFirst() { return Find(true, true); }
+    bool FindNext() { return Find(false, true); }
+    bool FindPrior() { return Find(false, false); }
+    bool FindLast() { return Find(true, false); }
+    bool Found() const { return IsFound; }
+
+    // KeyValues: one variant, or an array of one per field of KeyFields
+    // (names separated by ";"). The base finds nothing: false and Null,
+    // after CheckKeyValues.
+    virtual bool Locate(const std::string& KeyFields, const TVariant& KeyValues, TLocateOptions Options);
+    virtual TVariant Lookup(const std::string& KeyFields, const TVariant& KeyValues, const std::string& ResultFields);
+    // Every key field exists, and an array of key values has one per field:
+    // "Number of key values does not match the number of key fields".
+    void CheckKeyValues(const std::string& KeyFields, const TVariant& KeyValues) const;
+
+    // Index definitions; UpdateIndexDefs fills them (the base has none).
+    TIndexDefs& IndexDefs() { return *Indexes; }
+    void UpdateIndexDefs() override {}
+
+    // Provider operations, with the defaults their overrides fall back to.
+    // PSGetUpdateException wraps any exception in an EUpdateError with its
+    // message, code 0 and Prev's code; PSGetIndexDefs copies the index
+    // definitions having one of IndexTypes (all of them when it is empty);
+    // the others answer empty, nil or false, or do nothing.
+    virtual EUpdateError PSGetUpdateException(std::exception_ptr E, const EUpdateError* Prev);
+    virtual bool PSIsSQLSupported() { return false; }
+    virtual bool PSIsSQLBased() { return false; }
+    virtual std::string PSGetQuoteChar() { return std::string(); }
+    virtual void PSGetAttributes(std::vector<std::pair<std::string, TVariant>>&) {}
+    virtual void PSReset() {}
+    virtual bool PSInTransaction() { return false; }
+    virtual void PSStartTransaction() {}
+    virtual void PSEndTransaction(bool /*Commit*/) {}
+    // The number of records the statement touched.
+    virtual int PSExecuteStatement(const std::string& /*SQL*/, TParams* /*Params*/, TDataSet** ResultSet = nullptr);
+    // True when the dataset applied the update itself.
+    virtual bool PSUpdateRecord(TUpdateKind, TDataSet* /*Delta*/) { return false; }
+    virtual std::string PSGetTableName() { return std::string(); }
+    virtual void PSSetCommandText(const std::string&) {}
+    virtual std::unique_ptr<TIndexDefs> PSGetIndexDefs(TIndexOptions IndexTypes);
+    virtual std::unique_ptr<TIndexDef> PSGetDefaultOrder() { return nullptr; }
+    virtual std::string PSGetKeyFields() { return std::string(); }
+    virtual TParams* PSGetParams() { return nullptr; }
+    virtual void PSSetParams(TParams*) {}
+    virtual void PSExecute() {}
+
+    // BLOBs (blob_field.h). A write-mode stream starts empty; freeing a
+    // stream that was written hands its bytes to the record. The base has
+    // no BLOBs: CreateBlobStream raises "Operation not supported".
+    virtual std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode);
+    // Releases what the implementer holds open for Field's BLOB.
+    virtual void CloseBlob(TField*) {}
+    // The BLOB of field FieldNo in the current state's record; its size.
+    virtual std::int64_t GetBlobFieldData(int FieldNo, std::string& Bytes);
+
     // The field contract, in native form (field.h).
     virtual bool GetFieldData(const TField* Field, void* Buffer) = 0;
     virtual void SetFieldData(TField* Field, const void* Buffer) = 0;
 
     TDataSetState SetTempState(TDataSetState Value);
     void RestoreState(TDataSetState Value);
+
+    // The source of this dataset's master (nullptr: none).
+    virtual TDataSource* GetDataSource() const { return nullptr; }
+    // Whether DataSource's dataset is this one or hangs below it through
+    // master and detail links: linking this dataset to it would close a ring.
+    bool IsLinkedTo(const TDataSource* DataSource) const;
 
 protected:
     // The implementer's half.
@@ -209,6 +361,20 @@ protected:
     virtual void InternalRefresh() {}
     virtual void ClearCalcFields(TRecordBuffer) {}
     virtual void InternalReadRecordAt(int RecNo, TRecordBuffer Buffer);
+    virtual void InternalEdit() {}
+    virtual void InternalInsert() {}
+    virtual void InternalPost() { CheckRequiredFields(); }
+    virtual void InternalCancel() {}
+    virtual void InternalDelete();
+    // Stores Buffer as a new record (at the end when Append).
+    virtual void InternalAddRecord(TRecordBuffer Buffer, bool Append);
+    // Prepares a new record's buffer: empty, flagged inserted.
+    virtual void InitRecord(TRecordBuffer Buffer);
+    virtual void DoOnNewRecord();
+    // The base finds nothing.
+    virtual bool FindRecord(bool Restart, bool GoForward);
+    void SetFound(bool Value) { IsFound = Value; }
+    void SetModified(bool Value) { IsModified = Value; }
 
     virtual void OpenCursor();
     virtual void CloseCursor();
@@ -262,8 +428,15 @@ private:
     void AddDataSource(TDataSource* Source);
     void RemoveDataSource(TDataSource* Source);
     void DoInternalOpen();
+    void BeginInsertAppend();
+    void EndInsertAppend();
+    // Runs Step, asking Event what to do when it raises.
+    void CheckOperation(const std::function<void()>& Step, const TDataSetErrorEvent& Event);
+    void Notify(const TDataSetNotifyEvent& Event);
+    bool Find(bool Restart, bool GoForward);
 
     std::unique_ptr<TFieldDefs> Defs;
+    std::unique_ptr<TIndexDefs> Indexes;
     std::vector<TField*> FieldList;
     std::vector<TDataSource*> Sources;
     std::vector<TRecordBuffer> Ring;
@@ -284,6 +457,12 @@ private:
     int TempDepth = 0;
     bool HeldEvent = false;
     bool Destroying = false;
+    bool IsModified = false;
+    std::string FilterText;
+    bool IsFiltered = false;
+    TFilterOptions FilterOpts;
+    TFilterRecordEvent FilterEvent;
+    bool IsFound = false;
 };
 
 using TDataChangeEvent = std::function<void(TDataSource* Sender, TField* Field)>;
@@ -369,6 +548,45 @@ private:
     bool IsEditing = false;
     int Buffers = 1;
     int FirstRecord = 0;
+};
+
+}  // namespace rezezo::dataset
+
+namespace rezezo::dataset {
+
+// A link whose owner is a dataset that follows the link's dataset.
+class TDetailDataLink : public TDataLink {
+public:
+    virtual TDataSet* GetDetailDataSet() const { return nullptr; }
+};
+
+using TMasterLinkEvent = std::function<void(class TMasterDataLink* Sender)>;
+
+// The link of a detail dataset to its master. FieldNames (";"-separated)
+// resolve to Fields when the master opens ("Field '%s' not found" for the
+// master). OnMasterChange: the master moved, or a field of Fields changed;
+// OnMasterDisable: the master closed.
+class TMasterDataLink : public TDetailDataLink {
+public:
+    explicit TMasterDataLink(TDataSet* Detail) : Detail(Detail) {}
+    TDataSet* GetDetailDataSet() const override { return Detail; }
+
+    const std::string& FieldNames() const { return Names; }
+    void SetFieldNames(const std::string& Value);
+    const std::vector<TField*>& Fields() const { return MasterFields; }
+
+    TMasterLinkEvent OnMasterChange;
+    TMasterLinkEvent OnMasterDisable;
+
+protected:
+    void ActiveChanged() override;
+    void LayoutChanged() override { ActiveChanged(); }
+    void RecordChanged(TField* Field) override;
+
+private:
+    TDataSet* Detail;
+    std::string Names;
+    std::vector<TField*> MasterFields;
 };
 
 }  // namespace rezezo::dataset

@@ -49,7 +49,7 @@ struct TDataSetFixture {
         LinkUp(DataSet, Source, Link, Buffers);
         DataSet.Open();
         for (int I = 1; I <= Count; ++I)
-            DataSet.AppendRecord({TVariant::Integer(I), TVariant("Artikel " + std::to_string(I))});
+            DataSet.AddStoredRecord({TVariant::Integer(I), TVariant("Artikel " + std::to_string(I))});
         DataSet.First();
         DataSet.GetRecordCalls = 0;
         Link.Notices.clear();
@@ -235,7 +235,7 @@ TEST(DataSetFields, DefaultPersistentAndCalculatedFields) {
     };
     P.Open();
     EXPECT_FALSE(P.DefaultFields());
-    for (int I = 1; I <= 20; ++I) P.AppendRecord({TVariant::Integer(I)});
+    for (int I = 1; I <= 20; ++I) P.AddStoredRecord({TVariant::Integer(I)});
     P.First();
     EXPECT_EQ(P.BufferCount(), 1);
     Calculations = 0;
@@ -244,11 +244,13 @@ TEST(DataSetFields, DefaultPersistentAndCalculatedFields) {
     EXPECT_EQ(Calculations, 5);
     EXPECT_EQ(P.GetRecordCalls, 5);
     EXPECT_EQ(Twice.AsInteger(), 12);
+    P.Edit();
     Id.SetAsInteger(21);  // recalculated while AutoCalcFields is on
     EXPECT_EQ(Twice.AsInteger(), 42);
     P.SetAutoCalcFields(false);
     Id.SetAsInteger(30);
     EXPECT_EQ(Twice.AsInteger(), 42);
+    P.Post();
     P.Close();
 
     // A persistent data field the definitions lack.
@@ -303,6 +305,7 @@ std::string ImageOf(TMemoryDataSetForTests& D) { return std::string(D.ActiveBuff
 TEST(DataSetFields, StringFieldTextGoesThroughWindows1250) {
     TDataSetFixture F(1);
     TField* Name = F.DataSet.FieldByName("Naziv");
+    F.DataSet.Edit();
     Name->SetAsString("Čebula šžćđ €");
     char Native[21] = {};
     ASSERT_TRUE(Name->GetData(Native));
@@ -326,8 +329,10 @@ TEST(DataSetFields, StringFieldTextGoesThroughWindows1250) {
     EXPECT_EQ(ImageOf(F.DataSet), Before);
     // The write reached the stored record, the notice the link.
     EXPECT_EQ(F.Link.Notices.back(), "RecordChanged(Naziv)");
-    F.DataSet.First();
+    F.DataSet.First();  // posts the edit
+    EXPECT_EQ(F.DataSet.State(), dsBrowse);
     EXPECT_EQ(Name->AsString(), Twenty);
+    F.DataSet.Edit();
 
     // OnValidate can refuse a value before it is written; OnChange follows a write.
     int Changes = 0;
@@ -355,8 +360,9 @@ TEST(DataSetFields, ValuesAndDisplayTexts) {
     D.FieldDefs().Add("Cas", ftDateTime);
     D.FieldDefs().Add("Popust", ftBCD, 2);
     D.Open();
-    D.AppendRecord({});
+    D.AddStoredRecord({});
     D.First();
+    D.Edit();
     TField* Price = D.FieldByName("Cena");
     Price->SetDisplayFormat("#,##0.00");
     Price->SetAsFloat(1234.5);
@@ -432,7 +438,9 @@ TEST(DataSetControls, DisabledControlsHoldBackNoticesUntilTheOutermostEnable) {
     D.DisableControls();
     D.DisableControls();
     for (int I = 0; I < 100; ++I) D.MoveBy(I % 2 ? -1 : 3);
+    D.Edit();
     for (int I = 0; I < 10; ++I) D.FieldByName("Id")->SetAsInteger(I);
+    D.Post();
     D.EnableControls();
     EXPECT_EQ(F.Link.Notices, std::vector<std::string>{"ControlsDisabled(on)"});
     D.EnableControls();
@@ -514,6 +522,7 @@ TEST(DataSetLinks, ASmallerLinkKeepsItsOwnWindowAndTheSourceReportsState) {
     Small.SetActiveRecord(2);
     EXPECT_EQ(F.DataSet.RecNo(), 6);
 
+    F.DataSet.Edit();
     std::vector<std::string> Heard;
     F.Source.OnStateChange = [&](TDataSource* S) { Heard.push_back("State " + std::to_string(int(S->State()))); };
     F.Source.OnDataChange = [&](TDataSource*, TField* Field) {
@@ -525,7 +534,7 @@ TEST(DataSetLinks, ASmallerLinkKeepsItsOwnWindowAndTheSourceReportsState) {
     EXPECT_FALSE(Small.Active());
     F.DataSet.Next();  // a disabled source passes nothing on
     F.Source.SetEnabled(true);
-    EXPECT_EQ(Heard, (std::vector<std::string>{"Data Naziv", "Data ", "State 0", "State 1", "Data "}));
+    EXPECT_EQ(Heard, (std::vector<std::string>{"Data Naziv", "State 1", "Data ", "Data ", "State 0", "State 1", "Data "}));
     F.Source.OnStateChange = nullptr;
     F.Source.OnDataChange = nullptr;
     // The large link goes: the ring shrinks to 3 and keeps the active record.
@@ -596,7 +605,7 @@ TEST(DataSetOpening, RingRebuiltByTheImplementerAndARingThatCouldNotBeHad) {
     TRecordingLink Link;
     LinkUp(D, Source, Link, 4);
     D.Open();
-    for (int I = 1; I <= 10; ++I) D.AppendRecord({TVariant::Integer(I)});
+    for (int I = 1; I <= 10; ++I) D.AddStoredRecord({TVariant::Integer(I)});
     D.Rebuild();
     EXPECT_EQ(D.BufferCount(), 4);
     EXPECT_EQ(D.RingRecordCount(), 0);

@@ -8,6 +8,7 @@
 #include "engine/core/values/bcd.h"
 #include "engine/core/values/date_format.h"
 #include "engine/core/values/date_time.h"
+#include "engine/dataset/base/blob_field.h"
 #include "engine/dataset/base/database_error.h"
 #include "engine/dataset/base/dataset.h"
 #include "engine/dataset/base/text_boundary.h"
@@ -30,13 +31,11 @@ void TField::SetDataSet(TDataSet* Value) {
 }
 
 bool TField::GetData(void* Buffer) const {
-    if (!OwnerDataSet) DatabaseErrorFmt("Field '%s' has no dataset", {Name_});
-    return OwnerDataSet->GetFieldData(this, Buffer);
+    return OwnedDataSet()->GetFieldData(this, Buffer);
 }
 
 void TField::SetData(const void* Buffer) {
-    if (!OwnerDataSet) DatabaseErrorFmt("Field '%s' has no dataset", {Name_});
-    OwnerDataSet->SetFieldData(this, Buffer);
+    OwnedDataSet()->SetFieldData(this, Buffer);
 }
 
 void TField::Validate(const void*) {
@@ -46,6 +45,16 @@ void TField::Validate(const void*) {
 void TField::Change() {
     if (OnChange) OnChange(this);
 }
+
+TDataSet* TField::OwnedDataSet() const {
+    if (!OwnerDataSet) DatabaseErrorFmt("Field '%s' has no dataset", {Name_});
+    return OwnerDataSet;
+}
+
+TVariant TField::OldValue() const { return OwnedDataSet()->GetStateFieldValue(dsOldValue, this); }
+TVariant TField::NewValue() const { return OwnedDataSet()->GetStateFieldValue(dsNewValue, this); }
+void TField::SetNewValue(const TVariant& V) { OwnedDataSet()->SetStateFieldValue(dsNewValue, this, V); }
+TVariant TField::CurValue() const { return OwnedDataSet()->GetStateFieldValue(dsCurValue, this); }
 
 bool TField::IsNull() const {
     std::vector<unsigned char> Buffer(std::size_t(std::max(DataSize(), 1)));
@@ -339,6 +348,9 @@ TField* CreateFieldOfType(TComponent* Owner, TFieldType Type, const std::string&
         case ftDateTime: Field = new TDateTimeField(Owner); break;
         case ftBytes: Field = new TBytesField(Owner); break;
         case ftVarBytes: Field = new TVarBytesField(Owner); break;
+        case ftBlob: Field = new TBlobField(Owner); break;
+        case ftMemo: Field = new TMemoField(Owner); break;
+        case ftGraphic: Field = new TGraphicField(Owner); break;
         default: DatabaseErrorFmt("Field '%s' is of an unsupported type", {Name});
     }
     Field->SetFieldName(Name);

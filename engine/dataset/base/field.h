@@ -87,11 +87,11 @@ public:
     TFieldNotifyEvent OnChange;
 
     bool IsNull() const;
-    void Clear();
+    virtual void Clear();
     TVariant Value() const { return AsVariant(); }
     void SetValue(const TVariant& V) { SetAsVariant(V); }
     TVariant AsVariant() const;
-    void SetAsVariant(const TVariant& V);
+    virtual void SetAsVariant(const TVariant& V);
     std::string AsString() const;
     void SetAsString(const std::string& V);
     std::int32_t AsInteger() const;
@@ -108,6 +108,12 @@ public:
     void SetAsDateTime(TDateTime V) { SetAsVariant(TVariant::Date(V)); }
     std::string AsBytes() const;
     void SetAsBytes(const std::string& V) { SetAsVariant(TVariant::Bytes(V)); }
+
+    // The value under the old-value, new-value and current-value states.
+    TVariant OldValue() const;
+    TVariant NewValue() const;
+    void SetNewValue(const TVariant& V);
+    TVariant CurValue() const;
 
     // The text a grid or report shows; "" without a value.
     std::string DisplayText() const;
@@ -128,6 +134,8 @@ protected:
     virtual std::string FormatDisplay(const TVariant& V) const { return V.AsString(); }
     // "field 'Naziv'", for the conversion errors.
     std::string What() const { return "field '" + Name_ + "'"; }
+    // The dataset; "Field '%s' has no dataset" without one.
+    TDataSet* OwnedDataSet() const;
 
     std::int32_t FieldSize = 0;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/dataset/base/blob_field.h"
 #include "engine/dataset/base/database_error.h"
 
 namespace rezezo::dataset {
@@ -41,6 +42,8 @@ void TMemoryDataSetForTests::InternalOpen() {
     BufferSize = ImageSize + CalcFieldsSize() + InfoSize + BookmarkBytesOfRow;
     SetBookmarkSize(BookmarkBytesOfRow);
     for (TRow& Row : Rows) Row.Image.resize(std::size_t(ImageSize));
+    for (std::vector<char>* Record : {&OldRecord, &KeyRecord, &CurRecord, &FilterRecord})
+        Record->assign(std::size_t(BufferSize), 0);
     Position = -1;
     Lost = false;
     CursorOpen = true;
@@ -198,8 +201,8 @@ int TMemoryDataSetForTests::CompareBookmarks(const TBookmark& A, const TBookmark
     std::int32_t IdA = 0, IdB = 0;
     std::memcpy(&IdA, A.data(), std::min(A.size(), sizeof IdA));
     std::memcpy(&IdB, B.data(), std::min(B.size(), sizeof IdB));
-    // Ids grow with the position: a record is never moved.
-    return IdA < IdB ? -1 : IdA > IdB ? 1 : 0;
+    int A1 = IndexOfId(IdA), B1 = IndexOfId(IdB);
+    return A1 < B1 ? -1 : A1 > B1 ? 1 : 0;
 }
 
 char* TMemoryDataSetForTests::FieldSlot(const TField* Field, TRecordBuffer Record) const {
@@ -209,8 +212,132 @@ char* TMemoryDataSetForTests::FieldSlot(const TField* Field, TRecordBuffer Recor
     return Record + DefOffsets[std::size_t(Def)];
 }
 
+std::int32_t TMemoryDataSetForTests::ActiveId() {
+    std::int32_t Id = 0;
+    if (ActiveBuffer()) std::memcpy(&Id, GetBookmarkData(ActiveBuffer()).data(), sizeof Id);
+    return Id;
+}
+
+TRecordBuffer TMemoryDataSetForTests::StateBuffer() {
+    if (WriteTarget) return WriteTarget;
+    switch (State()) {
+        case dsNewValue: return ActiveBuffer();
+        case dsOldValue: return HasOld ? OldRecord.data() : ActiveBuffer();
+        case dsCurValue: {
+            int Index = IndexOfId(ActiveId());
+            if (Index < 0 || !ActiveBuffer() || GetBookmarkFlag(ActiveBuffer()) != bfCurrent) return nullptr;
+            std::memcpy(CurRecord.data(), Rows[std::size_t(Index)].Image.data(), std::size_t(ImageSize));
+            return CurRecord.data();
+        }
+        case dsSetKey: return KeyRecord.data();
+        case dsFilter:
+            if (FilterIndex < 0 || FilterIndex >= int(Rows.size())) DatabaseError("No record to filter", this);
+            std::memcpy(FilterRecord.data(), Rows[std::size_t(FilterIndex)].Image.data(), std::size_t(ImageSize));
+            return FilterRecord.data();
+        default: return GetActiveRecBuf();
+    }
+}
+
+class TMemoryDataSetForTests::TBlobStream : public TMemoryStream {
+public:
+    TBlobStream(TMemoryDataSetForTests* Owner, TBlobField* Field, std::string* Target)
+        : Owner(Owner), Field(Field), Target(Target) {}
+    ~TBlobStream() override {
+        if (!Target || !Written) return;
+        Target->assign(reinterpret_cast<const char*>(Memory()), std::size_t(Size()));
+        if (Owner->WriteTarget) return;
+        Field->SetModified(true);
+        try {
+            Owner->DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(Field));
+        } catch (...) {
+            Owner->InternalHandleException();
+        }
+    }
+    std::int64_t Write(const void* Buffer, std::int64_t Count) override {
+        Written = Written || Target;
+        return Target ? TMemoryStream::Write(Buffer, Count) : 0;
+    }
+    void SetSize(std::int64_t NewSize) override {
+        Written = Written || Target;
+        if (Target) TMemoryStream::SetSize(NewSize);
+    }
+
+private:
+    TMemoryDataSetForTests* Owner;
+    TBlobField* Field;
+    std::string* Target;  // nullptr: a read stream
+    bool Written = false;
+};
+
+const std::string* TMemoryDataSetForTests::BlobOf(int FieldNo) {
+    auto In = [FieldNo](const TBlobs& Blobs) -> const std::string* {
+        auto It = Blobs.find(FieldNo);
+        return It == Blobs.end() ? nullptr : &It->second;
+    };
+    auto Stored = [&]() -> const std::string* {
+        if (!ActiveBuffer() || GetBookmarkFlag(ActiveBuffer()) != bfCurrent) return nullptr;
+        int Index = IndexOfId(ActiveId());
+        return Index < 0 ? nullptr : In(Rows[std::size_t(Index)].Blobs);
+    };
+    if (WriteTarget) return In(ScratchBlobs);
+    switch (State()) {
+        case dsOldValue: return HasOld ? In(OldBlobs) : Stored();
+        case dsCurValue: return Stored();
+        case dsFilter:
+            if (FilterIndex < 0 || FilterIndex >= int(Rows.size())) DatabaseError("No record to filter", this);
+            return In(Rows[std::size_t(FilterIndex)].Blobs);
+        case dsEdit:
+        case dsInsert:
+        case dsNewValue:
+            if (const std::string* Pending = In(PendingBlobs)) return Pending;
+            return State() == dsInsert ? nullptr : Stored();
+        default: return Stored();
+    }
+}
+
+std::int64_t TMemoryDataSetForTests::GetBlobFieldData(int FieldNo, std::string& Bytes) {
+    const std::string* Blob = BlobOf(FieldNo);
+    Bytes = Blob ? *Blob : std::string();
+    return std::int64_t(Bytes.size());
+}
+
+std::unique_ptr<TStream> TMemoryDataSetForTests::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
+    auto* Blob = dynamic_cast<TBlobField*>(Field);
+    if (!Blob) DatabaseErrorFmt("Field '%s' is not a BLOB field", {Field->DisplayName()}, this);
+    std::string* Target = nullptr;
+    if (Mode != bmRead) {
+        if (Field->ReadOnly()) DatabaseErrorFmt("Field '%s' cannot be modified", {Field->DisplayName()}, this);
+        if (WriteTarget) {
+            Target = &ScratchBlobs[Field->FieldNo()];
+        } else {
+            TDataSetState Now = State();
+            if (Now != dsEdit && Now != dsInsert && Now != dsNewValue)
+                DatabaseError("Table is not in edit or insert mode", this);
+            if (!PendingBlobs.count(Field->FieldNo())) {
+                const std::string* Current = BlobOf(Field->FieldNo());
+                PendingBlobs[Field->FieldNo()] = Current ? *Current : std::string();
+            }
+            Target = &PendingBlobs[Field->FieldNo()];
+        }
+    }
+    auto Stream = std::make_unique<TBlobStream>(this, Blob, Target);
+    std::string Bytes;
+    if (Mode != bmWrite) {
+        GetBlobFieldData(Field->FieldNo(), Bytes);
+        Stream->TMemoryStream::Write(Bytes.data(), std::int64_t(Bytes.size()));
+        Stream->SetPosition(0);
+    } else {
+        Stream->SetSize(0);  // a write stream starts empty, and counts as written
+    }
+    return Stream;
+}
+
 bool TMemoryDataSetForTests::GetFieldData(const TField* Field, void* Buffer) {
-    TRecordBuffer Record = WriteTarget ? WriteTarget : GetActiveRecBuf();
+    if (dynamic_cast<const TBlobField*>(Field)) {
+        const std::string* Blob = BlobOf(Field->FieldNo());
+        return Blob && !Blob->empty();
+    }
+    TRecordBuffer Record = StateBuffer();
     if (!Record) return false;
     const char* Slot = FieldSlot(Field, Record);
     if (Slot[0] == 0) return false;
@@ -219,7 +346,11 @@ bool TMemoryDataSetForTests::GetFieldData(const TField* Field, void* Buffer) {
 }
 
 void TMemoryDataSetForTests::SetFieldData(TField* Field, const void* Buffer) {
-    TRecordBuffer Record = WriteTarget ? WriteTarget : GetActiveRecBuf();
+    TDataSetState Now = State();
+    bool Calc = Now == dsCalcFields || Now == dsInternalCalc;
+    if (!WriteTarget && !Calc && Now != dsEdit && Now != dsInsert && Now != dsSetKey && Now != dsNewValue)
+        DatabaseError("Table is not in edit or insert mode", this);
+    TRecordBuffer Record = StateBuffer();
     if (!Record) DatabaseError("No current record", this);
     char* Slot = FieldSlot(Field, Record);
     Field->Validate(Buffer);
@@ -228,19 +359,14 @@ void TMemoryDataSetForTests::SetFieldData(TField* Field, const void* Buffer) {
         std::memcpy(Slot + 1, Buffer, std::size_t(Field->DataSize()));
     else
         std::memset(Slot + 1, 0, std::size_t(Field->DataSize()));
-    if (WriteTarget || State() == dsCalcFields || State() == dsInternalCalc) return;
-    if (!Field->Calculated() && GetBookmarkFlag(Record) == bfCurrent) {
-        std::int32_t Id;
-        std::memcpy(&Id, GetBookmarkData(Record).data(), sizeof Id);
-        int Index = IndexOfId(Id);
-        if (Index >= 0) std::memcpy(Rows[std::size_t(Index)].Image.data(), Record, std::size_t(ImageSize));
-    }
+    if (WriteTarget || Calc) return;
     DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(Field));
 }
 
-void TMemoryDataSetForTests::AppendRecord(const std::vector<TVariant>& Values) {
+void TMemoryDataSetForTests::AddStoredRecord(const std::vector<TVariant>& Values) {
     CheckActive();
     std::vector<char> Scratch(std::size_t(BufferSize), 0);
+    ScratchBlobs.clear();
     WriteTarget = Scratch.data();
     try {
         std::size_t Next = 0;
@@ -254,7 +380,85 @@ void TMemoryDataSetForTests::AppendRecord(const std::vector<TVariant>& Values) {
         throw;
     }
     WriteTarget = nullptr;
-    Rows.push_back(TRow{NextId++, std::vector<char>(Scratch.begin(), Scratch.begin() + ImageSize)});
+    Rows.push_back(TRow{NextId++, std::vector<char>(Scratch.begin(), Scratch.begin() + ImageSize), ScratchBlobs});
+}
+
+void TMemoryDataSetForTests::InternalEdit() {
+    Calls.push_back("InternalEdit " + std::to_string(Position + 1));
+    std::memcpy(OldRecord.data(), ActiveBuffer(), std::size_t(BufferSize));
+    int Index = IndexOfId(ActiveId());
+    OldBlobs = Index < 0 ? TBlobs() : Rows[std::size_t(Index)].Blobs;
+    PendingBlobs.clear();
+    HasOld = true;
+}
+
+void TMemoryDataSetForTests::InternalInsert() {
+    Calls.push_back("InternalInsert");
+    PendingBlobs.clear();
+    HasOld = false;
+}
+
+void TMemoryDataSetForTests::InitRecord(TRecordBuffer Buffer) {
+    Calls.push_back("InitRecord");
+    TDataSet::InitRecord(Buffer);
+}
+
+void TMemoryDataSetForTests::InternalPost() {
+    Calls.push_back("InternalPost");
+    TDataSet::InternalPost();
+    TRecordBuffer Buffer = ActiveBuffer();
+    std::vector<char> Image(Buffer, Buffer + ImageSize);
+    int Index;
+    if (State() == dsEdit) {
+        Index = IndexOfId(ActiveId());
+        if (Index < 0) DatabaseError("Record not found", this);
+        Rows[std::size_t(Index)].Image = std::move(Image);
+        for (auto& [No, Bytes] : PendingBlobs) Rows[std::size_t(Index)].Blobs[No] = Bytes;
+    } else {
+        TBookmarkFlag Flag = GetBookmarkFlag(Buffer);
+        Index = Flag == bfBOF ? 0 : Flag == bfEOF ? int(Rows.size()) : IndexOfId(ActiveId());
+        if (Index < 0) Index = int(Rows.size());
+        Rows.insert(Rows.begin() + Index, TRow{NextId++, std::move(Image), PendingBlobs});
+    }
+    Calls.push_back("Stored " + std::to_string(Index + 1));
+    Position = Index;
+    Lost = false;
+    HasOld = false;
+    PendingBlobs.clear();
+}
+
+void TMemoryDataSetForTests::SetKey() {
+    CheckBrowseMode();
+    SetState(dsSetKey);
+}
+
+void TMemoryDataSetForTests::Post() {
+    TDataSet::Post();
+    if (State() == dsSetKey) SetState(dsBrowse);
+}
+
+void TMemoryDataSetForTests::Cancel() {
+    TDataSet::Cancel();
+    if (State() == dsSetKey) SetState(dsBrowse);
+}
+
+bool TMemoryDataSetForTests::FindRecord(bool Restart, bool GoForward) {
+    Calls.push_back("FindRecord(" + std::to_string(int(Restart)) + "," + std::to_string(int(GoForward)) + ")");
+    return FindAnswer;
+}
+
+void TMemoryDataSetForTests::InternalCancel() {
+    Calls.push_back("InternalCancel");
+    PendingBlobs.clear();
+    HasOld = false;
+}
+
+void TMemoryDataSetForTests::InternalDelete() {
+    Calls.push_back("InternalDelete " + std::to_string(Position + 1));
+    if (Lost || Position < 0 || Position >= int(Rows.size())) DatabaseError("Record not found", this);
+    Rows.erase(Rows.begin() + Position);
+    PendingBlobs.clear();
+    HasOld = false;
 }
 
 void TMemoryDataSetForTests::RemoveStoredRecord(int Index) { Rows.erase(Rows.begin() + Index); }
