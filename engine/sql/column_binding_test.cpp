@@ -12,6 +12,8 @@
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/testing/cursor_fields.h"
 #include "engine/expr/exp_operator_codes.h"
+#include "engine/expr/exp_tree_testsupport.h"
+#include "engine/expr/expression_text.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/testing/sql_tables.h"
@@ -129,6 +131,70 @@ TEST_F(ColumnBinding, MessagesStandAtTheToken) {
         SCOPED_TRACE(Case.Text);
         EXPECT_NE(MessageOf(Case.Text).find(Case.Message), std::string::npos) << MessageOf(Case.Text);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ColumnBinding, JoinConditionsBindThroughTheirJoins) {
+    for (const bool Good : {true, false}) {
+        Statement = std::make_unique<TQueryStatement>(*Own);
+        Statement->Parse(Good ? "SELECT * FROM Zaloga z JOIN Artikli a ON a.Zapst = z.Kolicina"
+                              : "SELECT * FROM Zaloga z JOIN Artikli a ON a.Zapst = z.Cena",
+                         1, 1);
+        auto& Q = Statement->Query();
+        Q.OpenSourceTables();
+        auto& Clause = *Q.JoinExpressions.at(0);
+        Q.SourceTables[0]->AddJoin(Clause.Kind, std::move(Clause.Condition), Clause.Table);
+        if (!Good) {
+            EXPECT_THROW(Q.VerifyJoinConditions(true), rezezo::EREZEZOEngineError);
+            continue;
+        }
+        Q.VerifyJoinConditions(true);
+        std::vector<TExpToken*> Columns;
+        CollectColumns(Q.SourceTables[0]->Joins.at(0)->Condition.get(), Columns);
+        ASSERT_EQ(Columns.size(), 2u);
+        EXPECT_EQ(Columns[0]->SourceTable, Q.SourceTables[1].get());
+        EXPECT_EQ(Columns[1]->SourceTable, Q.SourceTables[0].get());
+    }
+}
+
+TEST(SourceTableJoins, AddJoinMergesIntoTheFirstJoinOfTheKindOrACrossJoin) {
+    korvex::testing::TSessionFixture Sessions;  // an engine to raise through
+    TQueryStatement Statement("Baza");
+    Statement.Parse("SELECT * FROM a, b, c", 1, 1);
+    auto& Q = Statement.Query();
+    auto* A = Q.SourceTables[0].get();
+    auto* B = Q.SourceTables[1].get();
+    auto* C = Q.SourceTables[2].get();
+    auto Constant = [](int Value) { return korvex::testing::MakeIntegerConstant(Value); };
+    // A cross join takes the first condition and its kind.
+    A->AddJoin(0, nullptr, B);
+    A->AddJoin(1, Constant(1), B);
+    ASSERT_EQ(A->Joins.size(), 1u);
+    EXPECT_TRUE(A->HasJoin(1, B));
+    EXPECT_FALSE(A->HasJoin(0, B));
+    // The same kind ANDs in; another non-zero kind is passed over.
+    A->AddJoin(1, Constant(2), B);
+    EXPECT_EQ(rezezo::ExpressionToText(A->Joins[0]->Condition.get()), "1 AND 2");
+    A->AddJoin(2, Constant(3), B);
+    ASSERT_EQ(A->Joins.size(), 2u);
+    EXPECT_TRUE(A->HasJoin(2, B));
+    // An empty condition changes nothing on a join it finds.
+    A->AddJoin(2, nullptr, B);
+    EXPECT_EQ(A->Joins.size(), 2u);
+    EXPECT_EQ(rezezo::ExpressionToText(A->Joins[1]->Condition.get()), "3");
+    // Levels follow the joins that are not cross joins.
+    B->AddJoin(1, Constant(4), C);
+    A->JoinLevel = 1;
+    B->JoinLevel = C->JoinLevel = 9;
+    A->RenumberJoinLevels();
+    EXPECT_EQ(B->JoinLevel, 2);
+    EXPECT_EQ(C->JoinLevel, 3);
+    // A cycle is refused, never walked for ever.
+    C->AddJoin(1, Constant(5), A);
+    EXPECT_THROW(A->RenumberJoinLevels(), rezezo::EREZEZOEngineError);
 }
 
 }  // namespace

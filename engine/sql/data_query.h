@@ -261,6 +261,8 @@ public:
     // Stable by level: among equal levels the list order stays.
     void SortSourceTables();
     void NumberSourceTables();
+    // Each FROM table's join conditions, in list order.
+    void VerifyJoinConditions(bool AllowNull);
     // ANDed in; each marks its clause present.
     void AddWhereCondition(TExpTreePtr Condition);
     void AddScanCondition(TExpTreePtr Condition);

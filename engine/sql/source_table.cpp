@@ -12,6 +12,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/sql_nodes.h"
 
 namespace rezezo::sql {
 
@@ -132,6 +133,42 @@ void TSourceTable::GetFirstField(int& Number, std::string& Name) const {
     const TFieldDescriptor* First = Cursor_ ? Cursor_->GetPhysicalFieldDesc(1) : nullptr;
     Number = First ? 1 : 0;
     Name = First ? First->FieldName() : std::string();
+}
+
+void TSourceTable::AddJoin(std::uint8_t Kind, TExpTreePtr Condition, TSourceTable* Target) {
+    for (const auto& Join : Joins) {
+        if (Join->Target != Target || (Join->Kind != Kind && Join->Kind != JoinKind::Cross)) continue;
+        if (Condition) {
+            Join->Kind = Kind;
+            AddAndCondition(Join->Condition, std::move(Condition));
+        }
+        return;
+    }
+    Joins.push_back(std::make_unique<TJoin>(this, Target, std::move(Condition), Kind));
+}
+
+bool TSourceTable::HasJoin(std::uint8_t Kind, const TSourceTable* Target) const {
+    return std::any_of(Joins.begin(), Joins.end(),
+                       [&](const auto& Join) { return Join->Kind == Kind && Join->Target == Target; });
+}
+
+void TSourceTable::RenumberJoinLevels() { RenumberJoinLevels(0); }
+
+void TSourceTable::RenumberJoinLevels(std::size_t Depth) {
+    // A tree is never deeper than the statement has tables; a cycle would be.
+    if (Depth > Query->SourceTables.size()) Query->RaiseError("Internal error: join optimization error");
+    for (const auto& Join : Joins) {
+        if (Join->Kind == JoinKind::Cross) continue;
+        Join->Target->JoinLevel = JoinLevel + 1;
+        Join->Target->RenumberJoinLevels(Depth + 1);
+    }
+}
+
+void TSourceTable::AddRowCondition(TExpTreePtr Condition) { AddAndCondition(RowCondition, std::move(Condition)); }
+
+void TSourceTable::VerifyJoinConditions(bool AllowNull) {
+    for (const auto& Join : Joins)
+        if (Join->Condition) Query->VerifyJoinCondition(this, Join->Condition.get(), AllowNull);
 }
 
 bool TSourceTable::TextSearch(std::int16_t FieldNo, std::string_view FieldName, std::string_view Words,

@@ -75,6 +75,20 @@ public:
     // The table's stored field 1.
     void GetFirstField(int& Number, std::string& Name) const;
 
+    // The first join to Target whose kind is Kind or 0 takes Condition (an
+    // empty one changes nothing): its kind becomes Kind and the condition is
+    // ANDed in. Joins of another non-zero kind are passed over; with none
+    // taken a new join is appended.
+    void AddJoin(std::uint8_t Kind, TExpTreePtr Condition, TSourceTable* Target);
+    bool HasJoin(std::uint8_t Kind, const TSourceTable* Target) const;
+    // Targets of joins other than kind 0 get this level + 1, down the tree;
+    // deeper than the statement has tables raises 11950 "Internal error:
+    // join optimization error".
+    void RenumberJoinLevels();
+    void AddRowCondition(TExpTreePtr Condition);
+    // Each join condition bound and checked as a boolean.
+    void VerifyJoinConditions(bool AllowNull);
+
     // Through the open cursor; nothing to search before it opens.
     bool TextSearch(std::int16_t FieldNo, std::string_view FieldName, std::string_view Words,
                     std::string_view FieldText) override;
@@ -83,6 +97,8 @@ public:
     std::int32_t GetLastAutoInc() override;
 
 private:
+    void RenumberJoinLevels(std::size_t Depth);
+
     std::string TableName_;
     std::string NameAsWritten_;
     std::unique_ptr<TDataCursor> Cursor_;

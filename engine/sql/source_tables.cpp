@@ -52,6 +52,10 @@ void TDataQuery::NumberSourceTables() {
     for (const auto& Table : SourceTables) Table->JoinLevel = ++Level;
 }
 
+void TDataQuery::VerifyJoinConditions(bool AllowNull) {
+    for (const auto& Table : SourceTables) Table->VerifyJoinConditions(AllowNull);
+}
+
 void TDataQuery::AddWhereCondition(TExpTreePtr Condition) {
     AddAndCondition(WhereTree, std::move(Condition));
     WherePresent = true;
