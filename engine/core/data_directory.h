@@ -93,6 +93,8 @@ public:
     std::vector<TRegisteredCursor*> Cursors;
     std::vector<TQueryStatement*> Statements;
     std::uint16_t RefCount = 0;
+    // A server user's rights on this database, bit n = right n.
+    std::uint32_t Rights = 0;
     bool InTransaction = false;
     bool Restricted = false;
 

@@ -343,6 +343,17 @@ void TDataSession::CloseDataDirectory(TDataDirectory* Directory, bool NoRequest)
 }
 
 void TDataSession::FreeDirectories() {
+    // Statements go first, all of them: a statement's tables may hold
+    // cursors of a directory opened after the statement's own, and that
+    // directory, freed first, would free those cursors under the tables.
+    for (;;) {
+        auto With = std::find_if(Directories_.begin(), Directories_.end(),
+                                 [](const auto& D) { return !D->Statements.empty(); });
+        if (With == Directories_.end()) break;
+        TQueryStatement* Statement = (*With)->Statements.back();
+        (*With)->Statements.pop_back();
+        delete Statement;
+    }
     while (!Directories_.empty()) {
         std::unique_ptr<TDataDirectory> Freed = std::move(Directories_.back());
         Directories_.pop_back();

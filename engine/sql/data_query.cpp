@@ -22,22 +22,6 @@ void TCreateIndex::ClearFields() {
     while (!Fields.empty()) Fields.pop_back();
 }
 
-// ---- Source tables ----
-
-void TSourceTable::SetTableName(std::string_view Name) {
-    std::string Written(Name);
-    std::replace(Written.begin(), Written.end(), '/', '\\');
-    NameAsWritten_ = Written;
-    std::string Bare = ExtractBareFileName(Written, Engine().TableDataExtension);
-    if (Bare != TableName_) TableName_ = std::move(Bare);
-    if (CorrelationName.empty()) CorrelationName = TableName_;
-}
-
-void TSourceTable::SetCorrelationName(std::string_view Name) {
-    if (Cursor() || Name == CorrelationName) return;
-    CorrelationName = std::string(Name);
-}
-
 // ---- Source alias lists ----
 
 void TSourceAliasStringList::AddSplit(std::string_view Text, char Separator) {

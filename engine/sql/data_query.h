@@ -239,14 +239,53 @@ public:
     // token Call; null for any other token.
     TResultField* HiddenAggregateOf(const TExpToken* Call) const;
 
-    // Filled by the issues that bring sessions, directories, result cursors
-    // and plans; declared so that callers are written against them.
+    // The kind's right on Directory through the session (11288 when the
+    // user lacks it); kinds without a right return at once.
     void CheckStatementRight(TDataDirectory* Directory);
+    // Null for a parse-only statement.
     TDataSession* GetSession() const;
     TDataDirectory* GetDirectory() const;
+    // Filled by the issues that bring result cursors and plans; declared so
+    // that callers are written against them.
     std::int32_t GetProgressStep() const;
     bool GetGeneratePlan() const;
     void CloseResult();
+
+    // ---- Source tables ----
+    // Numbers the FROM tables 1..n as their levels and opens each; the
+    // first table's locale becomes the statement's unless LOCALE was given.
+    void OpenSourceTables();
+    // The LASTAUTOINC and IDENT_CURRENT tables, read-only.
+    void OpenFunctionTables();
+    void AllocRecordBuffers();
+    // Stable by level: among equal levels the list order stays.
+    void SortSourceTables();
+    void NumberSourceTables();
+    // Each FROM table's join conditions, in list order.
+    void VerifyJoinConditions(bool AllowNull);
+    // ANDed in; each marks its clause present.
+    void AddWhereCondition(TExpTreePtr Condition);
+    void AddScanCondition(TExpTreePtr Condition);
+    void AddDeferredCondition(TExpTreePtr Condition);
+    bool ScanPresent = false;
+    bool DeferredPresent = false;
+
+    // ---- Column binding ----
+    // This query as the context the column callbacks get.
+    TExpContext& SelfContext() { return SelfContext_; }
+    // The first FROM table with correlation name Name; the first table for
+    // an empty name; null when none.
+    TSourceTable* FindSourceTable(std::string_view Name) const;
+    // The table that holds ColumnName (the first in list order without a
+    // table name: there is no ambiguity check); "*", and an empty name when
+    // AllowEmpty, take the table at once. FieldNumber is set only when a
+    // column was looked up.
+    TSourceTable* FindSourceColumn(std::string_view TableName, std::string_view ColumnName, int& FieldNumber,
+                                   bool AllowEmpty) const;
+    // The condition checks: typed with BindQueryColumn, then a boolean.
+    void VerifyWhere(bool AllowNull);
+    void VerifyScanCondition(bool AllowNull);
+    void VerifyJoinCondition(TSourceTable* Table, TExpToken* Condition, bool AllowNull);
 
     // ---- Parser ----
     TExpressionParser& Parser() const;
@@ -395,6 +434,7 @@ private:
 
     std::uint32_t OpenParentheses_ = 0;  // across the whole FROM list
     std::map<std::string, TSourceTable*, TNameLess> CorrelationNames_;
+    TExpContext SelfContext_{static_cast<rezezo::TDataQuery*>(this)};
     // Each aggregate call of a select item and its hidden field.
     std::vector<std::pair<const TExpToken*, TResultField*>> AggregateLinks_;
 };

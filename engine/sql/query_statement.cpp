@@ -1,5 +1,6 @@
 #include "engine/sql/query_statement.h"
 
+#include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/short_string.h"
@@ -15,8 +16,16 @@ TQueryStatement::TQueryStatement(std::string DatabaseName)
     Parser.Query = TExpContext(static_cast<rezezo::TDataQuery*>(Query_.get()));
 }
 
+TQueryStatement::TQueryStatement(TDataDirectory& Directory) : TQueryStatement(Directory.GetDatabaseName()) {
+    Directory_ = &Directory;
+    Directory.AddStatement(this);
+}
+
 TQueryStatement::~TQueryStatement() {
     Unregister();
+    // A directory that frees its statements takes each out of its list
+    // first; this finds nothing then.
+    if (Directory_) Directory_->RemoveStatement(this);
     Parameters.clear();
     Query_.reset();
 }
@@ -60,6 +69,13 @@ void TQueryStatement::Parse(std::string_view Text, std::int32_t Line, std::int32
     }
     ParamCount = static_cast<std::int32_t>(Parameters.size());
 }
+
+TDataDirectory& TQueryStatement::RequireDirectory() const {
+    if (!Directory_) RaiseError("Internal error: statement has no database");
+    return *Directory_;
+}
+
+TDataSession* TQueryStatement::GetSession() const { return Directory_ ? &Directory_->Session : nullptr; }
 
 void TQueryStatement::RaiseError(std::string_view Message) const {
     Engine().RaiseError(REZEZO_SQLEXEC, "", "", DatabaseName_, "", "", "", ShortString(Message), "", "", 0, 0);

@@ -22,7 +22,11 @@ class TQueryStatement final : public rezezo::TQueryStatement, public TSafeObject
 public:
     static constexpr TSafeKind SafeKind = TSafeKind::QueryStatement;
 
-    // DatabaseName names the database in messages.
+    // A statement of Directory's database: the directory lists it and
+    // frees it when it goes first.
+    explicit TQueryStatement(TDataDirectory& Directory);
+    // Parse-only: DatabaseName names the database in messages; there is no
+    // directory to open tables in.
     explicit TQueryStatement(std::string DatabaseName);
     ~TQueryStatement() override;
 
@@ -42,6 +46,12 @@ public:
 
     TDataQuery& Query() const { return *Query_; }
     const std::string& DatabaseName() const { return DatabaseName_; }
+    // Null for a parse-only statement.
+    TDataDirectory* GetDirectory() const { return Directory_; }
+    // 11950 "Internal error: statement has no database" for a parse-only one.
+    TDataDirectory& RequireDirectory() const;
+    TDataSession* GetSession() const;
+    std::string GetDatabaseName() const { return DatabaseName_; }
 
     TExpressionParser Parser;
     TExpressionVerifier Verifier;
@@ -56,6 +66,7 @@ public:
     std::int32_t ParamCount = 0;
 
 private:
+    TDataDirectory* Directory_ = nullptr;
     std::string DatabaseName_;
     std::unique_ptr<TDataQuery> Query_;
 };

@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
          "MultiTable: true\n"
          "SourceTables:\n"
          "  1. TableName=\"t\" Written=\"t.dat\" CorrelationName=\"t\" Position=1 Line=1 Column=15\n"
-         "  2. TableName=\"u\" Written=\"dir\\u.DAT\" CorrelationName=\"v\" Position=2 Line=1 Column=24\n"
+         "  2. TableName=\"u\" Written=\"dir\\u.DAT\" DatabaseName=\"dir\" CorrelationName=\"v\" Position=2 Line=1 Column=24\n"
          "ResultFields:\n"
          "  1. ColumnName=\"a\" ResultName=\"a\" Text=\"a\" Expression=K5 c:a\n"
          "Text: \"SELECT a FROM [t.dat], \"dir/u.DAT\" v\"\n"},

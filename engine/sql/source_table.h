@@ -1,12 +1,14 @@
-// TSourceTable: one table a statement reads or changes, as far as parsing
-// fills it: its number and position in the text, the name as written, the
-// bare table name and the correlation name. Opening, the directory and the
-// joins come with verification and execution.
+// TSourceTable: one table a statement reads or changes: its place in the
+// text, its database, bare table name and correlation name, the cursor it
+// opens, its record buffer, its row condition and the joins that start at
+// it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/query_services.h"
 #include "engine/expr/exp_tree.h"
@@ -18,49 +20,88 @@ class TDataDirectory;
 namespace rezezo::sql {
 
 class TDataQuery;
+class TJoin;
 
 class TSourceTable final : public rezezo::TSourceTable {
 public:
-    explicit TSourceTable(TDataQuery* Query) : Query(Query) {}
+    explicit TSourceTable(TDataQuery* Query);
+    // The row condition, the joins (last first), the record buffer, the
+    // cursor, then the reference to the directory.
+    ~TSourceTable() override;
     TSourceTable(const TSourceTable&) = delete;
     TSourceTable& operator=(const TSourceTable&) = delete;
 
     TDataQuery* Query;                    // the owner
-    TDataDirectory* Directory = nullptr;  // once opened
-    std::uint16_t JoinLevel = 0;
+    TDataDirectory* Directory = nullptr;  // once opened; one reference held
+    // 1 for the driving table, its source's level + 1 through a join. As
+    // wide as Position, so that no count of tables wraps and reorders a tree.
+    std::int32_t JoinLevel = 0;
     // 1-based place among the statement's table references; wider than a
     // word, so that a FROM list of any length numbers its tables apart.
     std::int32_t Position = 0;
-    std::string DatabaseName;
+    std::string DatabaseName;  // a database name, a folder, or "Memory"
     std::string CorrelationName;
     std::uint8_t Exclusive = 0;
-    std::int32_t Line = 0;    // of the table reference, for messages
+    std::uint16_t RecordSize = 0;
+    std::unique_ptr<std::uint8_t[]> RecordBuffer;  // zero-filled; null when none
+    std::vector<std::unique_ptr<TJoin>> Joins;      // in the order they are positioned
+    std::uint8_t AtBeginning = 0;
+    std::uint8_t AtEnd = 0;
+    TExpTreePtr RowCondition;
+    std::int32_t Line = 0;  // of the table reference, for messages
     std::int32_t Column = 0;
 
-    TDataCursor* Cursor() const override { return nullptr; }
+    TDataCursor* Cursor() const override { return Cursor_.get(); }
     // The bare table name.
     std::string TableName() const override { return TableName_; }
-    // The name as written, "/" made "\"; a database qualifier or path in it
-    // is resolved against the statement's directory once one exists.
+    // The name as written, "/" made "\".
     const std::string& NameAsWritten() const { return NameAsWritten_; }
-    // The bare name without the engine's data extension becomes the table
-    // name and, while none is set, the correlation name. Callers keep Name
-    // within 255 characters (the parser refuses longer names).
+    // Only while no cursor is open. The bare name without the engine's data
+    // extension becomes the table name and, while none is set, the
+    // correlation name; a path in the name, or else the statement's
+    // database, gives DatabaseName. Callers keep Name within 255 characters
+    // (the parser refuses longer names).
     void SetTableName(std::string_view Name) override;
     // Only while no cursor is open.
     void SetCorrelationName(std::string_view Name);
 
-    // Until the table opens a cursor there is nothing to search: no match,
-    // no occurrence, no auto-increment value.
-    bool TextSearch(std::int16_t, std::string_view, std::string_view, std::string_view) override { return false; }
-    std::int32_t TextOccurs(std::int16_t, std::string_view, std::string_view, std::string_view) override {
-        return 0;
-    }
-    std::int32_t GetLastAutoInc() override { return 0; }
+    // Opens the directory (one reference) and a source cursor on the table:
+    // read-only unless RequestLive, exclusive when Exclusive is 1.
+    void Open(bool RequestLive);
+    void AllocRecordBuffer();
+    void FreeRecordBuffer();
+    // -1 "RecordID", -2 "RecordHash", 0 when the table has no such column.
+    int FindFieldNumber(std::string_view Name) const;
+    // The table's stored field 1.
+    void GetFirstField(int& Number, std::string& Name) const;
+
+    // The first join to Target whose kind is Kind or 0 takes Condition (an
+    // empty one changes nothing): its kind becomes Kind and the condition is
+    // ANDed in. Joins of another non-zero kind are passed over; with none
+    // taken a new join is appended.
+    void AddJoin(std::uint8_t Kind, TExpTreePtr Condition, TSourceTable* Target);
+    bool HasJoin(std::uint8_t Kind, const TSourceTable* Target) const;
+    // Targets of joins other than kind 0 get this level + 1, down the tree;
+    // deeper than the statement has tables raises 11950 "Internal error:
+    // join optimization error".
+    void RenumberJoinLevels();
+    void AddRowCondition(TExpTreePtr Condition);
+    // Each join condition bound and checked as a boolean.
+    void VerifyJoinConditions(bool AllowNull);
+
+    // Through the open cursor; nothing to search before it opens.
+    bool TextSearch(std::int16_t FieldNo, std::string_view FieldName, std::string_view Words,
+                    std::string_view FieldText) override;
+    std::int32_t TextOccurs(std::int16_t FieldNo, std::string_view FieldName, std::string_view Words,
+                            std::string_view FieldText) override;
+    std::int32_t GetLastAutoInc() override;
 
 private:
+    void RenumberJoinLevels(std::size_t Depth);
+
     std::string TableName_;
     std::string NameAsWritten_;
+    std::unique_ptr<TDataCursor> Cursor_;
 };
 
 // One JOIN ... ON clause as written; verification turns it into a join and

@@ -12,7 +12,7 @@
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/filters/filter.h"
 #include "engine/cursor/filters/filter_optimizer_testsupport.h"
-#include "engine/cursor/records/record_editing_testsupport.h"
+#include "engine/cursor/testing/record_values.h"
 #include "engine/cursor/testing/cursor_fields.h"
 #include "engine/cursor/testing/filter_oracle.h"
 #include "platform/os/stack_thread_testsupport.h"

@@ -7,7 +7,7 @@
 #include "engine/core/function_table.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/values/field_types.h"
-#include "engine/cursor/records/record_editing_testsupport.h"
+#include "engine/cursor/testing/record_values.h"
 #include "engine/expr/testing/parse_text.h"
 
 namespace korvex::testing {

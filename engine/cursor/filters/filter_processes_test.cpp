@@ -20,7 +20,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/filters/filter.h"
 #include "engine/cursor/filters/filter_testsupport.h"
-#include "engine/cursor/records/record_editing_testsupport.h"
+#include "engine/cursor/testing/record_values.h"
 #include "platform/os/temp_dir_testsupport.h"
 
 namespace korvex::testing {

@@ -12,7 +12,7 @@
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/filters/filter.h"
 #include "engine/cursor/filters/filter_testsupport.h"
-#include "engine/cursor/records/record_editing_testsupport.h"
+#include "engine/cursor/testing/record_values.h"
 
 namespace filter_upkeep_test {
 namespace {

@@ -9,7 +9,7 @@
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/error_codes.h"
 #include "engine/cursor/filters/find_testsupport.h"
-#include "engine/cursor/records/record_editing_testsupport.h"
+#include "engine/cursor/testing/record_values.h"
 #include "engine/cursor/search_key.h"
 
 namespace find_test {

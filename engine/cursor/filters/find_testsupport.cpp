@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/values/field_types.h"
-#include "engine/cursor/records/record_editing_testsupport.h"
+#include "engine/cursor/testing/record_values.h"
 #include "engine/cursor/testing/cursor_fields.h"
 
 namespace korvex::testing {

@@ -19,7 +19,7 @@
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/filters/filter.h"
 #include "engine/cursor/filters/locate_testsupport.h"
-#include "engine/cursor/records/record_editing_testsupport.h"
+#include "engine/cursor/testing/record_values.h"
 #include "platform/os/codepage1250.h"
 
 namespace locate_differential_test {

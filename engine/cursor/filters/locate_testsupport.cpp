@@ -4,7 +4,7 @@
 
 #include "engine/core/little_endian.h"
 #include "engine/core/values/field_types.h"
-#include "engine/cursor/records/record_editing_testsupport.h"
+#include "engine/cursor/testing/record_values.h"
 #include "engine/cursor/testing/cursor_fields.h"
 
 namespace korvex::testing {

@@ -19,7 +19,7 @@
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/btree/btree_checker_testsupport.h"
 #include "engine/cursor/cursor_testsupport.h"
-#include "engine/cursor/records/record_editing_testsupport.h"
+#include "engine/cursor/testing/record_values.h"
 #include "engine/cursor/maintenance/table_audit_testsupport.h"
 
 namespace database_backup_records_test {

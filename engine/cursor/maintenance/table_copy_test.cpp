@@ -22,7 +22,7 @@
 #include "engine/cursor/cursor_peer_testsupport.h"
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/btree/index_tree_testsupport.h"
-#include "engine/cursor/records/record_editing_testsupport.h"
+#include "engine/cursor/testing/record_values.h"
 #include "engine/cursor/maintenance/table_audit_testsupport.h"
 #include "engine/cursor/maintenance/table_damage_testsupport.h"
 

@@ -25,7 +25,7 @@
 #include "engine/cursor/records/blob_chain_checker_testsupport.h"
 #include "engine/cursor/btree/btree_checker_testsupport.h"
 #include "engine/cursor/cursor_testsupport.h"
-#include "engine/cursor/records/record_editing_testsupport.h"
+#include "engine/cursor/testing/record_values.h"
 #include "engine/cursor/maintenance/table_damage_testsupport.h"
 #include "engine/cursor/maintenance/table_repair_testsupport.h"
 

@@ -7,7 +7,7 @@
 #include "engine/core/engine_error.h"
 #include "engine/core/tables/blob_buffer.h"
 #include "engine/core/values/field_types.h"
-#include "engine/cursor/records/record_editing_testsupport.h"
+#include "engine/cursor/testing/record_values.h"
 
 namespace korvex::testing::repair_table {
 

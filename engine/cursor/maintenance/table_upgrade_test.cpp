@@ -29,7 +29,7 @@
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/maintenance/old_table_writer_testsupport.h"
-#include "engine/cursor/records/record_editing_testsupport.h"
+#include "engine/cursor/testing/record_values.h"
 #include "engine/cursor/maintenance/table_audit_testsupport.h"
 #include "engine/cursor/maintenance/table_repair_testsupport.h"
 

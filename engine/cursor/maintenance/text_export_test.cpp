@@ -17,7 +17,7 @@
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/data_cursor.h"
-#include "engine/cursor/records/record_editing_testsupport.h"
+#include "engine/cursor/testing/record_values.h"
 
 namespace text_export_test {
 namespace {

@@ -13,7 +13,7 @@
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/maintenance/import_parser.h"
-#include "engine/cursor/records/record_editing_testsupport.h"
+#include "engine/cursor/testing/record_values.h"
 
 namespace text_import_test {
 namespace {

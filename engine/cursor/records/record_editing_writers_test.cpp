@@ -14,7 +14,7 @@
 #include "engine/core/lock_peer_testsupport.h"
 #include "engine/cursor/btree/btree_checker_testsupport.h"
 #include "engine/cursor/cursor_testsupport.h"
-#include "engine/cursor/records/record_editing_testsupport.h"
+#include "engine/cursor/testing/record_values.h"
 #include "engine/cursor/maintenance/table_audit_testsupport.h"
 #include "platform/os/child_process_testsupport.h"
 #include "platform/os/temp_dir_testsupport.h"

@@ -1,6 +1,6 @@
-// Test helpers for record editing: record buffers of a cursor's table and
-// field values read and written by field name, BLOB fields as their whole
-// text through the cursor's open values.
+// Field values read and written by field name, BLOB fields as their whole
+// text through the cursor's open values; and tables made for tests. Plain
+// code: the tests of several modules and the fuzz targets share it.
 #pragma once
 
 #include <cstdint>

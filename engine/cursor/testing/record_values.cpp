@@ -1,4 +1,4 @@
-#include "engine/cursor/records/record_editing_testsupport.h"
+#include "engine/cursor/testing/record_values.h"
 
 #include <cstring>
 #include <sstream>
@@ -10,7 +10,7 @@
 #include "engine/core/little_endian.h"
 #include "engine/core/tables/blob_buffer.h"
 #include "engine/core/values/field_types.h"
-#include "engine/cursor/cursor_testsupport.h"
+#include "engine/cursor/testing/cursor_fields.h"
 
 namespace korvex::testing {
 

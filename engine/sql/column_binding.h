@@ -1,0 +1,18 @@
+// The column callbacks of verification. Data is the context of the query
+// being verified (TDataQuery::SelfContext).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/query_services.h"
+
+namespace rezezo::sql {
+
+// In the query: the table that holds the token's column (see
+// FindSourceColumn), then the stored field's type, subtype, size and scale.
+bool BindSourceColumn(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpToken* Token);
+// Like BindSourceColumn; a column no table of the query holds binds in the
+// queries around it, nearest first.
+bool BindQueryColumn(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpToken* Token);
+
+}  // namespace rezezo::sql
