@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/data_directory_testsupport.h"
 #include "engine/core/engine_error.h"
+#include "engine/core/error_codes.h"
 #include "engine/dataset/component_layer_testsupport.h"
 
 namespace rezezo::dataset {
@@ -104,6 +106,69 @@ TEST_F(SessionComponent, PasswordRequestsAskOnPasswordOrDecline) {
     EXPECT_TRUE(Data.DoPassword());
     EXPECT_EQ(Asked, 1);
     EXPECT_TRUE(Data.PasswordExists("geslo"));
+}
+
+// An encrypted table on disk, opened through a session component that does
+// not know its password yet.
+TEST_F(SessionComponent, AnEncryptedTableOpensOnceItsPasswordIsAddedOrSupplied) {
+    const std::string Path = Dir.path().string();
+    const auto OpenDirectory = [&](TREZEZOSession& S) -> TDataDirectory& {
+        TOpenDirectoryOptions Options;
+        Options.DatabaseName = "Baza";
+        Options.Directory = Path;
+        return *S.DataSession()->OpenDataDirectory(Options);
+    };
+    {
+        TREZEZOSession Maker(nullptr);
+        Maker.SetSessionName("Maker");
+        Maker.SetActive(true);
+        korvex::testing::CreateArtikli(OpenDirectory(Maker), "Skrito", "Geslo");
+    }
+    TREZEZOSession Pos(nullptr);
+    Pos.SetSessionName("POS");
+    Pos.SetActive(true);
+    TDataDirectory& D = OpenDirectory(Pos);
+    std::string What;
+    try {
+        korvex::testing::OpenCounted(D, "Skrito");
+        ADD_FAILURE() << "the table opened without its password";
+    } catch (const EREZEZOEngineError& E) {
+        EXPECT_EQ(E.ErrorCode, REZEZO_NOTSUFFTABLERIGHTS);
+        What = E.what();
+    }
+    EXPECT_NE(What.find("a password is required"), std::string::npos) << What;
+    EXPECT_TRUE(D.Tables.empty());
+
+    Pos.AddTablePassword("Geslo");
+    TDataTable* T = korvex::testing::OpenCounted(D, "Skrito");
+    EXPECT_TRUE(T->IsEncrypted());
+    korvex::testing::CloseCounted(D, T);
+
+    // Forgotten again: the password event is asked once and what it adds opens the table.
+    Pos.RemoveAllTablePasswords();
+    int Asked = 0;
+    Pos.OnPassword = [&](TREZEZOSession& Sender, bool& Continue) {
+        ++Asked;
+        Sender.AddTablePassword("Geslo");
+        Continue = true;
+    };
+    T = korvex::testing::OpenCounted(D, "Skrito");
+    EXPECT_EQ(Asked, 1);
+    korvex::testing::CloseCounted(D, T);
+
+    // An event that declines leaves the engine's error.
+    Pos.RemoveAllTablePasswords();
+    Pos.OnPassword = [&](TREZEZOSession&, bool& Continue) {
+        ++Asked;
+        Continue = false;
+    };
+    try {
+        korvex::testing::OpenCounted(D, "Skrito");
+        ADD_FAILURE() << "the table opened after the event declined";
+    } catch (const EREZEZOEngineError& E) {
+        EXPECT_EQ(E.ErrorCode, REZEZO_NOTSUFFTABLERIGHTS);
+    }
+    EXPECT_EQ(Asked, 2);
 }
 
 TEST_F(SessionComponent, AutoSessionNamesAndNamingErrors) {
