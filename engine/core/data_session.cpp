@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "engine/core/data_directory.h"
@@ -432,9 +433,41 @@ void TDataSession::AttachSocket(std::unique_ptr<korvex::os::TDataSocket> Socket,
 }
 
 void TDataSession::Disconnect() {
+    const auto Start = std::chrono::steady_clock::now();
+    const bool WasConnected = Connected_;
     if (Socket_) Socket_->Close();
     Socket_.reset();
     Connected_ = false;
+    if (WasConnected) Trace(TRemoteTraceEvent::Disconnect, Start);
+}
+
+void TDataSession::Trace(TRemoteTraceEvent Event, std::chrono::steady_clock::time_point Start, std::uint16_t Code,
+                         std::uint32_t Size) {
+    if (!RemoteTrace || !RemoteTrace_) return;
+    TRemoteTraceRecord Record;
+    std::memset(&Record, 0, sizeof Record);
+    Record.EventDateTime = LocalNow();
+    Record.EventType = std::uint8_t(Event);
+    Record.Duration = std::uint32_t(std::min<std::int64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start).count(),
+        UINT32_MAX));
+    Record.Encrypted = RemoteEncryption ? 1 : 0;
+    Record.Compression = RemoteCompression;
+    SetTraceText(Record.Host, RemoteHost);
+    SetTraceText(Record.Address, RemoteAddress);
+    Record.Port = RemotePort;
+    SetTraceText(Record.Service, RemoteService);
+    SetTraceText(Record.User, RemoteUser);
+    if (Event == TRemoteTraceEvent::Request) {
+        Record.RequestCode = Code;
+        SetTraceText(Record.RequestName, RequestName(Code));
+        Record.RequestSize = Size;
+    } else if (Event == TRemoteTraceEvent::Reply) {
+        Record.ReplyCode = Code;
+        if (Code != 0) SetTraceText(Record.ReplyName, ErrorName(Code));
+        Record.ReplySize = Size;
+    }
+    DoRemoteTrace(Record);
 }
 
 void TDataSession::FreeSessionCipher() {
@@ -480,6 +513,7 @@ void TDataSession::EncodeRequest() {
 }
 
 void TDataSession::SendRequest() {
+    const auto Start = std::chrono::steady_clock::now();
     TRemoteTransferOptions Options;
     Options.TimeoutMs = std::uint32_t(RemoteTimeout) * 1000;
     Options.ProgressStep = GetProgressStep();
@@ -491,13 +525,17 @@ void TDataSession::SendRequest() {
     } catch (...) {
         Sent = false;  // a progress hook that raised: the message is cut short
     }
-    if (Sent) return;
+    if (Sent) {
+        Trace(TRemoteTraceEvent::Request, Start, RequestCode_, LastRequestHeader_.TotalSize);
+        return;
+    }
     Engine().SetSocketError(Socket_ && Socket_->LastError() != 0 ? Socket_->LastError() : ENOTCONN);
     Disconnect();
     Engine().RaiseError(REZEZO_REMOTECOMMLOST, GetServerName(), "", "", "", "", "", "", "", "", 0, 0);
 }
 
 int TDataSession::ReceiveMessage() {
+    ReceiveStart_ = std::chrono::steady_clock::now();
     LastRefusal_ = TRemoteRefusal::None;
     ReplyDecoded = false;
     ReplyContentEnd_ = 0;
@@ -543,6 +581,7 @@ bool TDataSession::TryDecodeReply() {
     ReplyReader_ = TRemoteItemReader(std::span<const std::uint8_t>(ReplyBuffer_.data(), ReplyContentEnd_)
                                          .subspan(RemoteHeaderSize));
     ReplyDecoded = true;
+    Trace(TRemoteTraceEvent::Reply, ReceiveStart_, ReplyHeader_.Code, std::uint32_t(ReplyContentEnd_));
     return true;
 }
 
@@ -711,7 +750,8 @@ void TDataSession::Exchange() {
     CheckReply();
 }
 
-void TDataSession::OpenSocket() {
+void TDataSession::OpenSocket(TRemoteTraceEvent Event) {
+    const auto Start = std::chrono::steady_clock::now();
     auto Made = std::make_unique<korvex::os::TDataSocket>();
     const std::uint32_t Version = ServerVersion_;
     if (!Made->Open(RemoteHost, RemoteAddress, RemotePort, RemoteService, std::uint32_t(RemoteTimeout) * 1000)) {
@@ -726,6 +766,7 @@ void TDataSession::OpenSocket() {
         Disconnect();
         RaiseServerError(REZEZO_REMOTECONNECT);
     }
+    Trace(Event, Start);
 }
 
 namespace {
@@ -754,7 +795,7 @@ void TDataSession::Connect() {
     StopAsking = false;
     SessionID_ = 0;
     ServerVersion_ = 0;
-    OpenSocket();
+    OpenSocket(TRemoteTraceEvent::Connect);
     THandshakeScope Plain(*this);
     BuildRequest(REQUEST_CONNECTPARAMS);
     WriteConnectParams(RequestWriter_, {RemoteProtocolVersion, RemoteEncryption, ClientName(),
@@ -791,7 +832,7 @@ void TDataSession::Reconnect() {
 void TDataSession::ReconnectSocket() {
     if (Connected_ && Socket_ && Socket_->IsConnected()) return;
     TSessionLock Guard(*this);
-    OpenSocket();
+    OpenSocket(TRemoteTraceEvent::Reconnect);
     THandshakeScope Plain(*this);
     // The request being built (or sent, for a retry) stays as it is.
     TByteBuffer KeptBytes(RemoteBufferStep, 0);

@@ -26,6 +26,7 @@
 #include "engine/core/md5.h"
 #include "engine/core/remote/remote_frame.h"
 #include "engine/core/remote/remote_items.h"
+#include "engine/core/remote/remote_trace_record.h"
 #include "engine/core/request_codes.h"
 #include "platform/os/os_socket.h"
 
@@ -36,7 +37,6 @@ class TPingThread;
 class TThreadTimer;
 class TDataDirectory;
 class TDataSession;
-struct TRemoteTraceRecord;  // the remote transport's trace record
 
 enum class TSessionType : std::uint8_t { stLocal = 0, stRemote = 1 };
 enum class TLockProtocol : std::uint8_t { lpPessimistic = 0, lpOptimistic = 1 };
@@ -438,7 +438,11 @@ private:
     void* EncryptionContext();  // the cipher when encryption applies, else none
     bool TryDecodeReply();
     void FreeSessionCipher();
-    void OpenSocket();
+    void OpenSocket(TRemoteTraceEvent Event);
+    // A trace record of the step that began at Start, when tracing is on.
+    void Trace(TRemoteTraceEvent Event, std::chrono::steady_clock::time_point Start, std::uint16_t Code = 0,
+               std::uint32_t Size = 0);
+    std::chrono::steady_clock::time_point ReceiveStart_;
     TDataDirectory* OpenRemoteDirectory(const TOpenDirectoryOptions& Options);
     [[noreturn]] void RaiseServerError(TErrorCode Code);
     [[noreturn]] void RaiseRefusedReply();

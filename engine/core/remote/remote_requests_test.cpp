@@ -4,7 +4,9 @@
 // messages in both directions.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <stdexcept>
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine_testsupport.h"
@@ -667,6 +669,94 @@ TEST_F(RemoteRequestsTest, CommitSendsItsFlagsAndRollbackItsHandle) {
     EXPECT_EQ(Requests[4].Items, (TPeerItems{Handle, {1}, {0}}));
     EXPECT_EQ(Requests[6].Header.Code, REQUEST_ROLLBACKTRANS);
     EXPECT_EQ(Requests[6].Items, TPeerItems{Handle});
+}
+
+// ---- Trace records ----
+
+struct TraceLog {
+    std::vector<std::array<std::uint8_t, sizeof(TRemoteTraceRecord)>> Records;
+    bool Throw = false;
+    std::uint8_t Type(std::size_t i) const { return Records[i][8]; }
+    template <class T>
+    T At(std::size_t i, std::size_t Offset) const { return GetLittleEndian<T>(Records[i].data() + Offset); }
+    std::string Text(std::size_t i, std::size_t Offset) const {
+        return std::string(reinterpret_cast<const char*>(Records[i].data()) + Offset + 1, Records[i][Offset]);
+    }
+    std::vector<int> Types() const {
+        std::vector<int> Out;
+        for (std::size_t i = 0; i < Records.size(); ++i) Out.push_back(Type(i));
+        return Out;
+    }
+};
+
+// The log is gone before the session: the session must not trace into it.
+struct TraceHookGuard {
+    TDataSession& Session;
+    ~TraceHookGuard() { Session.SetRemoteTraceHook(nullptr, nullptr); }
+};
+
+void KeepTraceRecord(void* Data, const TRemoteTraceRecord& Record) {
+    auto& Log = *static_cast<TraceLog*>(Data);
+    Log.Records.emplace_back();
+    std::memcpy(Log.Records.back().data(), &Record, sizeof Record);
+    if (Log.Throw) throw std::runtime_error("trace viewer failed");
+}
+
+TEST_F(RemoteRequestsTest, ARequestAndItsReplyAreTracedBetweenConnectAndDisconnect) {
+    TraceLog Log;
+    TraceHookGuard Guard{Session};
+    Session.SetRemoteTraceHook(&Log, KeepTraceRecord);
+    Session.RemoteTrace = true;
+    Session.RemoteUser = "anna";
+    Peer.AcceptConnect().Answer(0, {PeerText("abcde")});
+    StartAndConnect();
+    Session.SendSessionParams();
+    Session.Disconnect();
+    Finish();
+    ASSERT_EQ(Log.Types(), (std::vector<int>{0, 3, 4, 3, 4, 2}));
+    const auto Requests = Peer.Requests();
+    ASSERT_EQ(Requests.size(), 2u);
+    for (std::size_t i = 0; i < Log.Records.size(); ++i) {
+        EXPECT_EQ(Log.At<std::int32_t>(i, 527), Session.RemotePort);
+        EXPECT_EQ(Log.Text(i, 271), "127.0.0.1");
+        EXPECT_EQ(Log.Text(i, 787), "anna");
+    }
+    EXPECT_EQ(Log.At<std::uint16_t>(1, 1043), REQUEST_CONNECTPARAMS);
+    EXPECT_EQ(Log.At<std::uint32_t>(1, 1301), Requests[0].TotalSize);
+    EXPECT_EQ(Log.At<std::uint16_t>(3, 1043), REQUEST_SESSIONPARAMS);
+    EXPECT_EQ(Log.Text(3, 1045), "REQUEST_SESSIONPARAMS");
+    EXPECT_EQ(Log.At<std::uint32_t>(3, 1301), Requests[1].TotalSize);
+    EXPECT_EQ(Log.At<std::uint32_t>(3, 1563), 0u);  // a request carries no reply fields
+    EXPECT_EQ(Log.At<std::uint16_t>(4, 1305), 0u);
+    EXPECT_EQ(Log.Text(4, 1307), "");
+    EXPECT_EQ(Log.At<std::uint32_t>(4, 1563), RemoteHeaderSize + 4 + 5);
+    EXPECT_EQ(Log.At<std::uint16_t>(4, 1043), 0u);  // a reply carries no request fields
+    EXPECT_EQ(Log.At<std::uint16_t>(5, 1043), 0u);
+}
+
+TEST_F(RemoteRequestsTest, AReconnectIsTracedAndAThrowingTraceHookChangesNothing) {
+    TraceLog Log;
+    Log.Throw = true;
+    TraceHookGuard Guard{Session};
+    Session.SetRemoteTraceHook(&Log, KeepTraceRecord);
+    const TPeerItems Context = MessageItems([](TRemoteItemWriter& W) {
+        TErrorReplyContext C;
+        C.Texts = {"", "", "", "", "", "", "", ""};
+        WriteErrorReply(W, C, 42600);
+    });
+    Peer.AcceptConnect().ReceiveRequest().Close().AcceptReconnect().Answer(0).Answer(9729, Context);
+    StartAndConnect();  // traced nothing: the setting was off
+    Session.RemoteTrace = true;
+    Session.SendSessionParams();
+    EXPECT_EQ(RaisedCode([&] { Session.SendSessionParams(); }), 9729);
+    Finish();
+    // the dropped 40; the reconnect and its parameters; the resent 40; the refused 40
+    ASSERT_EQ(Log.Types(), (std::vector<int>{3, 2, 1, 3, 4, 3, 4, 3, 4}));
+    EXPECT_EQ(Log.At<std::uint16_t>(3, 1043), REQUEST_RECONNECT);
+    EXPECT_EQ(Log.At<std::uint16_t>(8, 1305), 9729u);
+    EXPECT_EQ(Log.Text(8, 1307), ErrorName(9729));
+    EXPECT_FALSE(Log.Text(8, 1307).empty());
+    EXPECT_TRUE(Session.Connected());
 }
 
 }  // namespace remote_requests_test
