@@ -372,6 +372,10 @@ public:
     // first word (4 bytes) of a BLOB field, else the physical size.
     void GetField(int FieldNo, const TRecord& Record, void* Value, bool& IsNull);
     void GetPhysicalField(int FieldNo, const TRecord& Record, void* Value, bool& IsNull);
+    // Field's value in Record into Token, typed as the field: a string up
+    // to its end plus a closing zero, a BLOB whole (a memo with a closing
+    // zero), a null BLOB empty.
+    void ReadColumnValue(const TFieldDescriptor& Field, const TRecord& Record, TExpToken& Token);
     // Value nullptr stores null; a string is read up to its #0. BlobEmpty
     // tells, for a BLOB handle stored as the first word, whether the open
     // value is empty. Computed fields only with AllowComputed, and never

@@ -5,6 +5,7 @@
 #include "engine/expr/expression_verifier.h"
 #include "engine/sql/column_binding.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/source_table.h"
 
 namespace rezezo::sql {
 
@@ -79,6 +80,22 @@ bool BindQueryColumn(TExpContext* Data, const std::uint8_t*, TExpToken* Token) {
     for (const TDataQuery* Query = AsSqlQuery(*Data); Query; Query = Query->Parent)
         if (BindIn(*Query, Token)) return true;
     return false;
+}
+
+bool SourceColumnValue(TExpContext*, const std::uint8_t*, TExpToken* Token) {
+    const auto* Table = dynamic_cast<const TSourceTable*>(Token->SourceTable);
+    const TFieldDescriptor* Field =
+        Table && Table->Cursor() && Table->RecordBuffer ? Table->Cursor()->GetPhysicalFieldDesc(Token->FieldNo) : nullptr;
+    if (!Field) {
+        Token->IsNull = true;
+        return true;
+    }
+    Table->Cursor()->ReadColumnValue(*Field, *Table->RecordBuffer, *Token);
+    return true;
+}
+
+bool OuterColumnValue(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpToken* Token) {
+    return SourceColumnValue(Data, RecordBuffer, Token);
 }
 
 void TDataQuery::VerifyWhere(bool AllowNull) { CheckCondition(*this, WhereTree.get(), AllowNull); }

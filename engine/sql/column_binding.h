@@ -15,4 +15,10 @@ bool BindSourceColumn(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpT
 // queries around it, nearest first.
 bool BindQueryColumn(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpToken* Token);
 
+// The column's value in the current row of the table it is bound to; an
+// unbound column is NULL. OuterColumnValue is its twin for the queries
+// around a correlated sub-query. Both return true.
+bool SourceColumnValue(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpToken* Token);
+bool OuterColumnValue(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpToken* Token);
+
 }  // namespace rezezo::sql

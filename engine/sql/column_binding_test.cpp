@@ -3,6 +3,7 @@
 // that are not boolean.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,11 @@
 #include "engine/expr/exp_operator_codes.h"
 #include "engine/expr/exp_tree_testsupport.h"
 #include "engine/expr/expression_text.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/testing/record_values.h"
+#include "engine/sql/column_binding.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/source_table.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/testing/sql_tables.h"
 #include "platform/os/temp_dir_testsupport.h"
@@ -195,6 +200,60 @@ TEST(SourceTableJoins, AddJoinMergesIntoTheFirstJoinOfTheKindOrACrossJoin) {
     // A cycle is refused, never walked for ever.
     C->AddJoin(1, Constant(5), A);
     EXPECT_THROW(A->RenumberJoinLevels(), rezezo::EREZEZOEngineError);
+}
+
+
+// The current row's values as expressions read them, through the table each
+// column is bound to.
+TEST(SourceColumnValues, ReadTheBoundTablesCurrentRow) {
+    korvex::testing::TSessionFixture Sessions;
+    korvex::testing::TempDir Dir;
+    rezezo::TDataDirectory& Own = Sessions.Open(Dir.path().string() + "/");
+    korvex::testing::TSqlTableSpec Opombe;
+    Opombe.Fields = {CursorField(1, "Kolicina", rezezo::TypeInteger),
+                     CursorField(2, "Naziv", rezezo::TypeString, 0, 30),
+                     CursorField(3, "Opomba", rezezo::TypeBLOB, rezezo::SubTypeMemo, 0)};
+    korvex::testing::MakeSqlTable(Own, "Opombe", Opombe);
+    TQueryStatement S(Own);
+    S.Parse("SELECT * FROM Opombe o WHERE Kolicina = 1 AND Naziv = 'x' AND Opomba = 'y' AND o.Kolicina = 2", 1, 1);
+    S.Query().OpenSourceTables();
+    S.Query().AllocRecordBuffers();
+    S.Query().VerifyWhere(true);
+    std::vector<TExpToken*> Columns;
+    CollectColumns(S.Query().WhereTree.get(), Columns);
+    ASSERT_EQ(Columns.size(), 4u);
+    rezezo::sql::TSourceTable& Table = *S.Query().GetFirstSourceTable();
+    rezezo::TDataCursor& Cursor = *Table.Cursor();
+    rezezo::TRecord& Row = *Table.RecordBuffer;
+
+    korvex::testing::SetIntField(Cursor, Row, "Kolicina", 7);
+    korvex::testing::SetTextField(Cursor, Row, "Naziv", "Kava");
+    korvex::testing::SetNullField(Cursor, Row, "Opomba");
+    for (TExpToken* Column : Columns) EXPECT_TRUE(rezezo::sql::SourceColumnValue(nullptr, nullptr, Column));
+    EXPECT_FALSE(Columns[0]->IsNull);
+    std::int32_t Number = 0;
+    std::memcpy(&Number, Columns[0]->Value(), sizeof Number);
+    EXPECT_EQ(Number, 7);
+    EXPECT_EQ(Columns[1]->ValueSize(), 5);
+    EXPECT_STREQ(reinterpret_cast<const char*>(Columns[1]->Value()), "Kava");
+    EXPECT_TRUE(Columns[2]->IsNull);
+    ASSERT_EQ(Columns[2]->ValueSize(), 1);
+    EXPECT_EQ(Columns[2]->Value()[0], 0);
+
+    korvex::testing::SetTextField(Cursor, Row, "Opomba", "brez sladkorja");
+    korvex::testing::SetNullField(Cursor, Row, "Kolicina");
+    EXPECT_TRUE(rezezo::sql::OuterColumnValue(nullptr, nullptr, Columns[2]));
+    EXPECT_FALSE(Columns[2]->IsNull);
+    ASSERT_EQ(Columns[2]->ValueSize(), 15);
+    EXPECT_STREQ(reinterpret_cast<const char*>(Columns[2]->Value()), "brez sladkorja");
+    EXPECT_TRUE(rezezo::sql::SourceColumnValue(nullptr, nullptr, Columns[3]));
+    EXPECT_TRUE(Columns[3]->IsNull);
+
+    // A column bound to no table reads NULL.
+    Columns[1]->SourceTable = nullptr;
+    Columns[1]->IsNull = false;
+    EXPECT_TRUE(rezezo::sql::SourceColumnValue(nullptr, nullptr, Columns[1]));
+    EXPECT_TRUE(Columns[1]->IsNull);
 }
 
 }  // namespace

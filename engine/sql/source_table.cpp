@@ -117,7 +117,9 @@ void TSourceTable::AllocRecordBuffer() {
     FreeRecordBuffer();
     if (!Cursor_) return;
     RecordSize = Cursor_->GetRecordSize();
-    RecordBuffer = std::make_unique<std::uint8_t[]>(RecordSize);
+    RecordBuffer = Cursor_->Table()->AllocRecord();
+    RecordBuffer->SetSize(RecordSize);
+    std::memset(RecordBuffer->Data.get(), 0, RecordBuffer->DataSize);
 }
 
 void TSourceTable::FreeRecordBuffer() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/query_services.h"
+#include "engine/core/tables/data_file.h"
 #include "engine/expr/exp_tree.h"
 
 namespace rezezo {
@@ -43,7 +44,7 @@ public:
     std::string CorrelationName;
     std::uint8_t Exclusive = 0;
     std::uint16_t RecordSize = 0;
-    std::unique_ptr<std::uint8_t[]> RecordBuffer;  // zero-filled; null when none
+    std::unique_ptr<TRecord> RecordBuffer;  // the current row, zero-filled; null when none
     std::vector<std::unique_ptr<TJoin>> Joins;      // in the order they are positioned
     std::uint8_t AtBeginning = 0;
     std::uint8_t AtEnd = 0;

@@ -1,7 +1,10 @@
 #include "engine/sql/table_references.h"
 
 #include "engine/core/text/locale_compare.h"
+#include "engine/expr/exp_operator_codes.h"
+#include "engine/expr/exp_token.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/source_table.h"
 
 namespace rezezo::sql {
 
@@ -22,7 +25,96 @@ bool HoldsAll(const TSourceAliasStringList& Whole, const TSourceAliasStringList&
     return true;
 }
 
+bool IsComparison(std::uint8_t Code) {
+    return Code >= ExpOperatorCode::Equal && Code <= ExpOperatorCode::LessOrEqual;
+}
+
+bool IsOperator(const TExpToken& Token) {
+    return Token.Kind == TokenKind::BinaryOperator || Token.Kind == TokenKind::CompareOperator;
+}
+
+// A column token anywhere under Token.
+bool ReadsColumn(const TExpToken* Token) {
+    if (!Token) return false;
+    if (Token->Kind == TokenKind::ColumnName) return true;
+    if (ReadsColumn(Token->Left) || ReadsColumn(Token->Right)) return true;
+    for (const TExpToken* Argument : Token->Arguments)
+        if (ReadsColumn(Argument)) return true;
+    return false;
+}
+
+bool ColumnTable(const TDataQuery& Query, TExpToken* Token, std::string& Name) {
+    int Number = 0;
+    TSourceTable* Table = Query.FindSourceColumn(Token->TableName(), Token->ColumnName(), Number, false);
+    if (!Table) {
+        // Outside a correlated sub-query the column is a constant per row.
+        Name.clear();
+        return false;
+    }
+    Token->SourceTable = Table;
+    Token->SetTableName(Table->CorrelationName);
+    if (Number != 0) Token->FieldNo = static_cast<std::int16_t>(Number);
+    Name = Table->CorrelationName;
+    return false;
+}
+
 }  // namespace
+
+bool GetReferencedTables(const TDataQuery& Query, TExpToken* Expression, std::string& Name) {
+    Name.clear();
+    if (!Expression) return false;
+    switch (Expression->Kind) {
+    case TokenKind::UnaryOperator:
+        return GetReferencedTables(Query, Expression->Left, Name);
+    case TokenKind::BinaryOperator:
+    case TokenKind::CompareOperator: {
+        std::string Left;
+        std::string Right;
+        const bool LeftSpans = GetReferencedTables(Query, Expression->Left, Left);
+        const bool RightSpans = GetReferencedTables(Query, Expression->Right, Right);
+        bool Spans = false;
+        Name = CombineTableNames(Left, Right, Spans);
+        if (LeftSpans || RightSpans) return true;
+        // Two tables' columns compared make a join condition.
+        if (IsComparison(Expression->Code) && ReadsColumn(Expression->Left) && ReadsColumn(Expression->Right))
+            return false;
+        return Spans;
+    }
+    case TokenKind::ExtendedBinaryOperator:
+    case TokenKind::FunctionName: {
+        if (Expression->Code == ExpOperatorCode::InSubQuery || Expression->Code == ExpOperatorCode::NotInSubQuery)
+            return true;
+        bool Spans = false;
+        for (TExpToken* Argument : Expression->Arguments) {
+            std::string Part;
+            if (GetReferencedTables(Query, Argument, Part)) Spans = true;
+            Name = CombineTableNames(Name, Part, Spans);
+        }
+        return Spans;
+    }
+    case TokenKind::ColumnName:
+        return ColumnTable(Query, Expression, Name);
+    default:
+        Name = Expression->TableName();
+        return false;
+    }
+}
+
+bool HasCrossTableComparison(const TDataQuery& Query, TExpToken* Expression) {
+    if (!Expression) return false;
+    if (Expression->Code == ExpOperatorCode::And || Expression->Code == ExpOperatorCode::Or)
+        return HasCrossTableComparison(Query, Expression->Left) || HasCrossTableComparison(Query, Expression->Right);
+    if (!IsOperator(*Expression) || !IsComparison(Expression->Code) || !ReadsColumn(Expression->Left) ||
+        !ReadsColumn(Expression->Right))
+        return false;
+    std::string Left;
+    std::string Right;
+    GetReferencedTables(Query, Expression->Left, Left);
+    GetReferencedTables(Query, Expression->Right, Right);
+    bool Spans = false;
+    CombineTableNames(Left, Right, Spans);
+    return Spans;
+}
 
 std::string CombineTableNames(std::string_view A, std::string_view B, bool& Spans) {
     if (B.empty()) return std::string(A);

@@ -5,7 +5,13 @@
 #include <string>
 #include <string_view>
 
+namespace rezezo {
+class TExpToken;
+}
+
 namespace rezezo::sql {
+
+class TDataQuery;
 
 // The names of two sides together. Sets compare regardless of order and
 // case: equal sets give A, a subset gives the larger set; different single
@@ -13,5 +19,15 @@ namespace rezezo::sql {
 // is left alone otherwise); two sets that neither hold the other span with
 // an empty name.
 std::string CombineTableNames(std::string_view A, std::string_view B, bool& Spans);
+
+// The correlation name(s) of the tables Expression reads, into Name; true
+// when it spans tables in a way no single table's condition can. Column
+// tokens are bound to their tables on the way; a column of an enclosing
+// query names no table. A comparison between two tables' columns does not
+// span: it is a join condition.
+bool GetReferencedTables(const TDataQuery& Query, TExpToken* Expression, std::string& Name);
+
+// An AND/OR tree holds a comparison between columns of two different tables.
+bool HasCrossTableComparison(const TDataQuery& Query, TExpToken* Expression);
 
 }  // namespace rezezo::sql

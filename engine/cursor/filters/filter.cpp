@@ -336,48 +336,57 @@ bool TDataCursor::GetFilterColumnValue(TExpContext* Data, const std::uint8_t* Re
     if (Token->SourceTable == nullptr) Token->SourceTable = &Cursor.SourceTable();
     const TFieldDescriptor* Field = Cursor.GetPhysicalFieldDesc(Token->FieldNo);
     if (Field == nullptr) Cursor.RaiseFilterError("invalid filter specified");
-    // The field's own type decides how it is read, whatever the node claims.
     const std::uint8_t Type = Field->EngineDataType();
     const bool Memo = Type == TypeBLOB && Field->EngineDataSubType() == SubTypeMemo;
-    Token->DataType = Type;
-    Token->SubType = Field->EngineDataSubType();
-    Token->Scale = Field->PhysicalDecimals();
     const TRecord* Record = Cursor.FilterRecord;
     if (RecordBuffer == nullptr || Record == nullptr || Record->Data.get() != RecordBuffer) {
         // Folding reads no record: the column stands for an unknown value.
+        Token->DataType = Type;
+        Token->SubType = Field->EngineDataSubType();
+        Token->Scale = Field->PhysicalDecimals();
         Token->SetValueSize(Type == TypeBLOB ? (Memo ? 1 : 0) : Type == TypeString ? 1 : Field->PhysicalSize());
         if (Token->ValueSize() > 0) std::memset(Token->Value(), 0, std::size_t(Token->ValueSize()));
         Token->IsNull = true;
         return true;
     }
+    Cursor.ReadColumnValue(*Field, *Record, *Token);
+    return true;
+}
+
+void TDataCursor::ReadColumnValue(const TFieldDescriptor& Field, const TRecord& Record, TExpToken& Token) {
+    // The field's own type decides how it is read, whatever the node claims.
+    const std::uint8_t Type = Field.EngineDataType();
+    const bool Memo = Type == TypeBLOB && Field.EngineDataSubType() == SubTypeMemo;
+    Token.DataType = Type;
+    Token.SubType = Field.EngineDataSubType();
+    Token.Scale = Field.PhysicalDecimals();
     bool IsNull = true;
     if (Type == TypeBLOB) {
-        Cursor.GetPhysicalField(Token->FieldNo, *Record, nullptr, IsNull);
-        Token->IsNull = IsNull;
+        GetPhysicalField(Token.FieldNo, Record, nullptr, IsNull);
+        Token.IsNull = IsNull;
         if (IsNull) {
-            Token->SetValueSize(Memo ? 1 : 0);
-            if (Memo) Token->Value()[0] = 0;
-            return true;
+            Token.SetValueSize(Memo ? 1 : 0);
+            if (Memo) Token.Value()[0] = 0;
+            return;
         }
-        Cursor.ReadFilterBlob(*Field, *Record, *Token, Memo);
-        return true;
+        ReadFilterBlob(Field, Record, Token, Memo);
+        return;
     }
     if (Type == TypeString) {
-        std::vector<std::uint8_t>& Scratch = Cursor.FilterScratch;
-        Scratch.assign(std::size_t(Field->PhysicalSize()) + 1, 0);
-        Cursor.GetPhysicalField(Token->FieldNo, *Record, Scratch.data(), IsNull);
+        std::vector<std::uint8_t>& Scratch = FilterScratch;
+        Scratch.assign(std::size_t(Field.PhysicalSize()) + 1, 0);
+        GetPhysicalField(Token.FieldNo, Record, Scratch.data(), IsNull);
         const std::size_t Length =
-            strnlen(reinterpret_cast<const char*>(Scratch.data()), std::size_t(Field->PhysicalSize()));
-        Token->SetValueSize(std::int32_t(Length) + 1);
-        std::memcpy(Token->Value(), Scratch.data(), Length);
-        Token->Value()[Length] = 0;
-        Token->IsNull = IsNull;
-        return true;
+            strnlen(reinterpret_cast<const char*>(Scratch.data()), std::size_t(Field.PhysicalSize()));
+        Token.SetValueSize(std::int32_t(Length) + 1);
+        std::memcpy(Token.Value(), Scratch.data(), Length);
+        Token.Value()[Length] = 0;
+        Token.IsNull = IsNull;
+        return;
     }
-    Token->SetValueSize(Field->PhysicalSize());
-    Cursor.GetPhysicalField(Token->FieldNo, *Record, Token->Value(), IsNull);
-    Token->IsNull = IsNull;
-    return true;
+    Token.SetValueSize(Field.PhysicalSize());
+    GetPhysicalField(Token.FieldNo, Record, Token.Value(), IsNull);
+    Token.IsNull = IsNull;
 }
 
 void TDataCursor::ReadFilterBlob(const TFieldDescriptor& Field, const TRecord& Record, TExpToken& Token, bool Memo) {
