@@ -895,15 +895,7 @@ void TDataSession::Logout() {
     StopPing();
     TSessionLock Guard(*this);
     try {
-        CheckConnected();
-        BuildRequest(REQUEST_LOGOUT);
-        EncodeRequest();
-        try {
-            SendRequest();
-        } catch (const EREZEZOEngineError&) {
-            Reconnect();
-            SendRequest();
-        }
+        SendUnanswered(REQUEST_LOGOUT);
     } catch (...) {
         // Logging out ends the session whatever happens on the way.
     }
@@ -961,9 +953,11 @@ void TDataSession::PingTimer() {
     PingThread_->Signal();
 }
 
-void TDataSession::SendPing() {
+void TDataSession::SendPing() { SendUnanswered(REQUEST_PING); }
+
+void TDataSession::SendUnanswered(TRequestCode Code) {
     CheckConnected();
-    BuildRequest(REQUEST_PING);
+    BuildRequest(Code);
     EncodeRequest();
     try {
         SendRequest();

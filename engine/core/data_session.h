@@ -432,6 +432,9 @@ private:
     std::unique_ptr<TPingThread> PingThread_;
     friend class TPingThread;
     void SendPing();
+    // A request the server does not answer (logout, ping): sent once, and
+    // once more over a new connection when the first send fails.
+    void SendUnanswered(TRequestCode Code);
     // Entries of the owning thread into Section; only the owner changes it.
     int LockDepth = 0;
 
