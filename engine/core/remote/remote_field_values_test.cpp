@@ -48,30 +48,10 @@ struct Parameters {
     }
 };
 
-// The items a writer put into a message.
-template <class Fill>
-TPeerItems WrittenItems(Fill F) {
-    TByteBuffer Buffer;
-    TRemoteItemWriter Writer(Buffer);
-    Writer.Begin();
-    F(Writer);
-    TRemoteItemReader Reader(
-        std::span<const std::uint8_t>(Buffer.data(), RemoteHeaderSize + Writer.PayloadSize()).subspan(RemoteHeaderSize));
-    TPeerItems Items;
-    std::span<const std::uint8_t> Item;
-    while (Reader.TryReadItemView(Item)) Items.emplace_back(Item.begin(), Item.end());
-    return Items;
-}
-
 // ReadFieldValues over Items, as a server handler reads a request.
 TFieldValues ReadBack(const TPeerItems& Items) {
-    TByteBuffer Buffer;
-    TRemoteItemWriter Writer(Buffer);
-    Writer.Begin();
-    for (const auto& Item : Items) Writer.WriteItem(Item.data(), std::uint32_t(Item.size()));
-    TRemoteItemReader Reader(
-        std::span<const std::uint8_t>(Buffer.data(), RemoteHeaderSize + Writer.PayloadSize()).subspan(RemoteHeaderSize));
-    return ReadFieldValues(Reader);
+    TPeerItemReader Reader(Items);
+    return ReadFieldValues(*Reader);
 }
 
 TEST(RemoteFieldValues, ARequestCarriesTheGoldenItemsAndTheServerReadsThemBack) {
@@ -126,7 +106,7 @@ TEST(RemoteFieldValues, ABlobWithoutAValueTravelsEmptyAndReadsBackWithoutACopy) 
     Parameters P;
     P.Record[27] = 0;
     P.SetBlob(0, 0);
-    const TPeerItems Items = WrittenItems([&](TRemoteItemWriter& W) { WriteFieldValues(W, P.Fields, P.Record, {}); });
+    const TPeerItems Items = WrittenPeerItems([&](TRemoteItemWriter& W) { WriteFieldValues(W, P.Fields, P.Record, {}); });
     ASSERT_EQ(Items.size(), 8u);
     EXPECT_EQ(Items[6], std::vector<std::uint8_t>(9, 0));
     EXPECT_TRUE(Items[7].empty());
@@ -168,13 +148,13 @@ TEST(RemoteFieldValues, AParameterBufferThatDoesNotHoldIsRefusedBeforeAnyItem) {
     Parameters P;
     P.Record[27] = 0;
     P.SetBlob(-1, 9);
-    EXPECT_EQ(WrittenItems([&](TRemoteItemWriter& W) { WriteFieldValues(W, P.Fields, P.Record, {}); }).size(), 8u);
+    EXPECT_EQ(WrittenPeerItems([&](TRemoteItemWriter& W) { WriteFieldValues(W, P.Fields, P.Record, {}); }).size(), 8u);
 }
 
 TEST(RemoteFieldValues, TheReaderRefusesItemsThatDoNotMatchTheirDescriptors) {
     InstalledEngine Installed;
     const Parameters P;
-    const TPeerItems Good = WrittenItems([&](TRemoteItemWriter& W) { WriteFieldValues(W, P.Fields, P.Record, P.Blobs); });
+    const TPeerItems Good = WrittenPeerItems([&](TRemoteItemWriter& W) { WriteFieldValues(W, P.Fields, P.Record, P.Blobs); });
     struct Case {
         const char* Name;
         std::function<void(TPeerItems&)> Damage;

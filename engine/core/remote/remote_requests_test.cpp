@@ -38,21 +38,6 @@ std::vector<std::uint16_t> Codes(const TScriptedPeer& Peer) {
     return Out;
 }
 
-// Items of a message the shared writers build, as the peer sends them.
-template <class Fill>
-TPeerItems MessageItems(Fill F) {
-    TByteBuffer Buffer;
-    TRemoteItemWriter Writer(Buffer);
-    Writer.Begin();
-    F(Writer);
-    TRemoteItemReader Reader(
-        std::span<const std::uint8_t>(Buffer.data(), RemoteHeaderSize + Writer.PayloadSize()).subspan(RemoteHeaderSize));
-    TPeerItems Items;
-    std::span<const std::uint8_t> Item;
-    while (Reader.TryReadItemView(Item)) Items.emplace_back(Item.begin(), Item.end());
-    return Items;
-}
-
 TPeerItems CallbackItems(std::uint16_t SubCode) { return {PeerInteger<std::uint16_t>(SubCode)}; }
 
 class RemoteRequestsTest : public ::testing::Test {
@@ -233,17 +218,12 @@ TEST(RemoteLoginBlock, RoundTripsAndRefusesMalformedBlocks) {
     std::int32_t KeySize = 0;
     Engine().CryptoInit(Digest.data(), std::int32_t(Digest.size()), Key, KeySize);
     const auto Read = [&](const TPeerItems& Items) {
-        TByteBuffer Buffer;
-        TRemoteItemWriter Writer(Buffer);
-        Writer.Begin();
-        for (const auto& Item : Items) Writer.WriteItem(Item.data(), std::uint32_t(Item.size()));
-        TRemoteItemReader Reader(std::span<const std::uint8_t>(Buffer.data(), RemoteHeaderSize + Writer.PayloadSize())
-                                     .subspan(RemoteHeaderSize));
-        return ReadLogin(Reader, Key);
+        TPeerItemReader Reader(Items);
+        return ReadLogin(*Reader, Key);
     };
     const std::string Long(255, 'x');
     const std::string LongPassword(255, 'y');
-    const TPeerItems Written = MessageItems([&](TRemoteItemWriter& W) { WriteLogin(W, Long, LongPassword, Key); });
+    const TPeerItems Written = WrittenPeerItems([&](TRemoteItemWriter& W) { WriteLogin(W, Long, LongPassword, Key); });
     EXPECT_EQ(ItemU32(Written[0]), 512u);
     const auto Back = Read(Written);
     ASSERT_TRUE(Back.has_value());
@@ -388,7 +368,7 @@ TEST_F(RemoteRequestsTest, ServedCallbacksAreAnsweredAndTheWaitGoesOn) {
         .ReceiveRequest()
         .Reply({REZEZO_REMOTECALLBACK, CallbackItems(CallbackPassword), 0, 42600})
         .ReceiveRequest()
-        .Reply({REZEZO_REMOTECALLBACK, MessageItems([](TRemoteItemWriter& W) {
+        .Reply({REZEZO_REMOTECALLBACK, WrittenPeerItems([](TRemoteItemWriter& W) {
                     WriteCallbackSubCode(W, CallbackProcedureProgress);
                     WriteProcedureProgress(W, {"Counting", 42, false});
                 }),
@@ -421,7 +401,7 @@ TEST_F(RemoteRequestsTest, AnUnservedCallbackDisconnectsWith11285AndTheNextReque
 }
 
 TEST_F(RemoteRequestsTest, AnErrorReplyRaisesTheServersContextAndTheSessionGoesOn) {
-    const TPeerItems Context = MessageItems([](TRemoteItemWriter& W) {
+    const TPeerItems Context = WrittenPeerItems([](TRemoteItemWriter& W) {
         TErrorReplyContext C;
         C.Texts = {"user", "Sales", "Orders", "", "", "", "", ""};
         C.Line = 3;
@@ -547,7 +527,7 @@ TEST_F(RemoteRequestsTest, LogoutSendsWithoutWaitingAndDisconnects) {
 // ---- Directories and transactions ----
 
 TPeerItems OpenReply(std::uint32_t Handle, bool ReadOnly) {
-    return MessageItems([&](TRemoteItemWriter& W) { WriteOpenDirectoryReply(W, {Handle, ReadOnly}); });
+    return WrittenPeerItems([&](TRemoteItemWriter& W) { WriteOpenDirectoryReply(W, {Handle, ReadOnly}); });
 }
 
 TEST(RemoteDirectories, TheKeepOpenByteTravelsFrom41700On) {
@@ -598,7 +578,7 @@ TEST_F(RemoteRequestsTest, OpenAndCloseCountReferencesAndTellTheServerOnlyAtTheE
 }
 
 TEST_F(RemoteRequestsTest, TableNamesAndExistenceAskTheServer) {
-    const TPeerItems Names = MessageItems([](TRemoteItemWriter& W) { WriteNameList(W, {"Orders", "Items"}); });
+    const TPeerItems Names = WrittenPeerItems([](TRemoteItemWriter& W) { WriteNameList(W, {"Orders", "Items"}); });
     TPeerItems Short = Names;
     Short[0] = PeerInteger<std::uint32_t>(5);
     Peer.AcceptConnect().Answer(0, OpenReply(9, false)).Answer(0, Names).Answer(0, Short).Answer(0, {{1}});
@@ -739,7 +719,7 @@ TEST_F(RemoteRequestsTest, AReconnectIsTracedAndAThrowingTraceHookChangesNothing
     Log.Throw = true;
     TraceHookGuard Guard{Session};
     Session.SetRemoteTraceHook(&Log, KeepTraceRecord);
-    const TPeerItems Context = MessageItems([](TRemoteItemWriter& W) {
+    const TPeerItems Context = WrittenPeerItems([](TRemoteItemWriter& W) {
         TErrorReplyContext C;
         C.Texts = {"", "", "", "", "", "", "", ""};
         WriteErrorReply(W, C, 42600);

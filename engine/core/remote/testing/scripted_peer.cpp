@@ -12,6 +12,15 @@
 
 namespace korvex::testing {
 
+TPeerItemReader::TPeerItemReader(const TPeerItems& Items) {
+    rezezo::TRemoteItemWriter Writer(Buffer);
+    Writer.Begin();
+    for (const auto& Item : Items) Writer.WriteItem(Item.data(), std::uint32_t(Item.size()));
+    Reader = rezezo::TRemoteItemReader(
+        std::span<const std::uint8_t>(Buffer.data(), rezezo::RemoteHeaderSize + Writer.PayloadSize())
+            .subspan(rezezo::RemoteHeaderSize));
+}
+
 using namespace rezezo;
 
 namespace {
