@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
@@ -428,7 +429,7 @@ TEST_F(RemoteRequestsTest, AnErrorReplyRaisesTheServersContextAndTheSessionGoesO
 }
 
 struct TimeoutHookState {
-    int Calls = 0;
+    std::atomic<int> Calls = 0;
     int Stays = 0;
 };
 void TimeoutHook(void* Data, bool& StayConnected) {
@@ -461,17 +462,20 @@ TEST(RemoteTimeouts, AStallingServerEndsAfterOneRetryWithTheHooksAnswer) {
     }
 }
 
-TEST_F(RemoteRequestsTest, AHookThatStaysConnectedWaitsOn) {
-    Peer.AcceptConnect().ReceiveRequest().Stall(2500).Reply({0, {}, 0, 42600});
-    Session.RemoteTimeout = 1;
+TEST_F(RemoteRequestsTest, AHookThatStaysConnectedTwiceGetsTheReplyOnTheThirdWait) {
     TimeoutHookState State;
-    State.Stays = 5;
+    State.Stays = 2;  // a third time-out would decline and abort
+    // The reply goes out once the hook has kept the connection twice.
+    Peer.AcceptConnect().ReceiveRequest().WaitUntil([&State] { return State.Calls == 2; }).Reply({0, {}, 0, 42600});
+    Session.RemoteTimeout = 1;
     Session.SetRemoteTimeoutHook(&State, TimeoutHook);
     StartAndConnect();
     Session.SendSessionParams();
-    EXPECT_GE(State.Calls, 2);
-    EXPECT_EQ(Peer.Accepts(), 1);
+    EXPECT_EQ(State.Calls, 2);
+    EXPECT_TRUE(Session.Connected());
     Finish();
+    EXPECT_EQ(Peer.Accepts(), 1);
+    EXPECT_EQ(Peer.RequestCount(REQUEST_SESSIONPARAMS), 1);
 }
 
 // ---- Settings and passwords ----

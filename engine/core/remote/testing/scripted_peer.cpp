@@ -200,6 +200,20 @@ bool TScriptedPeer::SendSplit(const TByteBuffer& Bytes, const TPeerSplit& Split)
     return true;
 }
 
+TScriptedPeer& TScriptedPeer::WaitUntil(std::function<bool()> Condition, std::uint32_t TimeoutMs) {
+    Steps.push_back([Condition = std::move(Condition), TimeoutMs](TScriptedPeer& Self) {
+        for (std::uint32_t Waited = 0; !Condition(); Waited += 10) {
+            if (Waited >= TimeoutMs) {
+                Self.Fail("the awaited condition never held");
+                return false;
+            }
+            if (!Self.Pause(10)) return false;
+        }
+        return true;
+    });
+    return *this;
+}
+
 bool TScriptedPeer::Pause(std::uint32_t Milliseconds) {
     std::unique_lock<std::mutex> Guard(Mutex);
     Changed.wait_for(Guard, std::chrono::milliseconds(Milliseconds), [this] { return Stopping; });

@@ -125,6 +125,9 @@ public:
     // Encodes and sends a reply (with the peer's cipher when set).
     TScriptedPeer& Reply(TPeerMessage Message, TPeerSplit Split = {});
     TScriptedPeer& Stall(std::uint32_t Milliseconds);
+    // Waits until Condition holds (asked every 10 ms), for at most
+    // TimeoutMs; the step fails when it never does.
+    TScriptedPeer& WaitUntil(std::function<bool()> Condition, std::uint32_t TimeoutMs = 10000);
     TScriptedPeer& Close();
 
     void Start();
