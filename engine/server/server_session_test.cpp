@@ -408,7 +408,11 @@ TEST_F(SessionServerTest, AReconnectOverTheUsersMaximumIsRefusedAndLeavesADeadSe
     EXPECT_EQ(Again.Reconnect(Port(), Handle), REZEZO_REMOTEMAXCONNECT);
     EXPECT_TRUE(Again.ClosedWithin(2000));
     ExpectCounts(2, 1);
-    // Closing the refused connection gave back nothing it had not taken.
+    // Closing the refused connection gave back nothing it had not taken:
+    // Other still holds bor's one connection.
+    TSessionClient Probe("PROBE1", 5);
+    ASSERT_EQ(Probe.Open(Port()), 0);
+    EXPECT_EQ(Probe.Login("bor", "pb"), REZEZO_REMOTEMAXCONNECT);
     ASSERT_TRUE(Other.Logout());
     ExpectCounts(1, 0);
     TSessionClient Third("THIRD1", 3);
