@@ -26,6 +26,7 @@ namespace rezezo::server {
 namespace {
 
 constexpr std::uint32_t AcceptPollMs = 100;
+constexpr int ListenBacklog = 128;
 constexpr std::size_t AdminConnectionLimit = 16;
 constexpr std::uint32_t EventTimerInterval = 60000;
 
@@ -44,7 +45,8 @@ void LowerThreadPriority() { ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_get
 
 bool TBindServerSocket::Activate(std::string_view Address, std::uint16_t Port) {
     if (Active()) return true;
-    if (!Listener.Listen(Address, Port)) return false;
+    // Room for a burst of clients while the accept loop starts threads.
+    if (!Listener.Listen(Address, Port, ListenBacklog)) return false;
     Stopping.store(false);
     Accepting = std::thread([this] { AcceptLoop(); });
     return true;

@@ -46,10 +46,10 @@ public:
             case TState::None:
                 if (Dead != 0)
                     Reconnect();
-                else if (Fresh().Open(Port) == 0)
+                else if (const int Code = Fresh().Open(Port); Code == 0)
                     State = TState::Connected;
                 else
-                    Unexpected("connect");
+                    Unexpected("connect", Code);
                 break;
             case TState::Connected:
                 if (Dice == 0) {
@@ -60,7 +60,7 @@ public:
                         State = TState::LoggedIn;
                         ++Out.Logins;
                     } else if (Code != REZEZO_REMOTEMAXCONNECT) {
-                        Unexpected("login");
+                        Unexpected("login", Code);
                     }
                 }
                 break;
@@ -105,7 +105,7 @@ private:
         } else if (Code != REZEZO_REMOTEMAXCONNECT) {
             // The session of a dead client is never swept here: there are
             // fewer dead sessions than the maximum.
-            Unexpected("reconnect");
+            Unexpected("reconnect", Code);
         }
     }
     void Drop(bool Reset) {
@@ -120,9 +120,9 @@ private:
         ++Out.Logouts;
         State = TState::None;
     }
-    void Unexpected(const char* What) {
+    void Unexpected(const char* What, int Code = 0) {
         ++Out.Unexpected;
-        ADD_FAILURE() << "client " << Index << ": " << What;
+        ADD_FAILURE() << "client " << Index << ": " << What << " " << Code;
         if (Client) Client->Close();
         State = TState::None;
     }

@@ -14,7 +14,7 @@ namespace rezezo::server::testing {
 
 namespace {
 
-int ReplyCode(TRawClient& Client) { return Client.Receive() ? int(Client.Header.Code) : -1; }
+int ReplyCode(TRawClient& Client) { return Client.Receive() ? int(Client.Header.Code) : -3; }
 
 }  // namespace
 
@@ -30,7 +30,7 @@ TSessionClient::~TSessionClient() {
 }
 
 int TSessionClient::Open(std::uint16_t Port, std::uint64_t ClientVersion, bool Encrypted) {
-    if (!Connect(Port)) return -1;
+    if (!Connect(Port)) return -2;
     return SendConnect(ClientVersion, Encrypted);
 }
 
