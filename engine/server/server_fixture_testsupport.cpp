@@ -55,7 +55,7 @@ ServerEngine::ServerEngine(std::uint16_t ConnectionTimeout, std::uint16_t MaxCon
 ServerEngine::~ServerEngine() { engine().Stop(); }
 
 void ServerEngine::Start() {
-    engine().Start(Dir.file("rezezo.lck"), "DBSRVR", "REZEZO Database Server", "127.0.0.1", 0, 10, "127.0.0.1",
+    engine().Start("rezezo.lck", "DBSRVR", "REZEZO Database Server", "127.0.0.1", 0, 10, "127.0.0.1",
                    0, 1, EncryptedOnly, "quorndapelt", Dir.file("server"), "");
     rezezo::TConfigSettings Settings;
     server().Configuration().GetSettings(Settings);

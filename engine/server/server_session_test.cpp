@@ -519,9 +519,17 @@ TEST_F(SessionServerTest, AHandleOfAnotherSessionIsRefusedLikeAnUnknownOne) {
               REZEZO_REMOTEINVREQUEST);
     EXPECT_EQ(Refused([&] { Mine.FindSessionObject<TDataDirectory>(MineHandle); }), REZEZO_REMOTEINVREQUEST);
     EXPECT_EQ(Refused([&] { Mine.FindSessionObject<TDataDirectory>(0x7fffff00u); }), REZEZO_REMOTEINVREQUEST);
-    // The hooks refuse until their requests are served.
+    // The engine session's hooks answer for this thread's client.
     std::string Found;
-    EXPECT_EQ(Refused([&] { Engine->GetDatabaseDirectory("Memory", Found, 255); }), REZEZO_REMOTEINVREQUEST);
+    Engine->GetDatabaseDirectory("memory", Found, 255);
+    EXPECT_EQ(Found, "MINE1");
+    EXPECT_EQ(Refused([&] { Engine->GetDatabaseDirectory("Nikjer", Found, 255); }), REZEZO_REMOTENODB);
+    TDatabaseRights Rights = 0;
+    Engine->GetDatabaseRights("Memory", Rights);
+    EXPECT_EQ(Rights, AllDatabaseRights);
+    EXPECT_EQ(Refused([&] { Engine->CheckDatabaseRight(Directory, drRead); }), REZEZO_REMOTENOTAUTH);
+    Directory->Rights = RightBit(drRead);
+    EXPECT_EQ(Refused([&] { Engine->CheckDatabaseRight(Directory, drRead); }), TErrorCode(0));
     ExpectCounts(2, 2);
 }
 

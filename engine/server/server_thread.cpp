@@ -11,6 +11,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/remote/remote_session_messages.h"
 #include "engine/core/request_codes.h"
+#include "engine/core/text/path_names.h"
 #include "engine/server/data_server.h"
 
 namespace rezezo {
@@ -24,15 +25,53 @@ constexpr std::uint64_t ConnectExtraValue = 3;
 // The reconnect asks again after this while the old connection lets go.
 constexpr auto ReattachPause = std::chrono::milliseconds(200);
 
-// The engine session's hooks reach the client through their thread; the
-// requests that use them come with the database requests, and until then
-// each refuses, so that nothing reaches a table through a hook unchecked.
-[[noreturn]] void RefuseHook(void* Data) { static_cast<TServerThread*>(static_cast<TBaseThread*>(Data))->RaiseInvalidRequest(); }
-void DirectoryHook(void* Data, std::string_view, std::string&, std::uint16_t) { RefuseHook(Data); }
-void RightsHook(void* Data, std::string_view, TDatabaseRights&) { RefuseHook(Data); }
-void CheckRightHook(void* Data, TDataDirectory*, TDatabaseRight) { RefuseHook(Data); }
-bool PasswordHook(void* Data) { RefuseHook(Data); }
-void ProcedureProgressHook(void* Data, std::string_view, std::int32_t, bool&) { RefuseHook(Data); }
+TServerThread& HookOwner(void* Data) { return static_cast<TServerThread&>(*static_cast<TBaseThread*>(Data)); }
+
+// "Memory" is the client process's own in-memory database; any other name
+// is a configured database the user may read.
+void DirectoryHook(void* Data, std::string_view Database, std::string& Directory, std::uint16_t) {
+    TServerThread& Thread = HookOwner(Data);
+    if (IsMemoryDatabase(Database)) {
+        Directory = Thread.ClientName;
+        return;
+    }
+    if (!Thread.Server().Configuration().GetDatabaseDirectory(Thread.UserName(), Database, Directory))
+        Thread.RaiseRefusal(REZEZO_REMOTENODB, Database);
+}
+
+void RightsHook(void* Data, std::string_view Database, TDatabaseRights& Rights) {
+    TServerThread& Thread = HookOwner(Data);
+    Rights = IsMemoryDatabase(Database) ? TConfiguration::AllRights()
+                                        : Thread.Server().Configuration().GetDatabaseRights(Thread.UserName(), Database);
+}
+
+// The rights stored in the directory when it was opened.
+void CheckRightHook(void* Data, TDataDirectory* Directory, TDatabaseRight Right) {
+    if (Directory == nullptr || !HasRight(Directory->Rights, Right))
+        HookOwner(Data).RaiseRefusal(REZEZO_REMOTENOTAUTH, Directory ? Directory->GetDatabaseName() : "");
+}
+
+// The client may add a password (request 80) before it answers.
+bool PasswordHook(void* Data) {
+    TServerThread& Thread = HookOwner(Data);
+    if (Thread.SendCallback(CallbackPassword, {}, true) != 1) return false;
+    return ReadCallbackAnswer(Thread.CallbackAnswer()) != 0;
+}
+
+void ProcedureProgressHook(void* Data, std::string_view Status, std::int32_t PercentDone, bool& Abort) {
+    TServerThread& Thread = HookOwner(Data);
+    TProcedureProgress Progress;
+    Progress.Status = std::string(Status.substr(0, 255));
+    Progress.PercentDone = std::uint16_t(std::clamp(PercentDone, 0, 100));
+    Progress.Abort = Abort;
+    const int Answered =
+        Thread.SendCallback(CallbackProcedureProgress, [&](TRemoteItemWriter& W) { WriteProcedureProgress(W, Progress); },
+                            true);
+    if (Answered == 1)
+        Abort = ReadCallbackAnswer(Thread.CallbackAnswer()) != 0;
+    else if (Thread.Terminated())
+        Abort = true;
+}
 
 }  // namespace
 
@@ -61,6 +100,11 @@ TServerSession* TServerThread::LiveSession() {
     return static_cast<TServerSession*>(Attached);
 }
 
+void TServerThread::RaiseRefusal(TErrorCode Code, std::string_view Database, std::string_view User) {
+    Engine().RaiseError(Code, "", User.empty() ? std::string_view(UserName()) : User, Database, "", "", "", "", "", "",
+                        0, 0);
+}
+
 void TServerThread::RaiseInvalidRequest() {
     Engine().RaiseError(REZEZO_REMOTEINVREQUEST, "", GetSessionUserName(), "", "", "", "", "", "", "", 0, 0);
 }
@@ -73,30 +117,30 @@ TServerThread::THandler TServerThread::FindHandler(std::uint16_t Code) {
         {REQUEST_RECONNECT, &TServerThread::HandleReconnect},
         {REQUEST_LOGIN, &TServerThread::HandleLogin},
         {REQUEST_LOGOUT, &TServerThread::HandleLogout},
-        {REQUEST_SESSIONPARAMS, &TServerThread::NotServed},
-        {REQUEST_DELALLMEMTABLES, &TServerThread::NotServed},
-        {REQUEST_ADDPASSWORD, &TServerThread::NotServed},
-        {REQUEST_DELPASSWORD, &TServerThread::NotServed},
-        {REQUEST_DELALLPASSWORDS, &TServerThread::NotServed},
-        {REQUEST_CHANGEPASSWORD, &TServerThread::NotServed},
-        {REQUEST_GETDBNAMES, &TServerThread::NotServed},
-        {REQUEST_GETPROCNAMES, &TServerThread::NotServed},
-        {REQUEST_GETDBUSER, &TServerThread::NotServed},
-        {REQUEST_GETSERVERNAME, &TServerThread::NotServed},
-        {REQUEST_GETSERVERDESC, &TServerThread::NotServed},
-        {REQUEST_GETDATETIME, &TServerThread::NotServed},
-        {REQUEST_GETUTCDATETIME, &TServerThread::NotServed},
+        {REQUEST_SESSIONPARAMS, &TServerThread::HandleSessionParams},
+        {REQUEST_DELALLMEMTABLES, &TServerThread::HandleDeleteMemoryTables},
+        {REQUEST_ADDPASSWORD, &TServerThread::HandleAddPassword},
+        {REQUEST_DELPASSWORD, &TServerThread::HandleRemovePassword},
+        {REQUEST_DELALLPASSWORDS, &TServerThread::HandleRemoveAllPasswords},
+        {REQUEST_CHANGEPASSWORD, &TServerThread::HandleChangePassword},
+        {REQUEST_GETDBNAMES, &TServerThread::HandleDatabaseNames},
+        {REQUEST_GETPROCNAMES, &TServerThread::HandleProcedureNames},
+        {REQUEST_GETDBUSER, &TServerThread::HandleDatabaseUser},
+        {REQUEST_GETSERVERNAME, &TServerThread::HandleServerName},
+        {REQUEST_GETSERVERDESC, &TServerThread::HandleServerDescription},
+        {REQUEST_GETDATETIME, &TServerThread::HandleDateTime},
+        {REQUEST_GETUTCDATETIME, &TServerThread::HandleUTCDateTime},
         {REQUEST_PROCEDURE, &TServerThread::NotServed},
-        {REQUEST_GETTABLENAMES, &TServerThread::NotServed},
-        {REQUEST_OPENDATADIR, &TServerThread::NotServed},
-        {REQUEST_CLOSEDATADIR, &TServerThread::NotServed},
-        {REQUEST_STARTTRANS, &TServerThread::NotServed},
-        {REQUEST_COMMITTRANS, &TServerThread::NotServed},
-        {REQUEST_ROLLBACKTRANS, &TServerThread::NotServed},
-        {REQUEST_BACKUP, &TServerThread::NotServed},
-        {REQUEST_BACKUPINFO, &TServerThread::NotServed},
-        {REQUEST_RESTORE, &TServerThread::NotServed},
-        {REQUEST_TABLEEXISTS, &TServerThread::NotServed},
+        {REQUEST_GETTABLENAMES, &TServerThread::HandleTableNames},
+        {REQUEST_OPENDATADIR, &TServerThread::HandleOpenDirectory},
+        {REQUEST_CLOSEDATADIR, &TServerThread::HandleCloseDirectory},
+        {REQUEST_STARTTRANS, &TServerThread::HandleStartTransaction},
+        {REQUEST_COMMITTRANS, &TServerThread::HandleCommit},
+        {REQUEST_ROLLBACKTRANS, &TServerThread::HandleRollback},
+        {REQUEST_BACKUP, &TServerThread::HandleBackup},
+        {REQUEST_BACKUPINFO, &TServerThread::HandleBackupInfo},
+        {REQUEST_RESTORE, &TServerThread::HandleRestore},
+        {REQUEST_TABLEEXISTS, &TServerThread::HandleTableExists},
         {REQUEST_CREATECURSOR, &TServerThread::NotServed},
         {REQUEST_OPENCURSOR, &TServerThread::NotServed},
         {REQUEST_CLOSECURSOR, &TServerThread::NotServed},
@@ -201,6 +245,12 @@ void TServerThread::DispatchRequest(std::uint16_t Code) {
 }
 
 void TServerThread::NotServed() { SendInvalidRequest(); }
+
+void TServerThread::ReplyDone() {
+    SetReplyCode(0);
+    BeginReply();
+    EncodeReply();
+}
 
 void TServerThread::Refuse(TErrorCode Code) {
     SetReplyCode(std::uint16_t(Code));

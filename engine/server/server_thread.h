@@ -79,6 +79,49 @@ private:
     // The requests whose handlers are not built yet.
     void NotServed();
 
+    // ---- Session requests (session_requests.cpp) ----
+    void HandleSessionParams();
+    void HandleDeleteMemoryTables();
+    void HandleAddPassword();
+    void HandleRemovePassword();
+    void HandleRemoveAllPasswords();
+    void HandleChangePassword();
+    void HandleDatabaseNames();
+    void HandleProcedureNames();
+    void HandleDatabaseUser();
+    void HandleServerName();
+    void HandleServerDescription();
+    void HandleDateTime();
+    void HandleUTCDateTime();
+
+    // ---- Database requests (database_requests.cpp) ----
+    void HandleTableNames();
+    void HandleOpenDirectory();
+    void HandleCloseDirectory();
+    void HandleStartTransaction();
+    void HandleCommit();
+    void HandleRollback();
+    void HandleBackup();
+    void HandleBackupInfo();
+    void HandleRestore();
+    void HandleTableExists();
+    // The directory named by the next handle item.
+    TDataDirectory* RequestDirectory();
+    // A backup file name as this user may name it: an administrator's as
+    // given, anyone else's relative, without "..", in the database's folder.
+    std::string BackupFileName(TDataDirectory& Directory, std::string_view Name);
+    // The reply every handler without reply items sends.
+    void ReplyDone();
+
+public:
+    // ---- For the engine session's hooks ----
+    TDataSession& EngineSession() { return *LiveSession()->EngineSession; }
+    const std::string& UserName() { return LiveSession()->UserName; }
+    // Raises Code with the user and Database named.
+    [[noreturn]] void RaiseRefusal(TErrorCode Code, std::string_view Database, std::string_view User = {});
+
+private:
+
     // A refusal: the code without items.
     void Refuse(TErrorCode Code);
     // The reconnect's wait for a session still attached elsewhere: true

@@ -6,6 +6,7 @@
 
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_crypto.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/md5.h"
 #include "engine/core/remote/remote_session_messages.h"
 #include "engine/core/request_codes.h"
@@ -71,6 +72,20 @@ int TSessionClient::Login(const std::string& User, const std::string& Password) 
 }
 
 bool TSessionClient::Logout() { return Send(REQUEST_LOGOUT); }
+
+int TSessionClient::Ask(std::uint16_t Code, const std::function<void(TRemoteItemWriter&)>& Write) {
+    Callbacks.clear();
+    if (!Send(Code, Write)) return -1;
+    for (;;) {
+        const int Reply = ReplyCode(*this);
+        if (Reply != int(REZEZO_REMOTECALLBACK)) return Reply;
+        TCallback Callback;
+        Callback.SubCode = ReadCallbackSubCode(Items);
+        std::span<const std::uint8_t> First;
+        if (Items.TryReadItemView(First)) Callback.Text.assign(First.begin(), First.end());
+        Callbacks.push_back(std::move(Callback));
+    }
+}
 
 void TSessionClient::DropWithReset() {
     const linger Reset{1, 0};

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/server/testing/raw_client.h"
 
@@ -30,6 +32,15 @@ public:
     int Login(const std::string& User, const std::string& Password);
     // Logout is never answered.
     bool Logout();
+    // Sends request Code and answers the final reply's code (its items in
+    // Items); the callbacks that come first are noted in Callbacks, which
+    // none of them may wait for.
+    int Ask(std::uint16_t Code, const std::function<void(TRemoteItemWriter&)>& Write = {});
+    struct TCallback {
+        std::uint16_t SubCode = 0;
+        std::string Text;  // the first item after the sub-code, when there is one
+    };
+    std::vector<TCallback> Callbacks;
     // Closes with a TCP reset rather than an orderly close.
     void DropWithReset();
     // The key login blocks are enciphered with.
