@@ -8,9 +8,12 @@
 #include <string>
 #include <thread>
 
+#include "engine/core/data_directory.h"
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/data_session.h"
 #include "engine/core/error_codes.h"
+#include "engine/cursor/cursor_testsupport.h"
+#include "engine/cursor/data_cursor.h"
 #include "engine/server/testing/server_child.h"
 #include "engine/server/testing/session_client.h"
 #include "platform/os/os_system.h"
@@ -174,6 +177,89 @@ TEST_F(RemoteClientTest, AStoppedServerLosesTheSession) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(RaisedBy([&] { Session.Reconnect(); }), REZEZO_REMOTECONNECT);
     EXPECT_FALSE(Session.Connected());
+}
+
+// ---- Databases through the engine's remote directory ----
+
+TServerChildSetup WithShop() {
+    TServerChildSetup Setup = Users();
+    const auto AddUsers = Setup.Configure;
+    Setup.Configure = [AddUsers](TConfiguration& Configuration) {
+        AddUsers(Configuration);
+        bool Failed = false;
+        Configuration.AddDatabase("Trgovina", "", "trgovina", Failed);
+        Configuration.AddDatabaseUser("Trgovina", "ana", RightBit(drRead));
+        TDataSession* Local = nullptr;
+        Engine().CreateSession(Local);
+        TOpenDirectoryOptions Options;
+        Options.DatabaseName = "Trgovina";
+        Options.Directory = "trgovina";
+        TDataDirectory* Directory = Local->OpenDataDirectory(Options);
+        {
+            TDataCursor Cursor(*Directory, false);
+            Cursor.SetTableName("Artikli");
+            Cursor.Exclusive = true;
+            TTableDefinition Definition = korvex::testing::SampleDefinition();
+            Cursor.CreateTable(Definition);
+        }
+        Engine().FreeSession(Local);
+    };
+    return Setup;
+}
+
+class RemoteDatabaseTest : public ::testing::Test {
+protected:
+    RemoteDatabaseTest() : Child(Dir.path().string(), WithShop()) {}
+    void SetUp() override {
+        Session.SessionType = TSessionType::stRemote;
+        Session.RemoteAddress = "127.0.0.1";
+        Session.RemotePort = Child.MainPort();
+        Session.RemoteTimeout = 5;
+        Session.RemoteUser = "ana";
+        Session.RemotePassword = "pa";
+        Session.Login();
+    }
+    TDataDirectory* Open(const std::string& Name) {
+        TOpenDirectoryOptions Options;
+        Options.DatabaseName = Name;
+        return Session.OpenDataDirectory(Options);
+    }
+
+    korvex::testing::TempDir Dir;
+    TServerChild Child;
+    korvex::testing::InstalledEngine Installed;
+    TDataSession Session;
+};
+
+TEST_F(RemoteDatabaseTest, ADatabaseOpensListsAndRunsATransaction) {
+    TDataDirectory* Shop = Open("Trgovina");
+    ASSERT_NE(Shop, nullptr);
+    std::vector<std::string> Names;
+    Shop->GetTableNames(Names);
+    EXPECT_EQ(Names, std::vector<std::string>{"Artikli"});
+    EXPECT_TRUE(Shop->TableExists("Artikli", false, false));
+    EXPECT_FALSE(Shop->TableExists("Nic", false, false));
+    Shop->StartTransaction(false);
+    Shop->Commit(false, false, false);
+    Shop->Commit(false, true, false);
+    Shop->StartTransaction(false, std::vector<std::string>{"Artikli"});
+    Shop->Rollback(false);
+    Session.CloseDataDirectory(Shop);
+    EXPECT_EQ(RaisedBy([&] { Open("Zaprta"); }), REZEZO_REMOTENODB);
+}
+
+TEST_F(RemoteDatabaseTest, ARepeatableRequestGoesThroughACutConnection) {
+    const std::uint32_t Handle = Session.SessionID();
+    ASSERT_TRUE(Child.CutConnections());
+    Session.SetLockRetryCount(3);  // request 40, sent while logged in
+    EXPECT_TRUE(Session.Connected());
+    EXPECT_EQ(Session.SessionID(), Handle);
+    TDataDirectory* Shop = Open("Trgovina");
+    std::vector<std::string> Names;
+    Shop->GetTableNames(Names);
+    EXPECT_EQ(Names.size(), 1u);
+    Session.CloseDataDirectory(Shop);
+    Session.Logout();
 }
 
 }  // namespace
