@@ -196,6 +196,35 @@ void TBaseThread::ProcessRequest() {
     Handshake_ = false;
 }
 
+std::uint16_t TBaseThread::ServeRequest(std::uint16_t Code, const std::function<void(TRemoteItemWriter&)>& Items) {
+    TLevel& Level = *Levels[0];
+    TRemoteItemWriter Writer(Level.RequestBuffer);
+    Writer.Begin();
+    if (Items) Items(Writer);
+    TRemoteEncodeOptions Options;
+    Options.Code = Code;
+    Options.PeerVersion = ClientVersion_;
+    Options.Digest = Engine().SignatureDigest();
+    TRemoteMessageHeader Header;
+    if (Writer.Overflowed() || !EncodeMessage(Level.RequestBuffer, Writer.PayloadSize(), Options, Header))
+        throw std::runtime_error("request larger than the largest message");
+    DecodeRequest(Level);
+    Dispatch(Level);
+    Handshake_ = false;
+    return Level.ReplyEncoded ? Level.ReplyCode : std::uint16_t(0);
+}
+
+TRemoteItemReader TBaseThread::LastReply() {
+    TLevel& Level = *Levels[0];
+    if (!Level.ReplyEncoded) return {};
+    // The reply as its client would decode it.
+    TByteBuffer Copy(Level.ReplyBuffer.begin(), Level.ReplyBuffer.begin() + Level.ReplyTotal);
+    const TRemoteDecoded Decoded = DecodeMessage(Copy, ActiveCipher(), TRemoteFrameLimits{});
+    if (!Decoded) throw std::runtime_error("reply does not decode");
+    LastReplyPlain.assign(Copy.begin() + RemoteHeaderSize, Copy.begin() + Decoded.ContentEnd);
+    return TRemoteItemReader(std::span<const std::uint8_t>(LastReplyPlain));
+}
+
 void TBaseThread::Dispatch(TLevel& Level) {
     const std::uint16_t Code = Level.RequestHeader.Code;
     try {

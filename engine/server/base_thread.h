@@ -53,6 +53,11 @@ public:
     std::uint32_t ThreadId() const { return ThreadId_.load(); }
     // From any thread; errors are swallowed.
     void CloseConnection();
+    // Serves one request made of the items Items writes, as if it had come
+    // over the connection, and sends nothing: the reply code, with the
+    // reply's items in LastReply(). The request fuzzer's entry.
+    std::uint16_t ServeRequest(std::uint16_t Code, const std::function<void(TRemoteItemWriter&)>& Items);
+    TRemoteItemReader LastReply();
     bool Connected();
 
     // ---- For the request handlers ----
@@ -183,6 +188,7 @@ private:
     std::size_t Depth = 0;
     TByteBuffer CallbackBuffer;
     std::vector<std::uint32_t> Pinned;
+    std::vector<std::uint8_t> LastReplyPlain;
 };
 
 }  // namespace rezezo
