@@ -12,6 +12,7 @@
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/data_session.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/request_codes.h"
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/server/testing/server_child.h"
@@ -177,6 +178,33 @@ TEST_F(RemoteClientTest, AStoppedServerLosesTheSession) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(RaisedBy([&] { Session.Reconnect(); }), REZEZO_REMOTECONNECT);
     EXPECT_FALSE(Session.Connected());
+}
+
+TEST(RemoteClientRestart, AChangedPasswordOutlivesTheServer) {
+    korvex::testing::TempDir Dir;
+    {
+        TServerChild First(Dir.path().string(), Users());
+        korvex::testing::InstalledEngine Installed;
+        TSessionClient Ana("POS1", 1);
+        ASSERT_EQ(Ana.Open(First.MainPort()), 0);
+        ASSERT_EQ(Ana.Login("ana", "pa"), 0);
+        ASSERT_EQ(Ana.Ask(REQUEST_CHANGEPASSWORD, [](TRemoteItemWriter& W) {
+            W.WriteText("ana");
+            W.WriteText("novo");
+        }), 0);
+        EXPECT_EQ(Ana.Ask(REQUEST_CHANGEPASSWORD, [](TRemoteItemWriter& W) {
+            W.WriteText("bor");
+            W.WriteText("novo");
+        }), REZEZO_REMOTENOUSER);
+        ASSERT_TRUE(First.Stop());
+    }
+    TServerChild Second(Dir.path().string(), Users());  // the users exist already: the adds change nothing
+    korvex::testing::InstalledEngine Installed;
+    TSessionClient Ana("POS1", 1);
+    ASSERT_EQ(Ana.Open(Second.MainPort()), 0);
+    EXPECT_EQ(Ana.Login("ana", "pa"), REZEZO_REMOTEINVLOGIN);
+    EXPECT_EQ(Ana.Login("bor", "novo"), REZEZO_REMOTEINVLOGIN);
+    EXPECT_EQ(Ana.Login("ana", "novo"), 0);
 }
 
 // ---- Databases through the engine's remote directory ----
