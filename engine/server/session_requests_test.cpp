@@ -19,6 +19,7 @@
 #include "engine/core/values/date_time.h"
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/testing/record_values.h"
 #include "engine/server/server_fixture_testsupport.h"
 #include "engine/server/testing/session_client.h"
 
@@ -43,6 +44,27 @@ void MakeTable(TDataEngine& Engine, const std::string& Folder, const std::string
         Cursor->Exclusive = true;
         TTableDefinition Definition = korvex::testing::SampleDefinition();
         Cursor->CreateTable(Definition);
+    }
+    Engine.FreeSession(Local);
+}
+
+// Runs Use on a cursor of Name in Folder, through a local session of the
+// server's engine.
+void WithCursor(TDataEngine& Engine, const std::string& Folder, const std::string& Name, bool Exclusive,
+                const std::function<void(TDataCursor&)>& Use) {
+    TDataSession* Local = nullptr;
+    Engine.CreateSession(Local);
+    TOpenDirectoryOptions Options;
+    Options.DatabaseName = "Local";
+    Options.Directory = Folder;
+    TDataDirectory* Directory = Local->OpenDataDirectory(Options);
+    {
+        TDataCursor Cursor(*Directory, false);
+        Cursor.SetTableName(Name);
+        Cursor.Exclusive = Exclusive;
+        Cursor.OpenCursor();
+        Use(Cursor);
+        Cursor.CloseCursor();
     }
     Engine.FreeSession(Local);
 }
@@ -248,6 +270,14 @@ TEST_F(ServerRequestsTest, AnOldClientsTransactionCarriesNoTablesAndCoversTheDat
 // ---- Backup and restore ----
 
 TEST_F(ServerRequestsTest, ABackupSendsItsProgressAndLogAndRestoresAgain) {
+    WithCursor(Server.engine(), Trgovina(), "Artikli", false, [](TDataCursor& Cursor) {
+        for (int Row = 1; Row <= 3; ++Row) {
+            auto Record = korvex::testing::NewRecordBuffer(Cursor);
+            korvex::testing::SetFieldValues(Cursor, *Record, "Naziv=Izdelek " + std::to_string(Row) +
+                                                                 "\nZaloga=" + std::to_string(Row));
+            Cursor.AppendRecord(*Record, false, true, false, false, false);
+        }
+    });
     auto Cene = As("cene", "pc");
     const std::uint32_t Handle = OpenOk(*Cene, "Trgovina");
     ASSERT_EQ(Backup(*Cene, Handle, "dnevna.bkp", true, true), 0);
@@ -265,8 +295,18 @@ TEST_F(ServerRequestsTest, ABackupSendsItsProgressAndLogAndRestoresAgain) {
     EXPECT_EQ(Cene->Items.ReadText(), "Dnevna");
     EXPECT_NEAR(Cene->Items.ReadDouble(), LocalNow(), 1.0 / 24);
     EXPECT_EQ(ReadNameList(Cene->Items), std::vector<std::string>{"Artikli"});
-    ASSERT_EQ(Restore(*Cene, Handle, "dnevna.bkp"), 0);
+    ASSERT_EQ(OnHandle(*Cene, REQUEST_CLOSEDATADIR, Handle), 0);
+    WithCursor(Server.engine(), Trgovina(), "Artikli", true, [](TDataCursor& Cursor) {
+        ASSERT_EQ(Cursor.GetRecordCount(), 3);
+        Cursor.EmptyTable();
+        EXPECT_EQ(Cursor.GetRecordCount(), 0);
+    });
+    const std::uint32_t Again = OpenOk(*Cene, "Trgovina");
+    ASSERT_EQ(Restore(*Cene, Again, "dnevna.bkp"), 0);
     EXPECT_EQ(Cene->Items.ReadInteger<std::uint8_t>(), 1);
+    ASSERT_EQ(OnHandle(*Cene, REQUEST_CLOSEDATADIR, Again), 0);
+    WithCursor(Server.engine(), Trgovina(), "Artikli", false,
+               [](TDataCursor& Cursor) { EXPECT_EQ(Cursor.GetRecordCount(), 3); });
 }
 
 TEST_F(ServerRequestsTest, TheRestoreRightReadsAndRestoresButDoesNotBackUp) {
