@@ -120,6 +120,8 @@ public:
 
     // ---- Settings ----
     std::string SessionName;
+    // The user a server session runs for (set at its login).
+    std::string CurrentUserName;
     std::uint16_t GetProgressSteps() const { return ProgressSteps; }
     bool GetForceBufferFlush() const { return ForceBufferFlush; }
     bool GetStrictChangeDetection() const { return StrictChangeDetection; }
