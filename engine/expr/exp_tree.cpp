@@ -172,11 +172,13 @@ TExpTreePtr MakeTrueConstant() {
 }
 
 void MirrorComparisonOperator(TExpToken* Node) {
+    // The text goes with the code: plans and messages rebuild the condition
+    // from it.
     switch (Node->Code) {
-    case Code::Greater: Node->Code = Code::Less; break;
-    case Code::Less: Node->Code = Code::Greater; break;
-    case Code::GreaterOrEqual: Node->Code = Code::LessOrEqual; break;
-    case Code::LessOrEqual: Node->Code = Code::GreaterOrEqual; break;
+    case Code::Greater: Node->Code = Code::Less, Node->Text = "<"; break;
+    case Code::Less: Node->Code = Code::Greater, Node->Text = ">"; break;
+    case Code::GreaterOrEqual: Node->Code = Code::LessOrEqual, Node->Text = "<="; break;
+    case Code::LessOrEqual: Node->Code = Code::GreaterOrEqual, Node->Text = ">="; break;
     default: break;
     }
 }

@@ -63,7 +63,7 @@ std::uint8_t AggregateNameToCode(std::string_view Name);
 
 // The boolean constant TRUE (kind 6, 2 bytes, value 1).
 TExpTreePtr MakeTrueConstant();
-// > and <, >= and <= exchanged; every other code stays.
+// > and <, >= and <= exchanged, code and text; every other code stays.
 void MirrorComparisonOperator(TExpToken* Node);
 void SwapOperands(TExpToken* Node);
 // Mirror, then swap: the comparison keeps its meaning.

@@ -270,6 +270,49 @@ public:
     bool ScanPresent = false;
     bool DeferredPresent = false;
 
+    // ---- The join tree ----
+    // WHERE comparisons between two tables become inner joins; what spans
+    // tables in another way goes to the scan expression. A taken root
+    // leaves no WHERE clause.
+    void ExtractJoinConditions();
+    // Each FROM table's joins split (TJoin::SplitExpression), in list order.
+    void OptimizeJoinConditions();
+    // A cross join from each FROM table to the next.
+    void LinkSourceTables();
+    // Each JOIN clause becomes a join from the table its condition connects
+    // the clause's table to; the condition goes with it.
+    void AddJoinClauses();
+    // A table may be the target of one real join; cross joins beside one,
+    // and to the driving level, are dropped.
+    void CheckJoinTargets();
+    // Re-roots the tree until no RIGHT OUTER join is left; outside SELECT
+    // the statement's target must stay the driving table.
+    void ConvertRightOuterJoins();
+    // The table other than Target that Expression connects Target to; null
+    // when none. May swap a comparison's sides to put Target on the right.
+    TSourceTable* FindJoinSource(TExpToken* Expression, const TSourceTable* Target) const;
+    // Every column of Expression belongs to a table of at most Level (or to
+    // an enclosing query); columns are bound on the way.
+    bool ReferencesEarlierTables(TExpToken* Expression, std::int32_t Level) const;
+    // Makes Table the root of its part of the tree: the joins on the way up
+    // are reversed and the tables moved before their old parents. Without
+    // ThroughCrossJoins the climb stops at a cross link, so that the table
+    // above it keeps its place.
+    void RerootJoins(std::uint8_t Kind, TSourceTable* Table, bool ThroughCrossJoins = true);
+    // With Move Table goes to Before's place, else the two change places;
+    // both must be FROM tables.
+    void MoveSourceTable(const TSourceTable* Before, const TSourceTable* Table, bool Move);
+    // The first FROM table with a join of Kind to Table; null when none.
+    TSourceTable* FindJoinParent(std::uint8_t Kind, const TSourceTable* Table) const;
+    bool IsInnerJoinTarget(const TSourceTable* Table) const;
+    // Up from Table through inner parents, some table has a parent of Kind.
+    bool IsUnderJoinKind(std::uint8_t Kind, const TSourceTable* Table) const;
+    // Up through inner, else left outer, else right outer parents; cross
+    // joins are not followed.
+    TSourceTable* FindJoinRoot(TSourceTable* Table) const;
+    // A join other than Join, not a cross join, leads to Target.
+    bool HasOtherJoinTo(const TJoin* Join, const TSourceTable* Target) const;
+
     // ---- Column binding ----
     // This query as the context the column callbacks get.
     TExpContext& SelfContext() { return SelfContext_; }

@@ -193,6 +193,26 @@ public:
     TExpTreePtr Condition;
     TFilter* Filter = nullptr;  // on the target's cursor, which owns it
     std::uint8_t Work[3] = {};
+
+    TExpToken* GetExpression() const { return Condition.get(); }
+    // Kind becomes the join's; a condition is ANDed in, none changes nothing.
+    void AddCondition(std::uint8_t NewKind, TExpTreePtr More);
+    // Every comparison's sides exchanged, its meaning kept.
+    void MirrorComparisons();
+    // The condition compares a column of Table, or a join below the target
+    // does.
+    bool DependsOn(const TSourceTable* Table) const;
+    // Moves what the join does not need out of its condition: parts that
+    // span tables to the target's row condition, single-table parts of an
+    // inner join to WHERE.
+    void SplitExpression();
+    // The target on its first combined row for the source's current row
+    // (its last when Backward); a LEFT OUTER join counts as positioned
+    // without one, its target standing past its edge.
+    bool Evaluate(bool Backward = false);
+    // The filter step: until join filters exist a join with a condition
+    // refuses to be positioned rather than give a cartesian result.
+    void ApplyFilter();
 };
 
 }  // namespace rezezo::sql
