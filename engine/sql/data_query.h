@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <memory>
 #include <span>
 #include <string>
@@ -313,6 +314,28 @@ public:
     // A join other than Join, not a cross join, leads to Target.
     bool HasOtherJoinTo(const TJoin* Join, const TSourceTable* Target) const;
 
+    // ---- Select-list verification ----
+    // Hidden aggregates appended, stars expanded, every column typed, bound
+    // and named; then the checks of aggregates, IN sub-queries and set
+    // operations.
+    void VerifySelectColumns();
+    // One column per stored field of Table that is not hidden, inserted at
+    // Place in field order; Star gives the position for messages. Answers
+    // the place after the last column inserted.
+    std::size_t AddTableColumns(std::size_t Place, TSourceTable& Table, const TResultField& Star);
+    // A result name: the alias cut to its last 60 bytes, else the column
+    // name or "Expr" behind the aggregate's prefix ("Expression" alone);
+    // made unique against the names the columns before it took and
+    // RecordID and RecordHash by a suffix "_n".
+    std::string MakeResultColumnName(std::string_view Alias, std::string_view ColumnName, std::uint8_t Kind) const;
+    // An aggregate call inside a select expression becomes a reference to
+    // the hidden column that holds its value; its arguments are freed.
+    void ReplaceAggregateCalls(TExpToken* Node);
+    bool HasAggregateColumn = false;
+    bool HasNonAggregateColumn = false;
+    bool HasBlobColumn = false;
+    bool HasBlobExpression = false;
+
     // ---- Column binding ----
     // This query as the context the column callbacks get.
     TExpContext& SelfContext() { return SelfContext_; }
@@ -477,6 +500,10 @@ private:
 
     std::uint32_t OpenParentheses_ = 0;  // across the whole FROM list
     std::map<std::string, TSourceTable*, TNameLess> CorrelationNames_;
+    // Result names given so far in select-list verification, and for each
+    // base name the next suffix worth trying.
+    std::set<std::string, TNameLess> TakenNames_;
+    mutable std::map<std::string, int, TNameLess> NextSuffix_;
     TExpContext SelfContext_{static_cast<rezezo::TDataQuery*>(this)};
     // Each aggregate call of a select item and its hidden field.
     std::vector<std::pair<const TExpToken*, TResultField*>> AggregateLinks_;

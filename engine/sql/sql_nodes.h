@@ -58,6 +58,19 @@ public:
     void* WorkArea = nullptr;  // verification; not owned here
     TExpTreePtr Alias;
 
+    // ---- Filled by select-list verification ----
+    std::int32_t ResultNumber = 0;  // 1-based place in the final list
+    // Of the column's expression, or of an aggregate's argument.
+    std::uint8_t SourceType = 0;
+    std::uint8_t SourceSubType = 0;
+    std::int32_t SourceSize = 0;
+    std::uint8_t SourceScale = 0;
+    std::uint8_t ResultType = 0;
+    std::uint8_t ResultSubType = 0;
+    std::int32_t ResultSize = 0;
+    std::uint8_t ResultScale = 0;
+    bool CountStar = false;
+
     // Takes Name when it differs; it also names the result column while
     // none is set, unless it is "*".
     void SetColumnName(std::string_view Name);
