@@ -331,6 +331,27 @@ public:
     // An aggregate call inside a select expression becomes a reference to
     // the hidden column that holds its value; its arguments are freed.
     void ReplaceAggregateCalls(TExpToken* Node);
+    // The first result column (in list order) with that table and column
+    // name, or without a table name with that column name or result name;
+    // aggregates by their column name only when IncludeAggregates. Number
+    // gets its result number. Null when none.
+    TResultField* FindResultColumn(bool IncludeAggregates, std::string_view Name, int& Number,
+                                   std::string_view TableName) const;
+    // The first result column whose expression equals Tree.
+    TResultField* FindResultColumnByExpression(const TExpToken* Tree) const;
+    // Each item names a result column, by number or name, that is no BLOB.
+    void VerifyOrderBy();
+    void VerifyGroupBy();
+    void VerifyDistinct();
+    // Some column is an aggregate and none reads a column outside one.
+    bool IsAggregateOnly() const;
+    // The HAVING condition typed and checked as a boolean: first its
+    // aggregates' arguments bound to the source tables, then (ByResult) its
+    // columns to the result columns.
+    void VerifyHavingCondition(bool ByResult);
+    // Each aggregate call of HAVING becomes a reference to the result
+    // column that computes it.
+    void VerifyHaving();
     bool HasAggregateColumn = false;
     bool HasNonAggregateColumn = false;
     bool HasBlobColumn = false;

@@ -121,22 +121,55 @@ std::size_t TDataQuery::AddTableColumns(std::size_t Place, TSourceTable& Table, 
     }
 }
 
+namespace {
+
+// An aggregate call made a reference to the result column Column that
+// holds its value; its arguments are freed.
+void MakeResultReference(TExpToken* Node, const TResultField& Column) {
+    for (TExpToken*& Argument : Node->Arguments) FreeExpressionTree(Argument);
+    Node->Arguments.clear();
+    Node->Kind = TokenKind::ColumnName;
+    Node->Code = ExpOperatorCode::None;
+    Node->FunctionDefinition = nullptr;
+    Node->SetColumnName(Column.ResultName);
+    Node->SetTableName({});
+    Node->SourceTable = nullptr;
+    Node->FieldNo = static_cast<std::int16_t>(Column.ResultNumber);
+    Node->DataType = Column.ResultType;
+    Node->SubType = Column.ResultSubType;
+    Node->DeclareValueSize(Column.ResultSize);
+    Node->Scale = Column.ResultScale;
+}
+
+}  // namespace
+
+void TDataQuery::VerifyHaving() {
+    // Through unary and binary operators only: predicates and other
+    // functions are not searched.
+    struct TWalk {
+        TDataQuery& Query;
+        void Visit(TExpToken* Node) {
+            if (!Node) return;
+            if (IsAggregateCall(Node)) {
+                const TResultField* Column = Query.FindResultColumnByExpression(Node);
+                if (!Column) Query.Verifier().RaiseError(Node, "Expression in HAVING clause not found in source columns");
+                MakeResultReference(Node, *Column);
+                return;
+            }
+            if (Node->Kind != TokenKind::UnaryOperator && Node->Kind != TokenKind::BinaryOperator &&
+                Node->Kind != TokenKind::CompareOperator)
+                return;
+            Visit(Node->Left);
+            Visit(Node->Right);
+        }
+    } Walk{*this};
+    Walk.Visit(HavingTree.get());
+}
+
 void TDataQuery::ReplaceAggregateCalls(TExpToken* Node) {
     if (!Node) return;
     if (const TResultField* Hidden = HiddenAggregateOf(Node)) {
-        for (TExpToken*& Argument : Node->Arguments) FreeExpressionTree(Argument);
-        Node->Arguments.clear();
-        Node->Kind = TokenKind::ColumnName;
-        Node->Code = ExpOperatorCode::None;
-        Node->FunctionDefinition = nullptr;
-        Node->SetColumnName(Hidden->ResultName);
-        Node->SetTableName({});
-        Node->SourceTable = nullptr;
-        Node->FieldNo = static_cast<std::int16_t>(Hidden->ResultNumber);
-        Node->DataType = Hidden->ResultType;
-        Node->SubType = Hidden->ResultSubType;
-        Node->DeclareValueSize(Hidden->ResultSize);
-        Node->Scale = Hidden->ResultScale;
+        MakeResultReference(Node, *Hidden);
         return;
     }
     ReplaceAggregateCalls(Node->Left);

@@ -215,3 +215,83 @@ TEST_F(SelectColumns, StarsCountTowardsTheColumnLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+class ResultChecks : public SelectColumns {
+protected:
+    // The select list, then ORDER BY, GROUP BY or DISTINCT and the two
+    // passes of HAVING, in the order a canned SELECT takes them.
+    TDataQuery& Checked(const std::string& Text) {
+        TDataQuery& Q = Verified(Text);
+        if (Q.HavingTree) {
+            Q.VerifyHavingCondition(false);
+            Q.VerifyHaving();
+            Q.VerifyHavingCondition(true);
+        }
+        if (Q.GroupByPresent)
+            Q.VerifyGroupBy();
+        else if (Q.Distinct)
+            Q.VerifyDistinct();
+        if (Q.OrderByPresent) Q.VerifyOrderBy();
+        return Q;
+    }
+    std::string CheckMessage(const std::string& Text) {
+        try {
+            Checked(Text);
+        } catch (const rezezo::EREZEZOEngineError& Error) {
+            return Error.what();
+        }
+        return "no error";
+    }
+};
+
+TEST_F(ResultChecks, MessagesOfOrderGroupDistinctAndHaving) {
+    const struct {
+        const char* Text;
+        const char* Message;
+    } Cases[] = {
+        {"SELECT a, b FROM t ORDER BY 3", "Expected column number but instead found 3 in SELECT SQL statement at line 1, column 29"},
+        {"SELECT a, Memo FROM t ORDER BY 2", "Invalid ORDER BY BLOB column number in SELECT SQL statement at line 1, column 32"},
+        {"SELECT a, Memo FROM t ORDER BY Memo", "Invalid ORDER BY BLOB column name in SELECT SQL statement at line 1, column 32"},
+        {"SELECT a FROM t ORDER BY k", "Expected column name but instead found k in SELECT SQL statement at line 1, column 26"},
+        {"SELECT Memo, COUNT(*) FROM t GROUP BY 1", "Invalid GROUP BY BLOB column number in SELECT SQL statement at line 1, column 39"},
+        {"SELECT Memo, COUNT(*) FROM t GROUP BY Memo", "Invalid GROUP BY BLOB column name in SELECT SQL statement at line 1, column 39"},
+        {"SELECT DISTINCT a, Memo FROM t", "Invalid DISTINCT BLOB column in SELECT SQL statement at line 1, column 20"},
+        {"SELECT a, SUM(a) FROM t GROUP BY a HAVING SUM(b) > 1",
+         "Expression in HAVING clause not found in source columns in SELECT SQL statement at line 1, column 43"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Text);
+        const std::string Message = CheckMessage(Case.Text);
+        EXPECT_NE(Message.find(Case.Message), std::string::npos) << Message;
+    }
+    std::string Many = "SELECT a FROM t ORDER BY a";
+    for (int i = 1; i < 1025; ++i) Many += ", a";
+    EXPECT_NE(CheckMessage(Many).find("Maximum number of ORDER BY columns (1024) exceeded"), std::string::npos);
+}
+
+TEST_F(ResultChecks, ItemsAndHavingReadTheResultColumns) {
+    TDataQuery& Q = Checked("SELECT a, SUM(b) AS s FROM t GROUP BY a HAVING SUM(b) > 1 AND a > 0 ORDER BY s, t.a");
+    const rezezo::TExpToken* Sum = Q.HavingTree->Left->Left;
+    EXPECT_EQ(Sum->Kind, rezezo::TokenKind::ColumnName);
+    EXPECT_EQ(Sum->ColumnName(), "s");
+    EXPECT_EQ(Sum->FieldNo, 2);
+    EXPECT_TRUE(Sum->Arguments.empty());
+    EXPECT_EQ(Q.HavingTree->Right->Left->FieldNo, 1);  // a, by the result column
+    EXPECT_EQ(Q.OrderByFields[0]->ColumnNumber, 2);
+    EXPECT_EQ(Q.OrderByFields[1]->ColumnNumber, 1);
+    EXPECT_EQ(Q.GroupByFields[0]->ColumnNumber, 1);
+    EXPECT_FALSE(Q.IsAggregateOnly());
+    EXPECT_TRUE(Verified("SELECT COUNT(*), MAX(a), 1 FROM t").IsAggregateOnly());
+    EXPECT_FALSE(Verified("SELECT a + 1 FROM t").IsAggregateOnly());
+    // An aggregate is found by its result name, never by its argument.
+    int Number = 0;
+    TDataQuery& Sums = Verified("SELECT SUM(a), b FROM t GROUP BY b");
+    EXPECT_EQ(Sums.FindResultColumn(false, "a", Number, ""), nullptr);
+    EXPECT_EQ(Sums.FindResultColumn(true, "a", Number, ""), Sums.ResultFields[0].get());
+    EXPECT_EQ(Sums.FindResultColumn(false, "sum of a", Number, ""), Sums.ResultFields[0].get());
+    EXPECT_EQ(Number, 1);
+}
+
+}  // namespace

@@ -22,11 +22,6 @@ namespace {
 
 namespace Code = ExpOperatorCode;
 
-bool IsAggregateCall(const TExpToken* Token) {
-    return Token && Token->Kind == TokenKind::FunctionName && Token->Code >= Code::Sum &&
-           Token->Code <= Code::StdDev;
-}
-
 // Token or anything below it is an aggregate call. Trees stay within
 // MaxExpressionDepth, which bounds the recursion.
 bool HasAggregate(const TExpToken* Token) {
