@@ -5,6 +5,7 @@
 
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
+#include "engine/core/directory_request.h"
 #include "engine/core/files/shared_files.h"
 #include "engine/core/keep_first_error.h"
 #include "engine/core/query_services.h"
@@ -96,24 +97,6 @@ void TDataDirectory::Exchange() {
 }
 
 namespace {
-
-// One directory request under the session lock: Fill writes the items,
-// Read takes the reply's. Serving, when given, serves the backup callbacks
-// (requests that cannot get them go through the session alone).
-template <class FillFn, class ReadFn>
-void DirectoryRequest(TDataSession& Session, TDataDirectory* Serving, TRequestCode Code, FillFn Fill, ReadFn Read) {
-    TSessionLock Guard(Session);
-    Session.CheckConnected();
-    Session.SetRequestCode(Code);
-    Session.BeginRequest();
-    Fill(Session.RequestWriter());
-    Session.EncodeRequest();
-    if (Serving != nullptr)
-        Serving->Exchange();
-    else
-        Session.Exchange();
-    Read(Session.ReplyReader());
-}
 
 void NoReplyItems(TRemoteItemReader&) {}
 

@@ -8,8 +8,10 @@
 // table under the write locks, rollback drops them. Between processes the
 // transaction bytes of the lock file keep other writers out meanwhile.
 //
-// Remote directories and backup and restore come with their own layers;
-// the remote branches are seams behind IsRemote.
+// A remote directory is the server's: its operations are requests under
+// the session lock (engine/core/directory_request.h), and its backup and
+// restore run on the server, whose progress and log callbacks reach the
+// directory's hooks.
 #pragma once
 
 #include <cstdint>

@@ -24,6 +24,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/files/cache_seams.h"
 #include "engine/core/md5.h"
+#include "engine/core/remote/remote_field_values.h"
 #include "engine/core/remote/remote_frame.h"
 #include "engine/core/remote/remote_items.h"
 #include "engine/core/remote/remote_trace_record.h"
@@ -119,6 +120,8 @@ public:
 
     // ---- Settings ----
     std::string SessionName;
+    // The user a server session runs for (set at its login).
+    std::string CurrentUserName;
     std::uint16_t GetProgressSteps() const { return ProgressSteps; }
     bool GetForceBufferFlush() const { return ForceBufferFlush; }
     bool GetStrictChangeDetection() const { return StrictChangeDetection; }
@@ -278,6 +281,12 @@ public:
     void BeginRequest();
     void WriteItem(const void* Data, std::uint32_t Length);
     TRemoteItemWriter& RequestWriter() { return RequestWriter_; }
+    // A field list and one record's values (WriteFieldValues in
+    // engine/core/remote/remote_field_values.h).
+    void WriteFieldValues(std::span<const TFieldDescriptor> Fields, std::span<const std::uint8_t> Record,
+                          std::span<const TParamBlobView> Blobs) {
+        rezezo::WriteFieldValues(RequestWriter_, Fields, Record, Blobs);
+    }
     // Compresses, heads, pads and (when encryption applies) enciphers the
     // request; keeps the plain header. 11308 when the request would pass
     // the message limit, 15001 when RemoteCompression is above 9.

@@ -12,7 +12,9 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
+#include "engine/core/directory_request.h"
 #include "engine/core/files/engine_file.h"
+#include "engine/core/remote/remote_session_messages.h"
 #include "engine/core/short_string.h"
 #include "engine/core/tables/data_table.h"
 #include "engine/core/text/compare_functions.h"
@@ -187,6 +189,26 @@ private:
     std::string Base;
 };
 
+// The remote form of a backup or restore: the directory's open
+// transaction committed first, as locally, then one request (Run) whose
+// result is the server's. The server logs its own steps and failures
+// through the log callbacks; a request that fails on the way here is the
+// one line this side writes, and false.
+template <class RunFn>
+bool RemoteBackupStep(TDataDirectory& Directory, const char* Operation, RunFn Run) {
+    try {
+        Directory.CommitActiveTransaction();
+        return Run();
+    } catch (...) {
+        try {
+            Directory.DoLog(std::string("Error during ") + Operation + " of database " + Directory.GetDatabaseName() +
+                            " - " + FailureText(std::current_exception()));
+        } catch (...) {
+        }
+        return false;
+    }
+}
+
 }  // namespace
 
 // ---- Hooks ----
@@ -218,11 +240,17 @@ void TDataDirectory::DoLog(std::string_view Text) {
 
 bool TDataDirectory::Backup(std::string_view BackupFile, std::string_view Description, std::uint8_t Compression,
                             std::span<const std::string> TableList, bool WantProgress, bool WantLog) {
-    // The remote form is one request to the server with WantProgress and
-    // WantLog; it comes with the remote transport.
-    static_cast<void>(WantProgress);
-    static_cast<void>(WantLog);
-    if (IsRemote()) return false;
+    if (IsRemote()) {
+        return RemoteBackupStep(*this, "backup", [&] {
+            bool Result = false;
+            TBackupRequest Request{RemoteHandle, std::string(BackupFile), std::string(Description), Compression,
+                                   std::vector<std::string>(TableList.begin(), TableList.end()), WantProgress, WantLog};
+            DirectoryRequest(
+                Session, this, REQUEST_BACKUP, [&](TRemoteItemWriter& W) { WriteBackupRequest(W, Request); },
+                [&](TRemoteItemReader& R) { Result = ReadBackupResult(R); });
+            return Result;
+        });
+    }
     const std::string Database = GetDatabaseName();
     try {
         CommitActiveTransaction();
@@ -305,9 +333,22 @@ bool TDataDirectory::Backup(std::string_view BackupFile, std::string_view Descri
 bool TDataDirectory::GetBackupInfo(std::string_view BackupFile, std::string& Description,
                                    std::vector<std::string>& TableList, double& BackupDateTime) {
     TableList.clear();
-    // The remote form is one request to the server; it comes with the
-    // remote transport.
-    if (IsRemote()) return false;
+    if (IsRemote()) {
+        try {
+            TBackupInfoReply Reply;
+            DirectoryRequest(
+                Session, this, REQUEST_BACKUPINFO,
+                [&](TRemoteItemWriter& W) { WriteBackupInfoRequest(W, {RemoteHandle, std::string(BackupFile)}); },
+                [&](TRemoteItemReader& R) { Reply = ReadBackupInfoReply(R); });
+            if (!Reply.Result) return false;
+            Description = std::move(Reply.Description);
+            TableList = std::move(Reply.Tables);
+            BackupDateTime = Reply.DateTime;
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
     try {
         TEngineFile File;
         File.FileName = NormalizePathDelimiters(BackupFile);
@@ -332,11 +373,17 @@ bool TDataDirectory::GetBackupInfo(std::string_view BackupFile, std::string& Des
 
 bool TDataDirectory::Restore(std::string_view BackupFile, std::span<const std::string> TableList, bool WantProgress,
                              bool WantLog) {
-    // The remote form is one request to the server with WantProgress and
-    // WantLog; it comes with the remote transport.
-    static_cast<void>(WantProgress);
-    static_cast<void>(WantLog);
-    if (IsRemote()) return false;
+    if (IsRemote()) {
+        return RemoteBackupStep(*this, "restore", [&] {
+            bool Result = false;
+            TRestoreRequest Request{RemoteHandle, std::string(BackupFile),
+                                    std::vector<std::string>(TableList.begin(), TableList.end()), WantProgress, WantLog};
+            DirectoryRequest(
+                Session, this, REQUEST_RESTORE, [&](TRemoteItemWriter& W) { WriteRestoreRequest(W, Request); },
+                [&](TRemoteItemReader& R) { Result = ReadBackupResult(R); });
+            return Result;
+        });
+    }
     const std::string Database = GetDatabaseName();
     try {
         CommitActiveTransaction();

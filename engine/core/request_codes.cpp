@@ -102,6 +102,7 @@ constexpr TRequestEntry RequestTable[] = {
     {REQUEST_EXECUTESTMT, "REQUEST_EXECUTESTMT"},
     {REQUEST_FREESTMT, "REQUEST_FREESTMT"},
     {REQUEST_SAVERESULT, "REQUEST_SAVERESULT"},
+    {REQUEST_CHANGEPASSWORD, "REQUEST_CHANGEPASSWORD"},
     {REQUEST_GETUSERNAMES, "REQUEST_GETUSERNAMES"},
     {REQUEST_ADDUSER, "REQUEST_ADDUSER"},
     {REQUEST_MODIFYUSER, "REQUEST_MODIFYUSER"},
@@ -174,7 +175,7 @@ constexpr bool TableIsSorted() {
             return false;
     return true;
 }
-static_assert(TableIsSorted() && std::size(RequestTable) == 153);
+static_assert(TableIsSorted() && std::size(RequestTable) == 154);
 
 }  // namespace
 

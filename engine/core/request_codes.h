@@ -101,6 +101,8 @@ inline constexpr TRequestCode REQUEST_PREPARESTMT = 800;
 inline constexpr TRequestCode REQUEST_EXECUTESTMT = 810;
 inline constexpr TRequestCode REQUEST_FREESTMT = 820;
 inline constexpr TRequestCode REQUEST_SAVERESULT = 830;
+// Sent by the user of a main-server session for its own password.
+inline constexpr TRequestCode REQUEST_CHANGEPASSWORD = 840;
 inline constexpr TRequestCode REQUEST_GETUSERNAMES = 850;
 inline constexpr TRequestCode REQUEST_ADDUSER = 860;
 inline constexpr TRequestCode REQUEST_MODIFYUSER = 870;

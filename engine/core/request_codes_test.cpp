@@ -25,7 +25,7 @@ TEST(RequestCodes, NamesTheRequestsAndNothingElse) {
         EXPECT_EQ(Name.rfind("REQUEST_", 0), 0u) << Code;
         EXPECT_TRUE(Names.insert(Name).second) << "twice: " << Name;
     }
-    EXPECT_EQ(Names.size(), 153u);
+    EXPECT_EQ(Names.size(), 154u);
 }
 
 }  // namespace

@@ -110,12 +110,12 @@ void TDataCursor::UnlockTable() {
 }
 
 bool TDataCursor::LockSemaphore(std::int32_t Number) {
-    CheckLocal("lock semaphore");
+    if (IsRemote()) return RemoteSemaphore(REQUEST_LOCKSEMAPHORE, Number);
     return OpenTable().LockSemaphore(Number);
 }
 
 bool TDataCursor::UnlockSemaphore(std::int32_t Number) {
-    CheckLocal("unlock semaphore");
+    if (IsRemote()) return RemoteSemaphore(REQUEST_UNLOCKSEMAPHORE, Number);
     return OpenTable().UnlockSemaphore(Number);
 }
 

@@ -34,9 +34,9 @@ std::string Cut(std::string Text, std::size_t Max) {
 
 TDataCursor::TDataCursor(TDataDirectory& Directory, bool DeferHandle)
     : TSafeObject(TSafeKind::DataCursor), Directory(Directory) {
-    // The remote transport hands out cursor handles; until it exists a
-    // remote cursor cannot be made.
-    if (IsRemote() && !DeferHandle) RaiseCursorError(REZEZO_REMOTECONNECT);
+    // A deferred handle comes with the reply that makes the cursor (a
+    // statement's result).
+    if (IsRemote() && !DeferHandle) CreateRemoteHandle();
     Directory.AddCursor(this);
     if (!IsRemote()) {
         FilterSet = std::make_unique<TRecordsBitmap>();
@@ -56,6 +56,8 @@ TDataCursor::~TDataCursor() {
         // Freeing never fails: the table's own close keeps what it could
         // not write for its next close.
     }
+    // A result cursor's handle is its statement's to free.
+    if (IsRemote() && !Options.ResultCursor) FreeRemoteHandle();
     Directory.RemoveCursor(this);
 }
 

@@ -25,6 +25,8 @@
 #include "engine/core/files/cache_seams.h"
 #include "engine/core/query_services.h"
 #include "engine/core/records_bitmap.h"
+#include "engine/core/remote/remote_frame.h"
+#include "engine/core/remote/remote_items.h"
 #include "engine/core/safe_object.h"
 #include "engine/core/tables/data_table.h"
 #include "engine/core/text/locale_string_list.h"
@@ -127,6 +129,9 @@ public:
 
     TDataDirectory& Directory;
     std::uint32_t RemoteHandle = 0;
+    // A remote cursor: the code of the last request that may have moved the
+    // server's position (requests that leave it alone keep the copy).
+    std::uint16_t GetLastRequestCode() const { return LastRequestHeader_.Code; }
 
     // ---- Open options, read at open ----
     TCursorOptions Options;
@@ -1465,6 +1470,28 @@ private:
     void FreeFieldDescs();
     void FreeLinkedObjects();
     void CheckLocal(std::string_view What) const;
+
+    // ---- Remote requests (remote/remote_cursor.cpp) ----
+    // The body of every request: under the session lock and connected,
+    // Fill writes the items after the code, the exchange serves the
+    // cursor's callbacks and retries as the session's rule allows, the
+    // reply is checked and Read takes its items; the lock is released on
+    // every path. Defined in remote/remote_cursor_request.h.
+    template <class FillFn, class ReadFn>
+    void RemoteRequest(TRequestCode Code, FillFn Fill, ReadFn Read);
+    // The session's wait, serving the sub-codes a cursor serves (filter,
+    // percent, progress, log, data lost); other sub-codes go back.
+    std::uint16_t RemoteWaitForReply(std::uint16_t& CallbackCode);
+    // Sends the answer (780) of a served callback; Fill writes its items.
+    void AnswerRemoteCallback(const std::function<void(TRemoteItemWriter&)>& Fill);
+    void KeepRequestHeader();
+    void CreateRemoteHandle();
+    // Swallows every failure: the server frees the cursor with its session
+    // at the latest.
+    void FreeRemoteHandle() noexcept;
+    // 420 and 430: the server's answer.
+    bool RemoteSemaphore(TRequestCode Code, std::int32_t Number);
+    TRemoteMessageHeader LastRequestHeader_;
     void CheckPageHasEntries(const TPage& Page) const;  // 8965
     // Logical plus the records before Position; 8965 past the 32-bit
     // numbers.

@@ -14,6 +14,10 @@
 
 namespace rezezo {
 
+bool IsAggregateCall(const TExpToken* Node) {
+    return Node && Node->Kind == TokenKind::FunctionName && Node->Code >= ExpOperatorCode::Sum && Node->Code <= ExpOperatorCode::StdDev;
+}
+
 void FreeExpressionTree(TExpToken*& Tree) {
     if (!Tree) return;
     FreeExpressionTree(Tree->Left);
@@ -88,9 +92,6 @@ namespace {
 
 namespace Code = ExpOperatorCode;
 
-bool IsAggregateCall(const TExpToken& Node) {
-    return Node.Kind == TokenKind::FunctionName && Node.Code >= Code::Sum && Node.Code <= Code::StdDev;
-}
 
 // What a search descends into besides Left and Right of kinds 2 and 3.
 enum class TDescent { Unary = 1, Compare = 2, AggregateArguments = 4 };
@@ -109,7 +110,7 @@ bool Search(const TExpToken* Tree, int Descent, const Hit& IsHit) {
     case TokenKind::BinaryOperator:
         return Search(Tree->Left, Descent, IsHit) || Search(Tree->Right, Descent, IsHit);
     case TokenKind::FunctionName:
-        if (IsAggregateCall(*Tree) && !(Descent & int(TDescent::AggregateArguments))) return false;
+        if (IsAggregateCall(Tree) && !(Descent & int(TDescent::AggregateArguments))) return false;
         [[fallthrough]];
     case TokenKind::ExtendedBinaryOperator:
         for (const TExpToken* Argument : Tree->Arguments)
@@ -148,7 +149,7 @@ bool ContainsTextSearch(const TExpToken* Tree) {
 }
 
 bool ContainsAggregate(const TExpToken* Tree) {
-    return Search(Tree, Everywhere & ~int(TDescent::Compare), IsAggregateCall);
+    return Search(Tree, Everywhere & ~int(TDescent::Compare), [](const TExpToken& Node) { return IsAggregateCall(&Node); });
 }
 
 std::uint8_t AggregateNameToCode(std::string_view Name) {
@@ -172,11 +173,13 @@ TExpTreePtr MakeTrueConstant() {
 }
 
 void MirrorComparisonOperator(TExpToken* Node) {
+    // The text goes with the code: plans and messages rebuild the condition
+    // from it.
     switch (Node->Code) {
-    case Code::Greater: Node->Code = Code::Less; break;
-    case Code::Less: Node->Code = Code::Greater; break;
-    case Code::GreaterOrEqual: Node->Code = Code::LessOrEqual; break;
-    case Code::LessOrEqual: Node->Code = Code::GreaterOrEqual; break;
+    case Code::Greater: Node->Code = Code::Less, Node->Text = "<"; break;
+    case Code::Less: Node->Code = Code::Greater, Node->Text = ">"; break;
+    case Code::GreaterOrEqual: Node->Code = Code::LessOrEqual, Node->Text = "<="; break;
+    case Code::LessOrEqual: Node->Code = Code::GreaterOrEqual, Node->Text = ">="; break;
     default: break;
     }
 }

@@ -55,6 +55,8 @@ bool ContainsTextSearch(const TExpToken* Tree);
 // searched.
 bool ContainsAggregate(const TExpToken* Tree);
 
+// A call of SUM, RUNSUM, COUNT, MIN, MAX, AVG or STDDEV (codes 21-27).
+bool IsAggregateCall(const TExpToken* Node);
 // SUM 21, RUNSUM 22, COUNT 23, MIN 24, MAX 25, AVG 26, STDDEV 27, in any
 // case of the code page; 0 for any other name.
 std::uint8_t AggregateNameToCode(std::string_view Name);
@@ -63,7 +65,7 @@ std::uint8_t AggregateNameToCode(std::string_view Name);
 
 // The boolean constant TRUE (kind 6, 2 bytes, value 1).
 TExpTreePtr MakeTrueConstant();
-// > and <, >= and <= exchanged; every other code stays.
+// > and <, >= and <= exchanged, code and text; every other code stays.
 void MirrorComparisonOperator(TExpToken* Node);
 void SwapOperands(TExpToken* Node);
 // Mirror, then swap: the comparison keeps its meaning.

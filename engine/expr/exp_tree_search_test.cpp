@@ -167,6 +167,11 @@ TEST(ExpTreeRewriteTest, MirrorSwapExchangeAndAppend) {
         EXPECT_EQ(Node->Left->Text, "1");
         EXPECT_EQ(Node->Right->Text, "a");
     }
+    // The spelling follows the code: the SQL text of a plan is made from it.
+    TExpTreePtr Greater = SearchBinary(Code::GreaterOrEqual, MakeColumn("a"), MakeIntegerConstant(1));
+    Greater->Text = ">=";
+    SwapComparisonSides(Greater.get());
+    EXPECT_EQ(Greater->Text, "<=");
 
     // (a = 1) AND (b = 2): exchanging a with 2 moves both sub-trees, parents
     // as they were.

@@ -17,6 +17,7 @@
 #include "engine/core/text/path_names.h"
 #include "engine/core/values/date_time.h"
 #include "engine/server/data_server.h"
+#include "engine/server/server_session.h"
 #include "platform/os/os_system.h"
 
 namespace rezezo {
@@ -96,6 +97,7 @@ std::uint32_t TBaseThread::TimeoutMs() const {
 void* TBaseThread::ActiveCipher() { return !Handshake_ && Encrypted_ ? Cipher : nullptr; }
 
 void TBaseThread::Run() {
+    ThreadId_.store(korvex::os::OSThreadID());
     try {
         if (!Terminated() && Connected()) StartConnection();
         while (!Terminated() && Connected()) {
@@ -192,6 +194,35 @@ void TBaseThread::ProcessRequest() {
     if (Terminated() || !Connected() || Level.RequestHeader.Code == REQUEST_PING) return;
     if (!SendReply() || CloseAfterReply) CloseConnection();
     Handshake_ = false;
+}
+
+std::uint16_t TBaseThread::ServeRequest(std::uint16_t Code, const std::function<void(TRemoteItemWriter&)>& Items) {
+    TLevel& Level = *Levels[0];
+    TRemoteItemWriter Writer(Level.RequestBuffer);
+    Writer.Begin();
+    if (Items) Items(Writer);
+    TRemoteEncodeOptions Options;
+    Options.Code = Code;
+    Options.PeerVersion = ClientVersion_;
+    Options.Digest = Engine().SignatureDigest();
+    TRemoteMessageHeader Header;
+    if (Writer.Overflowed() || !EncodeMessage(Level.RequestBuffer, Writer.PayloadSize(), Options, Header))
+        throw std::runtime_error("request larger than the largest message");
+    DecodeRequest(Level);
+    Dispatch(Level);
+    Handshake_ = false;
+    return Level.ReplyEncoded ? Level.ReplyCode : std::uint16_t(0);
+}
+
+TRemoteItemReader TBaseThread::LastReply() {
+    TLevel& Level = *Levels[0];
+    if (!Level.ReplyEncoded) return {};
+    // The reply as its client would decode it.
+    TByteBuffer Copy(Level.ReplyBuffer.begin(), Level.ReplyBuffer.begin() + Level.ReplyTotal);
+    const TRemoteDecoded Decoded = DecodeMessage(Copy, ActiveCipher(), TRemoteFrameLimits{});
+    if (!Decoded) throw std::runtime_error("reply does not decode");
+    LastReplyPlain.assign(Copy.begin() + RemoteHeaderSize, Copy.begin() + Decoded.ContentEnd);
+    return TRemoteItemReader(std::span<const std::uint8_t>(LastReplyPlain));
 }
 
 void TBaseThread::Dispatch(TLevel& Level) {
@@ -377,10 +408,24 @@ bool TBaseThread::IsPinned(std::uint32_t Handle) const {
     return std::find(Pinned.begin(), Pinned.end(), Handle) != Pinned.end();
 }
 
+std::string TBaseThread::GetSessionUserName() {
+    const TBaseSession* Attached = Session();
+    return Attached ? Attached->UserName : std::string();
+}
+
+std::uint32_t TBaseThread::SessionHandle() const {
+    const TBaseSession* Attached = Session();
+    return Attached ? Attached->Handle() : 0;
+}
+
 void TBaseThread::LogEntry(TLogEntryType EntryType, TLogCategory Category, std::string_view Text) {
+    LogEntry(EntryType, Category, Text, GetSessionUserName(), RequestCode(), SessionHandle());
+}
+
+void TBaseThread::LogEntry(TLogEntryType EntryType, TLogCategory Category, std::string_view Text,
+                           std::string_view UserName, std::uint16_t Code, std::uint32_t SessionId) {
     Server_.LogEvent(EntryType, Category, LocalNow(), Text, EngineVersion, ClientVersion_, RemoteAddress_,
-                     Encrypted_, GetSessionUserName(), RequestCode(), korvex::os::OSThreadID(),
-                     SessionHandle());
+                     Encrypted_, UserName, Code, korvex::os::OSThreadID(), SessionId);
 }
 
 void TBaseThread::LogError(std::string_view Prefix, std::string_view Message) {

@@ -30,6 +30,7 @@ namespace rezezo {
 namespace server {
 class TDataServer;
 }
+class TBaseSession;
 
 class TBaseThread {
 public:
@@ -48,8 +49,15 @@ public:
     // shut down, so that a wait in progress ends at once.
     void Terminate();
     bool Terminated() const { return Terminated_.load(); }
+    // The system's id of the thread running Run; 0 before it runs.
+    std::uint32_t ThreadId() const { return ThreadId_.load(); }
     // From any thread; errors are swallowed.
     void CloseConnection();
+    // Serves one request made of the items Items writes, as if it had come
+    // over the connection, and sends nothing: the reply code, with the
+    // reply's items in LastReply(). The request fuzzer's entry.
+    std::uint16_t ServeRequest(std::uint16_t Code, const std::function<void(TRemoteItemWriter&)>& Items);
+    TRemoteItemReader LastReply();
     bool Connected();
 
     // ---- For the request handlers ----
@@ -92,8 +100,12 @@ public:
     // True while a nested request is being served.
     bool Nested() const { return Depth > 0; }
 
-    virtual std::string GetSessionUserName() { return {}; }
-    virtual std::uint32_t SessionHandle() const { return 0; }
+    // The attached session. Set and cleared under the server's session
+    // lock (attach and detach); read by this thread.
+    TBaseSession* Session() const { return Session_.load(); }
+    void SetSession(TBaseSession* Value) { Session_.store(Value); }
+    std::string GetSessionUserName();
+    std::uint32_t SessionHandle() const;
 
     // ---- Connection state ----
     bool Handshake() const { return Handshake_; }
@@ -108,6 +120,9 @@ public:
 
     // A log entry with this connection's fields.
     void LogEntry(TLogEntryType EntryType, TLogCategory Category, std::string_view Text);
+    // The same with the user name, request code and session given.
+    void LogEntry(TLogEntryType EntryType, TLogCategory Category, std::string_view Text,
+                  std::string_view UserName, std::uint16_t RequestCode, std::uint32_t Session);
 
     server::TDataServer& Server() { return Server_; }
 
@@ -118,6 +133,9 @@ protected:
     virtual void EndConnection();
     // The base answers every code with the invalid-request reply.
     virtual void DispatchRequest(std::uint16_t Code);
+    // This connection's copy of the server's cipher, whether or not the
+    // connection is encrypted.
+    void* CipherContext() const { return Cipher; }
 
 private:
     // One request level: the outer request, or a nested one served inside a
@@ -154,6 +172,7 @@ private:
     std::unique_ptr<korvex::os::TDataSocket> Socket;
     std::mutex SocketLock;  // the owner's close against the others' shutdown
     std::atomic<bool> Terminated_{false};
+    std::atomic<std::uint32_t> ThreadId_{0};
 
     bool Handshake_ = true;
     bool CloseAfterReply = false;
@@ -163,11 +182,13 @@ private:
     void* Cipher = nullptr;
     std::int32_t CipherSize = 0;
     std::string RemoteAddress_;
+    std::atomic<TBaseSession*> Session_{nullptr};
 
     std::vector<std::unique_ptr<TLevel>> Levels;  // Levels[0] the outer request
     std::size_t Depth = 0;
     TByteBuffer CallbackBuffer;
     std::vector<std::uint32_t> Pinned;
+    std::vector<std::uint8_t> LastReplyPlain;
 };
 
 }  // namespace rezezo

@@ -18,6 +18,7 @@
 #include "engine/core/values/date_time.h"
 #include "engine/server/server_log_record.h"
 #include "engine/server/server_thread.h"
+#include "engine/core/data_session.h"
 #include "platform/os/os_system.h"
 
 namespace rezezo::server {
@@ -25,6 +26,7 @@ namespace rezezo::server {
 namespace {
 
 constexpr std::uint32_t AcceptPollMs = 100;
+constexpr int ListenBacklog = 128;
 constexpr std::size_t AdminConnectionLimit = 16;
 constexpr std::uint32_t EventTimerInterval = 60000;
 
@@ -43,7 +45,8 @@ void LowerThreadPriority() { ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_get
 
 bool TBindServerSocket::Activate(std::string_view Address, std::uint16_t Port) {
     if (Active()) return true;
-    if (!Listener.Listen(Address, Port)) return false;
+    // Room for a burst of clients while the accept loop starts threads.
+    if (!Listener.Listen(Address, Port, ListenBacklog)) return false;
     Stopping.store(false);
     Accepting = std::thread([this] { AcceptLoop(); });
     return true;
@@ -66,6 +69,11 @@ void TBindServerSocket::Deactivate() {
 std::size_t TBindServerSocket::ConnectionCount() {
     std::lock_guard<std::mutex> Guard(ConnectionsLock);
     return Connections.size();
+}
+
+void TBindServerSocket::CloseConnections() {
+    std::lock_guard<std::mutex> Guard(ConnectionsLock);
+    for (auto& Connection : Connections) Connection->Thread->CloseConnection();
 }
 
 std::size_t TBindServerSocket::ConnectionLimit() {
@@ -156,7 +164,7 @@ TDataServer::TDataServer(std::string_view ServerName, std::string_view ServerDes
     SetAdminConnectionFactory([](TDataServer& Server, std::unique_ptr<korvex::os::TDataSocket> Socket) {
         return std::make_unique<TBaseThread>(Server, std::move(Socket));
     });
-    DeadSessionTimer.SetInterval(std::uint32_t(Configuration_->DeadSessionInterval()) * 1000u);
+    SetDeadSessionInterval(Configuration_->DeadSessionInterval());
     DeadSessionTimer.SetOnTimer([this](TThreadTimer&) { RemoveDeadSessions(); });
     DeadSessionTimer.SetEnabled(true);
     EventTimer.SetInterval(EventTimerInterval);
@@ -180,6 +188,7 @@ TDataServer::~TDataServer() {
     } catch (...) {
     }
     Configuration_.reset();
+    FreeSessions();
     FreeCryptoContext(CipherContext, CipherContextSize);
 }
 
@@ -296,5 +305,214 @@ std::int64_t TDataServer::GetUpTime() const {
 }
 
 TDateTime TDataServer::GetUTCDateTime() const { return korvex::os::UTCNow(); }
+
+// ---- Sessions ----
+
+std::vector<std::unique_ptr<TServerSession>>::iterator TDataServer::FindSession(std::uint32_t Handle) {
+    return std::find_if(Sessions.begin(), Sessions.end(),
+                        [Handle](const auto& Listed) { return Listed->Handle() == Handle; });
+}
+
+void TDataServer::FreeSession(std::vector<std::unique_ptr<TServerSession>>::iterator Listed,
+                              TLogCategory Category, std::string_view ErrorPrefix, std::uint32_t ThreadId,
+                              std::string_view UserName) {
+    std::unique_ptr<TServerSession> Freed = std::move(*Listed);
+    Sessions.erase(Listed);
+    const std::uint32_t Handle = Freed->Handle();
+    try {
+        Freed->FreeEngineSession();
+    } catch (const std::exception& Error) {
+        LogEvent(leError, Category, LocalNow(), std::string(ErrorPrefix) + Error.what() + "]", EngineVersion, 0,
+                 Freed->LastAddress, false, UserName, 0, ThreadId, Handle);
+    }
+}
+
+void TDataServer::DetachSession(TServerSession& Session, std::uint32_t ThreadId, std::string_view UserName) {
+    try {
+        Session.DetachThread();
+    } catch (const std::exception& Error) {
+        // The application's event handler failed: the thread is let go of
+        // all the same.
+        LogEvent(leError, lcDisconnect, LocalNow(), std::string("Internal error removing session [") + Error.what() + "]",
+                 EngineVersion, 0, Session.LastAddress, false, UserName, 0, ThreadId, Session.Handle());
+    }
+}
+
+std::uint32_t TDataServer::CreateSession(TServerThread& Thread) {
+    TConfigSettings Settings;
+    Configuration().GetSettings(Settings);
+    const std::string PrivateDirectory = ExpandFileName(Settings.TempDirectory);
+    std::lock_guard<std::mutex> Guard(SessionsLock);
+    Sessions.push_back(std::make_unique<TServerSession>(*this, PrivateDirectory));
+    TServerSession& Session = *Sessions.back();
+    ++SessionCount;
+    InstallSessionHooks(*Session.EngineSession, Thread);
+    Session.AttachThread(Thread);
+    ++ConnectedCount;
+    const std::uint32_t Handle = Session.Handle();
+    Session.DoConnect();
+    return Handle;
+}
+
+bool TDataServer::SetSessionUser(std::uint32_t Handle, std::string_view UserName) {
+    std::lock_guard<std::mutex> Guard(SessionsLock);
+    const auto Listed = FindSession(Handle);
+    if (Listed == Sessions.end()) return false;
+    TServerSession& Session = **Listed;
+    Session.UserName = std::string(UserName);
+    Session.EngineSession->SessionName = Session.UserName + "_" + std::to_string(Handle);
+    Session.EngineSession->CurrentUserName = Session.UserName;
+    Session.DoLogin();
+    return true;
+}
+
+bool TDataServer::AttachToSession(TServerThread& Thread, std::uint32_t Handle, bool& Busy) {
+    Busy = false;
+    std::lock_guard<std::mutex> Guard(SessionsLock);
+    const auto Listed = FindSession(Handle);
+    if (Listed == Sessions.end()) return false;
+    TServerSession& Session = **Listed;
+    if (!SameNameText(Session.ClientName, Thread.ClientName) || Session.ClientThreadId != Thread.ClientThreadId)
+        return false;
+    if (Session.IsAttached()) {
+        // The old connection lets go of the session at its own end, which
+        // waits for this lock.
+        Session.Thread->CloseConnection();
+        Busy = true;
+        return false;
+    }
+    Session.EngineSession->SetServerThread(&Thread);
+    Session.AttachThread(Thread);
+    ++ConnectedCount;
+    Session.DoReconnect();
+    return true;
+}
+
+bool TDataServer::RemoveSessionOnDisconnect(std::uint32_t Handle) {
+    std::lock_guard<std::mutex> Guard(SessionsLock);
+    const auto Listed = FindSession(Handle);
+    if (Listed == Sessions.end()) return false;
+    TServerSession& Session = **Listed;
+    const std::uint32_t ThreadId = Session.IsAttached() ? Session.Thread->ThreadId() : 0;
+    const std::string UserName = Session.UserName;
+    if (Session.LoggedIn()) {
+        if (Session.IsAttached()) {
+            --ConnectedCount;
+            DetachSession(Session, ThreadId, UserName);
+        }
+        return true;
+    }
+    if (Session.IsAttached()) --ConnectedCount;
+    --SessionCount;
+    DetachSession(Session, ThreadId, UserName);
+    FreeSession(Listed, lcDisconnect, "Internal error removing session [", ThreadId, UserName);
+    return true;
+}
+
+bool TDataServer::RemoveSession(std::uint32_t Handle) {
+    std::lock_guard<std::mutex> Guard(SessionsLock);
+    const auto Listed = FindSession(Handle);
+    if (Listed == Sessions.end()) return false;
+    TServerSession& Session = **Listed;
+    const std::uint32_t ThreadId = Session.IsAttached() ? Session.Thread->ThreadId() : 0;
+    const std::string UserName = Session.UserName;
+    // Without a user the detach raises the logout event, not the disconnect.
+    Session.UserName.clear();
+    if (Session.IsAttached()) --ConnectedCount;
+    --SessionCount;
+    DetachSession(Session, ThreadId, UserName);
+    FreeSession(Listed, lcDisconnect, "Internal error removing session [", ThreadId, UserName);
+    return true;
+}
+
+std::int32_t TDataServer::GetSessionCount() {
+    std::lock_guard<std::mutex> Guard(SessionsLock);
+    return SessionCount;
+}
+
+std::int32_t TDataServer::GetConnectedSessionCount() {
+    std::lock_guard<std::mutex> Guard(SessionsLock);
+    return MainStopped_.load() ? 0 : ConnectedCount;
+}
+
+bool TDataServer::CanAcceptConnection() {
+    const std::int32_t Maximum = Configuration().MaxConnections();
+    return GetConnectedSessionCount() < Maximum;
+}
+
+bool TDataServer::GetSessionInfo(std::int32_t Number, TSessionInfo& Info) {
+    std::lock_guard<std::mutex> Guard(SessionsLock);
+    if (Number < 1 || std::size_t(Number) > Sessions.size()) return false;
+    const TServerSession& Session = *Sessions[std::size_t(Number) - 1];
+    Info.Handle = Session.Handle();
+    Info.CreatedAt = Session.CreatedAt;
+    Info.LastActivity = Session.LastActivity;
+    Info.UserName = Session.UserName;
+    Info.CurrentAddress = Session.CurrentAddress;
+    Info.Encrypted = Session.Encrypted;
+    Info.LastAddress = Session.LastAddress;
+    return true;
+}
+
+TDataSession* TDataServer::FindEngineSession(std::uint32_t Handle) {
+    std::lock_guard<std::mutex> Guard(SessionsLock);
+    const auto Listed = FindSession(Handle);
+    return Listed == Sessions.end() ? nullptr : (*Listed)->EngineSession;
+}
+
+void TDataServer::SetDeadSessionInterval(std::uint16_t Seconds) {
+    // A zero interval would make the sweep a busy loop.
+    DeadSessionTimer.SetInterval(std::max<std::uint32_t>(Seconds, 1) * 1000u);
+}
+
+void TDataServer::RemoveDeadSessions() {
+    const std::int32_t MaxDead = Configuration().MaxDeadSessions();
+    const std::int64_t Expiration = Configuration().DeadSessionExpiration();
+    std::lock_guard<std::mutex> Guard(SessionsLock);
+    bool Removed = true;
+    while (Removed) {
+        Removed = false;
+        const TDateTime Now = LocalNow();
+        std::int32_t Dead = 0;
+        for (auto Listed = Sessions.begin(); Listed != Sessions.end(); ++Listed) {
+            TServerSession& Session = **Listed;
+            if (Session.IsAttached()) continue;
+            ++Dead;
+            const bool Expired =
+                Expiration != 0 && std::int64_t(std::floor((Now - Session.LastActivity) * 86400.0 + 1e-6)) > Expiration;
+            if (Dead <= MaxDead && !Expired) continue;
+            --SessionCount;
+            const std::uint32_t Handle = Session.Handle();
+            const std::string UserName = Session.UserName;
+            const std::string LastAddress = Session.LastAddress;
+            try {
+                Session.DoLogout();
+            } catch (const std::exception& Error) {
+                LogEvent(leError, lcDeadSession, LocalNow(),
+                         std::string("Internal error removing dead session [") + Error.what() + "]", EngineVersion,
+                         0, LastAddress, false, UserName, 0, 0, Handle);
+            }
+            FreeSession(Listed, lcDeadSession, "Internal error removing dead session [", 0, UserName);
+            LogEvent(leWarning, lcDeadSession, LocalNow(), "Dead session removed", EngineVersion, 0, LastAddress,
+                     false, UserName, 0, 0, Handle);
+            Removed = true;
+            break;
+        }
+    }
+}
+
+void TDataServer::FreeSessions() {
+    std::lock_guard<std::mutex> Guard(SessionsLock);
+    while (!Sessions.empty()) {
+        std::unique_ptr<TServerSession> Freed = std::move(Sessions.back());
+        Sessions.pop_back();
+        try {
+            Freed->FreeEngineSession();
+        } catch (...) {
+        }
+    }
+    SessionCount = 0;
+    ConnectedCount = 0;
+}
 
 }  // namespace rezezo::server

@@ -3,8 +3,13 @@
 // The engine holds it through core's TDataServer; the server module's
 // factory (server_factory.h) makes it.
 //
-// Locks: the configuration's, the listeners' and logLock, which is always
-// taken last (entries are logged with the others held).
+// Locks: the configuration's, the listeners', the session lock and logLock,
+// which is always taken last (entries are logged with the others held).
+// The configuration's lock and the session lock are never held together:
+// what a session operation needs of the configuration is read before it
+// takes the session lock. The session events (the engine's server connect,
+// reconnect, login, logout and disconnect hooks) run inside the session
+// lock, so an application's handler must not call back into the server.
 #pragma once
 
 #include <atomic>
@@ -23,7 +28,12 @@
 #include "engine/server/base_thread.h"
 #include "engine/server/configuration.h"
 #include "engine/server/server_log.h"
+#include "engine/server/server_session.h"
 #include "platform/os/os_socket.h"
+
+namespace rezezo {
+class TServerThread;
+}
 
 namespace rezezo::server {
 
@@ -50,6 +60,8 @@ public:
     std::uint16_t BoundPort() const { return Active() ? Listener.BoundPort() : 0; }
     int LastError() const { return Listener.LastError(); }
     std::size_t ConnectionCount();
+    // Shuts every connection's socket down; the listener goes on accepting.
+    void CloseConnections();
 
     TConnectionFactory Factory;
 
@@ -104,6 +116,9 @@ public:
     void SetMainConnectionFactory(TConnectionFactory Factory) { MainListener.Factory = std::move(Factory); }
     void SetAdminConnectionFactory(TConnectionFactory Factory) { AdminListener.Factory = std::move(Factory); }
     std::size_t MainConnectionCount() { return MainListener.ConnectionCount(); }
+    // Shuts the socket of every main connection down; their sessions then
+    // end as at any lost connection.
+    void CloseMainConnections() { MainListener.CloseConnections(); }
 
     // ---- Log ----
     void LogEvent(TLogEntryType EntryType, TLogCategory Category, TDateTime DateTime, std::string_view Message,
@@ -129,12 +144,63 @@ public:
     // The key every connection builds its cipher from.
     const TMD5Digest& CipherKey() const { return CipherKey_; }
 
-    // Timer handlers, filled by the session sweep and the scheduled events.
-    virtual void RemoveDeadSessions() {}
+    // ---- Main-server sessions, all under the session lock. Each operation
+    // finds the session by its handle in the list first: a stale handle
+    // finds nothing and changes nothing. ----
+    struct TSessionInfo {
+        std::uint32_t Handle = 0;
+        TDateTime CreatedAt = 0;
+        TDateTime LastActivity = 0;
+        std::string UserName;
+        std::string CurrentAddress;
+        bool Encrypted = false;
+        std::string LastAddress;
+    };
+    // A new session attached to Thread, with the engine session's hooks
+    // owned by it; raises the connect event. Returns its handle.
+    std::uint32_t CreateSession(TServerThread& Thread);
+    // The login: the session's user, its engine session's name and current
+    // user; raises the login event.
+    bool SetSessionUser(std::uint32_t Handle, std::string_view UserName);
+    // Re-attaches the session to Thread when it is listed with Thread's
+    // client name (without regard to case) and client thread id. A session
+    // still attached elsewhere has that connection closed and is Busy: the
+    // caller asks again later.
+    bool AttachToSession(TServerThread& Thread, std::uint32_t Handle, bool& Busy);
+    // The end of a connection: a logged-in session stays as a dead session,
+    // any other is freed.
+    bool RemoveSessionOnDisconnect(std::uint32_t Handle);
+    // Logout: the session is detached (its connection closed) and freed.
+    bool RemoveSession(std::uint32_t Handle);
+    std::int32_t GetSessionCount();
+    // 0 while the main listener is stopped.
+    std::int32_t GetConnectedSessionCount();
+    bool CanAcceptConnection();
+    // Number counts from 1 in list order.
+    bool GetSessionInfo(std::int32_t Number, TSessionInfo& Info);
+    // The engine session of a listed session (tests look at it in-process).
+    TDataSession* FindEngineSession(std::uint32_t Handle);
+    // The sweep: removes dead sessions past the expiration, and the newest
+    // dead ones beyond the maximum.
+    void RemoveDeadSessions();
+    // The sweep's interval in seconds; 0 is taken as 1.
+    void SetDeadSessionInterval(std::uint16_t Seconds);
+    std::uint32_t DeadSessionIntervalMs() const { return DeadSessionTimer.Interval(); }
+
+    // Timer handler, filled by the scheduled events.
     virtual void CheckScheduledEvents() {}
 
 private:
     std::string StartText(bool Admin) const;
+    // The listed session with Handle, or the end of the list.
+    std::vector<std::unique_ptr<TServerSession>>::iterator FindSession(std::uint32_t Handle);
+    // Frees the session and takes it out of the list; a failure is logged
+    // with ErrorPrefix and the list entry goes all the same.
+    void FreeSession(std::vector<std::unique_ptr<TServerSession>>::iterator Listed, TLogCategory Category,
+                     std::string_view ErrorPrefix, std::uint32_t ThreadId, std::string_view UserName);
+    // DetachThread, with a failure of the application's event logged.
+    void DetachSession(TServerSession& Session, std::uint32_t ThreadId, std::string_view UserName);
+    void FreeSessions();
 
     std::string ServerName_;
     std::string ServerDescription_;
@@ -161,6 +227,11 @@ private:
     TBindServerSocket AdminListener{*this, true};
     TThreadTimer DeadSessionTimer;
     TThreadTimer EventTimer;
+
+    std::mutex SessionsLock;
+    std::vector<std::unique_ptr<TServerSession>> Sessions;  // in creation order
+    std::int32_t SessionCount = 0;
+    std::int32_t ConnectedCount = 0;
 };
 
 }  // namespace rezezo::server

@@ -39,10 +39,13 @@ void CaptureLogEvent(void* Data, const rezezo::TServerLogRecord& Record) {
 
 }  // namespace
 
-ServerEngine::ServerEngine(std::uint16_t ConnectionTimeout, std::uint16_t MaxConnections)
+ServerEngine::ServerEngine(std::uint16_t ConnectionTimeout, std::uint16_t MaxConnections, bool MainServerThreads,
+                           bool EncryptedOnly)
     : Callbacks(std::make_shared<rezezo::server::testing::TTestCallbackLog>()),
       ConnectionTimeout(ConnectionTimeout),
-      MaxConnections(MaxConnections) {
+      MaxConnections(MaxConnections),
+      MainServerThreads(MainServerThreads),
+      EncryptedOnly(EncryptedOnly) {
     rezezo::server::InstallDataServerFactory();
     engine().EngineType = rezezo::TEngineType::etServer;
     engine().SetServerLogEventHook(&Log, CaptureLogEvent);
@@ -52,15 +55,16 @@ ServerEngine::ServerEngine(std::uint16_t ConnectionTimeout, std::uint16_t MaxCon
 ServerEngine::~ServerEngine() { engine().Stop(); }
 
 void ServerEngine::Start() {
-    engine().Start(Dir.file("rezezo.lck"), "DBSRVR", "REZEZO Database Server", "127.0.0.1", 0, 10, "127.0.0.1",
-                   0, 1, false, "quorndapelt", Dir.file("server"), "");
+    engine().Start("rezezo.lck", "DBSRVR", "REZEZO Database Server", "127.0.0.1", 0, 10, "127.0.0.1",
+                   0, 1, EncryptedOnly, "quorndapelt", Dir.file("server"), "");
     rezezo::TConfigSettings Settings;
     server().Configuration().GetSettings(Settings);
     Settings.ConnectionTimeout = ConnectionTimeout;
     Settings.MaxConnections = MaxConnections;
     Settings.TempDirectory = Dir.path().string();
     server().Configuration().SetSettings(Settings);
-    server().SetMainConnectionFactory(rezezo::server::testing::TTestDispatchThread::Factory(Callbacks));
+    if (!MainServerThreads)
+        server().SetMainConnectionFactory(rezezo::server::testing::TTestDispatchThread::Factory(Callbacks));
     server().SetAdminConnectionFactory(rezezo::server::testing::TTestDispatchThread::Factory(Callbacks));
 }
 

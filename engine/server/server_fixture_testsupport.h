@@ -37,8 +37,10 @@ class ServerEngine {
 public:
     // Starts a server engine (not its listeners) whose connections time out
     // after ConnectionTimeout seconds; both listeners, once started, make
-    // test dispatch threads.
-    explicit ServerEngine(std::uint16_t ConnectionTimeout = 1, std::uint16_t MaxConnections = 16);
+    // test dispatch threads, or with MainServerThreads the main listener
+    // makes the server's own connection threads.
+    explicit ServerEngine(std::uint16_t ConnectionTimeout = 1, std::uint16_t MaxConnections = 16,
+                          bool MainServerThreads = false, bool EncryptedOnly = false);
     ~ServerEngine();
 
     // Starts the engine again after Stop (a new server object).
@@ -57,6 +59,8 @@ private:
     std::shared_ptr<rezezo::server::testing::TTestCallbackLog> Callbacks;
     std::uint16_t ConnectionTimeout;
     std::uint16_t MaxConnections;
+    bool MainServerThreads;
+    bool EncryptedOnly;
 };
 
 }  // namespace korvex::testing

@@ -1,14 +1,139 @@
-// The main server's connection thread. Its dispatcher and its end of
-// connection come with the sessions; until then it is the base thread.
+// The main server's connection thread: it dispatches each request by code
+// to its handler, after the checks every request goes through (a session
+// for everything but ping, connect and reconnect; a login for everything
+// but login), and owns the hooks through which the engine session of its
+// session reaches the client.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+
+#include "engine/core/data_session.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/safe_object.h"
 #include "engine/server/base_thread.h"
+#include "engine/server/server_session.h"
 
 namespace rezezo {
+
+class TServerThread;
+
+// Installs the five hooks of a server session's engine session (password,
+// database directory, database rights, right check, procedure progress),
+// with Thread as their owner.
+void InstallSessionHooks(TDataSession& Session, TServerThread& Thread);
+
+// The engine session an object that travels by handle belongs to: a
+// directory's own, a cursor's or a statement's through its directory, a
+// BLOB's or a filter's through its cursor.
+TDataSession* OwningSession(const TDataDirectory& Directory);
+inline TDataSession* OwningSession(const TDataSession& Session) { return const_cast<TDataSession*>(&Session); }
+inline TDataSession* OwningSession(const TDataSession* Session) { return const_cast<TDataSession*>(Session); }
+template <class T>
+TDataSession* OwningSession(const T& Object) {
+    if constexpr (requires { Object.GetSession(); })
+        return OwningSession(Object.GetSession());
+    else if constexpr (std::is_pointer_v<decltype(Object.Cursor)>)
+        return Object.Cursor ? OwningSession(*Object.Cursor) : nullptr;
+    else
+        return OwningSession(Object.Cursor);
+}
 
 class TServerThread : public TBaseThread {
 public:
     using TBaseThread::TBaseThread;
+    // A thread that ends without its end of connection still lets go of
+    // its session.
+    ~TServerThread() override;
+
+    // The attached session, when it is still listed and attached here.
+    TServerSession* LiveSession();
+
+    // The object of class T behind Handle when it is live and belongs to
+    // this thread's session (for a cursor, statement or BLOB: through its
+    // directory); else raises 11308. Another session's handle is refused
+    // like an unknown one.
+    template <class T>
+    T* FindSessionObject(std::uint32_t Handle) {
+        TServerSession* Session = LiveSession();
+        T* Object = TSafeObject::Find<T>(Handle);
+        if (Session == nullptr || Object == nullptr || OwningSession(*Object) != Session->EngineSession)
+            RaiseInvalidRequest();
+        return Object;
+    }
+    [[noreturn]] void RaiseInvalidRequest();
+
+protected:
+    void EndConnection() override;
+    void DispatchRequest(std::uint16_t Code) override;
+
+private:
+    using THandler = void (TServerThread::*)();
+    static THandler FindHandler(std::uint16_t Code);
+
+    void HandleConnect();
+    void HandleReconnect();
+    void HandleLogin();
+    void HandleLogout();
+    // The requests whose handlers are not built yet.
+    void NotServed();
+
+    // ---- Session requests (session_requests.cpp) ----
+    void HandleSessionParams();
+    void HandleDeleteMemoryTables();
+    void HandleAddPassword();
+    void HandleRemovePassword();
+    void HandleRemoveAllPasswords();
+    void HandleChangePassword();
+    void HandleDatabaseNames();
+    void HandleProcedureNames();
+    void HandleDatabaseUser();
+    void HandleServerName();
+    void HandleServerDescription();
+    void HandleDateTime();
+    void HandleUTCDateTime();
+
+    // ---- Database requests (database_requests.cpp) ----
+    void HandleTableNames();
+    void HandleOpenDirectory();
+    void HandleCloseDirectory();
+    void HandleStartTransaction();
+    void HandleCommit();
+    void HandleRollback();
+    void HandleBackup();
+    void HandleBackupInfo();
+    void HandleRestore();
+    void HandleTableExists();
+    // The directory named by the next handle item.
+    TDataDirectory* RequestDirectory();
+    // A backup file name as this user may name it: an administrator's as
+    // given, anyone else's relative, without "..", in the database's folder.
+    std::string BackupFileName(TDataDirectory& Directory, std::string_view Name);
+    // The reply every handler without reply items sends.
+    void ReplyDone();
+
+public:
+    // ---- For the engine session's hooks ----
+    TDataSession& EngineSession() { return *LiveSession()->EngineSession; }
+    const std::string& UserName() { return LiveSession()->UserName; }
+    // Raises Code with the user and Database named.
+    [[noreturn]] void RaiseRefusal(TErrorCode Code, std::string_view Database, std::string_view User = {});
+
+private:
+
+    // A refusal: the code without items.
+    void Refuse(TErrorCode Code);
+    // The reconnect's wait for a session still attached elsewhere: true
+    // once re-attached; false when it was not found, or the wait ended.
+    bool WaitToAttach(std::uint32_t Handle, bool& NotFound);
+    // Gives the user's connection back when this connection holds one.
+    void ReleaseUserConnection();
+
+    // This connection holds one of its user's connections (taken at login
+    // or reconnect, given back at logout or at the end).
+    bool HoldsUserConnection_ = false;
+    std::string HeldUser;
 };
 
 }  // namespace rezezo

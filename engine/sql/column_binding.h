@@ -15,6 +15,13 @@ bool BindSourceColumn(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpT
 // queries around it, nearest first.
 bool BindQueryColumn(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpToken* Token);
 
+// HAVING, first pass: a column that is an aggregate call's argument binds
+// like BindSourceColumn; any other is left for the second pass.
+bool BindAggregateArgumentColumn(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpToken* Token);
+// HAVING, second pass: the result column of that name (aggregates
+// included) gives the token its table name, number and result type.
+bool BindResultColumn(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpToken* Token);
+
 // The column's value in the current row of the table it is bound to; an
 // unbound column is NULL. OuterColumnValue is its twin for the queries
 // around a correlated sub-query. Both return true.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <memory>
 #include <span>
 #include <string>
@@ -270,6 +271,92 @@ public:
     bool ScanPresent = false;
     bool DeferredPresent = false;
 
+    // ---- The join tree ----
+    // WHERE comparisons between two tables become inner joins; what spans
+    // tables in another way goes to the scan expression. A taken root
+    // leaves no WHERE clause.
+    void ExtractJoinConditions();
+    // Each FROM table's joins split (TJoin::SplitExpression), in list order.
+    void OptimizeJoinConditions();
+    // A cross join from each FROM table to the next.
+    void LinkSourceTables();
+    // Each JOIN clause becomes a join from the table its condition connects
+    // the clause's table to; the condition goes with it.
+    void AddJoinClauses();
+    // A table may be the target of one real join; cross joins beside one,
+    // and to the driving level, are dropped.
+    void CheckJoinTargets();
+    // Re-roots the tree until no RIGHT OUTER join is left; outside SELECT
+    // the statement's target must stay the driving table.
+    void ConvertRightOuterJoins();
+    // The table other than Target that Expression connects Target to; null
+    // when none. May swap a comparison's sides to put Target on the right.
+    TSourceTable* FindJoinSource(TExpToken* Expression, const TSourceTable* Target) const;
+    // Every column of Expression belongs to a table of at most Level (or to
+    // an enclosing query); columns are bound on the way.
+    bool ReferencesEarlierTables(TExpToken* Expression, std::int32_t Level) const;
+    // Makes Table the root of its part of the tree: the joins on the way up
+    // are reversed and the tables moved before their old parents. Without
+    // ThroughCrossJoins the climb stops at a cross link, so that the table
+    // above it keeps its place.
+    void RerootJoins(std::uint8_t Kind, TSourceTable* Table, bool ThroughCrossJoins = true);
+    // With Move Table goes to Before's place, else the two change places;
+    // both must be FROM tables.
+    void MoveSourceTable(const TSourceTable* Before, const TSourceTable* Table, bool Move);
+    // The first FROM table with a join of Kind to Table; null when none.
+    TSourceTable* FindJoinParent(std::uint8_t Kind, const TSourceTable* Table) const;
+    bool IsInnerJoinTarget(const TSourceTable* Table) const;
+    // Up from Table through inner parents, some table has a parent of Kind.
+    bool IsUnderJoinKind(std::uint8_t Kind, const TSourceTable* Table) const;
+    // Up through inner, else left outer, else right outer parents; cross
+    // joins are not followed.
+    TSourceTable* FindJoinRoot(TSourceTable* Table) const;
+    // A join other than Join, not a cross join, leads to Target.
+    bool HasOtherJoinTo(const TJoin* Join, const TSourceTable* Target) const;
+
+    // ---- Select-list verification ----
+    // Hidden aggregates appended, stars expanded, every column typed, bound
+    // and named; then the checks of aggregates, IN sub-queries and set
+    // operations.
+    void VerifySelectColumns();
+    // One column per stored field of Table that is not hidden, inserted at
+    // Place in field order; Star gives the position for messages. Answers
+    // the place after the last column inserted.
+    std::size_t AddTableColumns(std::size_t Place, TSourceTable& Table, const TResultField& Star);
+    // A result name: the alias cut to its last 60 bytes, else the column
+    // name or "Expr" behind the aggregate's prefix ("Expression" alone);
+    // made unique against the names the columns before it took and
+    // RecordID and RecordHash by a suffix "_n".
+    std::string MakeResultColumnName(std::string_view Alias, std::string_view ColumnName, std::uint8_t Kind) const;
+    // An aggregate call inside a select expression becomes a reference to
+    // the hidden column that holds its value; its arguments are freed.
+    void ReplaceAggregateCalls(TExpToken* Node);
+    // The first result column (in list order) with that table and column
+    // name, or without a table name with that column name or result name;
+    // aggregates by their column name only when IncludeAggregates. Number
+    // gets its result number. Null when none.
+    TResultField* FindResultColumn(bool IncludeAggregates, std::string_view Name, int& Number,
+                                   std::string_view TableName) const;
+    // The first result column whose expression equals Tree.
+    TResultField* FindResultColumnByExpression(const TExpToken* Tree) const;
+    // Each item names a result column, by number or name, that is no BLOB.
+    void VerifyOrderBy();
+    void VerifyGroupBy();
+    void VerifyDistinct();
+    // Some column is an aggregate and none reads a column outside one.
+    bool IsAggregateOnly() const;
+    // The HAVING condition typed and checked as a boolean: first its
+    // aggregates' arguments bound to the source tables, then (ByResult) its
+    // columns to the result columns.
+    void VerifyHavingCondition(bool ByResult);
+    // Each aggregate call of HAVING becomes a reference to the result
+    // column that computes it.
+    void VerifyHaving();
+    bool HasAggregateColumn = false;
+    bool HasNonAggregateColumn = false;
+    bool HasBlobColumn = false;
+    bool HasBlobExpression = false;
+
     // ---- Column binding ----
     // This query as the context the column callbacks get.
     TExpContext& SelfContext() { return SelfContext_; }
@@ -434,6 +521,10 @@ private:
 
     std::uint32_t OpenParentheses_ = 0;  // across the whole FROM list
     std::map<std::string, TSourceTable*, TNameLess> CorrelationNames_;
+    // Result names given so far in select-list verification, and for each
+    // base name the next suffix worth trying.
+    std::set<std::string, TNameLess> TakenNames_;
+    mutable std::map<std::string, int, TNameLess> NextSuffix_;
     TExpContext SelfContext_{static_cast<rezezo::TDataQuery*>(this)};
     // Each aggregate call of a select item and its hidden field.
     std::vector<std::pair<const TExpToken*, TResultField*>> AggregateLinks_;

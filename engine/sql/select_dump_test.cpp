@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
          "ResultFields:\n"
          "  1. ResultName=\"s\" NameGenerated=false Calculated=true AggregateInside=true Text=\"SUM(a) + 1 AS s\" Expression=K2#17 [K8#21 [K5 c:a], K6 t6 s4 v:1] Alias=K5 c:s\n"
          "AggregateFields:\n"
-         "  1. ColumnName=\"a\" AggregateKind=1 HiddenAggregate=true Expression=K8#21 [K5 c:a] LinkedFromItem=1\n"
+         "  1. ColumnName=\"a\" AggregateKind=1 HiddenAggregate=true Text=\"SUM(a)\" Expression=K8#21 [K5 c:a] LinkedFromItem=1\n"
          "Text: \"SELECT SUM(a) + 1 AS s FROM t\"\n"},
         {"SELECT a FROM (t LEFT JOIN u ON t.x = u.x)",
          "Kind: 1 SELECT\n"

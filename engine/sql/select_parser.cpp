@@ -11,6 +11,7 @@
 #include "engine/core/values/field_types.h"
 #include "engine/core/values/number_text.h"
 #include "engine/expr/exp_operator_codes.h"
+#include "engine/expr/expression_text.h"
 #include "engine/expr/expression_verifier.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
@@ -20,11 +21,6 @@ namespace rezezo::sql {
 namespace {
 
 namespace Code = ExpOperatorCode;
-
-bool IsAggregateCall(const TExpToken* Token) {
-    return Token && Token->Kind == TokenKind::FunctionName && Token->Code >= Code::Sum &&
-           Token->Code <= Code::StdDev;
-}
 
 // Token or anything below it is an aggregate call. Trees stay within
 // MaxExpressionDepth, which bounds the recursion.
@@ -37,10 +33,9 @@ bool HasAggregate(const TExpToken* Token) {
     return false;
 }
 
-// The SQL text of a hidden aggregate's call, rebuilt from its tree. The
-// tree printer that rebuilds it is not part of the engine yet, so the text
-// stays empty until it is.
-std::string AggregateCallText(const TExpToken&) { return {}; }
+// The SQL text of a hidden aggregate's call, rebuilt from its tree, for
+// its name and plans.
+std::string AggregateCallText(const TExpToken& Call) { return ExpressionToText(&Call); }
 
 // The value of an integer constant; the caller has checked the type.
 std::int64_t IntegerValue(const TExpToken& Token) {

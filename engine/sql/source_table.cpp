@@ -140,10 +140,7 @@ void TSourceTable::GetFirstField(int& Number, std::string& Name) const {
 void TSourceTable::AddJoin(std::uint8_t Kind, TExpTreePtr Condition, TSourceTable* Target) {
     for (const auto& Join : Joins) {
         if (Join->Target != Target || (Join->Kind != Kind && Join->Kind != JoinKind::Cross)) continue;
-        if (Condition) {
-            Join->Kind = Kind;
-            AddAndCondition(Join->Condition, std::move(Condition));
-        }
+        Join->AddCondition(Kind, std::move(Condition));
         return;
     }
     Joins.push_back(std::make_unique<TJoin>(this, Target, std::move(Condition), Kind));

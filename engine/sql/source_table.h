@@ -4,6 +4,7 @@
 // it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -86,9 +87,34 @@ public:
     // deeper than the statement has tables raises 11950 "Internal error:
     // join optimization error".
     void RenumberJoinLevels();
+    // 1-based place of the last join whose target Join depends on; 0 when
+    // none. A reversed join goes just after it.
+    std::size_t JoinInsertPosition(const TJoin& Join) const;
     void AddRowCondition(TExpTreePtr Condition);
+    // Each join's condition split (TJoin::SplitExpression).
+    void OptimizeJoinConditions();
     // Each join condition bound and checked as a boolean.
     void VerifyJoinConditions(bool AllowNull);
+
+    // ---- Navigation: each answers whether it stands on a combined row ----
+    // One record of the table (deleted ones and those the row condition
+    // refuses passed over) into the record buffer.
+    bool FirstMatch();
+    bool NextMatch();
+    bool PriorMatch();
+    bool LastMatch();
+    // The table with every join positioned under it.
+    bool FirstRow();
+    bool NextRow();
+    bool PriorRow();
+    bool LastRow();
+    // The next record of this table, its joins positioned afresh: the rest
+    // of the current record's combinations are skipped.
+    bool NextDrivingRow();
+    // Join Index's target on its next (prior) combined row, else the joins
+    // before it moved on and the target positioned afresh.
+    bool AdvanceJoins(int Index);
+    bool RetreatJoins(int Index);
 
     // Through the open cursor; nothing to search before it opens.
     bool TextSearch(std::int16_t FieldNo, std::string_view FieldName, std::string_view Words,
@@ -99,6 +125,16 @@ public:
 
 private:
     void RenumberJoinLevels(std::size_t Depth);
+    // The direction-neutral bodies of the navigation above.
+    bool StepMatch(bool Backward);
+    bool EdgeMatch(bool Backward);
+    bool EdgeRow(bool Backward);
+    bool StepRow(bool Backward);
+    bool StepJoins(int Index, bool Backward);
+    // Every join positioned, all of them (Stop false) or up to the first
+    // that fails; true when all were positioned.
+    bool PositionJoins(bool Backward, bool Stop);
+    bool IsDrivingTable() const;
 
     std::string TableName_;
     std::string NameAsWritten_;

@@ -11,6 +11,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/text/locale_compare.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/testing/cursor_fields.h"
@@ -217,6 +218,23 @@ TEST_F(SourceTableOpening, StatementsGoOnceWithTheirDirectories) {
     EXPECT_TRUE(Sessions.session().Directories().empty());
 }
 
+// The statement's own directory goes while the statement lives: it takes
+// the statement along, whose table in another directory lets go of it.
+TEST_F(SourceTableOpening, ADirectoryFreedTakesItsStatementOnce) {
+    TDataDirectory* Third = Sessions.session().OpenDataDirectory({"Tretja", Other.path().string() + "/"});
+    ASSERT_NE(Third, Own);
+    auto* Statement = new TQueryStatement(*Third);
+    Statement->Parse("SELECT * FROM \"" + Folder(Dir) + "/Artikli\", Cene", 1, 1);
+    Statement->Query().OpenSourceTables();
+    const std::size_t Held = Own->RefCount;
+    ASSERT_EQ(Own->Cursors.size(), 1u);
+    while (Third->RefCount > 1) Sessions.session().CloseDataDirectory(Third);
+    Sessions.session().CloseDataDirectory(Third);
+    EXPECT_EQ(Own->Cursors.size(), 0u);
+    EXPECT_EQ(Own->RefCount, Held - 1);
+    for (const auto& Directory : Sessions.session().Directories()) EXPECT_NE(Directory.get(), Third);
+}
+
 struct TRightLog {
     int Asked = -1;
     static void Check(void* Data, TDataDirectory*, rezezo::TDatabaseRight Right) {
@@ -246,6 +264,60 @@ TEST_F(SourceTableOpening, RightsOfTheKindGoThroughTheSession) {
         EXPECT_EQ(Log.Asked, Case.Right);
         delete &Statement;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The server's side of a session: database names to folders, the user's
+// rights per database, and a check that refuses a right the user lacks.
+struct TStServer {
+    std::string Own;
+    std::string Second;
+    static void Directory(void* Data, std::string_view Name, std::string& Folder, std::uint16_t) {
+        auto* Self = static_cast<TStServer*>(Data);
+        if (rezezo::CompareNames(Name, "Baza") == 0) Folder = Self->Own;
+        if (rezezo::CompareNames(Name, "db2") == 0 || rezezo::CompareNames(Name, "db3") == 0) Folder = Self->Second;
+    }
+    static void Rights(void*, std::string_view Name, rezezo::TDatabaseRights& Rights) {
+        Rights = rezezo::CompareNames(Name, "db3") == 0 ? 0u : 1u << rezezo::drRead;
+    }
+    static void Check(void*, rezezo::TDataDirectory* Directory, rezezo::TDatabaseRight Right) {
+        if ((Directory->Rights >> Right) & 1u) return;
+        rezezo::Engine().RaiseError(rezezo::REZEZO_REMOTENOTAUTH, "", "", Directory->DatabaseName, "", "", "", "", "",
+                                    "", 0, 0);
+    }
+};
+
+TEST_F(SourceTableOpening, ServerSessionNamesDatabasesThroughItsHooks) {
+    TStServer Server{Dir.path().string(), Other.path().string()};
+    Sessions.engine().EngineType = rezezo::TEngineType::etServer;
+    struct TClientAgain {
+        rezezo::TDataEngine& Engine;
+        ~TClientAgain() { Engine.EngineType = rezezo::TEngineType::etClient; }
+    } ClientAgain{Sessions.engine()};
+    Sessions.session().SetDatabaseDirectoryHook(&Server, &TStServer::Directory);
+    Sessions.session().SetDatabaseRightsHook(&Server, &TStServer::Rights);
+    Sessions.session().SetCheckRightHook(&Server, &TStServer::Check);
+
+    std::unique_ptr<TQueryStatement> Statement(&Parsed("SELECT * FROM \"db2\\Cene\", \"\\db2\\Cene\" c2, Artikli"));
+    auto& Tables = Statement->Query().SourceTables;
+    EXPECT_EQ(Tables[0]->DatabaseName, "db2");
+    EXPECT_EQ(Tables[1]->DatabaseName, "db2");
+    EXPECT_EQ(Tables[2]->DatabaseName, Own->DatabaseName);
+    Statement->Query().OpenSourceTables();
+    EXPECT_EQ(Tables[0]->Cursor()->GetRecordCount(), 2u);
+    EXPECT_EQ(Tables[0]->Directory->Rights, 1u);
+    EXPECT_EQ(Folder(Other), Tables[0]->Directory->Path.substr(0, Folder(Other).size()));
+    EXPECT_EQ(Tables[2]->Cursor()->GetLocaleID(), 1060u);
+    Statement.reset();
+
+    // Without right 0 on db3 the table does not open; what was opened goes
+    // with the statement.
+    Statement.reset(&Parsed("SELECT * FROM Artikli, \"db3\\Cene\""));
+    EXPECT_EQ(CodeOf([&] { Statement->Query().OpenSourceTables(); }), rezezo::REZEZO_REMOTENOTAUTH);
+    EXPECT_EQ(Statement->Query().SourceTables[1]->Cursor(), nullptr);
 }
 
 }  // namespace

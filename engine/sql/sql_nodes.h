@@ -58,6 +58,19 @@ public:
     void* WorkArea = nullptr;  // verification; not owned here
     TExpTreePtr Alias;
 
+    // ---- Filled by select-list verification ----
+    std::int32_t ResultNumber = 0;  // 1-based place in the final list
+    // Of the column's expression, or of an aggregate's argument.
+    std::uint8_t SourceType = 0;
+    std::uint8_t SourceSubType = 0;
+    std::int32_t SourceSize = 0;
+    std::uint8_t SourceScale = 0;
+    std::uint8_t ResultType = 0;
+    std::uint8_t ResultSubType = 0;
+    std::int32_t ResultSize = 0;
+    std::uint8_t ResultScale = 0;
+    bool CountStar = false;
+
     // Takes Name when it differs; it also names the result column while
     // none is set, unless it is "*".
     void SetColumnName(std::string_view Name);
@@ -193,6 +206,26 @@ public:
     TExpTreePtr Condition;
     TFilter* Filter = nullptr;  // on the target's cursor, which owns it
     std::uint8_t Work[3] = {};
+
+    TExpToken* GetExpression() const { return Condition.get(); }
+    // Kind becomes the join's; a condition is ANDed in, none changes nothing.
+    void AddCondition(std::uint8_t NewKind, TExpTreePtr More);
+    // Every comparison's sides exchanged, its meaning kept.
+    void MirrorComparisons();
+    // The condition compares a column of Table, or a join below the target
+    // does.
+    bool DependsOn(const TSourceTable* Table) const;
+    // Moves what the join does not need out of its condition: parts that
+    // span tables to the target's row condition, single-table parts of an
+    // inner join to WHERE.
+    void SplitExpression();
+    // The target on its first combined row for the source's current row
+    // (its last when Backward); a LEFT OUTER join counts as positioned
+    // without one, its target standing past its edge.
+    bool Evaluate(bool Backward = false);
+    // The filter step: until join filters exist a join with a condition
+    // refuses to be positioned rather than give a cartesian result.
+    void ApplyFilter();
 };
 
 }  // namespace rezezo::sql

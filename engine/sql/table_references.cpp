@@ -3,6 +3,7 @@
 #include "engine/core/text/locale_compare.h"
 #include "engine/expr/exp_operator_codes.h"
 #include "engine/expr/exp_token.h"
+#include "engine/expr/exp_tree.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/source_table.h"
 
@@ -25,40 +26,29 @@ bool HoldsAll(const TSourceAliasStringList& Whole, const TSourceAliasStringList&
     return true;
 }
 
-bool IsComparison(std::uint8_t Code) {
-    return Code >= ExpOperatorCode::Equal && Code <= ExpOperatorCode::LessOrEqual;
-}
-
-bool IsOperator(const TExpToken& Token) {
-    return Token.Kind == TokenKind::BinaryOperator || Token.Kind == TokenKind::CompareOperator;
-}
-
-// A column token anywhere under Token.
-bool ReadsColumn(const TExpToken* Token) {
-    if (!Token) return false;
-    if (Token->Kind == TokenKind::ColumnName) return true;
-    if (ReadsColumn(Token->Left) || ReadsColumn(Token->Right)) return true;
-    for (const TExpToken* Argument : Token->Arguments)
-        if (ReadsColumn(Argument)) return true;
-    return false;
-}
-
 bool ColumnTable(const TDataQuery& Query, TExpToken* Token, std::string& Name) {
-    int Number = 0;
-    TSourceTable* Table = Query.FindSourceColumn(Token->TableName(), Token->ColumnName(), Number, false);
-    if (!Table) {
-        // Outside a correlated sub-query the column is a constant per row.
-        Name.clear();
-        return false;
-    }
-    Token->SourceTable = Table;
-    Token->SetTableName(Table->CorrelationName);
-    if (Number != 0) Token->FieldNo = static_cast<std::int16_t>(Number);
-    Name = Table->CorrelationName;
+    const TSourceTable* Table = BindColumnTable(Query, Token);
+    // Outside a correlated sub-query the column is a constant per row.
+    Name = Table ? Table->CorrelationName : std::string();
     return false;
 }
 
 }  // namespace
+
+bool IsComparison(const TExpToken* Node) {
+    return Node && (Node->Kind == TokenKind::BinaryOperator || Node->Kind == TokenKind::CompareOperator) &&
+           Node->Code >= ExpOperatorCode::Equal && Node->Code <= ExpOperatorCode::LessOrEqual;
+}
+
+TSourceTable* BindColumnTable(const TDataQuery& Query, TExpToken* Column) {
+    int Number = 0;
+    TSourceTable* Table = Query.FindSourceColumn(Column->TableName(), Column->ColumnName(), Number, false);
+    if (!Table) return nullptr;
+    Column->SourceTable = Table;
+    Column->SetTableName(Table->CorrelationName);
+    if (Number != 0) Column->FieldNo = static_cast<std::int16_t>(Number);
+    return Table;
+}
 
 bool GetReferencedTables(const TDataQuery& Query, TExpToken* Expression, std::string& Name) {
     Name.clear();
@@ -76,7 +66,7 @@ bool GetReferencedTables(const TDataQuery& Query, TExpToken* Expression, std::st
         Name = CombineTableNames(Left, Right, Spans);
         if (LeftSpans || RightSpans) return true;
         // Two tables' columns compared make a join condition.
-        if (IsComparison(Expression->Code) && ReadsColumn(Expression->Left) && ReadsColumn(Expression->Right))
+        if (IsComparison(Expression) && ContainsColumnReference(Expression->Left) && ContainsColumnReference(Expression->Right))
             return false;
         return Spans;
     }
@@ -104,8 +94,8 @@ bool HasCrossTableComparison(const TDataQuery& Query, TExpToken* Expression) {
     if (!Expression) return false;
     if (Expression->Code == ExpOperatorCode::And || Expression->Code == ExpOperatorCode::Or)
         return HasCrossTableComparison(Query, Expression->Left) || HasCrossTableComparison(Query, Expression->Right);
-    if (!IsOperator(*Expression) || !IsComparison(Expression->Code) || !ReadsColumn(Expression->Left) ||
-        !ReadsColumn(Expression->Right))
+    if (!IsComparison(Expression) || !ContainsColumnReference(Expression->Left) ||
+        !ContainsColumnReference(Expression->Right))
         return false;
     std::string Left;
     std::string Right;

@@ -5,13 +5,20 @@
 #include <string>
 #include <string_view>
 
-namespace rezezo {
-class TExpToken;
-}
+#include "engine/expr/exp_tree.h"
 
 namespace rezezo::sql {
 
 class TDataQuery;
+class TSourceTable;
+
+// A comparison operator (=, <>, <, >, <=, >=).
+bool IsComparison(const TExpToken* Node);
+
+// The table of Query that holds Column, which is bound to it on the way
+// (table, correlation name, field number); null for a column no table of
+// Query holds, such as an enclosing query's column.
+TSourceTable* BindColumnTable(const TDataQuery& Query, TExpToken* Column);
 
 // The names of two sides together. Sets compare regardless of order and
 // case: equal sets give A, a subset gives the larger set; different single
@@ -29,5 +36,19 @@ bool GetReferencedTables(const TDataQuery& Query, TExpToken* Expression, std::st
 
 // An AND/OR tree holds a comparison between columns of two different tables.
 bool HasCrossTableComparison(const TDataQuery& Query, TExpToken* Expression);
+
+// Walk gets Tree's root as a raw slot it may replace, empty or take
+// nodes out of; Tree owns what the slot holds afterwards, after a raise
+// too. Answers what Walk answers.
+template <class TWalk>
+bool WalkTreeSlot(TExpTreePtr& Tree, TWalk&& Walk) {
+    TExpToken* Root = Tree.release();
+    struct TGiveBack {
+        TExpTreePtr& Owner;
+        TExpToken*& Root;
+        ~TGiveBack() { Owner.reset(Root); }
+    } GiveBack{Tree, Root};
+    return Walk(Root);
+}
 
 }  // namespace rezezo::sql

@@ -10,8 +10,10 @@
 #include <future>
 #include <thread>
 
+#include "engine/core/data_directory.h"
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/data_session.h"
+#include "engine/core/remote/remote_session_messages.h"
 #include "engine/core/remote/testing/scripted_peer.h"
 
 namespace korvex::testing {
@@ -128,6 +130,84 @@ TEST_F(RemotePingTest, LogoutStopsPingingAndFreeingAPingingSessionLeavesNoThread
     }
     // The peers' and the timers' threads are gone too.
     EXPECT_LE(TaskCount(), Tasks + 1);  // this fixture's peer thread may still be joining
+}
+
+// A cursor of a remote directory sends its close when it is freed, as the
+// remote cursors do; what that request raised is kept.
+class ClosingCursor : public TRegisteredCursor {
+public:
+    ClosingCursor(TDataDirectory& Directory, TErrorCode& Raised) : Directory(Directory), Raised(Raised) {}
+    ~ClosingCursor() override {
+        try {
+            std::vector<std::string> Names;
+            Directory.GetTableNames(Names);
+        } catch (const EREZEZOEngineError& E) {
+            Raised = E.ErrorCode;
+        } catch (...) {
+            Raised = 1;
+        }
+    }
+    void SetServerThread(TBaseThread*) override {}
+
+private:
+    TDataDirectory& Directory;
+    TErrorCode& Raised;
+};
+
+int ReconnectsAsked = 0;
+void CountReconnect(void*, bool& Continue, bool&) {
+    ++ReconnectsAsked;
+    Continue = true;
+}
+
+// A logged-in, pinging session with an open remote directory and a cursor
+// on it, freed with its connection alive or after the server dropped it.
+TEST(RemoteSessionDestruction, FreesCursorsWhileConnectedNeverReconnectsAndLeavesNoThread) {
+    InstalledEngine Installed;
+    for (const bool Dropped : {false, true}) {
+        SCOPED_TRACE(Dropped);
+        const int Tasks = TaskCount();
+        ReconnectsAsked = 0;
+        TErrorCode Raised = 0;
+        {
+            TScriptedPeer Peer;
+            Peer.AcceptConnect().Answer(0).Answer(0, WrittenPeerItems([](TRemoteItemWriter& W) {
+                WriteOpenDirectoryReply(W, {5, false});
+            }));
+            if (Dropped)
+                Peer.Close();
+            else
+                Peer.Answer(0, WrittenPeerItems([](TRemoteItemWriter& W) { WriteNameList(W, {}); }));
+            Peer.Start();
+            auto Session = std::make_unique<TDataSession>();
+            Session->SessionType = TSessionType::stRemote;
+            Session->RemotePort = Peer.Port();
+            Session->RemoteTimeout = 5;
+            Session->RemoteUser = "ab";
+            Session->RemotePassword = "cd";
+            Session->RemotePing = true;
+            Session->RemotePingInterval = 60;
+            Session->SetRemoteReconnectHook(nullptr, CountReconnect);
+            Session->Connect();
+            Session->Login();
+            TOpenDirectoryOptions Options;
+            Options.DatabaseName = "Sales";
+            TDataDirectory* Directory = Session->OpenDataDirectory(Options);
+            Directory->AddCursor(new ClosingCursor(*Directory, Raised));
+            EXPECT_TRUE(Session->Pinging());
+            if (Dropped) {
+                for (int i = 0; i < 200 && Session->Socket()->IsConnected(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            Session.reset();
+            EXPECT_TRUE(Peer.Finish()) << Peer.Failure();
+            EXPECT_EQ(Peer.Accepts(), 1);
+            EXPECT_EQ(Peer.RequestCount(REQUEST_GETTABLENAMES), Dropped ? 0 : 1);
+        }
+        EXPECT_EQ(Raised, Dropped ? REZEZO_REMOTECOMMLOST : 0);
+        EXPECT_EQ(ReconnectsAsked, 0);
+        EXPECT_EQ(TaskCount(), Tasks);
+    }
 }
 
 }  // namespace remote_ping_threads_test

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
@@ -36,21 +37,6 @@ std::vector<std::uint16_t> Codes(const TScriptedPeer& Peer) {
     std::vector<std::uint16_t> Out;
     for (const TPeerRequest& R : Peer.Requests()) Out.push_back(R.Header.Code);
     return Out;
-}
-
-// Items of a message the shared writers build, as the peer sends them.
-template <class Fill>
-TPeerItems MessageItems(Fill F) {
-    TByteBuffer Buffer;
-    TRemoteItemWriter Writer(Buffer);
-    Writer.Begin();
-    F(Writer);
-    TRemoteItemReader Reader(
-        std::span<const std::uint8_t>(Buffer.data(), RemoteHeaderSize + Writer.PayloadSize()).subspan(RemoteHeaderSize));
-    TPeerItems Items;
-    std::span<const std::uint8_t> Item;
-    while (Reader.TryReadItemView(Item)) Items.emplace_back(Item.begin(), Item.end());
-    return Items;
 }
 
 TPeerItems CallbackItems(std::uint16_t SubCode) { return {PeerInteger<std::uint16_t>(SubCode)}; }
@@ -233,17 +219,12 @@ TEST(RemoteLoginBlock, RoundTripsAndRefusesMalformedBlocks) {
     std::int32_t KeySize = 0;
     Engine().CryptoInit(Digest.data(), std::int32_t(Digest.size()), Key, KeySize);
     const auto Read = [&](const TPeerItems& Items) {
-        TByteBuffer Buffer;
-        TRemoteItemWriter Writer(Buffer);
-        Writer.Begin();
-        for (const auto& Item : Items) Writer.WriteItem(Item.data(), std::uint32_t(Item.size()));
-        TRemoteItemReader Reader(std::span<const std::uint8_t>(Buffer.data(), RemoteHeaderSize + Writer.PayloadSize())
-                                     .subspan(RemoteHeaderSize));
-        return ReadLogin(Reader, Key);
+        TPeerItemReader Reader(Items);
+        return ReadLogin(*Reader, Key);
     };
     const std::string Long(255, 'x');
     const std::string LongPassword(255, 'y');
-    const TPeerItems Written = MessageItems([&](TRemoteItemWriter& W) { WriteLogin(W, Long, LongPassword, Key); });
+    const TPeerItems Written = WrittenPeerItems([&](TRemoteItemWriter& W) { WriteLogin(W, Long, LongPassword, Key); });
     EXPECT_EQ(ItemU32(Written[0]), 512u);
     const auto Back = Read(Written);
     ASSERT_TRUE(Back.has_value());
@@ -388,7 +369,7 @@ TEST_F(RemoteRequestsTest, ServedCallbacksAreAnsweredAndTheWaitGoesOn) {
         .ReceiveRequest()
         .Reply({REZEZO_REMOTECALLBACK, CallbackItems(CallbackPassword), 0, 42600})
         .ReceiveRequest()
-        .Reply({REZEZO_REMOTECALLBACK, MessageItems([](TRemoteItemWriter& W) {
+        .Reply({REZEZO_REMOTECALLBACK, WrittenPeerItems([](TRemoteItemWriter& W) {
                     WriteCallbackSubCode(W, CallbackProcedureProgress);
                     WriteProcedureProgress(W, {"Counting", 42, false});
                 }),
@@ -421,7 +402,7 @@ TEST_F(RemoteRequestsTest, AnUnservedCallbackDisconnectsWith11285AndTheNextReque
 }
 
 TEST_F(RemoteRequestsTest, AnErrorReplyRaisesTheServersContextAndTheSessionGoesOn) {
-    const TPeerItems Context = MessageItems([](TRemoteItemWriter& W) {
+    const TPeerItems Context = WrittenPeerItems([](TRemoteItemWriter& W) {
         TErrorReplyContext C;
         C.Texts = {"user", "Sales", "Orders", "", "", "", "", ""};
         C.Line = 3;
@@ -448,7 +429,7 @@ TEST_F(RemoteRequestsTest, AnErrorReplyRaisesTheServersContextAndTheSessionGoesO
 }
 
 struct TimeoutHookState {
-    int Calls = 0;
+    std::atomic<int> Calls = 0;
     int Stays = 0;
 };
 void TimeoutHook(void* Data, bool& StayConnected) {
@@ -481,17 +462,20 @@ TEST(RemoteTimeouts, AStallingServerEndsAfterOneRetryWithTheHooksAnswer) {
     }
 }
 
-TEST_F(RemoteRequestsTest, AHookThatStaysConnectedWaitsOn) {
-    Peer.AcceptConnect().ReceiveRequest().Stall(2500).Reply({0, {}, 0, 42600});
-    Session.RemoteTimeout = 1;
+TEST_F(RemoteRequestsTest, AHookThatStaysConnectedTwiceGetsTheReplyOnTheThirdWait) {
     TimeoutHookState State;
-    State.Stays = 5;
+    State.Stays = 2;  // a third time-out would decline and abort
+    // The reply goes out once the hook has kept the connection twice.
+    Peer.AcceptConnect().ReceiveRequest().WaitUntil([&State] { return State.Calls == 2; }).Reply({0, {}, 0, 42600});
+    Session.RemoteTimeout = 1;
     Session.SetRemoteTimeoutHook(&State, TimeoutHook);
     StartAndConnect();
     Session.SendSessionParams();
-    EXPECT_GE(State.Calls, 2);
-    EXPECT_EQ(Peer.Accepts(), 1);
+    EXPECT_EQ(State.Calls, 2);
+    EXPECT_TRUE(Session.Connected());
     Finish();
+    EXPECT_EQ(Peer.Accepts(), 1);
+    EXPECT_EQ(Peer.RequestCount(REQUEST_SESSIONPARAMS), 1);
 }
 
 // ---- Settings and passwords ----
@@ -547,7 +531,7 @@ TEST_F(RemoteRequestsTest, LogoutSendsWithoutWaitingAndDisconnects) {
 // ---- Directories and transactions ----
 
 TPeerItems OpenReply(std::uint32_t Handle, bool ReadOnly) {
-    return MessageItems([&](TRemoteItemWriter& W) { WriteOpenDirectoryReply(W, {Handle, ReadOnly}); });
+    return WrittenPeerItems([&](TRemoteItemWriter& W) { WriteOpenDirectoryReply(W, {Handle, ReadOnly}); });
 }
 
 TEST(RemoteDirectories, TheKeepOpenByteTravelsFrom41700On) {
@@ -598,7 +582,7 @@ TEST_F(RemoteRequestsTest, OpenAndCloseCountReferencesAndTellTheServerOnlyAtTheE
 }
 
 TEST_F(RemoteRequestsTest, TableNamesAndExistenceAskTheServer) {
-    const TPeerItems Names = MessageItems([](TRemoteItemWriter& W) { WriteNameList(W, {"Orders", "Items"}); });
+    const TPeerItems Names = WrittenPeerItems([](TRemoteItemWriter& W) { WriteNameList(W, {"Orders", "Items"}); });
     TPeerItems Short = Names;
     Short[0] = PeerInteger<std::uint32_t>(5);
     Peer.AcceptConnect().Answer(0, OpenReply(9, false)).Answer(0, Names).Answer(0, Short).Answer(0, {{1}});
@@ -739,7 +723,7 @@ TEST_F(RemoteRequestsTest, AReconnectIsTracedAndAThrowingTraceHookChangesNothing
     Log.Throw = true;
     TraceHookGuard Guard{Session};
     Session.SetRemoteTraceHook(&Log, KeepTraceRecord);
-    const TPeerItems Context = MessageItems([](TRemoteItemWriter& W) {
+    const TPeerItems Context = WrittenPeerItems([](TRemoteItemWriter& W) {
         TErrorReplyContext C;
         C.Texts = {"", "", "", "", "", "", "", ""};
         WriteErrorReply(W, C, 42600);

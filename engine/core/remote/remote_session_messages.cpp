@@ -220,6 +220,85 @@ TCommitRequest ReadCommit(TRemoteItemReader& Reader) {
     return Request;
 }
 
+namespace {
+
+void WriteFlag(TRemoteItemWriter& Writer, bool Flag) { Writer.WriteInteger<std::uint8_t>(Flag ? 1 : 0); }
+bool ReadFlag(TRemoteItemReader& Reader) { return Reader.ReadInteger<std::uint8_t>() != 0; }
+
+}  // namespace
+
+void WriteBackupRequest(TRemoteItemWriter& Writer, const TBackupRequest& Request) {
+    WriteHandle(Writer, Request.Handle);
+    Writer.WriteText(ShortText(Request.FileName));
+    Writer.WriteText(ShortText(Request.Description));
+    Writer.WriteInteger<std::uint8_t>(Request.Compression);
+    WriteNameList(Writer, Request.Tables);
+    WriteFlag(Writer, Request.WantProgress);
+    WriteFlag(Writer, Request.WantLog);
+}
+
+TBackupRequest ReadBackupRequest(TRemoteItemReader& Reader) {
+    TBackupRequest Request;
+    Request.Handle = ReadHandle(Reader);
+    Request.FileName = Reader.ReadText();
+    Request.Description = Reader.ReadText();
+    Request.Compression = Reader.ReadInteger<std::uint8_t>();
+    Request.Tables = ReadNameList(Reader);
+    Request.WantProgress = ReadFlag(Reader);
+    Request.WantLog = ReadFlag(Reader);
+    return Request;
+}
+
+void WriteBackupInfoRequest(TRemoteItemWriter& Writer, const TBackupInfoRequest& Request) {
+    WriteHandle(Writer, Request.Handle);
+    Writer.WriteText(ShortText(Request.FileName));
+}
+
+TBackupInfoRequest ReadBackupInfoRequest(TRemoteItemReader& Reader) {
+    TBackupInfoRequest Request;
+    Request.Handle = ReadHandle(Reader);
+    Request.FileName = Reader.ReadText();
+    return Request;
+}
+
+void WriteBackupInfoReply(TRemoteItemWriter& Writer, const TBackupInfoReply& Reply) {
+    WriteFlag(Writer, Reply.Result);
+    Writer.WriteText(ShortText(Reply.Description));
+    Writer.WriteDouble(Reply.DateTime);
+    WriteNameList(Writer, Reply.Tables);
+}
+
+TBackupInfoReply ReadBackupInfoReply(TRemoteItemReader& Reader) {
+    TBackupInfoReply Reply;
+    Reply.Result = ReadFlag(Reader);
+    Reply.Description = Reader.ReadText();
+    Reply.DateTime = Reader.ReadDouble();
+    Reply.Tables = ReadNameList(Reader);
+    return Reply;
+}
+
+void WriteRestoreRequest(TRemoteItemWriter& Writer, const TRestoreRequest& Request) {
+    WriteHandle(Writer, Request.Handle);
+    Writer.WriteText(ShortText(Request.FileName));
+    WriteNameList(Writer, Request.Tables);
+    WriteFlag(Writer, Request.WantProgress);
+    WriteFlag(Writer, Request.WantLog);
+}
+
+TRestoreRequest ReadRestoreRequest(TRemoteItemReader& Reader) {
+    TRestoreRequest Request;
+    Request.Handle = ReadHandle(Reader);
+    Request.FileName = Reader.ReadText();
+    Request.Tables = ReadNameList(Reader);
+    Request.WantProgress = ReadFlag(Reader);
+    Request.WantLog = ReadFlag(Reader);
+    return Request;
+}
+
+void WriteBackupResult(TRemoteItemWriter& Writer, bool Result) { WriteFlag(Writer, Result); }
+
+bool ReadBackupResult(TRemoteItemReader& Reader) { return ReadFlag(Reader); }
+
 void WriteErrorReply(TRemoteItemWriter& Writer, const TErrorReplyContext& Context, std::uint32_t PeerVersion) {
     for (const std::string& Text : Context.Texts) Writer.WriteText(ShortText(Text));
     if (PeerVersion >= RemoteErrorPositionVersion) {

@@ -143,6 +143,48 @@ struct TCommitRequest {
 void WriteCommit(TRemoteItemWriter& Writer, const TCommitRequest& Request);
 TCommitRequest ReadCommit(TRemoteItemReader& Reader);
 
+// ---- Backup and restore (131, 132, 133) ----
+// Each starts with the directory's handle. The file name and the table
+// names travel as given; the reply of 131 and 133 is one result byte.
+struct TBackupRequest {
+    std::uint32_t Handle = 0;
+    std::string FileName;
+    std::string Description;
+    std::uint8_t Compression = 0;
+    std::vector<std::string> Tables;
+    bool WantProgress = false;
+    bool WantLog = false;
+};
+void WriteBackupRequest(TRemoteItemWriter& Writer, const TBackupRequest& Request);
+TBackupRequest ReadBackupRequest(TRemoteItemReader& Reader);
+// 132: the handle and the file name.
+struct TBackupInfoRequest {
+    std::uint32_t Handle = 0;
+    std::string FileName;
+};
+void WriteBackupInfoRequest(TRemoteItemWriter& Writer, const TBackupInfoRequest& Request);
+TBackupInfoRequest ReadBackupInfoRequest(TRemoteItemReader& Reader);
+struct TBackupInfoReply {
+    bool Result = false;
+    std::string Description;
+    double DateTime = 0;  // days since 30 December 1899
+    std::vector<std::string> Tables;
+};
+void WriteBackupInfoReply(TRemoteItemWriter& Writer, const TBackupInfoReply& Reply);
+TBackupInfoReply ReadBackupInfoReply(TRemoteItemReader& Reader);
+struct TRestoreRequest {
+    std::uint32_t Handle = 0;
+    std::string FileName;
+    std::vector<std::string> Tables;
+    bool WantProgress = false;
+    bool WantLog = false;
+};
+void WriteRestoreRequest(TRemoteItemWriter& Writer, const TRestoreRequest& Request);
+TRestoreRequest ReadRestoreRequest(TRemoteItemReader& Reader);
+// The result byte of 131 and 133.
+void WriteBackupResult(TRemoteItemWriter& Writer, bool Result);
+bool ReadBackupResult(TRemoteItemReader& Reader);
+
 // ---- Replies ----
 // An error reply's context; the code travels in the header. Line and
 // column follow from PeerVersion 40900 on.

@@ -385,6 +385,8 @@ void TDataCursor::ReadColumnValue(const TFieldDescriptor& Field, const TRecord& 
     Token.SetValueSize(Field.PhysicalSize());
     GetPhysicalField(Token.FieldNo, Record, Token.Value(), IsNull);
     Token.IsNull = IsNull;
+    // A NULL reads as zero bytes, never as what a previous row left here.
+    if (IsNull) std::memset(Token.Value(), 0, std::size_t(Field.PhysicalSize()));
 }
 
 void TDataCursor::ReadFilterBlob(const TFieldDescriptor& Field, const TRecord& Record, TExpToken& Token, bool Memo) {

@@ -137,8 +137,10 @@ void TDataCursor::CopyTable(std::string_view NewDatabase, std::string_view NewTa
         }
         TDirectoryScope Target(Session, Where);
         if (Session.IsServerSession()) {
+            // The check tests the rights stored in the target directory.
             TDatabaseRights Rights = 0;
             Session.GetDatabaseRights(Where.DatabaseName, Rights);
+            Target->Rights = Rights;
             Session.CheckDatabaseRight(&*Target, drCreate);
         }
         TTableDefinition Definition;

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/expr/expression_text.h"
 #include "engine/expr/testing/exp_tree_dump.h"
 
 namespace korvex::testing {
@@ -94,7 +95,25 @@ std::string ResultFieldLine(const TDataQuery& Query, const TResultField& F) {
     return Out.Inline();
 }
 
-std::string SourceTableLine(const TSourceTable& T) {
+int TableNumber(const TDataQuery& Query, const TSourceTable* Table) {
+    for (std::size_t i = 0; i < Query.SourceTables.size(); ++i)
+        if (Query.SourceTables[i].get() == Table) return static_cast<int>(i + 1);
+    return 0;
+}
+
+// "kind->target" for each join, the target by its place in the list, and
+// the condition as SQL text.
+std::string JoinsText(const TDataQuery& Query, const TSourceTable& T) {
+    std::string Out;
+    for (const auto& Join : T.Joins) {
+        Out += (Out.empty() ? "" : "; ") + std::to_string(Join->Kind) + "->" +
+               std::to_string(TableNumber(Query, Join->Target));
+        if (Join->Condition) Out += " " + Quoted(rezezo::ExpressionToText(Join->Condition.get()));
+    }
+    return "[" + Out + "]";
+}
+
+std::string SourceTableLine(const TDataQuery& Query, const TSourceTable& T) {
     TFields Out;
     Out.Add("TableName", T.TableName());
     Out.Add("Written", T.NameAsWritten(), T.TableName());
@@ -104,13 +123,10 @@ std::string SourceTableLine(const TSourceTable& T) {
     Out.Add("Position", T.Position);
     Out.Add("Line", T.Line);
     Out.Add("Column", T.Column);
+    Out.Add("Level", T.JoinLevel);
+    if (!T.Joins.empty()) Out.AddText("Joins", JoinsText(Query, T));
+    if (T.RowCondition) Out.AddText("RowCondition", Quoted(rezezo::ExpressionToText(T.RowCondition.get())));
     return Out.Inline();
-}
-
-int TableNumber(const TDataQuery& Query, const TSourceTable* Table) {
-    for (std::size_t i = 0; i < Query.SourceTables.size(); ++i)
-        if (Query.SourceTables[i].get() == Table) return static_cast<int>(i + 1);
-    return 0;
 }
 
 template <typename TItems, typename TLine>
@@ -262,8 +278,9 @@ void DumpInto(std::string& Out, const TDataQuery& Q, const std::string& Indent) 
         Item.Add("Token", I.Token);
         return Item.Inline();
     });
-    AddList(Out, Indent, "SourceTables", Q.SourceTables, SourceTableLine);
-    AddList(Out, Indent, "FunctionTables", Q.FunctionTables, SourceTableLine);
+    const auto TableLine = [&](const TSourceTable& T) { return SourceTableLine(Q, T); };
+    AddList(Out, Indent, "SourceTables", Q.SourceTables, TableLine);
+    AddList(Out, Indent, "FunctionTables", Q.FunctionTables, TableLine);
     AddList(Out, Indent, "JoinExpressions", Q.JoinExpressions, [&](const TJoinExpression& J) {
         TFields Item;
         Item.Add("Kind", J.Kind);

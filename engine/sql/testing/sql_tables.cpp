@@ -31,7 +31,9 @@ void MakeSqlTable(rezezo::TDataDirectory& Directory, const std::string& Name, co
         Cursor.AppendRecord(*Record, true, true, false, false, false);
         Cursor.FreeRecordBlobs(*Record);
         if (Deleted) {
+            // The edit compares the record with the one read: read it first.
             auto Current = NewRecordBuffer(Cursor);
+            Cursor.GetCurRecord(*Current, false);
             Cursor.GetCurRecord(*Current, true);
             Cursor.DeleteRecord(*Current, true);
         }

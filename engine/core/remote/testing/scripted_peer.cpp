@@ -12,6 +12,15 @@
 
 namespace korvex::testing {
 
+TPeerItemReader::TPeerItemReader(const TPeerItems& Items) {
+    rezezo::TRemoteItemWriter Writer(Buffer);
+    Writer.Begin();
+    for (const auto& Item : Items) Writer.WriteItem(Item.data(), std::uint32_t(Item.size()));
+    Reader = rezezo::TRemoteItemReader(
+        std::span<const std::uint8_t>(Buffer.data(), rezezo::RemoteHeaderSize + Writer.PayloadSize())
+            .subspan(rezezo::RemoteHeaderSize));
+}
+
 using namespace rezezo;
 
 namespace {
@@ -189,6 +198,20 @@ bool TScriptedPeer::SendSplit(const TByteBuffer& Bytes, const TPeerSplit& Split)
             return false;
     }
     return true;
+}
+
+TScriptedPeer& TScriptedPeer::WaitUntil(std::function<bool()> Condition, std::uint32_t TimeoutMs) {
+    Steps.push_back([Condition = std::move(Condition), TimeoutMs](TScriptedPeer& Self) {
+        for (std::uint32_t Waited = 0; !Condition(); Waited += 10) {
+            if (Waited >= TimeoutMs) {
+                Self.Fail("the awaited condition never held");
+                return false;
+            }
+            if (!Self.Pause(10)) return false;
+        }
+        return true;
+    });
+    return *this;
 }
 
 bool TScriptedPeer::Pause(std::uint32_t Milliseconds) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/core/remote/remote_frame.h"
+#include "engine/core/remote/remote_items.h"
 #include "platform/os/os_socket.h"
 
 namespace korvex::testing {
@@ -58,6 +59,35 @@ std::vector<std::uint8_t> PeerInteger(T Value) {
 }
 inline std::vector<std::uint8_t> PeerText(const std::string& Text) { return {Text.begin(), Text.end()}; }
 
+// The items a message writer puts into a message (Fill gets the writer), as
+// a peer sends or compares them.
+template <class Fill>
+TPeerItems WrittenPeerItems(Fill F) {
+    rezezo::TByteBuffer Buffer;
+    rezezo::TRemoteItemWriter Writer(Buffer);
+    Writer.Begin();
+    F(Writer);
+    rezezo::TRemoteItemReader Reader(std::span<const std::uint8_t>(Buffer.data(), rezezo::RemoteHeaderSize + Writer.PayloadSize())
+                                         .subspan(rezezo::RemoteHeaderSize));
+    TPeerItems Items;
+    std::span<const std::uint8_t> Item;
+    while (Reader.TryReadItemView(Item)) Items.emplace_back(Item.begin(), Item.end());
+    return Items;
+}
+
+// A reader over Items, as a handler reads a decoded message's items.
+class TPeerItemReader {
+public:
+    explicit TPeerItemReader(const TPeerItems& Items);
+    TPeerItemReader(const TPeerItemReader&) = delete;
+    TPeerItemReader& operator=(const TPeerItemReader&) = delete;
+    rezezo::TRemoteItemReader& operator*() { return Reader; }
+
+private:
+    rezezo::TByteBuffer Buffer;
+    rezezo::TRemoteItemReader Reader;
+};
+
 // A request the peer received and decoded.
 struct TPeerRequest {
     rezezo::TRemoteMessageHeader Header;  // plain; PayloadSize as decoded
@@ -95,6 +125,9 @@ public:
     // Encodes and sends a reply (with the peer's cipher when set).
     TScriptedPeer& Reply(TPeerMessage Message, TPeerSplit Split = {});
     TScriptedPeer& Stall(std::uint32_t Milliseconds);
+    // Waits until Condition holds (asked every 10 ms), for at most
+    // TimeoutMs; the step fails when it never does.
+    TScriptedPeer& WaitUntil(std::function<bool()> Condition, std::uint32_t TimeoutMs = 10000);
     TScriptedPeer& Close();
 
     void Start();

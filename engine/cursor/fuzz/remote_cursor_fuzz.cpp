@@ -1,0 +1,96 @@
+// The readers of the cursor messages over any items. The first byte picks
+// the reader, the next two bytes the key length (at most 64) and the record
+// size (at most 255), the fourth the peer version; the rest is the items
+// as they follow a message's header. A reader either reads or raises 15002
+// (or, for the table structure, the header check's own error); anything
+// else aborts, and so does a key or record of a size other than the one
+// asked for. Items are handed over in a buffer of exactly their size, so
+// a read past them is the sanitizer's to report.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/remote/remote_items.h"
+#include "engine/core/tables/table_file_header.h"
+#include "engine/cursor/remote/cursor_messages.h"
+
+namespace {
+
+using namespace rezezo;
+
+constexpr std::uint32_t Versions[] = {40500, 41500, 41600, 41800, 41900, 42600};
+
+// A header check as a client makes it: a count beyond the format's limits
+// is a damaged header.
+void CheckDataHeader(const THeaderImage& Header) {
+    const std::uint16_t Count = GetLittleEndian<std::uint16_t>(&Header[data_header_layout::FieldCount]);
+    if (Count == 0 || Count > MaxFieldCount)
+        Engine().RaiseError(REZEZO_HEADERCORRUPT, "", "", "", "", "", "", "", "", "", 0, 0);
+}
+
+void Check(bool Condition) {
+    if (!Condition) std::abort();
+}
+
+void ReadAll(std::uint8_t Pick, TRemoteItemReader& Reader, std::uint16_t KeyLength, std::uint32_t RecordSize,
+             std::uint32_t Version) {
+    switch (Pick % 16) {
+        case 0: Check(ReadCursorState(Reader, KeyLength).Key.size() == KeyLength); break;
+        case 1: ReadClientPosition(Reader, KeyLength); break;
+        case 2: {
+            TTableStructureChecks Checks;
+            if (Pick & 0x80) Checks.DataHeader = CheckDataHeader;
+            ReadOpenCursorReply(Reader, KeyLength, Version, Checks);
+            break;
+        }
+        case 3:  // a record block: entries while items remain
+            while (Reader.ItemsLeft()) {
+                const bool Want = (Pick & 0x40) == 0;
+                const TRecordReply Entry = ReadRecordReply(Reader, KeyLength, RecordSize, Want);
+                Check(Entry.State.Key.size() == KeyLength && Entry.Record.size() == (Want ? RecordSize : 0));
+            }
+            break;
+        case 4: ReadFilterCallback(Reader, RecordSize); break;
+        case 5: ReadDataLostCallback(Reader); break;
+        case 6: ReadUpdateErrorCallback(Reader, RecordSize, Version); break;
+        case 7: ReadCursorInfo(Reader); break;
+        case 8: ReadFieldDefs(Reader); break;
+        case 9: ReadOpenCursor(Reader); break;
+        case 10: ReadSetToCursor(Reader, KeyLength, std::uint16_t(KeyLength / 2)); break;
+        case 11: ReadGetCurRecord(Reader, KeyLength, RecordSize); break;
+        case 12:
+            ReadRecordChange(Reader, Pick & 0x40 ? REQUEST_MODIFYRECORD : REQUEST_APPENDRECORD, KeyLength, RecordSize);
+            break;
+        case 13: ReadBlobUpdates(Reader); break;
+        case 14: ReadSetToBookmark(Reader, KeyLength); break;
+        default: ReadHandleNumber(Reader, Pick & 0x40 ? std::optional<std::uint16_t>(KeyLength) : std::nullopt); break;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static rezezo::TDataEngine Engine;
+    rezezo::InstallEngine(Engine);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+    if (Size < 4) return 0;
+    const std::uint8_t Pick = Data[0];
+    const std::uint16_t KeyLength = Data[1] % 65;
+    const std::uint32_t RecordSize = Data[2];
+    const std::uint32_t Version = Versions[Data[3] % std::size(Versions)];
+    const std::vector<std::uint8_t> Items(Data + 4, Data + Size);
+    TRemoteItemReader Reader(std::span<const std::uint8_t>(Items.data(), Items.size()));
+    try {
+        ReadAll(Pick, Reader, KeyLength, RecordSize, Version);
+    } catch (const EREZEZOEngineError& Error) {
+        if (Error.ErrorCode != REZEZO_UNCOMPRESS && Error.ErrorCode != REZEZO_HEADERCORRUPT) std::abort();
+    } catch (...) {
+        std::abort();
+    }
+    return 0;
+}

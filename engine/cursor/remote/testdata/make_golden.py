@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+# Writes cursor_messages.golden: the payload of each cursor message, item by
+# item as the wire carries it (a u32 length, then the bytes), built here
+# from the message tables and not from the engine's writers, so that the
+# test compares two independent readings of the format.
+import struct
+
+def item(b): return struct.pack('<I', len(b)) + bytes(b)
+def u8(v): return item(struct.pack('<B', v))
+def u16(v): return item(struct.pack('<H', v))
+def u32(v): return item(struct.pack('<I', v))
+def f64(v): return item(struct.pack('<d', v))
+def text(s): return item(s.encode('cp1250'))
+
+KEY = bytes(range(1, 13))          # a 12-byte key
+REC = bytes((i * 5) & 0xFF for i in range(48))  # a 48-byte record
+pos = item(KEY) + u8(1) + u8(0)    # key, BOF, EOF
+state = (u32(17) + u32(1900) + u32(2000) + u32(2004) + u32(77) + f64(46000.5) + u32(1998)
+         + item(KEY) + u8(0) + u8(1))
+
+def structure(version):
+    data = bytearray(512); data[47] = 1; data[100] = 0xAB
+    index = bytearray(512); index[33] = 1
+    field = bytearray(768); field[2] = 5; field[3:8] = b'Naziv'
+    out = u8(1) + u8(2) + item(data)
+    if version >= 41600: out += text('geslo')
+    out += item(field) + item(index) + item(bytes(768)) + item(bytes(768)) + item(bytes(768)) + item(bytes(512))
+    return out
+
+messages = {
+    'open_cursor': u32(7) + text('Artikli') + u8(1) + u8(0),
+    'open_reply_41600': structure(41600) + state + u8(1),
+    'open_reply_41500': structure(41500) + state + u8(1),
+    'open_reply_bare': state + u8(255),
+    'set_index_name': u32(7) + pos + text('ByName'),
+    'set_to_recno': u32(7) + u32(1234),
+    'get_next_record': u32(7) + pos + u32(4),
+    'set_to_cursor': u32(7) + pos + u32(8) + pos,
+    'get_cur_record': u32(7) + pos + item(REC) + u8(1),
+    'record_reply': u16(8706) + state + item(REC),
+    'append_record': u32(7) + pos + item(REC) + u8(1) + u32(1) + u32(3) + u8(1) + u32(4) + item(b'abcd'),
+    'modify_record': u32(7) + pos + item(REC) + u8(1) + u8(0) + u32(0),
+    'delete_record': u32(7) + pos + item(REC) + u8(1),
+    'flush_buffers': u32(7) + u8(1) + u8(0) + u8(1) + u8(0) + u8(1),
+    'set_to_bookmark': u32(7) + item(KEY) + u8(1) + u8(0),
+    'lock_semaphore': u32(7) + u32(3),
+    'filter_callback': item(REC) + u32(12),
+    'percent_callback': u16(40),
+    'data_lost_callback': u8(1) + text('Key violation') + u8(1) + u8(0),
+    'data_lost_answer': u8(0) + u8(1),
+    'update_error_41900': item(REC) + item(REC) + u32(5) + u8(1) + u8(1),
+    'update_error_41800': item(REC) + item(REC) + u32(5) + u8(1),
+    'cursor_info': u32(9) + text('Result') + u8(0) + u8(1) + u8(1) + u8(0),
+}
+
+with open('cursor_messages.golden', 'w') as f:
+    for name, payload in messages.items():
+        f.write(name + ' ' + payload.hex() + '\n')

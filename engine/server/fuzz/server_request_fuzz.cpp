@@ -1,0 +1,236 @@
+// The main server's request handlers over any list of requests. One server
+// engine per process, with a database of two tables (one with a memo, one
+// protected by a password) copied afresh for each input, and two
+// connection threads without a socket: an administrator's and a reader's,
+// each logged in. Every request must end in a reply or an error reply;
+// afterwards both tables verify sound.
+//
+// An input is a list of requests: a selector byte (bit 0: the reader's
+// thread), the code (2 bytes), an item count (1 byte, at most 16), then
+// each item: a kind byte, 0 for bytes (a length byte and that many bytes),
+// 1 for the handle of the n-th database opened so far (the next byte n),
+// 2 for a 4-byte integer (the next 4 bytes).
+//
+// The administrator's backup file names are taken as given, so its backup
+// and restore requests go to the reader's thread: nothing is written
+// outside the harness's folder (a temporary one).
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/request_codes.h"
+#include "engine/core/values/field_types.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/testing/cursor_fields.h"
+#include "engine/server/data_server.h"
+#include "engine/server/server_factory.h"
+#include "engine/server/server_thread.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace rezezo;
+
+constexpr std::size_t MaxItems = 16;
+
+void Check(bool Condition) {
+    if (!Condition) std::abort();
+}
+
+TTableDefinition Definition(const std::string& Password) {
+    TTableDefinition D;
+    D.LocaleID = 1060;
+    D.Password = Password;
+    D.Fields = {korvex::testing::CursorField(1, "Naziv", TypeString, 0, 40),
+                korvex::testing::CursorField(2, "Zaloga", TypeInteger),
+                korvex::testing::CursorField(3, "Opis", TypeBLOB, SubTypeMemo)};
+    D.Indexes[0] = korvex::testing::CursorIndex("", {1});
+    D.IndexCount = 0;
+    return D;
+}
+
+struct THarness {
+    TDataEngine Engine;
+    server::TDataServer* Server = nullptr;
+    std::unique_ptr<TServerThread> Admin;
+    std::unique_ptr<TServerThread> Reader;
+    std::string Folder;
+    std::string Seed;
+    std::string Work;
+
+    THarness() {
+        char Template[] = "/tmp/server_request_fuzz.XXXXXX";
+        Check(::mkdtemp(Template) != nullptr);
+        Folder = Template;
+        Seed = Folder + "/seed";
+        Work = Folder + "/work";
+        InstallEngine(Engine);
+        Engine.EngineType = TEngineType::etServer;
+        server::InstallDataServerFactory();
+        Engine.Start("rezezo.lck", "DBSRVR", "REZEZO Database Server", "127.0.0.1", 0, 10, "127.0.0.1", 0, 1, false,
+                     "quorndapelt", Folder + "/dbsrvr", "");
+        Server = static_cast<server::TDataServer*>(Engine.Server());
+        TConfiguration& C = Server->Configuration();
+        Check(C.AddUser("Admin", "px", 100, true, "") || C.ModifyUser("Admin", "px", 100, true, ""));
+        Check(C.AddUser("Bralec", "pb", 100, false, ""));
+        bool Failed = false;
+        Check(C.AddDatabase("Fuzz", "", Work, Failed));
+        Check(C.AddDatabaseUser("Fuzz", "Bralec", RightBit(drRead) | RightBit(drBackup) | RightBit(drRestore)));
+        MakeSeed();
+        Admin = NewThread("FUZZADMIN1");
+        Reader = NewThread("FUZZREADER1");
+    }
+
+    std::unique_ptr<TServerThread> NewThread(const std::string& Name) {
+        auto Thread = std::make_unique<TServerThread>(*Server, std::make_unique<korvex::os::TDataSocket>());
+        Thread->ClientName = Name;
+        Thread->SetClientVersion(42600);
+        return Thread;
+    }
+
+    void MakeSeed() {
+        fs::create_directories(Seed);
+        TDataSession* Local = nullptr;
+        Engine.CreateSession(Local);
+        TOpenDirectoryOptions Options;
+        Options.DatabaseName = "Seed";
+        Options.Directory = Seed;
+        TDataDirectory* Directory = Local->OpenDataDirectory(Options);
+        for (const auto& [Name, Password] : {std::pair<std::string, std::string>{"Artikli", ""}, {"Skrito", "tajno"}}) {
+            TDataCursor Cursor(*Directory, false);
+            Cursor.SetTableName(Name);
+            Cursor.Exclusive = true;
+            TTableDefinition D = Definition(Password);
+            Cursor.CreateTable(D);
+        }
+        Engine.FreeSession(Local);
+    }
+
+    // Both threads get a fresh logged-in session.
+    void Attach(TServerThread& Thread, const std::string& User) {
+        const std::uint32_t Handle = Server->CreateSession(Thread);
+        Check(Server->SetSessionUser(Handle, User));
+    }
+    static void Detach(server::TDataServer& Server, TServerThread& Thread) {
+        if (Thread.Session()) Check(Server.RemoveSession(Thread.SessionHandle()));
+    }
+
+    // Nothing lands beside the database: only the seed, the copy and the
+    // configuration file with its backup are there.
+    void CheckFolder() {
+        for (const auto& Entry : fs::directory_iterator(Folder)) {
+            const std::string Name = Entry.path().filename().string();
+            Check(Name == "seed" || Name == "work" || Name == "dbsrvr.scf" || Name == "dbsrvr.scb");
+        }
+    }
+
+    void Verify() {
+        TDataSession* Local = nullptr;
+        Engine.CreateSession(Local);
+        Local->AddPassword("tajno");
+        TOpenDirectoryOptions Options;
+        Options.DatabaseName = "Check";
+        Options.Directory = Work;
+        TDataDirectory* Directory = Local->OpenDataDirectory(Options);
+        for (const char* Name : {"Artikli", "Skrito"}) {
+            if (!Directory->TableExists(Name, false, false)) continue;  // a request may delete a table
+            TDataCursor Cursor(*Directory, false);
+            Cursor.SetTableName(Name);
+            Cursor.Exclusive = true;
+            Check(Cursor.RepairTable(true, false, false, true, false));
+        }
+        Engine.FreeSession(Local);
+    }
+};
+
+std::string MadeFolder;
+
+void RemoveFolder() {
+    std::error_code Ignored;
+    fs::remove_all(MadeFolder, Ignored);
+}
+
+THarness& Harness() {
+    static THarness* Made = [] {
+        auto* H = new THarness();
+        MadeFolder = H->Folder;
+        std::atexit(RemoveFolder);
+        return H;
+    }();
+    return *Made;
+}
+
+class TInput {
+public:
+    TInput(const std::uint8_t* Data, std::size_t Size) : Data(Data), Size(Size) {}
+    bool Left() const { return At < Size; }
+    std::uint8_t Byte() { return At < Size ? Data[At++] : 0; }
+    std::uint16_t Word() { return std::uint16_t(Byte() | (Byte() << 8)); }
+
+private:
+    const std::uint8_t* Data;
+    std::size_t Size;
+    std::size_t At = 0;
+};
+
+bool IsBackupRequest(std::uint16_t Code) {
+    return Code == REQUEST_BACKUP || Code == REQUEST_BACKUPINFO || Code == REQUEST_RESTORE;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+    THarness& H = Harness();
+    std::error_code Ignored;
+    fs::remove_all(H.Work, Ignored);
+    fs::copy(H.Seed, H.Work, fs::copy_options::recursive);
+    H.Attach(*H.Admin, "Admin");
+    H.Attach(*H.Reader, "Bralec");
+    std::vector<std::uint32_t> Opened;
+    TInput In(Data, Size);
+    while (In.Left()) {
+        const std::uint8_t Selector = In.Byte();
+        const std::uint16_t Code = In.Word();
+        TServerThread& Thread = (Selector & 1) != 0 || IsBackupRequest(Code) ? *H.Reader : *H.Admin;
+        const std::size_t Count = std::min<std::size_t>(In.Byte(), MaxItems);
+        std::vector<std::vector<std::uint8_t>> Items;
+        for (std::size_t I = 0; I < Count; ++I) {
+            std::vector<std::uint8_t> Item;
+            switch (In.Byte() % 3) {
+                case 0:
+                    for (std::size_t Length = In.Byte(); Length > 0; --Length) Item.push_back(In.Byte());
+                    break;
+                case 1: {
+                    const std::size_t Which = In.Byte();
+                    const std::uint32_t Handle = Opened.empty() ? 0 : Opened[Which % Opened.size()];
+                    for (int B = 0; B < 4; ++B) Item.push_back(std::uint8_t(Handle >> (8 * B)));
+                    break;
+                }
+                default:
+                    for (int B = 0; B < 4; ++B) Item.push_back(In.Byte());
+            }
+            Items.push_back(std::move(Item));
+        }
+        const std::uint16_t Reply = Thread.ServeRequest(Code, [&](TRemoteItemWriter& W) {
+            for (const auto& Item : Items) W.WriteItem(Item.data(), std::uint32_t(Item.size()));
+        });
+        // A reply or an error reply, which the client can decode.
+        TRemoteItemReader Replied = Thread.LastReply();
+        if (Code == REQUEST_OPENDATADIR && Reply == 0) Opened.push_back(Replied.ReadInteger<std::uint32_t>());
+        (void)Reply;
+    }
+    THarness::Detach(*H.Server, *H.Admin);
+    THarness::Detach(*H.Server, *H.Reader);
+    H.Verify();
+    H.CheckFolder();
+    return 0;
+}

@@ -1,0 +1,424 @@
+#include "engine/server/server_thread.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <limits>
+#include <thread>
+#include <utility>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/remote/remote_session_messages.h"
+#include "engine/core/request_codes.h"
+#include "engine/core/text/path_names.h"
+#include "engine/server/data_server.h"
+
+namespace rezezo {
+
+namespace {
+
+// What a connect reply names this server as.
+constexpr std::string_view ConnectReplyText = "REZEZOVCLSTD";
+// From this client version on the connect reply carries one more value.
+constexpr std::uint64_t ConnectExtraValue = 3;
+// The reconnect asks again after this while the old connection lets go.
+constexpr auto ReattachPause = std::chrono::milliseconds(200);
+
+TServerThread& HookOwner(void* Data) { return static_cast<TServerThread&>(*static_cast<TBaseThread*>(Data)); }
+
+// "Memory" is the client process's own in-memory database; any other name
+// is a configured database the user may read.
+void DirectoryHook(void* Data, std::string_view Database, std::string& Directory, std::uint16_t) {
+    TServerThread& Thread = HookOwner(Data);
+    if (IsMemoryDatabase(Database)) {
+        Directory = Thread.ClientName;
+        return;
+    }
+    if (!Thread.Server().Configuration().GetDatabaseDirectory(Thread.UserName(), Database, Directory))
+        Thread.RaiseRefusal(REZEZO_REMOTENODB, Database);
+}
+
+void RightsHook(void* Data, std::string_view Database, TDatabaseRights& Rights) {
+    TServerThread& Thread = HookOwner(Data);
+    Rights = IsMemoryDatabase(Database) ? TConfiguration::AllRights()
+                                        : Thread.Server().Configuration().GetDatabaseRights(Thread.UserName(), Database);
+}
+
+// The rights stored in the directory when it was opened.
+void CheckRightHook(void* Data, TDataDirectory* Directory, TDatabaseRight Right) {
+    if (Directory == nullptr || !HasRight(Directory->Rights, Right))
+        HookOwner(Data).RaiseRefusal(REZEZO_REMOTENOTAUTH, Directory ? Directory->GetDatabaseName() : "");
+}
+
+// The client may add a password (request 80) before it answers.
+bool PasswordHook(void* Data) {
+    TServerThread& Thread = HookOwner(Data);
+    if (Thread.SendCallback(CallbackPassword, {}, true) != 1) return false;
+    return ReadCallbackAnswer(Thread.CallbackAnswer()) != 0;
+}
+
+void ProcedureProgressHook(void* Data, std::string_view Status, std::int32_t PercentDone, bool& Abort) {
+    TServerThread& Thread = HookOwner(Data);
+    TProcedureProgress Progress;
+    Progress.Status = std::string(Status.substr(0, 255));
+    Progress.PercentDone = std::uint16_t(std::clamp(PercentDone, 0, 100));
+    Progress.Abort = Abort;
+    const int Answered =
+        Thread.SendCallback(CallbackProcedureProgress, [&](TRemoteItemWriter& W) { WriteProcedureProgress(W, Progress); },
+                            true);
+    if (Answered == 1)
+        Abort = ReadCallbackAnswer(Thread.CallbackAnswer()) != 0;
+    else if (Thread.Terminated())
+        Abort = true;
+}
+
+}  // namespace
+
+TDataSession* OwningSession(const TDataDirectory& Directory) { return &Directory.Session; }
+
+void InstallSessionHooks(TDataSession& Session, TServerThread& Thread) {
+    void* Owner = static_cast<TBaseThread*>(&Thread);
+    Session.SetPasswordHook(Owner, PasswordHook);
+    Session.SetDatabaseDirectoryHook(Owner, DirectoryHook);
+    Session.SetDatabaseRightsHook(Owner, RightsHook);
+    Session.SetCheckRightHook(Owner, CheckRightHook);
+    Session.SetProcedureProgressHook(Owner, ProcedureProgressHook);
+}
+
+TServerThread::~TServerThread() {
+    try {
+        ReleaseUserConnection();
+        if (Session()) Server().RemoveSessionOnDisconnect(SessionHandle());
+    } catch (...) {
+    }
+}
+
+TServerSession* TServerThread::LiveSession() {
+    TBaseSession* Attached = Session();
+    if (Attached == nullptr || !TSafeObject::IsValid(SessionHandle(), TSafeKind::BaseSession)) return nullptr;
+    return static_cast<TServerSession*>(Attached);
+}
+
+void TServerThread::RaiseRefusal(TErrorCode Code, std::string_view Database, std::string_view User) {
+    Engine().RaiseError(Code, "", User.empty() ? std::string_view(UserName()) : User, Database, "", "", "", "", "", "",
+                        0, 0);
+}
+
+void TServerThread::RaiseInvalidRequest() {
+    Engine().RaiseError(REZEZO_REMOTEINVREQUEST, "", GetSessionUserName(), "", "", "", "", "", "", "", 0, 0);
+}
+
+// ---- Dispatch ----
+
+TServerThread::THandler TServerThread::FindHandler(std::uint16_t Code) {
+    static const std::pair<std::uint16_t, THandler> Table[] = {
+        {REQUEST_CONNECTPARAMS, &TServerThread::HandleConnect},
+        {REQUEST_RECONNECT, &TServerThread::HandleReconnect},
+        {REQUEST_LOGIN, &TServerThread::HandleLogin},
+        {REQUEST_LOGOUT, &TServerThread::HandleLogout},
+        {REQUEST_SESSIONPARAMS, &TServerThread::HandleSessionParams},
+        {REQUEST_DELALLMEMTABLES, &TServerThread::HandleDeleteMemoryTables},
+        {REQUEST_ADDPASSWORD, &TServerThread::HandleAddPassword},
+        {REQUEST_DELPASSWORD, &TServerThread::HandleRemovePassword},
+        {REQUEST_DELALLPASSWORDS, &TServerThread::HandleRemoveAllPasswords},
+        {REQUEST_CHANGEPASSWORD, &TServerThread::HandleChangePassword},
+        {REQUEST_GETDBNAMES, &TServerThread::HandleDatabaseNames},
+        {REQUEST_GETPROCNAMES, &TServerThread::HandleProcedureNames},
+        {REQUEST_GETDBUSER, &TServerThread::HandleDatabaseUser},
+        {REQUEST_GETSERVERNAME, &TServerThread::HandleServerName},
+        {REQUEST_GETSERVERDESC, &TServerThread::HandleServerDescription},
+        {REQUEST_GETDATETIME, &TServerThread::HandleDateTime},
+        {REQUEST_GETUTCDATETIME, &TServerThread::HandleUTCDateTime},
+        {REQUEST_PROCEDURE, &TServerThread::NotServed},
+        {REQUEST_GETTABLENAMES, &TServerThread::HandleTableNames},
+        {REQUEST_OPENDATADIR, &TServerThread::HandleOpenDirectory},
+        {REQUEST_CLOSEDATADIR, &TServerThread::HandleCloseDirectory},
+        {REQUEST_STARTTRANS, &TServerThread::HandleStartTransaction},
+        {REQUEST_COMMITTRANS, &TServerThread::HandleCommit},
+        {REQUEST_ROLLBACKTRANS, &TServerThread::HandleRollback},
+        {REQUEST_BACKUP, &TServerThread::HandleBackup},
+        {REQUEST_BACKUPINFO, &TServerThread::HandleBackupInfo},
+        {REQUEST_RESTORE, &TServerThread::HandleRestore},
+        {REQUEST_TABLEEXISTS, &TServerThread::HandleTableExists},
+        {REQUEST_CREATECURSOR, &TServerThread::NotServed},
+        {REQUEST_OPENCURSOR, &TServerThread::NotServed},
+        {REQUEST_CLOSECURSOR, &TServerThread::NotServed},
+        {REQUEST_FREECURSOR, &TServerThread::NotServed},
+        {REQUEST_SETINDEXNAME, &TServerThread::NotServed},
+        {REQUEST_SETTOBEGIN, &TServerThread::NotServed},
+        {REQUEST_SETTOEND, &TServerThread::NotServed},
+        {REQUEST_SETTORECNO, &TServerThread::NotServed},
+        {REQUEST_SETTOCURSOR, &TServerThread::NotServed},
+        {REQUEST_GETCURRECORD, &TServerThread::NotServed},
+        {REQUEST_CLONECURRECORD, &TServerThread::NotServed},
+        {REQUEST_GETNEXTRECORD, &TServerThread::NotServed},
+        {REQUEST_GETPRIORRECORD, &TServerThread::NotServed},
+        {REQUEST_APPENDRECORD, &TServerThread::NotServed},
+        {REQUEST_MODIFYRECORD, &TServerThread::NotServed},
+        {REQUEST_DELETERECORD, &TServerThread::NotServed},
+        {REQUEST_CANCELRECORD, &TServerThread::NotServed},
+        {REQUEST_FLUSHBUFFERS, &TServerThread::NotServed},
+        {REQUEST_FLUSHOSBUFFERS, &TServerThread::NotServed},
+        {REQUEST_REFRESH, &TServerThread::NotServed},
+        {REQUEST_SETTOBOOKMARK, &TServerThread::NotServed},
+        {REQUEST_FIND, &TServerThread::NotServed},
+        {REQUEST_LOCATE, &TServerThread::NotServed},
+        {REQUEST_SETRANGE, &TServerThread::NotServed},
+        {REQUEST_RESETRANGE, &TServerThread::NotServed},
+        {REQUEST_LOCKTABLE, &TServerThread::NotServed},
+        {REQUEST_UNLOCKTABLE, &TServerThread::NotServed},
+        {REQUEST_UNLOCKRECORD, &TServerThread::NotServed},
+        {REQUEST_LOCKSEMAPHORE, &TServerThread::NotServed},
+        {REQUEST_UNLOCKSEMAPHORE, &TServerThread::NotServed},
+        {REQUEST_TABLESIZE, &TServerThread::NotServed},
+        {REQUEST_READNEXTRECORDBLOCK, &TServerThread::NotServed},
+        {REQUEST_READPRIORRECORDBLOCK, &TServerThread::NotServed},
+        {REQUEST_READFIRSTRECORDBLOCK, &TServerThread::NotServed},
+        {REQUEST_READLASTRECORDBLOCK, &TServerThread::NotServed},
+        {REQUEST_READABSOLUTERECORDBLOCK, &TServerThread::NotServed},
+        {REQUEST_READBOOKMARKRECORDBLOCK, &TServerThread::NotServed},
+        {REQUEST_REFRESHRECORDBLOCK, &TServerThread::NotServed},
+        {REQUEST_ADDRECORDBLOCK, &TServerThread::NotServed},
+        {REQUEST_UPDATERECORDBLOCK, &TServerThread::NotServed},
+        {REQUEST_DELETERECORDBLOCK, &TServerThread::NotServed},
+        {REQUEST_GETDATAHEADER, &TServerThread::NotServed},
+        {REQUEST_CREATETABLE, &TServerThread::NotServed},
+        {REQUEST_ALTERTABLE, &TServerThread::NotServed},
+        {REQUEST_REPAIRTABLE, &TServerThread::NotServed},
+        {REQUEST_UPGRADETABLE, &TServerThread::NotServed},
+        {REQUEST_EMPTYTABLE, &TServerThread::NotServed},
+        {REQUEST_DELETETABLE, &TServerThread::NotServed},
+        {REQUEST_RENAMETABLE, &TServerThread::NotServed},
+        {REQUEST_OPTIMIZETABLE, &TServerThread::NotServed},
+        {REQUEST_COPYTABLE, &TServerThread::NotServed},
+        {REQUEST_IMPORTTABLE, &TServerThread::NotServed},
+        {REQUEST_EXPORTTABLE, &TServerThread::NotServed},
+        {REQUEST_LOADFROMSTREAM, &TServerThread::NotServed},
+        {REQUEST_SAVETOSTREAM, &TServerThread::NotServed},
+        {REQUEST_ADDPRIMARYINDEX, &TServerThread::NotServed},
+        {REQUEST_ADDSECONDARYINDEX, &TServerThread::NotServed},
+        {REQUEST_DELETEINDEX, &TServerThread::NotServed},
+        {REQUEST_DELETEALLINDEXES, &TServerThread::NotServed},
+        {REQUEST_OPENBLOB, &TServerThread::NotServed},
+        {REQUEST_FREEBLOB, &TServerThread::NotServed},
+        {REQUEST_FREEALLBLOBS, &TServerThread::NotServed},
+        {REQUEST_GETBLOB, &TServerThread::NotServed},
+        {REQUEST_PUTBLOB, &TServerThread::NotServed},
+        {REQUEST_TRUNCATEBLOB, &TServerThread::NotServed},
+        {REQUEST_GETBLOBSIZE, &TServerThread::NotServed},
+        {REQUEST_TEXTINDEXPARAMS, &TServerThread::NotServed},
+        {REQUEST_ADDEXPRFILTER, &TServerThread::NotServed},
+        {REQUEST_ADDCALLBACKFILTER, &TServerThread::NotServed},
+        {REQUEST_DROPFILTER, &TServerThread::NotServed},
+        {REQUEST_ACTIVATEFILTER, &TServerThread::NotServed},
+        {REQUEST_DEACTIVATEFILTER, &TServerThread::NotServed},
+        {REQUEST_CREATESTMT, &TServerThread::NotServed},
+        {REQUEST_PREPARESTMT, &TServerThread::NotServed},
+        {REQUEST_EXECUTESTMT, &TServerThread::NotServed},
+        {REQUEST_FREESTMT, &TServerThread::NotServed},
+        {REQUEST_SAVERESULT, &TServerThread::NotServed},
+        {REQUEST_CALLBACKRESPONSE, &TServerThread::NotServed},
+    };
+    const auto Found = std::find_if(std::begin(Table), std::end(Table),
+                                    [Code](const auto& Row) { return Row.first == Code; });
+    return Found == std::end(Table) ? nullptr : Found->second;
+}
+
+void TServerThread::DispatchRequest(std::uint16_t Code) {
+    if (Code == REQUEST_PING) return;
+    const THandler Handler = FindHandler(Code);
+    if (Code == REQUEST_CONNECTPARAMS || Code == REQUEST_RECONNECT) {
+        // One session per connection: a second handshake would leave the
+        // first session attached to a thread that no longer knows it.
+        if (Session() != nullptr)
+            SendInvalidRequest();
+        else
+            (this->*Handler)();
+        return;
+    }
+    TServerSession* Attached = LiveSession();
+    if (Attached == nullptr) return SendInvalidRequest();
+    if (Code == REQUEST_LOGIN) return HandleLogin();
+    if (!Attached->LoggedIn() || Handler == nullptr) return SendInvalidRequest();
+    (this->*Handler)();
+}
+
+void TServerThread::NotServed() { SendInvalidRequest(); }
+
+void TServerThread::ReplyDone() {
+    SetReplyCode(0);
+    BeginReply();
+    EncodeReply();
+}
+
+void TServerThread::Refuse(TErrorCode Code) {
+    SetReplyCode(std::uint16_t(Code));
+    BeginReply();
+    EncodeReply();
+}
+
+// ---- Connect, reconnect, login, logout ----
+
+namespace {
+
+std::uint32_t StoredVersion(std::uint64_t Version) {
+    return std::uint32_t(std::min<std::uint64_t>(Version, std::numeric_limits<std::uint32_t>::max()));
+}
+
+}  // namespace
+
+void TServerThread::HandleConnect() {
+    try {
+        const TConnectParams Params = ReadConnectParams(Request());
+        SetClientVersion(StoredVersion(Params.ClientVersion));
+        SetEncrypted(Params.Encryption);
+        ClientName = Params.ClientName;
+        ClientThreadId = Params.ThreadID;
+        const auto Reject = [&](TErrorCode Code, TLogCategory Category, std::string_view Text) {
+            LogEntry(leWarning, Category, Text);
+            SetCloseAfterReply();
+            Refuse(Code);
+        };
+        // The version travels as a signed 64-bit value: a negative one is
+        // as wrong as any other outside 4.x.
+        if (std::int64_t(Params.ClientVersion) / 10000 != 4)
+            return Reject(REZEZO_REMOTEVERSION, lcConnectRejected, "Connection rejected, incorrect client version");
+        if (Server().EncryptedOnly() && !Params.Encryption)
+            return Reject(REZEZO_REMOTEENCRYPTREQ, lcConnectRejected,
+                          "Connection rejected, encrypted connection required");
+        if (!Server().CanAcceptConnection())
+            return Reject(REZEZO_REMOTEMAXCONNECT, lcConnectRejected, "Connection rejected, max connections reached");
+        if (!Server().Configuration().IsAddressAllowed(RemoteAddress()))
+            return Reject(REZEZO_REMOTEADDRESSBLOCK, lcAddressBlocked, "Connection rejected, address is blocked");
+        const std::uint32_t Handle = Server().CreateSession(*this);
+        LogEntry(leInformation, lcConnect, "Connection accepted");
+        SetReplyCode(0);
+        BeginReply();
+        Reply().WriteInteger<std::uint32_t>(Handle);
+        Reply().WriteInteger<std::uint64_t>(RemoteProtocolVersion);
+        if (ClientVersion() >= RemoteConnectExtraVersion)
+            Reply().WriteInteger<std::uint32_t>(std::uint32_t(ConnectExtraValue));
+        Reply().WriteText(ConnectReplyText);
+        EncodeReply();
+    } catch (...) {
+        SetCloseAfterReply();
+        SendErrorReply(std::current_exception());
+    }
+}
+
+bool TServerThread::WaitToAttach(std::uint32_t Handle, bool& NotFound) {
+    NotFound = false;
+    const auto Deadline = std::chrono::steady_clock::now() +
+                          std::chrono::seconds(Server().Configuration().ConnectionTimeout());
+    for (;;) {
+        bool Busy = false;
+        if (Server().AttachToSession(*this, Handle, Busy)) return true;
+        if (!Busy) {
+            NotFound = true;
+            return false;
+        }
+        if (Terminated() || !Connected() || std::chrono::steady_clock::now() >= Deadline) return false;
+        std::this_thread::sleep_for(ReattachPause);
+    }
+}
+
+void TServerThread::HandleReconnect() {
+    try {
+        const TReconnectParams Params = ReadReconnectParams(Request());
+        SetClientVersion(StoredVersion(Params.ClientVersion));
+        SetEncrypted(Params.Encryption);
+        ClientName = Params.ClientName;
+        ClientThreadId = Params.ThreadID;
+        const auto Reject = [&](TErrorCode Code, TLogCategory Category, std::string_view Text) {
+            LogEntry(leWarning, Category, Text, "", RequestCode(), Params.SessionID);
+            SetCloseAfterReply();
+            Refuse(Code);
+        };
+        if (Server().EncryptedOnly() && !Params.Encryption)
+            return Reject(REZEZO_REMOTEENCRYPTREQ, lcConnectRejected,
+                          "Re-connection rejected, encrypted connection required");
+        if (!Server().CanAcceptConnection())
+            return Reject(REZEZO_REMOTEMAXCONNECT, lcConnectRejected,
+                          "Re-connection rejected, max connections reached");
+        if (!Server().Configuration().IsAddressAllowed(RemoteAddress()))
+            return Reject(REZEZO_REMOTEADDRESSBLOCK, lcAddressBlocked, "Re-connection rejected, address is blocked");
+        bool NotFound = false;
+        if (!WaitToAttach(Params.SessionID, NotFound))
+            return Reject(REZEZO_REMOTECONNECT, lcSessionNotFound, "Re-connection rejected, session not found");
+        const std::string User = GetSessionUserName();
+        if (!Server().Configuration().AcquireUserConnection(User)) {
+            // Attached all the same: the close after the reply detaches it.
+            LogEntry(leWarning, lcConnectRejected, "Connection rejected, max user connections reached");
+            SetCloseAfterReply();
+            return Refuse(REZEZO_REMOTEMAXCONNECT);
+        }
+        HoldsUserConnection_ = true;
+        HeldUser = User;
+        LogEntry(leInformation, lcReconnect, "Re-connection accepted");
+        Refuse(0);
+    } catch (...) {
+        SetCloseAfterReply();
+        SendErrorReply(std::current_exception());
+    }
+}
+
+void TServerThread::HandleLogin() {
+    // Once logged in, a second login would take a second connection of a
+    // user that the end of this connection gives back only once.
+    if (LiveSession()->LoggedIn()) return SendInvalidRequest();
+    const std::optional<TLoginData> Login = ReadLogin(Request(), CipherContext());
+    const std::string User = Login ? Login->UserName : std::string();
+    const auto Log = [&](TLogEntryType Type, TLogCategory Category, std::string_view Text) {
+        LogEntry(Type, Category, Text, User, RequestCode(), SessionHandle());
+    };
+    if (!Login) {
+        Log(leWarning, lcInvalidLogin, "Invalid login");
+        return Refuse(REZEZO_REMOTEINVLOGIN);
+    }
+    TConfiguration& Configuration = Server().Configuration();
+    if (Configuration.DenyLogins()) {
+        Log(leWarning, lcLoginDenied, "Login denied");
+        return Refuse(REZEZO_REMOTENOLOGIN);
+    }
+    if (!Configuration.CheckLogin(Login->UserName, Login->Password)) {
+        Log(leWarning, lcInvalidLogin, "Invalid login");
+        return Refuse(REZEZO_REMOTEINVLOGIN);
+    }
+    if (!Configuration.AcquireUserConnection(Login->UserName)) {
+        Log(leWarning, lcConnectRejected, "Connection rejected, max user connections reached");
+        return Refuse(REZEZO_REMOTEMAXCONNECT);
+    }
+    HoldsUserConnection_ = true;
+    HeldUser = Login->UserName;
+    // A failure of the application's login event is an error reply; the
+    // session is logged in by then and keeps the user's connection.
+    Server().SetSessionUser(SessionHandle(), Login->UserName);
+    Log(leInformation, lcLogin, "Login");
+    Refuse(0);
+}
+
+void TServerThread::HandleLogout() {
+    // Served inside a callback wait, it would free the session under the
+    // request that waits.
+    if (Nested()) return SendInvalidRequest();
+    LogEntry(leInformation, lcLogout, "Logout");
+    ReleaseUserConnection();
+    Server().RemoveSession(SessionHandle());
+    // Nothing is sent: the connection is closed by now.
+}
+
+void TServerThread::ReleaseUserConnection() {
+    if (!HoldsUserConnection_) return;
+    HoldsUserConnection_ = false;
+    Server().Configuration().ReleaseUserConnection(HeldUser);
+}
+
+void TServerThread::EndConnection() {
+    LogEntry(leInformation, lcDisconnect, "Connection closed", GetSessionUserName(), 0, SessionHandle());
+    ReleaseUserConnection();
+    if (Session()) Server().RemoveSessionOnDisconnect(SessionHandle());
+    TBaseThread::EndConnection();
+}
+
+}  // namespace rezezo

@@ -1,0 +1,137 @@
+// The main server's session-level requests: session parameters, table
+// passwords, in-memory tables, the user's own password, the lists of
+// databases and procedures, the user's rights, and the server's name and
+// clock.
+#include <string>
+#include <vector>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/remote/remote_session_messages.h"
+#include "engine/core/text/path_names.h"
+#include "engine/core/values/date_time.h"
+#include "engine/server/data_server.h"
+#include "engine/server/server_thread.h"
+
+namespace rezezo {
+
+void TServerThread::HandleSessionParams() {
+    const TSessionParams Params = ReadSessionParams(Request());
+    TDataSession& Session = EngineSession();
+    Session.SetForceBufferFlush(Params.ForceBufferFlush);
+    Session.SetStrictChangeDetection(Params.StrictChangeDetection);
+    Session.SetLockRetryCount(Params.LockRetryCount);
+    Session.SetLockWaitTime(Params.LockWaitTime);
+    Session.SetLockProtocol(TLockProtocol(Params.LockProtocol));
+    Session.SetProgressSteps(Params.ProgressSteps);
+    ReplyDone();
+}
+
+void TServerThread::HandleDeleteMemoryTables() {
+    const std::string Prefix = Request().ReadText();
+    const TDataEngine& E = Engine();
+    const std::string Extensions[] = {E.TableDataExtension,       E.TableIndexExtension,       E.TableBlobExtension,
+                                      E.TableDataBackupExtension, E.TableIndexBackupExtension, E.TableBlobBackupExtension,
+                                      E.TableDataUpgradeExtension, E.TableIndexUpgradeExtension,
+                                      E.TableBlobUpgradeExtension, E.TableDataTempExtension,   E.TableIndexTempExtension,
+                                      E.TableBlobTempExtension};
+    // The pattern prefix + "*" + "/" + "*" + extension would also reach the
+    // in-memory tables of every other client process whose name begins
+    // alike (and of all of them for an empty prefix): only this client's
+    // own folder is emptied, when its name has the prefix.
+    if (MatchWildcard(ClientName, Prefix + "*", false, "", false)) {
+        const std::string Own = AddTrailingDelimiter(NormalizePathDelimiters(ClientName));
+        for (const std::string& Extension : Extensions) {
+            std::vector<std::string> Names;
+            Engine().GetFileNames(true, Own + "*" + Extension, Names, true);
+            for (const std::string& Name : Names)
+                Engine().DeleteSharedFile(Own + Name, true);  // a failure leaves this one and goes on
+        }
+    }
+    ReplyDone();
+}
+
+void TServerThread::HandleAddPassword() {
+    EngineSession().AddPassword(Request().ReadText());
+    ReplyDone();
+}
+
+void TServerThread::HandleRemovePassword() {
+    EngineSession().RemovePassword(Request().ReadText());
+    ReplyDone();
+}
+
+void TServerThread::HandleRemoveAllPasswords() {
+    EngineSession().RemoveAllPasswords();
+    ReplyDone();
+}
+
+void TServerThread::HandleChangePassword() {
+    const std::string User = Request().ReadText();
+    const std::string Password = Request().ReadText();
+    if (!SameNameText(User, UserName()) || !Server().Configuration().ChangeUserPassword(User, Password))
+        RaiseRefusal(REZEZO_REMOTENOUSER, "", User);
+    ReplyDone();
+}
+
+void TServerThread::HandleDatabaseNames() {
+    std::vector<std::string> Names;
+    Server().Configuration().GetDatabaseNames(UserName(), true, Names);
+    SetReplyCode(0);
+    BeginReply();
+    WriteNameList(Reply(), Names);
+    EncodeReply();
+}
+
+void TServerThread::HandleProcedureNames() {
+    std::vector<std::string> Names;
+    Server().Configuration().GetProcedureNames(UserName(), true, Names);
+    SetReplyCode(0);
+    BeginReply();
+    WriteNameList(Reply(), Names);
+    EncodeReply();
+}
+
+void TServerThread::HandleDatabaseUser() {
+    const std::string Database = Request().ReadText();
+    const std::string User = Request().ReadText();
+    TConfiguration& Configuration = Server().Configuration();
+    if (!SameNameText(User, UserName())) RaiseRefusal(REZEZO_REMOTENODBUSER, Database, User);
+    std::string Description, Directory;
+    if (!Configuration.GetDatabase(Database, Description, Directory)) RaiseRefusal(REZEZO_REMOTENODB, Database);
+    TDatabaseRights Rights = 0;
+    if (!Configuration.GetDatabaseUser(Database, User, Rights)) RaiseRefusal(REZEZO_REMOTENODBUSER, Database, User);
+    SetReplyCode(0);
+    BeginReply();
+    Reply().WriteInteger<std::uint32_t>(Rights);
+    EncodeReply();
+}
+
+void TServerThread::HandleServerName() {
+    SetReplyCode(0);
+    BeginReply();
+    Reply().WriteText(Server().ServerName());
+    EncodeReply();
+}
+
+void TServerThread::HandleServerDescription() {
+    SetReplyCode(0);
+    BeginReply();
+    Reply().WriteText(Server().ServerDescription());
+    EncodeReply();
+}
+
+void TServerThread::HandleDateTime() {
+    SetReplyCode(0);
+    BeginReply();
+    Reply().WriteDouble(LocalNow());
+    EncodeReply();
+}
+
+void TServerThread::HandleUTCDateTime() {
+    SetReplyCode(0);
+    BeginReply();
+    Reply().WriteDouble(Server().GetUTCDateTime());
+    EncodeReply();
+}
+
+}  // namespace rezezo

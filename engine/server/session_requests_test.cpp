@@ -1,0 +1,443 @@
+// The session and database requests of the main server, in-process: raw
+// clients speak the requests to the server's own connection threads, over
+// databases of the server's configuration with their users and rights.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_session.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/remote/remote_session_messages.h"
+#include "engine/core/request_codes.h"
+#include "engine/core/values/date_time.h"
+#include "engine/cursor/cursor_testsupport.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/testing/record_values.h"
+#include "engine/server/server_fixture_testsupport.h"
+#include "engine/server/testing/session_client.h"
+
+namespace {
+
+using namespace rezezo;
+using namespace rezezo::server::testing;
+using korvex::testing::ServerEngine;
+namespace fs = std::filesystem;
+
+// A table made with a local session of the server's engine.
+void MakeTable(TDataEngine& Engine, const std::string& Folder, const std::string& Database, const std::string& Name) {
+    TDataSession* Local = nullptr;
+    Engine.CreateSession(Local);
+    TOpenDirectoryOptions Options;
+    Options.DatabaseName = Database;
+    Options.Directory = Folder;
+    TDataDirectory* Directory = Local->OpenDataDirectory(Options);
+    {
+        std::unique_ptr<TDataCursor> Cursor(new TDataCursor(*Directory, false));
+        Cursor->SetTableName(Name);
+        Cursor->Exclusive = true;
+        TTableDefinition Definition = korvex::testing::SampleDefinition();
+        Cursor->CreateTable(Definition);
+    }
+    Engine.FreeSession(Local);
+}
+
+// Runs Use on a cursor of Name in Folder, through a local session of the
+// server's engine.
+void WithCursor(TDataEngine& Engine, const std::string& Folder, const std::string& Name, bool Exclusive,
+                const std::function<void(TDataCursor&)>& Use) {
+    TDataSession* Local = nullptr;
+    Engine.CreateSession(Local);
+    TOpenDirectoryOptions Options;
+    Options.DatabaseName = "Local";
+    Options.Directory = Folder;
+    TDataDirectory* Directory = Local->OpenDataDirectory(Options);
+    {
+        TDataCursor Cursor(*Directory, false);
+        Cursor.SetTableName(Name);
+        Cursor.Exclusive = Exclusive;
+        Cursor.OpenCursor();
+        Use(Cursor);
+        Cursor.CloseCursor();
+    }
+    Engine.FreeSession(Local);
+}
+
+class ServerRequestsTest : public ::testing::Test {
+protected:
+    ServerRequestsTest() : Server(5, 32, true) {}
+
+    void SetUp() override {
+        TConfiguration& C = Config();
+        ASSERT_TRUE(C.AddUser("Ana", "pa", 10, false, ""));
+        ASSERT_TRUE(C.AddUser("Bor", "pb", 10, false, ""));
+        ASSERT_TRUE(C.AddUser("Cene", "pc", 10, false, ""));
+        // The default configuration has its administrator already.
+        ASSERT_TRUE(C.AddUser("Admin", "px", 10, true, "") || C.ModifyUser("Admin", "px", 10, true, ""));
+        bool Failed = false;
+        ASSERT_TRUE(C.AddDatabase("Trgovina", "", Trgovina(), Failed));
+        ASSERT_TRUE(C.AddDatabase("Javna", "", Server.dir().file("javna"), Failed));
+        ASSERT_TRUE(C.AddDatabase("Zaprta", "", Server.dir().file("zaprta"), Failed));
+        ASSERT_TRUE(C.AddDatabaseUser("Trgovina", "Ana", RightBit(drRead)));
+        ASSERT_TRUE(C.AddDatabaseUser("Trgovina", "Bor", RightBit(drRead) | RightBit(drRestore)));
+        ASSERT_TRUE(
+            C.AddDatabaseUser("Trgovina", "Cene", RightBit(drRead) | RightBit(drBackup) | RightBit(drRestore)));
+        ASSERT_TRUE(C.AddDatabaseUser("Javna", "*", RightBit(drRead)));
+        MakeTable(Server.engine(), Trgovina(), "Trgovina", "Artikli");
+        Server.StartListeners();
+    }
+    TConfiguration& Config() { return Server.server().Configuration(); }
+    std::string Trgovina() { return Server.dir().file("trgovina"); }
+
+    // A logged-in client of User.
+    std::unique_ptr<TSessionClient> As(const std::string& User, const std::string& Password,
+                                       const std::string& Name = "POS14242") {
+        auto Client = std::make_unique<TSessionClient>(Name, 1);
+        EXPECT_EQ(Client->Open(Server.server().GetMainPort()), 0);
+        EXPECT_EQ(Client->Login(User, Password), 0);
+        return Client;
+    }
+    // Opens Database: the reply code, with the handle in Handle.
+    static int Open(TSessionClient& Client, const std::string& Database, std::uint32_t& Handle) {
+        const int Code = Client.Ask(REQUEST_OPENDATADIR, [&](TRemoteItemWriter& W) {
+            WriteOpenDirectory(W, {Database, false}, Client.Version);
+        });
+        Handle = Code == 0 ? ReadOpenDirectoryReply(Client.Items).Handle : 0;
+        return Code;
+    }
+    static std::uint32_t OpenOk(TSessionClient& Client, const std::string& Database) {
+        std::uint32_t Handle = 0;
+        EXPECT_EQ(Open(Client, Database, Handle), 0) << Database;
+        return Handle;
+    }
+    static int OnHandle(TSessionClient& Client, std::uint16_t Code, std::uint32_t Handle) {
+        return Client.Ask(Code, [&](TRemoteItemWriter& W) { WriteHandle(W, Handle); });
+    }
+    static int Backup(TSessionClient& Client, std::uint32_t Handle, const std::string& File, bool Progress = false,
+                      bool Log = false) {
+        return Client.Ask(REQUEST_BACKUP, [&](TRemoteItemWriter& W) {
+            WriteHandle(W, Handle);
+            W.WriteText(File);
+            W.WriteText("Dnevna");
+            W.WriteInteger<std::uint8_t>(6);
+            W.WriteInteger<std::uint32_t>(1);
+            W.WriteText("Artikli");
+            W.WriteInteger<std::uint8_t>(Progress ? 1 : 0);
+            W.WriteInteger<std::uint8_t>(Log ? 1 : 0);
+        });
+    }
+    static int Restore(TSessionClient& Client, std::uint32_t Handle, const std::string& File) {
+        return Client.Ask(REQUEST_RESTORE, [&](TRemoteItemWriter& W) {
+            WriteHandle(W, Handle);
+            W.WriteText(File);
+            W.WriteInteger<std::uint32_t>(1);
+            W.WriteText("Artikli");
+            W.WriteInteger<std::uint8_t>(0);
+            W.WriteInteger<std::uint8_t>(0);
+        });
+    }
+    static int BackupInfo(TSessionClient& Client, std::uint32_t Handle, const std::string& File) {
+        return Client.Ask(REQUEST_BACKUPINFO, [&](TRemoteItemWriter& W) {
+            WriteHandle(W, Handle);
+            W.WriteText(File);
+        });
+    }
+
+    ServerEngine Server;
+};
+
+// ---- Databases and rights ----
+
+TEST_F(ServerRequestsTest, AUserListsAndOpensOnlyWhatItMayRead) {
+    auto Ana = As("ana", "pa");
+    ASSERT_EQ(Ana->Ask(REQUEST_GETDBNAMES), 0);
+    EXPECT_EQ(ReadNameList(Ana->Items), (std::vector<std::string>{"Javna", "Trgovina"}));
+    const std::uint32_t Handle = OpenOk(*Ana, "Trgovina");
+    ASSERT_EQ(OnHandle(*Ana, REQUEST_GETTABLENAMES, Handle), 0);
+    EXPECT_EQ(ReadNameList(Ana->Items), std::vector<std::string>{"Artikli"});
+    EXPECT_EQ(Backup(*Ana, Handle, "x.bkp"), REZEZO_REMOTENOTAUTH);
+    const auto Texts = Ana->ErrorTexts();
+    ASSERT_GE(Texts.size(), 2u);
+    EXPECT_EQ(Texts[0], "ana");
+    EXPECT_EQ(Texts[1], "Trgovina");
+    std::uint32_t None = 0;
+    EXPECT_EQ(Open(*Ana, "Zaprta", None), REZEZO_REMOTENODB);
+    EXPECT_EQ(Ana->ErrorTexts().at(1), "Zaprta");
+    EXPECT_EQ(Open(*Ana, "Nikjer", None), REZEZO_REMOTENODB);
+    // Everything Ana opened is hers alone: nothing was opened for the refusals.
+    auto Admin = As("admin", "px", "OFFICE1");
+    ASSERT_EQ(Admin->Ask(REQUEST_GETDBNAMES), 0);
+    EXPECT_EQ(ReadNameList(Admin->Items), (std::vector<std::string>{"Javna", "Trgovina", "Zaprta"}));
+}
+
+TEST_F(ServerRequestsTest, RightsAreFrozenWhenTheDatabaseIsOpened) {
+    auto Ana = As("ana", "pa");
+    const std::uint32_t Before = OpenOk(*Ana, "Trgovina");
+    ASSERT_TRUE(Config().ModifyDatabaseUser("Trgovina", "Ana", RightBit(drRead) | RightBit(drBackup)));
+    EXPECT_EQ(Backup(*Ana, Before, "ana.bkp"), REZEZO_REMOTENOTAUTH);
+    ASSERT_EQ(OnHandle(*Ana, REQUEST_CLOSEDATADIR, Before), 0);
+    const std::uint32_t After = OpenOk(*Ana, "Trgovina");
+    ASSERT_EQ(Backup(*Ana, After, "ana.bkp"), 0);
+    EXPECT_EQ(Ana->Items.ReadInteger<std::uint8_t>(), 1);
+    EXPECT_TRUE(fs::exists(fs::path(Trgovina()) / "ana.bkp"));
+}
+
+TEST_F(ServerRequestsTest, EachClientProcessHasItsOwnMemoryDatabase) {
+    auto A = As("ana", "pa", "POSA1");
+    auto B = As("ana", "pa", "POSB1");
+    const std::uint32_t Lower = OpenOk(*A, "memory");
+    const std::uint32_t Upper = OpenOk(*A, "MEMORY");
+    const std::uint32_t Other = OpenOk(*B, "Memory");
+    EXPECT_EQ(Lower, Upper);
+    EXPECT_NE(Lower, Other);
+    // Another session's handle is unknown here.
+    EXPECT_EQ(OnHandle(*A, REQUEST_GETTABLENAMES, Other), REZEZO_REMOTEINVREQUEST);
+}
+
+TEST_F(ServerRequestsTest, EveryOpenNeedsItsClose) {
+    auto Ana = As("ana", "pa");
+    const std::uint32_t Handle = OpenOk(*Ana, "Trgovina");
+    ASSERT_EQ(OpenOk(*Ana, "Trgovina"), Handle);
+    ASSERT_EQ(OpenOk(*Ana, "Trgovina"), Handle);
+    for (int Close = 0; Close < 3; ++Close) {
+        EXPECT_EQ(OnHandle(*Ana, REQUEST_GETTABLENAMES, Handle), 0) << Close;
+        EXPECT_EQ(OnHandle(*Ana, REQUEST_CLOSEDATADIR, Handle), 0);
+    }
+    EXPECT_EQ(OnHandle(*Ana, REQUEST_GETTABLENAMES, Handle), REZEZO_REMOTEINVREQUEST);
+    EXPECT_EQ(Ana->Ask(REQUEST_TABLEEXISTS, [&](TRemoteItemWriter& W) {
+        WriteHandle(W, Handle);
+        W.WriteText("Artikli");
+    }), REZEZO_REMOTEINVREQUEST);
+}
+
+TEST_F(ServerRequestsTest, TableExistsAnswersFromTheFiles) {
+    auto Ana = As("ana", "pa");
+    const std::uint32_t Handle = OpenOk(*Ana, "Trgovina");
+    for (const auto& [Name, Exists] : {std::pair<std::string, int>{"Artikli", 1}, {"Nic", 0}}) {
+        ASSERT_EQ(Ana->Ask(REQUEST_TABLEEXISTS, [&](TRemoteItemWriter& W) {
+            WriteHandle(W, Handle);
+            W.WriteText(Name);
+        }), 0);
+        EXPECT_EQ(Ana->Items.ReadInteger<std::uint8_t>(), Exists) << Name;
+    }
+}
+
+// ---- Transactions ----
+
+TEST_F(ServerRequestsTest, ACommitEndsTheTransactionOnlyWhenAsked) {
+    auto Ana = As("ana", "pa");
+    const std::uint32_t Handle = OpenOk(*Ana, "Trgovina");
+    ASSERT_EQ(Ana->Ask(REQUEST_STARTTRANS, [&](TRemoteItemWriter& W) {
+        WriteStartTransaction(W, Handle, {}, Ana->Version);
+    }), 0);
+    TDataDirectory* Directory = TSafeObject::Find<TDataDirectory>(Handle);
+    ASSERT_NE(Directory, nullptr);
+    EXPECT_TRUE(Directory->InTransaction);
+    ASSERT_EQ(Ana->Ask(REQUEST_COMMITTRANS, [&](TRemoteItemWriter& W) { WriteCommit(W, {Handle, false, false}); }),
+              0);
+    EXPECT_TRUE(Directory->InTransaction);
+    ASSERT_EQ(Ana->Ask(REQUEST_COMMITTRANS, [&](TRemoteItemWriter& W) { WriteCommit(W, {Handle, true, true}); }), 0);
+    EXPECT_FALSE(Directory->InTransaction);
+    ASSERT_EQ(Ana->Ask(REQUEST_STARTTRANS, [&](TRemoteItemWriter& W) {
+        WriteStartTransaction(W, Handle, {"Artikli"}, Ana->Version);
+    }), 0);
+    EXPECT_TRUE(Directory->InTransaction);
+    EXPECT_TRUE(Directory->Restricted);
+    ASSERT_EQ(OnHandle(*Ana, REQUEST_ROLLBACKTRANS, Handle), 0);
+    EXPECT_FALSE(Directory->InTransaction);
+}
+
+TEST_F(ServerRequestsTest, AnOldClientsTransactionCarriesNoTablesAndCoversTheDatabase) {
+    auto Old = std::make_unique<TSessionClient>("OLD1", 1);
+    ASSERT_EQ(Old->Open(Server.server().GetMainPort(), 40500), 0);
+    ASSERT_EQ(Old->Login("ana", "pa"), 0);
+    std::uint32_t Handle = 0;
+    ASSERT_EQ(Open(*Old, "Trgovina", Handle), 0);
+    ASSERT_EQ(Old->Ask(REQUEST_STARTTRANS, [&](TRemoteItemWriter& W) { WriteStartTransaction(W, Handle, {}, 40500); }),
+              0);
+    TDataDirectory* Directory = TSafeObject::Find<TDataDirectory>(Handle);
+    ASSERT_NE(Directory, nullptr);
+    EXPECT_TRUE(Directory->InTransaction);
+    EXPECT_FALSE(Directory->Restricted);
+}
+
+// ---- Backup and restore ----
+
+TEST_F(ServerRequestsTest, ABackupSendsItsProgressAndLogAndRestoresAgain) {
+    WithCursor(Server.engine(), Trgovina(), "Artikli", false, [](TDataCursor& Cursor) {
+        for (int Row = 1; Row <= 3; ++Row) {
+            auto Record = korvex::testing::NewRecordBuffer(Cursor);
+            korvex::testing::SetFieldValues(Cursor, *Record, "Naziv=Izdelek " + std::to_string(Row) +
+                                                                 "\nZaloga=" + std::to_string(Row));
+            Cursor.AppendRecord(*Record, false, true, false, false, false);
+        }
+    });
+    auto Cene = As("cene", "pc");
+    const std::uint32_t Handle = OpenOk(*Cene, "Trgovina");
+    ASSERT_EQ(Backup(*Cene, Handle, "dnevna.bkp", true, true), 0);
+    EXPECT_EQ(Cene->Items.ReadInteger<std::uint8_t>(), 1);
+    bool Progress = false, Log = false;
+    for (const auto& Callback : Cene->Callbacks) {
+        Progress = Progress || Callback.SubCode == CallbackBackupProgress;
+        Log = Log || Callback.SubCode == CallbackBackupLog;
+        EXPECT_TRUE(Callback.SubCode == CallbackBackupProgress || Callback.SubCode == CallbackBackupLog);
+    }
+    EXPECT_TRUE(Progress);
+    EXPECT_TRUE(Log);
+    ASSERT_EQ(BackupInfo(*Cene, Handle, "dnevna.bkp"), 0);
+    EXPECT_EQ(Cene->Items.ReadInteger<std::uint8_t>(), 1);
+    EXPECT_EQ(Cene->Items.ReadText(), "Dnevna");
+    EXPECT_NEAR(Cene->Items.ReadDouble(), LocalNow(), 1.0 / 24);
+    EXPECT_EQ(ReadNameList(Cene->Items), std::vector<std::string>{"Artikli"});
+    ASSERT_EQ(OnHandle(*Cene, REQUEST_CLOSEDATADIR, Handle), 0);
+    WithCursor(Server.engine(), Trgovina(), "Artikli", true, [](TDataCursor& Cursor) {
+        ASSERT_EQ(Cursor.GetRecordCount(), 3);
+        Cursor.EmptyTable();
+        EXPECT_EQ(Cursor.GetRecordCount(), 0);
+    });
+    const std::uint32_t Again = OpenOk(*Cene, "Trgovina");
+    ASSERT_EQ(Restore(*Cene, Again, "dnevna.bkp"), 0);
+    EXPECT_EQ(Cene->Items.ReadInteger<std::uint8_t>(), 1);
+    ASSERT_EQ(OnHandle(*Cene, REQUEST_CLOSEDATADIR, Again), 0);
+    WithCursor(Server.engine(), Trgovina(), "Artikli", false,
+               [](TDataCursor& Cursor) { EXPECT_EQ(Cursor.GetRecordCount(), 3); });
+}
+
+TEST_F(ServerRequestsTest, TheRestoreRightReadsAndRestoresButDoesNotBackUp) {
+    auto Cene = As("cene", "pc");
+    ASSERT_EQ(Backup(*Cene, OpenOk(*Cene, "Trgovina"), "b.bkp"), 0);
+    auto Bor = As("bor", "pb", "POSBOR1");
+    const std::uint32_t Handle = OpenOk(*Bor, "Trgovina");
+    EXPECT_EQ(Backup(*Bor, Handle, "bor.bkp"), REZEZO_REMOTENOTAUTH);
+    EXPECT_EQ(BackupInfo(*Bor, Handle, "b.bkp"), 0);
+    EXPECT_EQ(Restore(*Bor, Handle, "b.bkp"), 0);
+    EXPECT_FALSE(fs::exists(fs::path(Trgovina()) / "bor.bkp"));
+}
+
+TEST_F(ServerRequestsTest, OnlyAnAdministratorNamesBackupFilesOutsideTheDatabase) {
+    korvex::testing::TempDir Elsewhere;
+    auto Cene = As("cene", "pc");
+    const std::uint32_t Handle = OpenOk(*Cene, "Trgovina");
+    const std::string Outside = Elsewhere.file("x.bkp");
+    for (const std::string& Name : {Outside, std::string("../x.bkp"), std::string("a/../../x.bkp"),
+                                    std::string("..\\x.bkp")}) {
+        SCOPED_TRACE(Name);
+        EXPECT_EQ(Backup(*Cene, Handle, Name), REZEZO_REMOTENOTAUTH);
+        EXPECT_EQ(BackupInfo(*Cene, Handle, Name), REZEZO_REMOTENOTAUTH);
+    }
+    EXPECT_FALSE(fs::exists(Outside));
+    EXPECT_FALSE(fs::exists(fs::path(Server.dir().path()) / "x.bkp"));
+    ASSERT_EQ(Backup(*Cene, Handle, "x.bkp"), 0);
+    EXPECT_TRUE(fs::exists(fs::path(Trgovina()) / "x.bkp"));
+    auto Admin = As("admin", "px", "OFFICE1");
+    ASSERT_EQ(Backup(*Admin, OpenOk(*Admin, "Trgovina"), Outside), 0);
+    EXPECT_TRUE(fs::exists(Outside));
+}
+
+// ---- Session requests ----
+
+TEST_F(ServerRequestsTest, AUserChangesOnlyItsOwnPassword) {
+    auto Ana = As("ana", "pa");
+    const auto Change = [&](const std::string& User) {
+        return Ana->Ask(REQUEST_CHANGEPASSWORD, [&](TRemoteItemWriter& W) {
+            W.WriteText(User);
+            W.WriteText("novo");
+        });
+    };
+    EXPECT_EQ(Change("Bor"), REZEZO_REMOTENOUSER);
+    EXPECT_TRUE(Config().CheckLogin("Bor", "pb"));
+    EXPECT_EQ(Change("ANA"), 0);
+    EXPECT_TRUE(Config().CheckLogin("Ana", "novo"));
+    TSessionClient Again("POS2", 1);
+    ASSERT_EQ(Again.Open(Server.server().GetMainPort()), 0);
+    EXPECT_EQ(Again.Login("ana", "pa"), REZEZO_REMOTEINVLOGIN);
+    EXPECT_EQ(Again.Login("ana", "novo"), 0);
+}
+
+TEST_F(ServerRequestsTest, AUserReadsOnlyItsOwnRights) {
+    auto Cene = As("cene", "pc");
+    const auto Rights = [&](const std::string& Database, const std::string& User) {
+        return Cene->Ask(REQUEST_GETDBUSER, [&](TRemoteItemWriter& W) {
+            W.WriteText(Database);
+            W.WriteText(User);
+        });
+    };
+    ASSERT_EQ(Rights("Trgovina", "Cene"), 0);
+    EXPECT_EQ(Cene->Items.ReadInteger<std::uint32_t>(), RightBit(drRead) | RightBit(drBackup) | RightBit(drRestore));
+    EXPECT_EQ(Rights("Trgovina", "Ana"), REZEZO_REMOTENODBUSER);
+    EXPECT_EQ(Rights("Nikjer", "Cene"), REZEZO_REMOTENODB);
+    EXPECT_EQ(Rights("Zaprta", "Cene"), REZEZO_REMOTENODBUSER);
+}
+
+TEST_F(ServerRequestsTest, TheServersNameDescriptionAndClock) {
+    auto Ana = As("ana", "pa");
+    ASSERT_EQ(Ana->Ask(REQUEST_GETSERVERNAME), 0);
+    EXPECT_EQ(Ana->Items.ReadText(), "DBSRVR");
+    ASSERT_EQ(Ana->Ask(REQUEST_GETSERVERDESC), 0);
+    EXPECT_EQ(Ana->Items.ReadText(), "REZEZO Database Server");
+    ASSERT_EQ(Ana->Ask(REQUEST_GETDATETIME), 0);
+    EXPECT_NEAR(Ana->Items.ReadDouble(), LocalNow(), 5.0 / 86400);
+    ASSERT_EQ(Ana->Ask(REQUEST_GETUTCDATETIME), 0);
+    EXPECT_NEAR(Ana->Items.ReadDouble(), Server.server().GetUTCDateTime(), 5.0 / 86400);
+    ASSERT_EQ(Ana->Ask(REQUEST_GETPROCNAMES), 0);
+    EXPECT_TRUE(ReadNameList(Ana->Items).empty());
+}
+
+TEST_F(ServerRequestsTest, SessionParametersAndPasswordsReachTheEngineSession) {
+    auto Ana = As("ana", "pa");
+    TSessionParams Params;
+    Params.ForceBufferFlush = true;
+    Params.LockRetryCount = 3;
+    Params.LockWaitTime = 250;
+    Params.LockProtocol = 1;
+    Params.ProgressSteps = 7;
+    ASSERT_EQ(Ana->Ask(REQUEST_SESSIONPARAMS, [&](TRemoteItemWriter& W) { WriteSessionParams(W, Params); }), 0);
+    const TDataSession* Engine = Server.server().FindEngineSession(Ana->Handle);
+    ASSERT_NE(Engine, nullptr);
+    EXPECT_TRUE(Engine->GetForceBufferFlush());
+    EXPECT_EQ(Engine->GetLockRetryCount(), 3);
+    EXPECT_EQ(Engine->GetLockWaitTime(), 250);
+    EXPECT_EQ(Engine->GetLockProtocol(), TLockProtocol::lpOptimistic);
+    EXPECT_EQ(Engine->GetProgressSteps(), 7);
+    ASSERT_EQ(Ana->Ask(REQUEST_ADDPASSWORD, [](TRemoteItemWriter& W) { WriteTextItem(W, "geslo"); }), 0);
+    ASSERT_EQ(Ana->Ask(REQUEST_ADDPASSWORD, [](TRemoteItemWriter& W) { WriteTextItem(W, "drugo"); }), 0);
+    EXPECT_EQ(Engine->Passwords().size(), 2u);
+    ASSERT_EQ(Ana->Ask(REQUEST_DELPASSWORD, [](TRemoteItemWriter& W) { WriteTextItem(W, "geslo"); }), 0);
+    EXPECT_EQ(Engine->Passwords().size(), 1u);
+    ASSERT_EQ(Ana->Ask(REQUEST_DELALLPASSWORDS), 0);
+    EXPECT_TRUE(Engine->Passwords().empty());
+}
+
+TEST_F(ServerRequestsTest, DeletingMemoryTablesKeepsToTheClientsOwn) {
+    MakeTable(Server.engine(), "POSA1", "Memory", "Racuni");
+    MakeTable(Server.engine(), "POSA12", "Memory", "Racuni");
+    MakeTable(Server.engine(), "POSB1", "Memory", "Racuni");
+    const auto Listed = [&] {
+        std::vector<std::string> Names;
+        Server.engine().GetFileNames(true, "*", Names, true);
+        return Names.size();
+    };
+    const std::size_t Before = Listed();
+    ASSERT_GT(Before, 0u);
+
+    auto A = As("ana", "pa", "POSA1");
+    // A prefix the client's name does not have deletes nothing.
+    ASSERT_EQ(A->Ask(REQUEST_DELALLMEMTABLES, [](TRemoteItemWriter& W) { WriteTextItem(W, "POSB"); }), 0);
+    EXPECT_EQ(Listed(), Before);
+    ASSERT_EQ(A->Ask(REQUEST_DELALLMEMTABLES, [](TRemoteItemWriter& W) { WriteTextItem(W, ""); }), 0);
+    const std::size_t After = Listed();
+    EXPECT_EQ(After, Before - 3);  // POSA1's data, index and BLOB files
+    ASSERT_EQ(OnHandle(*A, REQUEST_GETTABLENAMES, OpenOk(*A, "Memory")), 0);
+    EXPECT_TRUE(ReadNameList(A->Items).empty());
+    auto B = As("ana", "pa", "POSB1");
+    ASSERT_EQ(OnHandle(*B, REQUEST_GETTABLENAMES, OpenOk(*B, "Memory")), 0);
+    EXPECT_EQ(ReadNameList(B->Items), std::vector<std::string>{"Racuni"});
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// A raw client that speaks the session handshake: connect, reconnect,
+// login and logout with the shared session messages, each answering the
+// reply code (or -1 when no reply came).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/server/testing/raw_client.h"
+
+namespace rezezo::server::testing {
+
+class TSessionClient : public TRawClient {
+public:
+    explicit TSessionClient(std::string ClientName = "POS14242", std::uint32_t ClientThreadId = 1);
+    ~TSessionClient();
+
+    std::string ClientName;
+    std::uint32_t ClientThreadId;
+    // The handle of the last accepted connect.
+    std::uint32_t Handle = 0;
+
+    // Opens the socket to Port, then sends the connect request.
+    int Open(std::uint16_t Port, std::uint64_t ClientVersion = 42600, bool Encrypted = false);
+    int SendConnect(std::uint64_t ClientVersion = 42600, bool Encrypted = false);
+    // Opens the socket to Port, then sends the reconnect request for Session.
+    int Reconnect(std::uint16_t Port, std::uint32_t Session, bool Encrypted = false);
+    int SendReconnect(std::uint32_t Session, bool Encrypted = false);
+    // The login block enciphered with the server's default key.
+    int Login(const std::string& User, const std::string& Password);
+    // Logout is never answered.
+    bool Logout();
+    // Sends request Code and answers the final reply's code (its items in
+    // Items); the callbacks that come first are noted in Callbacks, which
+    // none of them may wait for.
+    int Ask(std::uint16_t Code, const std::function<void(TRemoteItemWriter&)>& Write = {});
+    struct TCallback {
+        std::uint16_t SubCode = 0;
+        std::string Text;  // the first item after the sub-code, when there is one
+    };
+    std::vector<TCallback> Callbacks;
+    // Closes with a TCP reset rather than an orderly close.
+    void DropWithReset();
+    // The key login blocks are enciphered with.
+    void* LoginKey() const { return LoginCipher; }
+
+private:
+    void* LoginCipher = nullptr;
+    std::int32_t LoginCipherSize = 0;
+};
+
+}  // namespace rezezo::server::testing
