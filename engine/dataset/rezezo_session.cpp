@@ -192,6 +192,11 @@ void TREZEZOSession::BindRemoteHooks(TDataSession& Session, bool Bind) {
         if (S.OnRemoteReceiveProgress)
             S.OnRemoteReceiveProgress(S, Bytes, Percent);
     });
+    Session.SetRemoteTraceHook(this, [](void* Self, const TRemoteTraceRecord& Record) {
+        auto& S = *static_cast<TREZEZOSession*>(Self);
+        if (S.OnRemoteTrace)
+            S.OnRemoteTrace(S, Record);
+    });
     Session.SetRemoteReconnectHook(this, [](void* Self, bool& Continue, bool& StopAsking) {
         auto& S = *static_cast<TREZEZOSession*>(Self);
         if (S.OnRemoteReconnect)
@@ -370,9 +375,25 @@ void TREZEZOSession::SetRemotePassword(const std::string& Value) {
 REZEZO_REMOTE_AT_ONCE(RemoteCompression, std::uint8_t, 0)
 REZEZO_REMOTE_AT_ONCE(RemoteTrace, bool, false)
 REZEZO_REMOTE_AT_ONCE(RemoteTimeout, std::uint16_t, 60)
-REZEZO_REMOTE_AT_ONCE(RemotePing, bool, false)
-REZEZO_REMOTE_AT_ONCE(RemotePingInterval, std::uint16_t, 30)
 #undef REZEZO_REMOTE_AT_ONCE
+
+// The engine session's own setters start, restart or stop its pinging.
+void TREZEZOSession::SetRemotePing(bool Value) {
+    if (RemoteSettings.RemotePing == Value)
+        return;
+    if (EngineSession != nullptr && !Wrapper)
+        EngineSession->SetRemotePing(Value);
+    RemoteSettings.RemotePing = Value;
+}
+
+void TREZEZOSession::SetRemotePingInterval(std::uint16_t Value) {
+    Value = std::max<std::uint16_t>(Value, 30);
+    if (RemoteSettings.RemotePingInterval == Value)
+        return;
+    if (EngineSession != nullptr && !Wrapper)
+        EngineSession->SetRemotePingInterval(Value);
+    RemoteSettings.RemotePingInterval = Value;
+}
 
 void TREZEZOSession::AddTablePassword(const std::string& Password) {
     CheckActive();

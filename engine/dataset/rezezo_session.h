@@ -28,6 +28,7 @@ class TREZEZOEngine;
 inline constexpr const char* DefaultSessionName = "Default";
 
 using TLockProtocol = rezezo::TLockProtocol;
+using TTraceRecord = rezezo::TRemoteTraceRecord;
 using TSessionType = rezezo::TSessionType;
 
 class TREZEZOSession : public TComponent, public rezezo::TSessionComponent {
@@ -83,7 +84,7 @@ public:
         std::string RemoteUser;                               // inactive only
         std::string RemotePassword;                           // inactive only
         std::uint16_t RemoteTimeout = 300;                    // at least 60; at once
-        bool RemotePing = false;                              // at once
+        bool RemotePing = false;                              // at once: starts or stops pinging
         std::uint16_t RemotePingInterval = 60;                // at least 30; at once
     };
     const TRemoteSettings& Remote() const { return RemoteSettings; }
@@ -109,6 +110,8 @@ public:
         OnRemoteSendProgress;
     std::function<void(TREZEZOSession& Sender, std::int32_t NumBytes, std::int32_t PercentDone)>
         OnRemoteReceiveProgress;
+    // Only while RemoteTrace is on; the record is the event's own copy.
+    std::function<void(TREZEZOSession& Sender, TTraceRecord TraceRecord)> OnRemoteTrace;
     std::function<void(TREZEZOSession& Sender, bool& Continue, bool& StopAsking)> OnRemoteReconnect;
     std::function<void(TREZEZOSession& Sender, const std::string& Status, std::int32_t PercentDone, bool& Abort)>
         OnRemoteProcedureProgress;
