@@ -283,18 +283,36 @@ void TREZEZOSession::SetAutoSessionName(bool Value) {
         if (Other != this && Other->Owner() == Owner())
             DatabaseError("The active auto-session can be the only active session", this);
     const int Number = Engine.AllocAutoSessionNumber();
-    const std::string NewName = Name() + "_" + std::to_string(Number + 1);
     try {
-        NamingItself = true;
-        SetSessionName(NewName);
-        NamingItself = false;
+        NameItself(Number);
     } catch (...) {
-        NamingItself = false;
         Engine.FreeAutoSessionNumber(Number);
         throw;
     }
     AutoNumber = Number;
     AutoName = true;
+}
+
+void TREZEZOSession::NameItself(int Number) {
+    struct TNaming {
+        bool& Flag;
+        explicit TNaming(bool& Flag) : Flag(Flag) { Flag = true; }
+        ~TNaming() { Flag = false; }
+    } Naming(NamingItself);
+    SetSessionName(Name() + "_" + std::to_string(Number + 1));
+}
+
+void TREZEZOSession::SetName(const std::string& NewName) {
+    const std::string OldName = Name();
+    TComponent::SetName(NewName);
+    if (!AutoName)
+        return;
+    try {
+        NameItself(AutoNumber);
+    } catch (...) {
+        TComponent::SetName(OldName);
+        throw;
+    }
 }
 
 #define REZEZO_AT_ONCE(Name, Type)                  \

@@ -38,6 +38,9 @@ public:
     explicit TREZEZOSession(TComponent* Owner);
     ~TREZEZOSession() override;
     std::string ClassName() const override { return "TREZEZOSession"; }
+    // An auto-named session follows its component's name; a rename the
+    // session cannot follow leaves both names as they were.
+    void SetName(const std::string& NewName) override;
 
     bool Active() const { return EngineSession != nullptr; }
     void SetActive(bool Value);
@@ -159,6 +162,8 @@ private:
     void BindRemoteHooks(TDataSession& Session, bool Bind);
     template <class T>
     void SetInactiveOnly(T& Slot, const T& Value);
+    // Component name, "_" and the auto number + 1.
+    void NameItself(int Number);
 
     std::string Name_;
     bool AutoName = false;

@@ -194,6 +194,13 @@ TEST_F(SessionComponent, AutoSessionNamesAndNamingErrors) {
         C->SetName("S");
         C->SetAutoSessionName(true);
         EXPECT_EQ(C->SessionName(), "S_1");
+        C->SetName("Blagajna");
+        EXPECT_EQ(C->SessionName(), "Blagajna_1");
+        C->SetActive(true);
+        EXPECT_EQ(SessionErrorText([&] { C->SetName("Kuhinja"); }),
+                  "Cannot perform this operation on an active session");
+        EXPECT_EQ(C->Name(), "Blagajna");
+        EXPECT_EQ(C->SessionName(), "Blagajna_1");
     }
     {
         TComponent Owner(nullptr);
