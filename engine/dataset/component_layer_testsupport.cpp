@@ -39,8 +39,15 @@ ComponentLayerTest::ComponentLayerTest() : Layer(std::make_unique<rezezo::datase
     GlobalSession().SetPrivateDir(Dir.path().string());
     GlobalSession().SetLockRetryCount(2);
     GlobalSession().SetLockWaitTime(1);
+    Baza = std::make_unique<TREZEZODatabase>(nullptr);
+    Baza->SetName("Baza");
+    Baza->SetDatabaseName("BAZA");
+    Baza->SetDirectory(Dir.path().string());
 }
 
-ComponentLayerTest::~ComponentLayerTest() = default;
+ComponentLayerTest::~ComponentLayerTest() {
+    // Before the layer, which takes the sessions along.
+    Baza.reset();
+}
 
 }  // namespace korvex::testing

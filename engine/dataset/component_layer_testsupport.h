@@ -11,6 +11,7 @@
 
 #include "engine/core/server_services.h"
 #include "engine/dataset/component_layer.h"
+#include "engine/dataset/rezezo_database.h"
 #include "platform/os/temp_dir_testsupport.h"
 
 namespace korvex::testing {
@@ -36,7 +37,8 @@ private:
 };
 
 // A component layer whose lock file lives in a temporary directory, which
-// is also the default session's private directory. Lock retries are
+// is also the default session's private directory and the directory of the
+// database "BAZA" (closed, in the default session). Lock retries are
 // lowered so a conflict fails fast.
 class ComponentLayerTest : public ::testing::Test {
 protected:
@@ -45,6 +47,7 @@ protected:
 
     TempDir Dir;
     std::unique_ptr<rezezo::dataset::TComponentLayer> Layer;
+    std::unique_ptr<rezezo::dataset::TREZEZODatabase> Baza;
 };
 
 }  // namespace korvex::testing

@@ -5,7 +5,9 @@
 #include <type_traits>
 
 #include "engine/dataset/base/database_error.h"
+#include "engine/core/text/path_names.h"
 #include "engine/dataset/base/text_boundary.h"
+#include "engine/dataset/rezezo_database.h"
 #include "engine/dataset/rezezo_engine.h"
 
 namespace rezezo::dataset {
@@ -42,6 +44,7 @@ TREZEZOSession::~TREZEZOSession() {
     } catch (...) {
         // Stopping frees the engine session whatever the shutdown event does.
     }
+    ReleaseDatabases();
     if (TREZEZOEngine* Engine = TREZEZOEngine::Instance()) {
         Engine->FreeAutoSessionNumber(AutoNumber);
         Engine->RemoveSession(this);
@@ -75,6 +78,8 @@ void TREZEZOSession::SetActive(bool Value) {
 
 void TREZEZOSession::Loaded() {
     TComponent::Loaded();
+    if (AutoName)
+        UpdateOwnedDataSets();
     if (!StreamedActive)
         return;
     if (ComponentState().Contains(csDesigning)) {
@@ -224,6 +229,7 @@ void TREZEZOSession::AttachEngineSession(TDataSession& Session) {
 }
 
 void TREZEZOSession::Stop() {
+    CloseDatabases();
     if (EngineSession != nullptr) {
         TDataSession* Session = EngineSession;
         EngineSession = nullptr;
@@ -291,6 +297,7 @@ void TREZEZOSession::SetAutoSessionName(bool Value) {
     }
     AutoNumber = Number;
     AutoName = true;
+    UpdateOwnedDataSets();
 }
 
 void TREZEZOSession::NameItself(int Number) {
@@ -313,6 +320,7 @@ void TREZEZOSession::SetName(const std::string& NewName) {
         TComponent::SetName(OldName);
         throw;
     }
+    UpdateOwnedDataSets();
 }
 
 #define REZEZO_AT_ONCE(Name, Type)                  \
@@ -426,6 +434,140 @@ void TREZEZOSession::RemoveTablePassword(const std::string& Password) {
 void TREZEZOSession::RemoveAllTablePasswords() {
     CheckActive();
     EngineSession->RemoveAllPasswords();
+}
+
+// ---- Databases ----
+
+namespace {
+
+// A path compares by its first 255 characters, as the engine keeps it.
+std::string DatabaseKey(const std::string& Name) {
+    std::string Key = NormalizePathDelimiters(Name);
+    if (ContainsPath(Key) && Key.size() > 255)
+        Key.resize(255);
+    return Key;
+}
+
+}  // namespace
+
+void TREZEZOSession::AddDatabase(TREZEZODatabase* Database) {
+    if (std::find(DatabaseList.begin(), DatabaseList.end(), Database) == DatabaseList.end())
+        DatabaseList.push_back(Database);
+}
+
+void TREZEZOSession::RemoveDatabase(TREZEZODatabase* Database) {
+    auto It = std::find(DatabaseList.begin(), DatabaseList.end(), Database);
+    if (It != DatabaseList.end())
+        DatabaseList.erase(It);
+}
+
+TREZEZODatabase* TREZEZOSession::FindDatabase(const std::string& Name) const {
+    const std::string Wanted = DatabaseKey(Name);
+    for (TREZEZODatabase* Database : DatabaseList)
+        if (SameText(DatabaseKey(Database->DatabaseName()), Wanted))
+            return Database;
+    return nullptr;
+}
+
+TREZEZODatabase* TREZEZOSession::FindNamedDatabase(const std::string& Name, const TREZEZODatabase* Except) const {
+    const std::string Wanted = DatabaseKey(Name);
+    for (TREZEZODatabase* Database : DatabaseList) {
+        if (Database == Except || (Database->DatabaseName().empty() && !Database->Temporary()))
+            continue;
+        if (SameText(DatabaseKey(Database->DatabaseName()), Wanted))
+            return Database;
+    }
+    return nullptr;
+}
+
+TREZEZODatabase* TREZEZOSession::OpenDatabase(const std::string& Name) {
+    SetActive(true);
+    TREZEZODatabase* Database = FindDatabase(Name);
+    const bool Made = Database == nullptr;
+    try {
+        if (Made) {
+            Database = new TREZEZODatabase(this);
+            Database->Temporary_ = true;
+            Database->SetDatabaseName(Name);
+            if (Type == TSessionType::stRemote)
+                Database->SetRemoteDatabase(Name);
+            else if (ContainsPath(Name) && !IsMemoryDatabase(Name))
+                Database->SetDirectory(Name);
+            Database->SetKeepConnection(Keep);
+        }
+        Database->Open();
+    } catch (...) {
+        if (Made)
+            delete Database;
+        throw;
+    }
+    ++Database->UseCount_;
+    return Database;
+}
+
+void TREZEZOSession::CloseDatabase(TREZEZODatabase* Database) {
+    if (Database == nullptr)
+        return;
+    if (Database->UseCount_ > 0)
+        --Database->UseCount_;
+    if (Database->UseCount_ > 0 || Database->KeepConnection())
+        return;
+    if (!Database->Temporary())
+        Database->Close();
+    else if (!Database->ComponentState().Contains(csDestroying))
+        delete Database;
+}
+
+void TREZEZOSession::CloseDatabases() {
+    const std::vector<TREZEZODatabase*> Listed = DatabaseList;
+    for (auto It = Listed.rbegin(); It != Listed.rend(); ++It) {
+        TREZEZODatabase* Database = *It;
+        // An earlier one may have taken it along.
+        if (std::find(DatabaseList.begin(), DatabaseList.end(), Database) == DatabaseList.end())
+            continue;
+        if (Database->Temporary())
+            delete Database;
+        else
+            Database->Close();
+    }
+}
+
+void TREZEZOSession::ReleaseDatabases() {
+    const bool IsDefault = SameText(Name_, DefaultSessionName);
+    while (!DatabaseList.empty()) {
+        TREZEZODatabase* Database = DatabaseList.back();
+        // Either way it leaves the list.
+        if (Database->Temporary() && Database->Owner() == this)
+            delete Database;
+        else
+            Database->SessionDestroyed(IsDefault);
+    }
+}
+
+TREZEZOSession* TREZEZOSession::AutoSessionOf(const TComponent* Owner) {
+    TREZEZOEngine* Engine = TREZEZOEngine::Instance();
+    if (Owner == nullptr || Engine == nullptr)
+        return nullptr;
+    for (TREZEZOSession* Session : Engine->Sessions())
+        if (Session->Owner() == Owner && Session->AutoName)
+            return Session;
+    return nullptr;
+}
+
+void TREZEZOSession::UpdateOwnedDataSets() {
+    TComponent* Holder = Owner();
+    if (Holder == nullptr)
+        return;
+    for (int I = 0; I < Holder->ComponentCount(); ++I) {
+        TComponent* Component = Holder->Components(I);
+        if (auto* Database = dynamic_cast<TREZEZODatabase*>(Component)) {
+            if (Database->SessionName() != Name_)
+                Database->SetSessionName(Name_);
+        } else if (auto* Client = dynamic_cast<TDatabaseClient*>(Component)) {
+            if (Client->SessionName() != Name_)
+                Client->SetSessionName(Name_);
+        }
+    }
 }
 
 }  // namespace rezezo::dataset
