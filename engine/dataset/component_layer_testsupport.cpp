@@ -1,5 +1,7 @@
 #include "engine/dataset/component_layer_testsupport.h"
 
+#include "engine/core/engine_error.h"
+
 namespace korvex::testing {
 
 namespace {
@@ -28,6 +30,15 @@ std::unique_ptr<rezezo::TDataServer> RecordingServerFactory::Create(
     std::int32_t, std::int32_t, bool, std::string_view, std::string_view, std::string_view) {
     Calls_.push_back("create");
     return std::make_unique<RecordingServer>(Calls_);
+}
+
+std::string DatabaseErrorMessage(const std::function<void()>& Fn) {
+    try {
+        Fn();
+    } catch (const rezezo::EDatabaseError& E) {
+        return E.Message();
+    }
+    return "(no error)";
 }
 
 ComponentLayerTest::ComponentLayerTest() : Layer(std::make_unique<rezezo::dataset::TComponentLayer>()) {

@@ -3,6 +3,7 @@
 // that records the calls of the listener starts.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@
 #include "platform/os/temp_dir_testsupport.h"
 
 namespace korvex::testing {
+
+// The message of the EDatabaseError that Fn raises, or "(no error)".
+std::string DatabaseErrorMessage(const std::function<void()>& Fn);
 
 // Every call the server objects of the factory receive, in order:
 // "create", "StartAdminServer", "StartServer", "destroy".

@@ -1,7 +1,5 @@
 #include "engine/dataset/rezezo_database.h"
 
-#include <stdexcept>
-
 #include "engine/core/data_session.h"
 #include "engine/core/text/path_names.h"
 #include "engine/dataset/base/database_error.h"
@@ -13,13 +11,6 @@
 namespace rezezo::dataset {
 
 namespace {
-
-TREZEZOEngine& EngineComponent() {
-    TREZEZOEngine* Engine = TREZEZOEngine::Instance();
-    if (Engine == nullptr)
-        throw std::logic_error("no component layer");
-    return *Engine;
-}
 
 // Separators as "/", trailing ones dropped; the root stays the root.
 std::string DirectoryValue(const std::string& Value) {
@@ -37,7 +28,7 @@ TREZEZODatabase::TREZEZODatabase(TComponent* Owner) : TCustomConnection(Owner) {
     if (Chosen == nullptr)
         Chosen = dynamic_cast<TREZEZOSession*>(Owner);
     if (Chosen == nullptr)
-        Chosen = EngineComponent().GetSession(DefaultSessionName);
+        Chosen = TREZEZOEngine::Current().GetSession(DefaultSessionName);
     SessionName_ = Chosen->SessionName();
     JoinSession(Chosen);
 }
@@ -77,16 +68,22 @@ void TREZEZODatabase::JoinSession(TREZEZOSession* Session) {
         Session_->AddDatabase(this);
 }
 
+bool TREZEZODatabase::ChangeAllowed(std::string& Slot, const std::string& Value, std::string_view What) {
+    if (Loading()) {
+        Slot = Value;
+        return false;
+    }
+    if (Value == Slot)
+        return false;
+    CheckClosed();
+    ToEngineText(Value, What);
+    return true;
+}
+
 void TREZEZODatabase::SetDatabaseName(const std::string& Value) {
     const std::string Name = NormalizePathDelimiters(Value);
-    if (Loading()) {
-        DatabaseName_ = Name;
+    if (!ChangeAllowed(DatabaseName_, Name, "the database name"))
         return;
-    }
-    if (Name == DatabaseName_)
-        return;
-    CheckClosed();
-    ToEngineText(Name, "the database name");
     if (!Temporary_ && !Name.empty() && ContainsPath(Name))
         DatabaseErrorFmt("Database name '%s' is not valid", {Name}, this);
     ValidateDatabaseName(Name);
@@ -106,28 +103,14 @@ void TREZEZODatabase::ValidateDatabaseName(const std::string& Name) {
 
 void TREZEZODatabase::SetDirectory(const std::string& Value) {
     const std::string Stored = DirectoryValue(Value);
-    if (Loading()) {
+    if (ChangeAllowed(Directory_, Stored, "the directory"))
         Directory_ = Stored;
-        return;
-    }
-    if (Stored == Directory_)
-        return;
-    CheckClosed();
-    ToEngineText(Stored, "the directory");
-    Directory_ = Stored;
 }
 
 void TREZEZODatabase::SetRemoteDatabase(const std::string& Value) {
     const std::string Stored = TrimPathDelimiters(NormalizePathDelimiters(Value));
-    if (Loading()) {
+    if (ChangeAllowed(RemoteDatabase_, Stored, "the remote database"))
         RemoteDatabase_ = Stored;
-        return;
-    }
-    if (Stored == RemoteDatabase_)
-        return;
-    CheckClosed();
-    ToEngineText(Stored, "the remote database");
-    RemoteDatabase_ = Stored;
 }
 
 void TREZEZODatabase::SetKeepConnection(bool Value) {
@@ -145,19 +128,14 @@ void TREZEZODatabase::SetKeepTablesOpen(bool Value) {
 }
 
 void TREZEZODatabase::SetSessionName(const std::string& Value) {
-    if (Loading()) {
-        SessionName_ = Value;
+    if (!ChangeAllowed(SessionName_, Value, "the session name"))
         return;
-    }
-    if (Value == SessionName_)
-        return;
-    CheckClosed();
     SessionName_ = Value;
     ResolveSession(false);
 }
 
 void TREZEZODatabase::ResolveSession(bool Required) {
-    TREZEZOEngine& Engine = EngineComponent();
+    TREZEZOEngine& Engine = TREZEZOEngine::Current();
     TREZEZOSession* Found = Required ? Engine.GetSession(SessionName_) : Engine.FindSession(SessionName_);
     if (Found != nullptr)
         JoinSession(Found);

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/component_services.h"
@@ -119,6 +120,9 @@ private:
     friend class TREZEZOSession;
 
     void CheckClosed() const;
+    // While loading Value is only stored. Otherwise true for a change that
+    // may be made: the database is closed and the engine can hold Value.
+    bool ChangeAllowed(std::string& Slot, const std::string& Value, std::string_view What);
     void CheckConnected() const;
     bool Loading() const;
     void JoinSession(TREZEZOSession* Session);

@@ -29,14 +29,7 @@ using korvex::testing::Done;
 using korvex::testing::TLockPeer;
 using K = korvex::testing::TCursorCommand;
 
-std::string DatabaseErrorText(const std::function<void()>& Fn) {
-    try {
-        Fn();
-    } catch (const EDatabaseError& E) {
-        return E.Message();
-    }
-    return "(no error)";
-}
+using korvex::testing::DatabaseErrorMessage;
 
 // A dataset that uses a database: it notes when it is asked to close.
 class TTestClient : public TMemoryDataSetForTests, public TDatabaseClient {
@@ -116,9 +109,9 @@ TEST_F(DatabaseComponent, PathsAreStoredWithSlashesAndAPathIsNoComponentName) {
     EXPECT_EQ(Baza->RemoteDatabase(), "Trgovina");
 
     TREZEZODatabase Other(nullptr);
-    EXPECT_EQ(DatabaseErrorText([&] { Other.SetDatabaseName("/tmp/x"); }), "Database name '/tmp/x' is not valid");
-    EXPECT_EQ(DatabaseErrorText([&] { Other.SetDatabaseName("c:\\x"); }), "Database name 'c:/x' is not valid");
-    EXPECT_EQ(DatabaseErrorText([&] { Other.SetDatabaseName("baza"); }), "Database name 'baza' already exists");
+    EXPECT_EQ(DatabaseErrorMessage([&] { Other.SetDatabaseName("/tmp/x"); }), "Database name '/tmp/x' is not valid");
+    EXPECT_EQ(DatabaseErrorMessage([&] { Other.SetDatabaseName("c:\\x"); }), "Database name 'c:/x' is not valid");
+    EXPECT_EQ(DatabaseErrorMessage([&] { Other.SetDatabaseName("baza"); }), "Database name 'baza' already exists");
     EXPECT_EQ(Other.DatabaseName(), "");
     EXPECT_EQ(Other.EngineVersion(), "4.26 Build 3");
 }
@@ -165,7 +158,7 @@ TEST_F(DatabaseComponent, ChangesWhileConnectedAreRefusedAndKeepTheValue) {
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.What);
-        EXPECT_EQ(DatabaseErrorText(Case.Change), Open);
+        EXPECT_EQ(DatabaseErrorMessage(Case.Change), Open);
         EXPECT_EQ(Case.Value(), Case.Kept);
         EXPECT_TRUE(Baza->Connected());
     }
@@ -248,7 +241,7 @@ TEST_F(DatabaseComponent, ASessionMakesTemporaryDatabasesForNamesNoComponentHas)
     EXPECT_TRUE(Memory->Temporary());
     EXPECT_TRUE(Memory->DataDirectory()->IsMemory());
     TREZEZODatabase Named(nullptr);
-    EXPECT_EQ(DatabaseErrorText([&] { Named.SetDatabaseName("memory"); }), "Database name 'memory' already exists");
+    EXPECT_EQ(DatabaseErrorMessage([&] { Named.SetDatabaseName("memory"); }), "Database name 'memory' already exists");
     Session.CloseDatabase(Memory);
     EXPECT_EQ(Session.FindDatabase("Memory"), Memory);
     Named.SetDatabaseName("memory");
@@ -373,16 +366,16 @@ TEST_F(DatabaseComponent, AWrapperLeavesItsDirectoryOpenAndGoesWithIt) {
 TEST_F(DatabaseComponent, TransactionsNeedTheirOrderAndRollbackDropsTheirRecords) {
     CreateStock(Folder());
     Baza->Open();
-    EXPECT_EQ(DatabaseErrorText([&] { Baza->Commit(false); }), "Database 'BAZA' has no active transaction");
-    EXPECT_EQ(DatabaseErrorText([&] { Baza->Rollback(); }), "Database 'BAZA' has no active transaction");
+    EXPECT_EQ(DatabaseErrorMessage([&] { Baza->Commit(false); }), "Database 'BAZA' has no active transaction");
+    EXPECT_EQ(DatabaseErrorMessage([&] { Baza->Rollback(); }), "Database 'BAZA' has no active transaction");
     Baza->StartTransaction({"Zaloga"});
     EXPECT_TRUE(Baza->InTransaction());
-    EXPECT_EQ(DatabaseErrorText([&] { Baza->StartTransaction(); }), "Database 'BAZA' already has an active transaction");
+    EXPECT_EQ(DatabaseErrorMessage([&] { Baza->StartTransaction(); }), "Database 'BAZA' already has an active transaction");
     EXPECT_EQ(AppendStock(*Baza, "Koda=caj\nKolicina=3"), 1);
     Baza->Rollback();
     EXPECT_FALSE(Baza->InTransaction());
     EXPECT_EQ(StockCount(*Baza), 0);
-    EXPECT_EQ(DatabaseErrorText([&] { Baza->Execute("DELETE FROM Zaloga"); }),
+    EXPECT_EQ(DatabaseErrorMessage([&] { Baza->Execute("DELETE FROM Zaloga"); }),
               "SQL statements cannot be executed: the query component TREZEZOQuery is not available");
     EXPECT_EQ(StockCount(*Baza), 0);
 }

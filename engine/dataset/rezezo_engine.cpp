@@ -51,6 +51,12 @@ void TREZEZOEngine::Release(TREZEZOEngine* Engine) {
 
 TREZEZOEngine* TREZEZOEngine::Instance() { return SharedEngine; }
 
+TREZEZOEngine& TREZEZOEngine::Current() {
+    if (SharedEngine == nullptr)
+        throw std::logic_error("no component layer");
+    return *SharedEngine;
+}
+
 TREZEZOEngine::TREZEZOEngine(TComponent* Owner)
     : TComponent(Owner), EngineObject(std::make_unique<TDataEngine>()) {
     EngineObject->BuildLocaleList();

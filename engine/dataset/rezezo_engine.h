@@ -46,6 +46,8 @@ public:
     static void Release(TREZEZOEngine* Engine);
     // The shared instance, or nullptr while there is none.
     static TREZEZOEngine* Instance();
+    // The shared instance; std::logic_error while there is none.
+    static TREZEZOEngine& Current();
 
     std::string ClassName() const override { return "TREZEZOEngine"; }
     TDataEngine& DataEngine() { return *EngineObject; }

@@ -14,13 +14,6 @@ namespace rezezo::dataset {
 
 namespace {
 
-TREZEZOEngine& EngineComponent() {
-    TREZEZOEngine* Engine = TREZEZOEngine::Instance();
-    if (Engine == nullptr)
-        throw std::logic_error("no component layer");
-    return *Engine;
-}
-
 std::string Cut255(std::string Text) {
     if (Text.size() > 255)
         Text.resize(255);
@@ -30,7 +23,7 @@ std::string Cut255(std::string Text) {
 }  // namespace
 
 TREZEZOSession::TREZEZOSession(TComponent* Owner) : TComponent(Owner) {
-    TREZEZOEngine& Engine = EngineComponent();
+    TREZEZOEngine& Engine = TREZEZOEngine::Current();
     if (Owner != nullptr)
         for (TREZEZOSession* Other : Engine.Sessions())
             if (Other->Owner() == Owner && Other->AutoName)
@@ -94,7 +87,7 @@ void TREZEZOSession::Loaded() {
 }
 
 void TREZEZOSession::Start() {
-    TREZEZOEngine& Engine = EngineComponent();
+    TREZEZOEngine& Engine = TREZEZOEngine::Current();
     if (Type == TSessionType::stRemote && Engine.EngineType() == etServer)
         DatabaseError("Cannot activate a remote session with the server engine", this);
     Engine.SetActive(true);
@@ -243,7 +236,7 @@ void TREZEZOSession::Stop() {
                 }
                 BindRemoteHooks(*Session, false);
             }
-            EngineComponent().DataEngine().FreeSession(Session);
+            TREZEZOEngine::Current().DataEngine().FreeSession(Session);
         }
     }
     if (OnShutdown)
@@ -268,7 +261,7 @@ void TREZEZOSession::SetSessionName(const std::string& Value) {
     CheckInactive();
     ToEngineText(Value, "the session name");
     if (!Value.empty())
-        for (TREZEZOSession* Other : EngineComponent().Sessions())
+        for (TREZEZOSession* Other : TREZEZOEngine::Current().Sessions())
             if (Other != this && SameText(Other->Name_, Value))
                 DatabaseErrorFmt("Session name '%s' already exists", {Value}, this);
     Name_ = Value;
@@ -277,7 +270,7 @@ void TREZEZOSession::SetSessionName(const std::string& Value) {
 void TREZEZOSession::SetAutoSessionName(bool Value) {
     if (Value == AutoName)
         return;
-    TREZEZOEngine& Engine = EngineComponent();
+    TREZEZOEngine& Engine = TREZEZOEngine::Current();
     if (!Value) {
         AutoName = false;
         Engine.FreeAutoSessionNumber(AutoNumber);
