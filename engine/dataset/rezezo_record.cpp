@@ -8,7 +8,9 @@
 #include "engine/core/tables/data_table.h"
 #include "engine/core/tables/index_descriptor.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/dataset/base/blob_field.h"
 #include "engine/dataset/base/field.h"
+#include "engine/dataset/rezezo_blob_stream.h"
 #include "engine/dataset/engine_field_types.h"
 
 namespace rezezo::dataset {
@@ -199,6 +201,18 @@ void TREZEZORecordDataSet::CloseBlob(TField* Field) {
     TRecord* Record = GetActiveRecordBuffer();
     if (Record != nullptr && EngineCursor != nullptr)
         EngineCursor->FreeBlob(Field->FieldNo(), *Record, Stored);
+}
+
+std::unique_ptr<TStream> TREZEZORecordDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
+    auto* Blob = dynamic_cast<TBlobField*>(Field);
+    if (Blob == nullptr)
+        return TREZEZOBaseDataSet::CreateBlobStream(Field, Mode);
+    return std::make_unique<TREZEZOBlobStream>(*Blob, Mode);
+}
+
+bool TREZEZORecordDataSet::BlobWriteAllowed() {
+    const TDataSetState Now = State();
+    return Now == dsEdit || Now == dsInsert || Now == dsSetKey;
 }
 
 // ---- TREZEZORecord ----

@@ -43,6 +43,11 @@ public:
     TDataCursor* Cursor() const { return EngineCursor; }
     // The record buffer the current state shows, or nullptr.
     virtual TRecord* GetActiveRecordBuffer() = 0;
+    // Whether a BLOB stream may write the active record's BLOBs: false makes
+    // it a read stream; a dataset may raise instead.
+    virtual bool BlobWriteAllowed() = 0;
+    // The BLOB operations take the table's stored field numbers.
+    virtual bool PhysicalFieldNumbers() const { return false; }
     // Nothing for ftUnknown; an auto-increment field is never required.
     virtual void AddFieldDef(std::int32_t FieldNo, const std::string& Name, TFieldType DataType, std::int32_t Size,
                              bool Required, const std::string& DefaultValue, const std::string& MinValue,
@@ -80,6 +85,10 @@ public:
     void SetFieldData(TField* Field, const void* Buffer) override;
     std::int64_t GetBlobFieldData(int FieldNo, std::string& Bytes) override;
     void CloseBlob(TField* Field) override;
+    std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
+    // Only while editing, inserting or setting a key.
+    bool BlobWriteAllowed() override;
+    bool PhysicalFieldNumbers() const override { return Stored; }
 
 protected:
     TRecordBuffer AllocRecordBuffer() override { return &Placeholder; }

@@ -8,12 +8,15 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/testing/record_values.h"
+#include "engine/dataset/base/blob_field.h"
 #include "engine/dataset/base/field.h"
+#include "engine/dataset/rezezo_blob_stream.h"
 #include "engine/dataset/component_layer_testsupport.h"
 
 namespace rezezo::dataset {
 namespace {
 
+using korvex::testing::DatabaseErrorMessage;
 using korvex::testing::IntField;
 using korvex::testing::SetFieldValues;
 
@@ -114,6 +117,66 @@ TEST_F(RecordDataSet, WritesReachTheBufferOnlyWhileEditing) {
     EXPECT_EQ(D.FieldByName("Koda")->AsString(), "sok");
     Record.Bind(*Cursor, 4, *Current, *Old, false);
     EXPECT_EQ(D.FieldByName("Kolicina")->AsInteger(), 7);
+}
+
+TEST_F(RecordDataSet, BlobStreamsWorkOnTheRecordsOwnBlob) {
+    korvex::testing::SetTextField(*Cursor, *Current, "Opis", std::string(100, 'a'));
+    Record.Bind(*Cursor, 1, *Current, *Old, true);
+    TREZEZORecordDataSet& D = Record.DataSet();
+    auto* Opis = dynamic_cast<TBlobField*>(D.FieldByName("Opis"));
+    ASSERT_NE(Opis, nullptr);
+    const auto Whole = [&] {
+        std::string Bytes;
+        Bytes.resize(std::size_t(D.GetBlobFieldData(Opis->FieldNo(), Bytes)));
+        return Bytes;
+    };
+    Record.Edit();
+    {
+        TREZEZOBlobStream Same(*Opis, bmReadWrite);
+        EXPECT_EQ(Same.Size(), 100);
+        Same.SetSize(100);
+    }
+    EXPECT_FALSE(Opis->Modified()) << "the same size is no change";
+    {
+        TREZEZOBlobStream Fresh(*Opis, bmWrite);
+        EXPECT_EQ(Fresh.Size(), 0) << "a write stream starts empty";
+        EXPECT_EQ(Fresh.Write("Zdravo", 6), 6);
+        char Buffer[10];
+        Fresh.Seek(2, TSeekOrigin::soBeginning);
+        EXPECT_EQ(Fresh.Read(Buffer, 10), 4);
+        EXPECT_EQ(Fresh.Read(Buffer, 10), 0);
+        EXPECT_EQ(Fresh.Seek(10, TSeekOrigin::soEnd), 16);
+        EXPECT_EQ(Fresh.Write("!", 1), 1);
+        EXPECT_EQ(Fresh.Size(), 17);
+    }
+    EXPECT_TRUE(Opis->Modified());
+    {
+        TREZEZOBlobStream Second(*Opis, bmReadWrite);
+        EXPECT_EQ(Second.Size(), 17) << "the first stream's changes";
+        Second.Seek(0, TSeekOrigin::soEnd);
+        Second.Write("?", 1);
+    }
+    const std::string Written = "Zdravo" + std::string(10, '\0') + "!?";
+    EXPECT_EQ(Whole(), Written);
+    Record.EndEdit();
+
+    // Browsing, as an after event does: a read/write stream only reads.
+    {
+        auto Browsing = D.CreateBlobStream(Opis, bmReadWrite);
+        EXPECT_EQ(Browsing->Write("x", 1), 0);
+        EXPECT_EQ(Browsing->Size(), 18);
+    }
+    EXPECT_EQ(Whole(), Written);
+    Opis->SetReadOnly(true);
+    Record.Edit();
+    EXPECT_EQ(DatabaseErrorMessage([&] { TREZEZOBlobStream Refused(*Opis, bmWrite); }),
+              "Field 'Opis' cannot be modified");
+    Record.EndEdit();
+    // Positions the cursor cannot address never wrap.
+    TREZEZOBlobStream Far(*Opis, bmRead);
+    Far.Seek(std::int64_t(1) << 32, TSeekOrigin::soBeginning);
+    char Byte = 0;
+    EXPECT_EQ(Far.Read(&Byte, 1), 0);
 }
 
 TEST(RecordDataSetDefinitions, AnAutoIncrementIsNeverRequiredAndAnUnknownTypeNeverAdded) {
