@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/testing/record_values.h"
@@ -177,6 +178,21 @@ TEST_F(RecordDataSet, BlobStreamsWorkOnTheRecordsOwnBlob) {
     Far.Seek(std::int64_t(1) << 32, TSeekOrigin::soBeginning);
     char Byte = 0;
     EXPECT_EQ(Far.Read(&Byte, 1), 0);
+}
+
+TEST_F(RecordDataSet, AHiddenColumnOfTheCursorGivesNoDefinition) {
+    std::vector<TFieldDescriptor> Fields;
+    for (int I = 1; I <= Cursor->GetFieldCount(); ++I)
+        Fields.push_back(*Cursor->GetFieldDescAt(I));
+    for (TFieldDescriptor& F : Fields)
+        if (F.FieldName() == "Koda")
+            F.SetHidden(true);
+    Cursor->SetFieldDefs(Fields);
+    Record.Bind(*Cursor, 1, *Current, *Old, false);
+    TREZEZORecordDataSet& D = Record.DataSet();
+    EXPECT_EQ(D.FieldDefs().IndexOf("Koda"), -1);
+    EXPECT_EQ(D.FieldDefs().Count(), Cursor->GetFieldCount() - 1);
+    EXPECT_EQ(D.FieldByName("Kolicina")->AsInteger(), 3);
 }
 
 TEST(RecordDataSetDefinitions, AnAutoIncrementIsNeverRequiredAndAnUnknownTypeNeverAdded) {
