@@ -31,7 +31,7 @@ void TDataCursor::DeleteAttempt(TRecord& Buffer, bool Reposition) {
     const std::size_t Size = T.GetRecordSize();
     CopyRecord(*EditRecord, *CurrentRecord, Size);
     const std::uint32_t Number = EditRecord->Number;
-    FireTrigger(TriggerBeforeDelete, std::int32_t(Number), CurrentRecord->Data.get(), *EditRecord);
+    FireTrigger(TriggerBeforeDelete, std::int32_t(Number), *CurrentRecord, *EditRecord);
 
     TWriteBracket Write(*this);
     Write.Reposition = Reposition;
@@ -77,6 +77,9 @@ void TDataCursor::DeleteAttempt(TRecord& Buffer, bool Reposition) {
         FlushBuffers(false, false, true, true, BlobWritten);
     } catch (...) {
         Write.Finish(true);
+        // A trigger may have opened the old record's BLOBs; the next attempt
+        // copies over the edit copy and would lose their handles.
+        if (!Options.NoTriggers && T.HasBlobs()) CloseRecordBlobs(*EditRecord, false);
         throw;
     }
     Write.Finish(false);
@@ -84,7 +87,7 @@ void TDataCursor::DeleteAttempt(TRecord& Buffer, bool Reposition) {
     TRecord& Work = *WorkRecord;
     ClearRecord(Work);
     Work.Number = Number;
-    FireTrigger(TriggerAfterDelete, std::int32_t(Number), Work.Data.get(), *EditRecord);
+    FireTrigger(TriggerAfterDelete, std::int32_t(Number), Work, *EditRecord);
     if (!Options.NoTriggers && T.HasBlobs()) CloseRecordBlobs(*EditRecord, false);
     ClearEditCopy(*this, *EditRecord);
 }

@@ -32,7 +32,7 @@ void TDataCursor::ModifyAttempt(TRecord& Buffer, bool ReleaseLock, bool Repositi
     // The record being edited is the edit copy's, whatever the cursor stands
     // on now.
     const std::uint32_t Number = EditRecord->Number;
-    FireTrigger(TriggerBeforeUpdate, std::int32_t(Number), Buffer.Data.get(), *EditRecord);
+    FireTrigger(TriggerBeforeUpdate, std::int32_t(Number), Buffer, *EditRecord);
 
     TDataTable& T = OpenTable();
     const std::size_t Size = T.GetRecordSize();
@@ -106,7 +106,7 @@ void TDataCursor::ModifyAttempt(TRecord& Buffer, bool ReleaseLock, bool Repositi
     }
     Write.Finish(false);
 
-    FireTrigger(TriggerAfterUpdate, std::int32_t(Number), WorkRecord->Data.get(), *EditRecord);
+    FireTrigger(TriggerAfterUpdate, std::int32_t(Number), *WorkRecord, *EditRecord);
     ClearEditCopy(*this, *EditRecord);
 }
 
