@@ -63,6 +63,7 @@ TREZEZOEngine::TREZEZOEngine(TComponent* Owner)
     InstallEngine(*EngineObject);
     RestoreDefaults();
     BindServerHooks();
+    BindTriggerHooks();
 }
 
 TREZEZOEngine::~TREZEZOEngine() {
@@ -131,6 +132,12 @@ void TREZEZOEngine::RestoreDefaults() {
     SetOnDecompress(nullptr);
     SetOnTextIndexFilter(nullptr);
     SetOnTextIndexTokenFilter(nullptr);
+    for (TTriggerEvent* Event : {&BeforeInsertTrigger, &AfterInsertTrigger, &BeforeUpdateTrigger,
+                                 &AfterUpdateTrigger, &BeforeDeleteTrigger, &AfterDeleteTrigger})
+        *Event = nullptr;
+    OnInsertError = nullptr;
+    OnUpdateError = nullptr;
+    OnDeleteError = nullptr;
 }
 
 namespace {
