@@ -150,6 +150,31 @@ TEST_F(EngineTriggers, AnUpdateErrorRetriedWithALoweredValueIsStoredAndAbortChan
     EXPECT_EQ(StoredInt("Kolicina"), 1000);
 }
 
+TEST_F(EngineTriggers, InsertAndDeleteErrorsReachTheirOwnEvent) {
+    AppendArtikel("kava", 3);
+    std::vector<std::string> Calls;
+    TDataAction Answer = daAbort;
+    const auto Handler = [&](const char* Kind) {
+        return [&, Kind](TREZEZOEngine&, TREZEZOSession&, TREZEZODatabase&, const std::string&,
+                         TREZEZORecord& Record, const std::exception&, TDataAction& Action) {
+            Calls.push_back(std::string(Kind) + ":" + Record.DataSet().FieldByName("Naziv")->AsString() + ":" +
+                            std::to_string(Record.DataSet().RecNo()));
+            Action = Answer;
+        };
+    };
+    E.OnInsertError = Handler("insert");
+    E.OnDeleteError = Handler("delete");
+    AppendArtikel("KAVA", 1);  // the case-insensitive unique index refuses it
+    DeleteFirst(true);
+    EXPECT_EQ(Calls, (std::vector<std::string>{"insert:KAVA:-1", "delete:kava:1"}));
+    EXPECT_EQ(Cursor->GetRecordCount(), 1) << "abort changes nothing and raises nothing";
+
+    Answer = daFail;
+    EXPECT_EQ(CatchEngineError([&] { AppendArtikel("KAVA", 1); }).ErrorCode, REZEZO_KEYVIOL);
+    EXPECT_EQ(CatchEngineError([&] { DeleteFirst(true); }).ErrorCode, REZEZO_KEYORRECDELETED);
+    EXPECT_EQ(Calls.size(), 4u);
+}
+
 TEST_F(EngineTriggers, ABeforeDeleteEventReadsTheMemoOfTheRecordItDeletes) {
     AppendArtikel("kava", 3, "Arabica iz Etiopije");
     std::string Read;
@@ -166,7 +191,7 @@ TEST_F(EngineTriggers, ABeforeDeleteEventReadsTheMemoOfTheRecordItDeletes) {
 
 TEST_F(EngineTriggers, ManyUpdatesAndRefusedDeletesLeaveNoOpenBlobs) {
     AppendArtikel("kava", 3, "memo 0");
-    std::string BeforeSaw, AfterSaw;
+    std::string BeforeSaw, AfterSaw, AfterOld;
     E.BeforeUpdateTrigger = [&](TREZEZOEngine&, TREZEZOSession&, TREZEZODatabase&, const std::string&,
                                 TREZEZORecord& Record) {
         BeforeSaw = Record.DataSet().FieldByName("Opis")->OldValue().AsString();
@@ -174,11 +199,16 @@ TEST_F(EngineTriggers, ManyUpdatesAndRefusedDeletesLeaveNoOpenBlobs) {
     E.AfterUpdateTrigger = [&](TREZEZOEngine&, TREZEZOSession&, TREZEZODatabase&, const std::string&,
                                TREZEZORecord& Record) {
         AfterSaw = Record.DataSet().FieldByName("Opis")->AsString();
+        AfterOld = Record.DataSet().FieldByName("Opis")->OldValue().AsString();
     };
     for (int I = 1; I <= 200; ++I) {
         ModifyFirst([&](TRecord& R) { SetTextField(*Cursor, R, "Opis", "memo " + std::to_string(I)); });
         ASSERT_EQ(BeforeSaw, "memo " + std::to_string(I - 1)) << "the old memo, round " << I;
         ASSERT_EQ(AfterSaw, "memo " + std::to_string(I)) << "the memo as written";
+        // By the after event the write has closed the old record's BLOBs and
+        // the chain they named holds the value written: the old memo reads
+        // as the new one.
+        ASSERT_EQ(AfterOld, "memo " + std::to_string(I));
         ASSERT_EQ(Cursor->OpenBlobCount(), 0u) << "round " << I;
     }
     EXPECT_EQ(StoredText("Opis"), "memo 200");
