@@ -8,6 +8,8 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/data_session.h"
+#include "engine/core/lock_peer_testsupport.h"
+#include "engine/cursor/cursor_peer_testsupport.h"
 #include "engine/cursor/maintenance/table_audit_testsupport.h"
 #include "engine/cursor/testing/record_values.h"
 #include "engine/dataset/base/blob_field.h"
@@ -236,6 +238,33 @@ TEST_F(EngineTriggers, ManyUpdatesAndRefusedDeletesLeaveNoOpenBlobs) {
     CloseCursor();
     const auto Problems = korvex::testing::TableAudit::Check(*Baza->DataDirectory(), "Artikli");
     EXPECT_TRUE(Problems.empty()) << Problems.front();
+}
+
+TEST_F(EngineTriggers, DeletesRefusedByAPeersLockLeaveNoOpenBlobs) {
+    using K = korvex::testing::TCursorCommand;
+    AppendArtikel("kava", 3, "memo");
+    CloseCursor();
+    Baza->Close();
+    // Forked while no file of the folder is open.
+    korvex::testing::TLockPeer Peer(Dir.path().string() + "/", 1, 10, &korvex::testing::MakeCursorExtension);
+    ASSERT_EQ(korvex::testing::CursorDo(Peer, K::Open, 0, 0, "Artikli"), korvex::testing::Done(0));
+    ASSERT_EQ(korvex::testing::CursorDo(Peer, K::LockRecord, 0, 1), korvex::testing::Done());
+    OpenCursor();
+    int Calls = 0;
+    E.BeforeDeleteTrigger = [&](TREZEZOEngine&, TREZEZOSession&, TREZEZODatabase&, const std::string&,
+                                TREZEZORecord&) { ++Calls; };
+    for (int I = 0; I < 200; ++I) {
+        const auto Refused = CatchEngineError([&] { DeleteFirst(); });
+        // The peer's lock holds off the delete's write bracket, before
+        // any of the record is touched.
+        ASSERT_EQ(Refused.ErrorCode, REZEZO_WRITELOCK);
+        ASSERT_EQ(Cursor->OpenBlobCount(), 0u) << "round " << I;
+    }
+    EXPECT_EQ(Calls, 200);
+    EXPECT_EQ(Cursor->GetRecordCount(), 1);
+    EXPECT_EQ(Peer.Quit(), 0);
+    DeleteFirst();
+    EXPECT_EQ(Cursor->GetRecordCount(), 0);
 }
 
 TEST_F(EngineTriggers, BlobStreamsInsideUpdateEvents) {

@@ -33,6 +33,10 @@ std::unique_ptr<rezezo::TRecord> FirstRecord(rezezo::TDataCursor& C, bool ForEdi
 TriggerTableTest::TriggerTableTest() {
     rezezo::dataset::GlobalEngine().SetActive(true);
     CreateTableInFolder(Dir.path().string() + "/", "Artikli", ArtikliDefinition());
+    OpenCursor();
+}
+
+void TriggerTableTest::OpenCursor() {
     Baza->Open();
     Cursor = std::make_unique<rezezo::TDataCursor>(*Baza->DataDirectory(), false);
     Cursor->SetTableName("Artikli");

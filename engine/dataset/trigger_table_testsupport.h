@@ -29,8 +29,10 @@ protected:
     // The first record's field, as stored.
     std::string StoredText(const std::string& Name);
     std::int64_t StoredInt(const std::string& Name);
-    // Closes the cursor, so that the table can be audited.
+    // Closes the cursor, so that the table can be audited or a peer forked
+    // (with BAZA closed too); and opens it again through BAZA.
     void CloseCursor() { Cursor.reset(); }
+    void OpenCursor();
 
     std::unique_ptr<rezezo::TDataCursor> Cursor;
 };

@@ -33,6 +33,7 @@ void TDataCursor::DeleteAttempt(TRecord& Buffer, bool Reposition) {
     const std::uint32_t Number = EditRecord->Number;
     FireTrigger(TriggerBeforeDelete, std::int32_t(Number), *CurrentRecord, *EditRecord);
 
+    TTriggerBlobs Blobs(*this, *EditRecord, !Options.NoTriggers && T.HasBlobs());
     TWriteBracket Write(*this);
     Write.Reposition = Reposition;
     try {
@@ -77,9 +78,6 @@ void TDataCursor::DeleteAttempt(TRecord& Buffer, bool Reposition) {
         FlushBuffers(false, false, true, true, BlobWritten);
     } catch (...) {
         Write.Finish(true);
-        // A trigger may have opened the old record's BLOBs; the next attempt
-        // copies over the edit copy and would lose their handles.
-        if (!Options.NoTriggers && T.HasBlobs()) CloseRecordBlobs(*EditRecord, false);
         throw;
     }
     Write.Finish(false);
@@ -88,7 +86,7 @@ void TDataCursor::DeleteAttempt(TRecord& Buffer, bool Reposition) {
     ClearRecord(Work);
     Work.Number = Number;
     FireTrigger(TriggerAfterDelete, std::int32_t(Number), Work, *EditRecord);
-    if (!Options.NoTriggers && T.HasBlobs()) CloseRecordBlobs(*EditRecord, false);
+    Blobs.Close();
     ClearEditCopy(*this, *EditRecord);
 }
 

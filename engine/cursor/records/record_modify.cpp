@@ -38,9 +38,9 @@ void TDataCursor::ModifyAttempt(TRecord& Buffer, bool ReleaseLock, bool Repositi
     const std::size_t Size = T.GetRecordSize();
     const bool Optimistic = IsOptimistic(GetSession());
     std::unique_ptr<TRecord> Old = T.AllocRecord();
+    TTriggerBlobs Blobs(*this, *EditRecord, !Options.NoTriggers && T.HasBlobs());
     TWriteBracket Write(*this);
     Write.Reposition = Reposition;
-    if (!Options.NoTriggers && T.HasBlobs()) Write.Last = [this] { CloseRecordBlobs(*EditRecord, false); };
     try {
         TPinnedRecord Pinned(*this);
         Pinned.Record = PinRecordForWrite(Number);
@@ -105,6 +105,7 @@ void TDataCursor::ModifyAttempt(TRecord& Buffer, bool ReleaseLock, bool Repositi
         throw;
     }
     Write.Finish(false);
+    Blobs.Close();
 
     FireTrigger(TriggerAfterUpdate, std::int32_t(Number), *WorkRecord, *EditRecord);
     ClearEditCopy(*this, *EditRecord);
