@@ -39,6 +39,7 @@ namespace {
 using korvex::bench::CheckSqlite;
 using korvex::bench::Exec;
 using korvex::bench::Field;
+using korvex::bench::KeyIndex;
 
 constexpr std::uint32_t LinesPerBill = 10;
 constexpr std::uint32_t TimedBills = 1'000;
@@ -89,14 +90,6 @@ struct TBill {
 enum : int { dId = 1, dLabel, dDay, dBuyer, dTotal };
 enum : int { lId = 1, lBill, lArticle, lQuantity, lAmount };
 enum : int { fId = 1, fBill, fZoi };
-
-rezezo::TIndexDescriptor Index(const char* Name, std::initializer_list<std::int16_t> Fields, bool Unique) {
-    rezezo::TIndexDescriptor X;
-    X.SetName(Name);
-    X.SetFields(Fields);
-    X.SetUnique(Unique);
-    return X;
-}
 
 struct TSetup {
     korvex::testing::TempDir Dir;
@@ -175,17 +168,17 @@ struct TSetup {
                {Field(dId, "Id", rezezo::TypeInteger), Field(dLabel, "Stevilka", rezezo::TypeString, 12),
                 Field(dDay, "Dan", rezezo::TypeInteger), Field(dBuyer, "Kupec", rezezo::TypeInteger),
                 Field(dTotal, "Znesek", rezezo::TypeLargeInt)},
-               {Index("", {dId}, true), Index("PoStevilki", {dLabel}, true), Index("PoKupcu", {dBuyer}, false),
-                Index("PoDnevu", {dDay}, false)});
+               {KeyIndex("", {dId}, true), KeyIndex("PoStevilki", {dLabel}, true), KeyIndex("PoKupcu", {dBuyer}, false),
+                KeyIndex("PoDnevu", {dDay}, false)});
         Create("Postavka",
                {Field(lId, "Id", rezezo::TypeInteger), Field(lBill, "Dokument", rezezo::TypeInteger),
                 Field(lArticle, "Artikel", rezezo::TypeInteger), Field(lQuantity, "Kolicina", rezezo::TypeInteger),
                 Field(lAmount, "Znesek", rezezo::TypeLargeInt)},
-               {Index("", {lId}, true), Index("PoDokumentu", {lBill}, false), Index("PoArtiklu", {lArticle}, false)});
+               {KeyIndex("", {lId}, true), KeyIndex("PoDokumentu", {lBill}, false), KeyIndex("PoArtiklu", {lArticle}, false)});
         Create("Fiskal",
                {Field(fId, "Id", rezezo::TypeInteger), Field(fBill, "Dokument", rezezo::TypeInteger),
                 Field(fZoi, "Zoi", rezezo::TypeString, 32)},
-               {Index("", {fId}, true), Index("PoDokumentu", {fBill}, false)});
+               {KeyIndex("", {fId}, true), KeyIndex("PoDokumentu", {fBill}, false)});
     }
 
     void AppendOurBill(const TBill& B) {

@@ -28,7 +28,6 @@
 #include "engine/core/data_session.h"
 #include "engine/core/engine_random.h"
 #include "engine/core/tables/data_table.h"
-#include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
 #include "platform/os/child_process_testsupport.h"
 #include "platform/os/temp_dir_testsupport.h"
@@ -37,7 +36,6 @@ namespace {
 
 using korvex::bench::CheckSqlite;
 using korvex::bench::Exec;
-using korvex::bench::Field;
 using korvex::bench::TIndexedRow;
 using korvex::testing::ChildProcess;
 
@@ -48,14 +46,6 @@ enum : int { fId = 1, fName, fCode, fAmount };
 [[noreturn]] void Abort(const std::string& Why) {
     std::fprintf(stderr, "concurrent_writers_bench: %s\n", Why.c_str());
     std::abort();
-}
-
-rezezo::TIndexDescriptor Index(const char* Name, std::int16_t FieldNumber, bool Unique) {
-    rezezo::TIndexDescriptor X;
-    X.SetName(Name);
-    X.SetFields({FieldNumber});
-    X.SetUnique(Unique);
-    return X;
 }
 
 struct TSetup {
@@ -77,16 +67,7 @@ struct TSetup {
         rezezo::TDataSession* Session = nullptr;
         rezezo::Engine().CreateSession(Session);
         rezezo::TDataDirectory* Directory = Session->OpenDataDirectory({"Baza", Folder});
-        rezezo::TTableDefinition D;
-        D.LocaleID = 1060;
-        D.IndexPageSize = 4096;
-        D.Fields = {Field(fId, "Id", rezezo::TypeInteger),
-                    Field(fName, "Name", rezezo::TypeString, korvex::bench::IndexedRowNameLength),
-                    Field(fCode, "Code", rezezo::TypeInteger), Field(fAmount, "Amount", rezezo::TypeFloat)};
-        D.Indexes[0] = Index("", fId, true);
-        D.Indexes[1] = Index("PoImenu", fName, false);
-        D.Indexes[2] = Index("PoKodi", fCode, false);
-        D.IndexCount = 2;
+        rezezo::TTableDefinition D = korvex::bench::IndexedRowDefinition();
         {
             rezezo::TDataCursor Creator(*Directory, false);
             Creator.SetTableName("Promet");
@@ -127,9 +108,7 @@ struct TSetup {
         sqlite3* Db = nullptr;
         CheckSqlite(sqlite3_open(File.c_str(), &Db), Db);
         Exec(Db, "PRAGMA journal_mode=WAL");
-        Exec(Db, "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, code INTEGER, amount REAL)");
-        Exec(Db, "CREATE INDEX t_name ON t(name)");
-        Exec(Db, "CREATE INDEX t_code ON t(code)");
+        korvex::bench::CreateIndexedRowPeerTable(Db);
         sqlite3_close(Db);
         return File;
     }
@@ -189,10 +168,7 @@ void WritePeer(const TSetup& S, const std::string& File, int Writer, ChildProces
     if (Self.Listen() != 'g') return;
     for (std::uint32_t n = 0; n < RowsPerWriter; ++n) {
         const TIndexedRow& Row = S.Rows[std::size_t(Writer) * RowsPerWriter + n];
-        sqlite3_bind_int(Insert, 1, Row.Id);
-        sqlite3_bind_text(Insert, 2, Row.Name.c_str(), int(Row.Name.size()), SQLITE_STATIC);
-        sqlite3_bind_int(Insert, 3, Row.Code);
-        sqlite3_bind_double(Insert, 4, Row.Amount);
+        korvex::bench::BindIndexedRow(Insert, Row);
         CheckSqlite(sqlite3_step(Insert), Db, SQLITE_DONE);
         sqlite3_reset(Insert);
     }
