@@ -150,8 +150,17 @@ void TUnitTable::Clear() {
     Count = 0;
 }
 
-void TUnitTable::Grow() {
-    std::vector<TSlot> Old(std::max<std::size_t>(2 * Slots.size(), 16));
+void TUnitTable::Fit() {
+    if (Slots.size() <= MinRoom || 8 * Count >= Slots.size()) return;
+    std::size_t Size = MinRoom;
+    while (Size < 2 * Count) Size *= 2;
+    Rebuild(Size);
+}
+
+void TUnitTable::Grow() { Rebuild(std::max<std::size_t>(2 * Slots.size(), MinRoom)); }
+
+void TUnitTable::Rebuild(std::size_t Size) {
+    std::vector<TSlot> Old(Size);
     Old.swap(Slots);
     Count = 0;
     for (const TSlot& Slot : Old)
@@ -606,6 +615,7 @@ void TBufferedFile::TrimCache() {
     }
     // The limit is what stays: Items still holds the victims here.
     Buffers->Capacity = std::max(Items.size() - Victims.size(), Size);
+    Units.Fit();
 }
 
 void TBufferedFile::WidenCache(std::uint32_t Count) {

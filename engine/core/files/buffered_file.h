@@ -117,9 +117,13 @@ public:
     void Insert(TBuffer* Buffer);
     void Erase(std::uint32_t Number);
     void Clear();
+    // Gives back the room a large transaction left: at most 8 slots a unit.
+    void Fit();
     std::size_t Size() const { return Count; }
+    std::size_t Room() const { return Slots.size(); }
 
 private:
+    static constexpr std::size_t MinRoom = 16;
     struct TSlot {
         std::uint32_t Number = 0;  // 0: empty
         TBuffer* Buffer = nullptr;
@@ -129,6 +133,7 @@ private:
 
     std::size_t Home(std::uint32_t Number) const;
     void Grow();
+    void Rebuild(std::size_t Size);
 };
 
 class TBufferedFile : public TEngineFile {
@@ -234,6 +239,7 @@ public:
     // Units FindCached knows of: as many as Items holds when no step of
     // making room is under way.
     std::size_t CountCached() const { return Units.Size(); }
+    std::size_t GetUnitTableRoom() const { return Units.Room(); }
     TBuffer* GetMRUHead() const { return MRUHead; }
     TBuffer* GetMRUTail() const { return MRUTail; }
     // The buffer nearest the MRU head of the run at the chain's tail that

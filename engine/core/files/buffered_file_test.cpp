@@ -657,6 +657,23 @@ TEST_F(BufferCacheEdges, TheUnitTableAgreesWithTheOrderedListThroughEveryWayInAn
     EXPECT_GT(Trims, 20);
 }
 
+// A transaction's changed units all stay cached until its end; the trim
+// after it gives back the lookup table's room with the buffers.
+TEST_F(BufferCacheEdges, TheTrimAfterALargeTransactionShrinksTheUnitTable) {
+    Budget(10);
+    auto File = Open();
+    Table.InTransaction = true;
+    for (std::uint32_t n = 1; n <= 2000; ++n) Put(*File, n, Bytes(UnitSize, static_cast<std::uint8_t>(n)));
+    ASSERT_EQ(File->CountCached(), 2000u);
+    EXPECT_GE(File->GetUnitTableRoom(), 4000u);
+    Table.InTransaction = false;
+    File->FlushBuffers(false);
+    File->TrimCache();
+    EXPECT_EQ(File->CountCached(), 10u);
+    EXPECT_LE(File->GetUnitTableRoom(), 32u);
+    for (std::uint32_t n = 1991; n <= 2000; ++n) EXPECT_EQ(Get(*File, n), Bytes(UnitSize, static_cast<std::uint8_t>(n)));
+}
+
 // ---- A run above the write bound ----
 
 // A transaction can grow the cache without limit, and one write call takes
