@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,12 +45,20 @@ inline std::filesystem::path ArtifactsFolder() {
 }
 
 // One ratio of the JSON a benchmark writes: the time of run Ours over that
-// of run Theirs.
+// of run Theirs. A pair of two runs of our own names its sides; the JSON
+// keys then are "<side>_ms" and "<side>_over_<side>", spaces as '_'.
 struct TRatio {
     std::string Name;
     std::string Ours;
     std::string Theirs;
+    std::string OursSide = "ours";
+    std::string TheirsSide = "SQLite";
 };
+
+inline std::string RatioKey(std::string Side) {
+    for (char& c : Side) c = c == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return Side;
+}
 
 // The ratios whose two runs both ran: each printed with its times in
 // milliseconds and written as one JSON object to File in the artifacts
@@ -63,9 +72,11 @@ inline void WriteRatios(const TRatioReporter& Reporter, const std::string& File,
         const double* Theirs = Reporter.Find(R.Theirs);
         if (Ours == nullptr || Theirs == nullptr) continue;
         const double Ratio = *Ours / *Theirs;
-        std::printf("%s: ours %.2f ms, SQLite %.2f ms, ours/SQLite %.2f\n", R.Name.c_str(), *Ours, *Theirs, Ratio);
-        Out << (First ? "" : ",\n") << "  \"" << R.Name << "\": {\"ours_ms\": " << *Ours << ", \"sqlite_ms\": " << *Theirs
-            << ", \"ours_over_sqlite\": " << Ratio << "}";
+        std::printf("%s: %s %.2f ms, %s %.2f ms, %s/%s %.2f\n", R.Name.c_str(), R.OursSide.c_str(), *Ours,
+                    R.TheirsSide.c_str(), *Theirs, R.OursSide.c_str(), R.TheirsSide.c_str(), Ratio);
+        const std::string A = RatioKey(R.OursSide), B = RatioKey(R.TheirsSide);
+        Out << (First ? "" : ",\n") << "  \"" << R.Name << "\": {\"" << A << "_ms\": " << *Ours << ", \"" << B
+            << "_ms\": " << *Theirs << ", \"" << A << "_over_" << B << "\": " << Ratio << "}";
         First = false;
     }
     Out << "\n}\n";

@@ -3,8 +3,10 @@
 #include <random>
 #include <unordered_set>
 
+#include "bench/sqlite_peer.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/tables/data_table.h"
+#include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
 
 namespace korvex::bench {
@@ -57,6 +59,20 @@ double SumOfAmount(const std::vector<TIndexedRow>& Rows) {
     double Sum = 0;
     for (const TIndexedRow& R : Rows) Sum += R.Amount;
     return Sum;
+}
+
+rezezo::TTableDefinition IndexedRowDefinition() {
+    enum : std::int16_t { Id = 1, Name, Code, Amount };
+    rezezo::TTableDefinition D;
+    D.LocaleID = 1060;
+    D.IndexPageSize = 4096;
+    D.Fields = {Field(Id, "Id", rezezo::TypeInteger), Field(Name, "Name", rezezo::TypeString, IndexedRowNameLength),
+                Field(Code, "Code", rezezo::TypeInteger), Field(Amount, "Amount", rezezo::TypeFloat)};
+    D.Indexes[0] = KeyIndex("", {Id}, true);
+    D.Indexes[1] = KeyIndex("PoImenu", {Name}, false);
+    D.Indexes[2] = KeyIndex("PoKodi", {Code}, false);
+    D.IndexCount = 2;
+    return D;
 }
 
 void AppendIndexedRows(rezezo::TDataCursor& Cursor, rezezo::TDataDirectory& Directory,

@@ -10,6 +10,7 @@
 namespace rezezo {
 class TDataCursor;
 class TDataDirectory;
+struct TTableDefinition;
 }  // namespace rezezo
 
 namespace korvex::bench {
@@ -39,6 +40,10 @@ inline constexpr std::uint32_t IndexedRowNameLength = 16;
 
 std::vector<TIndexedRow> IndexedRows(std::uint32_t Count, std::uint32_t Seed = 20261216);
 double SumOfAmount(const std::vector<TIndexedRow>& Rows);
+
+// Our table of the indexed rows: fields 1-4 Id, Name, Code and Amount, a
+// unique primary index on Id, PoImenu on Name and PoKodi on Code.
+rezezo::TTableDefinition IndexedRowDefinition();
 
 // Rows appended through Cursor, whose fields 1-4 are Id, Name, Code and
 // Amount, in one transaction of Directory committed without an

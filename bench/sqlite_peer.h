@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "bench/seeded_rows.h"
 
+#include "engine/core/tables/index_descriptor.h"
 #include "engine/core/values/field_descriptor.h"
 
 namespace korvex::bench {
@@ -37,16 +39,37 @@ inline rezezo::TFieldDescriptor Field(std::int16_t Number, const char* Name, std
     return F;
 }
 
+inline rezezo::TIndexDescriptor KeyIndex(const char* Name, std::initializer_list<std::int16_t> Fields, bool Unique) {
+    rezezo::TIndexDescriptor X;
+    X.SetName(Name);
+    X.SetFields(Fields);
+    X.SetUnique(Unique);
+    return X;
+}
+
+// The table t(id, name, code, amount) of the indexed rows, with indexes on
+// the name and the code, empty.
+inline void CreateIndexedRowPeerTable(sqlite3* Db) {
+    Exec(Db, "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, code INTEGER, amount REAL)");
+    Exec(Db, "CREATE INDEX t_name ON t(name)");
+    Exec(Db, "CREATE INDEX t_code ON t(code)");
+}
+
+// R's values bound to "INSERT INTO t VALUES(?, ?, ?, ?)"; R outlives the step.
+inline void BindIndexedRow(sqlite3_stmt* Insert, const TIndexedRow& R) {
+    sqlite3_bind_int(Insert, 1, R.Id);
+    sqlite3_bind_text(Insert, 2, R.Name.c_str(), int(R.Name.size()), SQLITE_STATIC);
+    sqlite3_bind_int(Insert, 3, R.Code);
+    sqlite3_bind_double(Insert, 4, R.Amount);
+}
+
 // Rows into the table t(id, name, code, amount), in one transaction.
 inline void InsertIndexedRows(sqlite3* Db, const std::vector<TIndexedRow>& Rows) {
     Exec(Db, "BEGIN");
     sqlite3_stmt* Insert = nullptr;
     CheckSqlite(sqlite3_prepare_v2(Db, "INSERT INTO t VALUES(?, ?, ?, ?)", -1, &Insert, nullptr), Db);
     for (const TIndexedRow& R : Rows) {
-        sqlite3_bind_int(Insert, 1, R.Id);
-        sqlite3_bind_text(Insert, 2, R.Name.c_str(), int(R.Name.size()), SQLITE_STATIC);
-        sqlite3_bind_int(Insert, 3, R.Code);
-        sqlite3_bind_double(Insert, 4, R.Amount);
+        BindIndexedRow(Insert, R);
         CheckSqlite(sqlite3_step(Insert), Db, SQLITE_DONE);
         sqlite3_reset(Insert);
     }

@@ -59,37 +59,6 @@ void CheckTotals(const char* Side, const char* Pair, std::uint64_t Count, double
               std::to_string(WantSum));
 }
 
-rezezo::TFieldDescriptor Field(std::int16_t Number, const char* Name, std::uint8_t Type, std::uint16_t Size = 0) {
-    rezezo::TFieldDescriptor F;
-    F.SetFieldNo(Number);
-    F.SetFieldName(Name);
-    F.SetEngineDataType(Type);
-    F.SetDeclaredSize(Size);
-    return F;
-}
-
-rezezo::TIndexDescriptor Index(const char* Name, std::int16_t FieldNumber, bool Unique) {
-    rezezo::TIndexDescriptor X;
-    X.SetName(Name);
-    X.SetFields({FieldNumber});
-    X.SetUnique(Unique);
-    return X;
-}
-
-rezezo::TTableDefinition Definition() {
-    rezezo::TTableDefinition D;
-    D.LocaleID = 1060;
-    D.IndexPageSize = 4096;
-    D.Fields = {Field(fId, "Id", rezezo::TypeInteger),
-                Field(fName, "Name", rezezo::TypeString, korvex::bench::IndexedRowNameLength),
-                Field(fCode, "Code", rezezo::TypeInteger), Field(fAmount, "Amount", rezezo::TypeFloat)};
-    D.Indexes[0] = Index("", fId, true);
-    D.Indexes[1] = Index("PoImenu", fName, false);
-    D.Indexes[2] = Index("PoKodi", fCode, false);
-    D.IndexCount = 2;
-    return D;
-}
-
 struct TSetup {
     korvex::testing::TempDir Dir;
     korvex::testing::InstalledEngine Installed;
@@ -129,7 +98,7 @@ struct TSetup {
     // A new empty table; what the insert does not time.
     std::string NewTable() {
         const std::string Name = "Promet" + std::to_string(++Generation);
-        rezezo::TTableDefinition D = Definition();
+        rezezo::TTableDefinition D = korvex::bench::IndexedRowDefinition();
         rezezo::TDataCursor Creator(*Directory, false);
         Creator.SetTableName(Name);
         Creator.Exclusive = true;
@@ -166,9 +135,7 @@ struct TSetup {
     std::string NewDatabase() {
         const std::string File = (Dir.path() / ("peer" + std::to_string(++Generation) + ".db")).string();
         sqlite3* Db = Open(File);
-        Exec(Db, "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, code INTEGER, amount REAL)");
-        Exec(Db, "CREATE INDEX t_name ON t(name)");
-        Exec(Db, "CREATE INDEX t_code ON t(code)");
+        korvex::bench::CreateIndexedRowPeerTable(Db);
         sqlite3_close(Db);
         return File;
     }

@@ -248,10 +248,10 @@ public:
     // is not marked yet, and take that mark away afterwards, also when the
     // hook raised; the hook's exceptions go on to the record operation.
     void DoTrigger(std::uint8_t Kind, TDataSession* Session, TDataDirectory* Directory,
-                   TDataCursor* Cursor, std::int32_t RecordNumber, std::uint8_t* Buffer,
-                   const std::uint8_t* OldRecord);
+                   TDataCursor* Cursor, std::int32_t RecordNumber, TRecord& Current,
+                   TRecord& Old);
     void DoTriggerError(std::uint8_t Kind, TDataSession* Session, TDataDirectory* Directory,
-                        TDataCursor* Cursor, std::int32_t RecordNumber, std::uint8_t* Buffer,
+                        TDataCursor* Cursor, std::int32_t RecordNumber, TRecord& Buffer,
                         std::exception_ptr E, std::uint8_t& Action);
     // Server events: each does nothing unless this is a server engine and
     // its hook is installed.

@@ -83,17 +83,17 @@ void TDataEngine::DoCustomFunction(std::string_view Name, std::uint8_t ParamCoun
 
 void TDataEngine::DoTrigger(std::uint8_t Kind, TDataSession* Session, TDataDirectory* Directory,
                             TDataCursor* Cursor, std::int32_t RecordNumber,
-                            std::uint8_t* Buffer, const std::uint8_t* OldRecord) {
+                            TRecord& Current, TRecord& Old) {
     const auto Hook = TriggerHook();
     if (!Hook)
         return;
     TCallbackMark Mark(Session);
-    Hook.Procedure(Hook.Data, Kind, Session, Directory, Cursor, RecordNumber, Buffer, OldRecord);
+    Hook.Procedure(Hook.Data, Kind, Session, Directory, Cursor, RecordNumber, Current, Old);
 }
 
 void TDataEngine::DoTriggerError(std::uint8_t Kind, TDataSession* Session,
                                  TDataDirectory* Directory, TDataCursor* Cursor,
-                                 std::int32_t RecordNumber, std::uint8_t* Buffer,
+                                 std::int32_t RecordNumber, TRecord& Buffer,
                                  std::exception_ptr E, std::uint8_t& Action) {
     const auto Hook = TriggerErrorHook();
     if (!Hook)

@@ -23,6 +23,7 @@ namespace rezezo {
 class TDataCursor;
 class TDataDirectory;
 class TDataSession;
+class TRecord;
 class TFieldDescriptor;  // a 768-byte field descriptor
 
 // A custom function's result: allocated by the hook, freed by the evaluator.
@@ -80,12 +81,15 @@ using TCustomFunctionProc = void (*)(void* Data, std::string_view Name, uint8_t 
                                      uint8_t ResultType, uint32_t& ResultSize,
                                      TFunctionResult& Result);
 // TFunctionListProc: function_table.h.
+// Current is the record the engine writes (or has written, for an after
+// kind): a trigger's change lands in it. Old is writable because opening its
+// BLOBs writes their handles into it.
 using TTriggerProc = void (*)(void* Data, uint8_t Kind, TDataSession* Session,
                               TDataDirectory* Directory, TDataCursor* Cursor, int32_t RecordNumber,
-                              uint8_t* Buffer, const uint8_t* OldRecord);
+                              TRecord& Current, TRecord& Old);
 using TTriggerErrorProc = void (*)(void* Data, uint8_t Kind, TDataSession* Session,
                                    TDataDirectory* Directory, TDataCursor* Cursor,
-                                   int32_t RecordNumber, uint8_t* Buffer, std::exception_ptr E,
+                                   int32_t RecordNumber, TRecord& Buffer, std::exception_ptr E,
                                    uint8_t& Action);
 using TServerEventProc = void (*)(void* Data);  // start, stop
 using TServerLogEventProc = void (*)(void* Data, const TServerLogRecord& LogRecord);

@@ -9,12 +9,15 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/data_session.h"
+#include "engine/core/tables/data_file.h"
+#include "engine/core/tables/table_files_testsupport.h"
 
 namespace {
 
 using rezezo::TDataEngine;
 using rezezo::TDataSession;
 using korvex::testing::InstalledEngine;
+using korvex::testing::TTestTableOwner;
 
 void AppendX(void*, std::string_view, std::string_view, std::string& Text) { Text += " x"; }
 void FailFilter(void*, std::string_view, std::string_view, std::string&) {
@@ -117,6 +120,12 @@ TEST(EngineHooks, CustomFunctionResultIsNullUnlessTheHookSetsOne) {
 }
 
 // What a trigger hook saw.
+// A data file that sizes record buffers without a file behind it.
+struct TUnopenedDataFile : rezezo::TDataFile {
+    using TDataFile::TDataFile;
+    std::uint32_t GetDataSize() override { return 16; }
+};
+
 struct TTriggerCall {
     int Calls = 0;
     bool MarkedDuring = false;
@@ -124,13 +133,17 @@ struct TTriggerCall {
     std::int32_t RecordNumber = 0;
     std::string Error;
     bool Throw = false;
+    const rezezo::TRecord* Current = nullptr;
+    const rezezo::TRecord* Old = nullptr;
 };
 
 void RecordTrigger(void* Data, std::uint8_t Kind, TDataSession* Session, rezezo::TDataDirectory*,
-                   rezezo::TDataCursor*, std::int32_t RecordNumber, std::uint8_t*,
-                   const std::uint8_t*) {
+                   rezezo::TDataCursor*, std::int32_t RecordNumber, rezezo::TRecord& Current,
+                   rezezo::TRecord& Old) {
     auto& Call = *static_cast<TTriggerCall*>(Data);
     ++Call.Calls;
+    Call.Current = &Current;
+    Call.Old = &Old;
     Call.MarkedDuring = Session->InCallback();
     Call.Kind = Kind;
     Call.RecordNumber = RecordNumber;
@@ -139,10 +152,11 @@ void RecordTrigger(void* Data, std::uint8_t Kind, TDataSession* Session, rezezo:
 }
 
 void RetryAfterError(void* Data, std::uint8_t Kind, TDataSession* Session,
-                     rezezo::TDataDirectory*, rezezo::TDataCursor*, std::int32_t, std::uint8_t*,
-                     std::exception_ptr E, std::uint8_t& Action) {
+                     rezezo::TDataDirectory*, rezezo::TDataCursor*, std::int32_t,
+                     rezezo::TRecord& Buffer, std::exception_ptr E, std::uint8_t& Action) {
     auto& Call = *static_cast<TTriggerCall*>(Data);
     ++Call.Calls;
+    Call.Current = &Buffer;
     Call.MarkedDuring = Session->InCallback();
     Call.Kind = Kind;
     try {
@@ -159,15 +173,19 @@ TEST(EngineHooks, TriggersMarkTheSessionOnlyForTheirCall) {
     InstalledEngine Fixture;
     TDataEngine& E = Fixture.engine();
     TDataSession Session;
-    std::uint8_t Record[8] = {};
+    TTestTableOwner Table;
+    TUnopenedDataFile File(Table);
+    rezezo::TRecord Record(File), Old(File);
     TTriggerCall Call;
 
-    E.DoTrigger(rezezo::TriggerBeforeInsert, &Session, nullptr, nullptr, -1, Record, Record);
+    E.DoTrigger(rezezo::TriggerBeforeInsert, &Session, nullptr, nullptr, -1, Record, Old);
     EXPECT_EQ(Call.Calls, 0);  // no hook
 
     E.SetTriggerHook(&Call, RecordTrigger);
-    E.DoTrigger(rezezo::TriggerAfterUpdate, &Session, nullptr, nullptr, 12, Record, Record);
+    E.DoTrigger(rezezo::TriggerAfterUpdate, &Session, nullptr, nullptr, 12, Record, Old);
     EXPECT_EQ(Call.Calls, 1);
+    EXPECT_EQ(Call.Current, &Record);  // the very records, no copies
+    EXPECT_EQ(Call.Old, &Old);
     EXPECT_TRUE(Call.MarkedDuring);
     EXPECT_EQ(Call.Kind, rezezo::TriggerAfterUpdate);
     EXPECT_EQ(Call.RecordNumber, 12);
@@ -175,14 +193,14 @@ TEST(EngineHooks, TriggersMarkTheSessionOnlyForTheirCall) {
 
     Call.Throw = true;
     EXPECT_THROW(E.DoTrigger(rezezo::TriggerBeforeDelete, &Session, nullptr, nullptr, 3, Record,
-                             Record),
+                             Old),
                  std::runtime_error);
     EXPECT_TRUE(Call.MarkedDuring);
     EXPECT_FALSE(Session.InCallback());  // unmarked although the hook raised
 
     Session.SetInCallback(true);
     EXPECT_THROW(E.DoTrigger(rezezo::TriggerBeforeDelete, &Session, nullptr, nullptr, 3, Record,
-                             Record),
+                             Old),
                  std::runtime_error);
     EXPECT_TRUE(Session.InCallback());  // marked before: stays marked
 }
@@ -191,7 +209,9 @@ TEST(EngineHooks, TriggerErrorHandsTheExceptionOverAndReturnsTheAction) {
     InstalledEngine Fixture;
     TDataEngine& E = Fixture.engine();
     TDataSession Session;
-    std::uint8_t Record[8] = {};
+    TTestTableOwner Table;
+    TUnopenedDataFile File(Table);
+    rezezo::TRecord Record(File);
     const std::exception_ptr Failure = std::make_exception_ptr(std::runtime_error("key violation"));
 
     std::uint8_t Action = rezezo::ActionFail;
@@ -204,6 +224,7 @@ TEST(EngineHooks, TriggerErrorHandsTheExceptionOverAndReturnsTheAction) {
     E.DoTriggerError(rezezo::TriggerErrorUpdate, &Session, nullptr, nullptr, 5, Record, Failure,
                      Action);
     EXPECT_EQ(Action, rezezo::ActionRetry);
+    EXPECT_EQ(Call.Current, &Record);
     EXPECT_EQ(Call.Error, "key violation");
     EXPECT_EQ(Call.Kind, rezezo::TriggerErrorUpdate);
     EXPECT_TRUE(Call.MarkedDuring);

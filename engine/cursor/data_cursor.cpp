@@ -137,7 +137,14 @@ void TDataCursor::OpenCursor(bool Prepared) {
     Open.SourceCursor = Options.SourceCursor;
     Open.NoOpenCount = Options.UncountedOpen;
     Open.Verify = !RepairMode && !AlterMode;
-    Table_ = Directory.OpenTable(Open);
+    try {
+        Table_ = Directory.OpenTable(Open);
+    } catch (EREZEZOEngineError& E) {
+        // The table's files name only the table; the caller also needs to
+        // know in which database it was looked for.
+        if (E.ErrorDatabaseName.empty()) E.ErrorDatabaseName = GetDatabaseName();
+        throw;
+    }
     Opened = true;
     try {
         TDataTable& T = *Table_;

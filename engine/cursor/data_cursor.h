@@ -1273,7 +1273,7 @@ private:
     void ModifyAttempt(TRecord& Buffer, bool ReleaseLock, bool Reposition, bool SkipDuplicateCheck);
     void DeleteAttempt(TRecord& Buffer, bool Reposition);
     // The before or after trigger of Kind, unless the cursor runs none.
-    void FireTrigger(std::uint8_t Kind, std::int32_t Number, std::uint8_t* Buffer, const TRecord& Old);
+    void FireTrigger(std::uint8_t Kind, std::int32_t Number, TRecord& Current, TRecord& Old);
     // Runs the attempt again while the trigger-error hook answers retry;
     // abort ends silently, fail (or a cursor without triggers) re-raises.
     void RunAttempts(std::uint8_t ErrorKind, TRecord& Buffer, const std::function<void()>& Run);

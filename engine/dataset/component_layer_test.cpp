@@ -28,6 +28,8 @@ TEST_F(ComponentLayerErrors, AMissingTableRaisesAnEngineErrorWithItsContext) {
         ASSERT_NE(EngineError, nullptr);
         EXPECT_EQ(EngineError->ErrorCode, 11010);
         EXPECT_EQ(EngineError->ErrorTableName, "Racuni");
+        // A local directory is named by its path in messages.
+        EXPECT_EQ(EngineError->ErrorDatabaseName, Dir.path().string());
         EXPECT_STREQ(EngineError->what(), "REZEZO Engine Error # 11010 Table or backup file 'Racuni' does not exist");
     }
     Cursor.reset();

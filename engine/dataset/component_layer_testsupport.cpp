@@ -1,5 +1,7 @@
 #include "engine/dataset/component_layer_testsupport.h"
 
+#include "engine/core/engine_error.h"
+
 namespace korvex::testing {
 
 namespace {
@@ -30,6 +32,15 @@ std::unique_ptr<rezezo::TDataServer> RecordingServerFactory::Create(
     return std::make_unique<RecordingServer>(Calls_);
 }
 
+std::string DatabaseErrorMessage(const std::function<void()>& Fn) {
+    try {
+        Fn();
+    } catch (const rezezo::EDatabaseError& E) {
+        return E.Message();
+    }
+    return "(no error)";
+}
+
 ComponentLayerTest::ComponentLayerTest() : Layer(std::make_unique<rezezo::dataset::TComponentLayer>()) {
     using namespace rezezo::dataset;
     TREZEZOEngine& Engine = GlobalEngine();
@@ -39,8 +50,15 @@ ComponentLayerTest::ComponentLayerTest() : Layer(std::make_unique<rezezo::datase
     GlobalSession().SetPrivateDir(Dir.path().string());
     GlobalSession().SetLockRetryCount(2);
     GlobalSession().SetLockWaitTime(1);
+    Baza = std::make_unique<TREZEZODatabase>(nullptr);
+    Baza->SetName("Baza");
+    Baza->SetDatabaseName("BAZA");
+    Baza->SetDirectory(Dir.path().string());
 }
 
-ComponentLayerTest::~ComponentLayerTest() = default;
+ComponentLayerTest::~ComponentLayerTest() {
+    // Before the layer, which takes the sessions along.
+    Baza.reset();
+}
 
 }  // namespace korvex::testing

@@ -3,6 +3,7 @@
 // that records the calls of the listener starts.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,9 +12,13 @@
 
 #include "engine/core/server_services.h"
 #include "engine/dataset/component_layer.h"
+#include "engine/dataset/rezezo_database.h"
 #include "platform/os/temp_dir_testsupport.h"
 
 namespace korvex::testing {
+
+// The message of the EDatabaseError that Fn raises, or "(no error)".
+std::string DatabaseErrorMessage(const std::function<void()>& Fn);
 
 // Every call the server objects of the factory receive, in order:
 // "create", "StartAdminServer", "StartServer", "destroy".
@@ -36,7 +41,8 @@ private:
 };
 
 // A component layer whose lock file lives in a temporary directory, which
-// is also the default session's private directory. Lock retries are
+// is also the default session's private directory and the directory of the
+// database "BAZA" (closed, in the default session). Lock retries are
 // lowered so a conflict fails fast.
 class ComponentLayerTest : public ::testing::Test {
 protected:
@@ -45,6 +51,7 @@ protected:
 
     TempDir Dir;
     std::unique_ptr<rezezo::dataset::TComponentLayer> Layer;
+    std::unique_ptr<rezezo::dataset::TREZEZODatabase> Baza;
 };
 
 }  // namespace korvex::testing

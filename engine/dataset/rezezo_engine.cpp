@@ -45,12 +45,19 @@ void TREZEZOEngine::Release(TREZEZOEngine* Engine) {
 
 TREZEZOEngine* TREZEZOEngine::Instance() { return SharedEngine; }
 
+TREZEZOEngine& TREZEZOEngine::Current() {
+    if (SharedEngine == nullptr)
+        throw std::logic_error("no component layer");
+    return *SharedEngine;
+}
+
 TREZEZOEngine::TREZEZOEngine(TComponent* Owner)
     : TComponent(Owner), EngineObject(std::make_unique<TDataEngine>()) {
     EngineObject->BuildLocaleList();
     InstallEngine(*EngineObject);
     RestoreDefaults();
     BindServerHooks();
+    BindTriggerHooks();
 }
 
 TREZEZOEngine::~TREZEZOEngine() {
@@ -119,6 +126,12 @@ void TREZEZOEngine::RestoreDefaults() {
     SetOnDecompress(nullptr);
     SetOnTextIndexFilter(nullptr);
     SetOnTextIndexTokenFilter(nullptr);
+    for (TTriggerEvent* Event : {&BeforeInsertTrigger, &AfterInsertTrigger, &BeforeUpdateTrigger,
+                                 &AfterUpdateTrigger, &BeforeDeleteTrigger, &AfterDeleteTrigger})
+        *Event = nullptr;
+    OnInsertError = nullptr;
+    OnUpdateError = nullptr;
+    OnDeleteError = nullptr;
 }
 
 namespace {

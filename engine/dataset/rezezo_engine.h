@@ -29,9 +29,12 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/server_services.h"
 #include "engine/dataset/base/component.h"
+#include "engine/dataset/base/dataset.h"
 
 namespace rezezo::dataset {
 
+class TREZEZODatabase;
+class TREZEZORecord;
 class TREZEZOSession;
 
 using TEngineType = rezezo::TEngineType;
@@ -46,6 +49,8 @@ public:
     static void Release(TREZEZOEngine* Engine);
     // The shared instance, or nullptr while there is none.
     static TREZEZOEngine* Instance();
+    // The shared instance; std::logic_error while there is none.
+    static TREZEZOEngine& Current();
 
     std::string ClassName() const override { return "TREZEZOEngine"; }
     TDataEngine& DataEngine() { return *EngineObject; }
@@ -176,6 +181,31 @@ public:
     std::function<void(TREZEZOEngine& Sender, const std::string& EventName, bool& Completed)>
         OnServerScheduledEvent;
 
+    // Record triggers of every cursor. Session, database and record are
+    // wrappers of the engine's objects, made on first need and then kept
+    // (and freed) by those objects. A before event's change of the record
+    // goes into the record the engine writes. An exception of a handler
+    // that is not an engine error becomes engine error 11314, naming the
+    // table.
+    using TTriggerEvent = std::function<void(TREZEZOEngine& Sender, TREZEZOSession& TriggerSession,
+                                             TREZEZODatabase& TriggerDatabase, const std::string& TableName,
+                                             TREZEZORecord& CurrentRecord)>;
+    // A failed insert, update or delete: Action (fail at first) tells the
+    // engine to raise the error, end silently or try again.
+    using TTriggerErrorEvent =
+        std::function<void(TREZEZOEngine& Sender, TREZEZOSession& ErrorSession, TREZEZODatabase& ErrorDatabase,
+                           const std::string& TableName, TREZEZORecord& CurrentRecord, const std::exception& E,
+                           TDataAction& Action)>;
+    TTriggerEvent BeforeInsertTrigger;
+    TTriggerEvent AfterInsertTrigger;
+    TTriggerEvent BeforeUpdateTrigger;
+    TTriggerEvent AfterUpdateTrigger;
+    TTriggerEvent BeforeDeleteTrigger;
+    TTriggerEvent AfterDeleteTrigger;
+    TTriggerErrorEvent OnInsertError;
+    TTriggerErrorEvent OnUpdateError;
+    TTriggerErrorEvent OnDeleteError;
+
     // ---- The session list ----
     void AddSession(TREZEZOSession* Session);
     void RemoveSession(TREZEZOSession* Session);
@@ -201,6 +231,8 @@ private:
     ~TREZEZOEngine() override;
     void RestoreDefaults();
     void BindServerHooks();
+    // Defined with the trigger callbacks.
+    void BindTriggerHooks();
     // Unchanged does nothing; else the inactive check, then Store.
     template <class T, class Store>
     void Change(const T& Current, const T& Value, Store&& Apply);

@@ -16,14 +16,7 @@ namespace {
 using korvex::testing::ComponentLayerTest;
 using korvex::testing::RecordingServerFactory;
 
-std::string EngineDatabaseErrorText(const std::function<void()>& Fn) {
-    try {
-        Fn();
-    } catch (const EDatabaseError& E) {
-        return E.Message();
-    }
-    return "(no error)";
-}
+using korvex::testing::DatabaseErrorMessage;
 
 using EngineComponent = ComponentLayerTest;
 
@@ -31,7 +24,7 @@ TEST_F(EngineComponent, OneSharedInstanceAndAtMostTwoReferences) {
     TREZEZOEngine& Global = GlobalEngine();
     TREZEZOEngine* Placed = TREZEZOEngine::Create();
     EXPECT_EQ(Placed, &Global);
-    EXPECT_EQ(EngineDatabaseErrorText([] { TREZEZOEngine::Create(); }), "An engine component already exists");
+    EXPECT_EQ(DatabaseErrorMessage([] { TREZEZOEngine::Create(); }), "An engine component already exists");
     TREZEZOEngine::Release(Placed);
     EXPECT_EQ(TREZEZOEngine::Instance(), &Global);  // the layer still holds it
     TREZEZOEngine::Release(TREZEZOEngine::Create());
@@ -95,7 +88,7 @@ TEST_F(EngineComponent, SettingRulesClampsAndWriteThrough) {
     EXPECT_EQ(Data.LockFileName, "rezezo.lck");  // handed over at the start
 
     // A text without a Windows-1250 form keeps the old value.
-    EXPECT_NE(EngineDatabaseErrorText([&] { E.SetExtension(TREZEZOEngine::exIndex, ".\xC3\xB8"); }), "(no error)");
+    EXPECT_NE(DatabaseErrorMessage([&] { E.SetExtension(TREZEZOEngine::exIndex, ".\xC3\xB8"); }), "(no error)");
     EXPECT_EQ(Data.TableIndexExtension, ".idx");
 }
 
@@ -104,12 +97,12 @@ TEST_F(EngineComponent, ChangesWhileActiveRaiseAndWhileLoadingAreAccepted) {
     E.SetActive(true);
     ASSERT_TRUE(Engine().Active());
     const std::string Active = "Cannot perform this operation when the engine is active";
-    EXPECT_EQ(EngineDatabaseErrorText([&] { E.SetMaxTableDataBufferSize(65536); }), Active);
+    EXPECT_EQ(DatabaseErrorMessage([&] { E.SetMaxTableDataBufferSize(65536); }), Active);
     EXPECT_EQ(E.MaxTableDataBufferSize(), 32768);
-    EXPECT_EQ(EngineDatabaseErrorText([&] { E.SetExtension(TREZEZOEngine::exData, ".x"); }), Active);
+    EXPECT_EQ(DatabaseErrorMessage([&] { E.SetExtension(TREZEZOEngine::exData, ".x"); }), Active);
     EXPECT_EQ(E.Extension(TREZEZOEngine::exData), ".dat");
-    EXPECT_EQ(EngineDatabaseErrorText([&] { E.SetEngineType(etServer); }), Active);
-    EXPECT_EQ(EngineDatabaseErrorText([&] { E.SetLockFileName("x.lck"); }), Active);
+    EXPECT_EQ(DatabaseErrorMessage([&] { E.SetEngineType(etServer); }), Active);
+    EXPECT_EQ(DatabaseErrorMessage([&] { E.SetLockFileName("x.lck"); }), Active);
     E.SetMaxTableDataBufferSize(32768);  // unchanged: no check
     E.SetFilterRecordCounts(false);       // never checked
     EXPECT_FALSE(E.FilterRecordCounts());
@@ -149,7 +142,7 @@ TEST_F(EngineComponent, SessionListFindsByNameAndNumbersAutoSessions) {
     EXPECT_EQ(E.FindSession(""), &GlobalSession());
     EXPECT_EQ(E.FindSession("dEfAuLt"), &GlobalSession());
     EXPECT_EQ(E.FindSession("None"), nullptr);
-    EXPECT_EQ(EngineDatabaseErrorText([&] { E.GetSession("None"); }), "Session name 'None' is not valid");
+    EXPECT_EQ(DatabaseErrorMessage([&] { E.GetSession("None"); }), "Session name 'None' is not valid");
     EXPECT_EQ(E.AllocAutoSessionNumber(), 0);
     EXPECT_EQ(E.AllocAutoSessionNumber(), 1);
     E.FreeAutoSessionNumber(0);

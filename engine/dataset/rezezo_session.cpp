@@ -5,25 +5,16 @@
 #include <type_traits>
 
 #include "engine/core/short_string.h"
+#include "engine/core/text/path_names.h"
 #include "engine/dataset/base/database_error.h"
 #include "engine/dataset/base/text_boundary.h"
+#include "engine/dataset/rezezo_database.h"
 #include "engine/dataset/rezezo_engine.h"
 
 namespace rezezo::dataset {
 
-namespace {
-
-TREZEZOEngine& EngineComponent() {
-    TREZEZOEngine* Engine = TREZEZOEngine::Instance();
-    if (Engine == nullptr)
-        throw std::logic_error("no component layer");
-    return *Engine;
-}
-
-}  // namespace
-
 TREZEZOSession::TREZEZOSession(TComponent* Owner) : TComponent(Owner) {
-    TREZEZOEngine& Engine = EngineComponent();
+    TREZEZOEngine& Engine = TREZEZOEngine::Current();
     if (Owner != nullptr)
         for (TREZEZOSession* Other : Engine.Sessions())
             if (Other->Owner() == Owner && Other->AutoName)
@@ -37,6 +28,7 @@ TREZEZOSession::~TREZEZOSession() {
     } catch (...) {
         // Stopping frees the engine session whatever the shutdown event does.
     }
+    ReleaseDatabases();
     if (TREZEZOEngine* Engine = TREZEZOEngine::Instance()) {
         Engine->FreeAutoSessionNumber(AutoNumber);
         Engine->RemoveSession(this);
@@ -70,6 +62,8 @@ void TREZEZOSession::SetActive(bool Value) {
 
 void TREZEZOSession::Loaded() {
     TComponent::Loaded();
+    if (AutoName)
+        UpdateOwnedDataSets();
     if (!StreamedActive)
         return;
     if (ComponentState().Contains(csDesigning)) {
@@ -84,7 +78,7 @@ void TREZEZOSession::Loaded() {
 }
 
 void TREZEZOSession::Start() {
-    TREZEZOEngine& Engine = EngineComponent();
+    TREZEZOEngine& Engine = TREZEZOEngine::Current();
     if (Type == TSessionType::stRemote && Engine.EngineType() == etServer)
         DatabaseError("Cannot activate a remote session with the server engine", this);
     Engine.SetActive(true);
@@ -187,6 +181,11 @@ void TREZEZOSession::BindRemoteHooks(TDataSession& Session, bool Bind) {
         if (S.OnRemoteReceiveProgress)
             S.OnRemoteReceiveProgress(S, Bytes, Percent);
     });
+    Session.SetRemoteTraceHook(this, [](void* Self, const TRemoteTraceRecord& Record) {
+        auto& S = *static_cast<TREZEZOSession*>(Self);
+        if (S.OnRemoteTrace)
+            S.OnRemoteTrace(S, Record);
+    });
     Session.SetRemoteReconnectHook(this, [](void* Self, bool& Continue, bool& StopAsking) {
         auto& S = *static_cast<TREZEZOSession*>(Self);
         if (S.OnRemoteReconnect)
@@ -214,6 +213,7 @@ void TREZEZOSession::AttachEngineSession(TDataSession& Session) {
 }
 
 void TREZEZOSession::Stop() {
+    CloseDatabases();
     if (EngineSession != nullptr) {
         TDataSession* Session = EngineSession;
         EngineSession = nullptr;
@@ -227,7 +227,7 @@ void TREZEZOSession::Stop() {
                 }
                 BindRemoteHooks(*Session, false);
             }
-            EngineComponent().DataEngine().FreeSession(Session);
+            TREZEZOEngine::Current().DataEngine().FreeSession(Session);
         }
     }
     if (OnShutdown)
@@ -252,7 +252,7 @@ void TREZEZOSession::SetSessionName(const std::string& Value) {
     CheckInactive();
     ToEngineText(Value, "the session name");
     if (!Value.empty())
-        for (TREZEZOSession* Other : EngineComponent().Sessions())
+        for (TREZEZOSession* Other : TREZEZOEngine::Current().Sessions())
             if (Other != this && SameText(Other->Name_, Value))
                 DatabaseErrorFmt("Session name '%s' already exists", {Value}, this);
     Name_ = Value;
@@ -261,7 +261,7 @@ void TREZEZOSession::SetSessionName(const std::string& Value) {
 void TREZEZOSession::SetAutoSessionName(bool Value) {
     if (Value == AutoName)
         return;
-    TREZEZOEngine& Engine = EngineComponent();
+    TREZEZOEngine& Engine = TREZEZOEngine::Current();
     if (!Value) {
         AutoName = false;
         Engine.FreeAutoSessionNumber(AutoNumber);
@@ -273,18 +273,38 @@ void TREZEZOSession::SetAutoSessionName(bool Value) {
         if (Other != this && Other->Owner() == Owner())
             DatabaseError("The active auto-session can be the only active session", this);
     const int Number = Engine.AllocAutoSessionNumber();
-    const std::string NewName = Name() + "_" + std::to_string(Number + 1);
     try {
-        NamingItself = true;
-        SetSessionName(NewName);
-        NamingItself = false;
+        NameItself(Number);
     } catch (...) {
-        NamingItself = false;
         Engine.FreeAutoSessionNumber(Number);
         throw;
     }
     AutoNumber = Number;
     AutoName = true;
+    UpdateOwnedDataSets();
+}
+
+void TREZEZOSession::NameItself(int Number) {
+    struct TNaming {
+        bool& Flag;
+        explicit TNaming(bool& Flag) : Flag(Flag) { Flag = true; }
+        ~TNaming() { Flag = false; }
+    } Naming(NamingItself);
+    SetSessionName(Name() + "_" + std::to_string(Number + 1));
+}
+
+void TREZEZOSession::SetName(const std::string& NewName) {
+    const std::string OldName = Name();
+    TComponent::SetName(NewName);
+    if (!AutoName)
+        return;
+    try {
+        NameItself(AutoNumber);
+    } catch (...) {
+        TComponent::SetName(OldName);
+        throw;
+    }
+    UpdateOwnedDataSets();
 }
 
 #define REZEZO_AT_ONCE(Name, Type)                  \
@@ -365,9 +385,25 @@ void TREZEZOSession::SetRemotePassword(const std::string& Value) {
 REZEZO_REMOTE_AT_ONCE(RemoteCompression, std::uint8_t, 0)
 REZEZO_REMOTE_AT_ONCE(RemoteTrace, bool, false)
 REZEZO_REMOTE_AT_ONCE(RemoteTimeout, std::uint16_t, 60)
-REZEZO_REMOTE_AT_ONCE(RemotePing, bool, false)
-REZEZO_REMOTE_AT_ONCE(RemotePingInterval, std::uint16_t, 30)
 #undef REZEZO_REMOTE_AT_ONCE
+
+// The engine session's own setters start, restart or stop its pinging.
+void TREZEZOSession::SetRemotePing(bool Value) {
+    if (RemoteSettings.RemotePing == Value)
+        return;
+    if (EngineSession != nullptr && !Wrapper)
+        EngineSession->SetRemotePing(Value);
+    RemoteSettings.RemotePing = Value;
+}
+
+void TREZEZOSession::SetRemotePingInterval(std::uint16_t Value) {
+    Value = std::max<std::uint16_t>(Value, 30);
+    if (RemoteSettings.RemotePingInterval == Value)
+        return;
+    if (EngineSession != nullptr && !Wrapper)
+        EngineSession->SetRemotePingInterval(Value);
+    RemoteSettings.RemotePingInterval = Value;
+}
 
 void TREZEZOSession::AddTablePassword(const std::string& Password) {
     CheckActive();
@@ -382,6 +418,140 @@ void TREZEZOSession::RemoveTablePassword(const std::string& Password) {
 void TREZEZOSession::RemoveAllTablePasswords() {
     CheckActive();
     EngineSession->RemoveAllPasswords();
+}
+
+// ---- Databases ----
+
+namespace {
+
+// A path compares by its first 255 characters, as the engine keeps it.
+std::string DatabaseKey(const std::string& Name) {
+    std::string Key = NormalizePathDelimiters(Name);
+    if (ContainsPath(Key) && Key.size() > 255)
+        Key.resize(255);
+    return Key;
+}
+
+}  // namespace
+
+void TREZEZOSession::AddDatabase(TREZEZODatabase* Database) {
+    if (std::find(DatabaseList.begin(), DatabaseList.end(), Database) == DatabaseList.end())
+        DatabaseList.push_back(Database);
+}
+
+void TREZEZOSession::RemoveDatabase(TREZEZODatabase* Database) {
+    auto It = std::find(DatabaseList.begin(), DatabaseList.end(), Database);
+    if (It != DatabaseList.end())
+        DatabaseList.erase(It);
+}
+
+TREZEZODatabase* TREZEZOSession::FindDatabase(const std::string& Name) const {
+    const std::string Wanted = DatabaseKey(Name);
+    for (TREZEZODatabase* Database : DatabaseList)
+        if (SameText(DatabaseKey(Database->DatabaseName()), Wanted))
+            return Database;
+    return nullptr;
+}
+
+TREZEZODatabase* TREZEZOSession::FindNamedDatabase(const std::string& Name, const TREZEZODatabase* Except) const {
+    const std::string Wanted = DatabaseKey(Name);
+    for (TREZEZODatabase* Database : DatabaseList) {
+        if (Database == Except || (Database->DatabaseName().empty() && !Database->Temporary()))
+            continue;
+        if (SameText(DatabaseKey(Database->DatabaseName()), Wanted))
+            return Database;
+    }
+    return nullptr;
+}
+
+TREZEZODatabase* TREZEZOSession::OpenDatabase(const std::string& Name) {
+    SetActive(true);
+    TREZEZODatabase* Database = FindDatabase(Name);
+    const bool Made = Database == nullptr;
+    try {
+        if (Made) {
+            Database = new TREZEZODatabase(this);
+            Database->Temporary_ = true;
+            Database->SetDatabaseName(Name);
+            if (Type == TSessionType::stRemote)
+                Database->SetRemoteDatabase(Name);
+            else if (ContainsPath(Name) && !IsMemoryDatabase(Name))
+                Database->SetDirectory(Name);
+            Database->SetKeepConnection(Keep);
+        }
+        Database->Open();
+    } catch (...) {
+        if (Made)
+            delete Database;
+        throw;
+    }
+    ++Database->UseCount_;
+    return Database;
+}
+
+void TREZEZOSession::CloseDatabase(TREZEZODatabase* Database) {
+    if (Database == nullptr)
+        return;
+    if (Database->UseCount_ > 0)
+        --Database->UseCount_;
+    if (Database->UseCount_ > 0 || Database->KeepConnection())
+        return;
+    if (!Database->Temporary())
+        Database->Close();
+    else if (!Database->ComponentState().Contains(csDestroying))
+        delete Database;
+}
+
+void TREZEZOSession::CloseDatabases() {
+    const std::vector<TREZEZODatabase*> Listed = DatabaseList;
+    for (auto It = Listed.rbegin(); It != Listed.rend(); ++It) {
+        TREZEZODatabase* Database = *It;
+        // An earlier one may have taken it along.
+        if (std::find(DatabaseList.begin(), DatabaseList.end(), Database) == DatabaseList.end())
+            continue;
+        if (Database->Temporary())
+            delete Database;
+        else
+            Database->Close();
+    }
+}
+
+void TREZEZOSession::ReleaseDatabases() {
+    const bool IsDefault = SameText(Name_, DefaultSessionName);
+    while (!DatabaseList.empty()) {
+        TREZEZODatabase* Database = DatabaseList.back();
+        // Either way it leaves the list.
+        if (Database->Temporary() && Database->Owner() == this)
+            delete Database;
+        else
+            Database->SessionDestroyed(IsDefault);
+    }
+}
+
+TREZEZOSession* TREZEZOSession::AutoSessionOf(const TComponent* Owner) {
+    TREZEZOEngine* Engine = TREZEZOEngine::Instance();
+    if (Owner == nullptr || Engine == nullptr)
+        return nullptr;
+    for (TREZEZOSession* Session : Engine->Sessions())
+        if (Session->Owner() == Owner && Session->AutoName)
+            return Session;
+    return nullptr;
+}
+
+void TREZEZOSession::UpdateOwnedDataSets() {
+    TComponent* Holder = Owner();
+    if (Holder == nullptr)
+        return;
+    for (int I = 0; I < Holder->ComponentCount(); ++I) {
+        TComponent* Component = Holder->Components(I);
+        if (auto* Database = dynamic_cast<TREZEZODatabase*>(Component)) {
+            if (Database->SessionName() != Name_)
+                Database->SetSessionName(Name_);
+        } else if (auto* Client = dynamic_cast<TDatabaseClient*>(Component)) {
+            if (Client->SessionName() != Name_)
+                Client->SetSessionName(Name_);
+        }
+    }
 }
 
 }  // namespace rezezo::dataset

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/core/component_services.h"
 #include "engine/core/data_session.h"
@@ -24,10 +25,12 @@
 namespace rezezo::dataset {
 
 class TREZEZOEngine;
+class TREZEZODatabase;
 
 inline constexpr const char* DefaultSessionName = "Default";
 
 using TLockProtocol = rezezo::TLockProtocol;
+using TTraceRecord = rezezo::TRemoteTraceRecord;
 using TSessionType = rezezo::TSessionType;
 
 class TREZEZOSession : public TComponent, public rezezo::TSessionComponent {
@@ -37,6 +40,9 @@ public:
     explicit TREZEZOSession(TComponent* Owner);
     ~TREZEZOSession() override;
     std::string ClassName() const override { return "TREZEZOSession"; }
+    // An auto-named session follows its component's name; a rename the
+    // session cannot follow leaves both names as they were.
+    void SetName(const std::string& NewName) override;
 
     bool Active() const { return EngineSession != nullptr; }
     void SetActive(bool Value);
@@ -83,7 +89,7 @@ public:
         std::string RemoteUser;                               // inactive only
         std::string RemotePassword;                           // inactive only
         std::uint16_t RemoteTimeout = 300;                    // at least 60; at once
-        bool RemotePing = false;                              // at once
+        bool RemotePing = false;                              // at once: starts or stops pinging
         std::uint16_t RemotePingInterval = 60;                // at least 30; at once
     };
     const TRemoteSettings& Remote() const { return RemoteSettings; }
@@ -109,6 +115,8 @@ public:
         OnRemoteSendProgress;
     std::function<void(TREZEZOSession& Sender, std::int32_t NumBytes, std::int32_t PercentDone)>
         OnRemoteReceiveProgress;
+    // Only while RemoteTrace is on; the record is the event's own copy.
+    std::function<void(TREZEZOSession& Sender, TTraceRecord TraceRecord)> OnRemoteTrace;
     std::function<void(TREZEZOSession& Sender, bool& Continue, bool& StopAsking)> OnRemoteReconnect;
     std::function<void(TREZEZOSession& Sender, const std::string& Status, std::int32_t PercentDone, bool& Abort)>
         OnRemoteProcedureProgress;
@@ -133,6 +141,32 @@ public:
     // Owned by its engine session rather than by the engine component.
     bool IsWrapper() const { return Wrapper; }
 
+    // ---- Databases ----
+    // The database components of this session, in the order they joined.
+    void AddDatabase(TREZEZODatabase* Database);
+    void RemoveDatabase(TREZEZODatabase* Database);
+    int DatabaseCount() const { return int(DatabaseList.size()); }
+    TREZEZODatabase* Databases(int Index) const { return DatabaseList.at(std::size_t(Index)); }
+    // The first database named Name (case-insensitive; a path compares by
+    // its first 255 characters), or nullptr.
+    TREZEZODatabase* FindDatabase(const std::string& Name) const;
+    // As FindDatabase, skipping unnamed databases the session did not make
+    // itself, and Except.
+    TREZEZODatabase* FindNamedDatabase(const std::string& Name, const TREZEZODatabase* Except = nullptr) const;
+    // Starts the session and opens the database named Name, making a
+    // temporary one (a path becomes its directory) when no database has
+    // that name; one use more. A temporary database made here is freed
+    // again when the open fails.
+    TREZEZODatabase* OpenDatabase(const std::string& Name);
+    // One use less; at none, unless the database keeps its connection, a
+    // temporary database is freed and any other closed.
+    void CloseDatabase(TREZEZODatabase* Database);
+    // The auto-named session that Owner holds, or nullptr.
+    static TREZEZOSession* AutoSessionOf(const TComponent* Owner);
+    // Every dataset and database component of this session's owner takes
+    // this session's name.
+    void UpdateOwnedDataSets();
+
 protected:
     void Loaded() override;
 
@@ -156,6 +190,14 @@ private:
     void BindRemoteHooks(TDataSession& Session, bool Bind);
     template <class T>
     void SetInactiveOnly(T& Slot, const T& Value);
+    // Component name, "_" and the auto number + 1.
+    void NameItself(int Number);
+    // Closes this session's databases, the last first; temporary ones are
+    // freed.
+    void CloseDatabases();
+    // At the session's end: temporary databases freed, the others closed
+    // and moved to the default session.
+    void ReleaseDatabases();
 
     std::string Name_;
     bool AutoName = false;
@@ -168,6 +210,7 @@ private:
     TDataSession* EngineSession = nullptr;
     bool Wrapper = false;
     bool StreamedActive = false;
+    std::vector<TREZEZODatabase*> DatabaseList;
 };
 
 }  // namespace rezezo::dataset

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/remote/remote_trace_record.h"
 #include "engine/core/remote/testing/scripted_peer.h"
 #include "engine/core/request_codes.h"
 #include "engine/dataset/component_layer_testsupport.h"
@@ -65,6 +67,58 @@ TEST_F(RemoteSessionComponent, StartConnectsLogsInAndSendsTheSessionParamsAndSto
     Finish();
     EXPECT_EQ(RemoteRequestCodes(Peer), (std::vector<std::uint16_t>{REQUEST_CONNECTPARAMS, REQUEST_LOGIN,
                                                                      REQUEST_SESSIONPARAMS, REQUEST_LOGOUT}));
+}
+
+TEST_F(RemoteSessionComponent, TraceAndPingFollowTheirSwitchesWhileActive) {
+    Peer.AcceptConnect().Answer(0).Answer(0).Answer(0).ReceiveRequest();
+    Peer.Start();
+    std::vector<TTraceRecord> Traced;
+    Remote.OnRemoteTrace = [&](TREZEZOSession& Sender, TTraceRecord Record) {
+        EXPECT_EQ(&Sender, &Remote);
+        Traced.push_back(Record);
+    };
+    const auto Steps = [&] {
+        std::vector<std::pair<int, int>> Out;
+        for (const TTraceRecord& R : Traced)
+            // Copied out: the record is packed.
+            Out.emplace_back(int(R.EventType), R.EventType == std::uint8_t(TRemoteTraceEvent::Request)
+                                                   ? int(R.RequestCode)
+                                                   : int(R.ReplyCode));
+        Traced.clear();
+        return Out;
+    };
+    using Steps_t = std::vector<std::pair<int, int>>;
+    constexpr int Request = int(TRemoteTraceEvent::Request), Reply = int(TRemoteTraceEvent::Reply),
+                  Disconnect = int(TRemoteTraceEvent::Disconnect);
+    Remote.SetRemoteTrace(true);
+    Remote.SetActive(true);
+    ASSERT_TRUE(Remote.Active());
+    // The hooks are bound once connected, so the first step seen is the login.
+    ASSERT_EQ(Traced.size(), 4u);
+    EXPECT_EQ(TraceText(Traced[0].Address), "127.0.0.1");
+    EXPECT_EQ(std::int32_t(Traced[0].Port), Peer.Port());
+    EXPECT_EQ(TraceText(Traced[0].User), "blagajna");
+    EXPECT_EQ(Steps(), (Steps_t{{Request, REQUEST_LOGIN}, {Reply, 0}, {Request, REQUEST_SESSIONPARAMS}, {Reply, 0}}));
+
+    TDataSession& Data = *Remote.DataSession();
+    EXPECT_FALSE(Data.Pinging());
+    Remote.SetRemotePing(true);
+    EXPECT_TRUE(Data.Pinging());
+    Remote.SetRemotePingInterval(45);
+    EXPECT_EQ(Data.RemotePingInterval, 45);
+    EXPECT_TRUE(Data.Pinging());
+    Remote.SetRemotePing(false);
+    EXPECT_FALSE(Data.Pinging());
+
+    // Off, a step goes untraced; on again, the stop is traced up to the
+    // disconnect.
+    Remote.SetRemoteTrace(false);
+    Data.SendSessionParams();
+    EXPECT_TRUE(Traced.empty());
+    Remote.SetRemoteTrace(true);
+    Remote.SetActive(false);
+    EXPECT_EQ(Steps(), (Steps_t{{Request, REQUEST_LOGOUT}, {Disconnect, 0}}));
+    Finish();
 }
 
 TEST_F(RemoteSessionComponent, TheLoginEventIsAskedOnlyWhileStarting) {

@@ -17,14 +17,7 @@ namespace {
 using korvex::testing::ComponentLayerTest;
 using korvex::testing::RecordingServerFactory;
 
-std::string SessionErrorText(const std::function<void()>& Fn) {
-    try {
-        Fn();
-    } catch (const EDatabaseError& E) {
-        return E.Message();
-    }
-    return "(no error)";
-}
+using korvex::testing::DatabaseErrorMessage;
 
 using SessionComponent = ComponentLayerTest;
 
@@ -74,14 +67,14 @@ TEST_F(SessionComponent, SettingsClampAndReachTheEngineSessionAtOnce) {
     EXPECT_TRUE(Data.GetStrictChangeDetection());
 
     const std::string ActiveError = "Cannot perform this operation on an active session";
-    EXPECT_EQ(SessionErrorText([&] { S.SetRemoteHost("server"); }), ActiveError);
+    EXPECT_EQ(DatabaseErrorMessage([&] { S.SetRemoteHost("server"); }), ActiveError);
     EXPECT_EQ(S.Remote().RemoteHost, "");
-    EXPECT_EQ(SessionErrorText([&] { S.SetSessionType(TSessionType::stRemote); }), ActiveError);
-    EXPECT_EQ(SessionErrorText([&] { S.SetSessionName("Other"); }), ActiveError);
+    EXPECT_EQ(DatabaseErrorMessage([&] { S.SetSessionType(TSessionType::stRemote); }), ActiveError);
+    EXPECT_EQ(DatabaseErrorMessage([&] { S.SetSessionName("Other"); }), ActiveError);
     S.SetActive(false);
-    EXPECT_EQ(SessionErrorText([&] { S.AddTablePassword("geslo"); }),
+    EXPECT_EQ(DatabaseErrorMessage([&] { S.AddTablePassword("geslo"); }),
               "Cannot perform this operation on an inactive session");
-    EXPECT_EQ(SessionErrorText([&] { S.RemoveAllTablePasswords(); }),
+    EXPECT_EQ(DatabaseErrorMessage([&] { S.RemoveAllTablePasswords(); }),
               "Cannot perform this operation on an inactive session");
     S.SetActive(true);
     S.AddTablePassword("geslo");
@@ -184,9 +177,9 @@ TEST_F(SessionComponent, AutoSessionNamesAndNamingErrors) {
         B->SetAutoSessionName(true);
         EXPECT_EQ(A->SessionName(), "REZEZOSession1_1");
         EXPECT_EQ(B->SessionName(), "REZEZOSession1_2");
-        EXPECT_EQ(SessionErrorText([&] { A->SetSessionName("x"); }),
+        EXPECT_EQ(DatabaseErrorMessage([&] { A->SetSessionName("x"); }),
                   "Cannot perform this operation on the active auto-session");
-        EXPECT_EQ(SessionErrorText([&] { TREZEZOSession Third(&First); }), "This auto-session already exists");
+        EXPECT_EQ(DatabaseErrorMessage([&] { TREZEZOSession Third(&First); }), "This auto-session already exists");
         EXPECT_EQ(First.ComponentCount(), 1);
         delete A;
         TComponent Another(nullptr);
@@ -194,12 +187,19 @@ TEST_F(SessionComponent, AutoSessionNamesAndNamingErrors) {
         C->SetName("S");
         C->SetAutoSessionName(true);
         EXPECT_EQ(C->SessionName(), "S_1");
+        C->SetName("Blagajna");
+        EXPECT_EQ(C->SessionName(), "Blagajna_1");
+        C->SetActive(true);
+        EXPECT_EQ(DatabaseErrorMessage([&] { C->SetName("Kuhinja"); }),
+                  "Cannot perform this operation on an active session");
+        EXPECT_EQ(C->Name(), "Blagajna");
+        EXPECT_EQ(C->SessionName(), "Blagajna_1");
     }
     {
         TComponent Owner(nullptr);
         auto* Only = new TREZEZOSession(&Owner);
         new TREZEZOSession(&Owner);
-        EXPECT_EQ(SessionErrorText([&] { Only->SetAutoSessionName(true); }),
+        EXPECT_EQ(DatabaseErrorMessage([&] { Only->SetAutoSessionName(true); }),
                   "The active auto-session can be the only active session");
         EXPECT_FALSE(Only->AutoSessionName());
     }
@@ -207,8 +207,8 @@ TEST_F(SessionComponent, AutoSessionNamesAndNamingErrors) {
     TREZEZOSession Pos(nullptr);
     Pos.SetSessionName("POS");
     TREZEZOSession Other(nullptr);
-    EXPECT_EQ(SessionErrorText([&] { Other.SetSessionName("pos"); }), "Session name 'pos' already exists");
-    EXPECT_EQ(SessionErrorText([&] { Other.SetActive(true); }), "Session name is missing");
+    EXPECT_EQ(DatabaseErrorMessage([&] { Other.SetSessionName("pos"); }), "Session name 'pos' already exists");
+    EXPECT_EQ(DatabaseErrorMessage([&] { Other.SetActive(true); }), "Session name is missing");
     EXPECT_FALSE(Other.Active());
     EXPECT_TRUE(GlobalEngine().Active());  // the engine starts before the name is checked
 
@@ -216,7 +216,7 @@ TEST_F(SessionComponent, AutoSessionNamesAndNamingErrors) {
     Other.SetSessionName("Remote");
     Other.SetSessionType(TSessionType::stRemote);
     GlobalEngine().SetEngineType(etServer);
-    EXPECT_EQ(SessionErrorText([&] { Other.SetActive(true); }),
+    EXPECT_EQ(DatabaseErrorMessage([&] { Other.SetActive(true); }),
               "Cannot activate a remote session with the server engine");
     EXPECT_FALSE(GlobalEngine().Active());
 }

@@ -12,9 +12,9 @@ namespace {
 // its work image stay bounded even after a transaction grew the cache.
 constexpr std::uint64_t kMaxRunBytes = 16u << 20;
 
-// A read's work image up to this size stays for the next read: most reads
-// are of one unit, and allocating, filling and freeing a block for each of
-// them cost more than the read itself under the sanitizers.
+// A read's or a flush's work image up to this size stays for the next one:
+// most reads are of one unit, and allocating, filling and freeing a block
+// for each of them cost more than the read itself under the sanitizers.
 constexpr std::uint32_t kKeptReadImageBytes = 64u << 10;
 
 // Size zero bytes, set in one block move: a value-initialised array is
@@ -73,7 +73,10 @@ void TBuffer::LoadFromImage(const std::uint8_t* Image) {
 }
 
 void TBuffer::SaveToImage(std::uint8_t* Image) {
-    std::memcpy(Image, Data.get(), std::min(Owner->GetDataSize(), AllocatedSize));
+    const std::uint32_t Size = Owner->GetImageSize();
+    const std::uint32_t Copied = std::min({Owner->GetDataSize(), AllocatedSize, Size});
+    std::memcpy(Image, Data.get(), Copied);
+    std::memset(Image + Copied, 0, Size - Copied);
     Dirty = false;
 }
 
@@ -94,6 +97,74 @@ void TBuffer::SetSize(std::uint32_t Size) {
         AllocatedSize = Size;
     }
     DataSize = Size;
+}
+
+// ---- TUnitTable ----
+
+std::size_t TUnitTable::Home(std::uint32_t Number) const {
+    // Fibonacci hashing: neighbouring units land far apart.
+    return static_cast<std::size_t>(Number * 0x9E3779B9u) & (Slots.size() - 1);
+}
+
+TBuffer* TUnitTable::Find(std::uint32_t Number) const {
+    if (Slots.empty()) return nullptr;
+    const std::size_t Mask = Slots.size() - 1;
+    for (std::size_t At = Home(Number);; At = (At + 1) & Mask) {
+        if (Slots[At].Number == Number) return Slots[At].Buffer;
+        if (Slots[At].Number == 0) return nullptr;
+    }
+}
+
+void TUnitTable::Insert(TBuffer* Buffer) {
+    if (2 * (Count + 1) > Slots.size()) Grow();
+    const std::size_t Mask = Slots.size() - 1;
+    std::size_t At = Home(Buffer->Number);
+    while (Slots[At].Number != 0) At = (At + 1) & Mask;
+    Slots[At] = {Buffer->Number, Buffer};
+    ++Count;
+}
+
+void TUnitTable::Erase(std::uint32_t Number) {
+    if (Slots.empty()) return;
+    const std::size_t Mask = Slots.size() - 1;
+    std::size_t Hole = Home(Number);
+    while (Slots[Hole].Number != Number) {
+        if (Slots[Hole].Number == 0) return;
+        Hole = (Hole + 1) & Mask;
+    }
+    // Later members of the probe run move back into the hole when their
+    // home does not lie between the hole and them, so no search stops short.
+    for (std::size_t Next = (Hole + 1) & Mask; Slots[Next].Number != 0; Next = (Next + 1) & Mask) {
+        const std::size_t Wanted = Home(Slots[Next].Number);
+        const bool Between = Hole <= Next ? (Hole < Wanted && Wanted <= Next) : (Hole < Wanted || Wanted <= Next);
+        if (Between) continue;
+        Slots[Hole] = Slots[Next];
+        Hole = Next;
+    }
+    Slots[Hole] = {};
+    --Count;
+}
+
+void TUnitTable::Clear() {
+    std::vector<TSlot>().swap(Slots);
+    Count = 0;
+}
+
+void TUnitTable::Fit() {
+    if (Slots.size() <= MinRoom || 8 * Count >= Slots.size()) return;
+    std::size_t Size = MinRoom;
+    while (Size < 2 * Count) Size *= 2;
+    Rebuild(Size);
+}
+
+void TUnitTable::Grow() { Rebuild(std::max<std::size_t>(2 * Slots.size(), MinRoom)); }
+
+void TUnitTable::Rebuild(std::size_t Size) {
+    std::vector<TSlot> Old(Size);
+    Old.swap(Slots);
+    Count = 0;
+    for (const TSlot& Slot : Old)
+        if (Slot.Number != 0) Insert(Slot.Buffer);
 }
 
 // ---- TBufferedFile ----
@@ -225,8 +296,7 @@ bool TBufferedFile::GetBuffer(TCacheCursor* Cursor, std::uint8_t Tag, std::uint3
 
     if (Number == UnitCount + 1) {
         CheckTableFull();
-        std::size_t Index = 0;
-        if (FindBuffer(Number, Index)) RaiseBuffersCorrupt();  // a unit past the end
+        if (Units.Find(Number) != nullptr) RaiseBuffersCorrupt();  // a unit past the end
         TBuffer* Result = nullptr;
         try {
             PrepareSpares(1);
@@ -244,8 +314,7 @@ bool TBufferedFile::GetBuffer(TCacheCursor* Cursor, std::uint8_t Tag, std::uint3
     }
 
     TBuffer* Found = FindRecentBuffer(Number);
-    std::size_t Index = 0;
-    if (Found == nullptr && FindBuffer(Number, Index)) Found = List().Items[Index];
+    if (Found == nullptr) Found = Units.Find(Number);
     if (Found != nullptr) {
         MoveToHead(Found);
     } else {
@@ -350,6 +419,7 @@ TBuffer* TBufferedFile::ReadUnits(std::uint8_t Tag, std::uint32_t Number, TReadD
                         Cached->LoadFromImage(Image);
                     } catch (...) {
                         Unlink(Cached);
+                        Units.Erase(Cached->Number);
                         Dropped.push_back(WindowPlaces[k]);
                         Broken = Cached;
                         throw;
@@ -409,6 +479,7 @@ void TBufferedFile::PrepareSpares(std::size_t Count) {
                 std::size_t At = 0;
                 if (!FindBuffer(Buffer->Number, At) || List.Items[At] != Buffer) RaiseBuffersCorrupt();
                 Unlink(Buffer);
+                Units.Erase(Buffer->Number);
                 Dropped.push_back(At);
             } else {
                 List.Capacity += GetCacheGrowth();
@@ -444,7 +515,6 @@ void TBufferedFile::PlaceFresh(bool Descending) {
         }
     } else {
         MergedItems.clear();
-        MergedItems.reserve(Items.size() - Dropped.size() + Fresh.size());
         std::size_t NextDropped = 0;
         std::size_t NextFresh = 0;
         for (std::size_t k = 0; k < Items.size(); ++k) {
@@ -459,6 +529,7 @@ void TBufferedFile::PlaceFresh(bool Descending) {
         while (NextFresh < Fresh.size()) MergedItems.push_back(Fresh[NextFresh++]);
         Items.swap(MergedItems);
     }
+    for (TBuffer* Buffer : Fresh) Units.Insert(Buffer);
     Fresh.clear();
     Dropped.clear();
 }
@@ -503,6 +574,7 @@ bool TBufferedFile::FreeOneBuffer() {
     std::size_t At = 0;
     if (!FindBuffer(Victim->Number, At) || Items[At] != Victim) RaiseBuffersCorrupt();
     Unlink(Victim);
+    Units.Erase(Victim->Number);
     Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(At));
     Discard(Victim);
     return true;
@@ -538,10 +610,12 @@ void TBufferedFile::TrimCache() {
         TBuffer* Victim = TakeVictim(true);
         if (Victim == nullptr) break;
         Unlink(Victim);
+        Units.Erase(Victim->Number);
         Victims.push_back(Victim);
     }
     // The limit is what stays: Items still holds the victims here.
     Buffers->Capacity = std::max(Items.size() - Victims.size(), Size);
+    Units.Fit();
 }
 
 void TBufferedFile::WidenCache(std::uint32_t Count) {
@@ -559,6 +633,7 @@ void TBufferedFile::NarrowCache() noexcept {
 
 void TBufferedFile::FreeBuffers() {
     MRUHead = MRUTail = DirtyRun = nullptr;
+    Units.Clear();
     if (!Buffers) return;
     Buffers->Items.clear();
     Spares.clear();
@@ -589,7 +664,10 @@ bool TBufferedFile::FlushBuffers(bool ForSpace) {
         TBufferedFile& File;
         ~Cleanup() {
             File.WriteList->clear();
-            std::vector<std::uint8_t>().swap(File.WriteImage);
+            if (File.WriteImageSize > kKeptReadImageBytes) {
+                File.WriteImage.reset();
+                File.WriteImageSize = 0;
+            }
         }
     } Done{*this};
     const std::size_t MaxRun = std::max<std::size_t>(kMaxRunBytes / GetImageSize(), 1);
@@ -607,12 +685,17 @@ bool TBufferedFile::FlushBuffers(bool ForSpace) {
 void TBufferedFile::WriteRun(TBuffer* const* Run, std::size_t Length) {
     const std::uint32_t ImageSize = GetImageSize();
     const std::size_t Bytes = Length * ImageSize;
-    WriteImage.resize(Bytes);
+    if (WriteImageSize < Bytes) {
+        WriteImage.reset();
+        WriteImageSize = 0;
+        WriteImage = std::make_unique_for_overwrite<std::uint8_t[]>(Bytes);
+        WriteImageSize = Bytes;
+    }
     try {
-        for (std::size_t k = 0; k < Length; ++k) Run[k]->SaveToImage(WriteImage.data() + k * ImageSize);
+        for (std::size_t k = 0; k < Length; ++k) Run[k]->SaveToImage(WriteImage.get() + k * ImageSize);
         TFileSectionGuard Section(*this);
         Seek(SeekFromStart, UnitOffset(Run[0]->Number));
-        WriteBuffer(WriteImage.data(), static_cast<std::int32_t>(Bytes));
+        WriteBuffer(WriteImage.get(), static_cast<std::int32_t>(Bytes));
         Table.SetWritten(true);
     } catch (...) {
         // Not on disk: the changes stay in the cache for a later flush.

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -89,8 +90,9 @@ public:
     // GetDataSize bytes from the unit's disk image; Dirty := false. Kinds
     // decode or decipher here.
     virtual void LoadFromImage(const std::uint8_t* Image);
-    // GetDataSize bytes into the unit's disk image; Dirty := false. Kinds
-    // encode or encipher here.
+    // GetDataSize bytes into the unit's disk image, every other byte of its
+    // GetImageSize zero; Dirty := false. Kinds encode or encipher here, and
+    // fill the whole image too: the flush does not clear it first.
     virtual void SaveToImage(std::uint8_t* Image);
     virtual bool SameAs(const TBuffer& Other) const;
     virtual bool SameData(const void* Other) const;
@@ -104,6 +106,36 @@ public:
     }
 };
 
+// The cached buffers by unit number, for a lookup that costs the same at
+// any cache size: open addressing with linear probing, at most half full.
+// A buffer is in it from when its unit is placed in the cache until it is
+// chosen to leave, and keeps its number meanwhile.
+class TUnitTable {
+public:
+    TBuffer* Find(std::uint32_t Number) const;
+    // Number must not be in the table; 0 is never a unit.
+    void Insert(TBuffer* Buffer);
+    void Erase(std::uint32_t Number);
+    void Clear();
+    // Gives back the room a large transaction left: at most 8 slots a unit.
+    void Fit();
+    std::size_t Size() const { return Count; }
+    std::size_t Room() const { return Slots.size(); }
+
+private:
+    static constexpr std::size_t MinRoom = 16;
+    struct TSlot {
+        std::uint32_t Number = 0;  // 0: empty
+        TBuffer* Buffer = nullptr;
+    };
+    std::vector<TSlot> Slots;  // a power of two in size, or empty
+    std::size_t Count = 0;
+
+    std::size_t Home(std::uint32_t Number) const;
+    void Grow();
+    void Rebuild(std::size_t Size);
+};
+
 class TBufferedFile : public TEngineFile {
 public:
     // No cache at all when Table is remote.
@@ -115,13 +147,16 @@ public:
 
     // The cached buffers in ascending unit number, as plain pointers so that
     // making room moves a few words; Storage owns them in no order.
-    // Capacity is the cache's current limit.
+    // Capacity is the cache's current limit. A deque, because the usual
+    // change is at an end: appends come in at the top while the oldest,
+    // lowest units leave at the bottom, and an insert or removal elsewhere
+    // moves only the shorter side.
     struct TBufferList {
         // A constructor of its own, not member initialisers: clang decides
         // whether std::optional may build the list before this class is
         // complete, and would answer no.
         TBufferList() : Capacity(0) {}
-        std::vector<TBuffer*> Items;
+        std::deque<TBuffer*> Items;
         std::size_t Capacity;
         std::vector<std::unique_ptr<TBuffer>> Storage;
     };
@@ -198,6 +233,13 @@ public:
     }
 
     const std::optional<TBufferList>& GetBuffers() const { return Buffers; }
+    // The cached buffer of unit Number, nil when none; the cache is not
+    // touched.
+    TBuffer* FindCached(std::uint32_t Number) const { return Units.Find(Number); }
+    // Units FindCached knows of: as many as Items holds when no step of
+    // making room is under way.
+    std::size_t CountCached() const { return Units.Size(); }
+    std::size_t GetUnitTableRoom() const { return Units.Room(); }
     TBuffer* GetMRUHead() const { return MRUHead; }
     TBuffer* GetMRUTail() const { return MRUTail; }
     // The buffer nearest the MRU head of the run at the chain's tail that
@@ -222,7 +264,11 @@ private:
     // freed after a large read-ahead.
     std::unique_ptr<std::uint8_t[]> ReadImage;
     std::uint32_t ReadImageSize = 0;
-    std::vector<std::uint8_t> WriteImage;  // sized per run, freed after the flush
+    // The work image of a flush: a small one stays for the next flush, a
+    // large one goes after it. Each unit's save fills its part whole, so it
+    // is never cleared first.
+    std::unique_ptr<std::uint8_t[]> WriteImage;
+    std::size_t WriteImageSize = 0;
     TBuffer* MRUHead = nullptr;
     TBuffer* MRUTail = nullptr;
     // Inside a transaction the tail of the chain fills with changed buffers
@@ -234,8 +280,11 @@ private:
     std::vector<TBuffer*> Fresh;
     std::vector<std::size_t> Dropped;
     std::vector<std::size_t> WindowPlaces;
-    std::vector<TBuffer*> MergedItems;
+    std::deque<TBuffer*> MergedItems;
     std::size_t LastFound = 0;  // where FindBuffer found a unit last
+    // Items by number; a buffer leaves it when chosen as a victim, before
+    // a spare can take another number.
+    TUnitTable Units;
 
     TBufferList& List();
     std::int64_t UnitOffset(std::uint32_t Number);

@@ -601,6 +601,79 @@ TEST_F(BufferCacheEdges, TheVictimStaysTheLeastRecentCleanUnpinnedBufferPastACha
     EXPECT_GT(Misses, Checked);
 }
 
+// The cache finds a unit by its number in a table beside the ordered list.
+// Every way a buffer comes in (a miss, a read-ahead window either way, an
+// append) or goes (an eviction, a trim, freeing one or all) keeps the two
+// the same, and a read through the table gives the unit's own bytes.
+TEST_F(BufferCacheEdges, TheUnitTableAgreesWithTheOrderedListThroughEveryWayInAndOut) {
+    Budget(10);
+    auto File = Open();
+    std::mt19937 Gen(2026);
+    std::vector<Bytes> Expected(1);  // by unit number
+    for (std::uint32_t n = 1; n <= File->UnitCount; ++n) Expected.push_back(TestUnitBytes(n));
+    int Windows = 0, Trims = 0;
+    for (int Step = 0; Step < 2000; ++Step) {
+        Table.InTransaction = Step % 500 >= 350;
+        const unsigned Action = Gen() % 20;
+        const std::uint32_t Number = 1 + Gen() % File->UnitCount;
+        if (Action < 8) {
+            TTestCursor Cursor(1 + Gen() % 8);
+            const TReadDirection Direction = Gen() % 2 == 0 ? Forward : Backward;
+            const std::size_t Held = File->GetBuffers()->Items.size();
+            ASSERT_EQ(Get(*File, Number, &Cursor, Direction), Expected[Number]) << "step " << Step;
+            Windows += File->GetBuffers()->Items.size() > Held + 1;
+        } else if (Action < 12) {
+            Bytes Changed(UnitSize, static_cast<std::uint8_t>(Step));
+            Changed[0] = static_cast<std::uint8_t>(Number);
+            Put(*File, Number, Changed);
+            Expected[Number] = Changed;
+        } else if (Action < 14 && File->UnitCount < 400) {
+            const std::uint32_t Next = File->UnitCount + 1;
+            const Bytes Added(UnitSize, static_cast<std::uint8_t>(Next));
+            Put(*File, Next, Added);
+            Expected.push_back(Added);
+        } else if (Action == 14) {
+            File->FreeOneBuffer();
+        } else if (Action == 15 && !Table.InTransaction) {
+            File->TrimCache();
+            ++Trims;
+        } else if (Action == 16 && !Table.InTransaction) {
+            File->FlushBuffers(false);
+            File->WriteHeader(false);
+            if (Gen() % 4 == 0) File->FreeBuffers();
+        } else {
+            ASSERT_EQ(Get(*File, Number), Expected[Number]) << "step " << Step;
+        }
+        const auto& Items = File->GetBuffers()->Items;
+        ASSERT_EQ(File->CountCached(), Items.size()) << "step " << Step;
+        for (TBuffer* B : Items) ASSERT_EQ(File->FindCached(B->Number), B) << "step " << Step;
+        const std::uint32_t Probe = 1 + Gen() % (File->UnitCount + 5);
+        const bool Listed = std::any_of(Items.begin(), Items.end(), [&](TBuffer* B) { return B->Number == Probe; });
+        ASSERT_TRUE(Listed || File->FindCached(Probe) == nullptr) << "step " << Step;
+    }
+    Table.InTransaction = false;
+    // The random walk reached the windows and the trims it is meant to.
+    EXPECT_GT(Windows, 50);
+    EXPECT_GT(Trims, 20);
+}
+
+// A transaction's changed units all stay cached until its end; the trim
+// after it gives back the lookup table's room with the buffers.
+TEST_F(BufferCacheEdges, TheTrimAfterALargeTransactionShrinksTheUnitTable) {
+    Budget(10);
+    auto File = Open();
+    Table.InTransaction = true;
+    for (std::uint32_t n = 1; n <= 2000; ++n) Put(*File, n, Bytes(UnitSize, static_cast<std::uint8_t>(n)));
+    ASSERT_EQ(File->CountCached(), 2000u);
+    EXPECT_GE(File->GetUnitTableRoom(), 4000u);
+    Table.InTransaction = false;
+    File->FlushBuffers(false);
+    File->TrimCache();
+    EXPECT_EQ(File->CountCached(), 10u);
+    EXPECT_LE(File->GetUnitTableRoom(), 32u);
+    for (std::uint32_t n = 1991; n <= 2000; ++n) EXPECT_EQ(Get(*File, n), Bytes(UnitSize, static_cast<std::uint8_t>(n)));
+}
+
 // ---- A run above the write bound ----
 
 // A transaction can grow the cache without limit, and one write call takes

@@ -1,15 +1,18 @@
 // Optimise and copy: a table rewritten into new files through a private
 // cursor, record by record.
 #include <exception>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
+#include "engine/core/files/buffered_file.h"
 #include "engine/core/database_rights.h"
 #include "engine/core/keep_first_error.h"
 #include "engine/core/tables/data_file.h"
+#include "engine/core/tables/data_table.h"
 #include "engine/core/text/path_names.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/percent_progress.h"
@@ -18,6 +21,9 @@
 namespace rezezo {
 
 namespace {
+
+// What a copy's new index may hold in memory, as much as a repair's run.
+constexpr std::int32_t CopyIndexCacheBytes = 32 << 20;
 
 std::string_view WithoutTrailingDelimiters(std::string_view Name) {
     while (!Name.empty() && (Name.back() == '\\' || Name.back() == '/')) Name.remove_suffix(1);
@@ -30,9 +36,17 @@ std::string_view WithoutDelimiters(std::string_view Name) {
     return Name;
 }
 
-// From the first record in view on, each appended through Copier; a record
-// found deleted is skipped, the counter still moving. The number written.
-std::uint32_t CopyRecords(TDataCursor& Source, TRecordCopier& Copier, TPercentProgress& Progress) {
+// From the first record in view on, each appended through Copier into
+// Target; a record found deleted is skipped, the counter still moving. The
+// number written. Target's table is new and held exclusively, and its keys
+// arrive in the source's order, not their own: its index pages stay cached
+// for the whole copy and are written once at the close instead of once per
+// eviction.
+std::uint32_t CopyRecords(TDataCursor& Source, TRecordCopier& Copier, TDataCursor& Target,
+                          TPercentProgress& Progress) {
+    TIndexFile& Index = Target.Table()->IndexFile;
+    const TWideCache Wide(Index, CacheBufferCount(CopyIndexCacheBytes, std::numeric_limits<std::int32_t>::max(),
+                                                  Index.GetDataSize(), PageBufferOverhead));
     std::unique_ptr<TRecord> Buffer = Source.Table()->AllocRecord();
     Buffer->SetSize(Source.GetRecordSize());
     std::uint32_t Counter = 1;
@@ -81,7 +95,7 @@ std::uint32_t TDataCursor::OptimizeTable(std::string_view IndexName, bool NoBack
             OpenForCopy(*Target);
             TRecordCopier Copier(*this, *Target, Fields);
             Progress = std::make_unique<TPercentProgress>(*this, std::uint32_t(std::max(GetRecordCount(), 0)));
-            Written = CopyRecords(*this, Copier, *Progress);
+            Written = CopyRecords(*this, Copier, *Target, *Progress);
             Target->SetLastAutoInc(GetLastAutoInc());
             Target->SetLastRecordID(GetLastRecordID());
             Target->CloseCursor();
@@ -151,7 +165,7 @@ void TDataCursor::CopyTable(std::string_view NewDatabase, std::string_view NewTa
         OpenForCopy(*Copy);
         TRecordCopier Copier(*this, *Copy, Fields);
         TPercentProgress Progress(*this, std::uint32_t(std::max(GetRecordCount(), 0)));
-        CopyRecords(*this, Copier, Progress);
+        CopyRecords(*this, Copier, *Copy, Progress);
         Progress.Finish();
         Copy->SetLastAutoInc(GetLastAutoInc());
         Copy->SetLastRecordID(GetLastRecordID());

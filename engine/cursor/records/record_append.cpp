@@ -34,7 +34,7 @@ void TDataCursor::AppendRecord(TRecord& Buffer, bool Reposition, bool ComputeHas
 void TDataCursor::AppendAttempt(TRecord& Buffer, bool Reposition, bool ComputeHash, bool SkipDuplicateCheck,
                                 bool KeepAutoInc, bool KeepRecordNumber) {
     ClearEditCopy(*this, *EditRecord);
-    FireTrigger(TriggerBeforeInsert, -1, Buffer.Data.get(), *EditRecord);
+    FireTrigger(TriggerBeforeInsert, -1, Buffer, *EditRecord);
 
     TDataTable& T = OpenTable();
     const std::size_t Size = T.GetRecordSize();
@@ -99,7 +99,7 @@ void TDataCursor::AppendAttempt(TRecord& Buffer, bool Reposition, bool ComputeHa
     }
     Write.Finish(false);
 
-    FireTrigger(TriggerAfterInsert, std::int32_t(Slot), WorkRecord->Data.get(), *EditRecord);
+    FireTrigger(TriggerAfterInsert, std::int32_t(Slot), *WorkRecord, *EditRecord);
     ClearEditCopy(*this, *EditRecord);
 }
 

@@ -31,8 +31,9 @@ void TDataCursor::DeleteAttempt(TRecord& Buffer, bool Reposition) {
     const std::size_t Size = T.GetRecordSize();
     CopyRecord(*EditRecord, *CurrentRecord, Size);
     const std::uint32_t Number = EditRecord->Number;
-    FireTrigger(TriggerBeforeDelete, std::int32_t(Number), CurrentRecord->Data.get(), *EditRecord);
+    FireTrigger(TriggerBeforeDelete, std::int32_t(Number), *CurrentRecord, *EditRecord);
 
+    TTriggerBlobs Blobs(*this, *EditRecord, !Options.NoTriggers && T.HasBlobs());
     TWriteBracket Write(*this);
     Write.Reposition = Reposition;
     try {
@@ -84,8 +85,8 @@ void TDataCursor::DeleteAttempt(TRecord& Buffer, bool Reposition) {
     TRecord& Work = *WorkRecord;
     ClearRecord(Work);
     Work.Number = Number;
-    FireTrigger(TriggerAfterDelete, std::int32_t(Number), Work.Data.get(), *EditRecord);
-    if (!Options.NoTriggers && T.HasBlobs()) CloseRecordBlobs(*EditRecord, false);
+    FireTrigger(TriggerAfterDelete, std::int32_t(Number), Work, *EditRecord);
+    Blobs.Close();
     ClearEditCopy(*this, *EditRecord);
 }
 

@@ -42,9 +42,9 @@ void EditingRead(TDataCursor& Cursor, Body&& Run) {
 
 // ---- Shared steps ----
 
-void TDataCursor::FireTrigger(std::uint8_t Kind, std::int32_t Number, std::uint8_t* Buffer, const TRecord& Old) {
+void TDataCursor::FireTrigger(std::uint8_t Kind, std::int32_t Number, TRecord& Current, TRecord& Old) {
     if (Options.NoTriggers) return;
-    Engine().DoTrigger(Kind, &GetSession(), &Directory, this, Number, Buffer, Old.Data.get());
+    Engine().DoTrigger(Kind, &GetSession(), &Directory, this, Number, Current, Old);
 }
 
 void TDataCursor::RunAttempts(std::uint8_t ErrorKind, TRecord& Buffer, const std::function<void()>& Run) {
@@ -60,7 +60,7 @@ void TDataCursor::RunAttempts(std::uint8_t ErrorKind, TRecord& Buffer, const std
             if (Options.NoTriggers) throw;
             const std::int32_t Number = ErrorKind == TriggerErrorInsert ? -1 : std::int32_t(EditRecord->Number);
             std::uint8_t Action = ActionFail;
-            Engine().DoTriggerError(ErrorKind, &GetSession(), &Directory, this, Number, Buffer.Data.get(),
+            Engine().DoTriggerError(ErrorKind, &GetSession(), &Directory, this, Number, Buffer,
                                     std::current_exception(), Action);
             if (Action == ActionAbort) return;
             if (Action != ActionRetry) throw;

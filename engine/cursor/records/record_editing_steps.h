@@ -99,6 +99,34 @@ private:
     std::uint8_t Index = 0;
 };
 
+// The old record's BLOBs that a trigger may have opened on the edit copy
+// are closed once the write is over, whichever way it ends: also when the
+// write lock is refused before the bracket begins, and when an after
+// trigger raises. Left open, the next attempt copies over their handles.
+class TTriggerBlobs {
+public:
+    TTriggerBlobs(TDataCursor& Cursor, TRecord& Edit, bool Opened) : Cursor(Cursor), Edit(Edit), Opened(Opened) {}
+    TTriggerBlobs(const TTriggerBlobs&) = delete;
+    TTriggerBlobs& operator=(const TTriggerBlobs&) = delete;
+    ~TTriggerBlobs() {
+        try {
+            Close();
+        } catch (...) {
+            // The write's own error is the one that goes on.
+        }
+    }
+    void Close() {
+        if (!Opened) return;
+        Opened = false;
+        Cursor.CloseRecordBlobs(Edit, false);
+    }
+
+private:
+    TDataCursor& Cursor;
+    TRecord& Edit;
+    bool Opened;
+};
+
 inline bool IsOptimistic(const TDataSession& Session) { return Session.GetLockProtocol() == TLockProtocol::lpOptimistic; }
 
 inline void CopyRecord(TRecord& Target, const TRecord& Source, std::size_t Size) {

@@ -354,7 +354,7 @@ struct TTriggerLog {
 };
 
 void LogTrigger(void* Data, std::uint8_t Kind, rezezo::TDataSession*, rezezo::TDataDirectory*, TDataCursor*,
-                std::int32_t, std::uint8_t*, const std::uint8_t*) {
+                std::int32_t, rezezo::TRecord&, rezezo::TRecord&) {
     auto& Log = *static_cast<TTriggerLog*>(Data);
     Log.Kinds.push_back(Kind);
     if (Kind == rezezo::TriggerBeforeInsert && Log.FailBeforeInsert > 0) {
@@ -364,7 +364,7 @@ void LogTrigger(void* Data, std::uint8_t Kind, rezezo::TDataSession*, rezezo::TD
 }
 
 void AnswerTriggerError(void* Data, std::uint8_t, rezezo::TDataSession*, rezezo::TDataDirectory*, TDataCursor* Cursor,
-                        std::int32_t, std::uint8_t*, std::exception_ptr, std::uint8_t& Action) {
+                        std::int32_t, rezezo::TRecord&, std::exception_ptr, std::uint8_t& Action) {
     auto& Log = *static_cast<TTriggerLog*>(Data);
     ++Log.Errors;
     const auto* Locks = Cursor->Table()->Locks.TableLocks;

@@ -32,15 +32,15 @@ void TDataCursor::ModifyAttempt(TRecord& Buffer, bool ReleaseLock, bool Repositi
     // The record being edited is the edit copy's, whatever the cursor stands
     // on now.
     const std::uint32_t Number = EditRecord->Number;
-    FireTrigger(TriggerBeforeUpdate, std::int32_t(Number), Buffer.Data.get(), *EditRecord);
+    FireTrigger(TriggerBeforeUpdate, std::int32_t(Number), Buffer, *EditRecord);
 
     TDataTable& T = OpenTable();
     const std::size_t Size = T.GetRecordSize();
     const bool Optimistic = IsOptimistic(GetSession());
     std::unique_ptr<TRecord> Old = T.AllocRecord();
+    TTriggerBlobs Blobs(*this, *EditRecord, !Options.NoTriggers && T.HasBlobs());
     TWriteBracket Write(*this);
     Write.Reposition = Reposition;
-    if (!Options.NoTriggers && T.HasBlobs()) Write.Last = [this] { CloseRecordBlobs(*EditRecord, false); };
     try {
         TPinnedRecord Pinned(*this);
         Pinned.Record = PinRecordForWrite(Number);
@@ -105,8 +105,9 @@ void TDataCursor::ModifyAttempt(TRecord& Buffer, bool ReleaseLock, bool Repositi
         throw;
     }
     Write.Finish(false);
+    Blobs.Close();
 
-    FireTrigger(TriggerAfterUpdate, std::int32_t(Number), WorkRecord->Data.get(), *EditRecord);
+    FireTrigger(TriggerAfterUpdate, std::int32_t(Number), *WorkRecord, *EditRecord);
     ClearEditCopy(*this, *EditRecord);
 }
 

@@ -1,0 +1,211 @@
+// The record dataset over the record buffers of a real table's cursor.
+#include "engine/dataset/rezezo_record.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/testing/record_values.h"
+#include "engine/dataset/base/blob_field.h"
+#include "engine/dataset/base/field.h"
+#include "engine/dataset/rezezo_blob_stream.h"
+#include "engine/dataset/component_layer_testsupport.h"
+
+namespace rezezo::dataset {
+namespace {
+
+using korvex::testing::DatabaseErrorMessage;
+using korvex::testing::IntField;
+using korvex::testing::SetFieldValues;
+
+// The stock table in the fixture's folder, a cursor on it through "BAZA",
+// and a current and an old record buffer.
+class RecordDataSet : public korvex::testing::ComponentLayerTest {
+protected:
+    RecordDataSet() {
+        GlobalEngine().SetActive(true);
+        korvex::testing::CreateTableInFolder(Dir.path().string() + "/", "Zaloga",
+                                             korvex::testing::StockDefinition());
+        Baza->Open();
+        Cursor = std::make_unique<TDataCursor>(*Baza->DataDirectory(), false);
+        Cursor->SetTableName("Zaloga");
+        Cursor->OpenCursor();
+        Current = korvex::testing::NewRecordBuffer(*Cursor);
+        Old = korvex::testing::NewRecordBuffer(*Cursor);
+        Cursor->InitRecord(*Current);
+        SetFieldValues(*Cursor, *Current, "Koda=caj\nKolicina=3");
+        Cursor->InitRecord(*Old);
+        SetFieldValues(*Cursor, *Old, "Koda=kava\nKolicina=1");
+    }
+    std::int64_t Stored(const std::string& Name) { return IntField(*Cursor, *Current, Name).value_or(-99); }
+
+    std::unique_ptr<TDataCursor> Cursor;
+    std::unique_ptr<TRecord> Current, Old;
+    // Freed before the buffers and the cursor it reads.
+    TREZEZORecord Record;
+};
+
+TEST_F(RecordDataSet, OneRecordWithTheTablesFields) {
+    Record.Bind(*Cursor, -1, *Current, *Old, true);
+    TREZEZORecordDataSet& D = Record.DataSet();
+    ASSERT_TRUE(D.Active());
+    EXPECT_EQ(D.RecordCount(), 1);
+    EXPECT_EQ(D.RecNo(), -1);
+    EXPECT_EQ(D.FieldByName("Koda")->AsString(), "caj");
+    EXPECT_EQ(D.FieldByName("Kolicina")->AsInteger(), 3);
+    EXPECT_EQ(D.FieldByName("Kolicina")->OldValue().AsInteger(), 1);
+    EXPECT_TRUE(D.FieldByName("Opis")->IsNull());
+
+    // An auto-increment field is never required; the others keep their flag.
+    EXPECT_EQ(D.FieldDefs().Find("Zapst")->DataType(), ftAutoInc);
+    EXPECT_FALSE(D.FieldDefs().Find("Zapst")->Required());
+    EXPECT_TRUE(D.FieldDefs().Find("Kolicina")->Required());
+    EXPECT_EQ(D.FieldDefs().Find("Koda")->Size(), 20);
+    EXPECT_TRUE(D.IsIndexField(D.FieldByName("Zapst"))) << "the primary index's field";
+    EXPECT_FALSE(D.IsIndexField(D.FieldByName("Koda")));
+
+    D.Next();
+    EXPECT_TRUE(D.Eof());
+    D.First();
+    EXPECT_EQ(D.FieldByName("Koda")->AsString(), "caj");
+    D.Prior();
+    EXPECT_TRUE(D.Bof());
+
+    // A BLOB of size 0 reads nothing and leaves the caller's bytes alone.
+    const int Opis = D.FieldByName("Opis")->FieldNo();
+    std::string Bytes = "xyz";
+    EXPECT_EQ(D.GetBlobFieldData(Opis, Bytes), 0);
+    EXPECT_EQ(Bytes, "xyz");
+    korvex::testing::SetTextField(*Cursor, *Current, "Opis", "Zdravo");
+    EXPECT_EQ(D.GetBlobFieldData(Opis, Bytes), 6);
+    EXPECT_EQ(Bytes, "Zdravo");
+}
+
+TEST_F(RecordDataSet, WritesReachTheBufferOnlyWhileEditing) {
+    Record.Bind(*Cursor, 4, *Current, *Old, true);
+    TREZEZORecordDataSet& D = Record.DataSet();
+    // Browsing, as in an after event: dropped without a word.
+    D.FieldByName("Kolicina")->SetAsInteger(9);
+    EXPECT_EQ(Stored("Kolicina"), 3);
+
+    Record.Edit();
+    EXPECT_TRUE(Record.IsEditing());
+    D.FieldByName("Kolicina")->SetAsInteger(7);
+    D.FieldByName("Koda")->SetAsString("čaj");
+    EXPECT_EQ(Stored("Kolicina"), 7) << "straight into the engine's buffer";
+    Record.EndEdit();
+    EXPECT_FALSE(Record.IsEditing());
+    EXPECT_EQ(Stored("Kolicina"), 7);
+    EXPECT_EQ(korvex::testing::TextField(*Cursor, *Current, "Koda"), "\xE8" "aj");
+    EXPECT_EQ(D.FieldByName("Koda")->AsString(), "čaj");
+
+    // Unchanged, the edit ends without a post; the old record stays read-only.
+    Record.Edit();
+    Record.EndEdit();
+    EXPECT_EQ(D.State(), dsBrowse);
+    EXPECT_EQ(IntField(*Cursor, *Old, "Kolicina"), 1);
+
+    // A later bind shows the new buffers, in the cursor's numbering too.
+    auto Next = korvex::testing::NewRecordBuffer(*Cursor);
+    Cursor->InitRecord(*Next);
+    SetFieldValues(*Cursor, *Next, "Koda=sok\nKolicina=5");
+    Record.Bind(*Cursor, 5, *Next, *Old, false);
+    EXPECT_FALSE(D.StoredNumbering());
+    EXPECT_EQ(D.RecNo(), 5);
+    EXPECT_EQ(D.FieldByName("Koda")->AsString(), "sok");
+    Record.Bind(*Cursor, 4, *Current, *Old, false);
+    EXPECT_EQ(D.FieldByName("Kolicina")->AsInteger(), 7);
+}
+
+TEST_F(RecordDataSet, BlobStreamsWorkOnTheRecordsOwnBlob) {
+    korvex::testing::SetTextField(*Cursor, *Current, "Opis", std::string(100, 'a'));
+    Record.Bind(*Cursor, 1, *Current, *Old, true);
+    TREZEZORecordDataSet& D = Record.DataSet();
+    auto* Opis = dynamic_cast<TBlobField*>(D.FieldByName("Opis"));
+    ASSERT_NE(Opis, nullptr);
+    const auto Whole = [&] {
+        std::string Bytes;
+        Bytes.resize(std::size_t(D.GetBlobFieldData(Opis->FieldNo(), Bytes)));
+        return Bytes;
+    };
+    Record.Edit();
+    {
+        TREZEZOBlobStream Same(*Opis, bmReadWrite);
+        EXPECT_EQ(Same.Size(), 100);
+        Same.SetSize(100);
+    }
+    EXPECT_FALSE(Opis->Modified()) << "the same size is no change";
+    {
+        TREZEZOBlobStream Fresh(*Opis, bmWrite);
+        EXPECT_EQ(Fresh.Size(), 0) << "a write stream starts empty";
+        EXPECT_EQ(Fresh.Write("Zdravo", 6), 6);
+        char Buffer[10];
+        Fresh.Seek(2, TSeekOrigin::soBeginning);
+        EXPECT_EQ(Fresh.Read(Buffer, 10), 4);
+        EXPECT_EQ(Fresh.Read(Buffer, 10), 0);
+        EXPECT_EQ(Fresh.Seek(10, TSeekOrigin::soEnd), 16);
+        EXPECT_EQ(Fresh.Write("!", 1), 1);
+        EXPECT_EQ(Fresh.Size(), 17);
+    }
+    EXPECT_TRUE(Opis->Modified());
+    {
+        TREZEZOBlobStream Second(*Opis, bmReadWrite);
+        EXPECT_EQ(Second.Size(), 17) << "the first stream's changes";
+        Second.Seek(0, TSeekOrigin::soEnd);
+        Second.Write("?", 1);
+    }
+    const std::string Written = "Zdravo" + std::string(10, '\0') + "!?";
+    EXPECT_EQ(Whole(), Written);
+    Record.EndEdit();
+
+    // Browsing, as an after event does: a read/write stream only reads.
+    {
+        auto Browsing = D.CreateBlobStream(Opis, bmReadWrite);
+        EXPECT_EQ(Browsing->Write("x", 1), 0);
+        EXPECT_EQ(Browsing->Size(), 18);
+    }
+    EXPECT_EQ(Whole(), Written);
+    Opis->SetReadOnly(true);
+    Record.Edit();
+    EXPECT_EQ(DatabaseErrorMessage([&] { TREZEZOBlobStream Refused(*Opis, bmWrite); }),
+              "Field 'Opis' cannot be modified");
+    Record.EndEdit();
+    // Positions the cursor cannot address never wrap.
+    TREZEZOBlobStream Far(*Opis, bmRead);
+    Far.Seek(std::int64_t(1) << 32, TSeekOrigin::soBeginning);
+    char Byte = 0;
+    EXPECT_EQ(Far.Read(&Byte, 1), 0);
+}
+
+TEST_F(RecordDataSet, AHiddenColumnOfTheCursorGivesNoDefinition) {
+    std::vector<TFieldDescriptor> Fields;
+    for (int I = 1; I <= Cursor->GetFieldCount(); ++I)
+        Fields.push_back(*Cursor->GetFieldDescAt(I));
+    for (TFieldDescriptor& F : Fields)
+        if (F.FieldName() == "Koda")
+            F.SetHidden(true);
+    Cursor->SetFieldDefs(Fields);
+    Record.Bind(*Cursor, 1, *Current, *Old, false);
+    TREZEZORecordDataSet& D = Record.DataSet();
+    EXPECT_EQ(D.FieldDefs().IndexOf("Koda"), -1);
+    EXPECT_EQ(D.FieldDefs().Count(), Cursor->GetFieldCount() - 1);
+    EXPECT_EQ(D.FieldByName("Kolicina")->AsInteger(), 3);
+}
+
+TEST(RecordDataSetDefinitions, AnAutoIncrementIsNeverRequiredAndAnUnknownTypeNeverAdded) {
+    TREZEZORecordDataSet D;
+    D.AddFieldDef(1, "Stevec", ftAutoInc, 0, true, "", "", "", "", fcNoChange, 0);
+    D.AddFieldDef(2, "Cena", ftBCD, 2, true, "", "", "", "", fcNoChange, 0);
+    D.AddFieldDef(3, "Skrito", ftUnknown, 0, false, "", "", "", "", fcNoChange, 0);
+    ASSERT_EQ(D.FieldDefs().Count(), 2);
+    EXPECT_FALSE(D.FieldDefs().Items(0)->Required());
+    EXPECT_TRUE(D.FieldDefs().Items(1)->Required());
+    EXPECT_EQ(D.FieldDefs().Items(1)->FieldNo(), 2);
+    EXPECT_EQ(D.FieldDefs().Items(1)->Size(), 2);
+}
+
+}  // namespace
+}  // namespace rezezo::dataset
