@@ -74,8 +74,9 @@ function(korvex_module name)
   endforeach()
 
   add_library(${name} STATIC ${sources})
+  korvex_unity_library(${name})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
-  target_compile_options(${name} PRIVATE ${KORVEX_WARNINGS})
+  target_compile_options(${name} PRIVATE ${KORVEX_WARNINGS} ${KORVEX_UNITY_LIBRARY_OPTIONS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_LIBS} Threads::Threads)
   if(ARG_ENGINE)
     set_property(GLOBAL APPEND PROPERTY KORVEX_ENGINE_MODULES ${name})
@@ -111,6 +112,22 @@ function(korvex_module name)
                   LIBS ${name}_testsupport ${ARG_TEST_LIBS} LABELS ${name} threads)
     endif()
   endforeach()
+endfunction()
+
+# A module's library compiles in batches of sources too: nearly every file
+# of the engine includes the cursor's or the session's headers, and parsing
+# them once per batch instead of once per file is most of what the batches
+# save. File-local names (anonymous namespaces, using-directives) are
+# therefore shared by the files of a batch and must not clash across the
+# module; what two files need alike lives once in a header. g++ takes a class
+# of a source file for one of a header inside a batch, so its warning about
+# header classes with file-local members is off for the libraries.
+set(KORVEX_UNITY_LIBRARY_OPTIONS "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(KORVEX_UNITY_LIBRARY_OPTIONS -Wno-subobject-linkage)
+endif()
+function(korvex_unity_library target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
 endfunction()
 
 # The test files of a folder compile as one unit (in batches), so that the

@@ -14,6 +14,7 @@
 #include "engine/core/query_services.h"
 #include "engine/core/remote/remote_session_messages.h"
 #include "engine/core/remote/remote_transfer.h"
+#include "engine/core/short_string.h"
 #include "engine/core/silent_abort.h"
 #include "engine/core/text/path_names.h"
 #include "engine/core/thread_timer.h"
@@ -23,10 +24,6 @@
 namespace rezezo {
 
 namespace {
-
-constexpr std::size_t ShortStringMax = 255;
-
-std::string ShortString(std::string_view Text) { return std::string(Text.substr(0, ShortStringMax)); }
 
 // Trimmed, delimiters as "/", with a trailing "/".
 std::string DirectoryText(std::string_view Text) {

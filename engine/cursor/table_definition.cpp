@@ -18,8 +18,6 @@ namespace rezezo {
 
 namespace {
 
-constexpr std::int16_t RecordIDNumber = -1;
-constexpr std::int16_t RecordHashNumber = -2;
 constexpr std::size_t MaxPasswordLength = 128;
 constexpr std::uint16_t MaxStringSize = 512;
 constexpr std::uint16_t MaxWideStringSize = 256;
@@ -88,7 +86,7 @@ void TDataCursor::ValidateFieldDefs(bool AssignOffsets, std::vector<TFieldDescri
             if (j != i && CompareNames(Trimmed(Fields[j].FieldName(), field_descriptor_layout::NameLength), Name) == 0)
                 FieldError(REZEZO_INVALIDFIELDNAME);
         const std::int16_t Number = F.FieldNo();
-        if (Number != RecordIDNumber && Number != RecordHashNumber)
+        if (Number != RecordIDFieldNo && Number != RecordHashFieldNo)
             for (std::size_t j = 0; j < Fields.size(); ++j)
                 if (j != i && Fields[j].FieldNo() == Number) FieldError(REZEZO_INVALIDFLDTYPE);
         const std::uint8_t Type = F.EngineDataType();
@@ -150,7 +148,7 @@ void TDataCursor::ValidateIndexDefs(std::uint32_t LocaleID, std::uint32_t IndexP
             }
             if (Ended) RaiseCursorError(REZEZO_INVALIDIDXDESC, "0", Name, TableName);
             ++Used;
-            if (Number == RecordIDNumber || Number == RecordHashNumber) {
+            if (Number == RecordIDFieldNo || Number == RecordHashFieldNo) {
                 Sum += KeyFieldSize(Number, nullptr);
                 continue;
             }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "engine/core/short_string.h"
 #include "engine/dataset/base/database_error.h"
 #include "engine/dataset/base/text_boundary.h"
 #include "engine/dataset/rezezo_session.h"
@@ -12,13 +13,6 @@ namespace rezezo::dataset {
 namespace {
 
 TREZEZOEngine* SharedEngine = nullptr;
-
-// The engine keeps short strings.
-std::string Cut255(std::string Text) {
-    if (Text.size() > 255)
-        Text.resize(255);
-    return Text;
-}
 
 std::string TableExtension(const std::string& Value) {
     return Value.starts_with(".") ? Value : "." + Value;
@@ -265,16 +259,16 @@ void TREZEZOEngine::SetActive(bool Value) {
         if (OnStartup)
             OnStartup(*this);
         const TServerSettings& S = ServerSettings;
-        EngineObject->Start(ToEngineText(Cut255(LockFile), "LockFileName"),
-                            ToEngineText(Cut255(S.ServerName), "ServerName"),
-                            ToEngineText(Cut255(S.ServerDescription), "ServerDescription"),
-                            ToEngineText(Cut255(S.ServerMainAddress), "ServerMainAddress"), S.ServerMainPort,
+        EngineObject->Start(ToEngineText(ShortString(LockFile), "LockFileName"),
+                            ToEngineText(ShortString(S.ServerName), "ServerName"),
+                            ToEngineText(ShortString(S.ServerDescription), "ServerDescription"),
+                            ToEngineText(ShortString(S.ServerMainAddress), "ServerMainAddress"), S.ServerMainPort,
                             S.ServerMainThreadCacheSize,
-                            ToEngineText(Cut255(S.ServerAdminAddress), "ServerAdminAddress"), S.ServerAdminPort,
+                            ToEngineText(ShortString(S.ServerAdminAddress), "ServerAdminAddress"), S.ServerAdminPort,
                             S.ServerAdminThreadCacheSize, S.ServerEncryptedOnly,
-                            ToEngineText(Cut255(S.ServerEncryptionPassword), "ServerEncryptionPassword"),
-                            ToEngineText(Cut255(S.ServerConfigFileName), "ServerConfigFileName"),
-                            ToEngineText(Cut255(S.ServerConfigPassword), "ServerConfigPassword"));
+                            ToEngineText(ShortString(S.ServerEncryptionPassword), "ServerEncryptionPassword"),
+                            ToEngineText(ShortString(S.ServerConfigFileName), "ServerConfigFileName"),
+                            ToEngineText(ShortString(S.ServerConfigPassword), "ServerConfigPassword"));
         // The administration listener first, so the server can be managed
         // as soon as clients can reach it.
         EngineObject->StartAdminServer();
@@ -308,7 +302,7 @@ void TREZEZOEngine::SetEngineType(TEngineType Value) {
 
 void TREZEZOEngine::SetEngineSignature(const std::string& Value) {
     Change(Signature, Value, [&] {
-        EngineObject->SetEngineSignature(ToEngineText(Cut255(Value), "EngineSignature"));
+        EngineObject->SetEngineSignature(ToEngineText(ShortString(Value), "EngineSignature"));
         Signature = Value;
     });
 }
@@ -388,7 +382,7 @@ std::string TREZEZOEngine::Extension(TExtension Which) const {
 }
 
 void TREZEZOEngine::SetExtension(TExtension Which, const std::string& Value) {
-    const std::string Engine = Cut255(ToEngineText(TableExtension(Value), "the table extension"));
+    const std::string Engine = ShortString(ToEngineText(TableExtension(Value), "the table extension"));
     std::string& Slot = ExtensionSlot(*EngineObject, Which);
     Change(Slot, Engine, [&] { Slot = Engine; });
 }

@@ -4,23 +4,14 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "engine/dataset/base/database_error.h"
+#include "engine/core/short_string.h"
 #include "engine/core/text/path_names.h"
+#include "engine/dataset/base/database_error.h"
 #include "engine/dataset/base/text_boundary.h"
 #include "engine/dataset/rezezo_database.h"
 #include "engine/dataset/rezezo_engine.h"
 
 namespace rezezo::dataset {
-
-namespace {
-
-std::string Cut255(std::string Text) {
-    if (Text.size() > 255)
-        Text.resize(255);
-    return Text;
-}
-
-}  // namespace
 
 TREZEZOSession::TREZEZOSession(TComponent* Owner) : TComponent(Owner) {
     TREZEZOEngine& Engine = TREZEZOEngine::Current();
@@ -104,7 +95,7 @@ void TREZEZOSession::Start() {
     try {
         // The address tells live session components apart.
         Session->SessionName =
-            Cut255(ToEngineText(Name_, "the session name") + "_" +
+            ShortString(ToEngineText(Name_, "the session name") + "_" +
                    std::to_string(reinterpret_cast<std::uintptr_t>(this)));
         Session->SetPrivateDir(ToEngineText(Settings.PrivateDir, "the private directory"));
         Session->SetStrictChangeDetection(Settings.StrictChangeDetection);
@@ -128,15 +119,15 @@ void TREZEZOSession::Start() {
 void TREZEZOSession::StartRemote(TDataSession& Session) {
     const TRemoteSettings& R = RemoteSettings;
     Session.RemoteEncryption = R.RemoteEncryption;
-    Session.RemoteEncryptionPassword = Cut255(ToEngineText(R.RemoteEncryptionPassword, "the remote settings"));
+    Session.RemoteEncryptionPassword = ShortString(ToEngineText(R.RemoteEncryptionPassword, "the remote settings"));
     Session.RemoteCompression = R.RemoteCompression;
-    Session.RemoteHost = Cut255(ToEngineText(R.RemoteHost, "the remote settings"));
-    Session.RemoteAddress = Cut255(ToEngineText(R.RemoteAddress, "the remote settings"));
+    Session.RemoteHost = ShortString(ToEngineText(R.RemoteHost, "the remote settings"));
+    Session.RemoteAddress = ShortString(ToEngineText(R.RemoteAddress, "the remote settings"));
     Session.RemotePort = R.RemotePort;
-    Session.RemoteService = Cut255(ToEngineText(R.RemoteService, "the remote settings"));
+    Session.RemoteService = ShortString(ToEngineText(R.RemoteService, "the remote settings"));
     Session.RemoteTrace = R.RemoteTrace;
-    Session.RemoteUser = Cut255(ToEngineText(R.RemoteUser, "the remote settings"));
-    Session.RemotePassword = Cut255(ToEngineText(R.RemotePassword, "the remote settings"));
+    Session.RemoteUser = ShortString(ToEngineText(R.RemoteUser, "the remote settings"));
+    Session.RemotePassword = ShortString(ToEngineText(R.RemotePassword, "the remote settings"));
     Session.RemoteTimeout = R.RemoteTimeout;
     Session.RemotePing = R.RemotePing;
     Session.RemotePingInterval = R.RemotePingInterval;
@@ -171,8 +162,8 @@ void TREZEZOSession::BindRemoteHooks(TDataSession& Session, bool Bind) {
         std::string PasswordText = FromEngineText(Password);
         bool Continue = true;
         S.OnRemoteLogin(S, UserText, PasswordText, Continue);
-        User = Cut255(ToEngineText(UserText, "the user name"));
-        Password = Cut255(ToEngineText(PasswordText, "the password"));
+        User = ShortString(ToEngineText(UserText, "the user name"));
+        Password = ShortString(ToEngineText(PasswordText, "the password"));
         return Continue;
     });
     Session.SetRemoteTimeoutHook(this, [](void* Self, bool& StayConnected) {
@@ -416,12 +407,12 @@ void TREZEZOSession::SetRemotePingInterval(std::uint16_t Value) {
 
 void TREZEZOSession::AddTablePassword(const std::string& Password) {
     CheckActive();
-    EngineSession->AddPassword(Cut255(ToEngineText(Password, "the password")));
+    EngineSession->AddPassword(ShortString(ToEngineText(Password, "the password")));
 }
 
 void TREZEZOSession::RemoveTablePassword(const std::string& Password) {
     CheckActive();
-    EngineSession->RemovePassword(Cut255(ToEngineText(Password, "the password")));
+    EngineSession->RemovePassword(ShortString(ToEngineText(Password, "the password")));
 }
 
 void TREZEZOSession::RemoveAllTablePasswords() {

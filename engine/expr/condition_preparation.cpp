@@ -29,8 +29,6 @@ struct TFolded {
     TFoldError Error = TFoldError::Exact;
 };
 
-bool IsComparison(std::uint8_t Code) { return Code >= Code::Equal && Code <= Code::LessOrEqual; }
-
 // The WHEN and THEN lists of a CASE hold no value of their own: their
 // entries are folded one by one.
 bool IsCaseList(const TExpToken& Token) {
@@ -169,7 +167,7 @@ public:
             if (!ContainsColumnReference(Token->Left)) return FoldToOwnType(*Token);
             return Operands(*Token, false);
         case TokenKind::BinaryOperator:
-            if (IsComparison(Token->Code)) return Comparison(*Token);
+            if (IsComparisonCode(Token->Code)) return Comparison(*Token);
             return Operands(*Token, true);
         case TokenKind::ExtendedBinaryOperator:
             return Predicate(*Token);

@@ -152,4 +152,9 @@ inline constexpr std::uint8_t CaseWhenList = 107;
 inline constexpr std::uint8_t CaseResultList = 108;
 }  // namespace ExpOperatorCode
 
+// One of the six comparison operators.
+inline constexpr bool IsComparisonCode(std::uint8_t Code) {
+    return Code >= ExpOperatorCode::Equal && Code <= ExpOperatorCode::LessOrEqual;
+}
+
 }  // namespace rezezo

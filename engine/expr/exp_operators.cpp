@@ -23,8 +23,6 @@ namespace {
 namespace Code = ExpOperatorCode;
 using R = TBinaryRule;
 
-constexpr std::string_view InvalidOperation = "Invalid floating point operation";
-constexpr std::string_view FloatOverflow = "Floating point overflow";
 
 // ---- The rule table ----
 
@@ -46,7 +44,6 @@ constexpr TFamily FamilyOf(std::uint8_t Type) {
     }
 }
 
-constexpr bool IsComparison(std::uint8_t C) { return C >= Code::Equal && C <= Code::LessOrEqual; }
 constexpr bool IsArithmetic(std::uint8_t C) {
     return (C >= Code::Add && C <= Code::Divide) || C == Code::Mod;
 }
@@ -123,7 +120,7 @@ constexpr std::array<std::uint8_t, 13> TableCodes = {Code::Equal, Code::NotEqual
                                                      Code::Divide, Code::Mod};
 
 constexpr R RuleOf(std::uint8_t C, std::uint8_t LT, std::uint8_t RT) {
-    if (IsComparison(C)) return ComparisonRule(C, LT, RT);
+    if (IsComparisonCode(C)) return ComparisonRule(C, LT, RT);
     if (IsArithmetic(C)) return ArithmeticRule(C, LT, RT);
     if (C == Code::And || C == Code::Or) {
         const auto LogicOperand = [](std::uint8_t T) { return T == TypeBoolean || T == TypeNone; };
@@ -158,13 +155,13 @@ std::int16_t LogicValue(const TExpToken& Token) {
 long double ExtendedValue(const TExpToken& Token) {
     const long double Value =
         Token.DataType == TypeFloat ? ReadFloatValue(Token) : static_cast<long double>(ReadIntegerFamilyValue(Token));
-    if (std::isnan(Value)) RaiseFloatError(InvalidOperation);
+    if (std::isnan(Value)) RaiseFloatError(InvalidFloatOperation);
     return Value;
 }
 
 long double TimeStampValue(const TExpToken& Token) {
     const double Value = ReadFloatValue(Token);
-    if (std::isnan(Value)) RaiseFloatError(InvalidOperation);
+    if (std::isnan(Value)) RaiseFloatError(InvalidFloatOperation);
     return Value;
 }
 
@@ -278,7 +275,7 @@ std::int64_t FromBits64(std::uint64_t Bits) { return static_cast<std::int64_t>(B
 // A float result; the infinities and NaN are the errors a trap would give.
 void WriteFloatResult(TExpToken& Result, long double Value) {
     const double Stored = static_cast<double>(Value);
-    if (std::isnan(Stored)) RaiseFloatError(InvalidOperation);
+    if (std::isnan(Stored)) RaiseFloatError(InvalidFloatOperation);
     if (std::isinf(Stored)) RaiseFloatError(FloatOverflow);
     WriteFloatValue(Result, Stored);
 }
@@ -507,7 +504,7 @@ void EvaluateBinaryOperator(std::uint8_t C, const TExpToken& Left, const TExpTok
     default:
         break;
     }
-    if (IsComparison(C)) {
+    if (IsComparisonCode(C)) {
         WriteBooleanValue(Result, CompareValues(Rule, C, Left, Right, Locale));
         return;
     }

@@ -30,8 +30,6 @@ namespace {
 
 namespace Code = ExpOperatorCode;
 
-constexpr std::string_view InvalidOperation = "Invalid floating point operation";
-constexpr std::string_view FloatOverflow = "Floating point overflow";
 
 // A numeric argument's bytes, checked to hold its type's native form.
 const std::uint8_t* NumericBytes(const TExpToken& Token) {
@@ -251,7 +249,7 @@ bool EvaluateTextFunction(TExpToken& Token, const TEvaluation& E) {
         break;
     case TypeTimestamp: {
         const double Stamp = ReadFloatValue(Source);
-        if (!std::isfinite(Stamp)) RaiseFloatError(InvalidOperation);
+        if (!std::isfinite(Stamp)) RaiseFloatError(InvalidFloatOperation);
         const double Rounded = std::round(Stamp);
         const double Limit = (static_cast<double>(MaxDayNumber) + 1) * MSecsPerDay;
         if (Rounded < MSecsPerDay || Rounded >= Limit)
@@ -291,9 +289,9 @@ bool EvaluateTextFunction(TExpToken& Token, const TEvaluation& E) {
 // does not fit.
 std::int64_t TruncatedCount(long double Value) {
     constexpr long double Limit = 9223372036854775808.0L;  // 2^63
-    if (std::isnan(Value)) RaiseFloatError(InvalidOperation);
+    if (std::isnan(Value)) RaiseFloatError(InvalidFloatOperation);
     const long double Whole = std::trunc(Value);
-    if (Whole >= Limit || Whole < -Limit) RaiseFloatError(InvalidOperation);
+    if (Whole >= Limit || Whole < -Limit) RaiseFloatError(InvalidFloatOperation);
     return static_cast<std::int64_t>(Whole);
 }
 
@@ -354,7 +352,7 @@ bool EvaluateDateFunction(TExpToken& Token, const TEvaluation& E) {
 
 // A float result, refused when it is not a number or too large a double.
 void WriteCheckedFloat(TExpToken& Token, long double Value) {
-    if (std::isnan(Value)) RaiseFloatError(InvalidOperation);
+    if (std::isnan(Value)) RaiseFloatError(InvalidFloatOperation);
     if (std::isinf(Value) || std::fabs(Value) > std::numeric_limits<double>::max()) RaiseFloatError(FloatOverflow);
     WriteFloatValue(Token, static_cast<double>(Value));
 }
@@ -398,7 +396,7 @@ void WriteBcdResult(TExpToken& Token, TCurrency Value, std::uint8_t Scale) {
     }
     case TypeFloat: {
         const double Value = ReadFloatValue(Source);
-        if (std::isnan(Value)) RaiseFloatError(InvalidOperation);
+        if (std::isnan(Value)) RaiseFloatError(InvalidFloatOperation);
         WriteFloatValue(Token, std::fabs(Value));
         return;
     }
@@ -414,7 +412,7 @@ void WriteBcdResult(TExpToken& Token, TCurrency Value, std::uint8_t Scale) {
         return;
     case TypeFloat: {
         const double Value = ReadFloatValue(Source);
-        if (std::isnan(Value)) RaiseFloatError(InvalidOperation);
+        if (std::isnan(Value)) RaiseFloatError(InvalidFloatOperation);
         if (std::isinf(Value)) RaiseFloatError(FloatOverflow);
         WriteCheckedFloat(Token, Round ? RoundFloat(Places, Value) : TruncFloat(Places, Value));
         return;
@@ -453,7 +451,7 @@ void WriteBcdResult(TExpToken& Token, TCurrency Value, std::uint8_t Scale) {
                                Token.Code == Code::Exp || Token.Code == Code::Log || Token.Code == Code::Log10;
     if (std::isnan(X)) {
         if (NullOnFailure) SetNull(Token);
-        else RaiseFloatError(InvalidOperation);
+        else RaiseFloatError(InvalidFloatOperation);
         return;
     }
     switch (Token.Code) {
@@ -480,7 +478,7 @@ void WriteBcdResult(TExpToken& Token, TCurrency Value, std::uint8_t Scale) {
 }
 
 [[gnu::noinline]] void TwoArgumentMath(TExpToken& Token, long double A, long double B) {
-    if (std::isnan(A) || std::isnan(B)) RaiseFloatError(InvalidOperation);
+    if (std::isnan(A) || std::isnan(B)) RaiseFloatError(InvalidFloatOperation);
     if (Token.Code == Code::ATan2) {
         WriteCheckedFloat(Token, std::atan2(A, B));
         return;

@@ -160,10 +160,6 @@ TArgumentCounts FunctionArguments(std::uint8_t Code) {
     }
 }
 
-bool IsComparisonCode(std::uint8_t Code) {
-    return Code >= ExpOperatorCode::Equal && Code <= ExpOperatorCode::LessOrEqual;
-}
-
 bool IsBinaryCode(std::uint8_t Code) {
     namespace C = ExpOperatorCode;
     return IsComparisonCode(Code) || Code == C::And || Code == C::Or ||

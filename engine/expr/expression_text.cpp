@@ -12,7 +12,7 @@ namespace {
 
 namespace Code = ExpOperatorCode;
 
-constexpr std::array<std::string_view, 10> ExtractParts{
+constexpr std::array<std::string_view, 10> ExtractPartNames{
     "YEAR", "MONTH", "WEEK", "DAY", "DAYOFWEEK", "DAYOFYEAR", "HOUR", "MINUTE", "SECOND", "MSECOND"};
 
 // Recursive with a lean frame: the forms with locals of their own stay out
@@ -67,7 +67,7 @@ void AppendArgument(const TExpToken& Node, std::size_t Index, std::string& Out) 
         Out += ',';
         Out += FieldTypeToSQLStr(Node.DataType, Node.SubType, Node.ValueSize(), Node.Scale);
     } else if (Node.Code >= Code::ExtractYear && Node.Code <= Code::ExtractMSecond) {
-        Out += ExtractParts[Node.Code - Code::ExtractYear];
+        Out += ExtractPartNames[Node.Code - Code::ExtractYear];
         Out += ',';
         AppendArgument(Node, 0, Out);
     } else {

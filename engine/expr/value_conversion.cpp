@@ -18,9 +18,6 @@ namespace rezezo {
 
 namespace {
 
-constexpr std::string_view InvalidOperation = "Invalid floating point operation";
-constexpr std::string_view FloatOverflow = "Floating point overflow";
-constexpr std::string_view BadDate = "'%s' is not a valid date";
 constexpr long double TwoTo63 = 9223372036854775808.0L;
 // The failure values of text targets: day 693,594 (1899-12-30) at midnight.
 constexpr double ZeroDateTimeStamp = double(std::int64_t(DateDelta) * MSecsPerDay);
@@ -73,7 +70,7 @@ void PutInteger(std::uint8_t* Bytes, std::uint8_t Type, std::int64_t V) {
 
 // Truncated toward zero; NaN and values outside [-2^63, 2^63) raise.
 std::int64_t TruncToInt64(long double Value) {
-    if (!(Value >= -TwoTo63 && Value < TwoTo63)) RaiseFloatError(InvalidOperation);
+    if (!(Value >= -TwoTo63 && Value < TwoTo63)) RaiseFloatError(InvalidFloatOperation);
     return static_cast<std::int64_t>(Value);
 }
 
@@ -81,7 +78,7 @@ std::int64_t TruncToInt64(long double Value) {
 // range raise.
 TCurrency FloatToCurrency(long double Value) {
     const long double Units = std::nearbyint(Value * CurrencyScale);
-    if (!(Units >= -TwoTo63 && Units < TwoTo63)) RaiseFloatError(InvalidOperation);
+    if (!(Units >= -TwoTo63 && Units < TwoTo63)) RaiseFloatError(InvalidFloatOperation);
     return static_cast<TCurrency>(Units);
 }
 
@@ -98,7 +95,7 @@ TBcd MakeBcd(TCurrency Value, std::uint8_t Scale) {
 }
 
 void CheckDayNumber(std::int64_t Day) {
-    if (Day < MinDayNumber || Day > MaxDayNumber) RaiseConvertError(BadDate, {std::to_string(Day)});
+    if (Day < MinDayNumber || Day > MaxDayNumber) RaiseConvertError(DateError, {std::to_string(Day)});
 }
 
 // A timestamp's milliseconds rounded half to even and split into its day
@@ -107,7 +104,7 @@ TTimeStamp SplitTimeStamp(double MSecs) {
     const long double Rounded = std::nearbyint(static_cast<long double>(MSecs));
     const std::int64_t Whole = TruncToInt64(Rounded);
     const std::int64_t Day = Whole / MSecsPerDay;
-    if (Day < INT32_MIN || Day > INT32_MAX) RaiseFloatError(InvalidOperation);
+    if (Day < INT32_MIN || Day > INT32_MAX) RaiseFloatError(InvalidFloatOperation);
     return {static_cast<std::int32_t>(Day), static_cast<std::int32_t>(Whole % MSecsPerDay)};
 }
 
@@ -261,7 +258,7 @@ bool FromBcd(TInPlace& P, std::uint8_t ToType) {
     case TypeString:
         return P.Attempt(
             [&] {
-                if (!Checked) RaiseFloatError(InvalidOperation);
+                if (!Checked) RaiseFloatError(InvalidFloatOperation);
                 P.PutText(CurrencyToStr(*Checked));
             },
             [&] { P.PutEmptyText(); });
@@ -399,7 +396,7 @@ std::int64_t Clamp(std::int64_t Value, std::int64_t Min, std::int64_t Max, bool&
 // A float toward a target of [Min, Max] (within 32 bits): compared with the
 // bounds before truncation, so the infinities clamp; NaN raises.
 std::int64_t ClampFloat(double Value, std::int64_t Min, std::int64_t Max, bool& NotFit) {
-    if (std::isnan(Value)) RaiseFloatError(InvalidOperation);
+    if (std::isnan(Value)) RaiseFloatError(InvalidFloatOperation);
     if (Value >= static_cast<double>(Max) + 1.0) {
         NotFit = true;
         return Max;

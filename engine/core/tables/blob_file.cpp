@@ -160,13 +160,13 @@ std::uint32_t TBlobFile::GetCursorReadAhead(TCacheCursor* Cursor, TReadDirection
     return std::clamp<std::uint32_t>(Cursor->GetBlobReadAhead(Limit), 1, Limit);
 }
 
-void TBlobFile::ReadHeader() { ReadTableHeader(*this, Table, Header, ChangedMark, Table.IsEncrypted()); }
+void TBlobFile::ReadHeader() { ReadTableHeader(*this, Table, Header, blob_header_layout::ChangedMark, Table.IsEncrypted()); }
 
 bool TBlobFile::WriteHeader(bool Force) {
-    return WriteTableHeader(*this, Table, Header, ChangedMark, Table.IsEncrypted(), Force);
+    return WriteTableHeader(*this, Table, Header, blob_header_layout::ChangedMark, Table.IsEncrypted(), Force);
 }
 
-void TBlobFile::MarkHeaderChanged() { MarkTableHeaderChanged(Table, Header, ChangedMark); }
+void TBlobFile::MarkHeaderChanged() { MarkTableHeaderChanged(Table, Header, blob_header_layout::ChangedMark); }
 
 void TBlobFile::Truncate() {
     TBufferedFile::Truncate();

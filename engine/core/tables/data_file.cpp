@@ -183,15 +183,15 @@ std::uint32_t TDataFile::GetCursorReadAhead(TCacheCursor* Cursor, TReadDirection
     return std::clamp<std::uint32_t>(Cursor->GetReadAheadCount(Limit, Direction), 1, Limit);
 }
 
-void TDataFile::ReadHeader() { ReadTableHeader(*this, Table, Header, ChangedMark, false); }
+void TDataFile::ReadHeader() { ReadTableHeader(*this, Table, Header, data_header_layout::ChangedMark, false); }
 
 bool TDataFile::WriteHeader(bool Force) {
     if (!Force && !GetHeaderMarked()) return false;
     Header.PutDouble<LastUpdated>(LocalNow() - LastUpdatedBias);
-    return WriteTableHeader(*this, Table, Header, ChangedMark, false, true);
+    return WriteTableHeader(*this, Table, Header, data_header_layout::ChangedMark, false, true);
 }
 
-void TDataFile::MarkHeaderChanged() { MarkTableHeaderChanged(Table, Header, ChangedMark); }
+void TDataFile::MarkHeaderChanged() { MarkTableHeaderChanged(Table, Header, data_header_layout::ChangedMark); }
 
 void TDataFile::Truncate() {
     TBufferedFile::Truncate();

@@ -98,13 +98,13 @@ std::uint32_t TIndexFile::GetImageSize() { return PageSize(); }
 
 std::uint32_t TIndexFile::GetDataSize() { return PageSize() - index_page_layout::HeaderSize; }
 
-void TIndexFile::ReadHeader() { ReadTableHeader(*this, Table, Header, ChangedMark, Table.IsEncrypted()); }
+void TIndexFile::ReadHeader() { ReadTableHeader(*this, Table, Header, index_header_layout::ChangedMark, Table.IsEncrypted()); }
 
 bool TIndexFile::WriteHeader(bool Force) {
-    return WriteTableHeader(*this, Table, Header, ChangedMark, Table.IsEncrypted(), Force);
+    return WriteTableHeader(*this, Table, Header, index_header_layout::ChangedMark, Table.IsEncrypted(), Force);
 }
 
-void TIndexFile::MarkHeaderChanged() { MarkTableHeaderChanged(Table, Header, ChangedMark); }
+void TIndexFile::MarkHeaderChanged() { MarkTableHeaderChanged(Table, Header, index_header_layout::ChangedMark); }
 
 void TIndexFile::Truncate() {
     TBufferedFile::Truncate();

@@ -26,6 +26,15 @@ public:
 // arguments are never read as formats. Missing arguments read as empty.
 std::string FormatMessageText(std::string_view Format, std::initializer_list<std::string_view> Args);
 
+// The messages of a text that is not a date, a time or both.
+inline constexpr std::string_view DateError = "'%s' is not a valid date";
+inline constexpr std::string_view TimeError = "'%s' is not a valid time";
+inline constexpr std::string_view DateTimeError = "'%s' is not a valid date and time";
+
+// The messages of a floating-point result that is not a number or too large.
+inline constexpr std::string_view InvalidFloatOperation = "Invalid floating point operation";
+inline constexpr std::string_view FloatOverflow = "Floating point overflow";
+
 [[noreturn]] void RaiseConvertError(std::string_view Format, std::initializer_list<std::string_view> Args);
 [[noreturn]] void RaiseFloatError(std::string_view Message);
 

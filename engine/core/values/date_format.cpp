@@ -16,9 +16,6 @@ namespace rezezo {
 
 namespace {
 
-constexpr std::string_view DateError = "'%s' is not a valid date";
-constexpr std::string_view TimeError = "'%s' is not a valid time";
-constexpr std::string_view DateTimeError = "'%s' is not a valid date and time";
 
 std::atomic<int> CenturyWindow{50};
 

@@ -17,9 +17,6 @@ namespace rezezo {
 
 namespace {
 
-constexpr std::string_view DateError = "'%s' is not a valid date";
-constexpr std::string_view TimeError = "'%s' is not a valid time";
-constexpr std::string_view DateTimeError = "'%s' is not a valid date and time";
 constexpr std::string_view BooleanError = "'%s' is not a valid boolean";
 
 // Days since 1970-01-01 of a proleptic Gregorian date, any year.

@@ -76,8 +76,6 @@ namespace {
 namespace Kind = TokenKind;
 namespace Code = ExpOperatorCode;
 
-bool IsComparisonCode(std::uint8_t C) { return C >= Code::Equal && C <= Code::LessOrEqual; }
-
 // Column nodes name a stored field; a sub-query's holder is no column of
 // this table, and a constant's source expression is not evaluated here.
 bool ColumnsNameFields(TDataCursor& Cursor, const TExpToken* Node) {

@@ -27,8 +27,6 @@ namespace rezezo {
 
 namespace {
 
-constexpr std::int16_t RecordIDNumber = -1;
-constexpr std::int16_t RecordHashNumber = -2;
 constexpr std::uint32_t KeepLastAutoInc = 0xFFFFFFFF;
 // Attempts at one record read while the cache reports a change; an
 // exclusive cursor sees none, so running out means the file is damaged.
@@ -110,7 +108,7 @@ bool TDataCursor::IndexDefChanged(const TIndexDescriptor& Stored, const TIndexDe
     for (std::size_t k = 0; k < MaxKeyFields; ++k) {
         const std::int16_t Number = New.FieldNumber(k);
         if (Number == 0) break;
-        if (Number == RecordIDNumber || Number == RecordHashNumber) continue;
+        if (Number == RecordIDFieldNo || Number == RecordHashFieldNo) continue;
         NewFields[k] = FieldWithNumber(Fields, Number);
         if (NewFields[k] == nullptr) RaiseCursorError(REZEZO_OUTOFRANGE, std::to_string(Number));
     }
@@ -125,7 +123,7 @@ bool TDataCursor::IndexDefChanged(const TIndexDescriptor& Stored, const TIndexDe
         const std::int16_t Number = Stored.FieldNumber(k);
         if (Number != New.FieldNumber(k) || Stored.FieldDescending(k) != New.FieldDescending(k)) return true;
         if (Number == 0) break;
-        if (Number == RecordIDNumber || Number == RecordHashNumber) continue;
+        if (Number == RecordIDFieldNo || Number == RecordHashFieldNo) continue;
         const TFieldDescriptor* Old = T.GetFieldDesc(Number);
         if (Old == nullptr || FieldDefChanged(*Old, *NewFields[k])) return true;
     }
@@ -139,7 +137,7 @@ void TDataCursor::MapIndexFieldsToPositions(TIndexDescriptor& Index) {
     for (std::size_t k = 0; k < MaxKeyFields; ++k) {
         const std::int16_t Number = Index.FieldNumber(k);
         if (Number == 0) break;
-        if (Number == RecordIDNumber || Number == RecordHashNumber) continue;
+        if (Number == RecordIDFieldNo || Number == RecordHashFieldNo) continue;
         int Position = 0;
         for (int p = 1; p <= T.GetFieldCount() && Position == 0; ++p)
             if (T.GetFieldDesc(p)->FieldNo() == Number) Position = p;

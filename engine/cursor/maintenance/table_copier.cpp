@@ -18,15 +18,13 @@ TDirectoryScope::~TDirectoryScope() { Session.CloseDataDirectory(Directory); }
 
 namespace {
 
-constexpr std::int16_t RecordIDNumber = -1;
-constexpr std::int16_t RecordHashNumber = -2;
 
 bool KeyFieldsCopied(const TIndexDescriptor& Index, const std::vector<TFieldDescriptor>& Fields,
                      std::uint16_t FieldCount) {
     for (std::size_t k = 0; k < MaxKeyFields; ++k) {
         const std::int16_t Number = Index.FieldNumber(k);
         if (Number == 0) break;
-        if (Number == RecordIDNumber || Number == RecordHashNumber) continue;
+        if (Number == RecordIDFieldNo || Number == RecordHashFieldNo) continue;
         if (Number < 0 || Number > FieldCount) return false;
         if (std::none_of(Fields.begin(), Fields.end(), [Number](const TFieldDescriptor& F) { return F.FieldNo() == Number; }))
             return false;

@@ -9,7 +9,14 @@
 
 namespace korvex::testing {
 
-using namespace rezezo;
+using rezezo::EREZEZOEngineError;
+using rezezo::ErrorMessageMax;
+using rezezo::REZEZO_SQLPARSE;
+using rezezo::ShortString;
+using rezezo::TExpContext;
+using rezezo::TExpToken;
+namespace sql = rezezo::sql;
+namespace TokenKind = rezezo::TokenKind;
 
 TSqlParse ParseSql(std::string_view Text, std::int32_t Line, std::int32_t Column) {
     TSqlParse Result;
@@ -65,7 +72,7 @@ std::string CheckPrefixes(std::string_view Text) {
             Problem = "error " + std::to_string(Parsed.Error->ErrorCode);
         } else if (!Statement.Parameters.empty()) {
             Problem = "markers listed after an error";
-        } else if (!(Statement.Parser.Query == TExpContext(static_cast<TDataQuery*>(&Statement.Query())))) {
+        } else if (!(Statement.Parser.Query == TExpContext(static_cast<rezezo::TDataQuery*>(&Statement.Query())))) {
             Problem = "the parser is not back on the top query";
         }
         if (!Problem.empty()) return std::string(Prefix) + ": " + Problem;
@@ -90,7 +97,7 @@ std::string CheckParseError(std::string_view Text, std::string_view Message, std
     if (Error.ErrorDatabaseName != "shop") return "database \"" + Error.ErrorDatabaseName + "\"";
     const sql::TQueryStatement& Statement = *Parsed.Statement;
     if (!Statement.Parameters.empty()) return "markers listed after the error";
-    if (!(Statement.Parser.Query == TExpContext(static_cast<TDataQuery*>(&Statement.Query()))))
+    if (!(Statement.Parser.Query == TExpContext(static_cast<rezezo::TDataQuery*>(&Statement.Query()))))
         return "the parser is not back on the top query";
     return CheckPrefixes(Text);
 }

@@ -11,6 +11,8 @@
 namespace korvex::testing {
 
 using namespace rezezo::sql;
+// The SQL module's query, not the engine's interface of the same name.
+using rezezo::sql::TDataQuery;
 using rezezo::TExpToken;
 using rezezo::TExpTreePtr;
 
