@@ -131,8 +131,10 @@ protected:
         return Found;
     }
 
-    ServerEngine Server;
+    // Before the server: its connection threads may still be inside an
+    // event when the test ends, and they end with the server.
     RecordedEvents Events;
+    ServerEngine Server;
 };
 
 // ---- Connect ----
