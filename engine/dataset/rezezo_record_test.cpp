@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/core/values/bcd.h"
+#include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/testing/cursor_fields.h"
 #include "engine/cursor/testing/record_values.h"
 #include "engine/dataset/base/blob_field.h"
 #include "engine/dataset/base/field.h"
@@ -193,6 +198,56 @@ TEST_F(RecordDataSet, AHiddenColumnOfTheCursorGivesNoDefinition) {
     EXPECT_EQ(D.FieldDefs().IndexOf("Koda"), -1);
     EXPECT_EQ(D.FieldDefs().Count(), Cursor->GetFieldCount() - 1);
     EXPECT_EQ(D.FieldByName("Kolicina")->AsInteger(), 3);
+}
+
+// A BCD field passes its 34 bytes whole both ways: what a handler sets is
+// exactly the engine's value, and a read leaves none of the caller's bytes.
+TEST_F(RecordDataSet, ABcdFieldRoundTripsWholeThroughTheRecord) {
+    TTableDefinition Definition = korvex::testing::StockDefinition();
+    Definition.Fields.push_back(korvex::testing::CursorField(5, "Cena", TypeBCD, 0, 0, 2));
+    korvex::testing::CreateTableInFolder(Dir.path().string() + "/", "Cenik", Definition);
+    TDataCursor Prices(*Baza->DataDirectory(), false);
+    Prices.SetTableName("Cenik");
+    Prices.OpenCursor();
+    auto Now = korvex::testing::NewRecordBuffer(Prices);
+    auto Before = korvex::testing::NewRecordBuffer(Prices);
+    Prices.InitRecord(*Now);
+    Prices.InitRecord(*Before);
+    const auto Bcd = [](TCurrency Value) {
+        TBcd B;
+        EXPECT_TRUE(CurrencyToBCD(2, B, Value));
+        return B;
+    };
+    const TBcd OldPrice = Bcd(15000);
+    Prices.PutPhysicalField(5, *Before, &OldPrice);
+    TREZEZORecord Priced;  // freed before the buffers and the cursor
+    Priced.Bind(Prices, 1, *Now, *Before, true);
+    TField* Cena = Priced.DataSet().FieldByName("Cena");
+    ASSERT_EQ(Cena->DataType(), ftBCD);
+
+    Priced.Edit();
+    Cena->SetAsCurrency(-123456);  // -12.3456, kept at 2 places
+    const TBcd Expected = Bcd(-123500);
+    std::vector<unsigned char> InRecord(sizeof(TBcd), 0xAB);
+    bool IsNull = true;
+    Prices.GetPhysicalField(5, *Now, InRecord.data(), IsNull);
+    EXPECT_FALSE(IsNull);
+    EXPECT_EQ(std::memcmp(InRecord.data(), &Expected, sizeof Expected), 0) << "the engine's own form";
+    Priced.EndEdit();
+    EXPECT_EQ(Cena->AsCurrency(), -123500);
+    EXPECT_EQ(Cena->OldValue().AsCurrency(), 15000);
+
+    std::vector<unsigned char> Dirty(sizeof(TBcd), 0xAB);
+    EXPECT_TRUE(Cena->GetData(Dirty.data()));
+    EXPECT_EQ(std::memcmp(Dirty.data(), &Expected, sizeof Expected), 0) << "no byte of the caller's left";
+
+    // No value reads as the zeroed BCD.
+    Priced.Edit();
+    Cena->Clear();
+    Priced.EndEdit();
+    std::fill(Dirty.begin(), Dirty.end(), 0xAB);
+    EXPECT_FALSE(Cena->GetData(Dirty.data()));
+    EXPECT_EQ(std::count(Dirty.begin(), Dirty.end(), 0), std::ptrdiff_t(sizeof(TBcd)));
 }
 
 TEST(RecordDataSetDefinitions, AnAutoIncrementIsNeverRequiredAndAnUnknownTypeNeverAdded) {
