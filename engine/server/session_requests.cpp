@@ -144,6 +144,36 @@ namespace {
                         "", "", 0, 0);
 }
 
+// The size a value of a fixed type takes; 0 for the types whose size is
+// declared (strings, bytes) and for BLOBs, whose buffer form is fixed by the
+// reader.
+std::uint16_t FixedParamSize(std::uint8_t Type) {
+    switch (Type) {
+    case TypeBoolean:
+    case TypeSmallInt:
+    case TypeWord: return 2;
+    case TypeDate:
+    case TypeInteger:
+    case TypeTime: return 4;
+    case TypeFloat:
+    case TypeTimestamp:
+    case TypeLargeInt: return 8;
+    case TypeBCD: return BCDValueSize;
+    default: return 0;
+    }
+}
+
+// The procedure's handler reads each value as its type says: a descriptor
+// of an unknown type, or a fixed type of another size, would have it read
+// past the value buffer.
+void CheckProcedureParams(const TFieldValues& Read) {
+    for (const TFieldDescriptor& Field : Read.Fields) {
+        const std::uint16_t Fixed = FixedParamSize(Field.EngineDataType());
+        if (!IsEngineDataType(Field.EngineDataType()) || (Fixed != 0 && Field.PhysicalSize() != Fixed))
+            RaiseRemoteItemError();
+    }
+}
+
 }  // namespace
 
 // An unknown procedure and a forbidden one get the same answer, so a user
@@ -154,6 +184,7 @@ void TServerThread::HandleProcedure() {
     if (!Server().Configuration().CanExecuteProcedure(UserName(), Name))
         Engine().RaiseError(REZEZO_REMOTENOPROC, "", UserName(), "", "", "", "", "", Name, "", 0, 0);
     const TFieldValues Read = ReadFieldValues(Request());
+    CheckProcedureParams(Read);
     // The procedure's parameters carry no list of BLOB copies yet, so a
     // BLOB's bytes could not reach the handler: refused rather than lost.
     for (std::size_t i = 0; i < Read.Fields.size(); ++i)

@@ -558,6 +558,22 @@ TEST_F(ServerProcedureTest, ParametersThatDoNotHoldAreRefusedAndNothingRuns) {
              W.WriteItem(Value, 4);
          },
          REZEZO_UNCOMPRESS},
+        {"integer of 2 bytes",
+         [&](TRemoteItemWriter& W) {
+             W.WriteInteger<std::uint16_t>(1);
+             Descriptor(W, ProcedureParam("Kolicina", TypeInteger, 2, 0));
+             const std::uint8_t Value[3] = {1, 2, 3};
+             W.WriteItem(Value, 3);
+         },
+         REZEZO_UNCOMPRESS},
+        {"unknown type",
+         [&](TRemoteItemWriter& W) {
+             W.WriteInteger<std::uint16_t>(1);
+             Descriptor(W, ProcedureParam("Kolicina", 13, 4, 0));
+             const std::uint8_t Value[5] = {1, 2, 3, 4, 5};
+             W.WriteItem(Value, 5);
+         },
+         REZEZO_UNCOMPRESS},
         {"BLOB one byte short",
          [&](TRemoteItemWriter& W) {
              W.WriteInteger<std::uint16_t>(1);
