@@ -131,8 +131,10 @@ protected:
         return Found;
     }
 
-    ServerEngine Server;
+    // Outlives the server: a connection thread may still be running an
+    // event whose hook it loaded before TearDown cleared them.
     RecordedEvents Events;
+    ServerEngine Server;
 };
 
 // ---- Connect ----
