@@ -131,8 +131,8 @@ protected:
         return Found;
     }
 
-    // Before the server: its connection threads may still be inside an
-    // event when the test ends, and they end with the server.
+    // Outlives the server: a connection thread may still be running an
+    // event whose hook it loaded before TearDown cleared them.
     RecordedEvents Events;
     ServerEngine Server;
 };

@@ -130,7 +130,7 @@ TServerThread::THandler TServerThread::FindHandler(std::uint16_t Code) {
         {REQUEST_GETSERVERDESC, &TServerThread::HandleServerDescription},
         {REQUEST_GETDATETIME, &TServerThread::HandleDateTime},
         {REQUEST_GETUTCDATETIME, &TServerThread::HandleUTCDateTime},
-        {REQUEST_PROCEDURE, &TServerThread::NotServed},
+        {REQUEST_PROCEDURE, &TServerThread::HandleProcedure},
         {REQUEST_GETTABLENAMES, &TServerThread::HandleTableNames},
         {REQUEST_OPENDATADIR, &TServerThread::HandleOpenDirectory},
         {REQUEST_CLOSEDATADIR, &TServerThread::HandleCloseDirectory},

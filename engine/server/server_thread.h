@@ -93,6 +93,7 @@ private:
     void HandleServerDescription();
     void HandleDateTime();
     void HandleUTCDateTime();
+    void HandleProcedure();
 
     // ---- Database requests (database_requests.cpp) ----
     void HandleTableNames();

@@ -1,14 +1,17 @@
 // The main server's session-level requests: session parameters, table
 // passwords, in-memory tables, the user's own password, the lists of
 // databases and procedures, the user's rights, and the server's name and
-// clock.
+// clock, and the server's procedures.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "engine/core/data_engine.h"
+#include "engine/core/remote/remote_field_values.h"
 #include "engine/core/remote/remote_session_messages.h"
 #include "engine/core/text/path_names.h"
 #include "engine/core/values/date_time.h"
+#include "engine/core/values/field_types.h"
 #include "engine/server/data_server.h"
 #include "engine/server/server_thread.h"
 
@@ -131,6 +134,81 @@ void TServerThread::HandleUTCDateTime() {
     SetReplyCode(0);
     BeginReply();
     Reply().WriteDouble(Server().GetUTCDateTime());
+    EncodeReply();
+}
+
+namespace {
+
+[[noreturn]] void RaiseProcedureParameter(std::size_t Number) {
+    Engine().RaiseError(REZEZO_SQLEXEC, "", "", "", "", "", "", "Internal error: invalid parameter " + std::to_string(Number),
+                        "", "", 0, 0);
+}
+
+// The size a value of a fixed type takes; 0 for the types whose size is
+// declared (strings, bytes) and for BLOBs, whose buffer form is fixed by the
+// reader.
+std::uint16_t FixedParamSize(std::uint8_t Type) {
+    switch (Type) {
+    case TypeBoolean:
+    case TypeSmallInt:
+    case TypeWord: return 2;
+    case TypeDate:
+    case TypeInteger:
+    case TypeTime: return 4;
+    case TypeFloat:
+    case TypeTimestamp:
+    case TypeLargeInt: return 8;
+    case TypeBCD: return BCDValueSize;
+    default: return 0;
+    }
+}
+
+// The procedure's handler reads each value as its type says: a descriptor
+// of an unknown type, or a fixed type of another size, would have it read
+// past the value buffer.
+void CheckProcedureParams(const TFieldValues& Read) {
+    for (const TFieldDescriptor& Field : Read.Fields) {
+        const std::uint16_t Fixed = FixedParamSize(Field.EngineDataType());
+        if (!IsEngineDataType(Field.EngineDataType()) || (Fixed != 0 && Field.PhysicalSize() != Fixed))
+            RaiseRemoteItemError();
+    }
+}
+
+}  // namespace
+
+// An unknown procedure and a forbidden one get the same answer, so a user
+// learns nothing of procedures it may not run. The parameters are read and
+// checked whole before the application's handler is called.
+void TServerThread::HandleProcedure() {
+    const std::string Name = Request().ReadText();
+    if (!Server().Configuration().CanExecuteProcedure(UserName(), Name))
+        Engine().RaiseError(REZEZO_REMOTENOPROC, "", UserName(), "", "", "", "", "", Name, "", 0, 0);
+    const TFieldValues Read = ReadFieldValues(Request());
+    CheckProcedureParams(Read);
+    // The procedure's parameters carry no list of BLOB copies yet, so a
+    // BLOB's bytes could not reach the handler: refused rather than lost.
+    for (std::size_t i = 0; i < Read.Fields.size(); ++i)
+        if (Read.Fields[i].EngineDataType() == TypeBLOB && Read.Record[Read.Fields[i].NullOffset()] != 0)
+            RaiseProcedureParameter(i + 1);
+    TProcedureParams Inputs;
+    Inputs.Count = std::uint16_t(Read.Fields.size());
+    for (const TFieldDescriptor& Field : Read.Fields)
+        Inputs.Descriptors.insert(Inputs.Descriptors.end(), Field.Bytes.begin(), Field.Bytes.end());
+    Inputs.Values = Read.Record;
+    TProcedureParams Outputs;
+    EngineSession().DoServerProcedure(Name, Inputs, Outputs);
+    // The handler's outputs are the application's: checked before a byte
+    // of the reply is written.
+    if (Outputs.Count > MaxFieldValueCount) RaiseProcedureParameter(MaxFieldValueCount + 1);
+    if (Outputs.Descriptors.size() != std::size_t(Outputs.Count) * TFieldDescriptor::Size)
+        RaiseProcedureParameter(std::min<std::size_t>(Outputs.Count, Outputs.Descriptors.size() / TFieldDescriptor::Size) + 1);
+    std::vector<TFieldDescriptor> Fields(Outputs.Count);
+    for (std::size_t i = 0; i < Fields.size(); ++i)
+        std::copy_n(Outputs.Descriptors.begin() + std::ptrdiff_t(i * TFieldDescriptor::Size), TFieldDescriptor::Size,
+                    Fields[i].Bytes.begin());
+    SetReplyCode(0);
+    BeginReply();
+    WriteFieldValues(Reply(), Fields, Outputs.Values, {});
     EncodeReply();
 }
 

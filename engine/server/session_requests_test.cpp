@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,9 +15,12 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/little_endian.h"
+#include "engine/core/remote/remote_field_values.h"
 #include "engine/core/remote/remote_session_messages.h"
 #include "engine/core/request_codes.h"
 #include "engine/core/values/date_time.h"
+#include "engine/core/values/field_types.h"
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/testing/record_values.h"
@@ -438,6 +442,159 @@ TEST_F(ServerRequestsTest, DeletingMemoryTablesKeepsToTheClientsOwn) {
     auto B = As("ana", "pa", "POSB1");
     ASSERT_EQ(OnHandle(*B, REQUEST_GETTABLENAMES, OpenOk(*B, "Memory")), 0);
     EXPECT_EQ(ReadNameList(B->Items), std::vector<std::string>{"Racuni"});
+}
+
+
+// ---- Server procedures ----
+
+struct TEchoProcedure {
+    int Calls = 0;
+    std::string Name;
+    bool AbortAnswered = false;
+};
+
+// Reports progress once, then gives its inputs back as its outputs.
+void EchoProcedure(void* Data, TDataSession* Session, std::string_view Name, const TProcedureParams& Inputs,
+                   TProcedureParams& Outputs) {
+    auto& Echo = *static_cast<TEchoProcedure*>(Data);
+    ++Echo.Calls;
+    Echo.Name = std::string(Name);
+    bool Abort = false;
+    Session->DoProcedureProgress("Racunam", 40, Abort);
+    Echo.AbortAnswered = Abort;
+    Outputs = Inputs;
+}
+
+TFieldDescriptor ProcedureParam(std::string_view Name, std::uint8_t Type, std::uint16_t Size, std::uint16_t Offset) {
+    TFieldDescriptor Field;
+    Field.SetFieldName(Name);
+    Field.SetEngineDataType(Type);
+    Field.SetPhysicalSize(Size);
+    Field.SetNullOffset(Offset);
+    return Field;
+}
+
+class ServerProcedureTest : public ServerRequestsTest {
+protected:
+    void SetUp() override {
+        ServerRequestsTest::SetUp();
+        ASSERT_TRUE(Config().AddProcedure("Obracun", ""));
+        ASSERT_TRUE(Config().AddProcedureUser("Obracun", "Ana", RightBit(drRead)));
+        Server.engine().SetServerProcedureHook(&Echo, EchoProcedure);
+    }
+    void TearDown() override { Server.engine().SetServerProcedureHook(nullptr, nullptr); }
+    static int Call(TSessionClient& Client, const std::string& Name,
+                    const std::function<void(TRemoteItemWriter&)>& Parameters) {
+        return Client.Ask(REQUEST_PROCEDURE, [&](TRemoteItemWriter& W) {
+            W.WriteText(Name);
+            Parameters(W);
+        });
+    }
+    TEchoProcedure Echo;
+};
+
+TEST_F(ServerProcedureTest, AProcedureGetsItsParametersReportsProgressAndAnswers) {
+    // An integer, a string and a NULL integer, each at its own offset.
+    const std::vector<TFieldDescriptor> Fields = {ProcedureParam("Kolicina", TypeInteger, 4, 0),
+                                                  ProcedureParam("Naziv", TypeString, 21, 5),
+                                                  ProcedureParam("Popust", TypeInteger, 4, 27)};
+    std::vector<std::uint8_t> Record(32, 0);
+    Record[0] = 1;
+    PutLittleEndian<std::int32_t>(Record.data() + 1, -1234567);
+    Record[5] = 1;
+    const std::string Naziv = "Kava z mlekom";
+    std::copy(Naziv.begin(), Naziv.end(), Record.begin() + 6);
+    const auto Parameters = [&](TRemoteItemWriter& W) { WriteFieldValues(W, Fields, Record, {}); };
+
+    auto Ana = As("ana", "pa");
+    std::vector<TProcedureProgress> Seen;
+    Ana->Answer = [&](std::uint16_t SubCode, TRemoteItemReader& Items) -> std::optional<std::uint8_t> {
+        if (SubCode != CallbackProcedureProgress) return std::nullopt;
+        Seen.push_back(ReadProcedureProgress(Items));
+        return 1;
+    };
+    ASSERT_EQ(Call(*Ana, "obracun", Parameters), 0);
+    const TFieldValues Back = ReadFieldValues(Ana->Items);
+    ASSERT_EQ(Back.Fields.size(), Fields.size());
+    for (std::size_t i = 0; i < Fields.size(); ++i) EXPECT_EQ(Back.Fields[i].Bytes, Fields[i].Bytes) << i;
+    EXPECT_EQ(Back.Record, Record);
+    ASSERT_EQ(Seen.size(), 1u);
+    EXPECT_EQ(Seen[0].Status, "Racunam");
+    EXPECT_EQ(Seen[0].PercentDone, 40);
+    EXPECT_TRUE(Echo.AbortAnswered);
+    EXPECT_EQ(Echo.Calls, 1);
+
+    // A procedure the user may not run answers as one that does not exist.
+    auto Bor = As("bor", "pb");
+    EXPECT_EQ(Call(*Bor, "Obracun", Parameters), REZEZO_REMOTENOPROC);
+    EXPECT_EQ(Call(*Ana, "Neznan", Parameters), REZEZO_REMOTENOPROC);
+    EXPECT_EQ(Echo.Calls, 1);
+}
+
+TEST_F(ServerProcedureTest, ParametersThatDoNotHoldAreRefusedAndNothingRuns) {
+    const TFieldDescriptor Integer = ProcedureParam("Kolicina", TypeInteger, 4, 0);
+    const TFieldDescriptor Blob = ProcedureParam("Slika", TypeBLOB, 8, 0);
+    const auto Descriptor = [](TRemoteItemWriter& W, const TFieldDescriptor& Field) {
+        W.WriteItem(Field.Bytes.data(), TFieldDescriptor::Size);
+    };
+    const auto BlobValue = [](TRemoteItemWriter& W, std::uint32_t Announced, std::uint32_t Sent) {
+        std::uint8_t Value[9] = {1};
+        PutLittleEndian<std::uint32_t>(Value + 1, Announced);
+        W.WriteItem(Value, 9);
+        const std::vector<std::uint8_t> Data(Sent, 0x5A);
+        W.WriteItem(Data.data(), Sent);
+    };
+    const struct {
+        const char* Case;
+        std::function<void(TRemoteItemWriter&)> Write;
+        int Expected;
+    } Cases[] = {
+        {"count of 1,024", [&](TRemoteItemWriter& W) { W.WriteInteger<std::uint16_t>(1024); }, REZEZO_UNCOMPRESS},
+        {"value one byte short",
+         [&](TRemoteItemWriter& W) {
+             W.WriteInteger<std::uint16_t>(1);
+             Descriptor(W, Integer);
+             const std::uint8_t Value[4] = {1, 2, 3, 4};
+             W.WriteItem(Value, 4);
+         },
+         REZEZO_UNCOMPRESS},
+        {"integer of 2 bytes",
+         [&](TRemoteItemWriter& W) {
+             W.WriteInteger<std::uint16_t>(1);
+             Descriptor(W, ProcedureParam("Kolicina", TypeInteger, 2, 0));
+             const std::uint8_t Value[3] = {1, 2, 3};
+             W.WriteItem(Value, 3);
+         },
+         REZEZO_UNCOMPRESS},
+        {"unknown type",
+         [&](TRemoteItemWriter& W) {
+             W.WriteInteger<std::uint16_t>(1);
+             Descriptor(W, ProcedureParam("Kolicina", 13, 4, 0));
+             const std::uint8_t Value[5] = {1, 2, 3, 4, 5};
+             W.WriteItem(Value, 5);
+         },
+         REZEZO_UNCOMPRESS},
+        {"BLOB one byte short",
+         [&](TRemoteItemWriter& W) {
+             W.WriteInteger<std::uint16_t>(1);
+             Descriptor(W, Blob);
+             BlobValue(W, 100, 99);
+         },
+         REZEZO_UNCOMPRESS},
+        // Well formed, but the procedure's parameters cannot carry its bytes.
+        {"BLOB with a value",
+         [&](TRemoteItemWriter& W) {
+             W.WriteInteger<std::uint16_t>(1);
+             Descriptor(W, Blob);
+             BlobValue(W, 100, 100);
+         },
+         REZEZO_SQLEXEC},
+    };
+    for (const auto& Case : Cases) {
+        auto Ana = As("ana", "pa");
+        EXPECT_EQ(Call(*Ana, "Obracun", Case.Write), Case.Expected) << Case.Case;
+    }
+    EXPECT_EQ(Echo.Calls, 0);
 }
 
 }  // namespace

@@ -81,6 +81,12 @@ int TSessionClient::Ask(std::uint16_t Code, const std::function<void(TRemoteItem
         if (Reply != int(REZEZO_REMOTECALLBACK)) return Reply;
         TCallback Callback;
         Callback.SubCode = ReadCallbackSubCode(Items);
+        if (const auto Answered = Answer ? Answer(Callback.SubCode, Items) : std::nullopt) {
+            Callbacks.push_back(std::move(Callback));
+            if (!Send(REQUEST_CALLBACKRESPONSE, [&](TRemoteItemWriter& W) { WriteCallbackAnswer(W, *Answered); }))
+                return -1;
+            continue;
+        }
         std::span<const std::uint8_t> First;
         if (Items.TryReadItemView(First)) Callback.Text.assign(First.begin(), First.end());
         Callbacks.push_back(std::move(Callback));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,14 +34,17 @@ public:
     // Logout is never answered.
     bool Logout();
     // Sends request Code and answers the final reply's code (its items in
-    // Items); the callbacks that come first are noted in Callbacks, which
-    // none of them may wait for.
+    // Items); the callbacks that come first are noted in Callbacks. A
+    // callback that waits is answered with what Answer gives for it (read
+    // from the items after its sub-code); one Answer gives none for is only
+    // noted.
     int Ask(std::uint16_t Code, const std::function<void(TRemoteItemWriter&)>& Write = {});
     struct TCallback {
         std::uint16_t SubCode = 0;
         std::string Text;  // the first item after the sub-code, when there is one
     };
     std::vector<TCallback> Callbacks;
+    std::function<std::optional<std::uint8_t>(std::uint16_t SubCode, TRemoteItemReader& Items)> Answer;
     // Closes with a TCP reset rather than an orderly close.
     void DropWithReset();
     // The key login blocks are enciphered with.
