@@ -63,6 +63,35 @@ bool InInt64Range(long double V) {
     return V >= -9223372036854775808.0L && V < 9223372036854775808.0L;
 }
 
+// The value lies in Int as a whole number (the integer kinds and Boolean; Currency is scaled, so apart).
+bool HoldsOrdinal(TVarType Type) {
+    switch (Type) {
+    case TVarType::varSmallint:
+    case TVarType::varByte:
+    case TVarType::varWord:
+    case TVarType::varInteger:
+    case TVarType::varLongWord:
+    case TVarType::varInt64:
+    case TVarType::varBoolean:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The value lies in Float.
+bool HoldsFloat(TVarType Type) {
+    return Type == TVarType::varSingle || Type == TVarType::varDouble || Type == TVarType::varDate;
+}
+
+// The value lies in Text.
+bool HoldsText(TVarType Type) { return Type == TVarType::varString || Type == TVarType::varBytes; }
+
+// No number can be read from the value at all.
+bool HoldsNoNumber(TVarType Type) {
+    return Type == TVarType::varNull || Type == TVarType::varBytes || Type == TVarType::varArray;
+}
+
 }  // namespace
 
 TVariant::TVariant(std::int32_t Value) : Type(TVarType::varInteger), Int(Value) {}
@@ -135,38 +164,20 @@ void TVariant::CannotConvert(const char* Target) const {
 
 std::int64_t TVariant::IntegerInRange(std::int64_t Low, std::int64_t High, const char* Target) const {
     std::int64_t value = 0;
-    switch (Type) {
-    case TVarType::varEmpty:
-        return 0;
-    case TVarType::varSmallint:
-    case TVarType::varByte:
-    case TVarType::varWord:
-    case TVarType::varInteger:
-    case TVarType::varLongWord:
-    case TVarType::varInt64:
-    case TVarType::varBoolean:
+    if (Type == TVarType::varEmpty) return 0;
+    if (HoldsOrdinal(Type)) {
         value = Int;
-        break;
-    case TVarType::varCurrency:
+    } else if (Type == TVarType::varCurrency) {
         value = DivideHalfEven(Int, CurrencyScale);
-        break;
-    case TVarType::varSingle:
-    case TVarType::varDouble:
-    case TVarType::varDate: {
+    } else if (HoldsFloat(Type)) {
         long double rounded = std::nearbyint(static_cast<long double>(AsFloat()));
         if (!std::isfinite(rounded) || !InInt64Range(rounded)) NotValid(AsString(), "integer value");
         value = static_cast<std::int64_t>(rounded);
-        break;
-    }
-    case TVarType::varString: {
+    } else if (Type == TVarType::varString) {
         std::optional<std::int64_t> parsed = TryParseInt64(Text);
         if (!parsed) NotValid(Text, "integer value");
         value = *parsed;
-        break;
-    }
-    case TVarType::varNull:
-    case TVarType::varBytes:
-    case TVarType::varArray:
+    } else {
         CannotConvert(Target);
     }
     if (value < Low || value > High) NotValid(AsString(), "integer value");
@@ -184,172 +195,85 @@ std::int64_t TVariant::AsInt64() const {
 }
 
 double TVariant::AsFloat() const {
-    switch (Type) {
-    case TVarType::varEmpty:
-        return 0;
-    case TVarType::varSmallint:
-    case TVarType::varByte:
-    case TVarType::varWord:
-    case TVarType::varInteger:
-    case TVarType::varLongWord:
-    case TVarType::varInt64:
-    case TVarType::varBoolean:
-        return double(Int);
-    case TVarType::varCurrency:
-        return double(static_cast<long double>(Int) / CurrencyScale);
-    case TVarType::varSingle:
-        return SingleAsDouble(float(Float));
-    case TVarType::varDouble:
-    case TVarType::varDate:
-        return Float;
-    case TVarType::varString: {
+    if (Type == TVarType::varEmpty) return 0;
+    if (HoldsOrdinal(Type)) return double(Int);
+    if (Type == TVarType::varCurrency) return double(static_cast<long double>(Int) / CurrencyScale);
+    if (Type == TVarType::varSingle) return SingleAsDouble(float(Float));
+    if (HoldsFloat(Type)) return Float;
+    if (Type == TVarType::varString) {
         std::optional<double> parsed = TryParseFloat(Text, DecimalSeparator());
         if (!parsed) NotValid(Text, "floating point value");
         return *parsed;
-    }
-    case TVarType::varNull:
-    case TVarType::varBytes:
-    case TVarType::varArray:
-        break;
     }
     CannotConvert("Double");
 }
 
 TCurrency TVariant::AsCurrency() const {
     constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / CurrencyScale;
-    switch (Type) {
-    case TVarType::varEmpty:
-        return 0;
-    case TVarType::varCurrency:
-        return Int;
-    case TVarType::varSmallint:
-    case TVarType::varByte:
-    case TVarType::varWord:
-    case TVarType::varInteger:
-    case TVarType::varLongWord:
-    case TVarType::varInt64:
-    case TVarType::varBoolean:
+    if (Type == TVarType::varEmpty) return 0;
+    if (Type == TVarType::varCurrency) return Int;
+    if (HoldsOrdinal(Type)) {
         if (Int > limit || Int < -limit) NotValid(AsString(), "currency value");
         return Int * CurrencyScale;
-    case TVarType::varSingle:
-    case TVarType::varDouble:
-    case TVarType::varDate: {
+    }
+    if (HoldsFloat(Type)) {
         long double scaled = std::nearbyint(static_cast<long double>(AsFloat()) * CurrencyScale);
         if (!std::isfinite(scaled) || !InInt64Range(scaled)) NotValid(AsString(), "currency value");
         return static_cast<TCurrency>(scaled);
     }
-    case TVarType::varString: {
+    if (Type == TVarType::varString) {
         std::optional<TCurrency> parsed = TryParseCurrency(Text, DecimalSeparator());
         if (!parsed) NotValid(Text, "floating point value");
         return *parsed;
-    }
-    case TVarType::varNull:
-    case TVarType::varBytes:
-    case TVarType::varArray:
-        break;
     }
     CannotConvert("Currency");
 }
 
 TDateTime TVariant::AsDateTime() const {
-    switch (Type) {
-    case TVarType::varString:
-        return ParseDateText(Text);
-    case TVarType::varNull:
-    case TVarType::varBytes:
-    case TVarType::varArray:
-        CannotConvert("Date");
-    default:
-        return AsFloat();
-    }
+    if (Type == TVarType::varString) return ParseDateText(Text);
+    if (HoldsNoNumber(Type)) CannotConvert("Date");
+    return AsFloat();
 }
 
 bool TVariant::AsBoolean() const {
-    switch (Type) {
-    case TVarType::varEmpty:
-        return false;
-    case TVarType::varString: {
+    if (Type == TVarType::varEmpty) return false;
+    if (Type == TVarType::varString) {
         if (EqualsAsciiNoCase(Text, "True")) return true;
         if (EqualsAsciiNoCase(Text, "False")) return false;
         std::optional<std::int64_t> number = TryParseInt64(Text);
         if (!number) NotValid(Text, "boolean value");
         return *number != 0;
     }
-    case TVarType::varSingle:
-    case TVarType::varDouble:
-    case TVarType::varDate:
-        return Float != 0;
-    case TVarType::varNull:
-    case TVarType::varBytes:
-    case TVarType::varArray:
-        CannotConvert("Boolean");
-    default:
-        return Int != 0;
-    }
+    if (HoldsFloat(Type)) return Float != 0;
+    if (HoldsNoNumber(Type)) CannotConvert("Boolean");
+    return Int != 0;
 }
 
 std::string TVariant::AsString() const {
-    switch (Type) {
-    case TVarType::varEmpty:
-        return {};
-    case TVarType::varSmallint:
-    case TVarType::varByte:
-    case TVarType::varWord:
-    case TVarType::varInteger:
-    case TVarType::varLongWord:
-    case TVarType::varInt64:
-        return std::to_string(Int);
-    case TVarType::varBoolean:
-        return Int != 0 ? "True" : "False";
-    case TVarType::varCurrency:
-        return CurrencyToText(Int, DecimalSeparator());
-    case TVarType::varSingle:
-    case TVarType::varDouble:
-        return FloatToText(AsFloat(), DecimalSeparator());
-    case TVarType::varDate:
-        return DateText(Float);
-    case TVarType::varString:
-    case TVarType::varBytes:
-        return Text;
-    case TVarType::varNull:
-    case TVarType::varArray:
-        break;
-    }
+    if (Type == TVarType::varEmpty) return {};
+    if (Type == TVarType::varBoolean) return Int != 0 ? "True" : "False";
+    if (HoldsOrdinal(Type)) return std::to_string(Int);
+    if (Type == TVarType::varCurrency) return CurrencyToText(Int, DecimalSeparator());
+    if (Type == TVarType::varDate) return DateText(Float);
+    if (HoldsFloat(Type)) return FloatToText(AsFloat(), DecimalSeparator());
+    if (HoldsText(Type)) return Text;
     CannotConvert("String");
 }
 
 std::string TVariant::AsBytes() const {
-    switch (Type) {
-    case TVarType::varEmpty:
-        return {};
-    case TVarType::varString:
-    case TVarType::varBytes:
-        return Text;
-    default:
-        CannotConvert("Bytes");
-    }
+    if (Type == TVarType::varEmpty) return {};
+    if (HoldsText(Type)) return Text;
+    CannotConvert("Bytes");
 }
 
 bool TVariant::operator==(const TVariant& Other) const {
     if (Type != Other.Type) return false;
-    switch (Type) {
-    case TVarType::varEmpty:
-    case TVarType::varNull:
-        return true;
-    case TVarType::varSingle:
-    case TVarType::varDouble:
-    case TVarType::varDate:
-        return Float == Other.Float;
-    case TVarType::varString:
-    case TVarType::varBytes:
-        return Text == Other.Text;
-    case TVarType::varArray:
-        return Items == Other.Items;
-    default:
-        return Int == Other.Int;
-    }
+    if (Type == TVarType::varEmpty || Type == TVarType::varNull) return true;
+    if (HoldsFloat(Type)) return Float == Other.Float;
+    if (HoldsText(Type)) return Text == Other.Text;
+    if (Type == TVarType::varArray) return Items == Other.Items;
+    return Int == Other.Int;
 }
-
 const char* VarTypeName(TVarType Type) {
     switch (Type) {
     case TVarType::varEmpty: return "Empty";
