@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -41,14 +42,26 @@ std::vector<std::uint8_t> KeyOf(const TFieldDescriptor& D, const T& Value) {
 
 int Sign(int V) { return (V > 0) - (V < 0); }
 
+// As KeyOf, into buffers made once for all the pairs: the pairs are many.
 template <typename T, typename Generate, typename Order>
 void ExpectKeysKeepOrder(const char* Name, const TFieldDescriptor& D, Generate Next, Order Compare) {
+    std::vector<std::uint8_t> Buffer(FieldValueBufferSize(D));
+    std::vector<std::uint8_t> KeyA(FieldKeySize(D) + 1), KeyB(FieldKeySize(D) + 1);
+    const auto Encode = [&](const T& Value, std::vector<std::uint8_t>& Key) {
+        std::fill(Buffer.begin(), Buffer.end(), 0);
+        std::memcpy(Buffer.data(), &Value, sizeof Value);
+        std::fill(Key.begin(), Key.end(), 0xEE);
+        EncodeFieldKey(D, Buffer.data(), Key.data(), false, 0);
+        return Key[0] == 0xEE;  // the has-value byte is the caller's
+    };
     for (int I = 0; I < 100'000; ++I) {
         const T A = Next();
         const T B = Next();
-        const auto KeyA = KeyOf(D, A);
-        const auto KeyB = KeyOf(D, B);
-        const int Bytes = Sign(std::memcmp(KeyA.data(), KeyB.data(), KeyA.size()));
+        if (!Encode(A, KeyA) || !Encode(B, KeyB)) {
+            ADD_FAILURE() << Name << ": pair " << I << " wrote the has-value byte";
+            return;
+        }
+        const int Bytes = Sign(std::memcmp(KeyA.data() + 1, KeyB.data() + 1, KeyA.size() - 1));
         if (Bytes != Compare(A, B)) {
             ADD_FAILURE() << Name << ": pair " << I << " orders by key as " << Bytes;
             return;

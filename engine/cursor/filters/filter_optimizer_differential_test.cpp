@@ -77,7 +77,9 @@ bool DiffSameConstants(const rezezo::TExpToken* A, const rezezo::TExpToken* B) {
 class FilterOptimizerDifferential : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        Table = new TWarenFixture(1024, true);
+        // Each filter reads the whole table twice besides its own build:
+        // from a cache that holds it all rather than from the files.
+        Table = new TWarenFixture(1024, true, true);
         Generator = new RandomFilterGenerator(RandomFilterGenerator::ColumnsOf(*Table->Cursor), DiffSeed);
         Generator->SetStopWords(Table->Cursor->GetStopWords());
         std::mt19937 Random(DiffSeed);

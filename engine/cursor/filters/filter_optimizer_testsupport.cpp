@@ -3,6 +3,7 @@
 #include <cstring>
 #include <span>
 
+#include "engine/core/cache_budget_testsupport.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/function_table.h"
 #include "engine/core/little_endian.h"
@@ -77,7 +78,8 @@ void TCountedFunction::Install(TDataEngine& Engine) {
     Engine.SetCustomFunctionHook(this, CallCounted);
 }
 
-TWarenFixture::TWarenFixture(std::uint32_t PageSize, bool Exclusive) {
+TWarenFixture::TWarenFixture(std::uint32_t PageSize, bool Exclusive, bool CacheWhole) {
+    if (CacheWhole) CacheWholeTables(engine());
     Counted.Install(engine());
     Create("Waren", WarenDefinition(PageSize));
     Cursor = &NewCursor("Waren", Exclusive);

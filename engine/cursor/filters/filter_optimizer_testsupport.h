@@ -50,7 +50,8 @@ struct TCountedFunction {
 
 class TWarenFixture : public TCursorFixture {
 public:
-    explicit TWarenFixture(std::uint32_t PageSize = 1024, bool Exclusive = true);
+    // CacheWhole: the table's files cache all of it (CacheWholeTables).
+    explicit TWarenFixture(std::uint32_t PageSize = 1024, bool Exclusive = true, bool CacheWhole = false);
     // Appended through the cursor; the physical number.
     std::int32_t Append(const TWarenRow& Row);
     // Writes Row's values into Record; Editing a record read for edit.

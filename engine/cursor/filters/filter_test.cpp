@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/cache_budget_testsupport.h"
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/records_bitmap.h"
@@ -79,7 +80,9 @@ struct FilterArticle {
 // the write brackets of a shared cursor.
 class FilterArtikli : public korvex::testing::TCursorFixture {
 public:
-    explicit FilterArtikli(bool Exclusive = true) {
+    // CacheWhole: the table's files cache all of it.
+    explicit FilterArtikli(bool Exclusive = true, bool CacheWhole = false) {
+        if (CacheWhole) korvex::testing::CacheWholeTables(engine());
         Create("Artikli", ArtikliDefinition());
         Cursor = &NewCursor("Artikli", Exclusive);
         Cursor->OpenCursor();
@@ -616,7 +619,9 @@ class CursorFilterEquivalence : public ::testing::Test {
 protected:
     static FilterArtikli* Table;
     static void SetUpTestSuite() {
-        Table = new FilterArtikli(true);
+        // Every text walks the whole table several times: from a cache
+        // that holds it all rather than from the files.
+        Table = new FilterArtikli(true, true);
         std::mt19937 Random(1060);
         constexpr int Records = 10000;
         for (int i = 0; i < Records; ++i) {

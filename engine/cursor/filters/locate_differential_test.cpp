@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/cache_budget_testsupport.h"
 #include "engine/core/text/locale_compare.h"
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/filters/filter.h"
@@ -58,6 +59,9 @@ class LocateDifferential : public korvex::testing::TCursorFixture, public ::test
 protected:
     void Build(std::uint32_t Seed) {
         Random.seed(Seed);
+        // The locates on the copy without indexes read it whole each time:
+        // from a cache that holds it all rather than from the files.
+        korvex::testing::CacheWholeTables(engine());
         Create("Artikli", korvex::testing::ArtikliDefinition(true));
         Create("Kopija", korvex::testing::ArtikliDefinition(false));
         Indexed = &NewCursor("Artikli", true);

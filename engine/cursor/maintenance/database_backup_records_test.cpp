@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +15,7 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_directory_testsupport.h"
 #include "engine/core/data_session.h"
+#include "engine/core/tables/table_files_testsupport.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/btree/btree_checker_testsupport.h"
 #include "engine/cursor/cursor_testsupport.h"
@@ -39,11 +39,6 @@ using RecordsRow = std::vector<std::string>;
 
 constexpr std::uint32_t RecordsRowCount = 5000;
 const std::vector<std::string> RecordsTables = {"Artikli", "Tajno"};
-
-std::vector<std::uint8_t> RecordsReadFile(const fs::path& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-}
 
 // Stock with the memo compressed and word-indexed, and a picture.
 rezezo::TTableDefinition RecordsShopDefinition() {
@@ -142,7 +137,7 @@ protected:
     RecordsFileSet Files() const {
         RecordsFileSet Out;
         for (const auto& Entry : fs::directory_iterator(folder().path()))
-            if (Entry.path().extension() != ".lck") Out[Entry.path().filename().string()] = RecordsReadFile(Entry.path());
+            if (Entry.path().extension() != ".lck") Out[Entry.path().filename().string()] = korvex::testing::ReadFileBytes(Entry.path().string());
         return Out;
     }
 
