@@ -452,6 +452,29 @@ void TBaseThread::ReplyWithoutItems(std::uint16_t Code) {
     EncodeReply();
 }
 
+void TBaseThread::TakeClient(std::uint64_t Version, bool Encrypted, const std::string& Name, std::uint32_t ThreadId) {
+    ClientVersion_ = std::uint32_t(std::min<std::uint64_t>(Version, std::numeric_limits<std::uint32_t>::max()));
+    Encrypted_ = Encrypted;
+    ClientName = Name;
+    ClientThreadId = ThreadId;
+}
+
+void TBaseThread::RejectHandshake(std::uint16_t Code, TLogCategory Category, std::string_view Text,
+                                  std::uint32_t Session) {
+    LogEntry(leWarning, Category, Text, "", RequestCode(), Session);
+    SetCloseAfterReply();
+    ReplyWithoutItems(Code);
+}
+
+void TBaseThread::GuardHandshake(const std::function<void()>& Handshake) {
+    try {
+        Handshake();
+    } catch (...) {
+        SetCloseAfterReply();
+        SendErrorReply(std::current_exception());
+    }
+}
+
 void TBaseThread::ReplyConnected(std::uint32_t Handle) {
     SetReplyCode(0);
     BeginReply();

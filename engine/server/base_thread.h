@@ -129,6 +129,15 @@ public:
     // ---- The handshake both listeners share ----
     // A reply of Code without items.
     void ReplyWithoutItems(std::uint16_t Code);
+    // The client's fields of a connect or reconnect (the version kept
+    // within 32 bits).
+    void TakeClient(std::uint64_t Version, bool Encrypted, const std::string& Name, std::uint32_t ThreadId);
+    // A refused connect or reconnect: a warning naming Session, the code
+    // without items, and the connection closed after the reply.
+    void RejectHandshake(std::uint16_t Code, TLogCategory Category, std::string_view Text, std::uint32_t Session);
+    // Runs a connect or reconnect; what it raises is an error reply after
+    // which the connection closes.
+    void GuardHandshake(const std::function<void()>& Handshake);
     // The accepted connect's reply: the handle, the server's version, from
     // client version 42300 on one more value, and the server's text.
     void ReplyConnected(std::uint32_t Handle);

@@ -245,25 +245,12 @@ void TServerThread::Refuse(TErrorCode Code) { ReplyWithoutItems(std::uint16_t(Co
 
 // ---- Connect, reconnect, login, logout ----
 
-namespace {
-
-std::uint32_t StoredVersion(std::uint64_t Version) {
-    return std::uint32_t(std::min<std::uint64_t>(Version, std::numeric_limits<std::uint32_t>::max()));
-}
-
-}  // namespace
-
 void TServerThread::HandleConnect() {
-    try {
+    GuardHandshake([&] {
         const TConnectParams Params = ReadConnectParams(Request());
-        SetClientVersion(StoredVersion(Params.ClientVersion));
-        SetEncrypted(Params.Encryption);
-        ClientName = Params.ClientName;
-        ClientThreadId = Params.ThreadID;
+        TakeClient(Params.ClientVersion, Params.Encryption, Params.ClientName, Params.ThreadID);
         const auto Reject = [&](TErrorCode Code, TLogCategory Category, std::string_view Text) {
-            LogEntry(leWarning, Category, Text);
-            SetCloseAfterReply();
-            Refuse(Code);
+            RejectHandshake(std::uint16_t(Code), Category, Text, 0);
         };
         // The version travels as a signed 64-bit value: a negative one is
         // as wrong as any other outside 4.x.
@@ -279,23 +266,15 @@ void TServerThread::HandleConnect() {
         const std::uint32_t Handle = Server().CreateSession(*this);
         LogEntry(leInformation, lcConnect, "Connection accepted");
         ReplyConnected(Handle);
-    } catch (...) {
-        SetCloseAfterReply();
-        SendErrorReply(std::current_exception());
-    }
+    });
 }
 
 void TServerThread::HandleReconnect() {
-    try {
+    GuardHandshake([&] {
         const TReconnectParams Params = ReadReconnectParams(Request());
-        SetClientVersion(StoredVersion(Params.ClientVersion));
-        SetEncrypted(Params.Encryption);
-        ClientName = Params.ClientName;
-        ClientThreadId = Params.ThreadID;
+        TakeClient(Params.ClientVersion, Params.Encryption, Params.ClientName, Params.ThreadID);
         const auto Reject = [&](TErrorCode Code, TLogCategory Category, std::string_view Text) {
-            LogEntry(leWarning, Category, Text, "", RequestCode(), Params.SessionID);
-            SetCloseAfterReply();
-            Refuse(Code);
+            RejectHandshake(std::uint16_t(Code), Category, Text, Params.SessionID);
         };
         if (Server().EncryptedOnly() && !Params.Encryption)
             return Reject(REZEZO_REMOTEENCRYPTREQ, lcConnectRejected,
@@ -319,10 +298,7 @@ void TServerThread::HandleReconnect() {
         HoldUserConnection(User);
         LogEntry(leInformation, lcReconnect, "Re-connection accepted");
         Refuse(0);
-    } catch (...) {
-        SetCloseAfterReply();
-        SendErrorReply(std::current_exception());
-    }
+    });
 }
 
 void TServerThread::HandleLogin() {

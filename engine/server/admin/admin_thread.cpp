@@ -21,10 +21,6 @@ namespace {
 // administrator at work.
 constexpr std::uint16_t MinConnectionTimeout = 60;
 
-std::uint32_t StoredAdminVersion(std::uint64_t Version) {
-    return std::uint32_t(std::min<std::uint64_t>(Version, std::numeric_limits<std::uint32_t>::max()));
-}
-
 }  // namespace
 
 TAdminThread::~TAdminThread() {
@@ -92,16 +88,11 @@ void TAdminThread::DispatchRequest(std::uint16_t Code) {
 // ---- Connect, reconnect, login, logout ----
 
 void TAdminThread::HandleConnect() {
-    try {
+    GuardHandshake([&] {
         const TConnectParams Params = ReadConnectParams(Request());
-        SetClientVersion(StoredAdminVersion(Params.ClientVersion));
-        SetEncrypted(Params.Encryption);
-        ClientName = Params.ClientName;
-        ClientThreadId = Params.ThreadID;
+        TakeClient(Params.ClientVersion, Params.Encryption, Params.ClientName, Params.ThreadID);
         const auto Reject = [&](TErrorCode Code, TLogCategory Category, std::string_view Text) {
-            LogEntry(leWarning, Category, Text);
-            SetCloseAfterReply();
-            ReplyWithoutItems(std::uint16_t(Code));
+            RejectHandshake(std::uint16_t(Code), Category, Text, 0);
         };
         if (std::int64_t(Params.ClientVersion) / 10000 != 4)
             return Reject(REZEZO_REMOTEVERSION, lcConnectRejected, "Connection rejected, incorrect client version");
@@ -113,23 +104,15 @@ void TAdminThread::HandleConnect() {
         const std::uint32_t Handle = Server().CreateAdminSession(*this);
         LogEntry(leInformation, lcConnect, "Admin connection accepted");
         ReplyConnected(Handle);
-    } catch (...) {
-        SetCloseAfterReply();
-        SendErrorReply(std::current_exception());
-    }
+    });
 }
 
 void TAdminThread::HandleReconnect() {
-    try {
+    GuardHandshake([&] {
         const TReconnectParams Params = ReadReconnectParams(Request());
-        SetClientVersion(StoredAdminVersion(Params.ClientVersion));
-        SetEncrypted(Params.Encryption);
-        ClientName = Params.ClientName;
-        ClientThreadId = Params.ThreadID;
+        TakeClient(Params.ClientVersion, Params.Encryption, Params.ClientName, Params.ThreadID);
         const auto Reject = [&](TErrorCode Code, TLogCategory Category, std::string_view Text) {
-            LogEntry(leWarning, Category, Text, "", RequestCode(), Params.SessionID);
-            SetCloseAfterReply();
-            ReplyWithoutItems(std::uint16_t(Code));
+            RejectHandshake(std::uint16_t(Code), Category, Text, Params.SessionID);
         };
         if (!Params.Encryption)
             return Reject(REZEZO_REMOTEENCRYPTREQ, lcConnectRejected,
@@ -151,10 +134,7 @@ void TAdminThread::HandleReconnect() {
         HoldUserConnection(User);
         LogEntry(leInformation, lcReconnect, "Admin re-connection accepted");
         ReplyWithoutItems(0);
-    } catch (...) {
-        SetCloseAfterReply();
-        SendErrorReply(std::current_exception());
-    }
+    });
 }
 
 void TAdminThread::HandleLogin() {
