@@ -208,10 +208,25 @@ TEST_F(AdminServerTest, SettingsAreStoredWithAtLeastAMinutesTimeoutAndSaved) {
     TConfigSettings Read;
     Loaded.GetSettings(Read);
     EXPECT_TRUE(Same(Read, Expected));
+    // And a restarted server has them (the fixture sets its own timeout,
+    // connection maximum and temporary directory again at its start).
+    Client->Close();
+    Server.engine().Stop();
+    Server.Start();
+    Data().Configuration().GetSettings(Read);
+    EXPECT_EQ(Read.DeadSessionExpiration, 300);
+    EXPECT_EQ(Read.MaxDeadSessions, 5);
+    EXPECT_EQ(Read.AuthorizedAddresses, Expected.AuthorizedAddresses);
+    EXPECT_EQ(Read.BlockedAddresses, Expected.BlockedAddresses);
+    EXPECT_EQ(Data().DeadSessionIntervalMs(), 1000u);
+    Server.StartListeners();
+    Client = Admin();
     // A bad block is an error reply, and nothing changes.
+    const std::uint16_t Timeout = Config().ConnectionTimeout();
     EXPECT_EQ(Client->Ask(REQUEST_MODIFYCONFIG, [](TRemoteItemWriter& W) { W.WriteInteger<std::uint8_t>(1); }),
               REZEZO_UNCOMPRESS);
-    EXPECT_EQ(Config().ConnectionTimeout(), 60);
+    EXPECT_EQ(Config().ConnectionTimeout(), Timeout);
+    EXPECT_EQ(Config().MaxDeadSessions(), 5);
 }
 
 TEST_F(AdminServerTest, EmptyAddressListsLockBothListenersOut) {
