@@ -16,6 +16,7 @@
 #include "engine/core/data_session.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/little_endian.h"
+#include "engine/core/lock_peer_testsupport.h"
 #include "engine/core/remote/remote_field_values.h"
 #include "engine/core/remote/remote_session_messages.h"
 #include "engine/core/request_codes.h"
@@ -241,19 +242,42 @@ TEST_F(ServerRequestsTest, TableExistsAnswersFromTheFiles) {
 // ---- Transactions ----
 
 TEST_F(ServerRequestsTest, ACommitEndsTheTransactionOnlyWhenAsked) {
+    using korvex::testing::Done;
+    using korvex::testing::Failed;
+    using korvex::testing::TLockCommand;
+    // Another process on the same directory sees the transaction through the
+    // lock file. A refused start gives up after two short waits, and the
+    // peer is forked before the server opens the directory, so that it
+    // shares none of the server's open lock files.
+    Server.engine().TableTransLockRetryCount = 2;
+    Server.engine().TableTransLockWaitTime = 5;
+    korvex::testing::TLockPeer Peer(Trgovina(), 2, 5);
+    ASSERT_EQ(Peer.Do(TLockCommand::DataSession), Done());
+
     auto Ana = As("ana", "pa");
     const std::uint32_t Handle = OpenOk(*Ana, "Trgovina");
-    ASSERT_EQ(Ana->Ask(REQUEST_STARTTRANS, [&](TRemoteItemWriter& W) {
-        WriteStartTransaction(W, Handle, {}, Ana->Version);
-    }), 0);
+    auto Start = [&] {
+        return Ana->Ask(REQUEST_STARTTRANS, [&](TRemoteItemWriter& W) {
+            WriteStartTransaction(W, Handle, {}, Ana->Version);
+        });
+    };
+    ASSERT_EQ(Start(), 0);
     TDataDirectory* Directory = TSafeObject::Find<TDataDirectory>(Handle);
     ASSERT_NE(Directory, nullptr);
     EXPECT_TRUE(Directory->InTransaction);
+    EXPECT_EQ(Peer.Do(TLockCommand::DataStartTransaction), Failed(REZEZO_TRANSLOCK));
     ASSERT_EQ(Ana->Ask(REQUEST_COMMITTRANS, [&](TRemoteItemWriter& W) { WriteCommit(W, {Handle, false, false}); }),
               0);
     EXPECT_TRUE(Directory->InTransaction);
+    EXPECT_EQ(Peer.Do(TLockCommand::DataStartTransaction), Failed(REZEZO_TRANSLOCK)) << "still held after the commit";
     ASSERT_EQ(Ana->Ask(REQUEST_COMMITTRANS, [&](TRemoteItemWriter& W) { WriteCommit(W, {Handle, true, true}); }), 0);
     EXPECT_FALSE(Directory->InTransaction);
+    ASSERT_EQ(Peer.Do(TLockCommand::DataStartTransaction), Done());
+    // And the other way round: the peer's transaction refuses the client's.
+    EXPECT_EQ(Start(), int(REZEZO_TRANSLOCK));
+    EXPECT_FALSE(Directory->InTransaction);
+    ASSERT_EQ(Peer.Do(TLockCommand::DataCommit, 0, 1), Done());
+    EXPECT_EQ(Peer.Quit(), 0);
     ASSERT_EQ(Ana->Ask(REQUEST_STARTTRANS, [&](TRemoteItemWriter& W) {
         WriteStartTransaction(W, Handle, {"Artikli"}, Ana->Version);
     }), 0);
