@@ -31,16 +31,20 @@ class TFieldDescriptor;  // a 768-byte field descriptor
 using TFunctionResult = std::unique_ptr<uint8_t[]>;
 
 // Parameters of a server procedure as the wire carries them: Count field
-// descriptors of 768 bytes each and one value buffer.
+// descriptors of 768 bytes each, one value buffer, and the BLOB copies the
+// buffer's references name (engine/core/values/param_blob_reference.h:
+// position P is entry P - 1).
 struct TProcedureParams {
     uint16_t Count = 0;
     std::vector<uint8_t> Descriptors;
     std::vector<uint8_t> Values;
+    std::vector<std::vector<uint8_t>> Blobs;
 
     void Clear() {
         Count = 0;
         Descriptors.clear();
         Values.clear();
+        Blobs.clear();
     }
 };
 

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
 #include <stdexcept>
 
 #include "engine/core/data_engine.h"
@@ -12,6 +14,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/md5.h"
 #include "engine/core/remote/remote_error_items.h"
+#include "engine/core/remote/remote_session_messages.h"
 #include "engine/core/remote/remote_transfer.h"
 #include "engine/core/request_codes.h"
 #include "engine/core/text/path_names.h"
@@ -19,6 +22,8 @@
 #include "engine/server/data_server.h"
 #include "engine/server/server_session.h"
 #include "platform/os/os_system.h"
+
+#include <thread>
 
 namespace rezezo {
 
@@ -426,6 +431,85 @@ void TBaseThread::LogEntry(TLogEntryType EntryType, TLogCategory Category, std::
                            std::string_view UserName, std::uint16_t Code, std::uint32_t SessionId) {
     Server_.LogEvent(EntryType, Category, LocalNow(), Text, EngineVersion, ClientVersion_, RemoteAddress_,
                      Encrypted_, UserName, Code, korvex::os::OSThreadID(), SessionId);
+}
+
+// ---- The handshake ----
+
+namespace {
+
+// What a connect reply names this server as.
+constexpr std::string_view ConnectReplyText = "REZEZOVCLSTD";
+// From client version 42300 on the connect reply carries this value too.
+constexpr std::uint32_t ConnectExtraValue = 3;
+// The reconnect asks again after this while the old connection lets go.
+constexpr auto ReattachPause = std::chrono::milliseconds(200);
+
+}  // namespace
+
+void TBaseThread::ReplyWithoutItems(std::uint16_t Code) {
+    SetReplyCode(Code);
+    BeginReply();
+    EncodeReply();
+}
+
+void TBaseThread::TakeClient(std::uint64_t Version, bool Encrypted, const std::string& Name, std::uint32_t ThreadId) {
+    ClientVersion_ = std::uint32_t(std::min<std::uint64_t>(Version, std::numeric_limits<std::uint32_t>::max()));
+    Encrypted_ = Encrypted;
+    ClientName = Name;
+    ClientThreadId = ThreadId;
+}
+
+void TBaseThread::RejectHandshake(std::uint16_t Code, TLogCategory Category, std::string_view Text,
+                                  std::uint32_t Session) {
+    LogEntry(leWarning, Category, Text, "", RequestCode(), Session);
+    SetCloseAfterReply();
+    ReplyWithoutItems(Code);
+}
+
+void TBaseThread::GuardHandshake(const std::function<void()>& Handshake) {
+    try {
+        Handshake();
+    } catch (...) {
+        SetCloseAfterReply();
+        SendErrorReply(std::current_exception());
+    }
+}
+
+void TBaseThread::ReplyConnected(std::uint32_t Handle) {
+    SetReplyCode(0);
+    BeginReply();
+    Reply().WriteInteger<std::uint32_t>(Handle);
+    Reply().WriteInteger<std::uint64_t>(RemoteProtocolVersion);
+    if (ClientVersion() >= RemoteConnectExtraVersion) Reply().WriteInteger<std::uint32_t>(ConnectExtraValue);
+    Reply().WriteText(ConnectReplyText);
+    EncodeReply();
+}
+
+bool TBaseThread::WaitToAttach(const std::function<bool(bool& Busy)>& Attach, bool& NotFound) {
+    NotFound = false;
+    const auto Deadline = std::chrono::steady_clock::now() +
+                          std::chrono::seconds(Server_.Configuration().ConnectionTimeout());
+    for (;;) {
+        bool Busy = false;
+        if (Attach(Busy)) return true;
+        if (!Busy) {
+            NotFound = true;
+            return false;
+        }
+        if (Terminated() || !Connected() || std::chrono::steady_clock::now() >= Deadline) return false;
+        std::this_thread::sleep_for(ReattachPause);
+    }
+}
+
+void TBaseThread::HoldUserConnection(const std::string& User) {
+    HoldsUserConnection_ = true;
+    HeldUser = User;
+}
+
+void TBaseThread::ReleaseUserConnection() {
+    if (!HoldsUserConnection_) return;
+    HoldsUserConnection_ = false;
+    Server_.Configuration().ReleaseUserConnection(HeldUser);
 }
 
 void TBaseThread::LogError(std::string_view Prefix, std::string_view Message) {

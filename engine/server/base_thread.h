@@ -126,6 +126,31 @@ public:
 
     server::TDataServer& Server() { return Server_; }
 
+    // ---- The handshake both listeners share ----
+    // A reply of Code without items.
+    void ReplyWithoutItems(std::uint16_t Code);
+    // The client's fields of a connect or reconnect (the version kept
+    // within 32 bits).
+    void TakeClient(std::uint64_t Version, bool Encrypted, const std::string& Name, std::uint32_t ThreadId);
+    // A refused connect or reconnect: a warning naming Session, the code
+    // without items, and the connection closed after the reply.
+    void RejectHandshake(std::uint16_t Code, TLogCategory Category, std::string_view Text, std::uint32_t Session);
+    // Runs a connect or reconnect; what it raises is an error reply after
+    // which the connection closes.
+    void GuardHandshake(const std::function<void()>& Handshake);
+    // The accepted connect's reply: the handle, the server's version, from
+    // client version 42300 on one more value, and the server's text.
+    void ReplyConnected(std::uint32_t Handle);
+    // The reconnect's wait: Attach is asked again every 200 ms while it
+    // reports the session busy (its old connection is letting go), until
+    // this thread is terminated, its socket closes or the connection
+    // timeout passes. True once attached; NotFound when Attach found none.
+    bool WaitToAttach(const std::function<bool(bool& Busy)>& Attach, bool& NotFound);
+    // The one connection of User this connection holds (taken at login or
+    // reconnect), given back once, at logout or at the end.
+    void HoldUserConnection(const std::string& User);
+    void ReleaseUserConnection();
+
 protected:
     virtual void StartConnection();
     // The base frees the connection's buffers and cipher and closes the
@@ -189,6 +214,8 @@ private:
     TByteBuffer CallbackBuffer;
     std::vector<std::uint32_t> Pinned;
     std::vector<std::uint8_t> LastReplyPlain;
+    bool HoldsUserConnection_ = false;
+    std::string HeldUser;
 };
 
 }  // namespace rezezo

@@ -16,6 +16,8 @@
 #include "engine/core/little_endian.h"
 #include "engine/core/text/path_names.h"
 #include "engine/core/values/date_time.h"
+#include "engine/server/admin/admin_session.h"
+#include "engine/server/admin/admin_thread.h"
 #include "engine/server/server_log_record.h"
 #include "engine/server/server_thread.h"
 #include "engine/core/data_session.h"
@@ -159,10 +161,8 @@ TDataServer::TDataServer(std::string_view ServerName, std::string_view ServerDes
     SetMainConnectionFactory([](TDataServer& Server, std::unique_ptr<korvex::os::TDataSocket> Socket) {
         return std::make_unique<TServerThread>(Server, std::move(Socket));
     });
-    // The admin thread comes with the admin requests; until then the base
-    // thread answers every admin request as invalid.
     SetAdminConnectionFactory([](TDataServer& Server, std::unique_ptr<korvex::os::TDataSocket> Socket) {
-        return std::make_unique<TBaseThread>(Server, std::move(Socket));
+        return std::make_unique<TAdminThread>(Server, std::move(Socket));
     });
     SetDeadSessionInterval(Configuration_->DeadSessionInterval());
     DeadSessionTimer.SetOnTimer([this](TThreadTimer&) { RemoveDeadSessions(); });
@@ -189,6 +189,7 @@ TDataServer::~TDataServer() {
     }
     Configuration_.reset();
     FreeSessions();
+    FreeAdminSessions();
     FreeCryptoContext(CipherContext, CipherContextSize);
 }
 
@@ -374,6 +375,8 @@ bool TDataServer::AttachToSession(TServerThread& Thread, std::uint32_t Handle, b
     TServerSession& Session = **Listed;
     if (!SameNameText(Session.ClientName, Thread.ClientName) || Session.ClientThreadId != Thread.ClientThreadId)
         return false;
+    // Removed on an administrator's request: gone once its thread lets go.
+    if (Session.Ending == TServerSession::TEnding::Remove) return false;
     if (Session.IsAttached()) {
         // The old connection lets go of the session at its own end, which
         // waits for this lock.
@@ -388,11 +391,36 @@ bool TDataServer::AttachToSession(TServerThread& Thread, std::uint32_t Handle, b
     return true;
 }
 
-bool TDataServer::RemoveSessionOnDisconnect(std::uint32_t Handle) {
+bool TDataServer::MarkForOwner(TServerSession& Session, const TBaseThread* Caller, TServerSession::TEnding Ending) {
+    if (Caller == nullptr || !Session.IsAttached() || Session.Thread == Caller) return false;
+    Session.Ending = std::max(Session.Ending, Ending);
+    Session.Thread->CloseConnection();
+    return true;
+}
+
+void TDataServer::RemoveListed(std::vector<std::unique_ptr<TServerSession>>::iterator Listed) {
+    TServerSession& Session = **Listed;
+    const std::uint32_t ThreadId = Session.IsAttached() ? Session.Thread->ThreadId() : 0;
+    const std::string UserName = Session.UserName;
+    // Without a user the detach raises the logout event, not the disconnect.
+    Session.UserName.clear();
+    if (Session.IsAttached()) --ConnectedCount;
+    --SessionCount;
+    DetachSession(Session, ThreadId, UserName);
+    FreeSession(Listed, lcDisconnect, "Internal error removing session [", ThreadId, UserName);
+}
+
+bool TDataServer::RemoveSessionOnDisconnect(std::uint32_t Handle, const TBaseThread* Caller) {
     std::lock_guard<std::mutex> Guard(SessionsLock);
     const auto Listed = FindSession(Handle);
     if (Listed == Sessions.end()) return false;
     TServerSession& Session = **Listed;
+    if (MarkForOwner(Session, Caller, TServerSession::TEnding::Disconnect)) return true;
+    if (Session.Ending == TServerSession::TEnding::Remove) {
+        RemoveListed(Listed);
+        return true;
+    }
+    Session.Ending = TServerSession::TEnding::None;
     const std::uint32_t ThreadId = Session.IsAttached() ? Session.Thread->ThreadId() : 0;
     const std::string UserName = Session.UserName;
     if (Session.LoggedIn()) {
@@ -409,19 +437,11 @@ bool TDataServer::RemoveSessionOnDisconnect(std::uint32_t Handle) {
     return true;
 }
 
-bool TDataServer::RemoveSession(std::uint32_t Handle) {
+bool TDataServer::RemoveSession(std::uint32_t Handle, const TBaseThread* Caller) {
     std::lock_guard<std::mutex> Guard(SessionsLock);
     const auto Listed = FindSession(Handle);
     if (Listed == Sessions.end()) return false;
-    TServerSession& Session = **Listed;
-    const std::uint32_t ThreadId = Session.IsAttached() ? Session.Thread->ThreadId() : 0;
-    const std::string UserName = Session.UserName;
-    // Without a user the detach raises the logout event, not the disconnect.
-    Session.UserName.clear();
-    if (Session.IsAttached()) --ConnectedCount;
-    --SessionCount;
-    DetachSession(Session, ThreadId, UserName);
-    FreeSession(Listed, lcDisconnect, "Internal error removing session [", ThreadId, UserName);
+    if (!MarkForOwner(**Listed, Caller, TServerSession::TEnding::Remove)) RemoveListed(Listed);
     return true;
 }
 
@@ -513,6 +533,99 @@ void TDataServer::FreeSessions() {
     }
     SessionCount = 0;
     ConnectedCount = 0;
+}
+
+// ---- Admin sessions ----
+
+std::vector<std::unique_ptr<TAdminSession>>::iterator TDataServer::FindAdminSession(std::uint32_t Handle) {
+    return std::find_if(AdminSessions.begin(), AdminSessions.end(),
+                        [Handle](const auto& Listed) { return Listed->Handle() == Handle; });
+}
+
+void TDataServer::FreeAdminSession(std::vector<std::unique_ptr<TAdminSession>>::iterator Listed) {
+    std::unique_ptr<TAdminSession> Freed = std::move(*Listed);
+    AdminSessions.erase(Listed);
+    const std::uint32_t ThreadId = Freed->IsAttached() ? Freed->Thread->ThreadId() : 0;
+    try {
+        Freed->DetachThread();
+    } catch (const std::exception& Error) {
+        LogEvent(leError, lcDisconnect, LocalNow(), std::string("Internal error removing admin session [") + Error.what() + "]",
+                 EngineVersion, 0, Freed->LastAddress, false, Freed->UserName, 0, ThreadId, Freed->Handle());
+    }
+}
+
+std::uint32_t TDataServer::CreateAdminSession(TBaseThread& Thread) {
+    std::lock_guard<std::mutex> Guard(AdminSessionsLock);
+    AdminSessions.push_back(std::make_unique<TAdminSession>(*this));
+    AdminSessions.back()->AttachThread(Thread);
+    return AdminSessions.back()->Handle();
+}
+
+bool TDataServer::SetAdminSessionUser(std::uint32_t Handle, std::string_view UserName) {
+    std::lock_guard<std::mutex> Guard(AdminSessionsLock);
+    const auto Listed = FindAdminSession(Handle);
+    if (Listed == AdminSessions.end()) return false;
+    (*Listed)->UserName = std::string(UserName);
+    return true;
+}
+
+bool TDataServer::AttachToAdminSession(TBaseThread& Thread, std::uint32_t Handle, bool& Busy) {
+    Busy = false;
+    std::lock_guard<std::mutex> Guard(AdminSessionsLock);
+    const auto Listed = FindAdminSession(Handle);
+    if (Listed == AdminSessions.end()) return false;
+    TAdminSession& Session = **Listed;
+    if (!SameNameText(Session.ClientName, Thread.ClientName) || Session.ClientThreadId != Thread.ClientThreadId)
+        return false;
+    if (Session.IsAttached()) {
+        Session.Thread->CloseConnection();
+        Busy = true;
+        return false;
+    }
+    Session.AttachThread(Thread);
+    return true;
+}
+
+bool TDataServer::RemoveAdminSessionOnDisconnect(std::uint32_t Handle) {
+    std::lock_guard<std::mutex> Guard(AdminSessionsLock);
+    const auto Listed = FindAdminSession(Handle);
+    if (Listed == AdminSessions.end()) return false;
+    if (!(*Listed)->LoggedIn()) {
+        FreeAdminSession(Listed);
+        return true;
+    }
+    // No events can fail here: the detach only lets go of the thread.
+    (*Listed)->DetachThread();
+    return true;
+}
+
+bool TDataServer::RemoveAdminSession(std::uint32_t Handle) {
+    std::lock_guard<std::mutex> Guard(AdminSessionsLock);
+    const auto Listed = FindAdminSession(Handle);
+    if (Listed == AdminSessions.end()) return false;
+    (*Listed)->UserName.clear();
+    FreeAdminSession(Listed);
+    return true;
+}
+
+std::size_t TDataServer::AdminSessionCount() {
+    std::lock_guard<std::mutex> Guard(AdminSessionsLock);
+    return AdminSessions.size();
+}
+
+void TDataServer::FreeAdminSessions() {
+    std::lock_guard<std::mutex> Guard(AdminSessionsLock);
+    while (!AdminSessions.empty()) FreeAdminSession(std::prev(AdminSessions.end()));
+}
+
+std::uint16_t TDataServer::MainPortSetting() const {
+    const std::uint16_t Bound = MainListener.BoundPort();
+    return Bound != 0 ? Bound : std::uint16_t(MainPort);
+}
+
+std::uint16_t TDataServer::AdminPortSetting() const {
+    const std::uint16_t Bound = AdminListener.BoundPort();
+    return Bound != 0 ? Bound : std::uint16_t(AdminPort);
 }
 
 }  // namespace rezezo::server

@@ -33,6 +33,7 @@
 
 namespace rezezo {
 class TServerThread;
+class TAdminSession;
 }
 
 namespace rezezo::server {
@@ -169,9 +170,14 @@ public:
     bool AttachToSession(TServerThread& Thread, std::uint32_t Handle, bool& Busy);
     // The end of a connection: a logged-in session stays as a dead session,
     // any other is freed.
-    bool RemoveSessionOnDisconnect(std::uint32_t Handle);
     // Logout: the session is detached (its connection closed) and freed.
-    bool RemoveSession(std::uint32_t Handle);
+    // Caller, when given, is a thread other than the session's own (the
+    // admin server's): a session attached to another thread may be in the
+    // middle of a request on its engine session, so it is only marked and
+    // its connection shut down; its own thread ends it at the end of its
+    // connection, as a normal disconnect or logout would.
+    bool RemoveSessionOnDisconnect(std::uint32_t Handle, const TBaseThread* Caller = nullptr);
+    bool RemoveSession(std::uint32_t Handle, const TBaseThread* Caller = nullptr);
     std::int32_t GetSessionCount();
     // 0 while the main listener is stopped.
     std::int32_t GetConnectedSessionCount();
@@ -187,6 +193,29 @@ public:
     void SetDeadSessionInterval(std::uint16_t Seconds);
     std::uint32_t DeadSessionIntervalMs() const { return DeadSessionTimer.Interval(); }
 
+    // ---- Admin sessions, all under the admin session lock, which is never
+    // held together with the session lock or the configuration's. No
+    // counter, no application event; they are never swept. ----
+    // A new admin session attached to Thread; its handle.
+    std::uint32_t CreateAdminSession(TBaseThread& Thread);
+    bool SetAdminSessionUser(std::uint32_t Handle, std::string_view UserName);
+    // As AttachToSession, without an engine session to hand over.
+    bool AttachToAdminSession(TBaseThread& Thread, std::uint32_t Handle, bool& Busy);
+    // The end of an admin connection: a logged-in session stays without a
+    // thread, any other is freed.
+    bool RemoveAdminSessionOnDisconnect(std::uint32_t Handle);
+    // Logout: detached (its connection closed) and freed.
+    bool RemoveAdminSession(std::uint32_t Handle);
+    std::size_t AdminSessionCount();
+
+    // The listeners' ports as a client reaches them: the bound one, or the
+    // configured one while the listener is stopped. Their addresses as
+    // configured (empty: every address).
+    std::uint16_t MainPortSetting() const;
+    std::uint16_t AdminPortSetting() const;
+    const std::string& MainAddressSetting() const { return MainAddress; }
+    const std::string& AdminAddressSetting() const { return AdminAddress; }
+
     // Timer handler, filled by the scheduled events.
     virtual void CheckScheduledEvents() {}
 
@@ -200,7 +229,16 @@ private:
                      std::string_view ErrorPrefix, std::uint32_t ThreadId, std::string_view UserName);
     // DetachThread, with a failure of the application's event logged.
     void DetachSession(TServerSession& Session, std::uint32_t ThreadId, std::string_view UserName);
+    // Logs the session out and frees it (the logout event, the counts).
+    void RemoveListed(std::vector<std::unique_ptr<TServerSession>>::iterator Listed);
+    // True when the session is attached to a thread other than Caller and
+    // was marked with Ending instead of being ended here.
+    static bool MarkForOwner(TServerSession& Session, const TBaseThread* Caller, TServerSession::TEnding Ending);
     void FreeSessions();
+    std::vector<std::unique_ptr<TAdminSession>>::iterator FindAdminSession(std::uint32_t Handle);
+    // Detaches and frees a listed admin session; a failure is logged.
+    void FreeAdminSession(std::vector<std::unique_ptr<TAdminSession>>::iterator Listed);
+    void FreeAdminSessions();
 
     std::string ServerName_;
     std::string ServerDescription_;
@@ -232,6 +270,9 @@ private:
     std::vector<std::unique_ptr<TServerSession>> Sessions;  // in creation order
     std::int32_t SessionCount = 0;
     std::int32_t ConnectedCount = 0;
+
+    std::mutex AdminSessionsLock;
+    std::vector<std::unique_ptr<TAdminSession>> AdminSessions;  // in creation order
 };
 
 }  // namespace rezezo::server

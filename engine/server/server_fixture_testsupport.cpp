@@ -40,12 +40,13 @@ void CaptureLogEvent(void* Data, const rezezo::TServerLogRecord& Record) {
 }  // namespace
 
 ServerEngine::ServerEngine(std::uint16_t ConnectionTimeout, std::uint16_t MaxConnections, bool MainServerThreads,
-                           bool EncryptedOnly)
+                           bool EncryptedOnly, bool AdminServerThreads)
     : Callbacks(std::make_shared<rezezo::server::testing::TTestCallbackLog>()),
       ConnectionTimeout(ConnectionTimeout),
       MaxConnections(MaxConnections),
       MainServerThreads(MainServerThreads),
-      EncryptedOnly(EncryptedOnly) {
+      EncryptedOnly(EncryptedOnly),
+      AdminServerThreads(AdminServerThreads) {
     rezezo::server::InstallDataServerFactory();
     engine().EngineType = rezezo::TEngineType::etServer;
     engine().SetServerLogEventHook(&Log, CaptureLogEvent);
@@ -65,7 +66,8 @@ void ServerEngine::Start() {
     server().Configuration().SetSettings(Settings);
     if (!MainServerThreads)
         server().SetMainConnectionFactory(rezezo::server::testing::TTestDispatchThread::Factory(Callbacks));
-    server().SetAdminConnectionFactory(rezezo::server::testing::TTestDispatchThread::Factory(Callbacks));
+    if (!AdminServerThreads)
+        server().SetAdminConnectionFactory(rezezo::server::testing::TTestDispatchThread::Factory(Callbacks));
 }
 
 void ServerEngine::StartListeners() {

@@ -38,9 +38,11 @@ public:
     // Starts a server engine (not its listeners) whose connections time out
     // after ConnectionTimeout seconds; both listeners, once started, make
     // test dispatch threads, or with MainServerThreads the main listener
-    // makes the server's own connection threads.
+    // makes the server's own connection threads, and with AdminServerThreads
+    // the admin listener its own.
     explicit ServerEngine(std::uint16_t ConnectionTimeout = 1, std::uint16_t MaxConnections = 16,
-                          bool MainServerThreads = false, bool EncryptedOnly = false);
+                          bool MainServerThreads = false, bool EncryptedOnly = false,
+                          bool AdminServerThreads = false);
     ~ServerEngine();
 
     // Starts the engine again after Stop (a new server object).
@@ -61,6 +63,7 @@ private:
     std::uint16_t MaxConnections;
     bool MainServerThreads;
     bool EncryptedOnly;
+    bool AdminServerThreads;
 };
 
 }  // namespace korvex::testing

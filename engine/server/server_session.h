@@ -71,6 +71,12 @@ public:
     // What the application's connect event returned; handed to its later
     // events.
     std::uint32_t UserData = 0;
+    // What another thread (the admin server's) asked of this session while
+    // its own thread was serving it; that thread carries it out at the end
+    // of its connection. A session marked for removal is never attached
+    // again.
+    enum class TEnding : std::uint8_t { None, Disconnect, Remove };
+    TEnding Ending = TEnding::None;
 
     void DoConnect() override;
     void DoReconnect() override;

@@ -19,6 +19,7 @@
 #include "engine/server/server_fixture_testsupport.h"
 #include "engine/server/server_log_record.h"
 #include "engine/server/server_thread.h"
+#include "engine/server/testing/configure_at_once.h"
 #include "engine/server/testing/session_client.h"
 
 namespace {
@@ -91,8 +92,10 @@ protected:
         E.SetServerLoginHook(&Events, OnLogin);
         E.SetServerLogoutHook(&Events, OnLogout);
         E.SetServerDisconnectHook(&Events, OnDisconnect);
-        ASSERT_TRUE(Config().AddUser("ana", "pa", 100, false, ""));
-        ASSERT_TRUE(Config().AddUser("bor", "pb", 1, false, ""));
+        ConfigureAtOnce(Config(), "quorndapelt", [](TConfiguration& C) {
+            ASSERT_TRUE(C.AddUser("ana", "pa", 100, false, ""));
+            ASSERT_TRUE(C.AddUser("bor", "pb", 1, false, ""));
+        });
         Server.StartListeners();
     }
     void TearDown() override {

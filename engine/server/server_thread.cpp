@@ -18,13 +18,6 @@ namespace rezezo {
 
 namespace {
 
-// What a connect reply names this server as.
-constexpr std::string_view ConnectReplyText = "REZEZOVCLSTD";
-// From this client version on the connect reply carries one more value.
-constexpr std::uint64_t ConnectExtraValue = 3;
-// The reconnect asks again after this while the old connection lets go.
-constexpr auto ReattachPause = std::chrono::milliseconds(200);
-
 TServerThread& HookOwner(void* Data) { return static_cast<TServerThread&>(*static_cast<TBaseThread*>(Data)); }
 
 // "Memory" is the client process's own in-memory database; any other name
@@ -246,39 +239,18 @@ void TServerThread::DispatchRequest(std::uint16_t Code) {
 
 void TServerThread::NotServed() { SendInvalidRequest(); }
 
-void TServerThread::ReplyDone() {
-    SetReplyCode(0);
-    BeginReply();
-    EncodeReply();
-}
+void TServerThread::ReplyDone() { ReplyWithoutItems(0); }
 
-void TServerThread::Refuse(TErrorCode Code) {
-    SetReplyCode(std::uint16_t(Code));
-    BeginReply();
-    EncodeReply();
-}
+void TServerThread::Refuse(TErrorCode Code) { ReplyWithoutItems(std::uint16_t(Code)); }
 
 // ---- Connect, reconnect, login, logout ----
 
-namespace {
-
-std::uint32_t StoredVersion(std::uint64_t Version) {
-    return std::uint32_t(std::min<std::uint64_t>(Version, std::numeric_limits<std::uint32_t>::max()));
-}
-
-}  // namespace
-
 void TServerThread::HandleConnect() {
-    try {
+    GuardHandshake([&] {
         const TConnectParams Params = ReadConnectParams(Request());
-        SetClientVersion(StoredVersion(Params.ClientVersion));
-        SetEncrypted(Params.Encryption);
-        ClientName = Params.ClientName;
-        ClientThreadId = Params.ThreadID;
+        TakeClient(Params.ClientVersion, Params.Encryption, Params.ClientName, Params.ThreadID);
         const auto Reject = [&](TErrorCode Code, TLogCategory Category, std::string_view Text) {
-            LogEntry(leWarning, Category, Text);
-            SetCloseAfterReply();
-            Refuse(Code);
+            RejectHandshake(std::uint16_t(Code), Category, Text, 0);
         };
         // The version travels as a signed 64-bit value: a negative one is
         // as wrong as any other outside 4.x.
@@ -293,47 +265,16 @@ void TServerThread::HandleConnect() {
             return Reject(REZEZO_REMOTEADDRESSBLOCK, lcAddressBlocked, "Connection rejected, address is blocked");
         const std::uint32_t Handle = Server().CreateSession(*this);
         LogEntry(leInformation, lcConnect, "Connection accepted");
-        SetReplyCode(0);
-        BeginReply();
-        Reply().WriteInteger<std::uint32_t>(Handle);
-        Reply().WriteInteger<std::uint64_t>(RemoteProtocolVersion);
-        if (ClientVersion() >= RemoteConnectExtraVersion)
-            Reply().WriteInteger<std::uint32_t>(std::uint32_t(ConnectExtraValue));
-        Reply().WriteText(ConnectReplyText);
-        EncodeReply();
-    } catch (...) {
-        SetCloseAfterReply();
-        SendErrorReply(std::current_exception());
-    }
-}
-
-bool TServerThread::WaitToAttach(std::uint32_t Handle, bool& NotFound) {
-    NotFound = false;
-    const auto Deadline = std::chrono::steady_clock::now() +
-                          std::chrono::seconds(Server().Configuration().ConnectionTimeout());
-    for (;;) {
-        bool Busy = false;
-        if (Server().AttachToSession(*this, Handle, Busy)) return true;
-        if (!Busy) {
-            NotFound = true;
-            return false;
-        }
-        if (Terminated() || !Connected() || std::chrono::steady_clock::now() >= Deadline) return false;
-        std::this_thread::sleep_for(ReattachPause);
-    }
+        ReplyConnected(Handle);
+    });
 }
 
 void TServerThread::HandleReconnect() {
-    try {
+    GuardHandshake([&] {
         const TReconnectParams Params = ReadReconnectParams(Request());
-        SetClientVersion(StoredVersion(Params.ClientVersion));
-        SetEncrypted(Params.Encryption);
-        ClientName = Params.ClientName;
-        ClientThreadId = Params.ThreadID;
+        TakeClient(Params.ClientVersion, Params.Encryption, Params.ClientName, Params.ThreadID);
         const auto Reject = [&](TErrorCode Code, TLogCategory Category, std::string_view Text) {
-            LogEntry(leWarning, Category, Text, "", RequestCode(), Params.SessionID);
-            SetCloseAfterReply();
-            Refuse(Code);
+            RejectHandshake(std::uint16_t(Code), Category, Text, Params.SessionID);
         };
         if (Server().EncryptedOnly() && !Params.Encryption)
             return Reject(REZEZO_REMOTEENCRYPTREQ, lcConnectRejected,
@@ -344,7 +285,8 @@ void TServerThread::HandleReconnect() {
         if (!Server().Configuration().IsAddressAllowed(RemoteAddress()))
             return Reject(REZEZO_REMOTEADDRESSBLOCK, lcAddressBlocked, "Re-connection rejected, address is blocked");
         bool NotFound = false;
-        if (!WaitToAttach(Params.SessionID, NotFound))
+        const auto Attach = [&](bool& Busy) { return Server().AttachToSession(*this, Params.SessionID, Busy); };
+        if (!WaitToAttach(Attach, NotFound))
             return Reject(REZEZO_REMOTECONNECT, lcSessionNotFound, "Re-connection rejected, session not found");
         const std::string User = GetSessionUserName();
         if (!Server().Configuration().AcquireUserConnection(User)) {
@@ -353,14 +295,10 @@ void TServerThread::HandleReconnect() {
             SetCloseAfterReply();
             return Refuse(REZEZO_REMOTEMAXCONNECT);
         }
-        HoldsUserConnection_ = true;
-        HeldUser = User;
+        HoldUserConnection(User);
         LogEntry(leInformation, lcReconnect, "Re-connection accepted");
         Refuse(0);
-    } catch (...) {
-        SetCloseAfterReply();
-        SendErrorReply(std::current_exception());
-    }
+    });
 }
 
 void TServerThread::HandleLogin() {
@@ -389,8 +327,7 @@ void TServerThread::HandleLogin() {
         Log(leWarning, lcConnectRejected, "Connection rejected, max user connections reached");
         return Refuse(REZEZO_REMOTEMAXCONNECT);
     }
-    HoldsUserConnection_ = true;
-    HeldUser = Login->UserName;
+    HoldUserConnection(Login->UserName);
     // A failure of the application's login event is an error reply; the
     // session is logged in by then and keeps the user's connection.
     Server().SetSessionUser(SessionHandle(), Login->UserName);
@@ -406,12 +343,6 @@ void TServerThread::HandleLogout() {
     ReleaseUserConnection();
     Server().RemoveSession(SessionHandle());
     // Nothing is sent: the connection is closed by now.
-}
-
-void TServerThread::ReleaseUserConnection() {
-    if (!HoldsUserConnection_) return;
-    HoldsUserConnection_ = false;
-    Server().Configuration().ReleaseUserConnection(HeldUser);
 }
 
 void TServerThread::EndConnection() {

@@ -125,16 +125,6 @@ private:
 
     // A refusal: the code without items.
     void Refuse(TErrorCode Code);
-    // The reconnect's wait for a session still attached elsewhere: true
-    // once re-attached; false when it was not found, or the wait ended.
-    bool WaitToAttach(std::uint32_t Handle, bool& NotFound);
-    // Gives the user's connection back when this connection holds one.
-    void ReleaseUserConnection();
-
-    // This connection holds one of its user's connections (taken at login
-    // or reconnect, given back at logout or at the end).
-    bool HoldsUserConnection_ = false;
-    std::string HeldUser;
 };
 
 }  // namespace rezezo

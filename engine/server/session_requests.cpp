@@ -149,17 +149,11 @@ namespace {
 // reader.
 std::uint16_t FixedParamSize(std::uint8_t Type) {
     switch (Type) {
-    case TypeBoolean:
-    case TypeSmallInt:
-    case TypeWord: return 2;
-    case TypeDate:
-    case TypeInteger:
-    case TypeTime: return 4;
-    case TypeFloat:
-    case TypeTimestamp:
-    case TypeLargeInt: return 8;
-    case TypeBCD: return BCDValueSize;
-    default: return 0;
+    case TypeString:
+    case TypeBLOB:
+    case TypeBytes:
+    case TypeVarBytes: return 0;
+    default: return NativeValueSize(Type, SubTypeNone);
     }
 }
 
@@ -183,18 +177,14 @@ void TServerThread::HandleProcedure() {
     const std::string Name = Request().ReadText();
     if (!Server().Configuration().CanExecuteProcedure(UserName(), Name))
         Engine().RaiseError(REZEZO_REMOTENOPROC, "", UserName(), "", "", "", "", "", Name, "", 0, 0);
-    const TFieldValues Read = ReadFieldValues(Request());
+    TFieldValues Read = ReadFieldValues(Request());
     CheckProcedureParams(Read);
-    // The procedure's parameters carry no list of BLOB copies yet, so a
-    // BLOB's bytes could not reach the handler: refused rather than lost.
-    for (std::size_t i = 0; i < Read.Fields.size(); ++i)
-        if (Read.Fields[i].EngineDataType() == TypeBLOB && Read.Record[Read.Fields[i].NullOffset()] != 0)
-            RaiseProcedureParameter(i + 1);
     TProcedureParams Inputs;
     Inputs.Count = std::uint16_t(Read.Fields.size());
     for (const TFieldDescriptor& Field : Read.Fields)
         Inputs.Descriptors.insert(Inputs.Descriptors.end(), Field.Bytes.begin(), Field.Bytes.end());
-    Inputs.Values = Read.Record;
+    Inputs.Values = std::move(Read.Record);
+    Inputs.Blobs = std::move(Read.Blobs);
     TProcedureParams Outputs;
     EngineSession().DoServerProcedure(Name, Inputs, Outputs);
     // The handler's outputs are the application's: checked before a byte
@@ -208,7 +198,8 @@ void TServerThread::HandleProcedure() {
                     Fields[i].Bytes.begin());
     SetReplyCode(0);
     BeginReply();
-    WriteFieldValues(Reply(), Fields, Outputs.Values, {});
+    const std::vector<TParamBlobView> OutputBlobs(Outputs.Blobs.begin(), Outputs.Blobs.end());
+    WriteFieldValues(Reply(), Fields, Outputs.Values, OutputBlobs);
     EncodeReply();
 }
 

@@ -16,6 +16,7 @@
 #include "engine/core/data_session.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/little_endian.h"
+#include "engine/core/lock_peer_testsupport.h"
 #include "engine/core/remote/remote_field_values.h"
 #include "engine/core/remote/remote_session_messages.h"
 #include "engine/core/request_codes.h"
@@ -25,6 +26,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/testing/record_values.h"
 #include "engine/server/server_fixture_testsupport.h"
+#include "engine/server/testing/configure_at_once.h"
 #include "engine/server/testing/session_client.h"
 
 namespace {
@@ -78,24 +80,29 @@ protected:
     ServerRequestsTest() : Server(5, 32, true) {}
 
     void SetUp() override {
-        TConfiguration& C = Config();
-        ASSERT_TRUE(C.AddUser("Ana", "pa", 10, false, ""));
-        ASSERT_TRUE(C.AddUser("Bor", "pb", 10, false, ""));
-        ASSERT_TRUE(C.AddUser("Cene", "pc", 10, false, ""));
-        // The default configuration has its administrator already.
-        ASSERT_TRUE(C.AddUser("Admin", "px", 10, true, "") || C.ModifyUser("Admin", "px", 10, true, ""));
-        bool Failed = false;
-        ASSERT_TRUE(C.AddDatabase("Trgovina", "", Trgovina(), Failed));
-        ASSERT_TRUE(C.AddDatabase("Javna", "", Server.dir().file("javna"), Failed));
-        ASSERT_TRUE(C.AddDatabase("Zaprta", "", Server.dir().file("zaprta"), Failed));
-        ASSERT_TRUE(C.AddDatabaseUser("Trgovina", "Ana", RightBit(drRead)));
-        ASSERT_TRUE(C.AddDatabaseUser("Trgovina", "Bor", RightBit(drRead) | RightBit(drRestore)));
-        ASSERT_TRUE(
-            C.AddDatabaseUser("Trgovina", "Cene", RightBit(drRead) | RightBit(drBackup) | RightBit(drRestore)));
-        ASSERT_TRUE(C.AddDatabaseUser("Javna", "*", RightBit(drRead)));
+        ConfigureAtOnce(Config(), "quorndapelt", [&](TConfiguration& C) {
+            ASSERT_TRUE(C.AddUser("Ana", "pa", 10, false, ""));
+            ASSERT_TRUE(C.AddUser("Bor", "pb", 10, false, ""));
+            ASSERT_TRUE(C.AddUser("Cene", "pc", 10, false, ""));
+            // The default configuration has its administrator already.
+            ASSERT_TRUE(C.AddUser("Admin", "px", 10, true, "") || C.ModifyUser("Admin", "px", 10, true, ""));
+            bool Failed = false;
+            ASSERT_TRUE(C.AddDatabase("Trgovina", "", Trgovina(), Failed));
+            ASSERT_TRUE(C.AddDatabase("Javna", "", Server.dir().file("javna"), Failed));
+            ASSERT_TRUE(C.AddDatabase("Zaprta", "", Server.dir().file("zaprta"), Failed));
+            ASSERT_TRUE(C.AddDatabaseUser("Trgovina", "Ana", RightBit(drRead)));
+            ASSERT_TRUE(C.AddDatabaseUser("Trgovina", "Bor", RightBit(drRead) | RightBit(drRestore)));
+            ASSERT_TRUE(
+                C.AddDatabaseUser("Trgovina", "Cene", RightBit(drRead) | RightBit(drBackup) | RightBit(drRestore)));
+            ASSERT_TRUE(C.AddDatabaseUser("Javna", "*", RightBit(drRead)));
+            Configure(C);
+        });
+        if (HasFatalFailure()) return;
         MakeTable(Server.engine(), Trgovina(), "Trgovina", "Artikli");
         Server.StartListeners();
     }
+    // A fixture's own configuration, saved with the common one.
+    virtual void Configure(TConfiguration&) {}
     TConfiguration& Config() { return Server.server().Configuration(); }
     std::string Trgovina() { return Server.dir().file("trgovina"); }
 
@@ -235,19 +242,42 @@ TEST_F(ServerRequestsTest, TableExistsAnswersFromTheFiles) {
 // ---- Transactions ----
 
 TEST_F(ServerRequestsTest, ACommitEndsTheTransactionOnlyWhenAsked) {
+    using korvex::testing::Done;
+    using korvex::testing::Failed;
+    using korvex::testing::TLockCommand;
+    // Another process on the same directory sees the transaction through the
+    // lock file. A refused start gives up after two short waits, and the
+    // peer is forked before the server opens the directory, so that it
+    // shares none of the server's open lock files.
+    Server.engine().TableTransLockRetryCount = 2;
+    Server.engine().TableTransLockWaitTime = 5;
+    korvex::testing::TLockPeer Peer(Trgovina(), 2, 5);
+    ASSERT_EQ(Peer.Do(TLockCommand::DataSession), Done());
+
     auto Ana = As("ana", "pa");
     const std::uint32_t Handle = OpenOk(*Ana, "Trgovina");
-    ASSERT_EQ(Ana->Ask(REQUEST_STARTTRANS, [&](TRemoteItemWriter& W) {
-        WriteStartTransaction(W, Handle, {}, Ana->Version);
-    }), 0);
+    auto Start = [&] {
+        return Ana->Ask(REQUEST_STARTTRANS, [&](TRemoteItemWriter& W) {
+            WriteStartTransaction(W, Handle, {}, Ana->Version);
+        });
+    };
+    ASSERT_EQ(Start(), 0);
     TDataDirectory* Directory = TSafeObject::Find<TDataDirectory>(Handle);
     ASSERT_NE(Directory, nullptr);
     EXPECT_TRUE(Directory->InTransaction);
+    EXPECT_EQ(Peer.Do(TLockCommand::DataStartTransaction), Failed(REZEZO_TRANSLOCK));
     ASSERT_EQ(Ana->Ask(REQUEST_COMMITTRANS, [&](TRemoteItemWriter& W) { WriteCommit(W, {Handle, false, false}); }),
               0);
     EXPECT_TRUE(Directory->InTransaction);
+    EXPECT_EQ(Peer.Do(TLockCommand::DataStartTransaction), Failed(REZEZO_TRANSLOCK)) << "still held after the commit";
     ASSERT_EQ(Ana->Ask(REQUEST_COMMITTRANS, [&](TRemoteItemWriter& W) { WriteCommit(W, {Handle, true, true}); }), 0);
     EXPECT_FALSE(Directory->InTransaction);
+    ASSERT_EQ(Peer.Do(TLockCommand::DataStartTransaction), Done());
+    // And the other way round: the peer's transaction refuses the client's.
+    EXPECT_EQ(Start(), int(REZEZO_TRANSLOCK));
+    EXPECT_FALSE(Directory->InTransaction);
+    ASSERT_EQ(Peer.Do(TLockCommand::DataCommit, 0, 1), Done());
+    EXPECT_EQ(Peer.Quit(), 0);
     ASSERT_EQ(Ana->Ask(REQUEST_STARTTRANS, [&](TRemoteItemWriter& W) {
         WriteStartTransaction(W, Handle, {"Artikli"}, Ana->Version);
     }), 0);
@@ -451,6 +481,7 @@ struct TEchoProcedure {
     int Calls = 0;
     std::string Name;
     bool AbortAnswered = false;
+    bool DropBlobs = false;  // answers references that name no copy
 };
 
 // Reports progress once, then gives its inputs back as its outputs.
@@ -463,6 +494,7 @@ void EchoProcedure(void* Data, TDataSession* Session, std::string_view Name, con
     Session->DoProcedureProgress("Racunam", 40, Abort);
     Echo.AbortAnswered = Abort;
     Outputs = Inputs;
+    if (Echo.DropBlobs) Outputs.Blobs.clear();
 }
 
 TFieldDescriptor ProcedureParam(std::string_view Name, std::uint8_t Type, std::uint16_t Size, std::uint16_t Offset) {
@@ -478,9 +510,11 @@ class ServerProcedureTest : public ServerRequestsTest {
 protected:
     void SetUp() override {
         ServerRequestsTest::SetUp();
-        ASSERT_TRUE(Config().AddProcedure("Obracun", ""));
-        ASSERT_TRUE(Config().AddProcedureUser("Obracun", "Ana", RightBit(drRead)));
         Server.engine().SetServerProcedureHook(&Echo, EchoProcedure);
+    }
+    void Configure(TConfiguration& C) override {
+        ASSERT_TRUE(C.AddProcedure("Obracun", ""));
+        ASSERT_TRUE(C.AddProcedureUser("Obracun", "Ana", RightBit(drRead)));
     }
     void TearDown() override { Server.engine().SetServerProcedureHook(nullptr, nullptr); }
     static int Call(TSessionClient& Client, const std::string& Name,
@@ -494,17 +528,24 @@ protected:
 };
 
 TEST_F(ServerProcedureTest, AProcedureGetsItsParametersReportsProgressAndAnswers) {
-    // An integer, a string and a NULL integer, each at its own offset.
-    const std::vector<TFieldDescriptor> Fields = {ProcedureParam("Kolicina", TypeInteger, 4, 0),
-                                                  ProcedureParam("Naziv", TypeString, 21, 5),
-                                                  ProcedureParam("Popust", TypeInteger, 4, 27)};
-    std::vector<std::uint8_t> Record(32, 0);
+    // An integer, a string, a NULL integer and a 100 KB BLOB, each at its
+    // own offset.
+    const std::vector<TFieldDescriptor> Fields = {
+        ProcedureParam("Kolicina", TypeInteger, 4, 0), ProcedureParam("Naziv", TypeString, 21, 5),
+        ProcedureParam("Popust", TypeInteger, 4, 27), ProcedureParam("Slika", TypeBLOB, 8, 32)};
+    std::vector<std::uint8_t> Record(41, 0);
     Record[0] = 1;
     PutLittleEndian<std::int32_t>(Record.data() + 1, -1234567);
     Record[5] = 1;
     const std::string Naziv = "Kava z mlekom";
     std::copy(Naziv.begin(), Naziv.end(), Record.begin() + 6);
-    const auto Parameters = [&](TRemoteItemWriter& W) { WriteFieldValues(W, Fields, Record, {}); };
+    std::vector<std::uint8_t> Slika(100 * 1024);
+    for (std::size_t i = 0; i < Slika.size(); ++i) Slika[i] = std::uint8_t(i * 7 + i / 251);
+    Record[32] = 1;
+    PutLittleEndian<std::int32_t>(Record.data() + 33, std::int32_t(Slika.size()));
+    PutLittleEndian<std::uint32_t>(Record.data() + 37, 1);
+    const std::vector<TParamBlobView> Blobs = {Slika};
+    const auto Parameters = [&](TRemoteItemWriter& W) { WriteFieldValues(W, Fields, Record, Blobs); };
 
     auto Ana = As("ana", "pa");
     std::vector<TProcedureProgress> Seen;
@@ -518,6 +559,8 @@ TEST_F(ServerProcedureTest, AProcedureGetsItsParametersReportsProgressAndAnswers
     ASSERT_EQ(Back.Fields.size(), Fields.size());
     for (std::size_t i = 0; i < Fields.size(); ++i) EXPECT_EQ(Back.Fields[i].Bytes, Fields[i].Bytes) << i;
     EXPECT_EQ(Back.Record, Record);
+    ASSERT_EQ(Back.Blobs.size(), 1u);
+    EXPECT_TRUE(Back.Blobs[0] == Slika);
     ASSERT_EQ(Seen.size(), 1u);
     EXPECT_EQ(Seen[0].Status, "Racunam");
     EXPECT_EQ(Seen[0].PercentDone, 40);
@@ -529,6 +572,13 @@ TEST_F(ServerProcedureTest, AProcedureGetsItsParametersReportsProgressAndAnswers
     EXPECT_EQ(Call(*Bor, "Obracun", Parameters), REZEZO_REMOTENOPROC);
     EXPECT_EQ(Call(*Ana, "Neznan", Parameters), REZEZO_REMOTENOPROC);
     EXPECT_EQ(Echo.Calls, 1);
+
+    // Outputs whose BLOB reference names no copy are refused whole, naming
+    // the parameter.
+    Echo.DropBlobs = true;
+    EXPECT_EQ(Call(*Ana, "Obracun", Parameters), REZEZO_SQLEXEC);
+    EXPECT_EQ(Ana->ErrorTexts().at(5), "Internal error: invalid parameter 4");
+    EXPECT_EQ(Echo.Calls, 2);
 }
 
 TEST_F(ServerProcedureTest, ParametersThatDoNotHoldAreRefusedAndNothingRuns) {
@@ -581,14 +631,6 @@ TEST_F(ServerProcedureTest, ParametersThatDoNotHoldAreRefusedAndNothingRuns) {
              BlobValue(W, 100, 99);
          },
          REZEZO_UNCOMPRESS},
-        // Well formed, but the procedure's parameters cannot carry its bytes.
-        {"BLOB with a value",
-         [&](TRemoteItemWriter& W) {
-             W.WriteInteger<std::uint16_t>(1);
-             Descriptor(W, Blob);
-             BlobValue(W, 100, 100);
-         },
-         REZEZO_SQLEXEC},
     };
     for (const auto& Case : Cases) {
         auto Ana = As("ana", "pa");

@@ -9,7 +9,13 @@
 // thread), the code (2 bytes), an item count (1 byte, at most 16), then
 // each item: a kind byte, 0 for bytes (a length byte and that many bytes),
 // 1 for the handle of the n-th database opened so far (the next byte n),
-// 2 for a 4-byte integer (the next 4 bytes).
+// 2 for a 4-byte integer (the next 4 bytes), 3 for a 768-byte field
+// descriptor (the next bytes: type, physical size and null offset, the
+// last two of 2 bytes).
+//
+// The procedure "Racun" reads each of its inputs as its descriptor's type
+// says, aborting when a value would lie past the value buffer or a BLOB's
+// reference names no copy, reports progress, and answers its inputs.
 //
 // The administrator's backup file names are taken as given, so its backup
 // and restore requests go to the reader's thread: nothing is written
@@ -27,7 +33,10 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/remote/remote_field_values.h"
 #include "engine/core/request_codes.h"
+#include "engine/core/values/field_descriptor.h"
+#include "engine/core/values/param_blob_reference.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/testing/cursor_fields.h"
@@ -58,6 +67,42 @@ TTableDefinition Definition(const std::string& Password) {
     return D;
 }
 
+// The bytes the handler reads for a value of Field.
+std::size_t ReadSize(const TFieldDescriptor& Field) {
+    switch (Field.EngineDataType()) {
+    case TypeString:
+    case TypeBytes:
+    case TypeVarBytes: return Field.PhysicalSize();
+    case TypeBLOB: return param_blob_reference_layout::Size;
+    default: return NativeValueSize(Field.EngineDataType(), SubTypeNone);
+    }
+}
+
+// A procedure that trusts what the server hands it, as an application's
+// would.
+void FuzzProcedure(void*, TDataSession* Session, std::string_view, const TProcedureParams& Inputs,
+                   TProcedureParams& Outputs) {
+    Check(Inputs.Descriptors.size() == std::size_t(Inputs.Count) * TFieldDescriptor::Size);
+    std::vector<TParamBlobView> Copies(Inputs.Blobs.begin(), Inputs.Blobs.end());
+    std::uint32_t Sum = 0;
+    for (std::size_t i = 0; i < Inputs.Count; ++i) {
+        TFieldDescriptor Field;
+        std::copy_n(Inputs.Descriptors.begin() + std::ptrdiff_t(i * TFieldDescriptor::Size), TFieldDescriptor::Size,
+                    Field.Bytes.begin());
+        Check(IsEngineDataType(Field.EngineDataType()));
+        const std::size_t Offset = Field.NullOffset();
+        Check(Offset + 1 + ReadSize(Field) <= Inputs.Values.size());
+        if (Inputs.Values[Offset] == 0) continue;
+        for (std::size_t b = 0; b < ReadSize(Field); ++b) Sum += Inputs.Values[Offset + 1 + b];
+        if (Field.EngineDataType() != TypeBLOB) continue;
+        const auto Reference = ReadParamBlobReference(std::span(Inputs.Values).subspan(Offset + 1));
+        Check(Reference && ResolveParamBlob(*Reference, Copies));
+    }
+    bool Abort = false;
+    Session->DoProcedureProgress("Racun " + std::to_string(Sum % 100), 50, Abort);
+    Outputs = Inputs;
+}
+
 struct THarness {
     TDataEngine Engine;
     server::TDataServer* Server = nullptr;
@@ -85,6 +130,9 @@ struct THarness {
         bool Failed = false;
         Check(C.AddDatabase("Fuzz", "", Work, Failed));
         Check(C.AddDatabaseUser("Fuzz", "Bralec", RightBit(drRead) | RightBit(drBackup) | RightBit(drRestore)));
+        Check(C.AddProcedure("Racun", ""));
+        Check(C.AddProcedureUser("Racun", "Bralec", RightBit(drRead)));
+        Engine.SetServerProcedureHook(nullptr, FuzzProcedure);
         MakeSeed();
         Admin = NewThread("FUZZADMIN1");
         Reader = NewThread("FUZZREADER1");
@@ -205,7 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         std::vector<std::vector<std::uint8_t>> Items;
         for (std::size_t I = 0; I < Count; ++I) {
             std::vector<std::uint8_t> Item;
-            switch (In.Byte() % 3) {
+            switch (In.Byte() % 4) {
                 case 0:
                     for (std::size_t Length = In.Byte(); Length > 0; --Length) Item.push_back(In.Byte());
                     break;
@@ -215,8 +263,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
                     for (int B = 0; B < 4; ++B) Item.push_back(std::uint8_t(Handle >> (8 * B)));
                     break;
                 }
-                default:
+                case 2:
                     for (int B = 0; B < 4; ++B) Item.push_back(In.Byte());
+                    break;
+                default: {
+                    TFieldDescriptor Field;
+                    Field.SetFieldName("P");
+                    Field.SetEngineDataType(In.Byte());
+                    Field.SetPhysicalSize(In.Word());
+                    Field.SetNullOffset(In.Word());
+                    Item.assign(Field.Bytes.begin(), Field.Bytes.end());
+                }
             }
             Items.push_back(std::move(Item));
         }
