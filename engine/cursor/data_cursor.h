@@ -135,6 +135,15 @@ public:
     // server's position (requests that leave it alone keep the copy).
     std::uint16_t GetLastRequestCode() const { return LastRequestHeader_.Code; }
 
+    // ---- Result cursors of a remote statement ----
+    // From the statement's reply, under the session lock its caller holds:
+    // the cursor's handle, table name and open options; then its fields,
+    // each computed field's expression checked (15002 for a tree that does
+    // not fill its item exactly or that the shape check refuses) and its
+    // columns bound to this cursor as their table, as a local cursor's are.
+    void ReadCursorInfo(TRemoteItemReader& Reader);
+    void ReadFieldDefs(TRemoteItemReader& Reader);
+
     // ---- Open options, read at open ----
     TCursorOptions Options;
     bool Exclusive = false;

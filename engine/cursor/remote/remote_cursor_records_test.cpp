@@ -13,9 +13,19 @@
 #include "engine/core/remote/remote_session_messages.h"
 #include "engine/core/tables/index_file_format.h"
 #include "engine/core/values/field_types.h"
-#include "engine/cursor/cursor_testsupport.h"
+#include "engine/core/data_engine_testsupport.h"
+#include "engine/core/engine_hooks.h"
+#include "engine/cursor/testing/cursor_fields.h"
 #include "engine/cursor/testing/record_values.h"
 #include "engine/cursor/testing/remote_cursor_peer.h"
+#include "engine/expr/exp_stream.h"
+#include "engine/expr/expression_parser.h"
+#include "engine/expr/expression_verifier.h"
+#include "engine/expr/testing/evaluate_text.h"
+#include "engine/expr/testing/fake_column_source.h"
+#include "engine/expr/testing/fake_query_statement.h"
+#include "engine/expr/testing/parse_text.h"
+#include "platform/os/temp_dir_testsupport.h"
 
 namespace korvex::testing {
 namespace remote_cursor_records_test {
@@ -57,14 +67,58 @@ std::vector<std::uint8_t> DataHeaderWithoutTime(const TTableFileHeader& Header) 
     return Bytes;
 }
 
-class RemoteCursorRecords : public ::testing::Test, public TCursorFixture {
+// The names a custom function was handed on its last call.
+struct TNamesSeen {
+    std::vector<std::string> Params;
+};
+
+void SeeCustomCall(void* Data, std::string_view, std::uint8_t ParamCount, const TFieldDescriptor* Params,
+                   const std::uint8_t*, std::uint8_t, std::uint32_t& ResultSize, TFunctionResult& Result) {
+    auto& Seen = *static_cast<TNamesSeen*>(Data);
+    Seen.Params.clear();
+    for (std::uint8_t i = 0; i < ParamCount; ++i) Seen.Params.push_back(Params[i].FieldName());
+    ResultSize = 4;
+    Result = std::make_unique<std::uint8_t[]>(4);
+    Result[0] = 7;
+}
+
+const std::vector<TTestFunction>& NameFunctions() {
+    static const std::vector<TTestFunction> Functions = {{"ONETEXT", TypeInteger, {TypeString}}};
+    return Functions;
+}
+
+// An engine started with the custom function, stopped last.
+class TEngineWithFunctions {
+public:
+    TEngineWithFunctions() {
+        StartEngineWithFunctions(Installed.engine(), NameFunctions());
+        Installed.engine().SetCustomFunctionHook(&Names, SeeCustomCall);
+    }
+    ~TEngineWithFunctions() { Installed.engine().Stop(); }
+    TDataEngine& engine() { return Installed.engine(); }
+    TNamesSeen Names;
+
+private:
+    InstalledEngine Installed;
+};
+
+class RemoteCursorRecords : public ::testing::Test {
 protected:
+    TEngineWithFunctions Started;
+    TempDir Folder;
+    TDataSession* LocalSession = nullptr;
+    TDataDirectory* LocalDirectory = nullptr;
     std::unique_ptr<TScriptedPeer> Peer = std::make_unique<TScriptedPeer>();
     TDataSession Remote;
     TDataDirectory* RemoteDirectory = nullptr;
     std::unique_ptr<TDataCursor> Local;
 
     explicit RemoteCursorRecords(std::uint64_t ServerVersion = 42600) {
+        Started.engine().CreateSession(LocalSession);
+        TOpenDirectoryOptions Local;
+        Local.DatabaseName = "Baza";
+        Local.Directory = Folder.path().string();
+        LocalDirectory = LocalSession->OpenDataDirectory(Local);
         Remote.SessionType = TSessionType::stRemote;
         Remote.RemotePort = Peer->Port();
         Remote.RemoteTimeout = 5;
@@ -75,13 +129,21 @@ protected:
     ~RemoteCursorRecords() override {
         Local.reset();
         Peer.reset();
+        Started.engine().FreeSession(LocalSession);
     }
 
     // Artikli with Count records ("Artikel 00001" ..., Zaloga going down
     // from Count, a memo on every 100th), open in a local cursor.
     void Fill(int Count) {
-        Create("Artikli", ArticleDefinition());
-        Local.reset(&NewCursor("Artikli"));
+        {
+            TDataCursor Creator(*LocalDirectory, false);
+            Creator.SetTableName("Artikli");
+            Creator.Exclusive = true;
+            TTableDefinition Definition = ArticleDefinition();
+            Creator.CreateTable(Definition);
+        }
+        Local = std::make_unique<TDataCursor>(*LocalDirectory, false);
+        Local->SetTableName("Artikli");
         Local->OpenCursor();
         auto Record = NewRecordBuffer(*Local);
         for (int i = 1; i <= Count; ++i) {
@@ -557,6 +619,96 @@ TEST_F(RemoteCursorRecords, AServerThatStopsWithACursorOpenLetsItCloseAndGo) {
     EXPECT_FALSE(Cursor->IsOpen());
     EXPECT_NO_THROW(Cursor.reset());
     EXPECT_EQ(CatchEngineError([&] { TDataCursor Next(*RemoteDirectory, false); }).ErrorCode, REZEZO_REMOTECONNECT);
+}
+
+// ---- Result cursors: field definitions ----
+
+// ONETEXT(Naziv) over the columns Naziv and Zaloga of "Artikli", as a
+// server verifies it, in the tree stream.
+struct TServerTree {
+    TFakeSourceTable Table;
+    TFakeColumnSource Source{{MakeField(1, "Naziv", TypeString, 0, 30), MakeField(2, "Zaloga", TypeInteger)}};
+    TExpressionParser Parser{TExpContext()};
+    TExpressionVerifier Verifier{TExpContext()};
+    TExpTreePtr Tree;
+    TServerTree() {
+        Table.SetTableName("Artikli");
+        Source.SetSourceTable(&Table);
+        Tree = VerifyExpressionText(Parser, Verifier, Source, "ONETEXT(Naziv)", false);
+    }
+    std::vector<std::uint8_t> Stream() {
+        std::vector<std::uint8_t> Bytes;
+        WriteExpressionTree(Tree.get(), Bytes);
+        return Bytes;
+    }
+};
+
+TEST_F(RemoteCursorRecords, AComputedFieldOfAResultCursorHandsACustomFunctionTheColumnsTableName) {
+    Fill(2);
+    ScriptOpen();
+    Peer->Answer(0).Answer(0);
+    Start();
+    TServerTree Server;
+    // The server's own evaluation names the parameter after its table.
+    auto ServerRecord = Server.Source.EmptyRecord();
+    Server.Source.PutText(ServerRecord, "Naziv", "Miza");
+    EvaluateOverSource(*Server.Tree, Server.Source, ServerRecord);
+    ASSERT_EQ(Started.Names.Params, std::vector<std::string>{"Artikli_Naziv_1"});
+    Started.Names.Params.clear();
+
+    const auto Definitions = [&](const std::vector<std::uint8_t>& Tree) {
+        std::vector<TFieldDef> Defs;
+        for (int i = 1; i <= 3; ++i) Defs.push_back({*Local->GetPhysicalFieldDescAt(i), {}});
+        TFieldDef Computed{CursorField(4, "Oznaka", TypeInteger), Tree};
+        Computed.Descriptor.SetComputed(true);
+        Defs.push_back(Computed);
+        return WrittenPeerItems([&](TRemoteItemWriter& W) { WriteFieldDefs(W, Defs); });
+    };
+    auto Cursor = OpenRemote();
+    // Refused trees: one the shape check refuses, one with bytes after it,
+    // and a size past the reply.
+    TExpToken* Argument = Server.Tree->Arguments[0];
+    const std::uint8_t Kind = Argument->Kind;
+    Argument->Kind = 9;
+    const std::vector<std::uint8_t> Unshaped = Server.Stream();
+    Argument->Kind = Kind;
+    std::vector<std::uint8_t> Longer = Server.Stream();
+    Longer.push_back(0);
+    TPeerItems CutShort = Definitions(Server.Stream());
+    CutShort.pop_back();
+    for (const TPeerItems& Items : {Definitions(Unshaped), Definitions(Longer), CutShort}) {
+        TPeerItemReader Reader(Items);
+        EXPECT_EQ(CatchEngineError([&] { Cursor->ReadFieldDefs(*Reader); }).ErrorCode, REZEZO_UNCOMPRESS);
+        EXPECT_EQ(Cursor->GetFieldCount(), 3);
+    }
+
+    TPeerItemReader Reader(Definitions(Server.Stream()));
+    Cursor->ReadFieldDefs(*Reader);
+    ASSERT_EQ(Cursor->GetFieldCount(), 4);
+    ASSERT_TRUE(Cursor->HasComputedFields());
+    auto Record = NewRecordBuffer(*Cursor);
+    SetTextField(*Cursor, *Record, "Naziv", "Miza");
+    Cursor->CalcFields(*Record);
+    EXPECT_EQ(Started.Names.Params, std::vector<std::string>{"Artikli_Naziv_1"});
+    EXPECT_EQ(IntField(*Cursor, *Record, "Oznaka"), 7);
+    Cursor.reset();
+    Finish();
+}
+
+TEST_F(RemoteCursorRecords, ACursorDescriptionTakesTheServersHandleNameAndOptions) {
+    const TPeerItems Items = WrittenPeerItems([](TRemoteItemWriter& W) {
+        WriteCursorInfo(W, {0x1234, "Rezultat", true, true, true, false});
+    });
+    Start();
+    TDataCursor Cursor(*RemoteDirectory, true);
+    TPeerItemReader Reader(Items);
+    Cursor.ReadCursorInfo(*Reader);
+    EXPECT_EQ(Cursor.RemoteHandle, 0x1234u);
+    EXPECT_EQ(Cursor.GetTableName(), "Rezultat");
+    EXPECT_TRUE(Cursor.Exclusive);
+    EXPECT_TRUE(Cursor.Options.TemporaryExtensions);
+    EXPECT_TRUE(Cursor.Options.ResultCursor);
+    EXPECT_FALSE(Cursor.Options.SourceCursor);
 }
 
 }  // namespace remote_cursor_records_test
