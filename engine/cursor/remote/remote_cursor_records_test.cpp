@@ -267,6 +267,87 @@ TEST_F(RemoteCursorRecords, TheStateStructureAndBlockOfALocalCursorReadBackIntoT
     Finish();
 }
 
+// ---- Positioning ----
+
+TEST_F(RemoteCursorRecords, PositioningRequestsCarryTheirItemsAndTheCursorTakesTheStateTheyReturn) {
+    Fill(6);
+    ScriptOpen();
+    const std::uint16_t PrimaryKey = Local->KeyLength();
+    std::vector<TCursorState> States;
+    // Each reply: what Head writes, the state of Local as it now stands,
+    // then what Tail writes.
+    const auto Answer = [&](const std::function<void(TRemoteItemWriter&)>& Head,
+                            const std::function<void(TRemoteItemWriter&)>& Tail) {
+        States.push_back(LocalCursorState(*Local));
+        Peer->Answer(0, CursorReplyItems([&](TRemoteItemWriter& W) {
+            if (Head) Head(W);
+            WriteCursorState(W, States.back());
+            if (Tail) Tail(W);
+        }));
+    };
+    Local->SetToEnd();
+    Answer({}, {});  // 200
+    Local->SetToRecNo(3);
+    Answer({}, {});  // 210
+    Local->SetToRecNo(2);
+    std::vector<std::uint8_t> Bookmark;
+    Local->GetBookmark(Bookmark);
+    Answer([](TRemoteItemWriter& W) { WriteFlagItem(W, true); }, {});  // 340
+    Local->SetIndexName("PoZalogi");
+    Answer({}, {});  // 180
+    Answer({}, {});  // 330
+    std::vector<std::uint8_t> Current(Local->GetRecordSize());
+    Local->GetNextRecord(Current.data());
+    Answer([](TRemoteItemWriter& W) { W.WriteInteger<std::uint16_t>(0); },
+           [&](TRemoteItemWriter& W) { WriteFixedItem(W, Current); });  // 240
+    Peer->Answer(0).Answer(0);
+    Start();
+    {
+        auto Cursor = OpenRemote();
+        Cursor->SetToEnd();
+        ExpectMirrors(*Cursor, States[0]);
+        EXPECT_TRUE(Cursor->SetToRecNo(3));
+        ExpectMirrors(*Cursor, States[1]);
+        EXPECT_TRUE(Cursor->SetToBookmark(Bookmark, false));
+        ExpectMirrors(*Cursor, States[2]);
+        // A bookmark of another length is not found and asks nothing.
+        EXPECT_FALSE(Cursor->SetToBookmark(std::vector<std::uint8_t>(3), true));
+        Cursor->SetIndexName("PoZalogi");
+        EXPECT_EQ(Cursor->GetIndexNumber(), 1);
+        EXPECT_EQ(Cursor->KeyLength(), Local->KeyLength());
+        ExpectMirrors(*Cursor, States[3]);
+        Cursor->Refresh();
+        ExpectMirrors(*Cursor, States[4]);
+        auto Buffer = NewRecordBuffer(*Cursor);
+        EXPECT_EQ(Cursor->CloneCurRecord(Buffer.get()), 0);
+        EXPECT_EQ(Bytes(*Buffer, Current.size()), Current);
+        ExpectMirrors(*Cursor, States[5]);
+    }
+    const auto Requests = Finish();
+    std::vector<std::uint16_t> Codes;
+    for (const TPeerRequest& R : Requests) Codes.push_back(R.Header.Code);
+    EXPECT_EQ(Codes, (std::vector<std::uint16_t>{0, 60, 140, 150, 200, 210, 340, 180, 330, 240, 160, 170}));
+    {
+        TPeerItemReader Reader(Requests[5].Items);
+        EXPECT_EQ(ReadHandleNumber(*Reader, std::nullopt).Number, 3u);
+    }
+    {
+        TPeerItemReader Reader(Requests[6].Items);
+        const TSetToBookmarkRequest Request = ReadSetToBookmark(*Reader, PrimaryKey);
+        EXPECT_EQ(Request.Bookmark, Bookmark);
+        EXPECT_FALSE(Request.Nearest);
+    }
+    {
+        // The position goes with the old index's key.
+        TPeerItemReader Reader(Requests[7].Items);
+        const TSetIndexNameRequest Request = ReadSetIndexName(*Reader, PrimaryKey);
+        EXPECT_EQ(Request.IndexName, "PoZalogi");
+        EXPECT_EQ(Request.Position.Key, States[2].Key);
+    }
+    TPeerItemReader Reader(Requests[8].Items);
+    EXPECT_EQ(ReadHandlePosition(*Reader, Local->KeyLength()).Position.Key, States[3].Key);
+}
+
 // ---- Read-ahead ----
 
 TEST_F(RemoteCursorRecords, ReadAheadAsksTheServerOncePerBlockAndAgainAfterARequestThatMoves) {
