@@ -348,6 +348,35 @@ TEST_F(RemoteCursorRecords, PositioningRequestsCarryTheirItemsAndTheCursorTakesT
     EXPECT_EQ(ReadHandlePosition(*Reader, Local->KeyLength()).Position.Key, States[3].Key);
 }
 
+TEST_F(RemoteCursorRecords, ASecondCursorOfTheTableOpensWithoutAStructureAndStandsOnTheFirstsRecord) {
+    Fill(4);
+    ScriptOpen();
+    Local->SetToRecNo(3);
+    Peer->Answer(0, HandleItems(CursorHandle + 1)).Answer(0, OpenReplyItems(*Local, false));
+    const TCursorState Target = LocalCursorState(*Local);
+    Peer->Answer(0, StateItems(*Local));
+    Peer->Answer(0).Answer(0).Answer(0).Answer(0);
+    Start();
+    std::vector<std::uint8_t> FirstKey;
+    {
+        auto First = OpenRemote();
+        auto Second = OpenRemote();
+        EXPECT_EQ(Second->Table(), First->Table());
+        EXPECT_EQ(Second->GetFieldCount(), 3);
+        First->GetBookmark(FirstKey);
+        Second->SetToCursor(*First);
+        ExpectMirrors(*Second, Target);
+    }
+    const auto Requests = Finish();
+    ASSERT_EQ(Requests.size(), 11u);
+    ASSERT_EQ(Requests[6].Header.Code, REQUEST_SETTOCURSOR);
+    TPeerItemReader Reader(Requests[6].Items);
+    const TSetToCursorRequest Request = ReadSetToCursor(*Reader, Local->KeyLength(), Local->KeyLength());
+    EXPECT_EQ(Request.Handle, CursorHandle + 1);
+    EXPECT_EQ(Request.Other, CursorHandle);
+    EXPECT_EQ(Request.OtherPosition.Key, FirstKey);
+}
+
 // ---- Read-ahead ----
 
 TEST_F(RemoteCursorRecords, ReadAheadAsksTheServerOncePerBlockAndAgainAfterARequestThatMoves) {
