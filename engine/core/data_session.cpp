@@ -606,9 +606,12 @@ void TDataSession::RaiseRefusedReply() {
 }
 
 void TDataSession::RaiseReplyError() {
+    RaiseReplyError(TRemoteItemReader(GetReplyBuffer().subspan(std::min(ReplyContentEnd_, RemoteHeaderSize))));
+}
+
+void TDataSession::RaiseReplyError(TRemoteItemReader Reader) {
     // A bare refusal, or one cut short, still raises its own code: what is
     // missing stays empty.
-    TRemoteItemReader Reader(GetReplyBuffer().subspan(std::min(ReplyContentEnd_, RemoteHeaderSize)));
     std::string Texts[8];
     std::int32_t Position[2] = {0, 0};
     bool Reading = true;

@@ -324,6 +324,9 @@ public:
     // version 40900 on, or in a handshake before the version is known),
     // each only while a whole item remains.
     [[noreturn]] void RaiseReplyError();
+    // The same with the context read from Reader's position on: a callback
+    // whose own items come first.
+    [[noreturn]] void RaiseReplyError(TRemoteItemReader Reader);
 
     // ---- Remote requests ----
     // Every request: Lock; CheckConnected; SetRequestCode, BeginRequest,

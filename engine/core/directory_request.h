@@ -5,6 +5,7 @@
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
+#include "engine/core/session_request.h"
 
 namespace rezezo {
 
@@ -12,17 +13,15 @@ namespace rezezo {
 // that cannot get them go through the session alone).
 template <class FillFn, class ReadFn>
 void DirectoryRequest(TDataSession& Session, TDataDirectory* Serving, TRequestCode Code, FillFn Fill, ReadFn Read) {
-    TSessionLock Guard(Session);
-    Session.CheckConnected();
-    Session.SetRequestCode(Code);
-    Session.BeginRequest();
-    Fill(Session.RequestWriter());
-    Session.EncodeRequest();
-    if (Serving != nullptr)
-        Serving->Exchange();
-    else
-        Session.Exchange();
-    Read(Session.ReplyReader());
+    SessionRequest(
+        Session, Code, Fill,
+        [&] {
+            if (Serving != nullptr)
+                Serving->Exchange();
+            else
+                Session.Exchange();
+        },
+        Read);
 }
 
 }  // namespace rezezo

@@ -11,6 +11,10 @@ namespace rezezo {
 
 void TDataCursor::GetBookmark(std::vector<std::uint8_t>& Bookmark) const {
     Bookmark.assign(KeyLength(), 0);
+    if (IsRemote() && IndexNumber != NoIndex) {
+        if (RemoteKey.size() == Bookmark.size()) Bookmark = RemoteKey;
+        return;
+    }
     if (IndexNumber == NoIndex) {
         PutLittleEndian<std::int32_t>(Bookmark.data(), GetPhysicalRecordNumber());
         return;
@@ -20,7 +24,7 @@ void TDataCursor::GetBookmark(std::vector<std::uint8_t>& Bookmark) const {
 }
 
 bool TDataCursor::SetToBookmark(std::span<const std::uint8_t> Bookmark, bool Nearest, bool ReadHeld) {
-    CheckLocal("SetToBookmark");
+    if (IsRemote()) return RemoteSetToBookmark(Bookmark, Nearest, ReadHeld);
     if (!ReadHeld) BeginRead();
     bool Found = false;
     try {

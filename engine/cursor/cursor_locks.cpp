@@ -6,6 +6,9 @@
 
 #include "engine/core/data_session.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/core/remote/remote_session_messages.h"
+#include "engine/cursor/remote/cursor_messages.h"
+#include "engine/cursor/remote/remote_cursor_request.h"
 
 namespace rezezo {
 
@@ -89,6 +92,14 @@ void TDataCursor::EndWrite() {
 }
 
 void TDataCursor::LockRecord(std::uint32_t Number) {
+    if (IsRemote()) {
+        // The server locked the record while serving the request: only the
+        // table object's mark is set.
+        TDataTable& T = OpenTable();
+        if (NoLocks()) return;
+        T.LockRecord(Number == 0 ? std::uint32_t(PhysicalRecordNumber) : Number);
+        return;
+    }
     TDataTable* T = LockingTable("lock record");
     if (T == nullptr) return;
     if (Number == 0) Number = std::uint32_t(PhysicalRecordNumber);
@@ -96,16 +107,18 @@ void TDataCursor::LockRecord(std::uint32_t Number) {
 }
 
 void TDataCursor::UnlockRecord(std::uint32_t Number, bool LocalOnly) {
-    (void)LocalOnly;  // only a remote cursor would also ask its server to release it
+    if (IsRemote()) return RemoteUnlockRecord(Number, LocalOnly);
     if (TDataTable* T = LockingTable("unlock record")) T->UnlockRecord(Number);
     if (Number == EditLock) EditLock = 0;
 }
 
 void TDataCursor::LockTable() {
+    if (IsRemote()) return RemoteLockTable();
     if (TDataTable* T = LockingTable("lock table")) ResyncIf(T->LockTable());
 }
 
 void TDataCursor::UnlockTable() {
+    if (IsRemote()) return RemoteUnlockTable();
     if (TDataTable* T = LockingTable("unlock table")) T->UnlockTable();
 }
 
@@ -120,7 +133,13 @@ bool TDataCursor::UnlockSemaphore(std::int32_t Number) {
 }
 
 void TDataCursor::FlushBuffers(bool Force, bool OSFlush, bool Data, bool Index, bool Blob) {
-    CheckLocal("flush");
+    if (IsRemote()) {
+        RemoteRequest(
+            REQUEST_FLUSHBUFFERS,
+            [&](TRemoteItemWriter& W) { WriteFlushBuffers(W, {RemoteHandle, Force, OSFlush, Data, Index, Blob}); },
+            [](TRemoteItemReader&) {});
+        return;
+    }
     TDataTable& T = OpenTable();
     if (!Exclusive || Force)
         T.FlushBuffers(false, Data, Index, Blob, OSFlush);
@@ -131,18 +150,28 @@ void TDataCursor::FlushBuffers(bool Force, bool OSFlush, bool Data, bool Index, 
 }
 
 void TDataCursor::FlushOSBuffers() {
-    CheckLocal("flush");
+    if (IsRemote()) return RemotePlainRequest(REQUEST_FLUSHOSBUFFERS);
     OpenTable().FlushOSBuffers();
 }
 
 void TDataCursor::Refresh() {
+    if (IsRemote()) {
+        return RemoteStateRequest(REQUEST_REFRESH,
+                                  [this](TRemoteItemWriter& W) { WriteHandlePosition(W, {RemoteHandle, RemotePosition()}); });
+    }
     StrictBeginRead();
     EndRead();
 }
 
 std::uint64_t TDataCursor::TableSize() const {
     if (!Opened || Table_ == nullptr) return 0;
-    CheckLocal("table size");
+    if (IsRemote()) {
+        std::uint64_t Size = 0;
+        const_cast<TDataCursor*>(this)->RemoteRequest(
+            REQUEST_TABLESIZE, [this](TRemoteItemWriter& W) { WriteHandle(W, RemoteHandle); },
+            [&](TRemoteItemReader& R) { Size = R.ReadInteger<std::uint64_t>(); });
+        return Size;
+    }
     return std::uint64_t(Table_->GetDataFileSize()) + std::uint64_t(Table_->GetIndexFileSize()) +
            std::uint64_t(Table_->GetBlobFileSize());
 }

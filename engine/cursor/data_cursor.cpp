@@ -124,8 +124,6 @@ TErrorCode TDataCursor::ReadResult(TErrorCode Code, void* Buffer, std::size_t Si
 
 void TDataCursor::OpenCursor(bool Prepared) {
     if (Opened) return;
-    (void)Prepared;
-    CheckLocal("open");
     FreeFieldDescs();
     IndexNumber = 128;
     TOpenTableOptions Open;
@@ -151,6 +149,10 @@ void TDataCursor::OpenCursor(bool Prepared) {
         if (T.ReadOnly) ReadOnly = true;
         FilesReadOnly = T.ReadOnlyAttribute;
         if (FilesReadOnly) ReadOnly = true;
+        if (IsRemote()) {
+            OpenRemote(Prepared);
+            return;
+        }
         LocaleID = T.GetLocaleID();
         SortTable = &Engine().GetLocaleSortTable(LocaleID);
         FieldCount = T.GetFieldCount();
@@ -224,6 +226,12 @@ void TDataCursor::CloseCursor(bool Final) {
         }
     };
     Keep([this] { FreeLinkedObjects(); });
+    // A result cursor's server cursor is its statement's to close.
+    if (IsRemote() && !Options.ResultCursor) CloseRemote();
+    RemoteRecordCount = 0;
+    RemoteKey.clear();
+    RecordBlock.clear();
+    BlockReader = {};
     Keep([this] { FreeAllBlobs(); });
     Filters.clear();
     FilterBlobRecord.reset();

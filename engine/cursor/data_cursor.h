@@ -43,6 +43,8 @@ class TBlobBuffer;
 class TDataSession;
 class TExpressionParser;
 class TExpressionVerifier;
+struct TClientPosition;
+struct TCursorState;
 struct TKeyEntry;
 
 // The cursor's callbacks: an owner and a procedure each.
@@ -132,6 +134,15 @@ public:
     // A remote cursor: the code of the last request that may have moved the
     // server's position (requests that leave it alone keep the copy).
     std::uint16_t GetLastRequestCode() const { return LastRequestHeader_.Code; }
+
+    // ---- Result cursors of a remote statement ----
+    // From the statement's reply, under the session lock its caller holds:
+    // the cursor's handle, table name and open options; then its fields,
+    // each computed field's expression checked (15002 for a tree that does
+    // not fill its item exactly or that the shape check refuses) and its
+    // columns bound to this cursor as their table, as a local cursor's are.
+    void ReadCursorInfo(TRemoteItemReader& Reader);
+    void ReadFieldDefs(TRemoteItemReader& Reader);
 
     // ---- Open options, read at open ----
     TCursorOptions Options;
@@ -1480,7 +1491,8 @@ private:
     template <class FillFn, class ReadFn>
     void RemoteRequest(TRequestCode Code, FillFn Fill, ReadFn Read);
     // The session's wait, serving the sub-codes a cursor serves (filter,
-    // percent, progress, log, data lost); other sub-codes go back.
+    // percent, progress, log, data lost, update error); other sub-codes go
+    // back.
     std::uint16_t RemoteWaitForReply(std::uint16_t& CallbackCode);
     // Sends the answer (780) of a served callback; Fill writes its items.
     void AnswerRemoteCallback(const std::function<void(TRemoteItemWriter&)>& Fill);
@@ -1492,6 +1504,47 @@ private:
     // 420 and 430: the server's answer.
     bool RemoteSemaphore(TRequestCode Code, std::int32_t Number);
     TRemoteMessageHeader LastRequestHeader_;
+
+    // ---- The remote cursor's mirror of its server cursor ----
+    // The view's record count of the last state received; the record and
+    // physical numbers, BOF and EOF live where the local cursor keeps them.
+    std::uint32_t RemoteRecordCount = 0;
+    std::vector<std::uint8_t> RemoteKey;  // KeyLength bytes
+    // The last record read's reply, whose entries the next reads take
+    // while the last request code is still that read's.
+    std::vector<std::uint8_t> RecordBlock;
+    TRemoteItemReader BlockReader;
+    // After the table is opened (the open's own error handling around it):
+    // 150 unless Prepared, the reply read and the mirror set up.
+    void OpenRemote(bool Prepared);
+    // Reads the open's reply, the table's structure into its table object
+    // when the reply carries it (15002 when it must and does not).
+    void ReadOpenReply(TRemoteItemReader& Reader);
+    // 160, every failure swallowed.
+    void CloseRemote() noexcept;
+    TClientPosition RemotePosition() const;
+    void TakeCursorState(const TCursorState& State);
+    void ReadRemoteState(TRemoteItemReader& Reader);
+    // A request whose reply is the cursor state.
+    void RemoteStateRequest(TRequestCode Code, const std::function<void(TRemoteItemWriter&)>& Fill);
+    // 250 or 260 through the record block.
+    TErrorCode RemoteReadRecord(bool Forward, void* Buffer);
+    // The read-ahead count a 250 or 260 carries: at least 1, at most what
+    // one reply can hold.
+    std::uint32_t RemoteReadAheadCount() const;
+    std::int16_t RemoteGetCurRecord(TRecord& Buffer, bool ForEdit);
+    std::int16_t RemoteCloneCurRecord(TRecord* Buffer);
+    void RemoteRecordChange(TRequestCode Code, TRecord& Buffer, bool ReleaseLock, bool Reposition);
+    void RemoteCancelRecord();
+    bool RemoteSetToBookmark(std::span<const std::uint8_t> Bookmark, bool Nearest, bool ReadHeld);
+    void RemoteSetIndexName(std::uint8_t Number, std::string_view Name);
+    void RemoteLockTable();
+    void RemoteUnlockTable();
+    void RemoteUnlockRecord(std::uint32_t Number, bool LocalOnly);
+    // Requests of the handle alone whose reply carries nothing.
+    void RemotePlainRequest(TRequestCode Code);
+    // Update error (8): the hook's answer, 0 without a hook.
+    std::uint8_t ServeUpdateError(TRemoteItemReader& Reader);
     void CheckPageHasEntries(const TPage& Page) const;  // 8965
     // Logical plus the records before Position; 8965 past the 32-bit
     // numbers.

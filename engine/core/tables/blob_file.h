@@ -144,6 +144,12 @@ public:
     // linked to the old head (0 when the chain was empty).
     void FreeBlock(TBlock& Block);
 
+    // A remote table's header as received; nothing reads blocks by it.
+    void SetRemoteHeader(const TTableFileHeader& Image) {
+        Header = Image;
+        Header.Bytes[blob_header_layout::ChangedMark] = 0;
+    }
+
 private:
     friend class TBlock;
 

@@ -258,6 +258,27 @@ void TDataFile::ReadFieldDescs() {
     FieldDescsChanged = false;
 }
 
+void TDataFile::SetRemoteImage(const TTableFileHeader& Image, std::span<const TFieldDescriptor> Descriptors) {
+    const std::uint16_t Count = Image.Get<std::uint16_t, FieldCount>();
+    if (Count > MaxFieldCount || Count != Descriptors.size()) RaiseTableError(Table, REZEZO_HEADERCORRUPT);
+    std::vector<TFieldDescriptor> Taken(Count);
+    for (std::size_t i = 0; i < Count; ++i)
+        std::memcpy(Taken[i].Bytes.data(), Descriptors[i].Bytes.data(), TFieldDescriptor::StoredSize);
+    Header = Image;
+    Header.Bytes[data_header_layout::ChangedMark] = 0;
+    FieldDescs = std::move(Taken);
+    FieldDescsChanged = false;
+}
+
+void TDataFile::SetRemoteCounters(std::uint32_t PhysicalRecordCount, std::uint32_t LastAutoIncValue,
+                                  TDateTime LastUpdatedValue, std::uint32_t RecordCountValue) {
+    // A mirror of the server's header: nothing here is ever written.
+    Header.Put<std::uint32_t, NextRecord>(PhysicalRecordCount + 1);
+    Header.Put<std::uint32_t, LastAutoInc>(LastAutoIncValue);
+    Header.PutDouble<LastUpdated>(LastUpdatedValue - LastUpdatedBias);
+    Header.Put<std::uint32_t, RecordCount>(RecordCountValue);
+}
+
 bool TDataFile::WriteFieldDescs() {
     if (!FieldDescsChanged) return false;
     // Only the stored part goes to disk; the memory-only part is zero there.

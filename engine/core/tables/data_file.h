@@ -120,6 +120,18 @@ public:
     bool RepairFile(TCacheCursor* Cursor, bool VerifyOnly) override;
     bool HeaderChanged() override;
 
+    // ---- A remote table's images (no file behind them) ----
+    // The header and the descriptors as received; the memory-only part of
+    // each descriptor starts zero. 8961 above 1,024 fields or for a count
+    // other than the header's.
+    void SetRemoteImage(const TTableFileHeader& Image, std::span<const TFieldDescriptor> Descriptors);
+    // VerifyFile's checks of the header and the descriptors without those
+    // that need the file (its size against the record count).
+    void VerifyImage();
+    // The counters a remote cursor's replies carry.
+    void SetRemoteCounters(std::uint32_t PhysicalRecordCount, std::uint32_t LastAutoInc, TDateTime LastUpdated,
+                           std::uint32_t RecordCount);
+
     // ---- Field descriptors ----
     // The table's fields at create: copied, counted (8961 above 1,024
     // fields, 9498 above 128 BLOB fields) and the record length computed
@@ -229,6 +241,7 @@ private:
     void SetBlobFieldCount(std::uint16_t Value);
     void SetRecordSize(std::uint16_t Value);
     void SetNextRecordNumber(std::uint32_t Value);
+    void VerifyDescriptors(bool WithFile);
 };
 
 }  // namespace rezezo

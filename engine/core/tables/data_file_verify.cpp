@@ -61,14 +61,18 @@ bool ValidValueText(const TFieldDescriptor& Descriptor, const TValueText& Text) 
 // and, in repair mode, is mended in the copy.
 class TDataFileCheck {
 public:
-    TDataFileCheck(TDataFile& File, TRepairLog* Log)
-        : File(File),
+    TDataFileCheck(TDataFile& File, TRepairLog* Log, bool WithFile = true)
+        : WithFile(WithFile),
+          File(File),
           Log(Log),
           Descs(File.FieldDescs),
           RecordLength(File.GetRecordSize()),
           NextRecord(File.GetNextRecordNumber()),
           FirstFree(File.Header.Get<std::uint32_t, data_header_layout::FirstFreeRecord>()),
           BlobFields(File.GetBlobFieldCount()) {}
+
+    // A received image has no file whose size could be compared.
+    bool WithFile;
 
     void Run() {
         std::uint64_t Running = record_layout::Fields;
@@ -177,7 +181,7 @@ private:
         if (RecordLength != Length && Fault("Invalid physical record length in table header", Usable))
             RecordLength = static_cast<std::uint16_t>(Length);
 
-        if (Usable) {
+        if (Usable && WithFile) {
             const std::int64_t HeaderArea = static_cast<std::int64_t>(data_header_layout::DescriptorsOffset) +
                                             std::int64_t{FieldDescriptorSize} * std::int64_t(Descs.size());
             const std::int64_t L = static_cast<std::int64_t>(Length);
@@ -202,10 +206,14 @@ private:
     }
 };
 
-void TDataFile::VerifyFile() {
+void TDataFile::VerifyFile() { VerifyDescriptors(true); }
+
+void TDataFile::VerifyImage() { VerifyDescriptors(false); }
+
+void TDataFile::VerifyDescriptors(bool WithFile) {
     const std::uint32_t Locale = GetLocaleID();
     if (Locale != 0 && !Engine().IsLocaleSupported(Locale)) RaiseTableError(Table, REZEZO_CANNOTLOADLDDRV);
-    TDataFileCheck Check(*this, nullptr);
+    TDataFileCheck Check(*this, nullptr, WithFile);
     Check.Run();
     // The layout was checked with the physical sizes the types give; the
     // fields are used with those, whatever was stored.

@@ -158,6 +158,46 @@ void TDataTable::Open(bool NoOpenCount, bool Verify) {
     }
 }
 
+void TDataTable::CheckRemoteDataHeader(const TTableFileHeader& Header) const {
+    if (Header.Get<std::uint16_t, data_header_layout::FieldCount>() > MaxFieldCount)
+        rezezo::RaiseTableError(*this, REZEZO_HEADERCORRUPT);
+}
+
+void TDataTable::CheckRemoteIndexHeader(const TTableFileHeader& Header) const {
+    if (Header.Bytes[index_header_layout::IndexCount] > MaxSecondaryIndexes)
+        rezezo::RaiseTableError(*this, REZEZO_HEADERCORRUPT);
+}
+
+void TDataTable::ReadRemoteHeaders(const TRemoteTableHeaders& Headers) {
+    CheckRemoteDataHeader(Headers.DataHeader);
+    CheckRemoteIndexHeader(Headers.IndexHeader);
+    // The checks run on the images in place; a refusal puts back what the
+    // table held, so a damaged reply changes nothing.
+    const TTableFileHeader DataBefore = DataFile.GetDataHeader();
+    std::vector<TFieldDescriptor> FieldsBefore;
+    for (std::size_t i = 1; i <= DataFile.FieldDescCount(); ++i) FieldsBefore.push_back(*DataFile.GetFieldDesc(int(i)));
+    const TTableFileHeader IndexBefore = IndexFile.GetIndexHeader();
+    std::vector<TIndexDescriptor> IndexesBefore;
+    const TIndexDescriptor TextBefore = IndexFile.GetIndexDesc(TextIndexNumber);
+    for (std::uint32_t n = 0; n <= std::min<std::uint32_t>(IndexFile.GetIndexCount(), MaxSecondaryIndexes); ++n)
+        IndexesBefore.push_back(IndexFile.GetIndexDesc(n));
+    try {
+        DataFile.SetRemoteImage(Headers.DataHeader, Headers.Fields);
+        DataFile.VerifyImage();
+        IndexFile.SetRemoteImage(Headers.IndexHeader, Headers.Indexes, Headers.TextIndex);
+        IndexFile.VerifyFile();
+    } catch (...) {
+        DataFile.SetRemoteImage(DataBefore, FieldsBefore);
+        if (IndexesBefore.size() == std::size_t{IndexBefore.Bytes[index_header_layout::IndexCount]} + 1)
+            IndexFile.SetRemoteImage(IndexBefore, IndexesBefore, TextBefore);
+        throw;
+    }
+    BlobFile.SetRemoteHeader(Headers.BlobHeader);
+    ReadOnlyAttribute = Headers.ReadOnlyAttribute;
+    ReadOnly = Headers.ReadOnly || Headers.ReadOnlyAttribute;
+    Password.Text = Headers.Password;
+}
+
 void TDataTable::Close(bool DiscardTemporary, bool NoOpenCount) {
     if (!Opened) return;
     if (!NoOpenCount) DecOpenCount();

@@ -26,6 +26,20 @@ namespace rezezo {
 class TDataDirectory;
 struct TTableIndexDefs;
 
+// What a remote cursor's server sends of a table it opens: its state flags,
+// the three headers and the descriptors.
+struct TRemoteTableHeaders {
+    bool ReadOnly = false;
+    bool ReadOnlyAttribute = false;
+    TTableFileHeader DataHeader;
+    std::string Password;
+    std::vector<TFieldDescriptor> Fields;
+    TTableFileHeader IndexHeader;
+    std::vector<TIndexDescriptor> Indexes;  // 0 (primary) to the count
+    TIndexDescriptor TextIndex;
+    TTableFileHeader BlobHeader;
+};
+
 class TDataTable : public TTableLockOwner {
 public:
     explicit TDataTable(TDataDirectory& Directory);
@@ -76,6 +90,24 @@ public:
     void ReadHeaders();
     void VerifyFiles();
     void RepairHeaders(TCacheCursor* Cursor, bool VerifyOnly, bool& BlobOK, bool& IndexOK, bool& DataOK);
+
+    // ---- Remote tables: a mirror of the server's headers, no files ----
+    // The received images after the checks an opened file's headers pass
+    // (8961 and the other errors a damaged file gives); on a refusal the
+    // table keeps what it held.
+    void ReadRemoteHeaders(const TRemoteTableHeaders& Headers);
+    // The header checks that come before a received header's counts are
+    // used: 8961 for a field count above 1,024 (data) or a secondary count
+    // above 30 (index).
+    void CheckRemoteDataHeader(const TTableFileHeader& Header) const;
+    void CheckRemoteIndexHeader(const TTableFileHeader& Header) const;
+    // The header counters of a cursor state: the physical record count (the
+    // next record number is one more), the last auto-increment value, the
+    // last update and the live record count.
+    void ReadHeaderCounters(std::uint32_t PhysicalRecordCount, std::uint32_t LastAutoInc, TDateTime LastUpdated,
+                            std::uint32_t RecordCount) {
+        DataFile.SetRemoteCounters(PhysicalRecordCount, LastAutoInc, LastUpdated, RecordCount);
+    }
 
     // ---- Change detection and write-back ----
     // Inside a transaction the header counters have moved in memory only,

@@ -58,6 +58,25 @@ void TIndexFile::OpenFile() {
     ResetCache();
 }
 
+void TIndexFile::SetRemoteImage(const TTableFileHeader& Image, std::span<const TIndexDescriptor> Indexes,
+                                const TIndexDescriptor& TextIndex) {
+    const TTableFileHeader Before = Header;
+    Header = Image;
+    Header.Bytes[index_header_layout::ChangedMark] = 0;
+    try {
+        if (GetIndexCount() > MaxSecondaryIndexes || Indexes.size() != std::size_t{GetIndexCount()} + 1)
+            RaiseTableError(Table, REZEZO_HEADERCORRUPT);
+        PageSize();
+    } catch (...) {
+        Header = Before;
+        throw;
+    }
+    std::fill(Descs.begin(), Descs.end(), TIndexDescriptor{});
+    std::copy(Indexes.begin(), Indexes.end(), Descs.begin());
+    Descs[TextIndexNumber] = TextIndex;
+    DescsChanged = false;
+}
+
 void TIndexFile::CloseFile() {
     std::fill(Descs.begin(), Descs.end(), TIndexDescriptor{});
     DescsChanged = false;

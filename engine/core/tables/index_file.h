@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,12 @@ public:
     // nothing was found. Never raises for a fault it lists.
     bool RepairFile(TCacheCursor* Cursor, bool VerifyOnly) override;
     bool HeaderChanged() override;
+    // A remote table's header and descriptors 0..count and 31 as received,
+    // with OpenFile's header checks (8961 for a count above 30, a page size
+    // no page can have, or descriptors unlike the count). VerifyFile then
+    // checks them, needing no file.
+    void SetRemoteImage(const TTableFileHeader& Image, std::span<const TIndexDescriptor> Indexes,
+                        const TIndexDescriptor& TextIndex);
 
     // The data header's page size; 8961 outside 1,024..16,384 or not a
     // multiple of 8, so that nothing sizes a page by it.

@@ -71,12 +71,15 @@ void TDataCursor::SelectKeepingRecord(std::uint8_t Number) {
 }
 
 void TDataCursor::SetIndexName(std::string_view Name) {
-    CheckLocal("set index");
     const std::string_view Wanted = Trimmed(Name);
     if (IndexNumber != NoIndex && CompareNames(Trimmed(IndexInfo_.Name), Wanted) == 0) return;
     const std::uint8_t Count = GetIndexCount();
     for (std::uint8_t n = 0; n <= Count; ++n) {
         if (CompareNames(Trimmed(GetIndexDesc(n).Name()), Wanted) != 0) continue;
+        if (IsRemote()) {
+            RemoteSetIndexName(n, Name);
+            return;
+        }
         SelectKeepingRecord(n);
         return;
     }

@@ -33,18 +33,20 @@ void TDataCursor::CheckIndexOrder() const {
 }
 
 std::int32_t TDataCursor::GetRecordCount() const {
-    CheckLocal("GetRecordCount");
+    if (IsRemote()) return std::int32_t(RemoteRecordCount);
     if (FiltersActive_) return FilteredCount;
     if (RangeFirst_ <= 0 || RangeLast_ <= 0) return 0;
     return std::max(0, RangeLast_ - RangeFirst_ + 1);
 }
 
 std::int32_t TDataCursor::GetRecordNumber() const {
+    if (IsRemote()) return RecordNumber;
     if (GetRecordCount() == 0 || RecordNumber <= 0) return 0;
     return RecordNumber - RangeFirst_ + 1;
 }
 
 std::int32_t TDataCursor::GetPhysicalRecordNumber() const {
+    if (IsRemote()) return PhysicalRecordNumber;
     if (GetRecordCount() == 0) return 0;
     if (IndexNumber == NoIndex) return PhysicalRecordNumber;
     if (CurrentPage == nullptr || EntryNumber < 1 || EntryNumber > CurrentPage->GetEntryCount()) return 0;

@@ -9,6 +9,8 @@
 #include "engine/core/tables/data_file.h"
 #include "engine/core/tables/index_page.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/core/remote/remote_session_messages.h"
+#include "engine/cursor/remote/cursor_messages.h"
 #include "engine/cursor/filters/filter.h"
 #include "engine/cursor/read_bracket.h"
 
@@ -301,7 +303,7 @@ void TDataCursor::SkipFiltered(TReadDirection Direction) {
 // ---- Public moves ----
 
 void TDataCursor::SetToBegin() {
-    CheckLocal("SetToBegin");
+    if (IsRemote()) return RemoteStateRequest(REQUEST_SETTOBEGIN, [this](TRemoteItemWriter& W) { WriteHandle(W, RemoteHandle); });
     WithinRead([&] {
         MoveFirst();
         ReadCurrentRecord(TReadDirection::Forward);
@@ -313,7 +315,7 @@ void TDataCursor::SetToBegin() {
 }
 
 void TDataCursor::SetToEnd() {
-    CheckLocal("SetToEnd");
+    if (IsRemote()) return RemoteStateRequest(REQUEST_SETTOEND, [this](TRemoteItemWriter& W) { WriteHandle(W, RemoteHandle); });
     WithinRead([&] {
         MoveLast();
         ReadCurrentRecord(TReadDirection::Backward);
@@ -346,17 +348,22 @@ TErrorCode TDataCursor::StepAndRead(bool Forward, void* Buffer) {
 }
 
 TErrorCode TDataCursor::GetNextRecord(void* Buffer) {
-    CheckLocal("GetNextRecord");
+    if (IsRemote()) return RemoteReadRecord(true, Buffer);
     return StepAndRead(true, Buffer);
 }
 
 TErrorCode TDataCursor::GetPriorRecord(void* Buffer) {
-    CheckLocal("GetPriorRecord");
+    if (IsRemote()) return RemoteReadRecord(false, Buffer);
     return StepAndRead(false, Buffer);
 }
 
 bool TDataCursor::SetToRecNo(std::int32_t RecNo) {
-    CheckLocal("SetToRecNo");
+    if (IsRemote()) {
+        RemoteStateRequest(REQUEST_SETTORECNO, [&](TRemoteItemWriter& W) {
+            WriteHandleNumber(W, {RemoteHandle, std::nullopt, std::uint32_t(RecNo)});
+        });
+        return true;
+    }
     WithinRead([&] {
         GotoRecNo(RecNo);
         ReadCurrentRecord(TReadDirection::Forward);
@@ -366,7 +373,12 @@ bool TDataCursor::SetToRecNo(std::int32_t RecNo) {
 }
 
 void TDataCursor::SetToCursor(TDataCursor& Other) {
-    CheckLocal("SetToCursor");
+    if (IsRemote()) {
+        if (!Other.IsOpen() || Other.Table() != Table_) RaiseCursorError(REZEZO_RECNOTFOUND);
+        return RemoteStateRequest(REQUEST_SETTOCURSOR, [&](TRemoteItemWriter& W) {
+            WriteSetToCursor(W, {RemoteHandle, RemotePosition(), Other.RemoteHandle, Other.RemotePosition()});
+        });
+    }
     if (!Other.IsOpen() || Other.Table() != Table_) RaiseCursorError(REZEZO_RECNOTFOUND);
     bool Found = false;
     WithinRead([&] {

@@ -25,7 +25,7 @@ using namespace editing;
 void TDataCursor::AppendRecord(TRecord& Buffer, bool Reposition, bool ComputeHash, bool SkipDuplicateCheck,
                                bool KeepAutoInc, bool KeepRecordNumber) {
     CheckNotReadOnly();
-    CheckLocal("AppendRecord");
+    if (IsRemote()) return RemoteRecordChange(REQUEST_APPENDRECORD, Buffer, false, Reposition);
     RunAttempts(TriggerErrorInsert, Buffer, [&] {
         AppendAttempt(Buffer, Reposition, ComputeHash, SkipDuplicateCheck, KeepAutoInc, KeepRecordNumber);
     });

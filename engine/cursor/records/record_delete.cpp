@@ -22,7 +22,7 @@ using namespace editing;
 
 void TDataCursor::DeleteRecord(TRecord& Buffer, bool Reposition) {
     CheckNotReadOnly();
-    CheckLocal("DeleteRecord");
+    if (IsRemote()) return RemoteRecordChange(REQUEST_DELETERECORD, Buffer, false, Reposition);
     RunAttempts(TriggerErrorDelete, Buffer, [&] { DeleteAttempt(Buffer, Reposition); });
 }
 

@@ -122,7 +122,7 @@ bool TDataCursor::WriteRecordBlobs(TRecord& Record) {
 // ---- Reads for editing ----
 
 std::int16_t TDataCursor::GetCurRecord(TRecord& Buffer, bool ForEdit) {
-    CheckLocal("GetCurRecord");
+    if (IsRemote()) return RemoteGetCurRecord(Buffer, ForEdit);
     TDataTable& T = OpenTable();
     const std::size_t Size = T.GetRecordSize();
     if (Buffer.DataSize < Size) RaiseCursorError(REZEZO_FILECORRUPT);
@@ -165,7 +165,7 @@ std::int16_t TDataCursor::GetCurRecord(TRecord& Buffer, bool ForEdit) {
 }
 
 std::int16_t TDataCursor::CloneCurRecord(TRecord* Buffer) {
-    CheckLocal("CloneCurRecord");
+    if (IsRemote()) return RemoteCloneCurRecord(Buffer);
     TDataTable& T = OpenTable();
     if (Buffer != nullptr && Buffer->DataSize < T.GetRecordSize()) RaiseCursorError(REZEZO_FILECORRUPT);
     TErrorCode Code = REZEZO_NONE;
@@ -209,7 +209,7 @@ std::int16_t TDataCursor::CloneCurRecord(TRecord* Buffer) {
 }
 
 void TDataCursor::CancelRecord() {
-    CheckLocal("CancelRecord");
+    if (IsRemote()) return RemoteCancelRecord();
     TDataTable& T = OpenTable();
     // Only the edit's own lock: one on the same record may be another
     // cursor's.

@@ -23,7 +23,7 @@ using namespace editing;
 
 void TDataCursor::ModifyRecord(TRecord& Buffer, bool ReleaseLock, bool Reposition, bool SkipDuplicateCheck) {
     CheckNotReadOnly();
-    CheckLocal("ModifyRecord");
+    if (IsRemote()) return RemoteRecordChange(REQUEST_MODIFYRECORD, Buffer, ReleaseLock, Reposition);
     RunAttempts(TriggerErrorUpdate, Buffer,
                 [&] { ModifyAttempt(Buffer, ReleaseLock, Reposition, SkipDuplicateCheck); });
 }

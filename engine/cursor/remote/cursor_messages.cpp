@@ -88,7 +88,11 @@ void WriteCursorState(TRemoteItemWriter& Writer, const TCursorState& State) {
     WriteFlag(Writer, State.Eof);
 }
 
-TCursorState ReadCursorState(TRemoteItemReader& Reader, std::uint16_t KeyLength) {
+namespace {
+
+// The state with a key of KeyLength bytes, or of any length up to the
+// longest key when none is given yet.
+TCursorState ReadStateItems(TRemoteItemReader& Reader, std::optional<std::uint16_t> KeyLength) {
     TCursorState State;
     State.RecordNumber = Reader.ReadInteger<std::uint32_t>();
     State.PhysicalRecordNumber = Reader.ReadInteger<std::uint32_t>();
@@ -97,10 +101,26 @@ TCursorState ReadCursorState(TRemoteItemReader& Reader, std::uint16_t KeyLength)
     State.Counters.LastAutoInc = Reader.ReadInteger<std::uint32_t>();
     State.Counters.LastUpdated = Reader.ReadDouble();
     State.Counters.RecordCount = Reader.ReadInteger<std::uint32_t>();
-    State.Key = ReadOwned(Reader, KeyLength);
+    if (KeyLength) {
+        State.Key = ReadOwned(Reader, *KeyLength);
+    } else {
+        const TRemoteItemReader Start = Reader;
+        const TRemoteView Key = Reader.ReadItemView();
+        if (Key.size() > RemoteKeyLengthMax) {
+            Reader = Start;
+            RaiseRemoteItemError();
+        }
+        State.Key.assign(Key.begin(), Key.end());
+    }
     State.Bof = ReadFlag(Reader);
     State.Eof = ReadFlag(Reader);
     return State;
+}
+
+}  // namespace
+
+TCursorState ReadCursorState(TRemoteItemReader& Reader, std::uint16_t KeyLength) {
+    return ReadStateItems(Reader, KeyLength);
 }
 
 void WriteTableStructure(TRemoteItemWriter& Writer, const TTableStructure& Structure, std::uint32_t PeerVersion) {
@@ -162,10 +182,17 @@ void WriteOpenCursorReply(TRemoteItemWriter& Writer, const TOpenCursorReply& Rep
 
 TOpenCursorReply ReadOpenCursorReply(TRemoteItemReader& Reader, std::uint16_t KeyLength, std::uint32_t PeerVersion,
                                      const TTableStructureChecks& Checks) {
+    return ReadOpenCursorReply(
+        Reader, [KeyLength](const auto&, std::uint8_t) { return KeyLength; }, PeerVersion, Checks);
+}
+
+TOpenCursorReply ReadOpenCursorReply(TRemoteItemReader& Reader, const TOpenKeyLength& KeyLengthOf,
+                                     std::uint32_t PeerVersion, const TTableStructureChecks& Checks) {
     TOpenCursorReply Reply;
     if (NextItemLength(Reader) == 1u) Reply.Structure = ReadTableStructure(Reader, PeerVersion, Checks);
-    Reply.State = ReadCursorState(Reader, KeyLength);
+    Reply.State = ReadStateItems(Reader, std::nullopt);
     Reply.IndexNumber = Reader.ReadInteger<std::uint8_t>();
+    if (Reply.State.Key.size() != KeyLengthOf(Reply.Structure, Reply.IndexNumber)) RaiseRemoteItemError();
     return Reply;
 }
 

@@ -137,6 +137,13 @@ void WriteOpenCursorReply(TRemoteItemWriter& Writer, const TOpenCursorReply& Rep
 // item, the state with a 4-byte one). KeyLength sizes the state's key.
 TOpenCursorReply ReadOpenCursorReply(TRemoteItemReader& Reader, std::uint16_t KeyLength, std::uint32_t PeerVersion,
                                      const TTableStructureChecks& Checks = {});
+// The state's key comes before the index number that decides its length:
+// KeyLengthOf gives it from the structure received (if any) and the index
+// number; a key of another length is 15002.
+using TOpenKeyLength = std::function<std::uint16_t(const std::optional<TTableStructure>& Structure,
+                                                   std::uint8_t IndexNumber)>;
+TOpenCursorReply ReadOpenCursorReply(TRemoteItemReader& Reader, const TOpenKeyLength& KeyLengthOf,
+                                     std::uint32_t PeerVersion, const TTableStructureChecks& Checks = {});
 
 // ---- Positioning and reads (180-260, 330, 340) ----
 // 180: position, index name.

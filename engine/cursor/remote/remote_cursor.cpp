@@ -102,6 +102,12 @@ std::uint16_t TDataCursor::RemoteWaitForReply(std::uint16_t& CallbackCode) {
                     [&Items](TRemoteItemWriter& W) { WriteDataLostAnswer(W, Items.Continue, Items.StopAsking); });
                 continue;
             }
+            case CallbackUpdateError: {
+                if (!IsOpen()) return Reply;  // no record size to read its records by
+                const std::uint8_t Action = ServeUpdateError(Reader);
+                AnswerRemoteCallback([Action](TRemoteItemWriter& W) { WriteCallbackAnswer(W, Action); });
+                continue;
+            }
             default:
                 return Reply;
         }

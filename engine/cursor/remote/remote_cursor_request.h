@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/core/data_session.h"
+#include "engine/core/session_request.h"
 #include "engine/cursor/data_cursor.h"
 
 namespace rezezo {
@@ -10,19 +11,17 @@ namespace rezezo {
 template <class FillFn, class ReadFn>
 void TDataCursor::RemoteRequest(TRequestCode Code, FillFn Fill, ReadFn Read) {
     TDataSession& Session = GetSession();
-    TSessionLock Guard(Session);
-    Session.CheckConnected();
-    Session.SetRequestCode(Code);
-    Session.BeginRequest();
-    Fill(Session.RequestWriter());
-    Session.EncodeRequest();
-    KeepRequestHeader();
-    std::uint16_t CallbackCode = 0;
-    Session.SendAndWait(CallbackCode, this, [](void* Owner, std::uint16_t& Sub) {
-        return static_cast<TDataCursor*>(Owner)->RemoteWaitForReply(Sub);
-    });
-    Session.CheckReply();
-    Read(Session.ReplyReader());
+    SessionRequest(
+        Session, Code, Fill,
+        [&] {
+            KeepRequestHeader();
+            std::uint16_t CallbackCode = 0;
+            Session.SendAndWait(CallbackCode, this, [](void* Owner, std::uint16_t& Sub) {
+                return static_cast<TDataCursor*>(Owner)->RemoteWaitForReply(Sub);
+            });
+            Session.CheckReply();
+        },
+        Read);
 }
 
 }  // namespace rezezo
