@@ -246,11 +246,57 @@ public:
     // Null for a parse-only statement.
     TDataSession* GetSession() const;
     TDataDirectory* GetDirectory() const;
-    // Filled by the issues that bring result cursors and plans; declared so
-    // that callers are written against them.
+    // Filled by the issues that bring plans; declared so that callers are
+    // written against them.
     std::int32_t GetProgressStep() const;
     bool GetGeneratePlan() const;
+    // A canned result's cursor is closed and freed (a temporary table's
+    // files go with it) and its directory released; a live result's cursor
+    // is its source table's and only let go of.
     void CloseResult();
+
+    // ---- Statement verification ----
+    // The sub-queries, then the set-operation members, then the statement
+    // by its kind.
+    void VerifyStatement();
+    // SELECT: the select list, then either a live result over the driving
+    // table's cursor or the definition and creation of the result table.
+    void VerifySelect();
+    // The kinds whose verification is not built yet raise 11950.
+    void VerifyInsert();
+    void VerifyUpdate();
+    void VerifyDelete();
+    void VerifyCreateTable();
+    void VerifyAlterTable();
+    void VerifyCreateIndex();
+    // One FROM table, no sub-query, one column: COUNT(*), or MIN or MAX of
+    // a column that leads an index (its number kept).
+    bool CanUseAggregateShortcut();
+    // The driving table's first index (primary first) that the ORDER BY
+    // items cover as a prefix; none for an expression item or with set
+    // members.
+    void FindOrderByIndex();
+    bool CanReturnLiveResult() const;
+    // This query, its sub-queries or set members read the table of that
+    // database and name (names compared without regard to case).
+    bool ReadsTable(std::string_view DatabaseName, std::string_view TableName) const;
+    // The result's field list, installed in the driving table's cursor.
+    void SetLiveFieldDefs();
+    // The directory and a cursor, not opened, for the INTO table, the
+    // table a DDL or maintenance statement names, or a temporary result
+    // table in the session's private directory.
+    void OpenTargetTable();
+    // The result table defined, created and opened through the cursor of
+    // OpenTargetTable.
+    void BuildResultTable();
+    bool ImplicitGroupBy = false;
+    bool AggregateShortcut = false;
+    std::uint8_t AggregateShortcutIndex = 0;
+    bool OrderByIndexFound = false;
+    std::uint8_t OrderByIndex = 0;
+    bool OrderByExpression = false;
+    // The driving table's use count was raised for the live result.
+    bool ResultUseCounted = false;
 
     // ---- Source tables ----
     // Numbers the FROM tables 1..n as their levels and opens each; the
@@ -528,6 +574,8 @@ private:
     TExpContext SelfContext_{static_cast<rezezo::TDataQuery*>(this)};
     // Each aggregate call of a select item and its hidden field.
     std::vector<std::pair<const TExpToken*, TResultField*>> AggregateLinks_;
+    // The cursor of the target or result table when it is this query's own.
+    std::unique_ptr<TDataCursor> OwnedResultCursor_;
 };
 
 // The SQL query behind a token's or parser's query context; null for none.

@@ -256,6 +256,8 @@ TSourceTable* TDataQuery::FindJoinSource(TExpToken* Expression, const TSourceTab
 bool TDataQuery::ReferencesEarlierTables(TExpToken* Expression, std::int32_t Level) const {
     if (!Expression) return true;
     if (Expression->Kind == TokenKind::ColumnName) {
+        // A sub-query's result is the same for every row here.
+        if (IsOtherQueryColumn(*this, Expression)) return true;
         if (const TSourceTable* Table = BindColumnTable(*this, Expression)) return Table->JoinLevel <= Level;
         // An enclosing query's column is a constant here.
         int Number = 0;

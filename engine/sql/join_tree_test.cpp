@@ -16,6 +16,7 @@
 #include "engine/expr/expression_text.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/sql_statement_testsupport.h"
 #include "engine/sql/source_table.h"
 #include "engine/sql/testing/sql_dump.h"
 #include "engine/sql/testing/sql_tables.h"
@@ -25,12 +26,11 @@ namespace {
 
 using korvex::testing::CursorField;
 using rezezo::sql::TDataQuery;
-using rezezo::sql::TQueryStatement;
 
-class JoinTree : public ::testing::Test {
+class JoinTree : public korvex::testing::SqlStatementTest {
 protected:
     void SetUp() override {
-        Own = &Sessions.Open(Dir.path().string() + "/");
+        SqlStatementTest::SetUp();
         for (const char* Name : {"a", "b", "c"}) {
             korvex::testing::TSqlTableSpec Spec;
             Spec.Fields = {CursorField(1, "x", rezezo::TypeInteger), CursorField(2, "y", rezezo::TypeInteger),
@@ -41,10 +41,7 @@ protected:
 
     // The verification steps that build the join tree, in the order SELECT
     // (canned) and UPDATE or DELETE take them.
-    TDataQuery& Prepared(const std::string& Text) {
-        Statement = std::make_unique<TQueryStatement>(*Own);
-        Statement->Parse(Text, 1, 1);
-        TDataQuery& Q = Statement->Query();
+    static void BuildJoinTree(TDataQuery& Q) {
         const bool Select = Q.StatementKind == rezezo::sql::StatementKind::Select;
         Q.OpenSourceTables();
         Q.AllocRecordBuffers();
@@ -63,6 +60,11 @@ protected:
             Q.OptimizeJoinConditions();
             if (Q.WhereTree) Q.ExtractJoinConditions();
         }
+    }
+
+    TDataQuery& Prepared(const std::string& Text) {
+        TDataQuery& Q = Parsed(Text);
+        BuildJoinTree(Q);
         return Q;
     }
 
@@ -84,19 +86,7 @@ protected:
         return Out;
     }
 
-    std::string MessageOf(const std::string& Text) {
-        try {
-            Prepared(Text);
-        } catch (const rezezo::EREZEZOEngineError& Error) {
-            return Error.what();
-        }
-        return "no error";
-    }
-
-    korvex::testing::TSessionFixture Sessions;
-    korvex::testing::TempDir Dir;
-    rezezo::TDataDirectory* Own = nullptr;
-    std::unique_ptr<TQueryStatement> Statement;
+    std::string MessageOf(const std::string& Text) { return MessageAfter(Text, BuildJoinTree); }
 };
 
 TEST_F(JoinTree, WhereComparisonsBecomeJoinsOrScanConditions) {
