@@ -272,9 +272,9 @@ void TDataQuery::BuildResultTable() {
 
     Cursor.Exclusive = true;
     Cursor.Options.ResultCursor = true;
-    if (TableName.empty()) {
+    const bool Temporary = TableName.empty();
+    if (Temporary) {
         Cursor.Options.TemporaryExtensions = true;
-        Cursor.Options.UncountedOpen = true;
         Cursor.Options.NoTriggers = true;
     }
     D.LocaleID = static_cast<std::uint32_t>(LocaleID);
@@ -290,7 +290,23 @@ void TDataQuery::BuildResultTable() {
     try {
         D.IndexPageSize = std::max(D.IndexPageSize, Cursor.PrepareIndexDefs(D.Fields, D.IndexCount, D.Indexes));
         Cursor.CreateTable(D);
+        // Only an open makes the files temporary, and the creation's close
+        // must be counted to let go of the table before that open.
+        Cursor.Options.UncountedOpen = Temporary;
         Cursor.OpenCursor();
+        // Hidden marks and origins live in memory only: the file keeps the
+        // stored part of each descriptor.
+        for (std::size_t i = 0; i < D.Fields.size(); ++i) {
+            const TFieldDescriptor& Built = D.Fields[i];
+            const int Position = static_cast<int>(i + 1);
+            for (TFieldDescriptor* Field : {Cursor.GetFieldDescAt(Position), Cursor.Table()->GetFieldDesc(Position)}) {
+                if (!Field) continue;
+                Field->SetHidden(Built.Hidden());
+                Field->SetSourceName(Built.SourceName());
+                Field->SetSourceFieldNo(Built.SourceFieldNo());
+                Field->SetSourceDatabase(Built.SourceDatabase());
+            }
+        }
     } catch (...) {
         if (LendPassword) Session.RemovePassword(Password);
         throw;
