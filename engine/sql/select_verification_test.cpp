@@ -22,6 +22,7 @@
 #include "engine/sql/query_statement.h"
 #include "engine/sql/source_table.h"
 #include "engine/sql/sql_statement_testsupport.h"
+#include "engine/sql/testing/sql_dump.h"
 #include "engine/sql/testing/sql_tables.h"
 
 namespace {
@@ -216,6 +217,7 @@ TEST_F(SelectVerification, AggregateShortcut) {
         {"SELECT MIN(c) FROM t", false, 0},
         {"SELECT COUNT(*) FROM t, u", false, 0},
         {"SELECT COUNT(*), MAX(a) FROM t", false, 0},
+        {"SELECT SUM(a) + 1 FROM t", false, 0},
         {"SELECT COUNT(*) FROM t WHERE a IN (SELECT b FROM u)", false, 0},
     };
     for (const auto& Case : Cases) {
@@ -361,6 +363,68 @@ TEST_F(SelectVerification, MaintenanceStatementsFindTheirTable) {
     EXPECT_EQ(Other.ResultCursor->GetTableName(), "x");
     EXPECT_NE(Other.ResultDirectory, Own);
     EXPECT_EQ(Verified("COMMIT").ResultCursor, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The dumps with the folder and the temporary table names made constant.
+std::string StableDump(const TDataQuery& Q, const std::string& Folder) {
+    std::string Out = korvex::testing::DumpDataQuery(Q);
+    for (std::size_t At; (At = Out.find(Folder)) != std::string::npos;) Out.replace(At, Folder.size(), "<dir>");
+    const std::string Mark = "ResultCursor: \"";
+    for (std::size_t At = Out.find(Mark); At != std::string::npos; At = Out.find(Mark, At + 1)) {
+        const std::size_t Start = At + Mark.size();
+        Out.replace(Start, Out.find('"', Start) - Start, "<temp>");
+    }
+    return Out;
+}
+
+TEST_F(SelectVerification, DumpsShowWhatVerificationFilled) {
+    const std::string Folder = Dir.path().string();
+    // The hidden aggregate stands behind the visible column, with its text,
+    // and the call in the expression reads it.
+    EXPECT_EQ(StableDump(Verified("SELECT SUM(a) + 1 FROM t"), Folder),
+              "Kind: 1 SELECT\n"
+              "AggregateInside: true\n"
+              "Calculated: true\n"
+              "HasAggregateColumn: true\n"
+              "ImplicitGroupBy: true\n"
+              "SourceTables:\n"
+              "  1. TableName=\"t\" DatabaseName=\"<dir>\" CorrelationName=\"t\" Position=1 Line=1 Column=24 Level=1\n"
+              "ResultFields:\n"
+              "  1. TableName=\"t\" ResultName=\"Expression\" Calculated=true AggregateInside=true Text=\"SUM(a) + 1\" "
+              "Expression=K2#17 t18 s8 [K5 t18 s8 c:Sum Of a, K6 t6 s4 v:1] Number=1 Table=1 Source=18:8 Result=18:8\n"
+              "  2. ColumnName=\"a\" TableName=\"t\" ResultName=\"Sum Of a\" AggregateKind=1 HiddenAggregate=true "
+              "Text=\"SUM(a)\" Expression=K8#21 t18 s8 [K5 t6 s4 c:t.a] LinkedFromItem=1 Number=2 Table=1 FieldNo=1 "
+              "Source=6:4 Result=18:8\n"
+              "ResultCursor: \"<temp>\"\n"
+              "  BlobBlockSize=1024\n"
+              "  Field FieldNo=1 Name=\"Expression\" Type=18\n"
+              "  Field FieldNo=2 Name=\"Sum Of a\" Type=18 Hidden=true Origin=\"t.a\"\n"
+              "  Index Unique=true Compression=3 Fields=[-1]\n"
+              "Text: \"SELECT SUM(a) + 1 FROM t\"\n");
+
+    // The IN predicate's column token: among a live sub-query's tables
+    // (t.b), or the first result column of a canned one (t.Expression).
+    RequestLive = true;
+    const std::string Live = StableDump(Verified("SELECT * FROM u WHERE b IN (SELECT b FROM t)"), Folder);
+    EXPECT_NE(Live.find("ScanTree: K4#30 t4 s2 [K5 t6 s4 c:u.b, K5 t6 s4 c:t.b]\n"), std::string::npos) << Live;
+    EXPECT_NE(Live.find("    LiveResult: true\n"
+                        "    BorrowedResultCursor: true\n"),
+              std::string::npos)
+        << Live;
+    EXPECT_NE(Live.find("    ResultCursor: borrowed from table 1 at index 255\n"), std::string::npos) << Live;
+    const std::string Canned = StableDump(Verified("SELECT * FROM u WHERE b IN (SELECT a + 1 FROM t)"), Folder);
+    EXPECT_NE(Canned.find("ScanTree: K4#30 t4 s2 [K5 t6 s4 c:u.b, K5 t6 s4 c:t.Expression]\n"), std::string::npos)
+        << Canned;
+    EXPECT_NE(Canned.find("    ResultCursor: \"<temp>\"\n"
+                          "      BlobBlockSize=1024\n"
+                          "      Field FieldNo=1 Name=\"Expression\" Type=6\n"
+                          "      Index Unique=true Compression=3 Fields=[1,-1]\n"),
+              std::string::npos)
+        << Canned;
 }
 
 }  // namespace
