@@ -22,6 +22,7 @@
 #include "engine/sql/query_statement.h"
 #include "engine/sql/source_table.h"
 #include "engine/sql/sql_statement_testsupport.h"
+#include "engine/sql/testing/parse_sql.h"
 #include "engine/sql/testing/sql_dump.h"
 #include "engine/sql/testing/sql_tables.h"
 
@@ -337,6 +338,51 @@ TEST_F(SelectVerification, IntoAndPasswords) {
     // A password the session holds stays with it.
     Verified("SELECT a FROM t ENCRYPTED WITH 'znano'");
     EXPECT_TRUE(Session.PasswordExists("znano"));
+}
+
+// Every message of select verification, where it stands.
+TEST_F(SelectVerification, Messages) {
+    const std::string In = " in SELECT SQL statement";
+    std::string Many;
+    for (int i = 0; i < 1024; ++i) Many += "a, ";
+    const struct {
+        std::string Text;
+        std::string Message;
+        int Column;
+    } Cases[] = {
+        {"SELECT COUNT(*) FROM t HAVING COUNT(*) > 1", "A GROUP BY clause must exist in order to use the HAVING clause", 42},
+        {"SELECT * AS x FROM t", "Invalid use of column correlation name x", 13},
+        {"SELECT v.* FROM t", "Expected column name but instead found v.*", 8},
+        {"SELECT zzz FROM t", "Expected column name but instead found zzz", 8},
+        {"SELECT * FROM t WHERE a IN (SELECT b FROM u WHERE u.k = t.a)", "Expected column name but instead found t.a", 57},
+        {"SELECT " + Many + "a FROM t", "Maximum number of columns (1024) exceeded", 3080},
+        {"SELECT a, NULL FROM t", "Invalid column expression", 11},
+        {"SELECT a, COUNT(*) FROM t", "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing", 11},
+        {"SELECT a FROM t WHERE a IN (SELECT b, k FROM u)",
+         "The number of columns in an IN sub-query cannot be more than 1", 39},
+        {"SELECT a, b FROM t UNION SELECT b, k, Name FROM u",
+         "The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation must match", 39},
+        {"SELECT a, b, Name FROM t UNION ALL SELECT b, k FROM u",
+         "The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation must match", 46},
+        {"SELECT Memo FROM t UNION SELECT Name FROM u",
+         "You cannot perform a UNION, INTERSECT, or EXCEPT operation without the ALL clause on queries containing "
+         "BLOB columns",
+         8},
+        {"SELECT b FROM t GROUP BY b HAVING SUM(a) > 1", "Expression in HAVING clause not found in source columns", 35},
+        {"SELECT a FROM t ORDER BY " + Many + "a", "Maximum number of ORDER BY columns (1024) exceeded", 3098},
+        {"SELECT a FROM t GROUP BY " + Many + "a", "Maximum number of GROUP BY columns (1024) exceeded", 3098},
+        {"SELECT a FROM t ORDER BY 5", "Expected column number but instead found 5", 26},
+        {"SELECT a FROM t ORDER BY zzz", "Expected column name but instead found zzz", 26},
+        {"SELECT Memo FROM t ORDER BY 1", "Invalid ORDER BY BLOB column number", 29},
+        {"SELECT Memo FROM t ORDER BY Memo", "Invalid ORDER BY BLOB column name", 29},
+        {"SELECT Memo, COUNT(*) FROM t GROUP BY 1", "Invalid GROUP BY BLOB column number", 39},
+        {"SELECT Memo, COUNT(*) FROM t GROUP BY Memo", "Invalid GROUP BY BLOB column name", 39},
+        {"SELECT DISTINCT Memo FROM t", "Invalid DISTINCT BLOB column", 17},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Text.substr(0, 80));
+        EXPECT_EQ(korvex::testing::CheckVerifyError(*Own, Case.Text, Case.Message + In, 1, Case.Column), "");
+    }
 }
 
 TEST_F(SelectVerification, FailedVerificationLeavesNothingOpen) {
