@@ -287,9 +287,11 @@ void TDataQuery::BuildResultTable() {
     TDataSession& Session = Cursor.GetSession();
     const bool LendPassword = Encrypted && !Password.empty() && !Session.PasswordExists(Password);
     if (LendPassword) Session.AddPassword(Password);
+    bool Created = false;
     try {
         D.IndexPageSize = std::max(D.IndexPageSize, Cursor.PrepareIndexDefs(D.Fields, D.IndexCount, D.Indexes));
         Cursor.CreateTable(D);
+        Created = true;
         // Only an open makes the files temporary, and the creation's close
         // must be counted to let go of the table before that open.
         Cursor.Options.UncountedOpen = Temporary;
@@ -308,6 +310,16 @@ void TDataQuery::BuildResultTable() {
             }
         }
     } catch (...) {
+        // A temporary table that could not be opened would stay behind:
+        // its files become temporary only through an open.
+        if (Created && Temporary) {
+            try {
+                Cursor.CloseCursor();
+                Cursor.Directory.DeleteTable(Cursor.GetTableName());
+            } catch (...) {
+                // The first error is the caller's.
+            }
+        }
         if (LendPassword) Session.RemovePassword(Password);
         throw;
     }
