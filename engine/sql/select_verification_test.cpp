@@ -280,6 +280,8 @@ TEST_F(SelectVerification, ResultTableDefinitions) {
         for (std::size_t n = 0; n < Case.Indexes.size(); ++n)
             EXPECT_EQ(IndexOf(Result, static_cast<std::uint8_t>(n)), Case.Indexes[n]);
     }
+    // DISTINCT beside GROUP BY is dropped.
+    EXPECT_FALSE(Verified("SELECT DISTINCT b, COUNT(*) FROM t GROUP BY b").Distinct);
     TDataQuery& Grouped = Verified("SELECT b, COUNT(*) FROM t GROUP BY b");
     const rezezo::TIndexDescriptor& Group = Grouped.ResultCursor->GetIndexDesc(1);
     EXPECT_FALSE(Group.Unique());
