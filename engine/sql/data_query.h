@@ -420,6 +420,19 @@ public:
     void VerifyScanCondition(bool AllowNull);
     void VerifyJoinCondition(TSourceTable* Table, TExpToken* Condition, bool AllowNull);
 
+    // ---- Evaluation, in the statement's locale ----
+    // The scan and deferred conditions against the current source rows;
+    // true when the result is a true boolean (no condition: true).
+    bool EvaluateScanCondition();
+    bool EvaluateDeferredCondition();
+    // HAVING against a row of this query's result table.
+    bool EvaluateHavingExpression(const TRecord& ResultRow);
+    // Each leaves the value in Expression: no columns; the columns of a
+    // result row of SubQuery; the columns of the current source rows.
+    void EvaluateValue(TExpToken* Expression);
+    void EvaluateSourceValue(TDataQuery& SubQuery, const TRecord& SubQueryRow, TExpToken* Expression);
+    void EvaluateRowValue(TExpToken* Expression);
+
     // ---- Parser ----
     TExpressionParser& Parser() const;
     TExpressionVerifier& Verifier() const;
