@@ -32,6 +32,8 @@ bool OuterColumnValue(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpT
 // that row's TRecord, and the token's field number is its result number.
 // A column the result table does not hold, or no row, is NULL.
 bool ResultColumnValue(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpToken* Token);
+// An evaluated condition is a true boolean (NULL is not).
+bool IsTrueCondition(const TExpToken& Result);
 // RecordBuffer for ResultColumnValue.
 inline const std::uint8_t* ResultRowBuffer(const TRecord& Row) { return reinterpret_cast<const std::uint8_t*>(&Row); }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -432,6 +433,24 @@ public:
     void EvaluateValue(TExpToken* Expression);
     void EvaluateSourceValue(TDataQuery& SubQuery, const TRecord& SubQueryRow, TExpToken* Expression);
     void EvaluateRowValue(TExpToken* Expression);
+
+    // ---- Rows over the join tree ----
+    // The driving table and every join positioned on a combined row; each
+    // answers whether there is one. FirstRow first tests a scan or deferred
+    // condition without columns once: false there means no rows at all.
+    bool FirstRow();
+    bool NextRow();
+    bool LastRow();
+    bool PriorRow();
+    // The driving table's next record, the rest of the current one's
+    // combinations left out.
+    bool NextDrivingRow();
+    // Each combined row that passes the scan and deferred conditions goes
+    // to Action, which answers whether to go on; the BLOBs the sources
+    // opened are released after every candidate.
+    void ForEachCandidate(const std::function<bool()>& Action);
+    // Each source cursor stores and frees the BLOBs opened on its record.
+    void ReleaseSourceBlobs();
 
     // ---- Parser ----
     TExpressionParser& Parser() const;

@@ -10,6 +10,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/testing/cursor_fields.h"
 #include "engine/cursor/testing/record_values.h"
+#include "engine/expr/exp_token.h"
 #include "engine/expr/exp_values.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/source_table.h"
@@ -27,9 +28,11 @@ protected:
         SqlStatementTest::SetUp();
         korvex::testing::TSqlTableSpec T;
         T.Fields = {CursorField(1, "a", rezezo::TypeInteger), CursorField(2, "Name", rezezo::TypeString, 0, 20)};
+        T.Rows = {"a=1;Name=Kava", "a=2;Name=Caj", "-a=3", "a=4;Name=Sok"};
         korvex::testing::MakeSqlTable(*Own, "t", T);
         korvex::testing::TSqlTableSpec U;
         U.Fields = {CursorField(1, "b", rezezo::TypeInteger), CursorField(2, "k", rezezo::TypeInteger)};
+        U.Rows = {"b=1;k=10", "b=3;k=30", "b=4;k=40"};
         korvex::testing::MakeSqlTable(*Own, "u", U);
     }
 
@@ -86,6 +89,48 @@ TEST_F(QueryEvaluation, Values) {
     Outer.EvaluateSourceValue(Sub, *ResultRow(Sub, "Expression=7"), Holder);
     EXPECT_FALSE(Holder->IsNull);
     EXPECT_EQ(rezezo::ReadIntegerValue(*Holder), 7);
+}
+
+// The accepted candidates of Q as "a/b" pairs of its first two select
+// columns, in the order the loop hands them over; at most Stop of them.
+std::string Candidates(TDataQuery& Q, std::size_t Stop = 100) {
+    std::string Out;
+    std::size_t Count = 0;
+    Q.ForEachCandidate([&] {
+        std::string Pair;
+        for (std::size_t i = 0; i < 2 && i < Q.ResultFields.size(); ++i) {
+            rezezo::TExpToken& Column = *Q.ResultFields[i]->Expression;
+            Q.EvaluateRowValue(&Column);
+            Pair += (i ? "/" : "") + (Column.IsNull ? std::string("null") : std::to_string(rezezo::ReadIntegerValue(Column)));
+        }
+        Out += (Out.empty() ? "" : " ") + Pair;
+        return ++Count < Stop;
+    });
+    return Out;
+}
+
+TEST_F(QueryEvaluation, CandidateLoop) {
+    // The nested loop over the tables, deleted records passed over; the
+    // scan condition picks the candidates.
+    EXPECT_EQ(Candidates(Verified("SELECT a, b FROM t, u WHERE t.a + u.b = 5")), "1/4 2/3 4/1");
+    EXPECT_EQ(Candidates(Verified("SELECT a, b FROM t, u")), "1/1 1/3 1/4 2/1 2/3 2/4 4/1 4/3 4/4");
+    // The action's answer stops the loop.
+    EXPECT_EQ(Candidates(Verified("SELECT a, b FROM t, u WHERE t.a + u.b = 5"), 2), "1/4 2/3");
+    // A deferred condition, as the WHERE optimiser leaves one.
+    TDataQuery& Deferred = Verified("SELECT a, a FROM t WHERE a > 1");
+    Deferred.AddDeferredCondition(std::move(Deferred.WhereTree));
+    EXPECT_EQ(Candidates(Deferred), "2/2 4/4");
+    // A condition without columns is tested once, before any row is read.
+    TDataQuery& Never = Verified("SELECT a, b FROM t, u WHERE 1 = 2");
+    Never.AddScanCondition(std::move(Never.WhereTree));
+    EXPECT_FALSE(Never.FirstRow());
+    EXPECT_EQ(Candidates(Never), "");
+    TDataQuery& Always = Verified("SELECT a, b FROM t, u WHERE 1 = 1");
+    Always.AddScanCondition(std::move(Always.WhereTree));
+    ASSERT_TRUE(Always.FirstRow());
+    EXPECT_TRUE(Always.NextDrivingRow());
+    Always.EvaluateRowValue(Always.ResultFields[0]->Expression.get());
+    EXPECT_EQ(rezezo::ReadIntegerValue(*Always.ResultFields[0]->Expression), 2);
 }
 
 }  // namespace
