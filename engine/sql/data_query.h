@@ -360,6 +360,9 @@ public:
     TSourceTable* FindJoinRoot(TSourceTable* Table) const;
     // A join other than Join, not a cross join, leads to Target.
     bool HasOtherJoinTo(const TJoin* Join, const TSourceTable* Target) const;
+    // The join tree as plan text: the driving table, then one paragraph per
+    // join with its kind and its expression and the target's row condition.
+    std::string DescribeJoins() const;
 
     // ---- Select-list verification ----
     // Hidden aggregates appended, stars expanded, every column typed, bound

@@ -255,3 +255,30 @@ TEST_F(JoinTree, DumpShowsLevelsJoinsAndRowConditions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(JoinTree, DescribeJoinsText) {
+    const std::string Gap = "\r\n\r\n";
+    EXPECT_EQ(Prepared("SELECT * FROM a, b, c").DescribeJoins(),
+              "The driver table is the a table (a)" + Gap +
+                  "The a table (a) is joined to the b table (b) with a CARTESIAN JOIN" + Gap +
+                  "The b table (b) is joined to the c table (c) with a CARTESIAN JOIN");
+    TDataQuery& Q = Prepared("SELECT * FROM a x INNER JOIN b ON x.x = b.y LEFT OUTER JOIN c ON b.y = c.x WHERE c.z > 1");
+    const std::string Head = "The driver table is the a table (x)" + Gap +
+                             "The a table (x) is joined to the b table (b) with the INNER JOIN expression:" + Gap +
+                             "x.x = b.y" + Gap +
+                             "The b table (b) is joined to the c table (c) with the LEFT OUTER JOIN expression:" + Gap;
+    EXPECT_EQ(Q.DescribeJoins(), Head + "b.y = c.x");
+    // The target's row condition follows the join's expression, or stands
+    // alone; a join with neither gets no sentence.
+    ASSERT_TRUE(Q.WhereTree);
+    Q.SourceTables[2]->AddRowCondition(std::move(Q.WhereTree));
+    EXPECT_EQ(Q.DescribeJoins(), Head + "b.y = c.x AND c.z > 1");
+    Q.SourceTables[1]->Joins[0]->Condition.reset();
+    EXPECT_EQ(Q.DescribeJoins(), Head + "c.z > 1");
+    Q.SourceTables[2]->RowCondition.reset();
+    EXPECT_EQ(Q.DescribeJoins(), Head.substr(0, Head.find("The b table")));
+}
+
+}  // namespace
