@@ -437,6 +437,21 @@ public:
     void EvaluateSourceValue(TDataQuery& SubQuery, const TRecord& SubQueryRow, TExpToken* Expression);
     void EvaluateRowValue(TExpToken* Expression);
 
+    // ---- WHERE filters ----
+    // The "WHERE Clause Execution" plan section's header and its NOTEs.
+    void AddWherePlanHeader();
+    // Pass 1 turns the conditions an index helps into filters before any
+    // join; pass 0 places the rest (filters, or deferred conditions).
+    void ApplyWhereClause(int Pass);
+    void ApplyWhereConditions(int Pass, TExpToken* Expression);
+    void OptimizeWhereClause(int Pass, const TExpToken* Condition, TSourceTable* Table);
+    // At least one WHERE filter was costed; the total of those switched on.
+    bool WhereCostCounted = false;
+    std::int64_t WhereCostTotal = 0;
+    // Before each run: the cost total cleared, every source cursor's filters
+    // dropped and its end mark cleared, the deferred conditions freed.
+    void ResetFilters();
+
     // ---- Rows over the join tree ----
     // The driving table and every join positioned on a combined row; each
     // answers whether there is one. FirstRow first tests a scan or deferred
