@@ -154,15 +154,45 @@ TEST_F(WhereFilters, OneTableAndChainIsOneRewrittenFilter) {
     EXPECT_EQ(Rows(Q), Expected([](int i) { return i % 100 == 7 && i % 7 == 0; }));
 }
 
-TEST_F(WhereFilters, NotNote) {
+TEST_F(WhereFilters, HeaderNotes) {
+    const std::string NotNote =
+        "NOTE: Using a NOT operator will force an optimized condition to be partially-optimized due to the need for "
+        "an additional record scan to remove deleted records";
     TDataQuery& Q = Applied("SELECT Id FROM t WHERE NOT (x = 5)");
     const std::vector<std::string> Plan_ = Plan();
     ASSERT_GE(Plan_.size(), 5u);
-    EXPECT_EQ(Plan_[3],
-              "NOTE: Using a NOT operator will force an optimized condition to be partially-optimized due to the "
-              "need for an additional record scan to remove deleted records");
+    EXPECT_EQ(Plan_[3], NotNote);
     EXPECT_EQ(Plan_[4], "");
     EXPECT_EQ(Rows(Q), Expected([](int i) { return i % 100 != 5; }));
+    // Both notes, in their order, over a hand-made tree.
+    TDataQuery& Both = Verified("SELECT Id FROM t");
+    Statement->GeneratePlan = true;
+    auto Search = korvex::testing::MakeOperator(rezezo::TokenKind::FunctionName, rezezo::ExpOperatorCode::TextSearch,
+                                                "TEXTSEARCH", nullptr);
+    Both.WhereTree = korvex::testing::MakeOperator(rezezo::TokenKind::UnaryOperator, rezezo::ExpOperatorCode::Not,
+                                                   "NOT", std::move(Search));
+    Both.AddWherePlanHeader();
+    const std::vector<std::string> Want = {
+        "WHERE Clause Execution", "----------------------", "",
+        "NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) for any I/O costs", "",
+        NotNote, ""};
+    EXPECT_EQ(Plan(), Want);
+}
+
+TEST_F(WhereFilters, LiveResultAndSingleAggregateFilterEveryCondition) {
+    // A condition no index helps still becomes a filter, once.
+    RequestLive = true;
+    TDataQuery& Live = Applied("SELECT Id FROM t WHERE y LIKE '%z%'");
+    ASSERT_TRUE(Live.LiveResult);
+    EXPECT_FALSE(Live.DeferredTree);
+    EXPECT_EQ(ActiveFilters(Live, 0), 1u);
+    EXPECT_EQ(Plan().at(7).substr(0, 20), "is UN-OPTIMIZED, cov");
+    EXPECT_EQ(Rows(Live), Expected([](int i) { return i % 7 == 0; }));
+    RequestLive = false;
+    TDataQuery& Count = Applied("SELECT COUNT(*) FROM t WHERE y LIKE '%z%'");
+    ASSERT_TRUE(Count.AggregateShortcut);
+    EXPECT_FALSE(Count.DeferredTree);
+    EXPECT_EQ(ActiveFilters(Count, 0), 1u);
 }
 
 TEST_F(WhereFilters, JoinedConditionsEachOnItsTable) {
