@@ -17,6 +17,7 @@
 #include "engine/sql/query_statement.h"
 #include "engine/sql/source_table.h"
 #include "engine/sql/sql_statement_testsupport.h"
+#include "engine/sql/testing/filter_trees.h"
 #include "engine/sql/testing/sql_tables.h"
 
 namespace {
@@ -208,6 +209,7 @@ TEST_F(WhereFilters, JoinedConditionsEachOnItsTable) {
     EXPECT_EQ(Plan_[13],
               "is UN-OPTIMIZED and will be applied to each candidate row in the u table (b) as the result set is "
               "generated");
+    EXPECT_EQ(korvex::testing::StrayFilterColumns(Q), "");
     // Ten rows of t with x = 1, each with the four rows of u where y > 2.
     EXPECT_EQ(Rows(Q).size(), 10u * 4u);
 }
@@ -234,6 +236,7 @@ TEST_F(WhereFilters, UnoptimisedJoinedConditionsByCost) {
     const rezezo::TFilter& Second = *Q.SourceTables[1]->Cursor()->GetFilter(0);
     EXPECT_EQ(First.Tree->EstimatedCost, Second.Tree->EstimatedCost);
     EXPECT_EQ(Q.WhereCostTotal, First.Tree->EstimatedCost * 2);
+    EXPECT_EQ(korvex::testing::StrayFilterColumns(Q), "");
     ASSERT_TRUE(Q.DeferredTree);
     const std::vector<std::string> Plan_ = Plan();
     ASSERT_EQ(Plan_.size(), 21u);
