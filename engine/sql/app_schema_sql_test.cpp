@@ -8,6 +8,7 @@
 
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/values/field_types.h"
+#include "engine/sql/app_database_testsupport.h"
 #include "engine/sql/testing/parse_sql.h"
 
 namespace rezezo::sql {
@@ -15,125 +16,12 @@ namespace {
 
 using korvex::testing::ParseSql;
 
-// A column as the schema lists it: name, type code (A, S<n>, I, F, B, D,
-// T, DT, M, G) and default ("" for none).
-struct TSchemaColumn {
-    std::string Name;
-    std::string Code;
-    std::string Default;
-};
-
-struct TSchemaIndex {
-    std::string Column;  // named after its column
-    bool Full;           // icFull, else icNone
-};
-
-struct TSchemaTable {
-    std::string Name;  // as statements name it
-    std::vector<TSchemaColumn> Columns;
-    bool PrimaryFull;
-    std::vector<TSchemaIndex> Indexes;
-    bool Encrypted;
-    int MajorVersion;
-};
-
-const std::vector<TSchemaTable>& SchemaTables() {
-    static const std::vector<TSchemaTable> Tables = {
-        {"blagovneskupine",
-         {{"Zapst", "A", ""},
-          {"Sifra", "S13", ""},
-          {"Opis1", "S40", ""},
-          {"Tip", "S15", "Vse"},
-          {"Nadrejena", "S13", ""},
-          {"Mesto", "I", "0"},
-          {"Barva", "S10", "$00FFAE1F"}},
-         true,
-         {{"Sifra", true}, {"Opis1", true}},
-         true,
-         0},
-        {"kuponi",
-         {{"Zapst", "A", ""},
-          {"SifraKupona", "S10", ""},
-          {"OpisKupona", "S20", ""},
-          {"Oblika", "S1", ""},
-          {"Popust", "F", ""},
-          {"Aktiven", "B", "False"},
-          {"Slikica", "G", ""},
-          {"VrstniRed", "I", "0"},
-          {"ObveznaStevilka", "B", "True"}},
-         true,
-         {{"VrstniRed", true}},
-         true,
-         0},
-        {"mize",
-         {{"Zapst", "A", ""},
-          {"Stevilka", "S10", ""},
-          {"Sifra", "S13", ""},
-          {"Opis1", "S40", ""},
-          {"Kolicina", "F", "0"},
-          {"VhCena", "F", "0"},
-          {"Cena", "F", "0"},
-          {"Rabat", "F", "0"},
-          {"Pc", "F", "0"},
-          {"DDV", "F", "0"},
-          {"Status", "I", "0"},
-          {"Kreirano", "DT", ""},
-          {"Zakljuceno", "DT", ""},
-          {"Tip", "S1", "B"},
-          {"SifraUporabnika", "S5", ""},
-          {"DodatenTekst", "M", ""}},
-         true,
-         {{"Stevilka", false}},
-         true,
-         0},
-        {"prijave",
-         {{"Zapst", "A", ""},
-          {"Zaposleni", "S13", ""},
-          {"VrstaUre", "S13", ""},
-          {"Datum", "D", ""},
-          {"Prihod", "T", ""},
-          {"Odhod", "T", ""},
-          {"Poseg", "S1", "0"},
-          {"UraPosega", "T", ""},
-          {"DejanskeMinute", "I", "0"},
-          {"OdbitkiMinuteMalica", "I", "0"},
-          {"OdbitkiMinutePred", "I", "0"},
-          {"OdbitkiMinutePo", "I", "0"},
-          {"Izvoz", "I", "0"}},
-         true,
-         {{"Zaposleni", true}},
-         false,
-         1},
-    };
-    return Tables;
-}
-
-// The SQL type of a schema code, and the engine type, subtype and size
-// it stands for.
-struct TSchemaType {
-    std::string Sql;
-    std::uint8_t DataType;
-    std::uint8_t SubType;
-    std::uint16_t Size;
-};
-
-TSchemaType SchemaType(const std::string& Code) {
-    if (Code[0] == 'S') {
-        const auto Length = static_cast<std::uint16_t>(std::stoi(Code.substr(1)));
-        return {"VARCHAR(" + Code.substr(1) + ")", TypeString, SubTypeNone, Length};
-    }
-    if (Code == "A") return {"AUTOINC", TypeInteger, SubTypeAutoInc, 0};
-    if (Code == "I") return {"INTEGER", TypeInteger, SubTypeNone, 0};
-    if (Code == "F") return {"FLOAT", TypeFloat, SubTypeNone, 0};
-    if (Code == "B") return {"BOOLEAN", TypeBoolean, SubTypeNone, 0};
-    if (Code == "D") return {"DATE", TypeDate, SubTypeNone, 0};
-    if (Code == "T") return {"TIME", TypeTime, SubTypeNone, 0};
-    if (Code == "DT") return {"TIMESTAMP", TypeTimestamp, SubTypeNone, 0};
-    if (Code == "M") return {"MEMO", TypeBLOB, SubTypeMemo, 0};
-    if (Code == "G") return {"GRAPHIC", TypeBLOB, SubTypeGraphic, 0};
-    ADD_FAILURE() << "unknown type code " << Code;
-    return {};
-}
+using korvex::testing::AppSchemaTables;
+using korvex::testing::SchemaType;
+using korvex::testing::TSchemaColumn;
+using korvex::testing::TSchemaIndex;
+using korvex::testing::TSchemaTable;
+using korvex::testing::TSchemaType;
 
 std::string Compression(bool Full) { return Full ? "FULL" : "NONE"; }
 
@@ -146,7 +34,7 @@ std::string CreateTableText(const TSchemaTable& Table) {
     }
     Text += "  PRIMARY KEY (Zapst) COMPRESS " + Compression(Table.PrimaryFull) + "\r\n";
     Text += "  INDEX PAGE SIZE 4096 BLOB BLOCK SIZE 512 LOCALE CODE 1060";
-    if (Table.Encrypted) Text += " ENCRYPTED WITH 'tabelnogeslo'";
+    if (Table.Encrypted) Text += " ENCRYPTED WITH '" + korvex::testing::AppTablePassword + "'";
     Text += " USER MAJOR VERSION " + std::to_string(Table.MajorVersion) + " USER MINOR VERSION 0)";
     return Text;
 }
@@ -155,8 +43,6 @@ class SqlAppSchemaTables : public ::testing::TestWithParam<TSchemaTable> {
 protected:
     korvex::testing::InstalledEngine Engine_;
 };
-
-void PrintTo(const TSchemaTable& Table, std::ostream* Out) { *Out << Table.Name; }
 
 TEST_P(SqlAppSchemaTables, CreateTableGivesTheSchemaColumnsAndOptions) {
     const TSchemaTable& Table = GetParam();
@@ -195,7 +81,7 @@ TEST_P(SqlAppSchemaTables, CreateTableGivesTheSchemaColumnsAndOptions) {
     EXPECT_EQ(Query.LocaleID, 1060);
     EXPECT_EQ(Query.Encrypted, Table.Encrypted);
     EXPECT_EQ(Query.EncryptedGiven, Table.Encrypted);
-    EXPECT_EQ(Query.Password, Table.Encrypted ? "tabelnogeslo" : "");
+    EXPECT_EQ(Query.Password, Table.Encrypted ? korvex::testing::AppTablePassword : "");
     EXPECT_EQ(Query.UserMajorVersion, Table.MajorVersion);
     EXPECT_EQ(Query.UserMinorVersion, 0);
     EXPECT_TRUE(Query.IndexPageSizeGiven && Query.BlobBlockSizeGiven && Query.LocaleGiven &&
@@ -206,15 +92,15 @@ TEST_P(SqlAppSchemaTables, CreateTableGivesTheSchemaColumnsAndOptions) {
 TEST_P(SqlAppSchemaTables, EachSecondaryIndexIsOneCreateIndex) {
     const TSchemaTable& Table = GetParam();
     for (const TSchemaIndex& Index : Table.Indexes) {
-        SCOPED_TRACE(Index.Column);
-        auto Parsed = ParseSql("CREATE INDEX " + Index.Column + " ON " + Table.Name + " (" + Index.Column +
+        SCOPED_TRACE(Index.Name);
+        auto Parsed = ParseSql("CREATE INDEX " + Index.Name + " ON " + Table.Name + " (" + Index.Column +
                                ") COMPRESS " + Compression(Index.Full));
         ASSERT_FALSE(Parsed.Error.has_value()) << Parsed.Error->what();
         const TDataQuery& Query = Parsed.Statement->Query();
         EXPECT_EQ(Query.TableName, Table.Name);
         ASSERT_EQ(Query.CreateIndexes.size(), 1u);
         const TCreateIndex& Created = *Query.CreateIndexes[0];
-        EXPECT_EQ(Created.IndexName, Index.Column);
+        EXPECT_EQ(Created.IndexName, Index.Name);
         EXPECT_FALSE(Created.Unique || Created.NoCase);
         EXPECT_EQ(Created.Compression, Index.Full ? 3 : 0);
         ASSERT_EQ(Created.Fields.size(), 1u);
@@ -223,7 +109,7 @@ TEST_P(SqlAppSchemaTables, EachSecondaryIndexIsOneCreateIndex) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sql, SqlAppSchemaTables, ::testing::ValuesIn(SchemaTables()),
+INSTANTIATE_TEST_SUITE_P(Sql, SqlAppSchemaTables, ::testing::ValuesIn(AppSchemaTables()),
                          [](const ::testing::TestParamInfo<TSchemaTable>& Info) { return Info.param.Name; });
 
 }  // namespace

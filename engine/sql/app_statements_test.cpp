@@ -2,13 +2,11 @@
 // to the engine.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/core/data_engine_testsupport.h"
+#include "engine/sql/testing/app_statements.h"
 #include "engine/sql/testing/parse_sql.h"
 #include "engine/sql/testing/sql_dump.h"
 
@@ -19,44 +17,8 @@ using korvex::testing::CheckParameterList;
 using korvex::testing::DumpDataQuery;
 using korvex::testing::ParseSql;
 
-struct TAppStatement {
-    std::string Name;
-    std::vector<std::string> Markers;
-    std::string Text;  // lines joined with CR LF
-};
-
-// Entries of testdata/app_statements.sql: "-- Name: markers", then the
-// lines of the text up to a blank line.
-std::vector<TAppStatement> LoadAppStatements() {
-    const auto Path = std::filesystem::path(__FILE__).parent_path() / "testdata" / "app_statements.sql";
-    std::ifstream File(Path);
-    EXPECT_TRUE(File) << Path;
-    std::vector<TAppStatement> Entries;
-    bool InEntry = false;
-    std::string Line;
-    while (std::getline(File, Line)) {
-        if (Line.rfind("#", 0) == 0) continue;
-        if (Line.empty()) {
-            InEntry = false;
-            continue;
-        }
-        if (Line.rfind("-- ", 0) == 0) {
-            TAppStatement Entry;
-            const std::size_t Colon = Line.find(':');
-            Entry.Name = Line.substr(3, Colon - 3);
-            std::istringstream Names(Line.substr(Colon + 1));
-            for (std::string Marker; Names >> Marker;) Entry.Markers.push_back(Marker);
-            Entries.push_back(Entry);
-            InEntry = true;
-            continue;
-        }
-        EXPECT_TRUE(InEntry) << Line;
-        std::string& Text = Entries.back().Text;
-        if (!Text.empty()) Text += "\r\n";
-        Text += Line;
-    }
-    return Entries;
-}
+using korvex::testing::LoadAppStatements;
+using korvex::testing::TAppStatement;
 
 // The kind its first word names.
 std::uint8_t ExpectedKind(const TAppStatement& Entry) {
@@ -68,10 +30,9 @@ std::uint8_t ExpectedKind(const TAppStatement& Entry) {
 }
 
 const TAppStatement* FindEntry(const std::vector<TAppStatement>& Entries, const std::string& Name) {
-    for (const TAppStatement& Entry : Entries)
-        if (Entry.Name == Name) return &Entry;
-    ADD_FAILURE() << "no entry " << Name;
-    return nullptr;
+    const TAppStatement* Entry = korvex::testing::FindAppStatement(Entries, Name);
+    if (!Entry) ADD_FAILURE() << "no entry " << Name;
+    return Entry;
 }
 
 class SqlAppStatements : public ::testing::Test {

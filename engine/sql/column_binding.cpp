@@ -75,11 +75,41 @@ bool BindSourceColumn(TExpContext* Data, const std::uint8_t*, TExpToken* Token) 
     return Query && BindIn(*Query, Token);
 }
 
+namespace {
+
+// The token that stands for an IN sub-query's single column, verified with
+// the query around it: a live sub-query's column binds among its own
+// tables, a canned one's is its first result column.
+bool BindInSubQuery(const TDataQuery& Sub, TExpToken* Token) {
+    if (Sub.ResultFields.empty()) return false;
+    const TResultField& First = *Sub.ResultFields.front();
+    if (Sub.LiveResult) {
+        Token->SetColumnName(First.ColumnName);
+        Token->SetTableName(First.TableName);
+        return BindIn(Sub, Token);
+    }
+    Token->SetTableName(First.TableName);
+    Token->SetColumnName(First.ResultName);
+    Token->SourceTable = nullptr;
+    Token->FieldNo = static_cast<std::int16_t>(First.ResultNumber);
+    Token->DataType = First.SourceType;
+    Token->SubType = First.SourceSubType;
+    Token->SetValueSize(First.SourceSize);
+    Token->Scale = First.SourceScale;
+    return true;
+}
+
+}  // namespace
+
 bool BindQueryColumn(TExpContext* Data, const std::uint8_t*, TExpToken* Token) {
-    // A correlated reference binds in the query around the one verified.
-    for (const TDataQuery* Query = AsSqlQuery(*Data); Query; Query = Query->Parent)
-        if (BindIn(*Query, Token)) return true;
-    return false;
+    const TDataQuery* Verified = AsSqlQuery(*Data);
+    const TDataQuery* Owner = AsSqlQuery(Token->Query);
+    if (Owner && Owner != Verified && Owner->NestingKind == NestingKind::SubQuery)
+        return BindInSubQuery(*Owner, Token);
+    // Only the query's own tables: a sub-query is verified, and runs, before
+    // any row of the query around it exists, so a column of that query
+    // could only be read from no row.
+    return Verified && BindIn(*Verified, Token);
 }
 
 bool SourceColumnValue(TExpContext*, const std::uint8_t*, TExpToken* Token) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/core/query_services.h"
+#include "engine/core/tables/data_file.h"
 
 namespace rezezo::sql {
 
@@ -27,5 +28,13 @@ bool BindResultColumn(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpT
 // around a correlated sub-query. Both return true.
 bool SourceColumnValue(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpToken* Token);
 bool OuterColumnValue(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpToken* Token);
+// The column's value in a row of the query's result table: RecordBuffer is
+// that row's TRecord, and the token's field number is its result number.
+// A column the result table does not hold, or no row, is NULL.
+bool ResultColumnValue(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpToken* Token);
+// An evaluated condition is a true boolean (NULL is not).
+bool IsTrueCondition(const TExpToken& Result);
+// RecordBuffer for ResultColumnValue.
+inline const std::uint8_t* ResultRowBuffer(const TRecord& Row) { return reinterpret_cast<const std::uint8_t*>(&Row); }
 
 }  // namespace rezezo::sql

@@ -6,6 +6,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/text/locale_compare.h"
 #include "engine/core/text/path_names.h"
+#include "engine/cursor/data_cursor.h"
 #include "engine/sql/query_statement.h"
 
 namespace rezezo::sql {
@@ -65,6 +66,8 @@ bool TSourceAliasStringList::Find(std::string_view Text, int& Index) const {
 TDataQuery::TDataQuery(TQueryStatement* Statement) : OwnerStatement(Statement) {}
 
 TDataQuery::~TDataQuery() {
+    // The result goes first: a live one is a source table's cursor.
+    CloseResult();
     // Nested queries go last: tokens of this query's trees name them.
     ColumnNames.reset();
     TransactionTables.reset();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -246,11 +247,57 @@ public:
     // Null for a parse-only statement.
     TDataSession* GetSession() const;
     TDataDirectory* GetDirectory() const;
-    // Filled by the issues that bring result cursors and plans; declared so
-    // that callers are written against them.
+    // Filled by the issues that bring plans; declared so that callers are
+    // written against them.
     std::int32_t GetProgressStep() const;
     bool GetGeneratePlan() const;
+    // A canned result's cursor is closed and freed (a temporary table's
+    // files go with it) and its directory released; a live result's cursor
+    // is its source table's and only let go of.
     void CloseResult();
+
+    // ---- Statement verification ----
+    // The sub-queries, then the set-operation members, then the statement
+    // by its kind.
+    void VerifyStatement();
+    // SELECT: the select list, then either a live result over the driving
+    // table's cursor or the definition and creation of the result table.
+    void VerifySelect();
+    // The kinds whose verification is not built yet raise 11950.
+    void VerifyInsert();
+    void VerifyUpdate();
+    void VerifyDelete();
+    void VerifyCreateTable();
+    void VerifyAlterTable();
+    void VerifyCreateIndex();
+    // One FROM table, no sub-query, one column: COUNT(*), or MIN or MAX of
+    // a column that leads an index (its number kept).
+    bool CanUseAggregateShortcut();
+    // The driving table's first index (primary first) that the ORDER BY
+    // items cover as a prefix; none for an expression item or with set
+    // members.
+    void FindOrderByIndex();
+    bool CanReturnLiveResult() const;
+    // This query, its sub-queries or set members read the table of that
+    // database and name (names compared without regard to case).
+    bool ReadsTable(std::string_view DatabaseName, std::string_view TableName) const;
+    // The result's field list, installed in the driving table's cursor.
+    void SetLiveFieldDefs();
+    // The directory and a cursor, not opened, for the INTO table, the
+    // table a DDL or maintenance statement names, or a temporary result
+    // table in the session's private directory.
+    void OpenTargetTable();
+    // The result table defined, created and opened through the cursor of
+    // OpenTargetTable.
+    void BuildResultTable();
+    bool ImplicitGroupBy = false;
+    bool AggregateShortcut = false;
+    std::uint8_t AggregateShortcutIndex = 0;
+    bool OrderByIndexFound = false;
+    std::uint8_t OrderByIndex = 0;
+    bool OrderByExpression = false;
+    // The driving table's use count was raised for the live result.
+    bool ResultUseCounted = false;
 
     // ---- Source tables ----
     // Numbers the FROM tables 1..n as their levels and opens each; the
@@ -313,6 +360,9 @@ public:
     TSourceTable* FindJoinRoot(TSourceTable* Table) const;
     // A join other than Join, not a cross join, leads to Target.
     bool HasOtherJoinTo(const TJoin* Join, const TSourceTable* Target) const;
+    // The join tree as plan text: the driving table, then one paragraph per
+    // join with its kind and its expression and the target's row condition.
+    std::string DescribeJoins() const;
 
     // ---- Select-list verification ----
     // Hidden aggregates appended, stars expanded, every column typed, bound
@@ -373,6 +423,52 @@ public:
     void VerifyWhere(bool AllowNull);
     void VerifyScanCondition(bool AllowNull);
     void VerifyJoinCondition(TSourceTable* Table, TExpToken* Condition, bool AllowNull);
+
+    // ---- Evaluation, in the statement's locale ----
+    // The scan and deferred conditions against the current source rows;
+    // true when the result is a true boolean (no condition: true).
+    bool EvaluateScanCondition();
+    bool EvaluateDeferredCondition();
+    // HAVING against a row of this query's result table.
+    bool EvaluateHavingExpression(const TRecord& ResultRow);
+    // Each leaves the value in Expression: no columns; the columns of a
+    // result row of SubQuery; the columns of the current source rows.
+    void EvaluateValue(TExpToken* Expression);
+    void EvaluateSourceValue(TDataQuery& SubQuery, const TRecord& SubQueryRow, TExpToken* Expression);
+    void EvaluateRowValue(TExpToken* Expression);
+
+    // ---- WHERE filters ----
+    // The "WHERE Clause Execution" plan section's header and its NOTEs.
+    void AddWherePlanHeader();
+    // Pass 1 turns the conditions an index helps into filters before any
+    // join; pass 0 places the rest (filters, or deferred conditions).
+    void ApplyWhereClause(int Pass);
+    void ApplyWhereConditions(int Pass, TExpToken* Expression);
+    void OptimizeWhereClause(int Pass, const TExpToken* Condition, TSourceTable* Table);
+    // At least one WHERE filter was costed; the total of those switched on.
+    bool WhereCostCounted = false;
+    std::int64_t WhereCostTotal = 0;
+    // Before each run: the cost total cleared, every source cursor's filters
+    // dropped and its end mark cleared, the deferred conditions freed.
+    void ResetFilters();
+
+    // ---- Rows over the join tree ----
+    // The driving table and every join positioned on a combined row; each
+    // answers whether there is one. FirstRow first tests a scan or deferred
+    // condition without columns once: false there means no rows at all.
+    bool FirstRow();
+    bool NextRow();
+    bool LastRow();
+    bool PriorRow();
+    // The driving table's next record, the rest of the current one's
+    // combinations left out.
+    bool NextDrivingRow();
+    // Each combined row that passes the scan and deferred conditions goes
+    // to Action, which answers whether to go on; the BLOBs the sources
+    // opened are released after every candidate.
+    void ForEachCandidate(const std::function<bool()>& Action);
+    // Each source cursor stores and frees the BLOBs opened on its record.
+    void ReleaseSourceBlobs();
 
     // ---- Parser ----
     TExpressionParser& Parser() const;
@@ -528,6 +624,8 @@ private:
     TExpContext SelfContext_{static_cast<rezezo::TDataQuery*>(this)};
     // Each aggregate call of a select item and its hidden field.
     std::vector<std::pair<const TExpToken*, TResultField*>> AggregateLinks_;
+    // The cursor of the target or result table when it is this query's own.
+    std::unique_ptr<TDataCursor> OwnedResultCursor_;
 };
 
 // The SQL query behind a token's or parser's query context; null for none.

@@ -4,7 +4,9 @@
 // belongs to WHERE or to the target's row condition.
 #include <algorithm>
 
+#include "engine/core/text/string_library.h"
 #include "engine/expr/exp_operator_codes.h"
+#include "engine/expr/expression_text.h"
 #include "engine/expr/exp_tree.h"
 #include "engine/expr/expression_verifier.h"
 #include "engine/sql/data_query.h"
@@ -256,6 +258,8 @@ TSourceTable* TDataQuery::FindJoinSource(TExpToken* Expression, const TSourceTab
 bool TDataQuery::ReferencesEarlierTables(TExpToken* Expression, std::int32_t Level) const {
     if (!Expression) return true;
     if (Expression->Kind == TokenKind::ColumnName) {
+        // A sub-query's result is the same for every row here.
+        if (IsOtherQueryColumn(*this, Expression)) return true;
         if (const TSourceTable* Table = BindColumnTable(*this, Expression)) return Table->JoinLevel <= Level;
         // An enclosing query's column is a constant here.
         int Number = 0;
@@ -397,6 +401,32 @@ void TDataQuery::MoveSourceTable(const TSourceTable* Before, const TSourceTable*
     std::unique_ptr<TSourceTable> Moving = std::move(*From);
     SourceTables.erase(From);
     SourceTables.insert(Place(Before), std::move(Moving));
+}
+
+std::string TDataQuery::DescribeJoins() const {
+    const auto Named = [](const TSourceTable& Table) {
+        return Table.TableName() + " table (" + Table.CorrelationName + ")";
+    };
+    const TSourceTable* Driving = GetFirstSourceTable();
+    std::string Text = Driving ? "The driver table is the " + Named(*Driving) : std::string();
+    for (const auto& Table : SourceTables)
+        for (const auto& Join : Table->Joins) {
+            Text += "\r\n\r\n";
+            const TSourceTable& Target = *Join->Target;
+            const std::string Sentence = "The " + Named(*Table) + " is joined to the " + Named(Target) + " with ";
+            if (Join->Kind == JoinKind::Cross) {
+                Text += Sentence + "a " + JoinTypeToStr(Join->Kind);
+                continue;
+            }
+            if (!Join->Condition && !Target.RowCondition) continue;
+            Text += Sentence + "the " + JoinTypeToStr(Join->Kind) + " expression:\r\n\r\n";
+            if (Join->Condition) {
+                Text += ExpressionToText(Join->Condition.get());
+                if (Target.RowCondition) Text += " AND ";
+            }
+            if (Target.RowCondition) Text += ExpressionToText(Target.RowCondition.get());
+        }
+    return Text;
 }
 
 }  // namespace rezezo::sql

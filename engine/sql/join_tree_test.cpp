@@ -16,6 +16,7 @@
 #include "engine/expr/expression_text.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/sql_statement_testsupport.h"
 #include "engine/sql/source_table.h"
 #include "engine/sql/testing/sql_dump.h"
 #include "engine/sql/testing/sql_tables.h"
@@ -25,12 +26,11 @@ namespace {
 
 using korvex::testing::CursorField;
 using rezezo::sql::TDataQuery;
-using rezezo::sql::TQueryStatement;
 
-class JoinTree : public ::testing::Test {
+class JoinTree : public korvex::testing::SqlStatementTest {
 protected:
     void SetUp() override {
-        Own = &Sessions.Open(Dir.path().string() + "/");
+        SqlStatementTest::SetUp();
         for (const char* Name : {"a", "b", "c"}) {
             korvex::testing::TSqlTableSpec Spec;
             Spec.Fields = {CursorField(1, "x", rezezo::TypeInteger), CursorField(2, "y", rezezo::TypeInteger),
@@ -41,10 +41,7 @@ protected:
 
     // The verification steps that build the join tree, in the order SELECT
     // (canned) and UPDATE or DELETE take them.
-    TDataQuery& Prepared(const std::string& Text) {
-        Statement = std::make_unique<TQueryStatement>(*Own);
-        Statement->Parse(Text, 1, 1);
-        TDataQuery& Q = Statement->Query();
+    static void BuildJoinTree(TDataQuery& Q) {
         const bool Select = Q.StatementKind == rezezo::sql::StatementKind::Select;
         Q.OpenSourceTables();
         Q.AllocRecordBuffers();
@@ -63,6 +60,11 @@ protected:
             Q.OptimizeJoinConditions();
             if (Q.WhereTree) Q.ExtractJoinConditions();
         }
+    }
+
+    TDataQuery& Prepared(const std::string& Text) {
+        TDataQuery& Q = Parsed(Text);
+        BuildJoinTree(Q);
         return Q;
     }
 
@@ -84,19 +86,7 @@ protected:
         return Out;
     }
 
-    std::string MessageOf(const std::string& Text) {
-        try {
-            Prepared(Text);
-        } catch (const rezezo::EREZEZOEngineError& Error) {
-            return Error.what();
-        }
-        return "no error";
-    }
-
-    korvex::testing::TSessionFixture Sessions;
-    korvex::testing::TempDir Dir;
-    rezezo::TDataDirectory* Own = nullptr;
-    std::unique_ptr<TQueryStatement> Statement;
+    std::string MessageOf(const std::string& Text) { return MessageAfter(Text, BuildJoinTree); }
 };
 
 TEST_F(JoinTree, WhereComparisonsBecomeJoinsOrScanConditions) {
@@ -262,6 +252,33 @@ TEST_F(JoinTree, DumpShowsLevelsJoinsAndRowConditions) {
               std::string::npos)
         << Dump;
     EXPECT_NE(Dump.find("Level=2 RowCondition=\"a.y = 1 OR b.y = 2\""), std::string::npos) << Dump;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(JoinTree, DescribeJoinsText) {
+    const std::string Gap = "\r\n\r\n";
+    EXPECT_EQ(Prepared("SELECT * FROM a, b, c").DescribeJoins(),
+              "The driver table is the a table (a)" + Gap +
+                  "The a table (a) is joined to the b table (b) with a CARTESIAN JOIN" + Gap +
+                  "The b table (b) is joined to the c table (c) with a CARTESIAN JOIN");
+    TDataQuery& Q = Prepared("SELECT * FROM a x INNER JOIN b ON x.x = b.y LEFT OUTER JOIN c ON b.y = c.x WHERE c.z > 1");
+    const std::string Head = "The driver table is the a table (x)" + Gap +
+                             "The a table (x) is joined to the b table (b) with the INNER JOIN expression:" + Gap +
+                             "x.x = b.y" + Gap +
+                             "The b table (b) is joined to the c table (c) with the LEFT OUTER JOIN expression:" + Gap;
+    EXPECT_EQ(Q.DescribeJoins(), Head + "b.y = c.x");
+    // The target's row condition follows the join's expression, or stands
+    // alone; a join with neither gets no sentence.
+    ASSERT_TRUE(Q.WhereTree);
+    Q.SourceTables[2]->AddRowCondition(std::move(Q.WhereTree));
+    EXPECT_EQ(Q.DescribeJoins(), Head + "b.y = c.x AND c.z > 1");
+    Q.SourceTables[1]->Joins[0]->Condition.reset();
+    EXPECT_EQ(Q.DescribeJoins(), Head + "c.z > 1");
+    Q.SourceTables[2]->RowCondition.reset();
+    EXPECT_EQ(Q.DescribeJoins(), Head.substr(0, Head.find("The b table")));
 }
 
 }  // namespace

@@ -77,8 +77,48 @@ TDataDirectory& TQueryStatement::RequireDirectory() const {
 
 TDataSession* TQueryStatement::GetSession() const { return Directory_ ? &Directory_->Session : nullptr; }
 
+std::string TQueryStatement::PlanText() const {
+    std::string Out;
+    for (std::size_t i = 0; i < PlanLines.size(); ++i) Out += (i ? "\r\n" : "") + PlanLines[i];
+    return Out;
+}
+
 void TQueryStatement::RaiseError(std::string_view Message) const {
     Engine().RaiseError(REZEZO_SQLEXEC, "", "", DatabaseName_, "", "", "", ShortString(Message), "", "", 0, 0);
 }
+
+std::string WrapPlanText(std::string_view Text, std::size_t Width) {
+    const auto IsLineEnd = [](char C) { return C == '\r' || C == '\n'; };
+    const auto IsBreak = [](char C) { return C == ' ' || C == ',' || C == '-'; };
+    std::string Out;
+    std::size_t Column = 0;  // characters on the current output line
+    std::size_t LastBreak = std::string::npos;  // in Out, after a break character
+    for (const char C : Text) {
+        if (IsLineEnd(C)) {
+            Out += C;
+            Column = 0;
+            LastBreak = std::string::npos;
+            continue;
+        }
+        if (Column == Width) {
+            // The line is full: it ends after its last break character, or
+            // here when it has none.
+            const std::size_t At = LastBreak != std::string::npos ? LastBreak : Out.size();
+            Out.insert(At, "\r\n");
+            Column = Out.size() - (At + 2);
+            LastBreak = std::string::npos;
+        }
+        Out += C;
+        ++Column;
+        if (IsBreak(C)) LastBreak = Out.size();
+    }
+    return Out;
+}
+
+void AddPlanLine(TDataQuery& Query, std::string_view Text) {
+    Query.OwnerStatement->PlanLines.push_back(WrapPlanText(Text));
+}
+
+bool TDataQuery::GetGeneratePlan() const { return OwnerStatement && OwnerStatement->GeneratePlan; }
 
 }  // namespace rezezo::sql

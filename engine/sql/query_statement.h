@@ -59,6 +59,12 @@ public:
 
     // Asked of the handle for a SELECT.
     bool RequestLive = false;
+    // Asked of the handle for an execution: the plan lines are collected.
+    bool GeneratePlan = false;
+    // Each item one piece of the plan, already wrapped (CR LF inside).
+    std::vector<std::string> PlanLines;
+    // The plan lines joined with CR LF.
+    std::string PlanText() const;
     std::int32_t MaxRowCount = -1;
 
     // What the last parse found.
@@ -70,5 +76,15 @@ private:
     std::string DatabaseName_;
     std::unique_ptr<TDataQuery> Query_;
 };
+
+// Text wrapped at Width columns: a line that would run longer breaks after
+// its last space, "," or "-" within the width, or, without one, at the
+// width, and CR LF goes in at the break. A CR or LF of the text itself
+// starts a new line.
+std::string WrapPlanText(std::string_view Text, std::size_t Width = 80);
+
+// Text wrapped as one item of the plan lines of Query's statement; an
+// empty text is an empty line.
+void AddPlanLine(TDataQuery& Query, std::string_view Text);
 
 }  // namespace rezezo::sql

@@ -85,16 +85,10 @@ void TDataQuery::VerifyDistinct() {
 }
 
 bool TDataQuery::IsAggregateOnly() const {
-    bool Aggregate = false;
-    for (const auto& Field : ResultFields) {
-        if (Field->AggregateKind != AggregateKind::None) {
-            Aggregate = true;
-            continue;
-        }
-        if (!Field->Calculated || (Field->Expression && ContainsNonAggregatedColumn(Field->Expression.get())))
-            return false;
-    }
-    return Aggregate;
+    // Read from what the select list's binding found: by now each aggregate
+    // call inside an expression reads its hidden column, a column reference
+    // that a walk of the tree could not tell from a source column.
+    return HasAggregateColumn && !HasNonAggregateColumn;
 }
 
 void TDataQuery::VerifyHavingCondition(bool ByResult) {

@@ -13,8 +13,10 @@
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/testing/cursor_fields.h"
+#include "engine/expr/exp_operator_codes.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/sql_statement_testsupport.h"
 #include "engine/sql/source_table.h"
 #include "engine/sql/testing/sql_tables.h"
 #include "platform/os/temp_dir_testsupport.h"
@@ -23,12 +25,11 @@ namespace {
 
 using korvex::testing::CursorField;
 using rezezo::sql::TDataQuery;
-using rezezo::sql::TQueryStatement;
 
-class SelectColumns : public ::testing::Test {
+class SelectColumns : public korvex::testing::SqlStatementTest {
 protected:
     void SetUp() override {
-        Own = &Sessions.Open(Dir.path().string() + "/");
+        SqlStatementTest::SetUp();
         korvex::testing::TSqlTableSpec T;
         T.Fields = {CursorField(1, "a", rezezo::TypeInteger), CursorField(2, "b", rezezo::TypeInteger),
                     CursorField(3, "Name", rezezo::TypeString, 0, 20),
@@ -50,11 +51,10 @@ protected:
         Q.VerifySelectColumns();
     }
 
-    TDataQuery& Verified(const std::string& Text) {
-        Statement = std::make_unique<TQueryStatement>(*Own);
-        Statement->Parse(Text, 1, 1);
-        VerifyColumns(Statement->Query());
-        return Statement->Query();
+    TDataQuery& ColumnsVerified(const std::string& Text) {
+        TDataQuery& Q = Parsed(Text);
+        VerifyColumns(Q);
+        return Q;
     }
 
     static std::string Names(const TDataQuery& Q) {
@@ -64,19 +64,8 @@ protected:
     }
 
     std::string MessageOf(const std::string& Text) {
-        try {
-            Verified(Text);
-        } catch (const rezezo::EREZEZOEngineError& Error) {
-            EXPECT_EQ(Error.ErrorCode, rezezo::REZEZO_SQLPARSE);
-            return Error.what();
-        }
-        return "no error";
+        return MessageAfter(Text, [](TDataQuery& Q) { VerifyColumns(Q); }, rezezo::REZEZO_SQLPARSE);
     }
-
-    korvex::testing::TSessionFixture Sessions;
-    korvex::testing::TempDir Dir;
-    rezezo::TDataDirectory* Own = nullptr;
-    std::unique_ptr<TQueryStatement> Statement;
 };
 
 TEST_F(SelectColumns, ResultNames) {
@@ -102,14 +91,12 @@ TEST_F(SelectColumns, ResultNames) {
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Text);
-        EXPECT_EQ(Names(Verified(Case.Text)), Case.Names);
+        EXPECT_EQ(Names(ColumnsVerified(Case.Text)), Case.Names);
     }
 }
 
 TEST_F(SelectColumns, StarsLeaveHiddenFieldsOut) {
-    Statement = std::make_unique<TQueryStatement>(*Own);
-    Statement->Parse("SELECT t.* FROM t", 1, 1);
-    TDataQuery& Q = Statement->Query();
+    TDataQuery& Q = Parsed("SELECT t.* FROM t");
     Q.OpenSourceTables();
     Q.SourceTables[0]->Cursor()->GetPhysicalFieldDesc(5)->SetHidden(true);
     Q.VerifySelectColumns();
@@ -122,15 +109,15 @@ TEST_F(SelectColumns, StarsLeaveHiddenFieldsOut) {
 TEST_F(SelectColumns, ThousandEqualNamesStayDistinct) {
     std::string Text = "SELECT a";
     for (int i = 1; i < 1024; ++i) Text += ", a";
-    TDataQuery& Q = Verified(Text + " FROM t");
+    TDataQuery& Q = ColumnsVerified(Text + " FROM t");
     ASSERT_EQ(Q.ResultFields.size(), 1024u);
     EXPECT_EQ(Q.ResultFields[1]->ResultName, "a_1");
     EXPECT_EQ(Q.ResultFields[1023]->ResultName, "a_1023");
-    EXPECT_THROW(Verified(Text + ", b FROM t"), rezezo::EREZEZOEngineError);
+    EXPECT_THROW(ColumnsVerified(Text + ", b FROM t"), rezezo::EREZEZOEngineError);
 }
 
 TEST_F(SelectColumns, BindingTypesAndHiddenAggregates) {
-    TDataQuery& Q = Verified("SELECT a + 1, Name, u.Name, RecordID FROM t, u");
+    TDataQuery& Q = ColumnsVerified("SELECT a + 1, Name, u.Name, RecordID FROM t, u");
     ASSERT_EQ(Q.ResultFields.size(), 4u);
     // An expression column goes with the first table.
     EXPECT_EQ(Q.ResultFields[0]->SourceTable, Q.SourceTables[0].get());
@@ -148,9 +135,7 @@ TEST_F(SelectColumns, BindingTypesAndHiddenAggregates) {
     EXPECT_FALSE(Q.HasAggregateColumn);
     // The hidden SUM(a) stands behind the written columns, and the call in
     // the first column reads it.
-    Statement = std::make_unique<TQueryStatement>(*Own);
-    Statement->Parse("SELECT SUM(a) + 1, COUNT(*) FROM t", 1, 1);
-    VerifyColumns(Statement->Query());
+    VerifyColumns(Parsed("SELECT SUM(a) + 1, COUNT(*) FROM t"));
     auto& Fields = Statement->Query().ResultFields;
     ASSERT_EQ(Fields.size(), 3u);
     // COUNT(*) stands for the table's first stored field.
@@ -211,7 +196,7 @@ TEST_F(SelectColumns, StarsCountTowardsTheColumnLimit) {
     EXPECT_NE(MessageOf("SELECT a, * FROM w1, w2").find(
                   "Maximum number of columns (1024) exceeded in SELECT SQL statement at line 1, column 11"),
               std::string::npos);
-    EXPECT_EQ(Verified("SELECT * FROM w1").ResultFields.size(), 600u);
+    EXPECT_EQ(ColumnsVerified("SELECT * FROM w1").ResultFields.size(), 600u);
 }
 
 }  // namespace
@@ -223,7 +208,7 @@ protected:
     // The select list, then ORDER BY, GROUP BY or DISTINCT and the two
     // passes of HAVING, in the order a canned SELECT takes them.
     TDataQuery& Checked(const std::string& Text) {
-        TDataQuery& Q = Verified(Text);
+        TDataQuery& Q = ColumnsVerified(Text);
         if (Q.HavingTree) {
             Q.VerifyHavingCondition(false);
             Q.VerifyHaving();
@@ -283,11 +268,11 @@ TEST_F(ResultChecks, ItemsAndHavingReadTheResultColumns) {
     EXPECT_EQ(Q.OrderByFields[1]->ColumnNumber, 1);
     EXPECT_EQ(Q.GroupByFields[0]->ColumnNumber, 1);
     EXPECT_FALSE(Q.IsAggregateOnly());
-    EXPECT_TRUE(Verified("SELECT COUNT(*), MAX(a), 1 FROM t").IsAggregateOnly());
-    EXPECT_FALSE(Verified("SELECT a + 1 FROM t").IsAggregateOnly());
+    EXPECT_TRUE(ColumnsVerified("SELECT COUNT(*), MAX(a), 1 FROM t").IsAggregateOnly());
+    EXPECT_FALSE(ColumnsVerified("SELECT a + 1 FROM t").IsAggregateOnly());
     // An aggregate is found by its result name, never by its argument.
     int Number = 0;
-    TDataQuery& Sums = Verified("SELECT SUM(a), b FROM t GROUP BY b");
+    TDataQuery& Sums = ColumnsVerified("SELECT SUM(a), b FROM t GROUP BY b");
     EXPECT_EQ(Sums.FindResultColumn(false, "a", Number, ""), nullptr);
     EXPECT_EQ(Sums.FindResultColumn(true, "a", Number, ""), Sums.ResultFields[0].get());
     EXPECT_EQ(Sums.FindResultColumn(false, "sum of a", Number, ""), Sums.ResultFields[0].get());

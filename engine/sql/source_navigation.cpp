@@ -14,15 +14,6 @@
 
 namespace rezezo::sql {
 
-namespace {
-
-bool IsTrue(const TExpToken& Result) {
-    return !Result.IsNull && Result.Value() != nullptr && Result.ValueSize() >= 2 &&
-           NormalizeBoolean(GetLittleEndian<std::int16_t>(Result.Value())) != 0;
-}
-
-}  // namespace
-
 // ---- TJoin ----
 
 void TJoin::ApplyFilter() {
@@ -53,7 +44,7 @@ bool TSourceTable::StepMatch(bool Backward) {
         if (!RowCondition) return true;
         EvaluateExpression(RowCondition.get(), nullptr, &Query->SelfContext(), &SourceColumnValue,
                            static_cast<std::uint32_t>(Query->LocaleID));
-        if (IsTrue(*RowCondition)) return true;
+        if (IsTrueCondition(*RowCondition)) return true;
     }
 }
 

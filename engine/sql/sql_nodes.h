@@ -70,6 +70,10 @@ public:
     std::int32_t ResultSize = 0;
     std::uint8_t ResultScale = 0;
     bool CountStar = false;
+    // An AVG or STDDEV column: the result-table numbers of its count and
+    // (STDDEV) sum support columns.
+    std::int32_t SupportCountField = 0;
+    std::int32_t SupportSumField = 0;
 
     // Takes Name when it differs; it also names the result column while
     // none is set, unless it is "*".

@@ -40,7 +40,14 @@ bool IsComparison(const TExpToken* Node) {
            Node->Code >= ExpOperatorCode::Equal && Node->Code <= ExpOperatorCode::LessOrEqual;
 }
 
+bool IsOtherQueryColumn(const TDataQuery& Query, const TExpToken* Column) {
+    const TDataQuery* Owner = AsSqlQuery(Column->Query);
+    return Owner && Owner != &Query;
+}
+
 TSourceTable* BindColumnTable(const TDataQuery& Query, TExpToken* Column) {
+    // The token of an IN sub-query's column is bound in that sub-query.
+    if (IsOtherQueryColumn(Query, Column)) return nullptr;
     int Number = 0;
     TSourceTable* Table = Query.FindSourceColumn(Column->TableName(), Column->ColumnName(), Number, false);
     if (!Table) return nullptr;

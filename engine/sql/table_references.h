@@ -15,6 +15,10 @@ class TSourceTable;
 // A comparison operator (=, <>, <, >, <=, >=).
 bool IsComparison(const TExpToken* Node);
 
+// Column is a token of another query than Query: the one that stands for
+// an IN sub-query's column.
+bool IsOtherQueryColumn(const TDataQuery& Query, const TExpToken* Column);
+
 // The table of Query that holds Column, which is bound to it on the way
 // (table, correlation name, field number); null for a column no table of
 // Query holds, such as an enclosing query's column.

@@ -81,9 +81,9 @@ namespace Code = ExpOperatorCode;
 bool ColumnsNameFields(TDataCursor& Cursor, const TExpToken* Node) {
     if (Node == nullptr) return true;
     if (Node->Kind == Kind::ColumnName) {
-        const std::int16_t N = Node->FieldNo;
-        if (N != -1 && N != -2 && (N < 1 || N > Cursor.GetFieldCount())) return false;
-        if (Cursor.GetPhysicalFieldDesc(N) == nullptr) return false;
+        // Stored field numbers: a cursor that shows fewer fields (a live
+        // query result) still filters on all of its table's.
+        if (Cursor.GetPhysicalFieldDesc(Node->FieldNo) == nullptr) return false;
     }
     if (!ColumnsNameFields(Cursor, Node->Left) || !ColumnsNameFields(Cursor, Node->Right)) return false;
     const bool SubQuery = Node->Kind == Kind::ExtendedBinaryOperator &&

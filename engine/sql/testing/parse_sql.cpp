@@ -3,6 +3,7 @@
 #include <set>
 #include <tuple>
 
+#include "engine/core/data_directory.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/short_string.h"
 #include "engine/expr/exp_operator_codes.h"
@@ -80,26 +81,54 @@ std::string CheckPrefixes(std::string_view Text) {
     return {};
 }
 
-std::string CheckParseError(std::string_view Text, std::string_view Message, std::int32_t Line,
-                            std::int32_t Column) {
-    TSqlParse Parsed = ParseSql(Text);
-    if (!Parsed.Error) return "no error";
-    const EREZEZOEngineError& Error = *Parsed.Error;
+namespace {
+
+// Error is the statement's SQL parse error with Message at Line and Column
+// for Database; empty when it is, otherwise what differs.
+std::string CompareSqlError(const EREZEZOEngineError& Error, std::string_view Message, std::int32_t Line,
+                            std::int32_t Column, std::string_view Database) {
     const std::string Expected = ShortString(Message);
     const std::string Formatted = "SQL parsing error - " + Expected + " at line " + std::to_string(Line) +
                                   ", column " + std::to_string(Column);
     const std::string What = "REZEZO Engine Error # 11949 " + Formatted.substr(0, ErrorMessageMax);
-    if (Error.ErrorCode != REZEZO_SQLPARSE) return "error " + std::to_string(Error.ErrorCode);
+    if (Error.ErrorCode != REZEZO_SQLPARSE) return "error " + std::to_string(Error.ErrorCode) + ": " + Error.what();
     if (Error.ErrorMessage != Expected) return "message \"" + Error.ErrorMessage + "\"";
     if (Error.ErrorLine != Line || Error.ErrorColumn != Column)
         return "at line " + std::to_string(Error.ErrorLine) + ", column " + std::to_string(Error.ErrorColumn);
     if (std::string(Error.what()) != What) return "formatted \"" + std::string(Error.what()) + "\"";
-    if (Error.ErrorDatabaseName != "shop") return "database \"" + Error.ErrorDatabaseName + "\"";
+    if (Error.ErrorDatabaseName != Database) return "database \"" + Error.ErrorDatabaseName + "\"";
+    return {};
+}
+
+}  // namespace
+
+std::string CheckParseError(std::string_view Text, std::string_view Message, std::int32_t Line,
+                            std::int32_t Column) {
+    TSqlParse Parsed = ParseSql(Text);
+    if (!Parsed.Error) return "no error";
+    if (std::string Differs = CompareSqlError(*Parsed.Error, Message, Line, Column, "shop"); !Differs.empty())
+        return Differs;
     const sql::TQueryStatement& Statement = *Parsed.Statement;
     if (!Statement.Parameters.empty()) return "markers listed after the error";
     if (!(Statement.Parser.Query == TExpContext(static_cast<rezezo::TDataQuery*>(&Statement.Query()))))
         return "the parser is not back on the top query";
     return CheckPrefixes(Text);
+}
+
+std::string CheckVerifyError(rezezo::TDataDirectory& Directory, std::string_view Text, std::string_view Message,
+                             std::int32_t Line, std::int32_t Column) {
+    sql::TQueryStatement Statement(Directory);
+    try {
+        Statement.Parse(Text, 1, 1);
+    } catch (const EREZEZOEngineError& Error) {
+        return std::string("a parse error: ") + Error.what();
+    }
+    try {
+        Statement.Query().VerifyStatement();
+    } catch (const EREZEZOEngineError& Error) {
+        return CompareSqlError(Error, Message, Line, Column, Directory.GetDatabaseName());
+    }
+    return "no error";
 }
 
 }  // namespace korvex::testing

@@ -10,6 +10,10 @@
 #include "engine/core/engine_error.h"
 #include "engine/sql/query_statement.h"
 
+namespace rezezo {
+class TDataDirectory;
+}
+
 namespace korvex::testing {
 
 struct TSqlParse {
@@ -40,6 +44,12 @@ std::string CheckPrefixes(std::string_view Text);
 // otherwise what does not.
 std::string CheckParseError(std::string_view Text, std::string_view Message, std::int32_t Line,
                             std::int32_t Column);
+
+// Text, parsed as a statement of Directory, must verify with 11949 and
+// Message (its context included) at Line and Column, the directory's
+// database named. Empty when it does; otherwise what differs.
+std::string CheckVerifyError(rezezo::TDataDirectory& Directory, std::string_view Text, std::string_view Message,
+                             std::int32_t Line, std::int32_t Column);
 
 // Calls Visit on every tree of Query and of the queries below it.
 template <typename TVisit>

@@ -5,6 +5,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/core/tables/index_descriptor.h"
+#include "engine/core/values/field_descriptor.h"
+#include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_text.h"
 #include "engine/expr/testing/exp_tree_dump.h"
 
@@ -78,6 +81,17 @@ int LinkedItem(const TDataQuery& Query, const TResultField& Hidden) {
     return 0;
 }
 
+int TableNumber(const TDataQuery& Query, const TSourceTable* Table);
+
+// "type/subtype:size.scale", the parts after the type only when not 0.
+std::string TypeText(std::uint8_t Type, std::uint8_t SubType, std::int32_t Size, std::uint8_t Scale) {
+    std::string Out = std::to_string(Type);
+    if (SubType != 0) Out += "/" + std::to_string(SubType);
+    if (Size != 0) Out += ":" + std::to_string(Size);
+    if (Scale != 0) Out += "." + std::to_string(Scale);
+    return Out;
+}
+
 std::string ResultFieldLine(const TDataQuery& Query, const TResultField& F) {
     TFields Out;
     Out.Add("ColumnName", F.ColumnName);
@@ -92,6 +106,17 @@ std::string ResultFieldLine(const TDataQuery& Query, const TResultField& F) {
     Out.Add("Expression", F.Expression);
     Out.Add("Alias", F.Alias);
     if (F.HiddenAggregate) Out.Add("LinkedFromItem", LinkedItem(Query, F));
+    // What verification filled.
+    Out.Add("Number", F.ResultNumber);
+    Out.Add("Table", TableNumber(Query, F.SourceTable));
+    Out.Add("FieldNo", F.FieldNo);
+    Out.Add("CountStar", F.CountStar);
+    if (F.SourceType != 0)
+        Out.AddText("Source", TypeText(F.SourceType, F.SourceSubType, F.SourceSize, F.SourceScale));
+    if (F.ResultType != 0)
+        Out.AddText("Result", TypeText(F.ResultType, F.ResultSubType, F.ResultSize, F.ResultScale));
+    Out.Add("SupportCount", F.SupportCountField);
+    Out.Add("SupportSum", F.SupportSumField);
     return Out.Inline();
 }
 
@@ -173,6 +198,48 @@ std::string JoinedNames(const std::vector<std::string>& Names) {
     std::string Out;
     for (const std::string& Name : Names) Out += (Out.empty() ? "" : ";") + Name;
     return Quoted(Out);
+}
+
+// A borrowed result names its source table and index; a result table of
+// the statement's own is shown with its fields and indexes once open.
+std::string ResultCursorText(const TDataQuery& Q, const std::string& Indent) {
+    rezezo::TDataCursor& Cursor = *Q.ResultCursor;
+    std::string Out;
+    if (Q.BorrowedResultCursor) {
+        int Table = 0;
+        for (std::size_t i = 0; i < Q.SourceTables.size(); ++i)
+            if (Q.SourceTables[i]->Cursor() == &Cursor) Table = static_cast<int>(i + 1);
+        return Indent + "ResultCursor: borrowed from table " + std::to_string(Table) + " at index " +
+               std::to_string(Cursor.GetIndexNumber()) + "\n";
+    }
+    Out += Indent + "ResultCursor: " + Quoted(Cursor.GetTableName()) + (Cursor.IsOpen() ? "" : " not open") + "\n";
+    if (!Cursor.IsOpen()) return Out;
+    Out += Indent + "  BlobBlockSize=" + std::to_string(Cursor.GetBlobBlockSize()) + "\n";
+    for (int n = 1; n <= Cursor.GetFieldCount(); ++n) {
+        const rezezo::TFieldDescriptor& D = *Cursor.GetFieldDesc(n);
+        TFields Field;
+        Field.Add("FieldNo", D.FieldNo());
+        Field.Add("Name", D.FieldName());
+        Field.AddText("Type", TypeText(D.EngineDataType(), D.EngineDataSubType(), D.DeclaredSize(), D.DeclaredDecimals()));
+        Field.Add("Hidden", D.Hidden());
+        Field.Add("Origin", D.SourceName());
+        Out += Indent + "  Field " + Field.Inline() + "\n";
+    }
+    for (std::uint8_t n = 0; n <= Cursor.GetIndexCount(); ++n) {
+        const rezezo::TIndexDescriptor& X = Cursor.GetIndexDesc(n);
+        TFields Index;
+        Index.Add("Name", X.Name());
+        Index.Add("Unique", X.Unique());
+        Index.Add("NoCase", X.CaseInsensitive());
+        Index.Add("Descending", X.Descending());
+        Index.Add("Compression", X.Compression());
+        std::string Fields;
+        for (std::size_t k = 0; k < X.FieldCount(); ++k)
+            Fields += std::string(k ? "," : "") + (X.FieldDescending(k) ? "-" : "") + std::to_string(X.FieldNumber(k));
+        Index.AddText("Fields", "[" + Fields + "]");
+        Out += Indent + "  Index " + Index.Inline() + "\n";
+    }
+    return Out;
 }
 
 void DumpInto(std::string& Out, const TDataQuery& Q, const std::string& Indent) {
@@ -257,6 +324,17 @@ void DumpInto(std::string& Out, const TDataQuery& Q, const std::string& Indent) 
     F.Add("SelectStar", Q.SelectStar);
     if (Q.TransactionTables) F.AddText("TransactionTables", JoinedNames(*Q.TransactionTables));
     F.Add("SelectIdentity", Q.SelectIdentity);
+    F.Add("HasAggregateColumn", Q.HasAggregateColumn);
+    F.Add("HasNonAggregateColumn", Q.HasNonAggregateColumn);
+    F.Add("HasBlobColumn", Q.HasBlobColumn);
+    F.Add("HasBlobExpression", Q.HasBlobExpression);
+    F.Add("ImplicitGroupBy", Q.ImplicitGroupBy);
+    F.Add("AggregateShortcut", Q.AggregateShortcut);
+    if (Q.AggregateShortcut) F.Add("AggregateShortcutIndex", Q.AggregateShortcutIndex, std::uint8_t{255});
+    F.Add("OrderByIndexFound", Q.OrderByIndexFound);
+    if (Q.OrderByIndexFound) F.Add("OrderByIndex", Q.OrderByIndex, std::uint8_t{255});
+    F.Add("OrderByExpression", Q.OrderByExpression);
+    F.Add("ResultUseCounted", Q.ResultUseCounted);
     Out += F.Lines(Indent);
 
     AddList(Out, Indent, "OrderByFields", Q.OrderByFields, [](const TOrderByField& I) {
@@ -338,6 +416,7 @@ void DumpInto(std::string& Out, const TDataQuery& Q, const std::string& Indent) 
         Item.Add("IfNotExists", C.IfNotExists);
         return Item.Inline();
     });
+    if (Q.ResultCursor) Out += ResultCursorText(Q, Indent);
     AddList(Out, Indent, "CreateIndexes", Q.CreateIndexes, CreateIndexLine);
     if (Q.TextIndex) Out += Indent + "TextIndex: " + CreateIndexLine(*Q.TextIndex) + "\n";
     if (!Q.Text.empty()) Out += Indent + "Text: " + Quoted(Q.Text) + "\n";

@@ -11,6 +11,7 @@ namespace korvex::testing {
 void MakeSqlTable(rezezo::TDataDirectory& Directory, const std::string& Name, const TSqlTableSpec& Spec) {
     rezezo::TTableDefinition Definition;
     Definition.LocaleID = Spec.LocaleID;
+    Definition.BlobBlockSize = Spec.BlobBlockSize;
     Definition.Fields = Spec.Fields;
     for (std::size_t I = 0; I < Spec.Indexes.size() && I < Definition.Indexes.size(); ++I)
         Definition.Indexes[I] = Spec.Indexes[I];

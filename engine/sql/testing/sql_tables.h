@@ -21,6 +21,7 @@ struct TSqlTableSpec {
     // default primary index.
     std::vector<rezezo::TIndexDescriptor> Indexes;
     std::uint32_t LocaleID = 0;
+    std::uint32_t BlobBlockSize = 512;
     // One row a string of "Name=Value" assignments separated by ';' (see
     // SetFieldValues; "Name" alone stores null). A row that starts with "-"
     // is appended and then deleted again.

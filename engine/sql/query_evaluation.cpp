@@ -1,0 +1,125 @@
+// The statement's trees evaluated for the rows at hand: conditions over the
+// current source rows, HAVING over a result row, and values of the select
+// list, of constants and of a sub-query's result row.
+#include "engine/core/little_endian.h"
+#include "engine/core/values/boolean_values.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/expr/exp_evaluator.h"
+#include "engine/expr/exp_tree.h"
+#include "engine/sql/column_binding.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/source_table.h"
+
+namespace rezezo::sql {
+
+bool IsTrueCondition(const TExpToken& Result) {
+    return !Result.IsNull && Result.Value() != nullptr && Result.ValueSize() >= 2 &&
+           NormalizeBoolean(GetLittleEndian<std::int16_t>(Result.Value())) != 0;
+}
+
+bool TDataQuery::EvaluateScanCondition() {
+    if (!ScanTree) return true;
+    EvaluateRowValue(ScanTree.get());
+    return IsTrueCondition(*ScanTree);
+}
+
+bool TDataQuery::EvaluateDeferredCondition() {
+    if (!DeferredTree) return true;
+    EvaluateRowValue(DeferredTree.get());
+    return IsTrueCondition(*DeferredTree);
+}
+
+bool TDataQuery::EvaluateHavingExpression(const TRecord& ResultRow) {
+    if (!HavingTree) return true;
+    EvaluateExpression(HavingTree.get(), ResultRowBuffer(ResultRow), &SelfContext(), &ResultColumnValue,
+                       static_cast<std::uint32_t>(LocaleID));
+    return IsTrueCondition(*HavingTree);
+}
+
+void TDataQuery::EvaluateValue(TExpToken* Expression) {
+    EvaluateExpression(Expression, nullptr, &SelfContext(), nullptr, static_cast<std::uint32_t>(LocaleID));
+}
+
+void TDataQuery::EvaluateSourceValue(TDataQuery& SubQuery, const TRecord& SubQueryRow, TExpToken* Expression) {
+    EvaluateExpression(Expression, ResultRowBuffer(SubQueryRow), &SubQuery.SelfContext(), &ResultColumnValue,
+                       static_cast<std::uint32_t>(LocaleID));
+}
+
+void TDataQuery::EvaluateRowValue(TExpToken* Expression) {
+    EvaluateExpression(Expression, nullptr, &SelfContext(), &SourceColumnValue, static_cast<std::uint32_t>(LocaleID));
+}
+
+// ---- Rows ----
+
+namespace {
+
+bool HoldsColumns(const TExpTreePtr& Tree) { return Tree && ContainsColumnReference(Tree.get()); }
+
+}  // namespace
+
+bool TDataQuery::FirstRow() {
+    // A condition of constants and parameters alone holds for every row or
+    // for none.
+    if (ScanTree && !HoldsColumns(ScanTree) && !EvaluateScanCondition()) return false;
+    if (DeferredTree && !HoldsColumns(DeferredTree) && !EvaluateDeferredCondition()) return false;
+    TSourceTable* Driving = GetFirstSourceTable();
+    return Driving && Driving->FirstRow();
+}
+
+bool TDataQuery::NextRow() {
+    TSourceTable* Driving = GetFirstSourceTable();
+    return Driving && Driving->NextRow();
+}
+
+bool TDataQuery::LastRow() {
+    TSourceTable* Driving = GetFirstSourceTable();
+    return Driving && Driving->LastRow();
+}
+
+bool TDataQuery::PriorRow() {
+    TSourceTable* Driving = GetFirstSourceTable();
+    return Driving && Driving->PriorRow();
+}
+
+bool TDataQuery::NextDrivingRow() {
+    TSourceTable* Driving = GetFirstSourceTable();
+    return Driving && Driving->NextDrivingRow();
+}
+
+void TDataQuery::ForEachCandidate(const std::function<bool()>& Action) {
+    for (bool Row = FirstRow(); Row; Row = NextRow()) {
+        bool GoOn = true;
+        try {
+            if (EvaluateScanCondition() && EvaluateDeferredCondition()) GoOn = Action();
+        } catch (...) {
+            ReleaseSourceBlobs();
+            throw;
+        }
+        ReleaseSourceBlobs();
+        if (!GoOn) return;
+    }
+}
+
+void TDataQuery::ReleaseSourceBlobs() {
+    for (const auto& Table : SourceTables) {
+        TDataCursor* Cursor = Table->Cursor();
+        if (!Cursor || !Cursor->IsOpen() || Cursor->GetBlobFieldCount() == 0 || !Table->RecordBuffer) continue;
+        Cursor->StoreOpenBlobs(*Table->RecordBuffer, true);
+        Cursor->FreeAllBlobs(true);
+    }
+}
+
+bool ResultColumnValue(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpToken* Token) {
+    const TDataQuery* Query = AsSqlQuery(*Data);
+    TDataCursor* Cursor = Query ? Query->ResultCursor : nullptr;
+    const TFieldDescriptor* Field =
+        Cursor && RecordBuffer && Cursor->IsOpen() ? Cursor->GetPhysicalFieldDesc(Token->FieldNo) : nullptr;
+    if (!Field) {
+        Token->IsNull = true;
+        return true;
+    }
+    Cursor->ReadColumnValue(*Field, *reinterpret_cast<const TRecord*>(RecordBuffer), *Token);
+    return true;
+}
+
+}  // namespace rezezo::sql
