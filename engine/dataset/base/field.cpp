@@ -145,7 +145,8 @@ void TStringField::ToNative(const TVariant& V, std::vector<unsigned char>& Buffe
 // Numbers.
 
 std::string TNumericField::FormatDisplay(const TVariant& V) const {
-    if (!DisplayFormat().empty()) return korvex::os::FormatFloat(ToEngineText(DisplayFormat(), What()), V.AsFloat());
+    if (!DisplayFormat().empty())
+        return FromEngineText(korvex::os::FormatFloat(ToEngineText(DisplayFormat(), What()), V.AsFloat()));
     if (DataType() == ftFloat || DataType() == ftCurrency || DataType() == ftBCD)
         return korvex::os::FloatToStrF(V.AsFloat(), korvex::os::ffGeneral, 15, 0);
     return V.AsString();
