@@ -275,6 +275,11 @@ TEST_F(CursorDataSet, LabelsOriginsAndTheBufferLayout) {
     ASSERT_NE(Record, nullptr);
     EXPECT_EQ(Record->DataSize, D->RecordSize()) << "the cursor sees the record image only";
     EXPECT_GE(Record->AllocatedSize, D->BufferSize());
+
+    EXPECT_TRUE(D->CanModify());
+    TCursorDataSetForTests ReadOnly(*Baza, "Artikli", "", false, true);
+    ReadOnly.Open();
+    EXPECT_FALSE(ReadOnly.CanModify());
 }
 
 TEST_F(CursorDataSet, SloveneTextReadsAsUtf8AndSortsByTheLocale) {
