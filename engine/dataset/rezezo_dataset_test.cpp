@@ -312,6 +312,35 @@ TEST_F(CursorDataSet, SloveneTextReadsAsUtf8AndSortsByTheLocale) {
     EXPECT_TRUE(Before("šunka", "žganci"));
 }
 
+TEST_F(CursorDataSet, CalculatedFieldsLiveInTheRecordBuffer) {
+    Load(korvex::testing::NumberedArtikli(30));
+    TCursorDataSetForTests D(*Baza, "Artikli");
+    TIntegerField Id(nullptr);
+    Id.SetFieldName("Id");
+    Id.SetDataSet(&D);
+    TFloatField Cena(nullptr);
+    Cena.SetFieldName("Cena");
+    Cena.SetDataSet(&D);
+    TFloatField Bruto(nullptr);
+    Bruto.SetFieldName("Bruto");
+    Bruto.SetFieldKind(fkCalculated);
+    Bruto.SetDataSet(&D);
+    D.OnCalcFields = [&](TDataSet*) { Bruto.SetAsFloat(Cena.AsFloat() * 2); };
+    D.Open();
+    EXPECT_EQ(D.RecordInfoOffset(), D.RecordSize() + D.CalcFieldsSize());
+    EXPECT_GT(D.CalcFieldsSize(), 0);
+    EXPECT_EQ(Bruto.AsFloat(), (1 * 1.5 + 1233) * 2);
+    D.MoveBy(9);
+    EXPECT_EQ(Bruto.AsFloat(), (10 * 1.5 + 1233) * 2);
+    double Quiet = 0;
+    D.ReadRecordAt(20, [&] { Quiet = Bruto.AsFloat(); });
+    EXPECT_EQ(Quiet, (20 * 1.5 + 1233) * 2) << "the quiet read computes its record's fields";
+    EXPECT_EQ(Bruto.AsFloat(), (10 * 1.5 + 1233) * 2);
+    // Other states read no calculated value.
+    EXPECT_TRUE(D.GetStateFieldValue(dsOldValue, &Bruto).IsNull());
+    D.Close();
+}
+
 TEST_F(CursorDataSet, AQuietReadLeavesThePositionAndCountsOnce) {
     Load(korvex::testing::NumberedArtikli(30));
     auto D = Open();
