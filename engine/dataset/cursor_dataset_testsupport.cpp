@@ -1,5 +1,6 @@
 #include "engine/dataset/cursor_dataset_testsupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -71,6 +72,8 @@ rezezo::TDataCursor* TCursorDataSetForTests::CreateEngineCursor() {
 TGetResult TCursorDataSetForTests::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) {
     if (!InQuietRead)
         ++ReadCount;
+    if (Cursor() != nullptr)
+        MostAhead = std::max(MostAhead, int(Cursor()->ReadAheadRecordCount));
     return TREZEZODataSet::GetRecord(Buffer, GetMode, DoCheck);
 }
 

@@ -40,7 +40,9 @@ public:
     ~TCursorDataSetForTests() override;
 
     int Reads() const { return ReadCount; }
-    void ResetReads() { ReadCount = 0; }
+    // And the largest read-ahead count the cursor had at any of them.
+    int MostReadAhead() const { return MostAhead; }
+    void ResetReads() { ReadCount = MostAhead = 0; }
     // One GetRecord into the spare buffer, the cursor first put back on the
     // active record.
     rezezo::dataset::TGetResult ReadRecord(rezezo::dataset::TGetMode Mode, bool DoCheck);
@@ -66,6 +68,7 @@ private:
     bool Exclusive;
     bool ReadOnly;
     int ReadCount = 0;
+    int MostAhead = 0;
     bool InQuietRead = false;  // its one read counts once
 };
 

@@ -98,6 +98,14 @@ TEST_F(CursorDataSet, WalksTenThousandRecordsBothWaysWithFewReads) {
     EXPECT_TRUE(InOrder);
     EXPECT_LE(D->Reads(), 10000 + 40);
 
+    // The window's fill asks the cursor for as many records, and no more after.
+    D->ResetReads();
+    D->First();
+    EXPECT_EQ(D->MostReadAhead(), 20);
+    EXPECT_EQ(D->Cursor()->ReadAheadRecordCount, 1);
+    for (int Step = 0; Step < 3; ++Step) D->Next();
+    EXPECT_EQ(D->Cursor()->ReadAheadRecordCount, 1);
+
     D->Last();
     EXPECT_EQ(D->RecNo(), 10000);
     int Back = 0;
