@@ -12,6 +12,7 @@
 #include "engine/core/tables/index_descriptor.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/dataset/base/database_error.h"
+#include "engine/dataset/base/blob_field.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/base/text_boundary.h"
 #include "engine/dataset/component_layer.h"
@@ -500,6 +501,89 @@ bool TREZEZODataSet::BookmarkValid(const TBookmark& Bookmark) {
 void TREZEZODataSet::InternalRefresh() {
     if (EngineCursor != nullptr)
         EngineCursor->Refresh();
+}
+
+// ---- Editing ----
+
+void TREZEZODataSet::CopyToOldValues(const TRecord& Record) {
+    std::memcpy(OldValuesBuffer->Data.get(), Record.Data.get(), RecSize);
+}
+
+void TREZEZODataSet::InternalEdit() {
+    TRecord& Active = *RecordOf(ActiveBuffer());
+    std::int16_t Code = 0;
+    try {
+        Code = EngineCursor->GetCurRecord(Active, true);
+    } catch (const EREZEZOEngineError& E) {
+        if (E.ErrorCode != REZEZO_KEYORRECDELETED)
+            throw;
+        // The refused edit shows what the other session stored; a record
+        // that is gone reads as no record, which the next move resolves.
+        EngineCursor->GetCurRecord(Active, false);
+        GetCalcFields(ActiveBuffer());
+        DataEvent(deRecordChange, 0);
+        throw;
+    }
+    CopyToOldValues(Active);
+    EngineCursor->CheckError(TErrorCode(Code));
+}
+
+void TREZEZODataSet::DropBlobs(TRecord& Record) {
+    EngineCursor->DropRecordBlobs(Record);
+    for (TField* Field : Fields())
+        if (auto* Blob = dynamic_cast<TBlobField*>(Field))
+            Blob->SetModified(false);
+}
+
+void TREZEZODataSet::InternalCancel() {
+    if (State() == dsEdit)
+        EngineCursor->CancelRecord();
+    // Every value the record opened goes, changed ones too: a changed value
+    // left in the cursor would be written with the next record.
+    if (ActiveBuffer() != nullptr)
+        DropBlobs(*RecordOf(ActiveBuffer()));
+}
+
+void TREZEZODataSet::AppendBuffer(TRecord& Record) { EngineCursor->AppendRecord(Record, true, true, false, false, false); }
+
+void TREZEZODataSet::InternalPost() {
+    TREZEZOBaseDataSet::InternalPost();
+    TRecord& Active = *RecordOf(ActiveBuffer());
+    if (State() == dsEdit)
+        EngineCursor->ModifyRecord(Active, true, true, false);
+    else if (State() == dsInsert)
+        AppendBuffer(Active);
+    else
+        return;
+    // The written values now hold their new chains; none stays open.
+    DropBlobs(Active);
+}
+
+void TREZEZODataSet::InternalAddRecord(TRecordBuffer Buffer, bool /*Append*/) {
+    AppendBuffer(*RecordOf(Buffer));
+    DropBlobs(*RecordOf(Buffer));
+}
+
+void TREZEZODataSet::InternalDelete() {
+    InternalCancel();
+    FreeFieldBuffers();
+    EngineCursor->DeleteRecord(*RecordOf(ActiveBuffer()), true);
+}
+
+void TREZEZODataSet::DoOnNewRecord() {
+    if (CopyAppend && ActiveBuffer() != nullptr) {
+        UpdateCursorPos();
+        TRecord& Active = *RecordOf(ActiveBuffer());
+        // On an empty dataset there is nothing to copy (8709): the new
+        // record keeps its initial values.
+        const std::int16_t Code = EngineCursor->CloneCurRecord(&Active);
+        if (Code != 0 && Code != REZEZO_NOCURRREC)
+            EngineCursor->CheckError(TErrorCode(Code));
+        CopyToOldValues(Active);
+    } else {
+        EngineCursor->ClearRecord(*OldValuesBuffer);
+    }
+    TREZEZOBaseDataSet::DoOnNewRecord();
 }
 
 // ---- Fields ----

@@ -121,6 +121,17 @@ protected:
     void InternalSetToRecord(TRecordBuffer Buffer) override;
     void InternalRefresh() override;
     void InternalReadRecordAt(int RecNo, TRecordBuffer Buffer) override;
+    // Editing: the record is re-read (and locked under the pessimistic
+    // protocol) for an edit, and written with the record lock released,
+    // unique keys checked and the cursor on the record afterwards.
+    void InternalEdit() override;
+    void InternalCancel() override;
+    void InternalPost() override;
+    void InternalAddRecord(TRecordBuffer Buffer, bool Append) override;
+    void InternalDelete() override;
+    // With CopyOnAppend, the new record starts as a copy of the current one
+    // (its BLOBs in new values, no auto-increment value).
+    void DoOnNewRecord() override;
 
     // The record buffer behind a ring buffer, and its parts.
     static TRecord* RecordOf(TRecordBuffer Buffer) { return reinterpret_cast<TRecord*>(Buffer); }
@@ -148,6 +159,11 @@ protected:
 private:
     std::unique_ptr<TRecord> NewRecordBuffer() const;
     void SetRecordInfo(TRecordBuffer Buffer, std::int32_t Number, TBookmarkFlag Flag);
+    // Frees every BLOB value the record buffer holds open, changes and all,
+    // and forgets the fields' marks of them.
+    void DropBlobs(TRecord& Record);
+    void AppendBuffer(TRecord& Record);
+    void CopyToOldValues(const TRecord& Record);
     void AllocKeyBuffers();
     void FreeKeyBuffers();
     template <class Fill>
