@@ -586,6 +586,56 @@ void TREZEZODataSet::DoOnNewRecord() {
     TREZEZOBaseDataSet::DoOnNewRecord();
 }
 
+// ---- Key buffers ----
+
+void TREZEZODataSet::CopyKeyBuffer(TKeyBuffer& To, const TKeyBuffer& From) const {
+    To.Modified = From.Modified;
+    To.FieldCount = From.FieldCount;
+    std::memcpy(To.Record->Data.get(), From.Record->Data.get(), RecSize);
+}
+
+void TREZEZODataSet::InitKeyBuffer(int Index) {
+    TKeyBuffer& Key = KeyBuffers[std::size_t(Index)];
+    Key.Modified = false;
+    Key.FieldCount = 0;
+    std::memset(Key.Record->Data.get(), 0, RecSize);
+    EngineCursor->ClearRecord(*Key.Record);
+}
+
+void TREZEZODataSet::SetKeyBuffer(int Index, bool Clear) {
+    CheckBrowseMode();
+    CurrentKeyBuffer = Index;
+    CopyKeyBuffer(KeyBuffers[5], KeyBuffers[std::size_t(Index)]);
+    if (Clear)
+        InitKeyBuffer(Index);
+    SetState(dsSetKey);
+    SetModified(KeyBuffers[std::size_t(Index)].Modified);
+    DataEvent(deDataSetChange, 0);
+}
+
+void TREZEZODataSet::PostKeyBuffer(bool Keep) {
+    DataEvent(deCheckBrowseMode, 0);
+    TKeyBuffer& Key = KeyBuffers[std::size_t(CurrentKeyBuffer)];
+    if (Keep)
+        Key.Modified = Modified();
+    else
+        CopyKeyBuffer(Key, KeyBuffers[5]);
+    SetState(dsBrowse);
+    DataEvent(deDataSetChange, 0);
+}
+
+void TREZEZODataSet::Post() {
+    TREZEZOBaseDataSet::Post();
+    if (State() == dsSetKey)
+        PostKeyBuffer(true);
+}
+
+void TREZEZODataSet::Cancel() {
+    TREZEZOBaseDataSet::Cancel();
+    if (State() == dsSetKey)
+        PostKeyBuffer(false);
+}
+
 // ---- Fields ----
 
 TRecord* TREZEZODataSet::GetActiveRecordBuffer() {
@@ -689,6 +739,9 @@ void TREZEZODataSet::SetFieldData(TField* Field, const void* Buffer) {
     }
     if (Now == dsCalcFields || Now == dsFilter || Now == dsNewValue)
         return;
+    // A key with a value set is a key to search or range by.
+    if (Now == dsSetKey)
+        SetModified(true);
     DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(Field));
     if (Field->FieldKind() != fkData || !EngineCursor->HasComputedFields())
         return;

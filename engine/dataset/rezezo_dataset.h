@@ -80,6 +80,9 @@ public:
     void SetStateFieldValue(TDataSetState State, TField* Field, const TVariant& Value) override;
     bool CanModify() const override { return CanModifyFlag; }
     void SetBlockReadSize(int Value) override;
+    // Post and Cancel of a key being set keep or restore the key buffer.
+    void Post() override;
+    void Cancel() override;
     // The cursor reads ahead at least BufferCount records meanwhile.
     int GetNextRecords() override;
     int GetPriorRecords() override;
@@ -121,6 +124,14 @@ protected:
     void InternalSetToRecord(TRecordBuffer Buffer) override;
     void InternalRefresh() override;
     void InternalReadRecordAt(int RecNo, TRecordBuffer Buffer) override;
+    // Key buffers: 0 the lookup key, 1 and 2 the range being set, 3 and 4
+    // the range in force, 5 the copy that cancelling a key restores.
+    // SetKeyBuffer enters dsSetKey over buffer Index (cleared first when
+    // Clear); PostKeyBuffer leaves it, keeping the key or restoring it.
+    void SetKeyBuffer(int Index, bool Clear);
+    void PostKeyBuffer(bool Keep);
+    void InitKeyBuffer(int Index);
+
     // Editing: the record is re-read (and locked under the pessimistic
     // protocol) for an edit, and written with the record lock released,
     // unique keys checked and the cursor on the record afterwards.
@@ -164,6 +175,7 @@ private:
     void DropBlobs(TRecord& Record);
     void AppendBuffer(TRecord& Record);
     void CopyToOldValues(const TRecord& Record);
+    void CopyKeyBuffer(TKeyBuffer& To, const TKeyBuffer& From) const;
     void AllocKeyBuffers();
     void FreeKeyBuffers();
     template <class Fill>

@@ -133,11 +133,14 @@ TEST_F(DataSetEditing, InsertDuplicateKeyAndDelete) {
     ExpectSoundTable(D);
 }
 
-TEST_F(DataSetEditing, AnEditOrDeleteOfARecordAnotherSessionDeletedRaises8708) {
+// Another session changes (Kolicina 777) or deletes the record the dataset
+// stands on.
+TEST_F(DataSetEditing, AnEditOrDeleteOfARecordAnotherSessionChangedRaises8708) {
     auto D = OpenArtikli();
     D->Cursor()->GetSession().SetStrictChangeDetection(true);
-    for (bool Deleting : {false, true}) {
-        const std::int32_t Id = Deleting ? 12 : 5;
+    enum { Edit, EditDeleted, DeleteDeleted };
+    for (int Case : {Edit, EditDeleted, DeleteDeleted}) {
+        const std::int32_t Id = Case == Edit ? 5 : Case == EditDeleted ? 9 : 12;
         D->SetRecNo(Id);
         TDataSession* Session = nullptr;
         Engine().CreateSession(Session);
@@ -149,11 +152,25 @@ TEST_F(DataSetEditing, AnEditOrDeleteOfARecordAnotherSessionDeletedRaises8708) {
             auto Record = korvex::testing::NewRecordBuffer(Other);
             ASSERT_TRUE(Other.SetToRecNo(Id));
             ASSERT_EQ(Other.GetCurRecord(*Record, false), 0);
-            Other.DeleteRecord(*Record, true);
+            if (Case == Edit) {
+                ASSERT_EQ(Other.GetCurRecord(*Record, true), 0);
+                const std::int32_t Changed = 777;
+                Other.PutField(3, *Record, &Changed);
+                Other.ModifyRecord(*Record, true, true, false);
+            } else {
+                Other.DeleteRecord(*Record, true);
+            }
         }
         Engine().FreeSession(Session);
-        EXPECT_EQ(EngineCode([&] { Deleting ? D->Delete() : D->Edit(); }), REZEZO_KEYORRECDELETED);
+        EXPECT_EQ(EngineCode([&] { Case == DeleteDeleted ? D->Delete() : D->Edit(); }), REZEZO_KEYORRECDELETED);
         EXPECT_EQ(D->State(), dsBrowse);
+        if (Case == Edit) {
+            EXPECT_EQ(D->FieldByName("Kolicina")->AsInteger(), 777) << "the refused edit shows the stored record";
+            D->Edit();
+            D->FieldByName("Cena")->SetAsFloat(9);
+            D->Post();
+            EXPECT_EQ(D->FieldByName("Kolicina")->AsInteger(), 777);
+        }
         D->First();
     }
     EXPECT_EQ(D->RecordCount(), 28);
@@ -291,6 +308,46 @@ TEST_F(DataSetEditing, CancelledMemoChangesReachNoLaterPost) {
     EXPECT_TRUE(D->FieldByName("Opis")->IsNull());
     EXPECT_EQ(Memo(*D), "");
     ExpectSoundTable(D);
+}
+
+}  // namespace
+}  // namespace rezezo::dataset
+
+namespace rezezo::dataset {
+namespace {
+
+// The key operations the table component calls.
+class KeyEditingDataSet : public TCursorDataSetForTests {
+public:
+    using TCursorDataSetForTests::TCursorDataSetForTests;
+    using TREZEZODataSet::SetKeyBuffer;
+};
+
+TEST_F(DataSetEditing, PostKeepsAKeyAndCancelRestoresIt) {
+    KeyEditingDataSet D(*Baza, "Artikli");
+    D.Open();
+    TField* Id = D.FieldByName("Id");
+    D.SetKeyBuffer(1, true);
+    EXPECT_EQ(D.State(), dsSetKey);
+    EXPECT_TRUE(Id->IsNull()) << "a cleared key";
+    Id->SetAsInteger(5);
+    D.Post();
+    EXPECT_EQ(D.State(), dsBrowse);
+    EXPECT_EQ(D.FieldByName("Id")->AsInteger(), 1) << "browse shows the record again";
+
+    D.SetKeyBuffer(1, false);
+    EXPECT_EQ(Id->AsInteger(), 5);
+    EXPECT_TRUE(D.Modified()) << "the kept key's modified flag";
+    Id->SetAsInteger(9);
+    D.Cancel();
+    EXPECT_EQ(D.State(), dsBrowse);
+    D.SetKeyBuffer(1, false);
+    EXPECT_EQ(Id->AsInteger(), 5) << "the cancelled key is the one before";
+    D.Cancel();
+    // Closing in dsSetKey cancels the key.
+    D.SetKeyBuffer(2, true);
+    D.Close();
+    EXPECT_FALSE(D.Active());
 }
 
 }  // namespace
