@@ -61,6 +61,30 @@ double SumOfAmount(const std::vector<TIndexedRow>& Rows) {
     return Sum;
 }
 
+std::vector<TSloveneRow> SloveneRows(std::uint32_t Count, std::uint32_t Seed) {
+    // Č, Š, Ž and č, š, ž as Windows-1250 bytes among the plain letters.
+    static const char Alphabet[] = "ABCDEFGHIJKLMNOPRSTUVZabcdefghijklmnoprstuvz \xC8\x8A\x8E\xE8\x9A\x9E";
+    constexpr std::uint32_t Letters = sizeof Alphabet - 1;
+    std::mt19937 Gen(Seed);
+    std::vector<TSloveneRow> Rows(Count);
+    for (std::uint32_t n = 0; n < Count; ++n) {
+        TSloveneRow& R = Rows[n];
+        R.Id = static_cast<std::int32_t>(n + 1);
+        R.Name.assign(SloveneRowNameLength, ' ');
+        for (char& c : R.Name) c = Alphabet[Gen() % Letters];
+        // Every name starts with a capital with a caron.
+        R.Name[0] = "\xC8\x8A\x8E"[n % 3];
+        R.Price = static_cast<double>(Gen() % 400'000) / 4.0;
+    }
+    return Rows;
+}
+
+double SumOfPrice(const std::vector<TSloveneRow>& Rows) {
+    double Sum = 0;
+    for (const TSloveneRow& R : Rows) Sum += R.Price;
+    return Sum;
+}
+
 rezezo::TTableDefinition IndexedRowDefinition() {
     enum : std::int16_t { Id = 1, Name, Code, Amount };
     rezezo::TTableDefinition D;

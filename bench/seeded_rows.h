@@ -41,6 +41,16 @@ inline constexpr std::uint32_t IndexedRowNameLength = 16;
 std::vector<TIndexedRow> IndexedRows(std::uint32_t Count, std::uint32_t Seed = 20261216);
 double SumOfAmount(const std::vector<TIndexedRow>& Rows);
 
+// The rows of the dataset walk: Names hold Windows-1250 letters, among them
+// Č, Š and Ž, so that every read converts text.
+struct TSloveneRow {
+    std::int32_t Id = 0;  // 1..Count, in order
+    std::string Name;     // SloveneRowNameLength Windows-1250 bytes
+    double Price = 0;     // quarters from 0 to 99,999.75: every sum is exact in any order
+};
+inline constexpr std::uint32_t SloveneRowNameLength = 16;
+std::vector<TSloveneRow> SloveneRows(std::uint32_t Count, std::uint32_t Seed = 20261217);
+double SumOfPrice(const std::vector<TSloveneRow>& Rows);
 // Our table of the indexed rows: fields 1-4 Id, Name, Code and Amount, a
 // unique primary index on Id, PoImenu on Name and PoKodi on Code.
 rezezo::TTableDefinition IndexedRowDefinition();

@@ -888,6 +888,11 @@ public:
     void FreeAllBlobs(bool All, bool NoRequest = false);
     // Frees the values Record holds that are unchanged or Temporary.
     void FreeRecordBlobs(TRecord& Record);
+    // Frees every open value Record references, changed or not and however
+    // often it was opened, dropping its changes and putting the stored
+    // reference back: what a cancelled edit or insert leaves must not reach
+    // the next record's write. An emptied value counts too.
+    void DropRecordBlobs(TRecord& Record);
     // Opens every BLOB field for reading, never written back; closes one
     // open of each again.
     void OpenRecordBlobs(TRecord& Record, bool Physical);

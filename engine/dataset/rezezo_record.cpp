@@ -175,38 +175,38 @@ void TREZEZORecordDataSet::SetFieldData(TField* Field, const void* Buffer) {
     DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(Field));
 }
 
-std::int64_t TREZEZORecordDataSet::GetBlobFieldData(int FieldNo, std::string& Bytes) {
+std::int64_t TREZEZOBaseDataSet::GetBlobFieldData(int FieldNo, std::string& Bytes) {
     TRecord* Record = GetActiveRecordBuffer();
     if (Record == nullptr || EngineCursor == nullptr)
         return 0;
     std::int32_t Size = 0;
-    EngineCursor->OpenBlob(FieldNo, *Record, BlobModeRead, Stored, false, Size);
+    EngineCursor->OpenBlob(FieldNo, *Record, BlobModeRead, PhysicalFieldNumbers(), false, Size);
     try {
-        EngineCursor->GetBlobSize(FieldNo, *Record, Size, Stored);
+        EngineCursor->GetBlobSize(FieldNo, *Record, Size, PhysicalFieldNumbers());
         if (Size > 0) {
             if (Bytes.size() < std::size_t(Size))
                 Bytes.resize(std::size_t(Size));
             std::int32_t Copied = 0;
-            EngineCursor->GetBlob(FieldNo, *Record, 0, Bytes.data(), Size, Copied, Stored);
+            EngineCursor->GetBlob(FieldNo, *Record, 0, Bytes.data(), Size, Copied, PhysicalFieldNumbers());
         }
     } catch (...) {
-        EngineCursor->FreeBlob(FieldNo, *Record, Stored);
+        EngineCursor->FreeBlob(FieldNo, *Record, PhysicalFieldNumbers());
         throw;
     }
-    EngineCursor->FreeBlob(FieldNo, *Record, Stored);
+    EngineCursor->FreeBlob(FieldNo, *Record, PhysicalFieldNumbers());
     return Size;
 }
 
-void TREZEZORecordDataSet::CloseBlob(TField* Field) {
+void TREZEZOBaseDataSet::CloseBlob(TField* Field) {
     TRecord* Record = GetActiveRecordBuffer();
     if (Record != nullptr && EngineCursor != nullptr)
-        EngineCursor->FreeBlob(Field->FieldNo(), *Record, Stored);
+        EngineCursor->FreeBlob(Field->FieldNo(), *Record, PhysicalFieldNumbers());
 }
 
-std::unique_ptr<TStream> TREZEZORecordDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
+std::unique_ptr<TStream> TREZEZOBaseDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
     auto* Blob = dynamic_cast<TBlobField*>(Field);
     if (Blob == nullptr)
-        return TREZEZOBaseDataSet::CreateBlobStream(Field, Mode);
+        return TDataSet::CreateBlobStream(Field, Mode);
     return std::make_unique<TREZEZOBlobStream>(*Blob, Mode);
 }
 

@@ -54,6 +54,13 @@ public:
                              const std::string& MaxValue, const std::string& Description, TFieldCharCase CharCase,
                              std::uint8_t Compression);
 
+    // BLOBs of the active record buffer, through the cursor: the whole value
+    // read at once (its size; 0 without a buffer), a TREZEZOBlobStream, and
+    // the field's open value freed.
+    std::int64_t GetBlobFieldData(int FieldNo, std::string& Bytes) override;
+    void CloseBlob(TField* Field) override;
+    std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
+
 protected:
     TDataCursor* EngineCursor = nullptr;
 };
@@ -83,9 +90,6 @@ public:
     int RecordCount() const override { return 1; }
     bool GetFieldData(const TField* Field, void* Buffer) override;
     void SetFieldData(TField* Field, const void* Buffer) override;
-    std::int64_t GetBlobFieldData(int FieldNo, std::string& Bytes) override;
-    void CloseBlob(TField* Field) override;
-    std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
     // Only while editing, inserting or setting a key.
     bool BlobWriteAllowed() override;
     bool PhysicalFieldNumbers() const override { return Stored; }

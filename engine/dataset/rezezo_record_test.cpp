@@ -18,6 +18,7 @@
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_blob_stream.h"
 #include "engine/dataset/component_layer_testsupport.h"
+#include "engine/dataset/trigger_table_testsupport.h"
 
 namespace rezezo::dataset {
 namespace {
@@ -26,28 +27,20 @@ using korvex::testing::DatabaseErrorMessage;
 using korvex::testing::IntField;
 using korvex::testing::SetFieldValues;
 
-// The stock table in the fixture's folder, a cursor on it through "BAZA",
-// and a current and an old record buffer.
-class RecordDataSet : public korvex::testing::ComponentLayerTest {
+// The trigger tests' "Artikli" and its cursor, and a current and an old
+// record buffer.
+class RecordDataSet : public korvex::testing::TriggerTableTest {
 protected:
     RecordDataSet() {
-        GlobalEngine().SetActive(true);
-        korvex::testing::CreateTableInFolder(Dir.path().string() + "/", "Zaloga",
-                                             korvex::testing::StockDefinition());
-        Baza->Open();
-        Cursor = std::make_unique<TDataCursor>(*Baza->DataDirectory(), false);
-        Cursor->SetTableName("Zaloga");
-        Cursor->OpenCursor();
         Current = korvex::testing::NewRecordBuffer(*Cursor);
         Old = korvex::testing::NewRecordBuffer(*Cursor);
         Cursor->InitRecord(*Current);
-        SetFieldValues(*Cursor, *Current, "Koda=caj\nKolicina=3");
+        SetFieldValues(*Cursor, *Current, "Naziv=caj\nKolicina=3");
         Cursor->InitRecord(*Old);
-        SetFieldValues(*Cursor, *Old, "Koda=kava\nKolicina=1");
+        SetFieldValues(*Cursor, *Old, "Naziv=kava\nKolicina=1");
     }
     std::int64_t Stored(const std::string& Name) { return IntField(*Cursor, *Current, Name).value_or(-99); }
 
-    std::unique_ptr<TDataCursor> Cursor;
     std::unique_ptr<TRecord> Current, Old;
     // Freed before the buffers and the cursor it reads.
     TREZEZORecord Record;
@@ -59,23 +52,23 @@ TEST_F(RecordDataSet, OneRecordWithTheTablesFields) {
     ASSERT_TRUE(D.Active());
     EXPECT_EQ(D.RecordCount(), 1);
     EXPECT_EQ(D.RecNo(), -1);
-    EXPECT_EQ(D.FieldByName("Koda")->AsString(), "caj");
+    EXPECT_EQ(D.FieldByName("Naziv")->AsString(), "caj");
     EXPECT_EQ(D.FieldByName("Kolicina")->AsInteger(), 3);
     EXPECT_EQ(D.FieldByName("Kolicina")->OldValue().AsInteger(), 1);
     EXPECT_TRUE(D.FieldByName("Opis")->IsNull());
 
     // An auto-increment field is never required; the others keep their flag.
-    EXPECT_EQ(D.FieldDefs().Find("Zapst")->DataType(), ftAutoInc);
-    EXPECT_FALSE(D.FieldDefs().Find("Zapst")->Required());
+    EXPECT_EQ(D.FieldDefs().Find("Id")->DataType(), ftAutoInc);
+    EXPECT_FALSE(D.FieldDefs().Find("Id")->Required());
     EXPECT_TRUE(D.FieldDefs().Find("Kolicina")->Required());
-    EXPECT_EQ(D.FieldDefs().Find("Koda")->Size(), 20);
-    EXPECT_TRUE(D.IsIndexField(D.FieldByName("Zapst"))) << "the primary index's field";
-    EXPECT_FALSE(D.IsIndexField(D.FieldByName("Koda")));
+    EXPECT_EQ(D.FieldDefs().Find("Naziv")->Size(), 20);
+    EXPECT_TRUE(D.IsIndexField(D.FieldByName("Id"))) << "the primary index's field";
+    EXPECT_FALSE(D.IsIndexField(D.FieldByName("Naziv")));
 
     D.Next();
     EXPECT_TRUE(D.Eof());
     D.First();
-    EXPECT_EQ(D.FieldByName("Koda")->AsString(), "caj");
+    EXPECT_EQ(D.FieldByName("Naziv")->AsString(), "caj");
     D.Prior();
     EXPECT_TRUE(D.Bof());
 
@@ -99,13 +92,13 @@ TEST_F(RecordDataSet, WritesReachTheBufferOnlyWhileEditing) {
     Record.Edit();
     EXPECT_TRUE(Record.IsEditing());
     D.FieldByName("Kolicina")->SetAsInteger(7);
-    D.FieldByName("Koda")->SetAsString("čaj");
+    D.FieldByName("Naziv")->SetAsString("čaj");
     EXPECT_EQ(Stored("Kolicina"), 7) << "straight into the engine's buffer";
     Record.EndEdit();
     EXPECT_FALSE(Record.IsEditing());
     EXPECT_EQ(Stored("Kolicina"), 7);
-    EXPECT_EQ(korvex::testing::TextField(*Cursor, *Current, "Koda"), "\xE8" "aj");
-    EXPECT_EQ(D.FieldByName("Koda")->AsString(), "čaj");
+    EXPECT_EQ(korvex::testing::TextField(*Cursor, *Current, "Naziv"), "\xE8" "aj");
+    EXPECT_EQ(D.FieldByName("Naziv")->AsString(), "čaj");
 
     // Unchanged, the edit ends without a post; the old record stays read-only.
     Record.Edit();
@@ -116,11 +109,11 @@ TEST_F(RecordDataSet, WritesReachTheBufferOnlyWhileEditing) {
     // A later bind shows the new buffers, in the cursor's numbering too.
     auto Next = korvex::testing::NewRecordBuffer(*Cursor);
     Cursor->InitRecord(*Next);
-    SetFieldValues(*Cursor, *Next, "Koda=sok\nKolicina=5");
+    SetFieldValues(*Cursor, *Next, "Naziv=sok\nKolicina=5");
     Record.Bind(*Cursor, 5, *Next, *Old, false);
     EXPECT_FALSE(D.StoredNumbering());
     EXPECT_EQ(D.RecNo(), 5);
-    EXPECT_EQ(D.FieldByName("Koda")->AsString(), "sok");
+    EXPECT_EQ(D.FieldByName("Naziv")->AsString(), "sok");
     Record.Bind(*Cursor, 4, *Current, *Old, false);
     EXPECT_EQ(D.FieldByName("Kolicina")->AsInteger(), 7);
 }
@@ -190,12 +183,12 @@ TEST_F(RecordDataSet, AHiddenColumnOfTheCursorGivesNoDefinition) {
     for (int I = 1; I <= Cursor->GetFieldCount(); ++I)
         Fields.push_back(*Cursor->GetFieldDescAt(I));
     for (TFieldDescriptor& F : Fields)
-        if (F.FieldName() == "Koda")
+        if (F.FieldName() == "Naziv")
             F.SetHidden(true);
     Cursor->SetFieldDefs(Fields);
     Record.Bind(*Cursor, 1, *Current, *Old, false);
     TREZEZORecordDataSet& D = Record.DataSet();
-    EXPECT_EQ(D.FieldDefs().IndexOf("Koda"), -1);
+    EXPECT_EQ(D.FieldDefs().IndexOf("Naziv"), -1);
     EXPECT_EQ(D.FieldDefs().Count(), Cursor->GetFieldCount() - 1);
     EXPECT_EQ(D.FieldByName("Kolicina")->AsInteger(), 3);
 }

@@ -80,26 +80,10 @@ void EndEditQuietly(TREZEZORecord& Record) noexcept {
     }
 }
 
-// The handler's message in the engine's text: a character without a
-// Windows-1250 form becomes "?" here, as this text is only ever shown.
-std::string EngineMessage(const std::string& Utf8) {
-    try {
-        return ToEngineText(Utf8, "the trigger's message");
-    } catch (const std::exception&) {
-        std::string Shown;
-        for (unsigned char C : Utf8)
-            if (C < 0x80)
-                Shown += char(C);
-            else if ((C & 0xC0) != 0x80)
-                Shown += '?';
-        return Shown;
-    }
-}
-
 [[noreturn]] void RaiseTriggerError(TDataCursor& Cursor, const std::string& Message) {
     TDataEngine& Engine = TREZEZOEngine::Current().DataEngine();
     Engine.RaiseError(REZEZO_TRIGGERERROR, "", "", "", Cursor.GetDisplayTableName(), "", "",
-                      EngineMessage(Message), "", "", 0, 0);
+                      ShownEngineText(Message), "", "", 0, 0);
 }
 
 TREZEZOEngine& Self(void* Data) { return *static_cast<TREZEZOEngine*>(Data); }

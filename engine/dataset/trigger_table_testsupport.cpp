@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/core/values/field_types.h"
+#include "engine/cursor/testing/cursor_fields.h"
 #include "engine/cursor/testing/record_values.h"
 #include "engine/dataset/component_layer.h"
 #include "engine/dataset/rezezo_engine.h"
@@ -12,9 +14,15 @@ namespace {
 
 rezezo::TTableDefinition ArtikliDefinition() {
     rezezo::TTableDefinition D = StockDefinition();
+    D.Fields[0].SetFieldName("Id");
     D.Fields[1].SetFieldName("Naziv");
     D.Fields[2].SetMaxValue("1000");
-    D.Indexes[1].SetName("PoNazivu");
+    D.Fields.push_back(CursorField(5, "Cena", rezezo::TypeFloat));
+    D.Fields.push_back(CursorField(6, "Slika", rezezo::TypeBLOB, rezezo::SubTypeGraphic));
+    // Windows-1250, as the engine keeps its texts.
+    const char* Descriptions[] = {"\x8Atevilka", "Naziv artikla", "Koli\xE8ina", "Opis", "Cena", "Slika"};
+    for (std::size_t I = 0; I < D.Fields.size(); ++I) D.Fields[I].SetDescription(Descriptions[I]);
+    D.Indexes[1].SetName("Naziv");
     return D;
 }
 

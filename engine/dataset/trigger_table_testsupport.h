@@ -1,7 +1,9 @@
 // A layer with its default session, the locale-1060 table "Artikli" in the
-// fixture's folder (Zapst auto-increment key, Naziv string(20), Kolicina
-// integer 0..1000, Opis memo), and a raw cursor on it through "BAZA" that
-// appends, modifies and deletes records as the engine's callers do.
+// fixture's folder (Id auto-increment key, Naziv string(20) with the unique
+// case-insensitive index "Naziv", Kolicina integer 0..1000 with the
+// non-unique "PoKolicini", Opis memo, Cena float, Slika graphic; every field
+// described), and a raw cursor on it through "BAZA" that appends, modifies
+// and deletes records as the engine's callers do.
 #pragma once
 
 #include <cstdint>

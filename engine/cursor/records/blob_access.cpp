@@ -309,6 +309,20 @@ void TDataCursor::FreeRecordBlobs(TRecord& Record) {
     }
 }
 
+void TDataCursor::DropRecordBlobs(TRecord& Record) {
+    for (const auto& Descriptor : FieldDescs) {
+        const TFieldDescriptor& Field = *Descriptor;
+        if (Field.EngineDataType() != TypeBLOB) continue;
+        CheckFieldBounds(Field, Record);
+        const std::int32_t First = FirstWord(Field, Record);
+        TBlobBuffer* Value = First < 0 ? FindBlobHandle(HandleOf(First)) : nullptr;
+        if (Value == nullptr) continue;
+        PutBlobWord(Field, Record, Value->FirstBlock, Value->FirstBlock != 0);
+        std::size_t Index = 0;
+        if (FindOpenBlob(Value, Index)) DestroyOpenBlob(Index);
+    }
+}
+
 void TDataCursor::FreeAllBlobs(bool All, bool NoRequest) {
     (void)NoRequest;
     for (std::size_t i = OpenBlobs.size(); i-- > 0;)

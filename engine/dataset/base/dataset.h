@@ -179,7 +179,7 @@ public:
     // dsCurValue, ...): the implementer's buffer for that state is read or
     // written, and the state is restored also when that raises.
     TVariant GetStateFieldValue(TDataSetState State, const TField* Field);
-    void SetStateFieldValue(TDataSetState State, TField* Field, const TVariant& Value);
+    virtual void SetStateFieldValue(TDataSetState State, TField* Field, const TVariant& Value);
 
     // Navigation.
     void First();
@@ -208,10 +208,10 @@ public:
     void CheckInactive() const;
     virtual void CheckBrowseMode();
     virtual bool GetCurrentRecord(TRecordBuffer Buffer);
-    int GetNextRecords();
-    int GetPriorRecords();
+    virtual int GetNextRecords();
+    virtual int GetPriorRecords();
     int BlockReadSize() const { return BlockRead; }
-    void SetBlockReadSize(int Value);
+    virtual void SetBlockReadSize(int Value);
 
     // Bookmarks.
     TBookmark GetBookmark();

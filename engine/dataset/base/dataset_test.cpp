@@ -367,6 +367,8 @@ TEST(DataSetFields, ValuesAndDisplayTexts) {
     Price->SetDisplayFormat("#,##0.00");
     Price->SetAsFloat(1234.5);
     EXPECT_EQ(Price->DisplayText(), "1.234,50");
+    Price->SetDisplayFormat("#,##0.00 €");
+    EXPECT_EQ(Price->DisplayText(), "1.234,50 €") << "the mask's text comes back as UTF-8";
     Price->SetDisplayFormat("");
     Price->SetAsFloat(0.1 + 0.2);
     EXPECT_EQ(Price->DisplayText(), "0,3");

@@ -56,17 +56,36 @@ TVariant TField::NewValue() const { return OwnedDataSet()->GetStateFieldValue(ds
 void TField::SetNewValue(const TVariant& V) { OwnedDataSet()->SetStateFieldValue(dsNewValue, this, V); }
 TVariant TField::CurValue() const { return OwnedDataSet()->GetStateFieldValue(dsCurValue, this); }
 
+namespace {
+
+// A field's native value: on the stack for the common small sizes, since
+// every read of a value passes through one.
+class TNativeBuffer {
+public:
+    explicit TNativeBuffer(std::int32_t Size) {
+        const std::size_t Wanted = std::size_t(std::max(Size, 1));
+        if (Wanted > sizeof Small) Large.resize(Wanted);
+    }
+    unsigned char* Data() { return Large.empty() ? Small : Large.data(); }
+
+private:
+    alignas(8) unsigned char Small[64] = {};
+    std::vector<unsigned char> Large;
+};
+
+}  // namespace
+
 bool TField::IsNull() const {
-    std::vector<unsigned char> Buffer(std::size_t(std::max(DataSize(), 1)));
-    return !GetData(Buffer.data());
+    TNativeBuffer Buffer(DataSize());
+    return !GetData(Buffer.Data());
 }
 
 void TField::Clear() { SetData(nullptr); }
 
 TVariant TField::AsVariant() const {
-    std::vector<unsigned char> Buffer(std::size_t(std::max(DataSize(), 1)));
-    if (!GetData(Buffer.data())) return TVariant::Null();
-    return FromNative(Buffer.data());
+    TNativeBuffer Buffer(DataSize());
+    if (!GetData(Buffer.Data())) return TVariant::Null();
+    return FromNative(Buffer.Data());
 }
 
 void TField::SetAsVariant(const TVariant& V) {
@@ -145,7 +164,8 @@ void TStringField::ToNative(const TVariant& V, std::vector<unsigned char>& Buffe
 // Numbers.
 
 std::string TNumericField::FormatDisplay(const TVariant& V) const {
-    if (!DisplayFormat().empty()) return korvex::os::FormatFloat(ToEngineText(DisplayFormat(), What()), V.AsFloat());
+    if (!DisplayFormat().empty())
+        return FromEngineText(korvex::os::FormatFloat(ToEngineText(DisplayFormat(), What()), V.AsFloat()));
     if (DataType() == ftFloat || DataType() == ftCurrency || DataType() == ftBCD)
         return korvex::os::FloatToStrF(V.AsFloat(), korvex::os::ffGeneral, 15, 0);
     return V.AsString();

@@ -30,6 +30,20 @@ std::string ToEngineText(std::string_view Utf8, std::string_view What) {
                      {Utf8.substr(converted.Offset, end - converted.Offset), code, What});
 }
 
+std::string ShownEngineText(std::string_view Utf8) {
+    try {
+        return ToEngineText(Utf8, "the message");
+    } catch (const std::exception&) {
+        std::string Shown;
+        for (unsigned char C : Utf8)
+            if (C < 0x80)
+                Shown += char(C);
+            else if ((C & 0xC0) != 0x80)
+                Shown += '?';
+        return Shown;
+    }
+}
+
 std::string FromEngineText(std::string_view Cp1250) { return korvex::os::Cp1250ToUtf8(Cp1250); }
 
 bool SameText(std::string_view A, std::string_view B) {

@@ -15,6 +15,9 @@ namespace rezezo::dataset {
 // - text that is not well-formed UTF-8 (a cut sequence, an overlong form, a
 //   stray byte) raises "Invalid UTF-8 text of <What>".
 std::string ToEngineText(std::string_view Utf8, std::string_view What);
+// Utf8 as Windows-1250 for a message that is only ever shown: a character
+// without a Windows-1250 form (or a malformed sequence) becomes "?".
+std::string ShownEngineText(std::string_view Utf8);
 // Engine text as UTF-8; every byte has a character, so this never fails.
 std::string FromEngineText(std::string_view Cp1250);
 

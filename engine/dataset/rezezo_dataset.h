@@ -1,0 +1,200 @@
+// TREZEZODataSet: a dataset over one engine cursor. It lays out the record
+// buffers, turns the cursor's read codes into the dataset's answers, and
+// moves field values between fields and the engine record image.
+//
+// Record buffer: a TRecord of the table whose data block holds, one after
+// the other, the engine record image (RecordSize bytes; the record's
+// DataSize stays RecordSize so that the cursor's bounds checks see exactly
+// the image), the calculated-field area, 8 info bytes (the record number,
+// then the bookmark flag) and the bookmark. The ring's TRecordBuffer is the
+// address of that TRecord.
+//
+// Read codes: 8705 and 8706 are the ends and never errors; every other code
+// raises only when the caller asks for the check, through the cursor's
+// CheckError with the message of the exception that gave it, if any.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/dataset/rezezo_record.h"
+
+namespace rezezo::dataset {
+
+class TREZEZODataSet : public TREZEZOBaseDataSet {
+public:
+    explicit TREZEZODataSet(TComponent* Owner = nullptr);
+    ~TREZEZODataSet() override;
+    std::string ClassName() const override { return "TREZEZODataSet"; }
+
+    // Filter and range state; their bodies come with the filters.
+    virtual void SuspendFilters();
+    virtual void ClearFilters();
+    virtual void ResumeFilters();
+    // Delimited-text import and export, and stream load and save: the table
+    // and the query implement them.
+    virtual void ImportTable(const std::string& FileName, char Delimiter) = 0;
+    virtual void ExportTable(const std::string& FileName, char Delimiter) = 0;
+    virtual void LoadFromStream(TStream& Source) = 0;
+    virtual void SaveToStream(TStream& Dest) = 0;
+
+    bool AutoDisplayLabels() const { return AutoLabels; }
+    void SetAutoDisplayLabels(bool Value);
+    bool CopyOnAppend() const { return CopyAppend; }
+    void SetCopyOnAppend(bool Value) { CopyAppend = Value; }
+    std::int32_t ReadAheadRecords() const { return ReadAhead; }
+    // Values of 0 and below are ignored.
+    void SetReadAheadRecords(std::int32_t Value);
+    double FilterExecutionTime() const { return FilterTime; }
+
+    // The layout of a record buffer.
+    std::uint16_t RecordSize() const { return RecSize; }
+    std::uint16_t RecordInfoOffset() const { return InfoOffset; }
+    std::uint16_t BookmarkOffset() const { return BookmarkAt; }
+    std::uint16_t BufferSize() const { return BufSize; }
+
+    // The active index as opening read it.
+    int IndexFieldCount() const { return int(IndexFields.size()); }
+    const std::vector<std::uint16_t>& IndexFieldNumbers() const { return IndexFields; }
+    bool IndexCaseInsensitive() const { return IndexNoCase; }
+    std::uint16_t IndexKeyLength() const { return KeyLen; }
+    void LoadIndexInfo();
+    bool IsIndexField(const TField* Field) const;
+
+    TRecord* GetActiveRecordBuffer() override;
+    bool BlobWriteAllowed() override;
+
+    int RecNo() const override;
+    void SetRecNo(int Value) override;
+    int RecordCount() const override;
+    bool IsSequenced() const override;
+    bool GetCurrentRecord(TRecordBuffer Buffer) override;
+    bool BookmarkValid(const TBookmark& Bookmark) override;
+    int CompareBookmarks(const TBookmark& A, const TBookmark& B) override;
+    bool GetFieldData(const TField* Field, void* Buffer) override;
+    bool GetFieldData(int FieldNo, void* Buffer);
+    void SetFieldData(TField* Field, const void* Buffer) override;
+    void SetStateFieldValue(TDataSetState State, TField* Field, const TVariant& Value) override;
+    bool CanModify() const override { return CanModifyFlag; }
+    void SetBlockReadSize(int Value) override;
+    // Post and Cancel of a key being set keep or restore the key buffer.
+    void Post() override;
+    void Cancel() override;
+    // The cursor reads ahead at least BufferCount records meanwhile.
+    int GetNextRecords() override;
+    int GetPriorRecords() override;
+
+protected:
+    // The cursor to open; nullptr when none can be made. The dataset frees
+    // it through FreeEngineCursor.
+    virtual TDataCursor* CreateEngineCursor() { return nullptr; }
+    // Closes and frees the cursor, unless a statement owns it.
+    virtual void FreeEngineCursor();
+    // CheckActive; the cursor's record count, 0 without one.
+    std::int32_t GetCursorRecordCount() const;
+    virtual void ClearFieldDefs();
+    virtual void SetupIndex() {}
+    virtual void SetDisplayLabels();
+    virtual void SetFieldOrigins();
+    void ComputeBufferLayout(bool ReadCursor);
+
+    void OpenCursor() override;
+    void CloseCursor() override;
+    void InternalOpen() override;
+    void InternalClose() override;
+    bool IsCursorOpen() const override { return EngineCursor != nullptr; }
+    void DoBeforeClose() override;
+    void InternalInitFieldDefs() override;
+    TRecordBuffer AllocRecordBuffer() override;
+    void FreeRecordBuffer(TRecordBuffer& Buffer) override;
+    void InternalInitRecord(TRecordBuffer Buffer) override;
+    void InitRecord(TRecordBuffer Buffer) override;
+    void ClearCalcFields(TRecordBuffer Buffer) override;
+    void InternalFirst() override;
+    void InternalLast() override;
+    TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override;
+    TBookmark GetBookmarkData(TRecordBuffer Buffer) override;
+    void SetBookmarkData(TRecordBuffer Buffer, const TBookmark& Data) override;
+    TBookmarkFlag GetBookmarkFlag(TRecordBuffer Buffer) override;
+    void SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Flag) override;
+    void InternalGotoBookmark(const TBookmark& Bookmark) override;
+    void InternalSetToRecord(TRecordBuffer Buffer) override;
+    void InternalRefresh() override;
+    void InternalReadRecordAt(int RecNo, TRecordBuffer Buffer) override;
+    // Key buffers: 0 the lookup key, 1 and 2 the range being set, 3 and 4
+    // the range in force, 5 the copy that cancelling a key restores.
+    // SetKeyBuffer enters dsSetKey over buffer Index (cleared first when
+    // Clear); PostKeyBuffer leaves it, keeping the key or restoring it.
+    void SetKeyBuffer(int Index, bool Clear);
+    void PostKeyBuffer(bool Keep);
+    void InitKeyBuffer(int Index);
+
+    // Editing: the record is re-read (and locked under the pessimistic
+    // protocol) for an edit, and written with the record lock released,
+    // unique keys checked and the cursor on the record afterwards.
+    void InternalEdit() override;
+    void InternalCancel() override;
+    void InternalPost() override;
+    void InternalAddRecord(TRecordBuffer Buffer, bool Append) override;
+    void InternalDelete() override;
+    // With CopyOnAppend, the new record starts as a copy of the current one
+    // (its BLOBs in new values, no auto-increment value).
+    void DoOnNewRecord() override;
+
+    // The record buffer behind a ring buffer, and its parts.
+    static TRecord* RecordOf(TRecordBuffer Buffer) { return reinterpret_cast<TRecord*>(Buffer); }
+    static TRecordBuffer BufferOf(TRecord* Record) { return reinterpret_cast<TRecordBuffer>(Record); }
+    std::uint8_t* CalcArea(TRecordBuffer Buffer) const;
+    std::int32_t StoredRecordNumber(TRecordBuffer Buffer) const;
+
+    // Buffers the filters, keys and edits use.
+    struct TKeyBuffer {
+        bool Modified = false;
+        std::int32_t FieldCount = 0;
+        std::unique_ptr<TRecord> Record;
+    };
+    static constexpr int KeyBufferCount = 6;
+    std::array<TKeyBuffer, KeyBufferCount> KeyBuffers;
+    std::array<TKeyBuffer, KeyBufferCount> SavedKeyBuffers;
+    int CurrentKeyBuffer = 0;
+    std::unique_ptr<TRecord> OldValuesBuffer;
+    TRecord* FilterBuffer = nullptr;
+    void* ExpressionFilter = nullptr;
+    void* CallbackFilter = nullptr;
+    bool FindMode = false;
+    double FilterTime = 0;
+
+private:
+    std::unique_ptr<TRecord> NewRecordBuffer() const;
+    void SetRecordInfo(TRecordBuffer Buffer, std::int32_t Number, TBookmarkFlag Flag);
+    // Frees every BLOB value the record buffer holds open, changes and all,
+    // and forgets the fields' marks of them.
+    void DropBlobs(TRecord& Record);
+    void AppendBuffer(TRecord& Record);
+    void CopyToOldValues(const TRecord& Record);
+    void CopyKeyBuffer(TKeyBuffer& To, const TKeyBuffer& From) const;
+    void AllocKeyBuffers();
+    void FreeKeyBuffers();
+    template <class Fill>
+    int WithReadAhead(Fill&& Step);
+
+    std::uint16_t RecSize = 0;
+    std::uint16_t InfoOffset = 0;
+    std::uint16_t BookmarkAt = 0;
+    std::uint16_t BufSize = 0;
+    bool CanModifyFlag = false;
+    std::vector<std::uint16_t> IndexFields;
+    bool IndexNoCase = false;
+    std::uint16_t KeyLen = 0;
+    bool AutoLabels = false;
+    bool CopyAppend = false;
+    std::int32_t ReadAhead = 1;
+    // By cursor field number, and room for the largest of them.
+    std::vector<std::uint16_t> PhysicalSizes;
+    std::vector<std::uint8_t> Scratch;
+};
+
+}  // namespace rezezo::dataset
