@@ -81,6 +81,10 @@ function(korvex_module name)
   if(ARG_ENGINE)
     set_property(GLOBAL APPEND PROPERTY KORVEX_ENGINE_MODULES ${name})
   endif()
+  # The fuzz tree builds a module only when a fuzz target links it.
+  if(KORVEX_FUZZ)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
 
   if(NOT KORVEX_BUILD_TESTS)
     return()
@@ -97,6 +101,9 @@ function(korvex_module name)
     add_library(${name}_testsupport STATIC ${support})
     target_compile_options(${name}_testsupport PRIVATE ${KORVEX_WARNINGS} ${KORVEX_TEST_CODE_OPTIONS})
     target_link_libraries(${name}_testsupport PUBLIC ${name} ${dep_support} GTest::gtest GTest::gmock)
+    # File by file, not in batches: a test binary links only the helpers it
+    # uses, and some bring libraries of their own (the cipher oracle needs
+    # OpenSSL) that the other modules' tests do not link.
     korvex_precompile_test_headers(${name}_testsupport)
   else()
     add_library(${name}_testsupport INTERFACE)
@@ -130,12 +137,16 @@ function(korvex_unity_library target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
 endfunction()
 
-# The test files of a folder compile as one unit (in batches), so that the
-# test framework's templates and the engine's headers are compiled once per
-# batch instead of once per file. File-local helpers of test files must
+# The test files of a folder compile as one unit (in batches of up to 32
+# files). Each unit parses the headers again and emits again every inline
+# function and template instance it uses, the test framework's and the
+# engine's, and at -O0 under the sanitizers that code generation, not the
+# parsing, is most of a unit's cost: one unit per folder costs about a
+# quarter less than batches of eight. The cap bounds a unit's memory and the
+# build's tail as folders grow. File-local helpers of test files must
 # therefore have names that no other test file of the folder uses.
 function(korvex_unity_test_code target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 32)
 endfunction()
 
 # The test framework's headers, compiled once and reused by every test

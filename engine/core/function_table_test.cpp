@@ -22,7 +22,7 @@ struct TOffer {
     int Calls = 0;
 };
 
-void OfferFunctions(void* Data, uint16_t& Count,
+void OfferListedFunctions(void* Data, uint16_t& Count,
                     std::span<std::unique_ptr<TFunctionDefinition>> Table) {
     auto& Offer = *static_cast<TOffer*>(Data);
     ++Offer.Calls;
@@ -46,7 +46,7 @@ TEST(FunctionTable, FindIgnoresCaseThroughTheCodePageAndTheFirstWins) {
                   "AJ",
                   "myfunc", "Other"}};  // "ČAJ"
     TFunctionTable Table;
-    Table.Load(&Offer, OfferFunctions);
+    Table.Load(&Offer, OfferListedFunctions);
     ASSERT_EQ(Table.Count(), 4);
     const TFunctionDefinition* Found = Table.Find("myfunc");
     ASSERT_NE(Found, nullptr);
@@ -71,7 +71,7 @@ TEST(FunctionTable, KeepsAtMostTheCapacity) {
     for (int I = 0; I < 1100; ++I)
         Offer.Names.push_back("F" + std::to_string(I));
     TFunctionTable Table;
-    Table.Load(&Offer, OfferFunctions);
+    Table.Load(&Offer, OfferListedFunctions);
     EXPECT_EQ(Table.Count(), 1023);
     EXPECT_NE(Table.Find("F1022"), nullptr);
     EXPECT_EQ(Table.Find("F1023"), nullptr);
@@ -80,9 +80,9 @@ TEST(FunctionTable, KeepsAtMostTheCapacity) {
 TEST(FunctionTable, ReloadReplacesAndAFailingHookLeavesNothing) {
     TOffer Offer{{"One", "Two"}};
     TFunctionTable Table;
-    Table.Load(&Offer, OfferFunctions);
+    Table.Load(&Offer, OfferListedFunctions);
     Offer.Names = {"Three"};
-    Table.Load(&Offer, OfferFunctions);  // the old records are freed, not leaked
+    Table.Load(&Offer, OfferListedFunctions);  // the old records are freed, not leaked
     EXPECT_EQ(Offer.Calls, 2);
     EXPECT_EQ(Table.Count(), 1);
     EXPECT_EQ(Table.Find("One"), nullptr);

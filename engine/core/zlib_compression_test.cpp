@@ -10,7 +10,7 @@
 namespace rezezo {
 namespace {
 
-TByteBuffer RandomBytes(std::size_t Count, unsigned Seed) {
+TByteBuffer RandomBuffer(std::size_t Count, unsigned Seed) {
     std::mt19937 Gen(Seed);
     TByteBuffer Out(Count);
     for (auto& B : Out) B = static_cast<std::uint8_t>(Gen());
@@ -40,8 +40,8 @@ std::string FailureText(const TByteBuffer& Stream, std::int32_t Limit = MaxCompr
 TEST(ZlibCompression, RoundTripsAndPlainZlibReadsEveryOutput) {
     struct Case { TByteBuffer Data; int Level; };
     const Case Cases[] = {
-        {{}, 6}, {{}, 0}, {RandomBytes(1, 1), 9}, {RandomBytes(256, 2), 1},
-        {RandomBytes(70000, 3), 0}, {RandomBytes(70000, 4), 6}, {RandomBytes(300000, 5), 9},
+        {{}, 6}, {{}, 0}, {RandomBuffer(1, 1), 9}, {RandomBuffer(256, 2), 1},
+        {RandomBuffer(70000, 3), 0}, {RandomBuffer(70000, 4), 6}, {RandomBuffer(300000, 5), 9},
         {TByteBuffer(16u << 20, 0), 6},
     };
     for (const Case& C : Cases) {
@@ -58,7 +58,7 @@ TEST(ZlibCompression, RoundTripsAndPlainZlibReadsEveryOutput) {
 }
 
 TEST(ZlibCompression, DamagedTruncatedAndOversizedStreamsFail) {
-    const TByteBuffer Data = RandomBytes(5000, 6);
+    const TByteBuffer Data = RandomBuffer(5000, 6);
     TByteBuffer Packed;
     CompressBuffer(Data.data(), static_cast<std::int32_t>(Data.size()), 6, Packed);
 
