@@ -9,21 +9,20 @@
 # property of its own must name its entry.
 set(KORVEX_TEST_COSTS
   "^StorageAcceptance[.]" 200
-  "^FilterOptimizerDifferential[.]IndexedSetsEqualRecordByRecordSetsAsBuilt" 170
-  "^FilterOptimizerDifferential[.]" 120
+  "^FilterOptimizerDifferential[.]IndexedSetsEqualRecordByRecordSetsAsBuilt" 85
+  "^FilterOptimizerDifferential[.]" 70
   # Its cases wait for the certificates that this case makes: the fixture of
   # platform/fiscal names its entry, so it keeps an entry of its own.
   "^FiscalCertificatesSetup[.]" 110
   "^FiscalLibraryCalls[.]TwoHundredRounds" 95
-  "^CursorFilterEquivalence[.]" 70
+  "^CursorFilterEquivalence[.]" 30
   "^TableCopy[.]OptimiseRewritesTenThousand" 37
   "^DatabaseBackupRecords[.]EditedTables" 37
-  "^LocateDifferential[.]" 30
+  "^LocateDifferential[.]" 12
   "^Regions/UpgradeMutationSweep[.]" 25
   "^TableAlter[.]EachKindOfChange" 27
-  "^ThreadTimer[.]NoHandlerCallAfterDestroy" 25
   "^RecordEditing[.]TenThousandInserts" 25
-  "^FieldValues[.]KeysKeepTheOrderOfValues" 21
+  "^FieldValues[.]KeysKeepTheOrderOfValues" 5
   "^TableFileMutation[.]" 20
   "^RecordEditingWriters[.]" 19
   "^TableStreamChanges[.]TruncatedAndDamaged" 17
