@@ -270,7 +270,7 @@ public:
 
     // ---- Active index ----
     std::uint8_t GetIndexNumber() const { return IndexNumber; }
-    const TCursorIndexInfo& IndexInfo() const { return IndexInfo_; }
+    const TCursorIndexInfo& IndexInfo() const { return *IndexInfo_; }
     void SetIndexNumber(std::uint8_t Number);
     void LoadIndexInfo();
     bool FiltersActive() const { return FiltersActive_; }
@@ -1355,7 +1355,20 @@ private:
     void WithinRead(Body&& Run);
 
     std::uint8_t IndexNumber = NoIndex;
-    TCursorIndexInfo IndexInfo_;
+    // The active index's information: NoIndexInfo_, or the entry of
+    // IndexInfos_ kept for the index while its definition, its table and
+    // its fields stay what they were.
+    struct TIndexInfoEntry {
+        const TDataTable* Table = nullptr;
+        bool AlterMode = false;
+        TIndexDescriptor Definition;
+        TCursorIndexInfo Info;
+    };
+    const TCursorIndexInfo NoIndexInfo_{};
+    const TCursorIndexInfo* IndexInfo_ = &NoIndexInfo_;
+    std::array<std::unique_ptr<TIndexInfoEntry>, 32> IndexInfos_;
+    // For an index number outside IndexInfos_.
+    TIndexInfoEntry OtherIndexInfo_;
     // A build of index Number over the physical records; Stopped when the
     // data-lost callback ended it.
     void BuildIndex(std::uint8_t Number, bool DropDuplicates, bool& Stopped);

@@ -62,7 +62,7 @@ void MoveFirstEntries(TPage& From, std::uint32_t Count, TPage& To) {
 bool TDataCursor::IsDuplicateKey(const std::uint8_t* Key) { return KeyExists(Key); }
 
 void TDataCursor::RaiseDuplicateKey() const {
-    RaiseCursorError(REZEZO_KEYVIOL, {}, IndexInfo_.Name.empty() ? std::string_view("Primary") : IndexInfo_.Name);
+    RaiseCursorError(REZEZO_KEYVIOL, {}, IndexInfo_->Name.empty() ? std::string_view("Primary") : IndexInfo_->Name);
 }
 
 void TDataCursor::InsertKey(const std::uint8_t* Key, std::uint32_t RecordNumber) {
@@ -157,7 +157,7 @@ void TDataCursor::BuildGatheredIndexes() {
     for (std::uint8_t n = 0; n < Batches.size(); ++n) {
         SetIndexNumber(n);
         const std::vector<std::uint32_t> Order = SortKeyBatch(Batches[n]);
-        if (IndexInfo_.Unique && FirstEqualKey(Batches[n], Order) < Order.size()) RaiseDuplicateKey();
+        if (IndexInfo_->Unique && FirstEqualKey(Batches[n], Order) < Order.size()) RaiseDuplicateKey();
         BuildIndexInOrder(Batches[n], Order);
     }
     SetIndexNumber(Active);
