@@ -270,7 +270,7 @@ void TDataCursor::CloseCursor(bool Final) {
     OnPercent = {};
     OnDataLost = {};
     IndexNumber = NoIndex;
-    IndexInfo_ = {};
+    IndexInfo_ = &NoIndexInfo_;
     TextParamsLoaded = false;
     TextParamsChanged = false;
     Opened = false;
@@ -421,22 +421,41 @@ void TDataCursor::SetIndexNumber(std::uint8_t Number) {
 }
 
 void TDataCursor::LoadIndexInfo() {
-    IndexInfo_ = {};
+    IndexInfo_ = &NoIndexInfo_;
     if (IndexNumber == NoIndex || Table_ == nullptr) return;
     const TIndexDescriptor& D = Table_->GetIndexDesc(IndexNumber);
-    IndexInfo_.Name = D.Name();
-    IndexInfo_.KeyLength = D.KeyLength();
-    IndexInfo_.Descending = D.Descending();
-    IndexInfo_.CaseInsensitive = D.CaseInsensitive();
-    IndexInfo_.Unique = D.Unique();
-    IndexInfo_.Compression = D.Compression();
-    IndexInfo_.FieldCount = D.FieldCount();
-    IndexInfo_.NoCounts = D.NoCounts();
-    for (std::size_t k = 0; k < MaxKeyFields; ++k) {
-        IndexInfo_.FieldDescending[k] = D.FieldDescending(k);
-        IndexInfo_.FieldNumbers[k] = D.FieldNumber(k);
-        if (k < D.FieldCount()) IndexInfo_.Fields[k] = GetPhysicalFieldDesc(D.FieldNumber(k));
+    TIndexInfoEntry* Entry = &OtherIndexInfo_;
+    if (IndexNumber < IndexInfos_.size()) {
+        std::unique_ptr<TIndexInfoEntry>& Kept = IndexInfos_[IndexNumber];
+        if (Kept == nullptr) Kept = std::make_unique<TIndexInfoEntry>();
+        Entry = Kept.get();
     }
+    // Kept while nothing it was made from changed: the same table, the same
+    // definition, the same field descriptors.
+    bool Same = Entry->Table == Table_ && Entry->AlterMode == AlterMode && Entry->Definition.Bytes == D.Bytes;
+    for (std::size_t k = 0; Same && k < Entry->Info.FieldCount && k < MaxKeyFields; ++k)
+        Same = Entry->Info.Fields[k] == GetPhysicalFieldDesc(D.FieldNumber(k));
+    if (!Same) {
+        Entry->Table = Table_;
+        Entry->AlterMode = AlterMode;
+        Entry->Definition = D;
+        TCursorIndexInfo& Info = Entry->Info;
+        Info = {};
+        Info.Name = D.Name();
+        Info.KeyLength = D.KeyLength();
+        Info.Descending = D.Descending();
+        Info.CaseInsensitive = D.CaseInsensitive();
+        Info.Unique = D.Unique();
+        Info.Compression = D.Compression();
+        Info.FieldCount = D.FieldCount();
+        Info.NoCounts = D.NoCounts();
+        for (std::size_t k = 0; k < MaxKeyFields; ++k) {
+            Info.FieldDescending[k] = D.FieldDescending(k);
+            Info.FieldNumbers[k] = D.FieldNumber(k);
+            if (k < D.FieldCount()) Info.Fields[k] = GetPhysicalFieldDesc(D.FieldNumber(k));
+        }
+    }
+    IndexInfo_ = &Entry->Info;
 }
 
 // ---- Text-index parameters ----

@@ -281,7 +281,7 @@ public:
 
     // ---- Active index ----
     std::uint8_t GetIndexNumber() const { return IndexNumber; }
-    const TCursorIndexInfo& IndexInfo() const { return IndexInfo_; }
+    const TCursorIndexInfo& IndexInfo() const { return *IndexInfo_; }
     void SetIndexNumber(std::uint8_t Number);
     void LoadIndexInfo();
     bool FiltersActive() const { return FiltersActive_; }
@@ -729,6 +729,38 @@ public:
     void DeleteKey(const std::uint8_t* Key);
     // 8965 when OldKey is not there; else OldKey out, NewKey in.
     void ReplaceKey(const std::uint8_t* OldKey, const std::uint8_t* NewKey, std::uint32_t RecordNumber);
+
+    // Keys of one index gathered for a build in key order: Length bytes
+    // each, with the record each points to.
+    struct TKeyBatch {
+        std::uint16_t Length = 0;
+        std::vector<std::uint8_t> Keys;
+        std::vector<std::uint32_t> Records;
+        std::size_t Size() const { return Records.size(); }
+        const std::uint8_t* Key(std::size_t i) const { return Keys.data() + i * Length; }
+        void Add(const std::uint8_t* Key, std::uint32_t Record) {
+            Keys.insert(Keys.end(), Key, Key + Length);
+            Records.push_back(Record);
+        }
+    };
+    // The positions of Batch's keys in the active index's order; equal keys
+    // keep the order they were added in.
+    std::vector<std::uint32_t> SortKeyBatch(const TKeyBatch& Batch) const;
+    // The first position in Order whose key equals the one before it, or
+    // Order's size when the keys are all distinct.
+    std::size_t FirstEqualKey(const TKeyBatch& Batch, const std::vector<std::uint32_t>& Order) const;
+    // Batch's keys in Order, strictly ascending, into the active index,
+    // which must be empty (8965 otherwise). The pages of the right edge
+    // stay pinned and no key is searched for, yet the pages come out byte
+    // for byte as InsertKey of the same keys in the same order makes them.
+    void BuildIndexInOrder(const TKeyBatch& Batch, const std::vector<std::uint32_t>& Order);
+    // From here on an append keeps its record's keys for
+    // BuildGatheredIndexes instead of putting them in, and looks up no
+    // unique key: for a new table filled from a sound one.
+    void GatherKeys();
+    // The gathered keys into the indexes, each built in key order; they
+    // must be empty. 9729 for a unique index given two equal keys.
+    void BuildGatheredIndexes();
 
     // ==== engine/cursor/records/: records, their BLOBs and words ====
     // ---- Words and record preparation ----
@@ -1311,6 +1343,9 @@ private:
     std::uint8_t PathDepth = 0;
     std::array<std::uint32_t, IndexPathLevels> PathPages{};
     std::array<std::uint16_t, IndexPathLevels> PathEntries{};
+    // Keys of appends kept for BuildGatheredIndexes, one batch an index.
+    bool Gathering_ = false;
+    std::vector<TKeyBatch> Gathered_;
 
     std::int32_t RecordNumber = 0;
     std::int32_t PhysicalRecordNumber = 0;
@@ -1336,7 +1371,20 @@ private:
     void WithinRead(Body&& Run);
 
     std::uint8_t IndexNumber = NoIndex;
-    TCursorIndexInfo IndexInfo_;
+    // The active index's information: NoIndexInfo_, or the entry of
+    // IndexInfos_ kept for the index while its definition, its table and
+    // its fields stay what they were.
+    struct TIndexInfoEntry {
+        const TDataTable* Table = nullptr;
+        bool AlterMode = false;
+        TIndexDescriptor Definition;
+        TCursorIndexInfo Info;
+    };
+    const TCursorIndexInfo NoIndexInfo_{};
+    const TCursorIndexInfo* IndexInfo_ = &NoIndexInfo_;
+    std::array<std::unique_ptr<TIndexInfoEntry>, 32> IndexInfos_;
+    // For an index number outside IndexInfos_.
+    TIndexInfoEntry OtherIndexInfo_;
     // A build of index Number over the physical records; Stopped when the
     // data-lost callback ended it.
     void BuildIndex(std::uint8_t Number, bool DropDuplicates, bool& Stopped);
@@ -1640,6 +1688,10 @@ private:
     // Key. The leaf, pinned.
     TPage* DescendForChange(const std::uint8_t* Key, int Delta);
     void InsertEntryInPage(TPage* Page, const std::uint8_t* Key, std::uint32_t Count, std::uint32_t Pointer);
+    // InsertEntryInPage for a key above every key of the index, with
+    // Edge the pinned pages from the root down the last entries.
+    void AppendAtRightEdge(std::vector<TPage*>& Edge, std::size_t Level, const std::uint8_t* Key,
+                           std::uint32_t Count, std::uint32_t Pointer);
     void SplitPage(TPage& Page, TPage& NewPage);
     void PropagateFirstKey(const TPage& Page, const std::uint8_t* Key);
     void RemoveEntryFromPage(TPage* Page);

@@ -25,7 +25,7 @@ int Sign(int Value) { return (Value > 0) - (Value < 0); }
 
 std::uint16_t TDataCursor::KeyLength() const {
     if (IndexNumber == NoIndex) return 4;
-    return IndexInfo_.KeyLength;
+    return IndexInfo_->KeyLength;
 }
 
 void TDataCursor::CheckFieldBounds(const TFieldDescriptor& Descriptor, const TRecord& Record) const {
@@ -58,8 +58,8 @@ void TDataCursor::BuildKey(const TRecord& Record, std::uint8_t* Key) {
     const std::uint32_t Locale = Table_ != nullptr ? Table_->GetLocaleID() : LocaleID;
     std::vector<std::uint8_t> Value;
     std::size_t Position = 0;
-    for (std::size_t k = 0; k < IndexInfo_.FieldCount && k < MaxKeyFields; ++k) {
-        const TFieldDescriptor* D = IndexInfo_.Fields[k];
+    for (std::size_t k = 0; k < IndexInfo_->FieldCount && k < MaxKeyFields; ++k) {
+        const TFieldDescriptor* D = IndexInfo_->Fields[k];
         if (D == nullptr) RaiseCursorError(REZEZO_HEADERCORRUPT);
         const std::size_t Size = FieldKeySize(*D);
         // A descriptor whose key length disagrees with its fields would
@@ -74,11 +74,11 @@ void TDataCursor::BuildKey(const TRecord& Record, std::uint8_t* Key) {
             // its #0: give it a copy with a #0 behind the value.
             Value.assign(std::size_t(std::max<std::uint16_t>(FieldValueBufferSize(*D), D->PhysicalSize())) + 1, 0);
             std::memcpy(Value.data(), Hidden ? Stored : Stored + 1, D->PhysicalSize());
-            EncodeFieldKey(*D, Value.data(), Key + Position, IndexInfo_.CaseInsensitive, Locale);
+            EncodeFieldKey(*D, Value.data(), Key + Position, IndexInfo_->CaseInsensitive, Locale);
         }
         Position += 1 + Size;
     }
-    if (!IndexInfo_.Unique) {
+    if (!IndexInfo_->Unique) {
         if (Position + 4 > Length) RaiseCursorError(REZEZO_HEADERCORRUPT);
         EncodeIntegerKey(std::int32_t(Record.GetRecordID()), Key + Position);
     }
@@ -103,12 +103,12 @@ int TDataCursor::CompareKeys(const std::uint8_t* A, const std::uint8_t* B, std::
             Position += Word;
         }
     } else {
-        for (std::size_t k = 0; k < IndexInfo_.FieldCount && k < MaxKeyFields && Position < Length; ++k) {
-            const TFieldDescriptor* D = IndexInfo_.Fields[k];
+        for (std::size_t k = 0; k < IndexInfo_->FieldCount && k < MaxKeyFields && Position < Length; ++k) {
+            const TFieldDescriptor* D = IndexInfo_->Fields[k];
             if (D == nullptr) RaiseCursorError(REZEZO_HEADERCORRUPT);
             const std::size_t Size = FieldKeySize(*D);
             const std::size_t Remaining = Length - Position;
-            const bool Descending = IndexInfo_.FieldDescending[k];
+            const bool Descending = IndexInfo_->FieldDescending[k];
             if (Locale != 0 && D->EngineDataType() == TypeString) {
                 Result = CompareBytes(A + Position, B + Position, 1, Descending);
                 if (Result != 0) return Result;

@@ -62,7 +62,7 @@ void MoveFirstEntries(TPage& From, std::uint32_t Count, TPage& To) {
 bool TDataCursor::IsDuplicateKey(const std::uint8_t* Key) { return KeyExists(Key); }
 
 void TDataCursor::RaiseDuplicateKey() const {
-    RaiseCursorError(REZEZO_KEYVIOL, {}, IndexInfo_.Name.empty() ? std::string_view("Primary") : IndexInfo_.Name);
+    RaiseCursorError(REZEZO_KEYVIOL, {}, IndexInfo_->Name.empty() ? std::string_view("Primary") : IndexInfo_->Name);
 }
 
 void TDataCursor::InsertKey(const std::uint8_t* Key, std::uint32_t RecordNumber) {
@@ -92,6 +92,117 @@ void TDataCursor::ReplaceKey(const std::uint8_t* OldKey, const std::uint8_t* New
     const TKeyCopy New(NewKey, NewKey + KeyLength());
     DeleteKey(Old.data());
     InsertKey(New.data(), RecordNumber);
+}
+
+// ---- Builds in key order ----
+
+std::vector<std::uint32_t> TDataCursor::SortKeyBatch(const TKeyBatch& Batch) const {
+    std::vector<std::uint32_t> Order(Batch.Size());
+    for (std::uint32_t i = 0; i < Order.size(); ++i) Order[i] = i;
+    std::stable_sort(Order.begin(), Order.end(), [&](std::uint32_t A, std::uint32_t B) {
+        return CompareKeys(Batch.Key(A), Batch.Key(B), Batch.Length) < 0;
+    });
+    return Order;
+}
+
+std::size_t TDataCursor::FirstEqualKey(const TKeyBatch& Batch, const std::vector<std::uint32_t>& Order) const {
+    for (std::size_t i = 1; i < Order.size(); ++i)
+        if (CompareKeys(Batch.Key(Order[i - 1]), Batch.Key(Order[i]), Batch.Length) == 0) return i;
+    return Order.size();
+}
+
+void TDataCursor::BuildIndexInOrder(const TKeyBatch& Batch, const std::vector<std::uint32_t>& Order) {
+    CheckLocal("index");
+    if (Order.empty()) return;
+    if (GetRootPage() != 0 || Batch.Length != KeyLength()) RaiseCursorError(REZEZO_INDEXCORRUPT);
+    // The root first, then one page a level down the last entries.
+    std::vector<TPage*> Edge;
+    const auto ReleaseEdge = [&] {
+        for (TPage* Page : Edge) ReleaseIndexPage(Page);
+        Edge.clear();
+    };
+    try {
+        Edge.push_back(PinNewIndexPage());
+        TPage& Root = *Edge.front();
+        Root.SetPageType(PageRootLeaf);
+        std::uint32_t Position = 0;
+        Root.InsertEntry(Batch.Key(Order[0]), Position);
+        Root.SetEntryPointer(Position, Batch.Records[Order[0]]);
+        Root.UpdateEntryCompression(Position, true);
+        SetRootPage(Root.Number);
+        for (std::size_t i = 1; i < Order.size(); ++i) {
+            // As a descent for an insert counts the new key on its path.
+            for (std::size_t Level = 0; Level + 1 < Edge.size(); ++Level)
+                Edge[Level]->IncSubtreeCount(Edge[Level]->GetEntryCount());
+            AppendAtRightEdge(Edge, Edge.size() - 1, Batch.Key(Order[i]), 0, Batch.Records[Order[i]]);
+        }
+    } catch (...) {
+        ReleaseEdge();
+        throw;
+    }
+    ReleaseEdge();
+}
+
+void TDataCursor::GatherKeys() {
+    Gathered_.assign(std::size_t{GetIndexCount()} + 1, TKeyBatch{});
+    for (std::uint8_t n = 0; n <= GetIndexCount(); ++n) Gathered_[n].Length = GetIndexDesc(n).KeyLength();
+    Gathering_ = true;
+}
+
+void TDataCursor::BuildGatheredIndexes() {
+    Gathering_ = false;
+    const std::vector<TKeyBatch> Batches = std::move(Gathered_);
+    Gathered_.clear();
+    const std::uint8_t Active = IndexNumber;
+    for (std::uint8_t n = 0; n < Batches.size(); ++n) {
+        SetIndexNumber(n);
+        const std::vector<std::uint32_t> Order = SortKeyBatch(Batches[n]);
+        if (IndexInfo_->Unique && FirstEqualKey(Batches[n], Order) < Order.size()) RaiseDuplicateKey();
+        BuildIndexInOrder(Batches[n], Order);
+    }
+    SetIndexNumber(Active);
+}
+
+void TDataCursor::AppendAtRightEdge(std::vector<TPage*>& Edge, std::size_t Level, const std::uint8_t* Key,
+                                    std::uint32_t Count, std::uint32_t Pointer) {
+    TPage& Page = *Edge[Level];
+    std::uint32_t Position = Page.GetEntryCount();
+    Page.InsertEntry(Key, Position);
+    Page.SetEntryPointer(Position, Pointer);
+    Page.SetSubtreeCount(Position, Count);
+    Page.UpdateEntryCompression(Position, true);
+    // Never the page's first entry: no parent key changes.
+    if (!Page.IsOverfull()) return;
+
+    TPagePin New(PinNewIndexPage(), {this});
+    SplitPage(Page, *New);
+    const TKeyCopy OldFirst = FirstKey(Page);
+    const TKeyCopy NewFirst = FirstKey(*New);
+    const std::uint32_t OldNumber = Page.Number, NewNumber = New->Number;
+    const std::uint32_t OldTotal = Page.GetRecordTotal(), NewTotal = New->GetRecordTotal();
+    // The new page is the right edge of its level from here on.
+    ReleaseIndexPage(Edge[Level]);
+    Edge[Level] = New.release();
+
+    if (Level == 0) {
+        if (Edge.size() >= IndexPathLevels) RaiseCursorError(REZEZO_INDEXCORRUPT);
+        TPagePin Root(PinNewIndexPage(), {this});
+        Root->SetPageType(PageRootInner);
+        std::uint32_t First = 0;
+        Root->InsertEntry(OldFirst.data(), First);
+        Root->SetEntryPointer(First, OldNumber);
+        Root->SetSubtreeCount(First, OldTotal);
+        std::uint32_t Second = 1;
+        Root->InsertEntry(NewFirst.data(), Second);
+        Root->SetEntryPointer(Second, NewNumber);
+        Root->SetSubtreeCount(Second, NewTotal);
+        SetRootPage(Root->Number);
+        Edge.insert(Edge.begin(), Root.release());
+        return;
+    }
+    TPage& Parent = *Edge[Level - 1];
+    Parent.SetSubtreeCount(Parent.GetEntryCount(), OldTotal);
+    AppendAtRightEdge(Edge, Level - 1, NewFirst.data(), NewTotal, NewNumber);
 }
 
 // ---- Pages ----

@@ -39,7 +39,7 @@ void TDataCursor::ReloadIndex(std::uint8_t Number) {
     // until then the number names none.
     if (Number != NoIndex && Number != TextIndexNumber && Number > GetIndexCount()) {
         IndexNumber = Number;
-        IndexInfo_ = {};
+        IndexInfo_ = &NoIndexInfo_;
         return;
     }
     IndexNumber = static_cast<std::uint8_t>(Number == NoIndex ? 0 : NoIndex);
@@ -72,7 +72,7 @@ void TDataCursor::SelectKeepingRecord(std::uint8_t Number) {
 
 void TDataCursor::SetIndexName(std::string_view Name) {
     const std::string_view Wanted = Trimmed(Name);
-    if (IndexNumber != NoIndex && CompareNames(Trimmed(IndexInfo_.Name), Wanted) == 0) return;
+    if (IndexNumber != NoIndex && CompareNames(Trimmed(IndexInfo_->Name), Wanted) == 0) return;
     const std::uint8_t Count = GetIndexCount();
     for (std::uint8_t n = 0; n <= Count; ++n) {
         if (CompareNames(Trimmed(GetIndexDesc(n).Name()), Wanted) != 0) continue;
@@ -219,7 +219,7 @@ void TDataCursor::BuildIndex(std::uint8_t Number, bool DropDuplicates, bool& Sto
             if (ScanRecordKey(i, Number, Key.data())) {
                 bool Continue = true;
                 try {
-                    if (IndexInfo_.Unique && KeyExists(Key.data())) RaiseDuplicateKey();
+                    if (IndexInfo_->Unique && KeyExists(Key.data())) RaiseDuplicateKey();
                     InsertKey(Key.data(), i);
                 } catch (const EREZEZOEngineError& E) {
                     const bool Duplicate = E.ErrorCode == REZEZO_KEYVIOL;

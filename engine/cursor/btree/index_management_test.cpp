@@ -126,6 +126,43 @@ TIndexDescriptor MgmtIndex(const std::string& Name, std::initializer_list<std::i
 
 // ---- Selection ----
 
+// The cursor keeps each index's facts between switches; a definition
+// changed meanwhile, or the table opened again, is still seen.
+TEST_F(IndexManagement, KeptIndexFactsFollowAChangedDefinitionAndAReopenedTable) {
+    rezezo::TTableDefinition D = MgmtDefinition(true);
+    D.Indexes[1] = MgmtIndex("PoKolicini", {1}, false);
+    D.Indexes[2] = MgmtIndex("PoNazivu", {2, 1}, false);
+    D.IndexCount = 2;
+    Start(D);
+    const auto FieldsAreTheTables = [&] {
+        const rezezo::TCursorIndexInfo& Info = Cursor->IndexInfo();
+        for (std::size_t k = 0; k < Info.FieldCount; ++k)
+            EXPECT_EQ(Info.Fields[k], Cursor->GetPhysicalFieldDesc(Info.FieldNumbers[k])) << k;
+    };
+    Cursor->SetIndexNumber(2);
+    EXPECT_EQ(Cursor->IndexInfo().Name, "PoNazivu");
+    EXPECT_FALSE(Cursor->IndexInfo().FieldDescending[1]);
+    Cursor->SetIndexNumber(1);
+
+    TIndexDescriptor Changed = Cursor->Table()->GetIndexDesc(2);
+    Changed.SetName("Obratno");
+    Changed.SetFieldDescending(1, true);
+    Cursor->UpdateIndexDesc(2, Changed);
+    Cursor->SetIndexNumber(2);
+    EXPECT_EQ(Cursor->IndexInfo().Name, "Obratno");
+    EXPECT_TRUE(Cursor->IndexInfo().FieldDescending[1]);
+    EXPECT_EQ(Cursor->IndexInfo().FieldNumbers[0], 2);
+    FieldsAreTheTables();
+
+    Cursor->CloseCursor();
+    Cursor->OpenCursor();
+    for (const std::uint8_t n : {1, 2, 0, 2}) {
+        Cursor->SetIndexNumber(n);
+        FieldsAreTheTables();
+    }
+    EXPECT_EQ(Cursor->IndexInfo().Name, "Obratno");
+}
+
 TEST_F(IndexManagement, SelectionByNameNumberAndFields) {
     rezezo::TTableDefinition D = MgmtDefinition(true);
     D.Indexes[1] = MgmtIndex("PoKolicini", {1}, false);

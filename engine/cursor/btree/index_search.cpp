@@ -205,7 +205,7 @@ bool TDataCursor::VerifyPage(std::uint32_t Number, const std::uint8_t* ParentKey
 }
 
 bool TDataCursor::SearchRecordKey(const std::uint8_t* Key) {
-    const std::uint16_t Length = IndexInfo_.Unique ? KeyLength() : std::uint16_t(KeyLength() - 4);
+    const std::uint16_t Length = IndexInfo_->Unique ? KeyLength() : std::uint16_t(KeyLength() - 4);
     TPage* Leaf = nullptr;
     std::uint32_t Position = 0;
     const bool Found = DescendExact(Key, Length, Leaf, Position);

@@ -304,7 +304,7 @@ std::uint8_t TDataCursor::AnalyseComparison(TExpToken* Node, bool Estimate) {
     const std::uint8_t Level = Partial && Node->Code == Code::NotEqual && PartialLength != 0 ? 1 : 2;
     if (Estimate) {
         Node->EstimatedCount = EstimateConditionCount(Node->Code, *Column, Node->Right, PartialLength);
-        Node->EstimatedCost = IndexAnswerCost(Node->EstimatedCount, IndexInfo_.KeyLength, IndexInfo_.Compression);
+        Node->EstimatedCost = IndexAnswerCost(Node->EstimatedCount, IndexInfo_->KeyLength, IndexInfo_->Compression);
         if (Level == 1)
             Node->EstimatedCost =
                 SaturatedAdd(Node->EstimatedCost, SaturatedProduct(Node->EstimatedCount, std::int64_t(RecordSize)));
@@ -336,7 +336,7 @@ std::uint8_t TDataCursor::AnalysePredicate(TExpToken* Node, bool Estimate) {
                                  EstimateConditionCount(Code::GreaterOrEqual, *Column, Node->Arguments[1], 0));
         }
         Node->EstimatedCount = SaturatedCount(Estimated);
-        Node->EstimatedCost = IndexAnswerCost(Node->EstimatedCount, IndexInfo_.KeyLength, IndexInfo_.Compression);
+        Node->EstimatedCost = IndexAnswerCost(Node->EstimatedCount, IndexInfo_->KeyLength, IndexInfo_->Compression);
     }
     return 2;
 }
@@ -356,14 +356,14 @@ bool TDataCursor::BuildConstantKey(const TExpToken& Column, const TExpToken* Con
     if (Held > 0 && Constant->Value() != nullptr)
         std::memcpy(Value.data(), Constant->Value(), std::min(std::size_t(Held), Value.size() - 1));
     Key[0] = 1;
-    EncodeFieldKey(*Field, Value.data(), Key, IndexInfo_.CaseInsensitive, OpenTable().GetLocaleID());
+    EncodeFieldKey(*Field, Value.data(), Key, IndexInfo_->CaseInsensitive, OpenTable().GetLocaleID());
     return true;
 }
 
 std::int32_t TDataCursor::EstimateConditionCount(std::uint8_t Op, const TExpToken& Column, const TExpToken* Constant,
                                                  std::int32_t PartialLength) {
     const TFieldDescriptor* Field = GetPhysicalFieldDesc(Column.FieldNo);
-    if (Field == nullptr || IndexNumber == NoIndex || IndexInfo_.NoCounts) return 0;
+    if (Field == nullptr || IndexNumber == NoIndex || IndexInfo_->NoCounts) return 0;
     const std::uint8_t Type = Field->EngineDataType();
     const std::uint16_t KeySize = FieldKeySize(*Field);
     const std::uint16_t Partial = std::uint16_t(std::clamp<std::int32_t>(PartialLength, 0, KeySize));

@@ -41,8 +41,8 @@ std::uint8_t TDataCursor::KeyFieldTypeAt(std::uint16_t Position) const {
         return Position < text_key_layout::RecordID ? TypeString : 0;
     }
     std::size_t Start = 0;
-    for (std::size_t k = 0; k < IndexInfo_.FieldCount && k < MaxKeyFields; ++k) {
-        const TFieldDescriptor* D = IndexInfo_.Fields[k];
+    for (std::size_t k = 0; k < IndexInfo_->FieldCount && k < MaxKeyFields; ++k) {
+        const TFieldDescriptor* D = IndexInfo_->Fields[k];
         if (D == nullptr) return 0;
         Start += 1 + FieldKeySize(*D);
         if (Position < Start) return D->EngineDataType();
@@ -53,11 +53,11 @@ std::uint8_t TDataCursor::KeyFieldTypeAt(std::uint16_t Position) const {
 bool TDataCursor::KeyFieldDescendingAt(std::uint16_t Position) const {
     if (IndexNumber == NoIndex || IndexNumber == TextIndexNumber) return false;
     std::size_t Start = 0;
-    for (std::size_t k = 0; k < IndexInfo_.FieldCount && k < MaxKeyFields; ++k) {
-        const TFieldDescriptor* D = IndexInfo_.Fields[k];
+    for (std::size_t k = 0; k < IndexInfo_->FieldCount && k < MaxKeyFields; ++k) {
+        const TFieldDescriptor* D = IndexInfo_->Fields[k];
         if (D == nullptr) return false;
         Start += 1 + FieldKeySize(*D);
-        if (Position < Start) return IndexInfo_.FieldDescending[k];
+        if (Position < Start) return IndexInfo_->FieldDescending[k];
     }
     return false;
 }
@@ -115,12 +115,12 @@ void TDataCursor::FillKey(std::uint8_t* Key, std::uint16_t Length, bool High) {
         return;
     }
     std::size_t Start = 0;
-    for (std::size_t k = 0; k < IndexInfo_.FieldCount && k < MaxKeyFields && Start < K; ++k) {
-        const TFieldDescriptor* D = IndexInfo_.Fields[k];
+    for (std::size_t k = 0; k < IndexInfo_->FieldCount && k < MaxKeyFields && Start < K; ++k) {
+        const TFieldDescriptor* D = IndexInfo_->Fields[k];
         if (D == nullptr) RaiseCursorError(REZEZO_HEADERCORRUPT);
         const std::size_t End = std::min<std::size_t>(Start + 1 + FieldKeySize(*D), K);
         // A descending field's low end holds the highest bytes.
-        const std::uint8_t Byte = IndexInfo_.FieldDescending[k] ? std::uint8_t(255 - Plain) : Plain;
+        const std::uint8_t Byte = IndexInfo_->FieldDescending[k] ? std::uint8_t(255 - Plain) : Plain;
         const std::uint8_t Fill = D->EngineDataType() == TypeString ? Sorts[Byte] : Byte;
         for (std::size_t p = std::max<std::size_t>(Start, Length); p < End; ++p) Key[p] = Fill;
         Start = End;
@@ -139,9 +139,9 @@ void TDataCursor::SetEdgeKey(std::uint8_t* Key, bool High) {
     // is 1, which sorts first there.
     const std::uint16_t K = KeyLength();
     std::size_t Start = 0;
-    for (std::size_t k = 0; k < IndexInfo_.FieldCount && k < MaxKeyFields && Start < K; ++k) {
-        Key[Start] = IndexInfo_.FieldDescending[k] != High ? 1 : 0;
-        Start += 1 + FieldKeySize(*IndexInfo_.Fields[k]);
+    for (std::size_t k = 0; k < IndexInfo_->FieldCount && k < MaxKeyFields && Start < K; ++k) {
+        Key[Start] = IndexInfo_->FieldDescending[k] != High ? 1 : 0;
+        Start += 1 + FieldKeySize(*IndexInfo_->Fields[k]);
     }
 }
 
@@ -366,7 +366,7 @@ bool TDataCursor::KeyNeighbour(std::uint8_t* Key, const std::uint8_t* Bound, std
         // differ in case only, which sort by the whole text's case after its
         // letters: a whole field takes its exact neighbour instead.
         if (IndexNumber != TextIndexNumber && KeyFieldTypeAt(0) == TypeString &&
-            Length == FieldKeySize(*IndexInfo_.Fields[0]) && LocaleTextNeighbour(Key, Bound, 0, Length, After))
+            Length == FieldKeySize(*IndexInfo_->Fields[0]) && LocaleTextNeighbour(Key, Bound, 0, Length, After))
             return CompareKeys(Key, Bound, Compared) == Beyond;
         std::uint16_t Position = std::uint16_t(Length - 1);
         for (std::size_t Steps = 0; CompareKeys(Key, Bound, Compared) != Beyond; ++Steps) {
@@ -479,7 +479,7 @@ bool TDataCursor::KeyBound(bool First, const std::uint8_t* Key, std::int32_t& Bo
 
 std::int32_t TDataCursor::CountKeysInRange(const std::uint8_t* Start, const std::uint8_t* End) {
     TEndReadGuard Done(*this);
-    if (IndexNumber == NoIndex || IndexInfo_.NoCounts || IndexNumber == TextIndexNumber) return 0;
+    if (IndexNumber == NoIndex || IndexInfo_->NoCounts || IndexNumber == TextIndexNumber) return 0;
     if (CompareKeys(Start, End, KeyLength()) > 0) return 0;
     std::int32_t First = 0;
     std::int32_t Last = 0;

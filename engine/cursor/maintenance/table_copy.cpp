@@ -38,10 +38,9 @@ std::string_view WithoutDelimiters(std::string_view Name) {
 
 // From the first record in view on, each appended through Copier into
 // Target; a record found deleted is skipped, the counter still moving. The
-// number written. Target's table is new and held exclusively, and its keys
-// arrive in the source's order, not their own: its index pages stay cached
-// for the whole copy and are written once at the close instead of once per
-// eviction.
+// number written. Target's table is new and held exclusively: its index
+// pages stay cached for the whole copy and are written once at the close
+// instead of once per eviction.
 std::uint32_t CopyRecords(TDataCursor& Source, TRecordCopier& Copier, TDataCursor& Target,
                           TPercentProgress& Progress) {
     TIndexFile& Index = Target.Table()->IndexFile;
@@ -51,14 +50,25 @@ std::uint32_t CopyRecords(TDataCursor& Source, TRecordCopier& Copier, TDataCurso
     Buffer->SetSize(Source.GetRecordSize());
     std::uint32_t Counter = 1;
     std::uint32_t Written = 0;
-    Source.SetToBegin();
-    while (Source.GetNextRecord(Buffer->Data.get()) == 0) {
-        if (Source.GetRecordStatus(*Buffer) != record_layout::StatusDeleted) {
-            Copier.Copy(*Buffer);
-            ++Written;
+    // The source's unique keys are unique in the copy too: each index is
+    // built once at the end from its keys in order. A copy that stops
+    // halfway still leaves the records written so far readable.
+    Target.GatherKeys();
+    try {
+        Source.SetToBegin();
+        while (Source.GetNextRecord(Buffer->Data.get()) == 0) {
+            if (Source.GetRecordStatus(*Buffer) != record_layout::StatusDeleted) {
+                Copier.Copy(*Buffer);
+                ++Written;
+            }
+            Progress.Record(Counter++);
         }
-        Progress.Record(Counter++);
+    } catch (...) {
+        std::exception_ptr First = std::current_exception();
+        RunKeeping(First, [&] { Target.BuildGatheredIndexes(); });
+        std::rethrow_exception(First);
     }
+    Target.BuildGatheredIndexes();
     return Written;
 }
 

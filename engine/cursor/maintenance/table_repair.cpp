@@ -38,6 +38,9 @@ constexpr std::uint32_t CounterLimit = 2147483647;
 // table is held exclusively, so the run keeps up to this many bytes of pages
 // rather than the shared budget's handful.
 constexpr std::int32_t RepairIndexCacheBytes = 32 << 20;
+// Up to this many bytes of keys a rebuild gathers and sorts in memory;
+// above it, keys go in one at a time.
+constexpr std::uint64_t RebuildInMemoryBytes = std::uint64_t{256} << 20;
 
 // The header faults whose mend moves records or cuts the data file: a
 // repair copies the table before the first of them.
@@ -144,6 +147,11 @@ private:
     void CheckKeys(TRecord& Record, std::uint32_t Number);
     void CheckIndexCounts();
     void RebuildIndexes();
+    void RebuildKeyByKey(TPercentProgress& Progress);
+    void RebuildInKeyOrder(TPercentProgress& Progress);
+    void DropDuplicates(const std::vector<TDataCursor::TKeyBatch>& Batches,
+                        const std::vector<std::vector<std::uint32_t>>& Orders, std::vector<bool>& Dropped);
+    void RebuildError(std::uint32_t Number, std::uint32_t ID, const std::exception& E);
     void RebuildRecord(std::uint32_t Number, TRecord& Record);
     void DropDuplicateRecord(TRecord& Record);
     void CheckCounters();
@@ -581,6 +589,17 @@ void TTableRepair::RebuildIndexes() {
     // Emptying the file trimmed its cache back to the shared budget.
     const TWideCache Wide = WideIndexCache();
     TPercentProgress Progress(C, Force ? "Rebuilding indexes" : "Repairing indexes", Scanned);
+    std::uint64_t KeyBytes = 0;
+    for (std::uint8_t n = 0; n <= C.GetIndexCount(); ++n) KeyBytes += T.GetIndexDesc(n).KeyLength() + 4u;
+    if (KeyBytes * Scanned <= RebuildInMemoryBytes)
+        RebuildInKeyOrder(Progress);
+    else
+        RebuildKeyByKey(Progress);
+    Progress.Finish();
+    if (!Force) C.DoLog("Invalid indexes fixed");
+}
+
+void TTableRepair::RebuildKeyByKey(TPercentProgress& Progress) {
     for (std::uint32_t n = 1; n <= Scanned; ++n) {
         std::uint32_t ID = 0;
         try {
@@ -595,16 +614,140 @@ void TTableRepair::RebuildIndexes() {
             }
             C.ReleaseRecordBuffer(Record);
         } catch (const std::exception& E) {
-            Result = false;
-            C.DoLog(RepairLogLine("Unexpected error '" + std::string(E.what()) +
-                                      "' during rebuild of index keys for " + RecordText(n, ID) +
-                                      "), continuing with repair",
-                                  TRepairEnd::Verified));
+            RebuildError(n, ID, E);
         }
         Progress.Record(n);
     }
-    Progress.Finish();
-    if (!Force) C.DoLog("Invalid indexes fixed");
+}
+
+void TTableRepair::RebuildError(std::uint32_t Number, std::uint32_t ID, const std::exception& E) {
+    Result = false;
+    C.DoLog(RepairLogLine("Unexpected error '" + std::string(E.what()) + "' during rebuild of index keys for " +
+                              RecordText(Number, ID) + "), continuing with repair",
+                          TRepairEnd::Verified));
+}
+
+void TTableRepair::RebuildInKeyOrder(TPercentProgress& Progress) {
+    // Every index's keys are gathered first, then each index is built from
+    // its keys in order: no key is searched for and each page is written
+    // once. A record's keys go in all together or not at all.
+    const std::uint8_t Count = C.GetIndexCount();
+    std::vector<TDataCursor::TKeyBatch> Batches(std::size_t{Count} + 1);
+    for (std::uint8_t n = 0; n <= Count; ++n) Batches[n].Length = T.GetIndexDesc(n).KeyLength();
+    std::vector<std::uint8_t> Keys;
+    for (std::uint32_t n = 1; n <= Scanned; ++n) {
+        std::uint32_t ID = 0;
+        try {
+            TRecord* Record = PinRecord(n, Scanned);
+            try {
+                ID = Record->GetRecordID();
+                if (Record->GetStatus() != record_layout::StatusDeleted) {
+                    Keys.clear();
+                    for (std::uint8_t i = 0; i <= Count; ++i) {
+                        C.SetIndexNumber(i);
+                        C.BuildKey(*Record, Key.data());
+                        Keys.insert(Keys.end(), Key.begin(), Key.begin() + Batches[i].Length);
+                    }
+                    std::size_t At = 0;
+                    for (TDataCursor::TKeyBatch& Batch : Batches) {
+                        Batch.Add(Keys.data() + At, n);
+                        At += Batch.Length;
+                    }
+                }
+            } catch (...) {
+                C.SetIndexNumber(TDataCursor::NoIndex);
+                C.ReleaseRecordBuffer(Record);
+                throw;
+            }
+            C.ReleaseRecordBuffer(Record);
+        } catch (const std::exception& E) {
+            RebuildError(n, ID, E);
+        }
+        Progress.Record(n);
+    }
+    std::vector<std::vector<std::uint32_t>> Orders(Batches.size());
+    bool Equal = false;
+    for (std::uint8_t n = 0; n <= Count; ++n) {
+        C.SetIndexNumber(n);
+        Orders[n] = C.SortKeyBatch(Batches[n]);
+        if (C.IsUniqueIndex(n) && C.FirstEqualKey(Batches[n], Orders[n]) < Orders[n].size()) Equal = true;
+    }
+    std::vector<bool> Dropped(Batches[0].Size(), false);
+    if (Equal) DropDuplicates(Batches, Orders, Dropped);
+    for (std::uint8_t n = 0; n <= Count; ++n) {
+        std::erase_if(Orders[n], [&](std::uint32_t At) { return Dropped[At]; });
+        C.SetIndexNumber(n);
+        C.BuildIndexInOrder(Batches[n], Orders[n]);
+    }
+    C.SetIndexNumber(TDataCursor::NoIndex);
+    if (T.GetIndexDesc(TDataCursor::TextIndexNumber).FieldCount() == 0) return;
+    std::size_t At = 0;
+    for (std::uint32_t n = 1; n <= Scanned; ++n) {
+        // Only records whose keys went in: deleted, dropped and failed ones
+        // are not among the gathered.
+        while (At < Batches[0].Size() && Batches[0].Records[At] < n) ++At;
+        if (At == Batches[0].Size() || Batches[0].Records[At] != n || Dropped[At]) continue;
+        std::uint32_t ID = 0;
+        try {
+            TRecord* Record = PinRecord(n, Scanned);
+            try {
+                ID = Record->GetRecordID();
+                C.RebuildRecordWords(*Record);
+            } catch (...) {
+                C.SetIndexNumber(TDataCursor::NoIndex);
+                C.ReleaseRecordBuffer(Record);
+                throw;
+            }
+            C.SetIndexNumber(TDataCursor::NoIndex);
+            C.ReleaseRecordBuffer(Record);
+        } catch (const std::exception& E) {
+            RebuildError(n, ID, E);
+        }
+    }
+}
+
+void TTableRepair::DropDuplicates(const std::vector<TDataCursor::TKeyBatch>& Batches,
+                                  const std::vector<std::vector<std::uint32_t>>& Orders, std::vector<bool>& Dropped) {
+    // As one record at a time would: a record goes when a unique key of it
+    // equals that of an earlier record that stayed. Group[u][At] numbers the
+    // run of equal keys that gathered record At falls in, in unique index u.
+    std::vector<std::vector<std::uint32_t>> Group;
+    for (std::uint8_t n = 0; n < Batches.size(); ++n) {
+        if (!C.IsUniqueIndex(n)) continue;
+        C.SetIndexNumber(n);
+        std::vector<std::uint32_t> Runs(Batches[n].Size());
+        std::uint32_t Run = 0;
+        for (std::size_t i = 0; i < Orders[n].size(); ++i) {
+            if (i > 0 && C.CompareKeys(Batches[n].Key(Orders[n][i - 1]), Batches[n].Key(Orders[n][i]),
+                                       Batches[n].Length) != 0)
+                ++Run;
+            Runs[Orders[n][i]] = Run;
+        }
+        Group.push_back(std::move(Runs));
+    }
+    C.SetIndexNumber(TDataCursor::NoIndex);
+    std::vector<std::vector<bool>> Held(Group.size(), std::vector<bool>(Batches[0].Size(), false));
+    for (std::size_t At = 0; At < Batches[0].Size(); ++At) {
+        bool Duplicate = false;
+        for (std::size_t u = 0; u < Group.size() && !Duplicate; ++u) Duplicate = Held[u][Group[u][At]];
+        if (!Duplicate) {
+            for (std::size_t u = 0; u < Group.size(); ++u) Held[u][Group[u][At]] = true;
+            continue;
+        }
+        Dropped[At] = true;
+        const std::uint32_t Number = Batches[0].Records[At];
+        TRecord* Record = PinRecord(Number);
+        try {
+            Result = false;
+            C.DoLog(RepairLogLine("Error rebuilding index keys for " + RecordText(Number, Record->GetRecordID()) + ")",
+                                  TRepairEnd::Fixed, " but physical record deleted"));
+            DropDuplicateRecord(*Record);
+        } catch (...) {
+            C.ReleaseRecordBuffer(Record);
+            throw;
+        }
+        C.ReleaseRecordBuffer(Record);
+    }
 }
 
 void TTableRepair::RebuildRecord(std::uint32_t Number, TRecord& Record) {

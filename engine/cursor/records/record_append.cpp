@@ -58,7 +58,7 @@ void TDataCursor::AppendAttempt(TRecord& Buffer, bool Reposition, bool ComputeHa
         if (HasConstraints_) CheckConstraints(Work);
         const std::uint32_t AssignedRecordID = AssignRecordID(Work, false);
         if (ComputeHash) Work.SetRecordHash(CalcRecordHash(Work));
-        if (!SkipDuplicateCheck) CheckUniqueKeys(Work, nullptr);
+        if (!SkipDuplicateCheck && !Gathering_) CheckUniqueKeys(Work, nullptr);
 
         TPinnedRecord Slotted(*this);
         if (!NewRecordSlot(Slotted.Record) && !NewRecordSlot(Slotted.Record)) RaiseCursorError(REZEZO_FILECORRUPT);
@@ -75,10 +75,25 @@ void TDataCursor::AppendAttempt(TRecord& Buffer, bool Reposition, bool ComputeHa
 
         std::vector<std::uint8_t> Key(KeyImageSize);
         const std::uint8_t Count = GetIndexCount();
-        for (std::uint8_t n = 0; n <= Count; ++n) {
-            SetIndexNumber(n);
-            BuildKey(Record, Key.data());
-            InsertKey(Key.data(), Slot);
+        if (Gathering_) {
+            // All of the record's keys or none of them.
+            std::vector<std::uint8_t> Keys;
+            for (std::uint8_t n = 0; n <= Count; ++n) {
+                SetIndexNumber(n);
+                BuildKey(Record, Key.data());
+                Keys.insert(Keys.end(), Key.begin(), Key.begin() + Gathered_[n].Length);
+            }
+            std::size_t At = 0;
+            for (std::uint8_t n = 0; n <= Count; ++n) {
+                Gathered_[n].Add(Keys.data() + At, Slot);
+                At += Gathered_[n].Length;
+            }
+        } else {
+            for (std::uint8_t n = 0; n <= Count; ++n) {
+                SetIndexNumber(n);
+                BuildKey(Record, Key.data());
+                InsertKey(Key.data(), Slot);
+            }
         }
         AddRecordWords(Record);
         bool BlobWritten = false;
