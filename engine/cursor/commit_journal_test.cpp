@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -88,6 +89,7 @@ struct TPlan {
     int Rows = 0;
     bool Restricted = true;
     std::uint32_t KillAt = 0;  // the seam's count to die at
+    int KillAfterMicros = -1;  // >= 0: no seam; killed this long after the commit starts
     int FirstRows() const { return std::max(1, Rows / 4); }
     int SecondRows() const { return Rows - FirstRows(); }
 };
@@ -134,7 +136,7 @@ void DeleteTx(TDataCursor& C, TRecord& R, int Tx) {
 }
 
 // The child's whole life: one transaction, the kill inside its commit.
-void RunPlan(const std::string& Path, const TPlan& Plan) {
+void RunPlan(ChildProcess& Self, const std::string& Path, const TPlan& Plan) {
     rezezo::TDataSession* Session = nullptr;
     rezezo::Engine().CreateSession(Session);
     rezezo::TDataDirectory& D = *Session->OpenDataDirectory({"Baza", Path});
@@ -159,10 +161,16 @@ void RunPlan(const std::string& Path, const TPlan& Plan) {
         const int Rows = t == 0 ? Plan.FirstRows() : Plan.SecondRows();
         for (int Row = 0; Row < Rows; ++Row) AppendRow(C, *R, Plan.Tx, Row);
     }
-    KillPoint = Plan.KillAt;
-    rezezo::CommitWriteSeam = KillAtSeam;
-    D.Commit(false, true, false);
-    rezezo::CommitWriteSeam = nullptr;
+    if (Plan.KillAfterMicros >= 0) {
+        Self.Say('c');
+        D.Commit(false, true, false);
+        Self.Say('d');
+    } else {
+        KillPoint = Plan.KillAt;
+        rezezo::CommitWriteSeam = KillAtSeam;
+        D.Commit(false, true, false);
+        rezezo::CommitWriteSeam = nullptr;
+    }
     Cursors.clear();
     rezezo::Engine().FreeSession(Session);
 }
@@ -301,7 +309,12 @@ protected:
         After[Plan.Tx] = Plan;
         // Every kill comes before the journal goes, so it undoes the whole
         // transaction; a commit that ran to its end is wholly there.
-        if (WasKilled) {
+        if (Plan.KillAfterMicros >= 0) {
+            const bool Absent = Mismatch(Counts, Live).empty();
+            EXPECT_TRUE(Absent || Mismatch(Counts, After).empty())
+                << "neither before nor after the transaction:\n" << Mismatch(Counts, After);
+            if (!Absent) Live = After;
+        } else if (WasKilled) {
             EXPECT_EQ(Mismatch(Counts, Live), "") << "a killed transaction left rows behind";
         } else {
             EXPECT_EQ(Mismatch(Counts, After), "") << "a finished commit is not whole";
@@ -333,13 +346,24 @@ protected:
         ChildProcess Child([&](ChildProcess& Self) {
             Self.Listen();
             try {
-                RunPlan(Path, Plan);
+                RunPlan(Self, Path, Plan);
             } catch (...) {
                 _exit(3);
             }
             _exit(0);
         });
         Child.Tell('g');
+        if (Plan.KillAfterMicros >= 0) {
+            // Killed from here at a random moment: whether the commit got
+            // to its end first is not known.
+            if (Child.Hear() != 'c') {
+                ADD_FAILURE() << "writer status " << Child.Join();
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(Plan.KillAfterMicros));
+            Child.Kill();
+            return true;
+        }
         const int Status = Child.Join();
         EXPECT_TRUE(Status == 0 || Status == 128 + SIGKILL) << "writer status " << Status;
         return Status == 128 + SIGKILL;
@@ -428,6 +452,34 @@ TEST_F(CommitJournal, AReaderInItsOwnTransactionsNeverSeesAPartialCommit) {
     std::ofstream{Stop}.put('s');
     EXPECT_EQ(Reader.Join(), 0) << "4: an error, 5: a transaction seen in part, 6: no read";
     EXPECT_GT(Killed, 4);
+}
+
+// The soak, run by tools/commit-kill-soak: KORVEX_COMMIT_SOAK_ROUNDS rounds
+// of transactions of up to 20,000 rows, each writer killed at a random
+// moment after its commit began, every table state audited.
+TEST_F(CommitJournal, Soak) {
+    const char* Setting = std::getenv("KORVEX_COMMIT_SOAK_ROUNDS");
+    if (Setting == nullptr) GTEST_SKIP() << "KORVEX_COMMIT_SOAK_ROUNDS is not set";
+    const int Rounds = std::atoi(Setting);
+    std::mt19937 Random(std::random_device{}());
+    std::map<int, TPlan> Live;
+    for (int Round = 0; Round < Rounds; ++Round) {
+        TPlan Plan;
+        Plan.Tx = Round + 1;
+        Plan.Drops = Live.size() >= 2 ? Live.begin()->first : 0;
+        Plan.Rows = 1 + int(Random() % 20000);
+        Plan.Restricted = Random() % 2 == 0;
+        // Up to about the write-back of that many rows under the sanitizers.
+        Plan.KillAfterMicros = int(Random() % std::uint32_t(50 * Plan.Rows + 1000));
+        SCOPED_TRACE("round " + std::to_string(Round) + ": " + std::to_string(Plan.Rows) + " rows, kill after " +
+                     std::to_string(Plan.KillAfterMicros) + " us");
+        PlayRound(Plan, Live);
+        OpenSession();
+        const auto Findings = Audit();
+        EXPECT_TRUE(Findings.empty()) << (Findings.empty() ? "" : Findings.front());
+        CloseSession();
+        if (HasFailure()) break;
+    }
 }
 
 TEST_F(CommitJournal, ADamagedJournalIsDroppedAndTheTablesStayAsBefore) {
