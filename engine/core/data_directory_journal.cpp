@@ -1,8 +1,8 @@
 // The commit journal of a directory. A journaled commit takes the write
 // locks of all its tables, then the journal byte; rolls back a journal
 // that a dead process left; writes the old bytes of everything it will
-// overwrite to a new file and moves it into place; writes back every
-// table; and deletes the journal, which is the commit point. A journal
+// overwrite; writes back every table; and deletes the journal, which is
+// the commit point. A journal
 // found in place by whoever takes a table lock over a table it lists, or
 // the journal byte, belongs to a commit that died: its old bytes go back
 // before anyone reads the table.
@@ -28,7 +28,6 @@ namespace {
 namespace os = korvex::os;
 
 constexpr const char* JournalFileName = "Commit.jnl";
-constexpr const char* JournalNewFileName = "Commit.jnn";
 // Enough of a journal for its table names in most lists; a longer list is
 // read again in full.
 constexpr std::size_t JournalHeadBytes = 4096;
@@ -63,15 +62,19 @@ void JournalOldBytes(TCommitJournalWriter& Journal, std::uint32_t Index, TEngine
     }
 }
 
-// What a table's write-back will overwrite in File: the header area and
-// every changed unit that lies within the file now. Appended units need
-// only the old size.
-void JournalFile(TCommitJournalWriter& Journal, TBufferedFile& File, const std::vector<TBuffer*>& Changed) {
+// What a table's write-back will overwrite in File: the header block, the
+// descriptors after it when they changed (Descriptors), and every changed
+// unit that lies within the file now. Appended units need only the old
+// size.
+void JournalFile(TCommitJournalWriter& Journal, TBufferedFile& File, const std::vector<TBuffer*>& Changed,
+                 bool Descriptors) {
     const std::int64_t OldSize = File.GetSize();
     const std::uint32_t Index = Journal.AddFile(BareFileName(File.FileName), OldSize);
     const std::int64_t HeaderSize = File.GetHeaderSize();
-    if (HeaderSize > 0 && OldSize > 0)
-        JournalOldBytes(Journal, Index, File, 0, static_cast<std::uint64_t>(std::min(HeaderSize, OldSize)));
+    const std::int64_t Written =
+        Descriptors ? HeaderSize : std::min<std::int64_t>(HeaderSize, table_file_layout::HeaderSize);
+    if (Written > 0 && OldSize > 0)
+        JournalOldBytes(Journal, Index, File, 0, static_cast<std::uint64_t>(std::min(Written, OldSize)));
     const std::int64_t ImageSize = File.GetImageSize();
     for (std::size_t Start = 0; Start < Changed.size();) {
         std::size_t End = Start + 1;
@@ -149,7 +152,6 @@ void TDataDirectory::RecoverJournal(std::string_view TableName, TDataTable* Open
 
 void TDataDirectory::RollBackHotJournal(TDataTable* Opening) {
     const std::string Name = JournalPath();
-    os::OSRemoveFile(Path + JournalNewFileName);
     std::vector<std::uint8_t> Image;
     if (!os::OSReadFileHead(Name, Image, SIZE_MAX)) {
         if (errno == ENOENT) return;
@@ -259,20 +261,22 @@ void TDataDirectory::CommitJournaled(bool OSFlush, bool EndTransaction) {
             Journal.AddTable(Table->TableName);
             if (Table->IsRemote() || !Table->HasChangesToWrite()) continue;
             Table->CollectChangedBuffers(Data, Index, Blob);
-            if (Table->DataFile.Opened) JournalFile(Journal, Table->DataFile, Data);
-            if (Table->IndexFile.Opened) JournalFile(Journal, Table->IndexFile, Index);
-            if (Table->HasBlobs() && Table->BlobFile.Opened) JournalFile(Journal, Table->BlobFile, Blob);
+            if (Table->DataFile.Opened)
+                JournalFile(Journal, Table->DataFile, Data, Table->DataFile.GetFieldDescsChanged());
+            if (Table->IndexFile.Opened)
+                JournalFile(Journal, Table->IndexFile, Index, Table->IndexFile.GetIndexDescsChanged());
+            if (Table->HasBlobs() && Table->BlobFile.Opened) JournalFile(Journal, Table->BlobFile, Blob, false);
             for (const auto* List : {&Data, &Index, &Blob}) Changed.insert(Changed.end(), List->begin(), List->end());
         }
         Image = Journal.Finish();
-        const std::string NewName = Path + JournalNewFileName;
-        if (!os::OSWriteWholeFile(NewName, Image.data(), Image.size(), OSFlush) ||
-            !os::OSMoveFileOver(NewName, JournalPath()) || (OSFlush && !os::OSFlushDirectory(Path))) {
+        // From here a journal may lie in place: a part of one fails its
+        // check, and no table byte changes before it is whole.
+        Placed = true;
+        if (!os::OSWriteWholeFile(JournalPath(), Image.data(), Image.size(), OSFlush) ||
+            (OSFlush && !os::OSFlushDirectory(Path))) {
             Engine().SetOSError();
-            os::OSRemoveFile(NewName);
             RaiseTableError(REZEZO_WRITEERR, JournalFileName);
         }
-        Placed = true;
         SeamWrites = 0;
         if (CommitWriteSeam != nullptr) {
             CommitWriteSeam(0);
@@ -297,7 +301,10 @@ void TDataDirectory::CommitJournaled(bool OSFlush, bool EndTransaction) {
             RunKeeping(Ignored, [&] {
                 TCommitJournal Journal;
                 if (TCommitJournal::Parse(Image, Journal)) RestoreFromJournal(Journal, nullptr);
-                if (!os::OSRemoveFile(JournalPath())) RaiseTableError(REZEZO_WRITEERR, JournalFileName);
+                if (!os::OSRemoveFile(JournalPath())) {
+                    Engine().SetOSError();
+                    RaiseTableError(REZEZO_WRITEERR, JournalFileName);
+                }
                 os::OSFlushDirectory(Path);
             });
         }

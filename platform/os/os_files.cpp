@@ -827,14 +827,6 @@ bool OSWriteWholeFile(std::string_view Name, const void* Data, std::size_t Size,
     return ok;
 }
 
-bool OSMoveFileOver(std::string_view Source, std::string_view Target)
-{
-    TOSName from;
-    TOSName to;
-    if (!ConvertName(Source, from) || !ConvertName(Target, to)) return false;
-    return rename(from.Path.c_str(), to.Path.c_str()) == 0;
-}
-
 bool OSRemoveFile(std::string_view Name)
 {
     TOSName name;

@@ -119,8 +119,6 @@ bool OSReadFileHead(std::string_view Name, std::vector<std::uint8_t>& Bytes, std
 // The whole file anew (created or emptied), flushed to disk when Flush;
 // false (errno set) when any step fails, and then the file may be partial.
 bool OSWriteWholeFile(std::string_view Name, const void* Data, std::size_t Size, bool Flush);
-// Moves Source over Target, replacing it, in one step.
-bool OSMoveFileOver(std::string_view Source, std::string_view Target);
 // A missing file counts as removed.
 bool OSRemoveFile(std::string_view Name);
 // Makes the directory's entries (a create, rename or delete in it) durable.

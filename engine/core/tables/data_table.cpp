@@ -532,7 +532,8 @@ void TDataTable::CollectChangedBuffers(std::vector<TBuffer*>& Data, std::vector<
 }
 
 bool TDataTable::HasChangesToWrite() const {
-    if (DataFile.GetHeaderMarked() || IndexFile.GetHeaderMarked() ||
+    if (DataFile.GetHeaderMarked() || IndexFile.GetHeaderMarked() || DataFile.GetFieldDescsChanged() ||
+        IndexFile.GetIndexDescsChanged() ||
         (HasBlobs() && BlobFile.GetHeaderMarked()))
         return true;
     for (const TBufferedFile* File : {static_cast<const TBufferedFile*>(&DataFile),
