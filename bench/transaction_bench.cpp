@@ -112,9 +112,11 @@ TSetup& Setup() {
     return S;
 }
 
+// range(1): 1 when the commit asks for the operating-system flush.
 void BM_Rezezo_CommitChangedRecords(benchmark::State& State) {
     TSetup& S = Setup();
     const auto N = static_cast<std::uint32_t>(State.range(0));
+    const bool OSFlush = State.range(1) != 0;
     std::uint8_t Round = 0;
     for (auto _ : State) {
         ++Round;
@@ -130,7 +132,7 @@ void BM_Rezezo_CommitChangedRecords(benchmark::State& State) {
             S.Table->ReleaseRecordBuffer(R);
         }
         S.Table->FlushBuffers(false);
-        S.Directory->Commit(true, true, false);
+        S.Directory->Commit(OSFlush, true, false);
     }
     State.SetItemsProcessed(std::int64_t(State.iterations()) * N);
 }
@@ -158,7 +160,12 @@ void BM_SQLite_CommitUpdatedRows(benchmark::State& State) {
 
 }  // namespace
 
-BENCHMARK(BM_Rezezo_CommitChangedRecords)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rezezo_CommitChangedRecords)
+    ->Args({100, 1})
+    ->Args({1000, 1})
+    ->Args({100, 0})
+    ->Args({1000, 0})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLite_CommitUpdatedRows)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

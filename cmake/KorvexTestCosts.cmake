@@ -11,6 +11,8 @@ set(KORVEX_TEST_COSTS
   "^StorageAcceptance[.]" 200
   "^FilterOptimizerDifferential[.]IndexedSetsEqualRecordByRecordSetsAsBuilt" 85
   "^FilterOptimizerDifferential[.]" 70
+  "^CommitJournal[.]AKilledCommit" 45
+  "^CommitJournal[.]AReader" 35
   # Its cases wait for the certificates that this case makes: the fixture of
   # platform/fiscal names its entry, so it keeps an entry of its own.
   "^FiscalCertificatesSetup[.]" 110

@@ -422,6 +422,9 @@ void TDataDirectory::StartTransaction(bool NoRequest, std::span<const std::strin
         Restricted = false;
         if (Locks) Locks->TransLockAll();
         try {
+            // Every transaction byte is held: a journal now belongs to a
+            // commit that died.
+            RecoverJournal({});
             for (const auto& Table : Tables) Table->StartTransaction();
         } catch (...) {
             std::exception_ptr Ignored;
@@ -442,7 +445,9 @@ void TDataDirectory::Commit(bool OSFlush, bool EndTransaction, bool NoRequest) {
             Session, this, REQUEST_COMMITTRANS,
             [&](TRemoteItemWriter& W) { WriteCommit(W, {RemoteHandle, EndTransaction, OSFlush}); }, NoReplyItems);
     }
-    if (Restricted) {
+    if (UsesJournal()) {
+        CommitJournaled(OSFlush, EndTransaction);
+    } else if (Restricted) {
         // A copy: a table that failed stays listed, one whose commit ended
         // may be closed by the caller later.
         const std::vector<TDataTable*> Listed = TransactionTables;

@@ -33,6 +33,7 @@ namespace rezezo {
 class TBaseThread;
 class TDataSession;
 class TDataTable;
+struct TCommitJournal;
 class TQueryStatement;
 
 // What the directory needs of a cursor made on it. A cursor registers
@@ -174,6 +175,16 @@ public:
     // to disk.
     void CommitActiveTransaction();
 
+    // ---- The commit journal (data_directory_journal.cpp) ----
+    // A local directory on disk that can write: its commits are journaled.
+    bool UsesJournal() const;
+    std::string JournalPath() const;
+    // Rolls back and deletes a journal whose commit died, when it covers
+    // table TableName (any table when empty); waits while another process
+    // rolls it back. Opening's files serve the rollback when it names them.
+    void RecoverJournal(std::string_view TableName, TDataTable* Opening = nullptr);
+    void SlotLockTaken(const std::string& TableName) override { RecoverJournal(TableName); }
+
     // ---- Backup and restore (database_backup.cpp) ----
     // Neither lets an exception out: a failure is false and a log line. A
     // failed backup leaves no backup file; a restore replaces each table's
@@ -214,6 +225,15 @@ private:
     // cursor's: the table joins.
     bool JoinsTransaction(const TOpenTableOptions& Options) const;
     std::unique_ptr<TDataTable> TakeTable(TDataTable* Table);
+
+    // This directory holds the journal byte: its own journal is no hot one.
+    bool HoldsJournal = false;
+    void CommitJournaled(bool OSFlush, bool EndTransaction);
+    // Under the journal byte: a journal in place is rolled back and deleted.
+    void RollBackHotJournal(TDataTable* Opening);
+    void RestoreFromJournal(const TCommitJournal& Journal, TDataTable* Opening);
+    void TakeJournalByte(std::string_view TableName);
+    void ReleaseJournalByte() noexcept;
 };
 
 }  // namespace rezezo

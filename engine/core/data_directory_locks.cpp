@@ -50,6 +50,12 @@ bool TDataTableLocks::ReadLock() {
         RaiseSlotError(REZEZO_READLOCK);
     ReadLockPos = Pos;
     LockFlags |= ReadLocked;
+    try {
+        Owner.Directory.SlotLockTaken(TableName);
+    } catch (...) {
+        ReadUnlock();
+        throw;
+    }
     return true;
 }
 
@@ -82,6 +88,12 @@ bool TDataTableLocks::WriteLock(bool TakeTransByte) {
         RaiseSlotError(REZEZO_WRITELOCK);
     }
     LockFlags |= WriteLocked;
+    try {
+        Owner.Directory.SlotLockTaken(TableName);
+    } catch (...) {
+        WriteUnlock(TookTransByte);
+        throw;
+    }
     return TookTransByte;
 }
 
@@ -105,6 +117,12 @@ bool TDataTableLocks::TransLock() {
     if (!Owner.LockRegion(E.TableTransLockRetryCount, E.TableTransLockWaitTime, Trans.Offset, Trans.Length))
         Owner.RaiseLockError(REZEZO_TRANSLOCK, "");
     LockFlags |= TransLocked;
+    try {
+        Owner.Directory.SlotLockTaken(TableName);
+    } catch (...) {
+        TransUnlock();
+        throw;
+    }
     return true;
 }
 
@@ -336,6 +354,16 @@ void TDataDirectoryLocks::WriteUnlockAll() {
     const TLockSpan All = lock_positions::AllSlotRegions(Engine());
     if (!UnlockRegion(All.Offset, All.Length)) RaiseLockError(REZEZO_TRANSUNLOCK, "");
     for (auto& Slot : TableLocks) Slot->LockFlags &= std::uint8_t(~TDataTableLocks::WriteLocked);
+}
+
+bool TDataDirectoryLocks::JournalLock() {
+    const TLockSpan Byte = lock_positions::JournalByte(Engine());
+    return LockRegion(0, 0, Byte.Offset, Byte.Length);
+}
+
+void TDataDirectoryLocks::JournalUnlock() {
+    const TLockSpan Byte = lock_positions::JournalByte(Engine());
+    if (!UnlockRegion(Byte.Offset, Byte.Length)) RaiseLockError(REZEZO_WRITEUNLOCK, "");
 }
 
 bool TDataDirectoryLocks::LockRandomByte(std::uint16_t& Pos, std::uint16_t RetryCount, std::uint64_t Offset,

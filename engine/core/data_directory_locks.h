@@ -35,6 +35,10 @@ public:
     virtual std::string GetLockDatabaseName() const = 0;
     // The in-memory database, whose lock file is a memory file.
     virtual bool IsMemoryDatabase() const = 0;
+    // A slot's read, write or transaction lock was just taken: before
+    // anything of the table is read, a commit journal that a dead process
+    // left over it is rolled back. What this raises gives the lock back.
+    virtual void SlotLockTaken(const std::string& /*TableName*/) {}
 };
 
 // Tries TryOnce up to RetryCount + 1 times, sleeping WaitTime milliseconds
@@ -118,6 +122,9 @@ public:
     void TransUnlockAll();
     void WriteLockAll();
     void WriteUnlockAll();
+    // The commit journal's byte, tried once; false when another holds it.
+    bool JournalLock();
+    void JournalUnlock();
 
     // ---- Internal steps, open for the table locks and for tests ----
     // The directory read lock (one random byte) and write lock (the whole

@@ -38,6 +38,9 @@ inline TLockSpan SlotRegion(const TDataEngine& E, std::uint32_t Slot) {
 inline TLockSpan AllSlotRegions(const TDataEngine& E) {
     return {E.TableRegionsTop - E.MaxTables * E.TableWriteRegionSize, E.AllSlotsWriteLength};
 }
+// The commit journal's byte, below every slot region: held by the process
+// whose commit journal lies in the directory, or that rolls one back.
+inline TLockSpan JournalByte(const TDataEngine& E) { return {AllSlotRegions(E).Offset - 1, 1}; }
 // On the data file: record 1..MaxRecords, the whole table, semaphore
 // 1..MaxSemaphores.
 inline TLockSpan Record(const TDataEngine& E, std::uint32_t Number) { return {E.LockTop - Number, 1}; }

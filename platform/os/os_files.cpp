@@ -764,4 +764,88 @@ void OSFindFiles(std::vector<std::string>& List, std::string_view Mask, bool Wit
     });
 }
 
+bool OSExactFileExists(std::string_view Name)
+{
+    TOSName name;
+    if (!ConvertName(Name, name)) return false;
+    struct stat st;
+    return stat(name.Path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool OSReadFileHead(std::string_view Name, std::vector<std::uint8_t>& Bytes, std::size_t Max)
+{
+    Bytes.clear();
+    TOSName name;
+    if (!ConvertName(Name, name)) return false;
+    const int fd = open(name.Path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd == -1) return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0;
+    if (ok) {
+        Bytes.resize(std::min<std::size_t>(Max, static_cast<std::size_t>(std::max<off_t>(st.st_size, 0))));
+        std::size_t done = 0;
+        while (ok && done < Bytes.size()) {
+            const ssize_t got = pread(fd, Bytes.data() + done, Bytes.size() - done, static_cast<off_t>(done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) ok = false;
+            else done += static_cast<std::size_t>(got);
+        }
+        // A file cut meanwhile reads short: what was read is the file.
+        if (!ok && done > 0) {
+            Bytes.resize(done);
+            ok = true;
+        }
+    }
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return ok;
+}
+
+bool OSWriteWholeFile(std::string_view Name, const void* Data, std::size_t Size, bool Flush)
+{
+    TOSName name;
+    if (!ConvertName(Name, name)) return false;
+    const int fd = open(name.Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd == -1) return false;
+    const auto* bytes = static_cast<const std::uint8_t*>(Data);
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < Size;) {
+        const ssize_t put = write(fd, bytes + done, Size - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (put == 0) errno = ENOSPC;
+            ok = false;
+        } else {
+            done += static_cast<std::size_t>(put);
+        }
+    }
+    if (ok && Flush) ok = fsync(fd) == 0;
+    const int saved = errno;
+    if (close(fd) != 0 && ok) return false;
+    errno = saved;
+    return ok;
+}
+
+bool OSRemoveFile(std::string_view Name)
+{
+    TOSName name;
+    if (!ConvertName(Name, name)) return false;
+    return unlink(name.Path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool OSFlushDirectory(std::string_view Name)
+{
+    TOSName name;
+    if (!ConvertName(Name, name)) return false;
+    const int fd = open(name.Path.empty() ? "." : name.Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd == -1) return false;
+    const bool ok = fsync(fd) == 0;
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return ok;
+}
+
 }  // namespace korvex::os
+

@@ -109,4 +109,19 @@ void OSFindFiles(std::vector<std::string>& List, std::string_view Mask, bool Wit
 // folds the case of both alike first.
 bool OSMatchWildcards(std::string_view Name, std::string_view Mask);
 
+// Plain access for a file that no share mode guards and that only its own
+// writer names exactly (the commit journal): no case variant is looked for,
+// and an opener elsewhere never stops a read, a replace or a delete.
+bool OSExactFileExists(std::string_view Name);
+// At most Max bytes from the start of the file; false (errno set) when it
+// cannot be opened or read, ENOENT for a missing file.
+bool OSReadFileHead(std::string_view Name, std::vector<std::uint8_t>& Bytes, std::size_t Max);
+// The whole file anew (created or emptied), flushed to disk when Flush;
+// false (errno set) when any step fails, and then the file may be partial.
+bool OSWriteWholeFile(std::string_view Name, const void* Data, std::size_t Size, bool Flush);
+// A missing file counts as removed.
+bool OSRemoveFile(std::string_view Name);
+// Makes the directory's entries (a create, rename or delete in it) durable.
+bool OSFlushDirectory(std::string_view Name);
+
 }  // namespace korvex::os

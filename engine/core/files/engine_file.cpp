@@ -8,6 +8,8 @@
 
 namespace rezezo {
 
+thread_local void (*FileWriteObserver)() = nullptr;
+
 namespace {
 
 // Calls a TFileProgress through the engine's progress procedure.
@@ -135,6 +137,7 @@ void TEngineFile::WriteBuffer(const void* Buffer, std::int32_t Count) {
     const std::int32_t Written = FileObject->WriteData(Handle, Buffer, Count);
     if (Written < 0) Engine().SetOSError();
     if (Written != Count) RaiseFileError(REZEZO_WRITEERR);
+    if (FileWriteObserver != nullptr) FileWriteObserver();
 }
 
 void TEngineFile::FlushFile() {

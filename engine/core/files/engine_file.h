@@ -23,6 +23,10 @@ inline constexpr int SeekFromStart = 0;
 inline constexpr int SeekFromCurrent = 1;
 inline constexpr int SeekFromEnd = 2;
 
+// While set, called after every write of any file by this thread: a
+// commit's write-back counts its writes through it for the crash tests.
+extern thread_local void (*FileWriteObserver)();
+
 class TEngineFile {
 public:
     TEngineFile() = default;

@@ -135,6 +135,9 @@ void TDataTable::Open(bool NoOpenCount, bool Verify) {
         if (!Exclusive && !ReadOnlyAttribute && Directory.Locks)
             Locks.TableLocks = &Directory.Locks->GetTableLocks(TableName);
         TDataTableLocks* Slot = Locks.TableLocks;
+        // An exclusive table takes no slot lock, whose taking would roll
+        // back a journal that a dead commit left over it.
+        if (Slot == nullptr && !ReadOnly) Directory.RecoverJournal(TableName, this);
         const bool Held = Slot != nullptr && Slot->ReadLock();
         try {
             ReadHeaders();
@@ -520,6 +523,67 @@ void TDataTable::CommitTransaction(bool OSFlush, bool EndTransaction) {
     }
     if (!EndTransaction) InTransaction = true;
     UnlockAllRecords(true);
+}
+
+void TDataTable::WriteBackTransaction(bool OSFlush) {
+    if (ReadOnly || !InTransaction || IsRemote()) return;
+    InTransaction = false;
+    try {
+        const TChangeCounters Found = GetChangeCounters();
+        FlushBuffers(false, false, false, false, OSFlush);
+        CommittedFrom = Found;
+        CommittedTo = GetChangeCounters();
+    } catch (...) {
+        InTransaction = true;
+        throw;
+    }
+    InTransaction = true;
+}
+
+void TDataTable::FinishCommit(bool EndTransaction) {
+    if (ReadOnly || !InTransaction) return;
+    if (EndTransaction) {
+        InTransaction = false;
+        if (!IsRemote())
+            for (TBufferedFile* File : {static_cast<TBufferedFile*>(&DataFile), static_cast<TBufferedFile*>(&IndexFile),
+                                        static_cast<TBufferedFile*>(&BlobFile)})
+                if (File->Opened) File->TrimCache();
+    }
+    UnlockAllRecords(true);
+}
+
+namespace {
+
+void ChangedBuffersOf(const TBufferedFile& File, std::vector<TBuffer*>& List) {
+    List.clear();
+    if (!File.Opened || !File.GetBuffers()) return;
+    for (TBuffer* Buffer : File.GetBuffers()->Items)
+        if (Buffer->Dirty) List.push_back(Buffer);
+}
+
+}  // namespace
+
+void TDataTable::CollectChangedBuffers(std::vector<TBuffer*>& Data, std::vector<TBuffer*>& Index,
+                                       std::vector<TBuffer*>& Blob) const {
+    ChangedBuffersOf(DataFile, Data);
+    ChangedBuffersOf(IndexFile, Index);
+    Blob.clear();
+    if (HasBlobs()) ChangedBuffersOf(BlobFile, Blob);
+}
+
+bool TDataTable::HasChangesToWrite() const {
+    if (DataFile.GetHeaderMarked() || IndexFile.GetHeaderMarked() || DataFile.GetFieldDescsChanged() ||
+        IndexFile.GetIndexDescsChanged() ||
+        (HasBlobs() && BlobFile.GetHeaderMarked()))
+        return true;
+    for (const TBufferedFile* File : {static_cast<const TBufferedFile*>(&DataFile),
+                                      static_cast<const TBufferedFile*>(&IndexFile),
+                                      static_cast<const TBufferedFile*>(&BlobFile)}) {
+        if (!File->Opened || !File->GetBuffers()) continue;
+        for (const TBuffer* Buffer : File->GetBuffers()->Items)
+            if (Buffer->Dirty) return true;
+    }
+    return false;
 }
 
 void TDataTable::RollbackTransaction() {

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/data_session.h"
 #include "engine/core/table_lock_state.h"
@@ -128,6 +129,18 @@ public:
     // write-back leaves the table in the transaction with its changes,
     // locks and deferred unlocks, for a rollback or a repeated commit.
     void CommitTransaction(bool OSFlush, bool EndTransaction);
+    // The journaled commit's two steps, driven by the directory, which holds
+    // the write locks: the write-back alone (the table stays in the
+    // transaction, also when it fails), and after the journal is gone the
+    // end (the trim and the deferred unlocks).
+    void WriteBackTransaction(bool OSFlush);
+    void FinishCommit(bool EndTransaction);
+    // The changed buffers of the three files, for the journal: what a
+    // write-back will write besides the headers.
+    void CollectChangedBuffers(std::vector<TBuffer*>& Data, std::vector<TBuffer*>& Index,
+                               std::vector<TBuffer*>& Blob) const;
+    // Any header or unit waits to be written.
+    bool HasChangesToWrite() const;
     // Drops the cached changes, re-reads the headers and releases the
     // deferred unlocks (and a restricted transaction's byte).
     void RollbackTransaction();

@@ -1,0 +1,193 @@
+#include "engine/core/commit_journal.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+#include <limits>
+
+namespace rezezo {
+
+namespace {
+
+constexpr char Magic[8] = {'R', 'Z', 'C', 'J', 'R', 'N', 'L', '\0'};
+// Magic, version, three counts, total length.
+constexpr std::size_t HeadSize = 8 + 4 + 4 + 4 + 4 + 8;
+constexpr std::size_t CountsAt = 12;
+constexpr std::size_t LengthAt = 24;
+
+template <class T>
+void Put(std::vector<std::uint8_t>& Image, T Value) {
+    using U = std::make_unsigned_t<T>;
+    U Bits = static_cast<U>(Value);
+    for (std::size_t k = 0; k < sizeof(T); ++k) {
+        Image.push_back(static_cast<std::uint8_t>(Bits & 0xFF));
+        if constexpr (sizeof(T) > 1) Bits = static_cast<U>(Bits >> 8);
+    }
+}
+
+template <class T>
+void PutAt(std::vector<std::uint8_t>& Image, std::size_t At, T Value) {
+    using U = std::make_unsigned_t<T>;
+    U Bits = static_cast<U>(Value);
+    for (std::size_t k = 0; k < sizeof(T); ++k) {
+        Image[At + k] = static_cast<std::uint8_t>(Bits & 0xFF);
+        if constexpr (sizeof(T) > 1) Bits = static_cast<U>(Bits >> 8);
+    }
+}
+
+void PutName(std::vector<std::uint8_t>& Image, std::string_view Name) {
+    const std::size_t Length = std::min<std::size_t>(Name.size(), 255);
+    Image.push_back(static_cast<std::uint8_t>(Length));
+    Image.insert(Image.end(), Name.begin(), Name.begin() + static_cast<std::ptrdiff_t>(Length));
+}
+
+std::uint32_t Checksum(const std::uint8_t* Bytes, std::size_t Size) {
+    uLong Crc = crc32(0L, Z_NULL, 0);
+    while (Size > 0) {
+        const uInt Step = static_cast<uInt>(std::min<std::size_t>(Size, std::numeric_limits<uInt>::max()));
+        Crc = crc32(Crc, Bytes, Step);
+        Bytes += Step;
+        Size -= Step;
+    }
+    return static_cast<std::uint32_t>(Crc);
+}
+
+// Reads little-endian values and names, failing once past the end.
+class TReader {
+public:
+    TReader(const std::uint8_t* Bytes, std::size_t Size) : Bytes(Bytes), Size(Size) {}
+    template <class T>
+    bool Get(T& Value) {
+        if (Size - At < sizeof(T)) return false;
+        std::make_unsigned_t<T> Bits = 0;
+        for (std::size_t k = sizeof(T); k-- > 0;) Bits = static_cast<decltype(Bits)>((Bits << 8) | Bytes[At + k]);
+        Value = static_cast<T>(Bits);
+        At += sizeof(T);
+        return true;
+    }
+    bool GetName(std::string& Name) {
+        std::uint8_t Length = 0;
+        if (!Get(Length) || Size - At < Length) return false;
+        Name.assign(reinterpret_cast<const char*>(Bytes + At), Length);
+        At += Length;
+        return true;
+    }
+    bool Skip(std::size_t Count, const std::uint8_t*& Where) {
+        if (Size - At < Count) return false;
+        Where = Bytes + At;
+        At += Count;
+        return true;
+    }
+    std::size_t Position() const { return At; }
+
+private:
+    const std::uint8_t* Bytes;
+    std::size_t Size;
+    std::size_t At = 0;
+};
+
+// The head's fields; false when it is not a journal's.
+bool ReadHead(TReader& R, std::uint32_t& Tables, std::uint32_t& Files, std::uint32_t& Ranges,
+              std::uint64_t& Length) {
+    const std::uint8_t* Start = nullptr;
+    if (!R.Skip(sizeof(Magic), Start) || std::memcmp(Start, Magic, sizeof(Magic)) != 0) return false;
+    std::uint32_t Version = 0;
+    return R.Get(Version) && Version == CommitJournalVersion && R.Get(Tables) && R.Get(Files) && R.Get(Ranges) &&
+           R.Get(Length);
+}
+
+}  // namespace
+
+TCommitJournalWriter::TCommitJournalWriter() { Image.assign(HeadSize, 0); }
+
+void TCommitJournalWriter::AddTable(std::string_view Name) { Tables.emplace_back(Name); }
+
+std::uint32_t TCommitJournalWriter::AddFile(std::string_view Name, std::int64_t OldSize) {
+    Files.push_back({std::string(Name), OldSize});
+    return static_cast<std::uint32_t>(Files.size() - 1);
+}
+
+std::uint8_t* TCommitJournalWriter::AddRange(std::uint32_t File, std::int64_t Offset, std::uint32_t Length) {
+    LastRangeStart = Image.size();
+    Put(Image, File);
+    Put(Image, Offset);
+    Put(Image, Length);
+    Image.resize(Image.size() + Length);
+    ++Ranges;
+    return Image.data() + Image.size() - Length;
+}
+
+void TCommitJournalWriter::DropLastRange() {
+    if (Ranges == 0) return;
+    Image.resize(LastRangeStart);
+    --Ranges;
+}
+
+const std::vector<std::uint8_t>& TCommitJournalWriter::Finish() {
+    // The names go between the head and the ranges: readers that look only
+    // for the tables read no further than them.
+    std::vector<std::uint8_t> Names;
+    for (const std::string& Name : Tables) PutName(Names, Name);
+    for (const TFile& File : Files) {
+        PutName(Names, File.Name);
+        Put(Names, File.OldSize);
+    }
+    Image.insert(Image.begin() + HeadSize, Names.begin(), Names.end());
+    std::memcpy(Image.data(), Magic, sizeof(Magic));
+    PutAt(Image, 8, CommitJournalVersion);
+    PutAt(Image, CountsAt, static_cast<std::uint32_t>(Tables.size()));
+    PutAt(Image, CountsAt + 4, static_cast<std::uint32_t>(Files.size()));
+    PutAt(Image, CountsAt + 8, static_cast<std::uint32_t>(Ranges));
+    PutAt(Image, LengthAt, static_cast<std::uint64_t>(Image.size() + 4));
+    Put(Image, Checksum(Image.data(), Image.size()));
+    return Image;
+}
+
+bool TCommitJournal::Parse(const std::vector<std::uint8_t>& Image, TCommitJournal& Out) {
+    Out = {};
+    if (Image.size() < HeadSize + 4) return false;
+    TReader R(Image.data(), Image.size());
+    std::uint32_t Tables = 0, Files = 0, Ranges = 0;
+    std::uint64_t Length = 0;
+    if (!ReadHead(R, Tables, Files, Ranges, Length) || Length != Image.size()) return false;
+    std::uint32_t Stored = 0;
+    TReader Tail(Image.data() + Image.size() - 4, 4);
+    if (!Tail.Get(Stored) || Stored != Checksum(Image.data(), Image.size() - 4)) return false;
+    TReader Body(Image.data(), Image.size() - 4);
+    ReadHead(Body, Tables, Files, Ranges, Length);
+    for (std::uint32_t k = 0; k < Tables; ++k) {
+        std::string Name;
+        if (!Body.GetName(Name)) return false;
+        Out.Tables.push_back(std::move(Name));
+    }
+    for (std::uint32_t k = 0; k < Files; ++k) {
+        TFile File;
+        if (!Body.GetName(File.Name) || !Body.Get(File.OldSize) || File.OldSize < 0) return false;
+        Out.Files.push_back(std::move(File));
+    }
+    for (std::uint32_t k = 0; k < Ranges; ++k) {
+        TRange Range;
+        if (!Body.Get(Range.File) || !Body.Get(Range.Offset) || !Body.Get(Range.Length)) return false;
+        if (Range.File >= Files || Range.Offset < 0 || !Body.Skip(Range.Length, Range.Bytes)) return false;
+        Out.Ranges.push_back(Range);
+    }
+    return Body.Position() == Image.size() - 4;
+}
+
+bool TCommitJournal::ParseTables(const std::vector<std::uint8_t>& Head, std::vector<std::string>& Tables) {
+    Tables.clear();
+    TReader R(Head.data(), Head.size());
+    std::uint32_t Count = 0, Files = 0, Ranges = 0;
+    std::uint64_t Length = 0;
+    if (!ReadHead(R, Count, Files, Ranges, Length)) return false;
+    for (std::uint32_t k = 0; k < Count; ++k) {
+        std::string Name;
+        if (!R.GetName(Name)) return false;
+        Tables.push_back(std::move(Name));
+    }
+    return true;
+}
+
+}  // namespace rezezo

@@ -1,0 +1,81 @@
+// The commit journal: the old bytes of every unit and header that a commit
+// is about to overwrite, with each file's old size, written whole beside
+// the tables before the first table byte changes. Putting them back undoes
+// a write-back that stopped halfway.
+//
+// Layout, little-endian: magic "RZCJRNL" and a zero byte; version (u32);
+// counts of tables, files and ranges (u32 each); total length (u64); the
+// table names and the file names (u8 length and bytes), each file name
+// followed by the file's old size (i64); the ranges (file index u32,
+// offset i64, length u32, the bytes); then a CRC-32 of everything before
+// it (u32). A file that is shorter, longer or fails the check was never
+// complete.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rezezo {
+
+inline constexpr std::uint32_t CommitJournalVersion = 1;
+
+// The crash tests' seam: while set, a journaled commit calls it with 0 once
+// its journal is in place, then with the count of table writes so far
+// after each write of its write-back, and with CommitSeamBeforeDelete
+// after the last, just before the journal goes.
+extern void (*CommitWriteSeam)(std::uint32_t Writes);
+inline constexpr std::uint32_t CommitSeamBeforeDelete = 0xFFFFFFFFu;
+
+class TCommitJournalWriter {
+public:
+    TCommitJournalWriter();
+    void AddTable(std::string_view Name);
+    // Names are the file names without the directory. The index of the file.
+    std::uint32_t AddFile(std::string_view Name, std::int64_t OldSize);
+    // Room for Length old bytes of file File at Offset, filled by the
+    // caller before the next call.
+    std::uint8_t* AddRange(std::uint32_t File, std::int64_t Offset, std::uint32_t Length);
+    // Drops the last range (its read failed).
+    void DropLastRange();
+    // The finished image: counts, length and check filled in.
+    const std::vector<std::uint8_t>& Finish();
+    std::size_t RangeCount() const { return Ranges; }
+
+private:
+    std::vector<std::uint8_t> Image;
+    std::vector<std::string> Tables;
+    struct TFile {
+        std::string Name;
+        std::int64_t OldSize;
+    };
+    std::vector<TFile> Files;
+    std::size_t Ranges = 0;
+    std::size_t LastRangeStart = 0;
+};
+
+struct TCommitJournal {
+    struct TFile {
+        std::string Name;
+        std::int64_t OldSize = 0;
+    };
+    struct TRange {
+        std::uint32_t File = 0;
+        std::int64_t Offset = 0;
+        const std::uint8_t* Bytes = nullptr;  // into the parsed image
+        std::uint32_t Length = 0;
+    };
+    std::vector<std::string> Tables;
+    std::vector<TFile> Files;
+    std::vector<TRange> Ranges;
+
+    // The whole image checked and taken apart; false when it is not a
+    // complete journal. Ranges point into Image, which must outlive them.
+    static bool Parse(const std::vector<std::uint8_t>& Image, TCommitJournal& Out);
+    // Only the table names, from the first bytes of a journal; false when
+    // they are not all there or the head is not a journal's.
+    static bool ParseTables(const std::vector<std::uint8_t>& Head, std::vector<std::string>& Tables);
+};
+
+}  // namespace rezezo

@@ -1,0 +1,524 @@
+// Commits killed halfway: a forked writer commits transactions over two
+// tables with memos and a word index and is killed after a seeded number
+// of the write-back's writes (or just before its journal would go). The
+// next opener must find every table sound without a repair, and each
+// transaction wholly there or wholly gone, counted by the transaction
+// number stored in its rows.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/commit_journal.h"
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine_testsupport.h"
+#include "engine/core/data_session.h"
+#include "engine/core/md5.h"
+#include "engine/core/tables/blob_buffer.h"
+#include "engine/cursor/cursor_testsupport.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/table_audit_testsupport.h"
+#include "engine/cursor/testing/record_values.h"
+#include "platform/os/child_process_testsupport.h"
+#include "platform/os/temp_dir_testsupport.h"
+
+namespace commit_journal_test {
+namespace {
+
+namespace fs = std::filesystem;
+using korvex::testing::ChildProcess;
+using korvex::testing::CursorField;
+using korvex::testing::CursorIndex;
+using rezezo::TDataCursor;
+using rezezo::TRecord;
+
+enum : int { fTx = 1, fNaziv, fOpis };
+const char* const TableNames[] = {"Racuni", "Postavke"};
+
+rezezo::TTableDefinition BillDefinition() {
+    rezezo::TTableDefinition D;
+    D.LocaleID = 1060;
+    D.IndexPageSize = 1024;
+    D.BlobBlockSize = 512;
+    D.Fields = {CursorField(fTx, "Tx", rezezo::TypeInteger), CursorField(fNaziv, "Naziv", rezezo::TypeString, 0, 30),
+                CursorField(fOpis, "Opis", rezezo::TypeBLOB, rezezo::SubTypeMemo)};
+    D.Indexes[0] = CursorIndex("", {fNaziv});
+    D.Indexes[1] = CursorIndex("PoTx", {fTx}, false);
+    D.IndexCount = 1;
+    D.Indexes[TDataCursor::TextIndexNumber] = CursorIndex("", {fOpis}, false);
+    return D;
+}
+
+// Lock waits that outlast a rollback by another process.
+class TKillEngine {
+public:
+    TKillEngine() {
+        rezezo::TDataEngine& E = Installed.engine();
+        E.TableReadLockWaitTime = 1;
+        E.TableReadLockRetryCount = 20000;
+        E.TableWriteLockWaitTime = 1;
+        E.TableWriteLockRetryCount = 20000;
+        E.TableTransLockWaitTime = 1;
+        E.TableTransLockRetryCount = 20000;
+        E.Start("rezezo.lck", "", "", "", 0, 0, "", 0, 0, false, "", "", "");
+    }
+    ~TKillEngine() { Installed.engine().Stop(); }
+    rezezo::TDataEngine& engine() { return Installed.engine(); }
+
+private:
+    korvex::testing::InstalledEngine Installed;
+};
+
+// What one transaction does: it deletes every row of transaction Drops
+// (0: none) and appends Rows rows of number Tx, a quarter of them (at
+// least one) to the first table.
+struct TPlan {
+    int Tx = 0;
+    int Drops = 0;
+    int Rows = 0;
+    bool Restricted = true;
+    std::uint32_t KillAt = 0;  // the seam's count to die at
+    int KillAfterMicros = -1;  // >= 0: no seam; killed this long after the commit starts
+    int FirstRows() const { return std::max(1, Rows / 4); }
+    int SecondRows() const { return Rows - FirstRows(); }
+};
+
+std::uint32_t KillPoint = 0;
+void KillAtSeam(std::uint32_t Writes) {
+    if (Writes == KillPoint) kill(getpid(), SIGKILL);
+}
+
+std::string MemoText(int Tx, int Row) {
+    // Words shared by many rows, and now and then a memo of several blocks.
+    std::string Text = "racun" + std::to_string(Tx % 7) + " vrstica" + std::to_string(Row % 11);
+    if (Row % 5 == 0)
+        for (int k = 0; k < 120; ++k) Text += " postavka" + std::to_string((Tx + k) % 13);
+    return Text;
+}
+
+void AppendRow(TDataCursor& C, TRecord& R, int Tx, int Row) {
+    C.InitRecord(R);
+    C.PutField(fTx, R, &Tx);
+    const std::string Name = "t" + std::to_string(Tx) + "-" + std::to_string(Row);
+    C.PutField(fNaziv, R, Name.c_str());
+    if (Row % 3 == 0) {
+        const std::string Memo = MemoText(Tx, Row);
+        std::int32_t Old = 0;
+        C.OpenBlob(fOpis, R, rezezo::BlobModeReadWrite, false, true, Old);
+        C.PutBlob(fOpis, R, 0, Memo.data(), std::int32_t(Memo.size()), false);
+    }
+    C.AppendRecord(R, true, true, false, false, false);
+    if (C.GetRecordErrorCode(R) == 0) throw std::runtime_error("append failed");
+}
+
+void DeleteTx(TDataCursor& C, TRecord& R, int Tx) {
+    for (;;) {
+        C.SetToBegin();
+        if (C.GetNextRecord(nullptr) != 0) return;
+        if (C.GetCurRecord(R, false) != 0) return;
+        int Value = 0;
+        bool IsNull = true;
+        C.GetField(fTx, R, &Value, IsNull);
+        if (IsNull || Value != Tx) return;
+        C.DeleteRecord(R, true);
+    }
+}
+
+// The child's whole life: one transaction, the kill inside its commit.
+void RunPlan(ChildProcess& Self, const std::string& Path, const TPlan& Plan) {
+    rezezo::TDataSession* Session = nullptr;
+    rezezo::Engine().CreateSession(Session);
+    rezezo::TDataDirectory& D = *Session->OpenDataDirectory({"Baza", Path});
+    std::vector<std::unique_ptr<TDataCursor>> Cursors;
+    for (const char* Name : TableNames) {
+        auto C = std::make_unique<TDataCursor>(D, false);
+        C->SetTableName(Name);
+        C->OpenCursor();
+        C->SetIndexName("PoTx");
+        Cursors.push_back(std::move(C));
+    }
+    if (Plan.Restricted) {
+        const std::vector<std::string> List(std::begin(TableNames), std::end(TableNames));
+        D.StartTransaction(false, List);
+    } else {
+        D.StartTransaction(false);
+    }
+    for (int t = 0; t < 2; ++t) {
+        TDataCursor& C = *Cursors[std::size_t(t)];
+        auto R = C.Table()->AllocRecord();
+        if (Plan.Drops != 0) DeleteTx(C, *R, Plan.Drops);
+        const int Rows = t == 0 ? Plan.FirstRows() : Plan.SecondRows();
+        for (int Row = 0; Row < Rows; ++Row) AppendRow(C, *R, Plan.Tx, Row);
+    }
+    if (Plan.KillAfterMicros >= 0) {
+        Self.Say('c');
+        D.Commit(false, true, false);
+        Self.Say('d');
+    } else {
+        KillPoint = Plan.KillAt;
+        rezezo::CommitWriteSeam = KillAtSeam;
+        D.Commit(false, true, false);
+        rezezo::CommitWriteSeam = nullptr;
+    }
+    Cursors.clear();
+    rezezo::Engine().FreeSession(Session);
+}
+
+// A reader's life: transactions of its own over both tables, each reading
+// every row, until the file Stop appears. Any transaction seen in part, or
+// any error (8961 among them), ends it with a failing status; it exits 0
+// once it has read at least once.
+void RunReader(ChildProcess& Self, const std::string& Path, const std::string& Stop) {
+    rezezo::TDataSession* Session = nullptr;
+    rezezo::Engine().CreateSession(Session);
+    rezezo::TDataDirectory& D = *Session->OpenDataDirectory({"Baza", Path});
+    const std::vector<std::string> List(std::begin(TableNames), std::end(TableNames));
+    Self.Say('r');
+    int Reads = 0;
+    while (!fs::exists(Stop)) {
+        D.StartTransaction(false, List);
+        std::vector<std::map<int, int>> Counts;
+        for (const char* Name : TableNames) {
+            TDataCursor C(D, false);
+            C.SetTableName(Name);
+            C.OpenCursor();
+            auto R = C.Table()->AllocRecord();
+            std::map<int, int> Rows;
+            C.SetToBegin();
+            while (C.GetNextRecord(R->Data.get()) == 0) {
+                int Tx = 0;
+                bool IsNull = true;
+                C.GetField(fTx, *R, &Tx, IsNull);
+                ++Rows[Tx];
+            }
+            C.CloseCursor();
+            Counts.push_back(std::move(Rows));
+        }
+        D.Rollback(false);
+        // A whole transaction holds a quarter of its rows, at least one, in
+        // the first table and the rest in the second.
+        std::set<int> Seen;
+        for (const auto& Table : Counts)
+            for (const auto& Entry : Table) Seen.insert(Entry.first);
+        for (const int Tx : Seen) {
+            const int First = Counts[0].count(Tx) ? Counts[0].at(Tx) : 0;
+            const int Second = Counts[1].count(Tx) ? Counts[1].at(Tx) : 0;
+            if (First != std::max(1, (First + Second) / 4)) _exit(5);
+        }
+        ++Reads;
+        // A client between two transactions: the writer gets its turn.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    rezezo::Engine().FreeSession(Session);
+    _exit(Reads > 0 ? 0 : 6);
+}
+
+class CommitJournal : public ::testing::Test {
+protected:
+    korvex::testing::TempDir Folder;
+    std::string Path = (Folder.path() / "baza").string() + "/";
+    TKillEngine Engine;
+    rezezo::TDataSession* Session = nullptr;
+    rezezo::TDataDirectory* Directory = nullptr;
+
+    void SetUp() override {
+        fs::create_directory(Folder.path() / "baza");
+        OpenSession();
+        for (const char* Name : TableNames) {
+            TDataCursor Cursor(*Directory, false);
+            Cursor.SetTableName(Name);
+            Cursor.Exclusive = true;
+            rezezo::TTableDefinition Definition = BillDefinition();
+            Cursor.CreateTable(Definition);
+        }
+        CloseSession();
+    }
+    void TearDown() override { CloseSession(); }
+    void OpenSession() {
+        Engine.engine().CreateSession(Session);
+        Directory = Session->OpenDataDirectory({"Baza", Path});
+    }
+    void CloseSession() {
+        if (Session != nullptr) Engine.engine().FreeSession(Session);
+        Session = nullptr;
+        Directory = nullptr;
+    }
+
+    // Rows per transaction number in each table, read through a shared
+    // open as any later process would.
+    std::vector<std::map<int, int>> CountRows() {
+        std::vector<std::map<int, int>> Counts;
+        for (const char* Name : TableNames) {
+            TDataCursor C(*Directory, false);
+            C.SetTableName(Name);
+            C.OpenCursor();
+            auto R = C.Table()->AllocRecord();
+            std::map<int, int> Rows;
+            C.SetToBegin();
+            while (C.GetNextRecord(R->Data.get()) == 0) {
+                int Tx = 0;
+                bool IsNull = true;
+                C.GetField(fTx, *R, &Tx, IsNull);
+                ++Rows[IsNull ? -1 : Tx];
+            }
+            C.CloseCursor();
+            Counts.push_back(std::move(Rows));
+        }
+        return Counts;
+    }
+
+    // Each transaction of Live whole in both tables, and nothing else.
+    static std::string Mismatch(const std::vector<std::map<int, int>>& Counts, const std::map<int, TPlan>& Live) {
+        std::vector<std::map<int, int>> Expected(2);
+        for (const auto& [Tx, Plan] : Live) {
+            Expected[0][Tx] = Plan.FirstRows();
+            Expected[1][Tx] = Plan.SecondRows();
+        }
+        std::string Found;
+        for (std::size_t t = 0; t < 2; ++t)
+            if (Counts[t] != Expected[t]) {
+                Found += std::string(TableNames[t]) + ":";
+                for (const auto& [Tx, Rows] : Counts[t]) Found += " " + std::to_string(Tx) + "x" + std::to_string(Rows);
+                Found += " expected";
+                for (const auto& [Tx, Rows] : Expected[t]) Found += " " + std::to_string(Tx) + "x" + std::to_string(Rows);
+                Found += "\n";
+            }
+        return Found;
+    }
+
+    // Runs Plan in a forked writer, then checks from here that the
+    // transaction is wholly there (and Live gains it) or wholly gone;
+    // true when the writer was killed.
+    bool PlayRound(const TPlan& Plan, std::map<int, TPlan>& Live) {
+        const bool WasKilled = RunChild(Path, Plan);
+        OpenSession();
+        const auto Counts = CountRows();
+        std::map<int, TPlan> After = Live;
+        if (Plan.Drops != 0) After.erase(Plan.Drops);
+        After[Plan.Tx] = Plan;
+        // Every kill comes before the journal goes, so it undoes the whole
+        // transaction; a commit that ran to its end is wholly there.
+        if (Plan.KillAfterMicros >= 0) {
+            const bool Absent = Mismatch(Counts, Live).empty();
+            EXPECT_TRUE(Absent || Mismatch(Counts, After).empty())
+                << "neither before nor after the transaction:\n" << Mismatch(Counts, After);
+            if (!Absent) Live = After;
+        } else if (WasKilled) {
+            EXPECT_EQ(Mismatch(Counts, Live), "") << "a killed transaction left rows behind";
+        } else {
+            EXPECT_EQ(Mismatch(Counts, After), "") << "a finished commit is not whole";
+            Live = After;
+        }
+        if (Plan.KillAt == 100000) {
+            EXPECT_FALSE(WasKilled);
+        }
+        if (Plan.KillAt == 0 || Plan.KillAt == rezezo::CommitSeamBeforeDelete) {
+            EXPECT_TRUE(WasKilled);
+        }
+        EXPECT_FALSE(fs::exists(Path + "Commit.jnl"));
+        CloseSession();
+        return WasKilled;
+    }
+
+    std::vector<std::string> Audit() {
+        std::vector<std::string> Findings;
+        for (const char* Name : TableNames)
+            for (const std::string& Line : korvex::testing::TableAudit::Check(*Directory, Name))
+                Findings.push_back(std::string(Name) + ": " + Line);
+        return Findings;
+    }
+
+    // Forks a writer for Plan and waits for its end; true when the seam
+    // killed it (a count past the write-back lets the commit finish). A
+    // writer that failed otherwise is a test failure.
+    static bool RunChild(const std::string& Path, const TPlan& Plan) {
+        ChildProcess Child([&](ChildProcess& Self) {
+            Self.Listen();
+            try {
+                RunPlan(Self, Path, Plan);
+            } catch (...) {
+                _exit(3);
+            }
+            _exit(0);
+        });
+        Child.Tell('g');
+        if (Plan.KillAfterMicros >= 0) {
+            // Killed from here at a random moment: whether the commit got
+            // to its end first is not known.
+            if (Child.Hear() != 'c') {
+                ADD_FAILURE() << "writer status " << Child.Join();
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(Plan.KillAfterMicros));
+            Child.Kill();
+            return true;
+        }
+        const int Status = Child.Join();
+        EXPECT_TRUE(Status == 0 || Status == 128 + SIGKILL) << "writer status " << Status;
+        return Status == 128 + SIGKILL;
+    }
+};
+
+std::map<std::string, rezezo::TMD5Digest> TableDigests(const fs::path& Folder) {
+    std::map<std::string, rezezo::TMD5Digest> Digests;
+    for (const auto& Entry : fs::directory_iterator(Folder)) {
+        const std::string Ext = Entry.path().extension().string();
+        if (Ext != ".dat" && Ext != ".idx" && Ext != ".blb") continue;
+        std::ifstream In(Entry.path(), std::ios::binary);
+        const std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+        rezezo::TMD5Digest D{};
+        rezezo::MD5DigestBuffer(Bytes.data(), Bytes.size(), D);
+        Digests[Entry.path().filename().string()] = D;
+    }
+    return Digests;
+}
+
+TEST_F(CommitJournal, AKilledCommitLeavesEachTransactionWholeOrAbsent) {
+    std::mt19937 Random(20261213);
+    std::map<int, TPlan> Live;  // committed transactions whose rows remain
+    int Killed = 0, Committed = 0;
+    bool SawFirst = false, SawLast = false;
+    constexpr int Rounds = 50;
+    for (int Round = 0; Round < Rounds; ++Round) {
+        TPlan Plan;
+        Plan.Tx = Round + 1;
+        Plan.Drops = Live.size() >= 2 ? Live.begin()->first : 0;
+        // Mostly small bills, now and then a long one.
+        Plan.Rows = Round % 10 == 3 ? 1 + int(Random() % 2000) : 1 + int(Random() % 60);
+        Plan.Restricted = Round % 2 == 0;
+        const std::uint32_t Pick = Random() % 8;
+        Plan.KillAt = Pick == 0 ? 0 : Pick == 1 ? rezezo::CommitSeamBeforeDelete : 1 + Random() % 12;
+        // A few commits run to the end, so that later rounds drop rows.
+        if (Round % 5 == 4) Plan.KillAt = 100000;
+        SawFirst = SawFirst || Plan.KillAt == 0;
+        SawLast = SawLast || Plan.KillAt == rezezo::CommitSeamBeforeDelete;
+        SCOPED_TRACE("round " + std::to_string(Round) + ": " + std::to_string(Plan.Rows) + " rows, kill at " +
+                     std::to_string(Plan.KillAt));
+
+        if (PlayRound(Plan, Live)) ++Killed;
+        else ++Committed;
+        // The audit samples every fifth table state, the cost of a round
+        // being mostly its own.
+        if (Round % 5 == 2 || Round == Rounds - 1) {
+            OpenSession();
+            const auto Findings = Audit();
+            EXPECT_TRUE(Findings.empty()) << (Findings.empty() ? "" : Findings.front());
+            CloseSession();
+        }
+        if (HasFailure()) break;
+    }
+    EXPECT_TRUE(SawFirst);
+    EXPECT_TRUE(SawLast);
+    EXPECT_GT(Killed, 10);
+    EXPECT_GT(Committed, 5);
+}
+
+TEST_F(CommitJournal, AReaderInItsOwnTransactionsNeverSeesAPartialCommit) {
+    const std::string Stop = (Folder.path() / "stop").string();
+    ChildProcess Reader([&](ChildProcess& Self) {
+        try {
+            RunReader(Self, Path, Stop);
+        } catch (...) {
+            _exit(4);
+        }
+    });
+    ASSERT_EQ(Reader.Hear(), 'r');
+    std::mt19937 Random(1312);
+    std::map<int, TPlan> Live;
+    int Killed = 0;
+    for (int Round = 0; Round < 16; ++Round) {
+        TPlan Plan;
+        Plan.Tx = Round + 1;
+        Plan.Drops = Live.size() >= 2 ? Live.begin()->first : 0;
+        Plan.Rows = 1 + int(Random() % 400);
+        Plan.Restricted = Round % 2 == 1;
+        Plan.KillAt = Round % 4 == 3 ? 100000 : 1 + Random() % 10;
+        SCOPED_TRACE("round " + std::to_string(Round) + ": " + std::to_string(Plan.Rows) + " rows, kill at " +
+                     std::to_string(Plan.KillAt));
+        if (PlayRound(Plan, Live)) ++Killed;
+        if (HasFailure()) break;
+    }
+    std::ofstream{Stop}.put('s');
+    EXPECT_EQ(Reader.Join(), 0) << "4: an error, 5: a transaction seen in part, 6: no read";
+    EXPECT_GT(Killed, 4);
+}
+
+// The soak, run by tools/commit-kill-soak: KORVEX_COMMIT_SOAK_ROUNDS rounds
+// of transactions of up to 20,000 rows, each writer killed at a random
+// moment after its commit began, every table state audited.
+TEST_F(CommitJournal, Soak) {
+    const char* Setting = std::getenv("KORVEX_COMMIT_SOAK_ROUNDS");
+    if (Setting == nullptr) GTEST_SKIP() << "KORVEX_COMMIT_SOAK_ROUNDS is not set";
+    const int Rounds = std::atoi(Setting);
+    std::mt19937 Random(std::random_device{}());
+    std::map<int, TPlan> Live;
+    for (int Round = 0; Round < Rounds; ++Round) {
+        TPlan Plan;
+        Plan.Tx = Round + 1;
+        Plan.Drops = Live.size() >= 2 ? Live.begin()->first : 0;
+        Plan.Rows = 1 + int(Random() % 20000);
+        Plan.Restricted = Random() % 2 == 0;
+        // Up to about the write-back of that many rows under the sanitizers.
+        Plan.KillAfterMicros = int(Random() % std::uint32_t(50 * Plan.Rows + 1000));
+        SCOPED_TRACE("round " + std::to_string(Round) + ": " + std::to_string(Plan.Rows) + " rows, kill after " +
+                     std::to_string(Plan.KillAfterMicros) + " us");
+        PlayRound(Plan, Live);
+        OpenSession();
+        const auto Findings = Audit();
+        EXPECT_TRUE(Findings.empty()) << (Findings.empty() ? "" : Findings.front());
+        CloseSession();
+        if (HasFailure()) break;
+    }
+}
+
+TEST_F(CommitJournal, ADamagedJournalIsDroppedAndTheTablesStayAsBefore) {
+    TPlan First;
+    First.Tx = 1;
+    First.Rows = 40;
+    First.KillAt = 100000;
+    ASSERT_FALSE(RunChild(Path, First));
+    const auto Before = TableDigests(Folder.path() / "baza");
+    for (const bool Cut : {true, false}) {
+        SCOPED_TRACE(Cut ? "cut" : "one byte flipped");
+        TPlan Plan;
+        Plan.Tx = 2;
+        Plan.Drops = 1;
+        Plan.Rows = 30;
+        Plan.KillAt = 0;  // the journal is in place, no table byte written
+        ASSERT_TRUE(RunChild(Path, Plan));
+        const std::string Journal = Path + "Commit.jnl";
+        ASSERT_TRUE(fs::exists(Journal));
+        if (Cut) {
+            fs::resize_file(Journal, fs::file_size(Journal) - 3);
+        } else {
+            std::fstream F(Journal, std::ios::in | std::ios::out | std::ios::binary);
+            F.seekp(std::streamoff(fs::file_size(Journal) / 2));
+            char C = 0;
+            F.read(&C, 1);
+            F.seekp(std::streamoff(fs::file_size(Journal) / 2));
+            C = char(C ^ 0x40);
+            F.write(&C, 1);
+        }
+        OpenSession();
+        const auto Counts = CountRows();
+        std::map<int, TPlan> Live = {{1, First}};
+        EXPECT_EQ(Mismatch(Counts, Live), "");
+        EXPECT_FALSE(fs::exists(Journal));
+        CloseSession();
+        EXPECT_EQ(TableDigests(Folder.path() / "baza"), Before);
+    }
+}
+
+}  // namespace
+}  // namespace commit_journal_test
