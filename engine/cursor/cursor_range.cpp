@@ -21,7 +21,7 @@ void TDataCursor::RangeBoundKey(bool IsKey, const void* Bound, std::int32_t Fiel
 void TDataCursor::SetRange(bool IsKey, const void* Start, std::int32_t StartFieldCount, const void* End,
                            std::int32_t EndFieldCount) {
     if (IndexNumber == NoIndex) RaiseCursorError(REZEZO_INVALIDINDEXNAME, {}, "");
-    CheckLocal("SetRange");
+    if (IsRemote()) return RemoteSetRange(IsKey, Start, StartFieldCount, End, EndFieldCount);
     std::vector<std::uint8_t> StartKey(KeyImageSize);
     std::vector<std::uint8_t> EndKey(KeyImageSize);
     WithinRead([&] {
@@ -38,7 +38,7 @@ void TDataCursor::SetRange(bool IsKey, const void* Start, std::int32_t StartFiel
 }
 
 void TDataCursor::ResetRange() {
-    CheckLocal("ResetRange");
+    if (IsRemote()) return RemoteResetRange();
     WithinRead([&] {
         ClearRange();
         RecalcRange();

@@ -1591,6 +1591,17 @@ private:
     void RemoteCancelRecord();
     bool RemoteSetToBookmark(std::span<const std::uint8_t> Bookmark, bool Nearest, bool ReadHeld);
     void RemoteSetIndexName(std::uint8_t Number, std::string_view Name);
+    // Search and range (remote/remote_cursor_search.cpp).
+    std::vector<std::uint8_t> RemoteSearchKey(bool IsKey, const void* Source);
+    bool RemoteFound(TRequestCode Code, const std::function<void(TRemoteItemWriter&)>& Fill, std::uint8_t* OutRecord,
+                     std::size_t OutSize);
+    bool RemoteFind(bool IsKey, const void* KeyOrRecord, std::int32_t FieldCount, bool Nearest,
+                    std::int32_t PartialLength, void* OutRecord);
+    bool RemoteLocate(std::uint8_t FieldCount, const std::int16_t* FieldNumbers, const TRecord& Values,
+                      bool CaseInsensitive, std::int32_t PartialLength, TRecord* OutRecord);
+    void RemoteSetRange(bool IsKey, const void* Start, std::int32_t StartFieldCount, const void* End,
+                        std::int32_t EndFieldCount);
+    void RemoteResetRange();
     void RemoteLockTable();
     void RemoteUnlockTable();
     void RemoteUnlockRecord(std::uint32_t Number, bool LocalOnly);

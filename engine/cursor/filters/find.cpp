@@ -54,7 +54,7 @@ bool TDataCursor::CurrentRecordHasKey(const std::uint8_t* Key, std::uint16_t Len
 bool TDataCursor::Find(bool IsKey, const void* KeyOrRecord, std::int32_t FieldCount, bool Nearest,
                        std::int32_t PartialLength, void* OutRecord) {
     if (KeyOrRecord == nullptr || IndexNumber == NoIndex) return false;
-    CheckLocal("Find");
+    if (IsRemote()) return RemoteFind(IsKey, KeyOrRecord, FieldCount, Nearest, PartialLength, OutRecord);
     std::vector<std::uint8_t> Key(KeyImageSize);
     bool Found = false;
     WithinRead([&] {

@@ -95,8 +95,6 @@ TExpTreePtr FieldNode(std::uint8_t Kind, const TFieldDescriptor& Field) {
 bool TDataCursor::Locate(std::int32_t FieldCount, const std::int16_t* FieldNumbers, const TRecord* Values,
                          bool CaseInsensitive, std::int32_t PartialLength, TRecord* OutRecord) {
     OpenTable();
-    // A remote cursor sends request 360 here (the remote client's part).
-    CheckLocal("Locate");
     if (Values == nullptr || FieldNumbers == nullptr || FieldCount <= 0) return false;
     // The count may come from the wire: it bounds the reads of FieldNumbers.
     if (FieldCount > MaxLocateFields) RaiseCursorError(REZEZO_OUTOFRANGE, std::to_string(FieldCount));
@@ -106,6 +104,8 @@ bool TDataCursor::Locate(std::int32_t FieldCount, const std::int16_t* FieldNumbe
         if (Field == nullptr) RaiseCursorError(REZEZO_OUTOFRANGE, std::to_string(FieldNumbers[i]));
         CheckFieldBounds(*Field, *Values);
     }
+    // The choice between an index and a filter is the server's.
+    if (IsRemote()) return RemoteLocate(Count, FieldNumbers, *Values, CaseInsensitive, PartialLength, OutRecord);
     // A partial length only for a last string that has a value, and never
     // past that string's characters.
     std::uint16_t Partial = 0;

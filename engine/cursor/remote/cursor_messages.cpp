@@ -1,7 +1,9 @@
 #include "engine/cursor/remote/cursor_messages.h"
 
 #include <algorithm>
+#include <array>
 
+#include "engine/core/little_endian.h"
 #include "engine/core/remote/remote_session_messages.h"
 #include "engine/core/tables/index_file_format.h"
 #include "engine/core/tables/table_file_header.h"
@@ -304,6 +306,97 @@ TSetToBookmarkRequest ReadSetToBookmark(TRemoteItemReader& Reader, std::uint16_t
 void WriteFlagItem(TRemoteItemWriter& Writer, bool Flag) { WriteFlag(Writer, Flag); }
 
 bool ReadFlagItem(TRemoteItemReader& Reader) { return ReadFlag(Reader); }
+
+// ---- Find, locate, ranges ----
+
+void WriteFind(TRemoteItemWriter& Writer, const TFindRequest& Request) {
+    WriteHandle(Writer, Request.Handle);
+    WriteClientPosition(Writer, Request.Position);
+    WriteFixedItem(Writer, Request.Key);
+    Writer.WriteInteger<std::int32_t>(Request.FieldCount);
+    WriteFlag(Writer, Request.Nearest);
+    Writer.WriteInteger<std::uint16_t>(Request.PartialLength);
+    WriteFlag(Writer, Request.WantRecord);
+}
+
+TFindRequest ReadFind(TRemoteItemReader& Reader, std::uint16_t KeyLength) {
+    TFindRequest Request;
+    Request.Handle = ReadHandle(Reader);
+    Request.Position = ReadClientPosition(Reader, KeyLength);
+    Request.Key = ReadOwned(Reader, KeyLength);
+    Request.FieldCount = Reader.ReadInteger<std::int32_t>();
+    Request.Nearest = ReadFlag(Reader);
+    Request.PartialLength = Reader.ReadInteger<std::uint16_t>();
+    Request.WantRecord = ReadFlag(Reader);
+    return Request;
+}
+
+void WriteLocate(TRemoteItemWriter& Writer, const TLocateRequest& Request) {
+    if (Request.FieldNumbers.size() > RemoteLocateFieldsMax) RaiseRemoteItemError();
+    std::array<std::uint8_t, RemoteLocateFieldsMax * 2> Numbers{};
+    for (std::size_t i = 0; i < Request.FieldNumbers.size(); ++i)
+        PutLittleEndian<std::int16_t>(Numbers.data() + 2 * i, Request.FieldNumbers[i]);
+    WriteHandle(Writer, Request.Handle);
+    WriteClientPosition(Writer, Request.Position);
+    Writer.WriteInteger<std::uint16_t>(std::uint16_t(Request.FieldNumbers.size()));
+    WriteFixedItem(Writer, Numbers);
+    WriteFixedItem(Writer, Request.Values);
+    WriteFlag(Writer, Request.CaseInsensitive);
+    Writer.WriteInteger<std::uint16_t>(Request.PartialLength);
+    WriteFlag(Writer, Request.WantRecord);
+}
+
+TLocateRequest ReadLocate(TRemoteItemReader& Reader, std::uint16_t KeyLength, std::uint32_t RecordSize) {
+    TLocateRequest Request;
+    Request.Handle = ReadHandle(Reader);
+    Request.Position = ReadClientPosition(Reader, KeyLength);
+    const std::uint16_t Count = Reader.ReadInteger<std::uint16_t>();
+    if (Count > RemoteLocateFieldsMax) RaiseRemoteItemError();
+    const TRemoteView Numbers = ReadFixedItem(Reader, RemoteLocateFieldsMax * 2);
+    for (std::uint16_t i = 0; i < Count; ++i)
+        Request.FieldNumbers.push_back(GetLittleEndian<std::int16_t>(Numbers.data() + 2 * i));
+    Request.Values = ReadOwned(Reader, RecordSize);
+    Request.CaseInsensitive = ReadFlag(Reader);
+    Request.PartialLength = Reader.ReadInteger<std::uint16_t>();
+    Request.WantRecord = ReadFlag(Reader);
+    return Request;
+}
+
+void WriteFoundReply(TRemoteItemWriter& Writer, bool Found, const TCursorState& State,
+                     std::optional<TRemoteView> Record) {
+    WriteFlag(Writer, Found);
+    WriteCursorState(Writer, State);
+    if (Record) WriteFixedItem(Writer, *Record);
+}
+
+TFoundReply ReadFoundReply(TRemoteItemReader& Reader, std::uint16_t KeyLength, std::uint32_t RecordSize,
+                           bool WantRecord) {
+    TFoundReply Reply;
+    Reply.Found = ReadFlag(Reader);
+    Reply.State = ReadCursorState(Reader, KeyLength);
+    if (WantRecord) Reply.Record = ReadFixedItem(Reader, RecordSize);
+    return Reply;
+}
+
+void WriteSetRange(TRemoteItemWriter& Writer, const TSetRangeRequest& Request) {
+    WriteHandle(Writer, Request.Handle);
+    WriteClientPosition(Writer, Request.Position);
+    WriteFixedItem(Writer, Request.StartKey);
+    Writer.WriteInteger<std::int32_t>(Request.StartFieldCount);
+    WriteFixedItem(Writer, Request.EndKey);
+    Writer.WriteInteger<std::int32_t>(Request.EndFieldCount);
+}
+
+TSetRangeRequest ReadSetRange(TRemoteItemReader& Reader, std::uint16_t KeyLength) {
+    TSetRangeRequest Request;
+    Request.Handle = ReadHandle(Reader);
+    Request.Position = ReadClientPosition(Reader, KeyLength);
+    Request.StartKey = ReadOwned(Reader, KeyLength);
+    Request.StartFieldCount = Reader.ReadInteger<std::int32_t>();
+    Request.EndKey = ReadOwned(Reader, KeyLength);
+    Request.EndFieldCount = Reader.ReadInteger<std::int32_t>();
+    return Request;
+}
 
 // ---- Editing ----
 

@@ -229,6 +229,67 @@ TSetToBookmarkRequest ReadSetToBookmark(TRemoteItemReader& Reader, std::uint16_t
 void WriteFlagItem(TRemoteItemWriter& Writer, bool Flag);
 bool ReadFlagItem(TRemoteItemReader& Reader);
 
+// ---- Find, locate, ranges (350-380) ----
+// 350: position, the key the client built (KeyLength bytes), FieldCount
+// (4), Nearest, PartialLength (2), whether the record is wanted.
+struct TFindRequest {
+    std::uint32_t Handle = 0;
+    TClientPosition Position;
+    std::vector<std::uint8_t> Key;
+    std::int32_t FieldCount = 0;
+    bool Nearest = false;
+    std::uint16_t PartialLength = 0;
+    bool WantRecord = false;
+    bool operator==(const TFindRequest&) const = default;
+};
+void WriteFind(TRemoteItemWriter& Writer, const TFindRequest& Request);
+TFindRequest ReadFind(TRemoteItemReader& Reader, std::uint16_t KeyLength);
+
+// 360: position, the field count (2), the field numbers in one item of 128
+// u16 (zero after the count), the values (a record), CaseInsensitive,
+// PartialLength (2), whether the record is wanted. A count above 128 is
+// 15002.
+inline constexpr std::size_t RemoteLocateFieldsMax = 128;
+struct TLocateRequest {
+    std::uint32_t Handle = 0;
+    TClientPosition Position;
+    std::vector<std::int16_t> FieldNumbers;  // the count is its size
+    std::vector<std::uint8_t> Values;
+    bool CaseInsensitive = false;
+    std::uint16_t PartialLength = 0;
+    bool WantRecord = false;
+    bool operator==(const TLocateRequest&) const = default;
+};
+void WriteLocate(TRemoteItemWriter& Writer, const TLocateRequest& Request);
+TLocateRequest ReadLocate(TRemoteItemReader& Reader, std::uint16_t KeyLength, std::uint32_t RecordSize);
+
+// The reply of 350 and 360: found (1), the state, the record when the
+// request wanted it.
+struct TFoundReply {
+    bool Found = false;
+    TCursorState State;
+    TRemoteView Record;  // empty when not wanted
+};
+void WriteFoundReply(TRemoteItemWriter& Writer, bool Found, const TCursorState& State,
+                     std::optional<TRemoteView> Record);
+TFoundReply ReadFoundReply(TRemoteItemReader& Reader, std::uint16_t KeyLength, std::uint32_t RecordSize,
+                           bool WantRecord);
+
+// 370: position, start key, its field count (4), end key, its field count
+// (4); both keys KeyLength bytes, zero-filled for a missing bound. The
+// reply is the state. 380 is a handle and the position.
+struct TSetRangeRequest {
+    std::uint32_t Handle = 0;
+    TClientPosition Position;
+    std::vector<std::uint8_t> StartKey;
+    std::int32_t StartFieldCount = 0;
+    std::vector<std::uint8_t> EndKey;
+    std::int32_t EndFieldCount = 0;
+    bool operator==(const TSetRangeRequest&) const = default;
+};
+void WriteSetRange(TRemoteItemWriter& Writer, const TSetRangeRequest& Request);
+TSetRangeRequest ReadSetRange(TRemoteItemReader& Reader, std::uint16_t KeyLength);
+
 // ---- Editing (270, 280, 290) ----
 // The changed BLOBs of an append or modify: a count (4), then per BLOB its
 // handle (4), state flag (1), new size (4) and, above 0, its data.

@@ -153,6 +153,23 @@ std::map<std::string, Entry> Entries() {
                 WriteUpdateErrorCallback(W, ReadUpdateErrorCallback(R, RecSize, Version), Version);
             }};
     }
+    E["find"] = {[](auto& W) { WriteFind(W, {7, Pos(), Key(), 2, true, 3, true}); },
+                 [](auto& R, auto& W) { WriteFind(W, ReadFind(R, KeyLen)); }};
+    E["locate"] = {[Rec](auto& W) { WriteLocate(W, {7, Pos(), {2, -1}, Rec, true, 4, false}); },
+                   [](auto& R, auto& W) { WriteLocate(W, ReadLocate(R, KeyLen, RecSize)); }};
+    for (const bool WithRecord : {true, false}) {
+        E[WithRecord ? "found_reply" : "found_reply_bare"] = {
+            [Rec, WithRecord](auto& W) {
+                WriteFoundReply(W, WithRecord, State(), WithRecord ? std::optional<TRemoteView>(Rec) : std::nullopt);
+            },
+            [WithRecord](auto& R, auto& W) {
+                const TFoundReply Reply = ReadFoundReply(R, KeyLen, RecSize, WithRecord);
+                WriteFoundReply(W, Reply.Found, Reply.State,
+                                WithRecord ? std::optional<TRemoteView>(Reply.Record) : std::nullopt);
+            }};
+    }
+    E["set_range"] = {[](auto& W) { WriteSetRange(W, {7, Pos(), Key(), 1, std::vector<std::uint8_t>(KeyLen), 0}); },
+                      [](auto& R, auto& W) { WriteSetRange(W, ReadSetRange(R, KeyLen)); }};
     E["cursor_info"] = {[](auto& W) { WriteCursorInfo(W, {9, "Result", false, true, true, false}); },
                         [](auto& R, auto& W) { WriteCursorInfo(W, ReadCursorInfo(R)); }};
     return E;

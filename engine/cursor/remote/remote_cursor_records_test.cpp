@@ -629,6 +629,27 @@ TEST_F(RemoteCursorRecords, HostileRepliesRaiseAndTheNextRequestWorks) {
              });
          },
          [](TDataCursor& C) { C.GetNextRecord(nullptr); }, REZEZO_UNCOMPRESS},
+        {"a found record one byte short",
+         [](TDataCursor& L) {
+             return CursorReplyItems([&](TRemoteItemWriter& W) {
+                 WriteFoundReply(W, true, LocalCursorState(L), std::vector<std::uint8_t>(L.GetRecordSize() - 1));
+             });
+         },
+         [](TDataCursor& C) {
+             auto Buffer = NewRecordBuffer(C);
+             SetTextField(C, *Buffer, "Naziv", "Artikel 00002");
+             std::vector<std::uint8_t> Out(C.GetRecordSize());
+             C.Find(false, Buffer->Data.get(), 0, false, 0, Out.data());
+         },
+         REZEZO_UNCOMPRESS},
+        {"a found reply without its state",
+         [](TDataCursor&) { return CursorReplyItems([](TRemoteItemWriter& W) { WriteFoundReply(W, true, {}, {}); }); },
+         [](TDataCursor& C) {
+             auto Buffer = NewRecordBuffer(C);
+             const std::int16_t Field = 1;
+             C.Locate(1, &Field, Buffer.get(), false, 0, nullptr);
+         },
+         REZEZO_UNCOMPRESS},
     };
     ScriptOpen();
     for (const THostileCase& Case : Cases) Peer->Answer(0, Case.Reply(*Local)).Answer(0, StateItems(*Local));
@@ -819,6 +840,94 @@ TEST_F(RemoteCursorRecords, ACursorDescriptionTakesTheServersHandleNameAndOption
     EXPECT_TRUE(Cursor.Options.TemporaryExtensions);
     EXPECT_TRUE(Cursor.Options.ResultCursor);
     EXPECT_FALSE(Cursor.Options.SourceCursor);
+}
+
+// ---- Find, locate, ranges ----
+
+TEST_F(RemoteCursorRecords, SearchesAndRangesSendTheKeysTheClientBuildsAndTakeTheReturnedState) {
+    Fill(6);
+    ScriptOpen();
+    // Find: Local finds the same record, and its state and record are the
+    // reply.
+    auto Wanted = NewRecordBuffer(*Local);
+    Local->InitRecord(*Wanted);
+    SetTextField(*Local, *Wanted, "Naziv", "Artikel 00004");
+    std::vector<std::uint8_t> LocalKey(Local->KeyLength());
+    {
+        std::vector<std::uint8_t> Image(4106);
+        Local->BuildKey(*Wanted, Image.data());
+        LocalKey.assign(Image.begin(), Image.begin() + Local->KeyLength());
+    }
+    std::vector<std::uint8_t> Found(Local->GetRecordSize());
+    ASSERT_TRUE(Local->Find(false, Wanted->Data.get(), 0, false, 0, Found.data()));
+    std::vector<TCursorState> States{LocalCursorState(*Local)};
+    Peer->Answer(0, CursorReplyItems([&](TRemoteItemWriter& W) { WriteFoundReply(W, true, States[0], Found); }));
+    // Locate on Zaloga without a record wanted: not found, and a state.
+    Local->SetToRecNo(2);
+    States.push_back(LocalCursorState(*Local));
+    Peer->Answer(0, CursorReplyItems([&](TRemoteItemWriter& W) { WriteFoundReply(W, false, States[1], {}); }));
+    Local->SetToBegin();
+    States.push_back(LocalCursorState(*Local));
+    Peer->Answer(0, StateItems(*Local));  // 370
+    Peer->Answer(0, StateItems(*Local));  // 380
+    Peer->Answer(0).Answer(0);
+    Start();
+    auto Values = NewRecordBuffer(*Local);
+    Local->InitRecord(*Values);
+    SetIntField(*Local, *Values, "Zaloga", 3);
+    {
+        auto Cursor = OpenRemote();
+        std::vector<std::uint8_t> Out(Cursor->GetRecordSize());
+        EXPECT_TRUE(Cursor->Find(false, Wanted->Data.get(), 0, false, 0, Out.data()));
+        EXPECT_EQ(Out, Found);
+        ExpectMirrors(*Cursor, States[0]);
+        const std::int16_t Zaloga = 2;
+        EXPECT_FALSE(Cursor->Locate(1, &Zaloga, Values.get(), true, 5, nullptr));
+        ExpectMirrors(*Cursor, States[1]);
+        // More fields than a locate takes are refused before anything goes.
+        const std::vector<std::int16_t> TooMany(129, 1);
+        EXPECT_EQ(CatchEngineError([&] { Cursor->Locate(129, TooMany.data(), Values.get(), false, 0, nullptr); })
+                      .ErrorCode,
+                  REZEZO_OUTOFRANGE);
+        Cursor->SetRange(false, nullptr, 0, nullptr, 0);
+        EXPECT_TRUE(Cursor->RangeActive());
+        ExpectMirrors(*Cursor, States[2]);
+        Cursor->ResetRange();
+        EXPECT_FALSE(Cursor->RangeActive());
+    }
+    const auto Requests = Finish();
+    std::vector<std::uint16_t> Codes;
+    for (const TPeerRequest& R : Requests) Codes.push_back(R.Header.Code);
+    EXPECT_EQ(Codes, (std::vector<std::uint16_t>{0, 60, 140, 150, 350, 360, 370, 380, 160, 170}));
+    const std::uint16_t KeyLength = Local->KeyLength();
+    {
+        TPeerItemReader Reader(Requests[4].Items);
+        const TFindRequest Request = ReadFind(*Reader, KeyLength);
+        EXPECT_EQ(Request.Handle, CursorHandle);
+        EXPECT_EQ(Request.Key, LocalKey);
+        EXPECT_EQ(Request.FieldCount, 0);
+        EXPECT_FALSE(Request.Nearest);
+        EXPECT_TRUE(Request.WantRecord);
+    }
+    {
+        TPeerItemReader Reader(Requests[5].Items);
+        const TLocateRequest Request = ReadLocate(*Reader, KeyLength, Local->GetRecordSize());
+        EXPECT_EQ(Request.FieldNumbers, std::vector<std::int16_t>{2});
+        EXPECT_EQ(Request.Values, Bytes(*Values, Local->GetRecordSize()));
+        EXPECT_TRUE(Request.CaseInsensitive);
+        EXPECT_EQ(Request.PartialLength, 5);
+        EXPECT_FALSE(Request.WantRecord);
+        // The position goes with the state the find left.
+        EXPECT_EQ(Request.Position.Key, States[0].Key);
+    }
+    {
+        TPeerItemReader Reader(Requests[6].Items);
+        const TSetRangeRequest Request = ReadSetRange(*Reader, KeyLength);
+        EXPECT_EQ(Request.StartKey, std::vector<std::uint8_t>(KeyLength, 0));
+        EXPECT_EQ(Request.EndKey, std::vector<std::uint8_t>(KeyLength, 0));
+    }
+    TPeerItemReader Reader(Requests[7].Items);
+    EXPECT_EQ(ReadHandlePosition(*Reader, KeyLength).Position.Key, States[2].Key);
 }
 
 }  // namespace remote_cursor_records_test

@@ -9,6 +9,7 @@ def item(b): return struct.pack('<I', len(b)) + bytes(b)
 def u8(v): return item(struct.pack('<B', v))
 def u16(v): return item(struct.pack('<H', v))
 def u32(v): return item(struct.pack('<I', v))
+def i32(v): return item(struct.pack('<i', v))
 def f64(v): return item(struct.pack('<d', v))
 def text(s): return item(s.encode('cp1250'))
 
@@ -50,6 +51,12 @@ messages = {
     'data_lost_answer': u8(0) + u8(1),
     'update_error_41900': item(REC) + item(REC) + u32(5) + u8(1) + u8(1),
     'update_error_41800': item(REC) + item(REC) + u32(5) + u8(1),
+    'find': u32(7) + pos + item(KEY) + i32(2) + u8(1) + u16(3) + u8(1),
+    'locate': u32(7) + pos + u16(2) + item(struct.pack('<hh', 2, -1) + bytes(252)) + item(REC) + u8(1) + u16(4)
+              + u8(0),
+    'found_reply': u8(1) + state + item(REC),
+    'found_reply_bare': u8(0) + state,
+    'set_range': u32(7) + pos + item(KEY) + i32(1) + item(bytes(12)) + i32(0),
     'cursor_info': u32(9) + text('Result') + u8(0) + u8(1) + u8(1) + u8(0),
 }
 
