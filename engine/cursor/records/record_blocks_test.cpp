@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -167,6 +168,24 @@ TEST_F(RecordBlocks, AnAbsoluteReadGivesTheRecordsAfterTheNumber) {
     BlockBuffers End(*Cursor, 4);
     EXPECT_EQ(Cursor->ReadAbsoluteRecordBlock(18, End.Slots), rezezo::REZEZO_EOF);
     ExpectRun(End, 18, 2);
+}
+
+TEST_F(RecordBlocks, ALiveResultWalksFromTheNearerEndToTheSameRecords) {
+    // The walk is taken by a cursor that is both result and source; the
+    // flags go back before the cursor closes, since they also steer what a
+    // close discards.
+    Cursor->Options.ResultCursor = true;
+    Cursor->Options.SourceCursor = true;
+    for (const std::int32_t RecNo : {3, 10, 11, 15, 19}) {
+        SCOPED_TRACE(RecNo);
+        BlockBuffers B(*Cursor, 3);
+        const TErrorCode Code = Cursor->ReadAbsoluteRecordBlock(RecNo, B.Slots);
+        const std::int32_t Left = std::min(3, BlockTableSize - RecNo);
+        EXPECT_EQ(Code, Left < 3 ? rezezo::REZEZO_EOF : rezezo::REZEZO_NONE);
+        ExpectRun(B, RecNo, Left);
+    }
+    Cursor->Options.ResultCursor = false;
+    Cursor->Options.SourceCursor = false;
 }
 
 TEST_F(RecordBlocks, ABookmarkReadStartsAtItsOffsetAndCanReturn) {
