@@ -858,6 +858,12 @@ public:
     TErrorCode ReadBookmarkRecordBlock(std::int32_t Offset, std::span<const std::uint8_t> Bookmark, bool Return,
                                        TRecordSlots& Slots);
 
+    // Before serving a request that carries the client's position: nothing
+    // while in step; else the client's BOF and EOF are taken, the cursor is
+    // in step again, and it moves onto Bookmark (nearest) when its own
+    // bookmark differs.
+    void SyncClientPosition(std::span<const std::uint8_t> Bookmark, bool ClientBof, bool ClientEof);
+
     // ---- Record editing ----
     // Reads answer 0, 8705 (BOF), 8706 (EOF) or 8709 (no current record);
     // on a nonzero code Buffer is zero-filled.

@@ -166,4 +166,14 @@ TErrorCode TDataCursor::ReadBookmarkRecordBlock(std::int32_t Offset, std::span<c
     return Code;
 }
 
+void TDataCursor::SyncClientPosition(std::span<const std::uint8_t> Bookmark, bool ClientBof, bool ClientEof) {
+    if (InStep) return;
+    Bof_ = ClientBof;
+    Eof_ = ClientEof;
+    InStep = true;
+    std::vector<std::uint8_t> Current;
+    GetBookmark(Current);
+    if (CompareBookmarks(Current, Bookmark) != 0) SetToBookmark(Bookmark, true);
+}
+
 }  // namespace rezezo

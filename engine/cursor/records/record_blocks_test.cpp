@@ -229,5 +229,35 @@ TEST_F(RecordBlocks, SlotsThatDisagreeWithTheirCountAreRefusedBeforeAnyRead) {
     EXPECT_TRUE(AllBytes(B.Bookmarks, Untouched));
 }
 
+TEST_F(RecordBlocks, PositionSyncMovesOnlyWhenOutOfStepAndOntoAnotherRecord) {
+    Bytes Now;
+    const auto StandsOn = [&](std::size_t Index) {
+        Cursor->GetBookmark(Now);
+        return Now == ExpectedBookmarks[Index];
+    };
+    Cursor->SetToBookmark(ExpectedBookmarks[2], false);
+    ASSERT_TRUE(StandsOn(2));
+
+    // In step: the client's position is not looked at.
+    Cursor->InStep = true;
+    Cursor->SyncClientPosition(ExpectedBookmarks[9], true, true);
+    EXPECT_TRUE(StandsOn(2));
+    EXPECT_FALSE(Cursor->Bof() || Cursor->Eof());
+
+    // Out of step onto another record: moved, and in step again.
+    Cursor->InStep = false;
+    Cursor->SyncClientPosition(ExpectedBookmarks[9], false, false);
+    EXPECT_TRUE(StandsOn(9));
+    EXPECT_TRUE(Cursor->InStep);
+
+    // Out of step on the same record: only the client's edges are taken.
+    Cursor->InStep = false;
+    Cursor->SyncClientPosition(ExpectedBookmarks[9], false, true);
+    EXPECT_TRUE(StandsOn(9));
+    EXPECT_FALSE(Cursor->Bof());
+    EXPECT_TRUE(Cursor->Eof());
+    EXPECT_TRUE(Cursor->InStep);
+}
+
 }  // namespace
 }  // namespace record_blocks_test
