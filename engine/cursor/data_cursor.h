@@ -46,6 +46,7 @@ class TExpressionVerifier;
 struct TClientPosition;
 struct TCursorState;
 struct TKeyEntry;
+struct TRecordSlots;
 
 // The cursor's callbacks: an owner and a procedure each.
 using TCursorProgressProc = void (*)(void* Owner, std::string_view Text, std::int32_t Percent);
@@ -869,6 +870,32 @@ public:
     void RebuildRecordWords(TRecord& Record);
     bool VerifyRecordWords(TRecord& Record);
 
+    // ---- Record blocks (engine/cursor/records/record_blocks.cpp) ----
+    // Reads of many records at once, each inside one read bracket. Slots
+    // must hold exactly Count records and Count bookmarks (15002 else); a
+    // read stops early at the view's end, whose slot is zeroed, and answers
+    // 8706 going forward (8705 backward), else 0. Backward reads fill from
+    // the last slot down and then move what they read to the front, so the
+    // slots handled always come first, in view order.
+    TErrorCode ReadFirstRecordBlock(TRecordSlots& Slots);
+    TErrorCode ReadLastRecordBlock(TRecordSlots& Slots);
+    TErrorCode ReadNextRecordBlock(TRecordSlots& Slots);
+    TErrorCode ReadPriorRecordBlock(TRecordSlots& Slots);
+    // The records after RecNo. A live result cursor counts from whichever
+    // end of its view is nearer.
+    TErrorCode ReadAbsoluteRecordBlock(std::int32_t RecNo, TRecordSlots& Slots);
+    // The records from Offset on after Bookmark (exact); 8706 and nothing
+    // read when it is gone. With Return the cursor goes back onto Bookmark
+    // (nearest) afterwards.
+    TErrorCode ReadBookmarkRecordBlock(std::int32_t Offset, std::span<const std::uint8_t> Bookmark, bool Return,
+                                       TRecordSlots& Slots);
+
+    // Before serving a request that carries the client's position: nothing
+    // while in step; else the client's BOF and EOF are taken, the cursor is
+    // in step again, and it moves onto Bookmark (nearest) when its own
+    // bookmark differs.
+    void SyncClientPosition(std::span<const std::uint8_t> Bookmark, bool ClientBof, bool ClientEof);
+
     // ---- Record editing ----
     // Reads answer 0, 8705 (BOF), 8706 (EOF) or 8709 (no current record);
     // on a nonzero code Buffer is zero-filled.
@@ -1364,6 +1391,12 @@ private:
     // Record Number (0: none) into the current-record buffer, computed
     // fields included; a read that reports a change twice gives 8962.
     void LoadCurrentRecord(std::int32_t Number, TReadDirection ReadAhead);
+    // The block readers proper, run inside the caller's read bracket.
+    void CheckSlots(const TRecordSlots& Slots) const;
+    TErrorCode ReadForwardBlock(TRecordSlots& Slots);
+    TErrorCode ReadBackwardBlock(TRecordSlots& Slots);
+    // The current record and its bookmark into Slot.
+    void FillSlot(TRecordSlots& Slots, std::int32_t Slot);
     // GetNextRecord (GetPriorRecord when not Forward).
     TErrorCode StepAndRead(bool Forward, void* Buffer);
     // Body between BeginRead and EndRead; EndRead also after an error.

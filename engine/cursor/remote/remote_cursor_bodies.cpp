@@ -9,6 +9,7 @@
 
 #include "engine/core/data_engine.h"
 #include "engine/core/remote/remote_frame_format.h"
+#include "engine/core/remote/remote_session_messages.h"
 #include "engine/cursor/remote/cursor_messages.h"
 #include "engine/cursor/remote/remote_cursor_request.h"
 

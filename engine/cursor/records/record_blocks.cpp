@@ -1,0 +1,179 @@
+// Record-block reads: many records of the view per call, for a server that
+// answers its clients' block requests with one reply.
+#include "engine/cursor/records/record_blocks.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/error_codes.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/read_bracket.h"
+
+namespace rezezo {
+
+void TDataCursor::CheckSlots(const TRecordSlots& Slots) const {
+    // The spans usually come straight from a request's items: a count that
+    // disagrees with them is a damaged request, never a reason to read or
+    // write past a slot.
+    if (Slots.Count < 0 || Slots.Records.size() != std::size_t(Slots.Count) * RecordSize ||
+        Slots.Bookmarks.size() != std::size_t(Slots.Count) * KeyLength())
+        RaiseCursorError(REZEZO_UNCOMPRESS);
+}
+
+void TDataCursor::FillSlot(TRecordSlots& Slots, std::int32_t Slot) {
+    const std::span<std::uint8_t> Record = Slots.Record(Slot, RecordSize);
+    std::memcpy(Record.data(), CurrentRecord->Data.get(), RecordSize);
+    std::vector<std::uint8_t> Bookmark;
+    GetBookmark(Bookmark);
+    const std::span<std::uint8_t> Target = Slots.Bookmark(Slot, KeyLength());
+    std::copy_n(Bookmark.begin(), std::min(Bookmark.size(), Target.size()), Target.begin());
+}
+
+namespace {
+
+void ZeroSlot(TRecordSlots& Slots, std::int32_t Slot, std::size_t RecordSize, std::size_t KeyLength) {
+    std::ranges::fill(Slots.Record(Slot, RecordSize), std::uint8_t{0});
+    std::ranges::fill(Slots.Bookmark(Slot, KeyLength), std::uint8_t{0});
+}
+
+}  // namespace
+
+TErrorCode TDataCursor::ReadForwardBlock(TRecordSlots& Slots) {
+    const std::int32_t Offered = Slots.Count;
+    for (std::int32_t Slot = 0; Slot < Offered; ++Slot) {
+        if (Bof_)
+            MoveFirst();
+        else if (!Eof_)
+            MoveBy(1);
+        ReadCurrentRecord(TReadDirection::Forward);
+        SkipFiltered(TReadDirection::Forward);
+        if (Eof_) {
+            ZeroSlot(Slots, Slot, RecordSize, KeyLength());
+            Slots.Count = Slot;
+            return REZEZO_EOF;
+        }
+        FillSlot(Slots, Slot);
+    }
+    return REZEZO_NONE;
+}
+
+TErrorCode TDataCursor::ReadBackwardBlock(TRecordSlots& Slots) {
+    const std::int32_t Offered = Slots.Count;
+    for (std::int32_t Slot = Offered - 1; Slot >= 0; --Slot) {
+        if (Eof_)
+            MoveLast();
+        else if (!Bof_)
+            MoveBy(-1);
+        ReadCurrentRecord(TReadDirection::Backward);
+        SkipFiltered(TReadDirection::Backward);
+        if (!Bof_) {
+            FillSlot(Slots, Slot);
+            continue;
+        }
+        const std::int32_t Filled = Offered - 1 - Slot;
+        const std::size_t Keys = KeyLength();
+        // The records read lie behind the stop; they go to the front, and
+        // the slots they leave are cleared so that no record stands twice.
+        const auto MoveToFront = [&](std::span<std::uint8_t> All, std::size_t Size) {
+            const std::size_t From = std::size_t(Slot + 1) * Size;
+            std::memmove(All.data(), All.data() + From, std::size_t(Filled) * Size);
+            std::fill(All.begin() + std::ptrdiff_t(std::size_t(Filled) * Size), All.end(), std::uint8_t{0});
+        };
+        MoveToFront(Slots.Records, RecordSize);
+        MoveToFront(Slots.Bookmarks, Keys);
+        Slots.Count = Filled;
+        return REZEZO_BOF;
+    }
+    return REZEZO_NONE;
+}
+
+TErrorCode TDataCursor::ReadFirstRecordBlock(TRecordSlots& Slots) {
+    CheckSlots(Slots);
+    TErrorCode Code = REZEZO_NONE;
+    WithinRead([&] {
+        MoveFirst();
+        MoveBy(-1);
+        Code = ReadForwardBlock(Slots);
+    });
+    return Code;
+}
+
+TErrorCode TDataCursor::ReadLastRecordBlock(TRecordSlots& Slots) {
+    CheckSlots(Slots);
+    TErrorCode Code = REZEZO_NONE;
+    WithinRead([&] {
+        MoveLast();
+        MoveBy(1);
+        Code = ReadBackwardBlock(Slots);
+    });
+    return Code;
+}
+
+TErrorCode TDataCursor::ReadNextRecordBlock(TRecordSlots& Slots) {
+    CheckSlots(Slots);
+    TErrorCode Code = REZEZO_NONE;
+    WithinRead([&] { Code = ReadForwardBlock(Slots); });
+    return Code;
+}
+
+TErrorCode TDataCursor::ReadPriorRecordBlock(TRecordSlots& Slots) {
+    CheckSlots(Slots);
+    TErrorCode Code = REZEZO_NONE;
+    WithinRead([&] { Code = ReadBackwardBlock(Slots); });
+    return Code;
+}
+
+TErrorCode TDataCursor::ReadAbsoluteRecordBlock(std::int32_t RecNo, TRecordSlots& Slots) {
+    CheckSlots(Slots);
+    if (!(Options.ResultCursor && Options.SourceCursor)) {
+        SetToRecNo(RecNo);
+        TErrorCode Code = REZEZO_NONE;
+        WithinRead([&] { Code = ReadForwardBlock(Slots); });
+        return Code;
+    }
+    TErrorCode Code = REZEZO_NONE;
+    WithinRead([&] {
+        // A live result has no positions to go to by number: it is walked,
+        // from the nearer end.
+        const std::int32_t Count = GetRecordCount();
+        if (RecNo > Count / 2) {
+            MoveLast();
+            MoveBy(RecNo - Count);
+        } else {
+            MoveFirst();
+            MoveBy(RecNo - 1);
+        }
+        Code = ReadForwardBlock(Slots);
+    });
+    return Code;
+}
+
+TErrorCode TDataCursor::ReadBookmarkRecordBlock(std::int32_t Offset, std::span<const std::uint8_t> Bookmark,
+                                                bool Return, TRecordSlots& Slots) {
+    CheckSlots(Slots);
+    if (!SetToBookmark(Bookmark, false)) {
+        Slots.Count = 0;
+        return REZEZO_EOF;
+    }
+    TErrorCode Code = REZEZO_NONE;
+    WithinRead([&] {
+        MoveBy(Offset - 1);
+        Eof_ = false;
+        Code = ReadForwardBlock(Slots);
+    });
+    if (Return) SetToBookmark(Bookmark, true);
+    return Code;
+}
+
+void TDataCursor::SyncClientPosition(std::span<const std::uint8_t> Bookmark, bool ClientBof, bool ClientEof) {
+    if (InStep) return;
+    Bof_ = ClientBof;
+    Eof_ = ClientEof;
+    InStep = true;
+    std::vector<std::uint8_t> Current;
+    GetBookmark(Current);
+    if (CompareBookmarks(Current, Bookmark) != 0) SetToBookmark(Bookmark, true);
+}
+
+}  // namespace rezezo

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_engine_testsupport.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/values/field_types.h"
+#include "engine/cursor/cursor_testsupport.h"
+#include "engine/cursor/records/raw_record_loader_testsupport.h"
+#include "engine/cursor/records/record_blocks.h"
+
+namespace record_blocks_test {
+namespace {
+
+using korvex::testing::CatchEngineError;
+using rezezo::TDataCursor;
+using rezezo::TErrorCode;
+using rezezo::TRecordSlots;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::int32_t BlockTableSize = 20;
+constexpr std::uint8_t Untouched = 0xAA;
+
+// Kolicina integer under the default primary (RecordID): view order is
+// append order.
+rezezo::TTableDefinition BlockDefinition() {
+    rezezo::TTableDefinition D;
+    D.LocaleID = 1060;
+    D.IndexPageSize = 1024;
+    D.Fields = {korvex::testing::CursorField(1, "Kolicina", rezezo::TypeInteger)};
+    return D;
+}
+
+// Caller-side slot storage, every byte Untouched to start with.
+struct BlockBuffers {
+    BlockBuffers(const TDataCursor& Cursor, std::int32_t Count)
+        : RecordSize(Cursor.GetRecordSize()),
+          KeyLength(Cursor.KeyLength()),
+          Records(std::size_t(Count) * RecordSize, Untouched),
+          Bookmarks(std::size_t(Count) * KeyLength, Untouched),
+          Slots{Records, Bookmarks, Count} {}
+    Bytes Record(std::int32_t Slot) const {
+        return Bytes(Records.begin() + Slot * RecordSize, Records.begin() + (Slot + 1) * RecordSize);
+    }
+    Bytes Bookmark(std::int32_t Slot) const {
+        return Bytes(Bookmarks.begin() + Slot * KeyLength, Bookmarks.begin() + (Slot + 1) * KeyLength);
+    }
+    std::size_t RecordSize;
+    std::size_t KeyLength;
+    Bytes Records;
+    Bytes Bookmarks;
+    TRecordSlots Slots;
+};
+
+// Twenty records, Kolicina 1..20; the expected records and bookmarks come
+// from reading the view one record at a time.
+class RecordBlocks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Env.Create("Bloki", BlockDefinition());
+        Cursor = &Env.NewCursor("Bloki", true);
+        Cursor->OpenCursor();
+        korvex::testing::RawRecordLoader Loader(*Cursor);
+        for (std::int32_t Value = 1; Value <= BlockTableSize; ++Value) {
+            Bytes Image = Loader.NewImage();
+            Loader.SetInteger(Image, 1, Value);
+            Numbers.push_back(Loader.Append(Image, true));
+        }
+        Cursor->RecalcRange();
+        Cursor->SetToBegin();
+        Bytes Buffer(Cursor->GetRecordSize());
+        while (Cursor->GetNextRecord(Buffer.data()) == rezezo::REZEZO_NONE) {
+            Expected.push_back(Buffer);
+            Bytes Bookmark;
+            Cursor->GetBookmark(Bookmark);
+            ExpectedBookmarks.push_back(Bookmark);
+        }
+        ASSERT_EQ(Expected.size(), std::size_t(BlockTableSize));
+        Cursor->SetToBegin();
+    }
+    // Slots 0..Count-1 hold the view's records First, First+1, ...
+    void ExpectRun(const BlockBuffers& B, std::int32_t First, std::int32_t Count) {
+        ASSERT_EQ(B.Slots.Count, Count);
+        for (std::int32_t i = 0; i < Count; ++i) {
+            EXPECT_EQ(B.Record(i), Expected[std::size_t(First + i)]) << "slot " << i;
+            EXPECT_EQ(B.Bookmark(i), ExpectedBookmarks[std::size_t(First + i)]) << "slot " << i;
+        }
+    }
+    korvex::testing::TCursorFixture Env;
+    TDataCursor* Cursor = nullptr;
+    std::vector<std::uint32_t> Numbers;
+    std::vector<Bytes> Expected;
+    std::vector<Bytes> ExpectedBookmarks;
+};
+
+bool AllBytes(const Bytes& Data, std::uint8_t Value) {
+    for (std::uint8_t Byte : Data)
+        if (Byte != Value) return false;
+    return true;
+}
+
+TEST_F(RecordBlocks, ReadsFromEitherEndReportTheSlotsHandledAndTheEdge) {
+    enum class Start { First, Last };
+    struct Case {
+        const char* Name;
+        Start From;
+        std::int32_t Offered;
+        std::int32_t Handled;
+        std::int32_t FirstRecord;
+        TErrorCode Code;
+    };
+    const Case Cases[] = {
+        {"first 5 of 20", Start::First, 5, 5, 0, rezezo::REZEZO_NONE},
+        {"first 20 of 20", Start::First, 20, 20, 0, rezezo::REZEZO_NONE},
+        {"first 50 of 20", Start::First, 50, 20, 0, rezezo::REZEZO_EOF},
+        {"last 5 of 20", Start::Last, 5, 5, 15, rezezo::REZEZO_NONE},
+        {"last 50 of 20", Start::Last, 50, 20, 0, rezezo::REZEZO_BOF},
+        {"none offered", Start::First, 0, 0, 0, rezezo::REZEZO_NONE},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        BlockBuffers B(*Cursor, C.Offered);
+        const TErrorCode Code =
+            C.From == Start::First ? Cursor->ReadFirstRecordBlock(B.Slots) : Cursor->ReadLastRecordBlock(B.Slots);
+        EXPECT_EQ(Code, C.Code);
+        ExpectRun(B, C.FirstRecord, C.Handled);
+        if (C.Handled == C.Offered) continue;
+        // Forward: the slot of the stop is zeroed and the rest left alone.
+        // Backward: every slot behind the records moved to the front is
+        // cleared, so no record stands in two slots.
+        for (std::int32_t i = C.Handled; i < C.Offered; ++i) {
+            const bool Zeroed = C.From == Start::Last || i == C.Handled;
+            const std::uint8_t Fill = Zeroed ? 0 : Untouched;
+            EXPECT_TRUE(AllBytes(B.Record(i), Fill)) << "slot " << i;
+            EXPECT_TRUE(AllBytes(B.Bookmark(i), Fill)) << "slot " << i;
+        }
+    }
+}
+
+TEST_F(RecordBlocks, NextAndPriorBlocksGoOnFromTheCursor) {
+    BlockBuffers First(*Cursor, 6);
+    ASSERT_EQ(Cursor->ReadFirstRecordBlock(First.Slots), rezezo::REZEZO_NONE);
+    BlockBuffers Next(*Cursor, 6);
+    EXPECT_EQ(Cursor->ReadNextRecordBlock(Next.Slots), rezezo::REZEZO_NONE);
+    ExpectRun(Next, 6, 6);
+    BlockBuffers Rest(*Cursor, 10);
+    EXPECT_EQ(Cursor->ReadNextRecordBlock(Rest.Slots), rezezo::REZEZO_EOF);
+    ExpectRun(Rest, 12, 8);
+
+    // From EOF back: the last records, then the ones before them; a prior
+    // read that meets BOF keeps its records at the front in view order.
+    BlockBuffers Back(*Cursor, 7);
+    EXPECT_EQ(Cursor->ReadPriorRecordBlock(Back.Slots), rezezo::REZEZO_NONE);
+    ExpectRun(Back, 13, 7);
+    BlockBuffers MoreBack(*Cursor, 20);
+    EXPECT_EQ(Cursor->ReadPriorRecordBlock(MoreBack.Slots), rezezo::REZEZO_BOF);
+    ExpectRun(MoreBack, 0, 13);
+}
+
+TEST_F(RecordBlocks, AnAbsoluteReadGivesTheRecordsAfterTheNumber) {
+    BlockBuffers B(*Cursor, 4);
+    EXPECT_EQ(Cursor->ReadAbsoluteRecordBlock(10, B.Slots), rezezo::REZEZO_NONE);
+    ExpectRun(B, 10, 4);
+    BlockBuffers End(*Cursor, 4);
+    EXPECT_EQ(Cursor->ReadAbsoluteRecordBlock(18, End.Slots), rezezo::REZEZO_EOF);
+    ExpectRun(End, 18, 2);
+}
+
+TEST_F(RecordBlocks, ALiveResultWalksFromTheNearerEndToTheSameRecords) {
+    // The walk is taken by a cursor that is both result and source; the
+    // flags go back before the cursor closes, since they also steer what a
+    // close discards.
+    Cursor->Options.ResultCursor = true;
+    Cursor->Options.SourceCursor = true;
+    for (const std::int32_t RecNo : {3, 10, 11, 15, 19}) {
+        SCOPED_TRACE(RecNo);
+        BlockBuffers B(*Cursor, 3);
+        const TErrorCode Code = Cursor->ReadAbsoluteRecordBlock(RecNo, B.Slots);
+        const std::int32_t Left = std::min(3, BlockTableSize - RecNo);
+        EXPECT_EQ(Code, Left < 3 ? rezezo::REZEZO_EOF : rezezo::REZEZO_NONE);
+        ExpectRun(B, RecNo, Left);
+    }
+    Cursor->Options.ResultCursor = false;
+    Cursor->Options.SourceCursor = false;
+}
+
+TEST_F(RecordBlocks, ABookmarkReadStartsAtItsOffsetAndCanReturn) {
+    struct Case {
+        std::int32_t Offset;
+        bool Return;
+        std::int32_t FirstRecord;
+    };
+    for (const Case C : {Case{0, false, 7}, Case{1, false, 8}, Case{3, true, 10}}) {
+        SCOPED_TRACE(C.Offset);
+        BlockBuffers B(*Cursor, 3);
+        EXPECT_EQ(Cursor->ReadBookmarkRecordBlock(C.Offset, ExpectedBookmarks[7], C.Return, B.Slots),
+                  rezezo::REZEZO_NONE);
+        ExpectRun(B, C.FirstRecord, 3);
+        Bytes Now;
+        Cursor->GetBookmark(Now);
+        EXPECT_EQ(Now, C.Return ? ExpectedBookmarks[7] : ExpectedBookmarks[std::size_t(C.FirstRecord + 2)]);
+    }
+
+    // A deleted record's bookmark reads nothing.
+    korvex::testing::RawRecordLoader(*Cursor).Delete(Numbers[7], true);
+    Cursor->RecalcRange();
+    BlockBuffers Gone(*Cursor, 3);
+    EXPECT_EQ(Cursor->ReadBookmarkRecordBlock(0, ExpectedBookmarks[7], true, Gone.Slots), rezezo::REZEZO_EOF);
+    EXPECT_EQ(Gone.Slots.Count, 0);
+}
+
+TEST_F(RecordBlocks, SlotsThatDisagreeWithTheirCountAreRefusedBeforeAnyRead) {
+    BlockBuffers B(*Cursor, 4);
+    TRecordSlots Cases[] = {
+        {B.Records, B.Bookmarks, 5},
+        {B.Records, B.Bookmarks, -1},
+        {std::span(B.Records).first(B.Records.size() - 1), B.Bookmarks, 4},
+        {B.Records, std::span(B.Bookmarks).first(B.Bookmarks.size() - 1), 4},
+    };
+    for (TRecordSlots& Slots : Cases) {
+        EXPECT_EQ(CatchEngineError([&] { Cursor->ReadFirstRecordBlock(Slots); }).ErrorCode, rezezo::REZEZO_UNCOMPRESS);
+        EXPECT_EQ(CatchEngineError([&] { Cursor->ReadPriorRecordBlock(Slots); }).ErrorCode, rezezo::REZEZO_UNCOMPRESS);
+    }
+    EXPECT_TRUE(AllBytes(B.Records, Untouched));
+    EXPECT_TRUE(AllBytes(B.Bookmarks, Untouched));
+}
+
+TEST_F(RecordBlocks, PositionSyncMovesOnlyWhenOutOfStepAndOntoAnotherRecord) {
+    Bytes Now;
+    const auto StandsOn = [&](std::size_t Index) {
+        Cursor->GetBookmark(Now);
+        return Now == ExpectedBookmarks[Index];
+    };
+    Cursor->SetToBookmark(ExpectedBookmarks[2], false);
+    ASSERT_TRUE(StandsOn(2));
+
+    // In step: the client's position is not looked at.
+    Cursor->InStep = true;
+    Cursor->SyncClientPosition(ExpectedBookmarks[9], true, true);
+    EXPECT_TRUE(StandsOn(2));
+    EXPECT_FALSE(Cursor->Bof() || Cursor->Eof());
+
+    // Out of step onto another record: moved, and in step again.
+    Cursor->InStep = false;
+    Cursor->SyncClientPosition(ExpectedBookmarks[9], false, false);
+    EXPECT_TRUE(StandsOn(9));
+    EXPECT_TRUE(Cursor->InStep);
+
+    // Out of step on the same record: only the client's edges are taken.
+    Cursor->InStep = false;
+    Cursor->SyncClientPosition(ExpectedBookmarks[9], false, true);
+    EXPECT_TRUE(StandsOn(9));
+    EXPECT_FALSE(Cursor->Bof());
+    EXPECT_TRUE(Cursor->Eof());
+    EXPECT_TRUE(Cursor->InStep);
+}
+
+}  // namespace
+}  // namespace record_blocks_test
