@@ -1737,6 +1737,8 @@ private:
     void AppendAtRightEdge(std::vector<TPage*>& Edge, std::size_t Level, const std::uint8_t* Key,
                            std::uint32_t Count, std::uint32_t Pointer);
     void SplitPage(TPage& Page, TPage& NewPage);
+    TPage* PinNewRoot(const std::uint8_t* OldFirst, std::uint32_t OldNumber, std::uint32_t OldTotal,
+                      const std::uint8_t* NewFirst, std::uint32_t NewNumber, std::uint32_t NewTotal);
     void PropagateFirstKey(const TPage& Page, const std::uint8_t* Key);
     void RemoveEntryFromPage(TPage* Page);
     void MergeIntoLeft(TPage& Left, TPage& Page);

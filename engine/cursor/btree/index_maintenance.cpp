@@ -186,18 +186,8 @@ void TDataCursor::AppendAtRightEdge(std::vector<TPage*>& Edge, std::size_t Level
 
     if (Level == 0) {
         if (Edge.size() >= IndexPathLevels) RaiseCursorError(REZEZO_INDEXCORRUPT);
-        TPagePin Root(PinNewIndexPage(), {this});
-        Root->SetPageType(PageRootInner);
-        std::uint32_t First = 0;
-        Root->InsertEntry(OldFirst.data(), First);
-        Root->SetEntryPointer(First, OldNumber);
-        Root->SetSubtreeCount(First, OldTotal);
-        std::uint32_t Second = 1;
-        Root->InsertEntry(NewFirst.data(), Second);
-        Root->SetEntryPointer(Second, NewNumber);
-        Root->SetSubtreeCount(Second, NewTotal);
-        SetRootPage(Root->Number);
-        Edge.insert(Edge.begin(), Root.release());
+        Edge.insert(Edge.begin(),
+                    PinNewRoot(OldFirst.data(), OldNumber, OldTotal, NewFirst.data(), NewNumber, NewTotal));
         return;
     }
     TPage& Parent = *Edge[Level - 1];
@@ -313,17 +303,7 @@ void TDataCursor::InsertEntryInPage(TPage* PagePointer, const std::uint8_t* Key,
     New.reset();
 
     if (WasRoot) {
-        TPagePin Root(PinNewIndexPage(), {this});
-        Root->SetPageType(PageRootInner);
-        std::uint32_t First = 0;
-        Root->InsertEntry(OldFirst.data(), First);
-        Root->SetEntryPointer(First, OldNumber);
-        Root->SetSubtreeCount(First, OldTotal);
-        std::uint32_t Second = 1;
-        Root->InsertEntry(NewFirst.data(), Second);
-        Root->SetEntryPointer(Second, NewNumber);
-        Root->SetSubtreeCount(Second, NewTotal);
-        SetRootPage(Root->Number);
+        TPagePin Root(PinNewRoot(OldFirst.data(), OldNumber, OldTotal, NewFirst.data(), NewNumber, NewTotal), {this});
         PathEntries[0] = 2;
         return;
     }
@@ -335,6 +315,23 @@ void TDataCursor::InsertEntryInPage(TPage* PagePointer, const std::uint8_t* Key,
     Parent->SetSubtreeCount(Entry, OldTotal);
     InsertEntryInPage(Parent.release(), NewFirst.data(), NewTotal, NewNumber);
     ++PathDepth;
+}
+
+// The new root above a split root: one entry for each half. Returned pinned.
+TPage* TDataCursor::PinNewRoot(const std::uint8_t* OldFirst, std::uint32_t OldNumber, std::uint32_t OldTotal,
+                               const std::uint8_t* NewFirst, std::uint32_t NewNumber, std::uint32_t NewTotal) {
+    TPagePin Root(PinNewIndexPage(), {this});
+    Root->SetPageType(PageRootInner);
+    std::uint32_t First = 0;
+    Root->InsertEntry(OldFirst, First);
+    Root->SetEntryPointer(First, OldNumber);
+    Root->SetSubtreeCount(First, OldTotal);
+    std::uint32_t Second = 1;
+    Root->InsertEntry(NewFirst, Second);
+    Root->SetEntryPointer(Second, NewNumber);
+    Root->SetSubtreeCount(Second, NewTotal);
+    SetRootPage(Root->Number);
+    return Root.release();
 }
 
 void TDataCursor::SplitPage(TPage& Page, TPage& NewPage) {

@@ -148,6 +148,8 @@ private:
     void CheckIndexCounts();
     void RebuildIndexes();
     void RebuildKeyByKey(TPercentProgress& Progress);
+    template <class TEach>
+    void ForEachScannedRecord(TPercentProgress& Progress, TEach&& Each);
     void RebuildInKeyOrder(TPercentProgress& Progress);
     void DropDuplicates(const std::vector<TDataCursor::TKeyBatch>& Batches,
                         const std::vector<std::vector<std::uint32_t>>& Orders, std::vector<bool>& Dropped);
@@ -599,14 +601,17 @@ void TTableRepair::RebuildIndexes() {
     if (!Force) C.DoLog("Invalid indexes fixed");
 }
 
-void TTableRepair::RebuildKeyByKey(TPercentProgress& Progress) {
+// Each record of the scan not marked deleted, pinned; a record that fails
+// is logged and the walk goes on.
+template <class TEach>
+void TTableRepair::ForEachScannedRecord(TPercentProgress& Progress, TEach&& Each) {
     for (std::uint32_t n = 1; n <= Scanned; ++n) {
         std::uint32_t ID = 0;
         try {
             TRecord* Record = PinRecord(n, Scanned);
             try {
                 ID = Record->GetRecordID();
-                if (Record->GetStatus() != record_layout::StatusDeleted) RebuildRecord(n, *Record);
+                if (Record->GetStatus() != record_layout::StatusDeleted) Each(n, *Record);
             } catch (...) {
                 C.SetIndexNumber(TDataCursor::NoIndex);
                 C.ReleaseRecordBuffer(Record);
@@ -618,6 +623,10 @@ void TTableRepair::RebuildKeyByKey(TPercentProgress& Progress) {
         }
         Progress.Record(n);
     }
+}
+
+void TTableRepair::RebuildKeyByKey(TPercentProgress& Progress) {
+    ForEachScannedRecord(Progress, [this](std::uint32_t n, TRecord& Record) { RebuildRecord(n, Record); });
 }
 
 void TTableRepair::RebuildError(std::uint32_t Number, std::uint32_t ID, const std::exception& E) {
@@ -635,36 +644,19 @@ void TTableRepair::RebuildInKeyOrder(TPercentProgress& Progress) {
     std::vector<TDataCursor::TKeyBatch> Batches(std::size_t{Count} + 1);
     for (std::uint8_t n = 0; n <= Count; ++n) Batches[n].Length = T.GetIndexDesc(n).KeyLength();
     std::vector<std::uint8_t> Keys;
-    for (std::uint32_t n = 1; n <= Scanned; ++n) {
-        std::uint32_t ID = 0;
-        try {
-            TRecord* Record = PinRecord(n, Scanned);
-            try {
-                ID = Record->GetRecordID();
-                if (Record->GetStatus() != record_layout::StatusDeleted) {
-                    Keys.clear();
-                    for (std::uint8_t i = 0; i <= Count; ++i) {
-                        C.SetIndexNumber(i);
-                        C.BuildKey(*Record, Key.data());
-                        Keys.insert(Keys.end(), Key.begin(), Key.begin() + Batches[i].Length);
-                    }
-                    std::size_t At = 0;
-                    for (TDataCursor::TKeyBatch& Batch : Batches) {
-                        Batch.Add(Keys.data() + At, n);
-                        At += Batch.Length;
-                    }
-                }
-            } catch (...) {
-                C.SetIndexNumber(TDataCursor::NoIndex);
-                C.ReleaseRecordBuffer(Record);
-                throw;
-            }
-            C.ReleaseRecordBuffer(Record);
-        } catch (const std::exception& E) {
-            RebuildError(n, ID, E);
+    ForEachScannedRecord(Progress, [&](std::uint32_t n, TRecord& Record) {
+        Keys.clear();
+        for (std::uint8_t i = 0; i <= Count; ++i) {
+            C.SetIndexNumber(i);
+            C.BuildKey(Record, Key.data());
+            Keys.insert(Keys.end(), Key.begin(), Key.begin() + Batches[i].Length);
         }
-        Progress.Record(n);
-    }
+        std::size_t At = 0;
+        for (TDataCursor::TKeyBatch& Batch : Batches) {
+            Batch.Add(Keys.data() + At, n);
+            At += Batch.Length;
+        }
+    });
     std::vector<std::vector<std::uint32_t>> Orders(Batches.size());
     bool Equal = false;
     for (std::uint8_t n = 0; n <= Count; ++n) {
