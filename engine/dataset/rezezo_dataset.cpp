@@ -759,3 +759,104 @@ void TREZEZODataSet::SetStateFieldValue(TDataSetState State, TField* Field, cons
 }
 
 }  // namespace rezezo::dataset
+
+namespace rezezo::dataset {
+
+// ---- Locate and lookup ----
+
+bool TREZEZODataSet::LocateRecord(const std::string& KeyFields, const TVariant& KeyValues, TLocateOptions Options) {
+    CheckBrowseMode();
+    CursorPosChanged();
+    std::vector<TField*> Keys;
+    GetFieldList(Keys, KeyFields);
+    if (Keys.size() > std::size_t(TDataCursor::MaxLocateFields))
+        DatabaseError("Too many fields for locate", this);
+    if (Keys.empty())
+        DatabaseError("No fields specified for locate", this);
+    if (KeyValues.IsArray() && KeyValues.Elements().size() != Keys.size())
+        DatabaseError("Number of key values does not match the number of key fields", this);
+
+    TRecord* Temp = RecordOf(SpareBuffer());
+    FilterBuffer = Temp;
+    const TDataSetState Saved = SetTempState(dsFilter);
+    bool Found = false;
+    try {
+        EngineCursor->ClearRecord(*Temp);
+        const std::size_t Given = KeyValues.IsArray() ? Keys.size() : 1;
+        for (std::size_t i = 0; i < Given; ++i) {
+            TField* Field = Keys[i];
+            if (dynamic_cast<TBlobField*>(Field) != nullptr)
+                DatabaseErrorFmt("Blob field '%s' not allowed in locate or lookup", {Field->FieldName()}, this);
+            const TVariant& Value = KeyValues.IsArray() ? KeyValues.Elements()[i] : KeyValues;
+            if (Value.IsNull())
+                Field->Clear();
+            else if (Field->DataType() == ftLargeint)
+                Field->SetAsLargeInt(Value.AsInt64());
+            else
+                Field->SetAsVariant(Value);
+        }
+        // The cursor compares stored characters: the prefix counts those of
+        // the converted text, which the setter has already accepted.
+        std::int32_t Partial = 0;
+        TField* Last = Keys.back();
+        if (Options.Contains(loPartialKey) && dynamic_cast<TStringField*>(Last) != nullptr && !Last->IsNull())
+            Partial = std::int32_t(ToEngineText(Last->AsString(), Last->FieldName()).size());
+        std::vector<std::int16_t> Numbers;
+        for (TField* Field : Keys) {
+            const TFieldDescriptor* Source = EngineCursor->GetSourceFieldDesc(Field->FieldName());
+            if (Source == nullptr)
+                DatabaseErrorFmt("Field '%s' not found", {Field->FieldName()}, this);
+            Numbers.push_back(Source->FieldNo());
+        }
+        Found = EngineCursor->Locate(std::int32_t(Numbers.size()), Numbers.data(), Temp,
+                                     Options.Contains(loCaseInsensitive), Partial, Temp);
+    } catch (...) {
+        RestoreState(Saved);
+        FilterBuffer = nullptr;
+        throw;
+    }
+    RestoreState(Saved);
+    FilterBuffer = nullptr;
+    return Found;
+}
+
+bool TREZEZODataSet::Locate(const std::string& KeyFields, const TVariant& KeyValues, TLocateOptions Options) {
+    DoBeforeScroll();
+    bool Found = LocateRecord(KeyFields, KeyValues, Options);
+    if (!Found)
+        return false;
+    try {
+        Resync(TResyncMode{rmExact, rmCenter});
+    } catch (const EREZEZOEngineError& E) {
+        if (E.ErrorCode != REZEZO_NOCURRREC)
+            throw;
+        Found = false;
+    }
+    if (Found)
+        DoAfterScroll();
+    return Found;
+}
+
+TVariant TREZEZODataSet::Lookup(const std::string& KeyFields, const TVariant& KeyValues,
+                                const std::string& ResultFields) {
+    if (!LocateRecord(KeyFields, KeyValues, TLocateOptions()))
+        return TVariant::Null();
+    std::vector<TField*> Results;
+    GetFieldList(Results, ResultFields);
+    const TDataSetState Saved = SetTempState(dsCalcFields);
+    std::vector<TVariant> Values;
+    try {
+        CalculateFields(SpareBuffer());
+        for (TField* Field : Results)
+            Values.push_back(Field->AsVariant());
+    } catch (...) {
+        RestoreState(Saved);
+        throw;
+    }
+    RestoreState(Saved);
+    if (Values.size() == 1)
+        return Values.front();
+    return TVariant::Array(std::move(Values));
+}
+
+}  // namespace rezezo::dataset

@@ -86,6 +86,12 @@ public:
     // The cursor reads ahead at least BufferCount records meanwhile.
     int GetNextRecords() override;
     int GetPriorRecords() override;
+    // Through the cursor, by index where one fits. Locate moves onto the
+    // record found; Lookup leaves the dataset where it was and answers the
+    // found record's ResultFields (one value, or an array of them), Null
+    // when none is found.
+    bool Locate(const std::string& KeyFields, const TVariant& KeyValues, TLocateOptions Options) override;
+    TVariant Lookup(const std::string& KeyFields, const TVariant& KeyValues, const std::string& ResultFields) override;
 
 protected:
     // The cursor to open; nullptr when none can be made. The dataset frees
@@ -131,6 +137,10 @@ protected:
     void SetKeyBuffer(int Index, bool Clear);
     void PostKeyBuffer(bool Keep);
     void InitKeyBuffer(int Index);
+    // The key values go through the fields' setters into the spare buffer,
+    // which the cursor's search fills with the record found; the cursor
+    // stays on that record when found.
+    virtual bool LocateRecord(const std::string& KeyFields, const TVariant& KeyValues, TLocateOptions Options);
 
     // Editing: the record is re-read (and locked under the pessimistic
     // protocol) for an edit, and written with the record lock released,

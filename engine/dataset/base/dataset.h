@@ -411,6 +411,9 @@ protected:
 
     void Notification(TComponent* Component, TOperation Operation) override;
 
+    // The spare buffer GetRecord fills; raises when the ring is gone.
+    TRecordBuffer SpareBuffer();
+
 private:
     friend class TField;
     friend class TDataSource;
@@ -423,8 +426,6 @@ private:
     void MoveBuffer(int CurIndex, int NewIndex);
     void ActivateBuffers();
     void FreeRing();
-    // The spare buffer GetRecord fills; raises when the ring is gone.
-    TRecordBuffer SpareBuffer();
     void AddDataSource(TDataSource* Source);
     void RemoveDataSource(TDataSource* Source);
     void DoInternalOpen();
