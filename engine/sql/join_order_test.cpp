@@ -24,8 +24,9 @@ class JoinOrder : public korvex::testing::SqlStatementTest {
 protected:
     void SetUp() override {
         SqlStatementTest::SetUp();
-        // a, c and d hold three rows each, b one.
-        for (const auto& [Name, Count] : {std::pair{"a", 3}, std::pair{"b", 1}, std::pair{"c", 3}, std::pair{"d", 3}}) {
+        // a, c and d hold three rows each, b and e one.
+        for (const auto& [Name, Count] :
+             {std::pair{"a", 3}, std::pair{"b", 1}, std::pair{"c", 3}, std::pair{"d", 3}, std::pair{"e", 1}}) {
             korvex::testing::TSqlTableSpec Spec;
             Spec.Fields = {CursorField(1, "x", rezezo::TypeInteger), CursorField(2, "y", rezezo::TypeInteger)};
             for (int i = 1; i <= Count; ++i)
@@ -61,6 +62,12 @@ TEST_F(JoinOrder, TheFewestRowsWinAmongSeveralTargets) {
     Q.ChooseSmallerDriver();
     EXPECT_EQ(OrderOf(Q), "b1 1>c[b.y = c.y]; c2 1>a[c.x = a.x]; a3; ");
     EXPECT_TRUE(Q.JoinExpressionsValid());
+}
+
+TEST_F(JoinOrder, EqualCandidatesKeepTheEarlierTable) {
+    TDataQuery& Q = Verified("SELECT * FROM a JOIN b ON a.x = b.x JOIN e ON a.y = e.y");
+    Q.ChooseSmallerDriver();
+    EXPECT_EQ(Q.GetFirstSourceTable()->CorrelationName, "b");
 }
 
 TEST_F(JoinOrder, NoSmallerDriver) {
