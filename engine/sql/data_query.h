@@ -452,6 +452,22 @@ public:
     // dropped and its end mark cleared, the deferred conditions freed.
     void ResetFilters();
 
+    // ---- Join ordering ----
+    // The smallest INNER join target that may drive (a SELECT without row
+    // conditions, not under a LEFT OUTER join, not tried before), when it
+    // has strictly fewer rows than the driving table; never with
+    // NOJOINOPTIMIZE.
+    bool HasSmallerDriver() const;
+    // Makes that candidate the driving table; answers the driving table as
+    // it was before, so that a rejected order can be undone. NOJOINOPTIMIZE
+    // keeps the declared order here too.
+    TSourceTable* ChooseSmallerDriver();
+    void MakeDriver(TSourceTable* Table);
+    // Each join's condition names only its target and tables before it.
+    bool JoinExpressionsValid() const;
+    // Tables tried as driving table by the current join ordering.
+    std::vector<const TSourceTable*> TriedDrivers;
+
     // ---- Rows over the join tree ----
     // The driving table and every join positioned on a combined row; each
     // answers whether there is one. FirstRow first tests a scan or deferred

@@ -13,11 +13,11 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/testing/cursor_fields.h"
-#include "engine/expr/expression_text.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/sql_statement_testsupport.h"
 #include "engine/sql/source_table.h"
+#include "engine/sql/testing/join_summary.h"
 #include "engine/sql/testing/sql_dump.h"
 #include "engine/sql/testing/sql_tables.h"
 #include "platform/os/temp_dir_testsupport.h"
@@ -68,23 +68,7 @@ protected:
         return Q;
     }
 
-    // The tables in list order with their levels, joins and row
-    // conditions, then the WHERE and scan expressions as SQL text.
-    static std::string Summary(const TDataQuery& Q) {
-        std::string Out;
-        for (const auto& T : Q.SourceTables) {
-            Out += T->CorrelationName + std::to_string(T->JoinLevel);
-            for (const auto& J : T->Joins) {
-                Out += " " + std::to_string(J->Kind) + ">" + J->Target->CorrelationName;
-                if (J->Condition) Out += "[" + rezezo::ExpressionToText(J->Condition.get()) + "]";
-            }
-            if (T->RowCondition) Out += " row[" + rezezo::ExpressionToText(T->RowCondition.get()) + "]";
-            Out += "; ";
-        }
-        if (Q.WhereTree) Out += "WHERE " + rezezo::ExpressionToText(Q.WhereTree.get()) + "; ";
-        if (Q.ScanTree) Out += "SCAN " + rezezo::ExpressionToText(Q.ScanTree.get());
-        return Out;
-    }
+    static std::string Summary(const TDataQuery& Q) { return korvex::testing::JoinTreeSummary(Q); }
 
     std::string MessageOf(const std::string& Text) { return MessageAfter(Text, BuildJoinTree); }
 };
