@@ -889,6 +889,18 @@ public:
     // (nearest) afterwards.
     TErrorCode ReadBookmarkRecordBlock(std::int32_t Offset, std::span<const std::uint8_t> Bookmark, bool Return,
                                        TRecordSlots& Slots);
+    // Writes of many records at once. A single record's outcome never
+    // raises: its slot's status byte says 0 done, 1 missing, 2 failed, and
+    // the code at offset 1 says why (8708 for a record that is gone, 0 for
+    // one done). Slots are checked as for the reads.
+    // Each slot's record is read anew by its bookmark (renewed with it); a
+    // record that is gone is zeroed. Unless the session is strict about
+    // changes, the cursor refreshes first.
+    void RefreshRecordBlock(TRecordSlots& Slots);
+    // Each slot's record (its edit token) is deleted by its bookmark; the
+    // ones deleted have status 1 with code 0. Count comes out as the
+    // records deleted.
+    void DeleteRecordBlock(TRecordSlots& Slots);
 
     // Before serving a request that carries the client's position: nothing
     // while in step; else the client's BOF and EOF are taken, the cursor is

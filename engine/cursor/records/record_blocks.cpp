@@ -1,11 +1,14 @@
-// Record-block reads: many records of the view per call, for a server that
-// answers its clients' block requests with one reply.
+// Record-block reads and writes: many records of the view per call, for a
+// server that answers its clients' block requests with one reply.
 #include "engine/cursor/records/record_blocks.h"
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <vector>
 
+#include "engine/core/data_engine.h"
 #include "engine/core/error_codes.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/read_bracket.h"
@@ -36,6 +39,20 @@ void ZeroSlot(TRecordSlots& Slots, std::int32_t Slot, std::size_t RecordSize, st
     std::ranges::fill(Slots.Record(Slot, RecordSize), std::uint8_t{0});
     std::ranges::fill(Slots.Bookmark(Slot, KeyLength), std::uint8_t{0});
 }
+
+// A block write's outcome for one slot, in the prefix of its record.
+constexpr std::uint8_t SlotDone = 0;
+constexpr std::uint8_t SlotMissing = 1;
+constexpr std::uint8_t SlotFailed = 2;
+
+void ReportSlot(TDataCursor& Cursor, TRecord& Work, std::span<std::uint8_t> Target, std::uint8_t Status,
+                TErrorCode Code) {
+    Cursor.SetRecordStatus(Work, Status);
+    Cursor.SetRecordErrorCode(Work, Code);
+    std::memcpy(Target.data(), Work.Data.get(), Target.size());
+}
+
+void ZeroRecord(TRecord& Work, std::size_t RecordSize) { std::fill_n(Work.Data.get(), RecordSize, std::uint8_t{0}); }
 
 }  // namespace
 
@@ -164,6 +181,66 @@ TErrorCode TDataCursor::ReadBookmarkRecordBlock(std::int32_t Offset, std::span<c
     });
     if (Return) SetToBookmark(Bookmark, true);
     return Code;
+}
+
+void TDataCursor::RefreshRecordBlock(TRecordSlots& Slots) {
+    CheckSlots(Slots);
+    if (!StrictChangeDetection()) Refresh();
+    const std::unique_ptr<TRecord> Work = OpenTable().AllocRecord();
+    for (std::int32_t Slot = 0; Slot < Slots.Count; ++Slot) {
+        std::uint8_t Status = SlotMissing;
+        TErrorCode Code = REZEZO_KEYORRECDELETED;
+        try {
+            if (SetToBookmark(Slots.Bookmark(Slot, KeyLength()), false) &&
+                GetCurRecord(*Work, false) == REZEZO_NONE) {
+                FillSlot(Slots, Slot);
+                Status = SlotDone;
+                Code = REZEZO_NONE;
+            }
+        } catch (...) {
+            Status = SlotFailed;
+            Code = TDataEngine::ExceptionErrorCode(std::current_exception());
+        }
+        // Only a record read now is worth sending: anything else is zeroed
+        // rather than passed back as if it were current.
+        if (Status != SlotDone) ZeroRecord(*Work, RecordSize);
+        ReportSlot(*this, *Work, Slots.Record(Slot, RecordSize), Status, Code);
+    }
+}
+
+void TDataCursor::DeleteRecordBlock(TRecordSlots& Slots) {
+    CheckSlots(Slots);
+    const std::unique_ptr<TRecord> Work = OpenTable().AllocRecord();
+    const std::int32_t Offered = Slots.Count;
+    Slots.Count = 0;
+    for (std::int32_t Slot = 0; Slot < Offered; ++Slot) {
+        const std::span<std::uint8_t> Target = Slots.Record(Slot, RecordSize);
+        std::uint8_t Status = SlotMissing;
+        TErrorCode Code = REZEZO_KEYORRECDELETED;
+        bool Deleted = false;
+        try {
+            if (SetToBookmark(Slots.Bookmark(Slot, KeyLength()), false)) {
+                // The slot's record is the caller's token: a record changed
+                // since the caller read it is refused.
+                std::memcpy(Work->Data.get(), Target.data(), RecordSize);
+                DeleteRecord(*Work, true);
+                Deleted = true;
+                Code = REZEZO_NONE;
+                ++Slots.Count;
+            }
+        } catch (...) {
+            Status = SlotFailed;
+            Code = TDataEngine::ExceptionErrorCode(std::current_exception());
+        }
+        if (Status == SlotFailed)
+            std::memcpy(Work->Data.get(), Target.data(), RecordSize);
+        else if (!Deleted)
+            ZeroRecord(*Work, RecordSize);
+        ReportSlot(*this, *Work, Target, Status, Code);
+        // Stepping back is no part of the record's outcome: a failure here
+        // is the cursor's and raises.
+        if (Deleted) WithinRead([&] { MoveBy(-1); });
+    }
 }
 
 void TDataCursor::SyncClientPosition(std::span<const std::uint8_t> Bookmark, bool ClientBof, bool ClientEof) {
