@@ -10,6 +10,7 @@
 
 #include "engine/core/data_engine.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/read_bracket.h"
 
@@ -241,6 +242,99 @@ void TDataCursor::DeleteRecordBlock(TRecordSlots& Slots) {
         // is the cursor's and raises.
         if (Deleted) WithinRead([&] { MoveBy(-1); });
     }
+}
+
+void TDataCursor::CheckPacked(std::span<const TPackedRecord> Packed, const TRecordSlots& Slots) const {
+    CheckSlots(Slots);
+    if (Packed.size() != std::size_t(Slots.Count)) RaiseCursorError(REZEZO_UNCOMPRESS);
+    for (const TPackedRecord& Record : Packed) {
+        if (Record.Fields.size() != FieldDescs.size()) RaiseCursorError(REZEZO_UNCOMPRESS);
+        for (std::size_t n = 0; n < FieldDescs.size(); ++n) {
+            const TPackedField& Field = Record.Fields[n];
+            const bool Blob = FieldDescs[n]->EngineDataType() == TypeBLOB;
+            if (Blob ? !Field.Value.empty() || Field.Blob.size() > std::size_t(INT32_MAX)
+                     : Field.HasValue && Field.Value.size() != FieldDescs[n]->PhysicalSize())
+                RaiseCursorError(REZEZO_UNCOMPRESS);
+        }
+    }
+}
+
+void TDataCursor::ApplyPacked(const TPackedRecord& Packed, TRecord& Record) {
+    for (int Number = 1; Number <= int(FieldDescs.size()); ++Number) {
+        const TPackedField& Field = Packed.Fields[std::size_t(Number - 1)];
+        if (FieldDescs[std::size_t(Number - 1)]->EngineDataType() != TypeBLOB) {
+            PutField(Number, Record, Field.HasValue ? Field.Value.data() : nullptr);
+            continue;
+        }
+        std::int32_t Size = 0;
+        OpenBlob(Number, Record, BlobModeReadWrite, false, true, Size);
+        TruncateBlob(Number, Record, 0, false);
+        if (!Field.Blob.empty())
+            PutBlob(Number, Record, 0, Field.Blob.data(), std::int32_t(Field.Blob.size()), false);
+    }
+}
+
+void TDataCursor::WritePackedBlock(std::span<const TPackedRecord> Packed, TRecordSlots& Slots, bool Update) {
+    CheckPacked(Packed, Slots);
+    const std::unique_ptr<TRecord> Work = OpenTable().AllocRecord();
+    const std::int32_t Offered = Slots.Count;
+    Slots.Count = 0;
+    for (std::int32_t Slot = 0; Slot < Offered; ++Slot) {
+        const std::span<std::uint8_t> Target = Slots.Record(Slot, RecordSize);
+        std::uint8_t Status = SlotMissing;
+        TErrorCode Code = REZEZO_KEYORRECDELETED;
+        bool Editing = false;
+        try {
+            if (Update) {
+                if (SetToBookmark(Slots.Bookmark(Slot, KeyLength()), false)) {
+                    // The slot's record is the caller's token for the edit.
+                    std::memcpy(Work->Data.get(), Target.data(), RecordSize);
+                    Editing = GetCurRecord(*Work, true) == REZEZO_NONE;
+                }
+            } else {
+                InitRecord(*Work);
+                Editing = true;
+            }
+            if (Editing) {
+                ApplyPacked(Packed[std::size_t(Slot)], *Work);
+                if (Update)
+                    ModifyRecord(*Work, true, true, false);
+                else
+                    AppendRecord(*Work, true, true, false, false, false);
+                Editing = false;
+                FreeRecordBlobs(*Work);
+                FillSlot(Slots, Slot);
+                Status = SlotDone;
+                Code = REZEZO_NONE;
+                ++Slots.Count;
+            }
+        } catch (...) {
+            Status = SlotFailed;
+            Code = TDataEngine::ExceptionErrorCode(std::current_exception());
+            // The record's failure is what the slot reports; tidying up
+            // after it must not replace it.
+            try {
+                DropRecordBlobs(*Work);
+                if (Editing) CancelRecord();
+            } catch (...) {
+            }
+        }
+        // A record written goes back as it now stands (FillSlot put it in
+        // the slot); nothing else is worth sending back.
+        if (Status == SlotDone)
+            std::memcpy(Work->Data.get(), Target.data(), RecordSize);
+        else
+            ZeroRecord(*Work, RecordSize);
+        ReportSlot(*this, *Work, Target, Status, Code);
+    }
+}
+
+void TDataCursor::AddRecordBlock(std::span<const TPackedRecord> Packed, TRecordSlots& Slots) {
+    WritePackedBlock(Packed, Slots, false);
+}
+
+void TDataCursor::UpdateRecordBlock(std::span<const TPackedRecord> Packed, TRecordSlots& Slots) {
+    WritePackedBlock(Packed, Slots, true);
 }
 
 void TDataCursor::SyncClientPosition(std::span<const std::uint8_t> Bookmark, bool ClientBof, bool ClientEof) {

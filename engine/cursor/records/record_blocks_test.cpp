@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -18,6 +19,8 @@
 #include "engine/cursor/maintenance/table_audit_testsupport.h"
 #include "engine/cursor/records/raw_record_loader_testsupport.h"
 #include "engine/cursor/records/record_blocks.h"
+#include "engine/cursor/testing/cursor_fields.h"
+#include "engine/cursor/testing/record_values.h"
 #include "platform/os/temp_dir_testsupport.h"
 
 namespace record_blocks_test {
@@ -430,6 +433,138 @@ TEST_F(RecordBlockWrites, WritesRefuseSlotsThatDisagreeWithTheirCount) {
     std::vector<Bytes> Now, NowBookmarks;
     ReadAll(Now, NowBookmarks);
     EXPECT_EQ(Now.size(), std::size_t(Loaded));
+}
+
+// Koda text under the primary index, Kolicina, and an Opis memo that no
+// word index reads.
+rezezo::TTableDefinition PackedDefinition() {
+    rezezo::TTableDefinition D;
+    D.LocaleID = 1060;
+    D.IndexPageSize = 1024;
+    D.Fields = {korvex::testing::CursorField(1, "Koda", rezezo::TypeString, 0, 12),
+                korvex::testing::CursorField(2, "Kolicina", rezezo::TypeInteger),
+                korvex::testing::CursorField(3, "Opis", rezezo::TypeBLOB, rezezo::SubTypeMemo)};
+    D.Indexes[0] = korvex::testing::CursorIndex("", {1});
+    return D;
+}
+
+class PackedBlocks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Env.Create("Paketi", PackedDefinition());
+        Cursor = &Env.NewCursor("Paketi", true);
+        Cursor->OpenCursor();
+    }
+    rezezo::TPackedRecord Pack(const std::string& Koda, std::int32_t Kolicina, std::span<const std::uint8_t> Opis) {
+        rezezo::TPackedRecord P;
+        P.Fields.resize(3);
+        Bytes Text(Cursor->GetFieldDesc(1)->PhysicalSize(), 0);
+        std::ranges::copy(Koda, Text.begin());
+        P.Fields[0] = {true, Text, {}};
+        Bytes Number(Cursor->GetFieldDesc(2)->PhysicalSize(), 0);
+        std::memcpy(Number.data(), &Kolicina, sizeof Kolicina);
+        P.Fields[1] = {true, Number, {}};
+        P.Fields[2] = {!Opis.empty(), {}, Opis};
+        return P;
+    }
+    // The record a slot's bookmark leads to, read through the cursor.
+    std::unique_ptr<rezezo::TRecord> At(const BlockBuffers& B, std::int32_t Slot) {
+        EXPECT_TRUE(Cursor->SetToBookmark(B.Bookmark(Slot), false));
+        std::unique_ptr<rezezo::TRecord> Record = korvex::testing::NewRecordBuffer(*Cursor);
+        EXPECT_EQ(Cursor->GetCurRecord(*Record, false), 0);
+        return Record;
+    }
+    korvex::testing::TCursorFixture Env;
+    TDataCursor* Cursor = nullptr;
+};
+
+TEST_F(PackedBlocks, AddReportsADuplicateInItsSlotAndAddsTheRestWithTheirMemos) {
+    const std::string Memo3MB = [] {
+        std::string Text(3 * 1024 * 1024, ' ');
+        for (std::size_t i = 0; i < Text.size(); ++i) Text[i] = char('a' + (i * 7 + i / 1000) % 26);
+        return Text;
+    }();
+    const std::span<const std::uint8_t> Big(reinterpret_cast<const std::uint8_t*>(Memo3MB.data()), Memo3MB.size());
+    const std::string Short = "kratek opis";
+    const std::span<const std::uint8_t> Small(reinterpret_cast<const std::uint8_t*>(Short.data()), Short.size());
+    const std::vector<rezezo::TPackedRecord> Packed = {Pack("A1", 1, Big), Pack("B2", 2, {}), Pack("A1", 3, Small),
+                                                       Pack("C3", 4, Small), Pack("D4", 5, {})};
+    BlockBuffers B(*Cursor, 5);
+    Cursor->AddRecordBlock(Packed, B.Slots);
+    EXPECT_EQ(Cursor->OpenBlobCount(), 0u) << "also after the refused duplicate";
+
+    EXPECT_EQ(B.Slots.Count, 4);
+    const SlotOutcome Expected[] = {{0, 0}, {0, 0}, {2, rezezo::REZEZO_KEYVIOL}, {0, 0}, {0, 0}};
+    for (std::int32_t Slot = 0; Slot < 5; ++Slot) EXPECT_EQ(OutcomeOf(B.Record(Slot)), Expected[Slot]) << Slot;
+    EXPECT_TRUE(AllBytes(BodyOf(B.Record(2)), 0));
+    EXPECT_EQ(Cursor->GetRecordCount(), 4);
+    const std::int32_t Kolicina[] = {1, 2, 0, 4, 5};
+    for (const std::int32_t Slot : {0, 1, 3, 4}) {
+        SCOPED_TRACE(Slot);
+        std::unique_ptr<rezezo::TRecord> Record = At(B, Slot);
+        EXPECT_EQ(korvex::testing::IntField(*Cursor, *Record, "Kolicina"), Kolicina[Slot]);
+        EXPECT_EQ(BodyOf(B.Record(Slot)), BodyOf(Bytes(Record->Data.get(), Record->Data.get() + Cursor->GetRecordSize())));
+    }
+    std::unique_ptr<rezezo::TRecord> First = At(B, 0);
+    EXPECT_TRUE(korvex::testing::TextField(*Cursor, *First, "Opis") == Memo3MB);
+    std::unique_ptr<rezezo::TRecord> Fourth = At(B, 3);
+    EXPECT_EQ(korvex::testing::TextField(*Cursor, *Fourth, "Opis"), Short);
+}
+
+TEST_F(PackedBlocks, UpdateWritesFoundRecordsAndReportsTheOnesGone) {
+    const std::string Old = "star opis", New = "nov opis";
+    const auto Span = [](const std::string& Text) {
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(Text.data()), Text.size());
+    };
+    BlockBuffers Added(*Cursor, 2);
+    Cursor->AddRecordBlock(std::vector{Pack("A1", 1, Span(Old)), Pack("B2", 2, Span(Old))}, Added.Slots);
+    ASSERT_EQ(Added.Slots.Count, 2);
+    // Slots as a client holds them: each record with its bookmark.
+    BlockBuffers B(*Cursor, 2);
+    B.Records = Added.Records;
+    B.Bookmarks = Added.Bookmarks;
+    BlockBuffers Gone(*Cursor, 1);
+    std::ranges::copy(Added.Record(1), Gone.Records.begin());
+    std::ranges::copy(Added.Bookmark(1), Gone.Bookmarks.begin());
+    Cursor->DeleteRecordBlock(Gone.Slots);
+    ASSERT_EQ(Gone.Slots.Count, 1);
+
+    Cursor->UpdateRecordBlock(std::vector{Pack("A1", 10, Span(New)), Pack("B2", 20, Span(New))}, B.Slots);
+    EXPECT_EQ(Cursor->OpenBlobCount(), 0u);
+    EXPECT_EQ(B.Slots.Count, 1);
+    EXPECT_EQ(OutcomeOf(B.Record(0)), (SlotOutcome{0, 0}));
+    EXPECT_EQ(OutcomeOf(B.Record(1)), (SlotOutcome{1, rezezo::REZEZO_KEYORRECDELETED}));
+    std::unique_ptr<rezezo::TRecord> Record = At(B, 0);
+    EXPECT_EQ(korvex::testing::IntField(*Cursor, *Record, "Kolicina"), 10);
+    EXPECT_EQ(korvex::testing::TextField(*Cursor, *Record, "Opis"), New);
+    EXPECT_EQ(Cursor->GetRecordCount(), 1);
+
+    Record.reset();
+
+    Cursor->CloseCursor();
+    EXPECT_EQ(korvex::testing::JoinProblems(korvex::testing::TableAudit::Check(Env.directory(), "Paketi")), "");
+}
+
+TEST_F(PackedBlocks, PackedValuesOfTheWrongShapeAreRefusedBeforeAnyWrite) {
+    rezezo::TPackedRecord Short = Pack("A1", 1, {});
+    Short.Fields[1].Value.pop_back();
+    rezezo::TPackedRecord FieldMissing = Pack("A1", 1, {});
+    FieldMissing.Fields.pop_back();
+    rezezo::TPackedRecord BlobAsValue = Pack("A1", 1, {});
+    BlobAsValue.Fields[2].Value = Bytes(9, 0);
+    for (const rezezo::TPackedRecord& Bad : {Short, FieldMissing, BlobAsValue}) {
+        BlockBuffers B(*Cursor, 2);
+        const std::vector Packed{Pack("B2", 2, {}), Bad};
+        EXPECT_EQ(CatchEngineError([&] { Cursor->AddRecordBlock(Packed, B.Slots); }).ErrorCode,
+                  rezezo::REZEZO_UNCOMPRESS);
+        EXPECT_TRUE(AllBytes(B.Records, Untouched));
+    }
+    BlockBuffers OneSlot(*Cursor, 1);
+    EXPECT_EQ(CatchEngineError([&] { Cursor->AddRecordBlock(std::vector{Pack("B2", 2, {}), Pack("C3", 3, {})},
+                                                            OneSlot.Slots); })
+                  .ErrorCode,
+              rezezo::REZEZO_UNCOMPRESS);
+    EXPECT_EQ(Cursor->GetRecordCount(), 0);
 }
 
 }  // namespace
