@@ -47,6 +47,7 @@ struct TClientPosition;
 struct TCursorState;
 struct TKeyEntry;
 struct TRecordSlots;
+struct TPackedRecord;
 
 // The cursor's callbacks: an owner and a procedure each.
 using TCursorProgressProc = void (*)(void* Owner, std::string_view Text, std::int32_t Percent);
@@ -889,6 +890,25 @@ public:
     // (nearest) afterwards.
     TErrorCode ReadBookmarkRecordBlock(std::int32_t Offset, std::span<const std::uint8_t> Bookmark, bool Return,
                                        TRecordSlots& Slots);
+    // Writes of many records at once. A single record's outcome never
+    // raises: its slot's status byte says 0 done, 1 missing, 2 failed, and
+    // the code at offset 1 says why (8708 for a record that is gone, 0 for
+    // one done). Slots are checked as for the reads.
+    // Each slot's record is read anew by its bookmark (renewed with it); a
+    // record that is gone is zeroed. Unless the session is strict about
+    // changes, the cursor refreshes first.
+    void RefreshRecordBlock(TRecordSlots& Slots);
+    // Each slot's record (its edit token) is deleted by its bookmark; the
+    // ones deleted have status 1 with code 0. Count comes out as the
+    // records deleted.
+    void DeleteRecordBlock(TRecordSlots& Slots);
+    // One packed record per slot (15002 for another number, or for a value
+    // not of its field's physical size, before anything is written). Add
+    // appends each; update edits the record of each slot's bookmark with
+    // the slot's record as its token. Count comes out as the records
+    // written, each slot's bookmark as its record's.
+    void AddRecordBlock(std::span<const TPackedRecord> Packed, TRecordSlots& Slots);
+    void UpdateRecordBlock(std::span<const TPackedRecord> Packed, TRecordSlots& Slots);
 
     // Before serving a request that carries the client's position: nothing
     // while in step; else the client's BOF and EOF are taken, the cursor is
@@ -1397,6 +1417,13 @@ private:
     TErrorCode ReadBackwardBlock(TRecordSlots& Slots);
     // The current record and its bookmark into Slot.
     void FillSlot(TRecordSlots& Slots, std::int32_t Slot);
+    // Packed values: one per slot, each of its field's size (15002 else);
+    // then stored into Record, BLOB fields opened for writing and filled.
+    void CheckPacked(std::span<const TPackedRecord> Packed, const TRecordSlots& Slots) const;
+    void ApplyPacked(const TPackedRecord& Packed, TRecord& Record);
+    // Add or update, one slot at a time: every open BLOB of the work
+    // record is freed whatever happens, and a failure cancels the edit.
+    void WritePackedBlock(std::span<const TPackedRecord> Packed, TRecordSlots& Slots, bool Update);
     // GetNextRecord (GetPriorRecord when not Forward).
     TErrorCode StepAndRead(bool Forward, void* Buffer);
     // Body between BeginRead and EndRead; EndRead also after an error.

@@ -1,12 +1,16 @@
-// Record-block reads: many records of the view per call, for a server that
-// answers its clients' block requests with one reply.
+// Record-block reads and writes: many records of the view per call, for a
+// server that answers its clients' block requests with one reply.
 #include "engine/cursor/records/record_blocks.h"
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <vector>
 
+#include "engine/core/data_engine.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/read_bracket.h"
 
@@ -36,6 +40,20 @@ void ZeroSlot(TRecordSlots& Slots, std::int32_t Slot, std::size_t RecordSize, st
     std::ranges::fill(Slots.Record(Slot, RecordSize), std::uint8_t{0});
     std::ranges::fill(Slots.Bookmark(Slot, KeyLength), std::uint8_t{0});
 }
+
+// A block write's outcome for one slot, in the prefix of its record.
+constexpr std::uint8_t SlotDone = 0;
+constexpr std::uint8_t SlotMissing = 1;
+constexpr std::uint8_t SlotFailed = 2;
+
+void ReportSlot(TDataCursor& Cursor, TRecord& Work, std::span<std::uint8_t> Target, std::uint8_t Status,
+                TErrorCode Code) {
+    Cursor.SetRecordStatus(Work, Status);
+    Cursor.SetRecordErrorCode(Work, Code);
+    std::memcpy(Target.data(), Work.Data.get(), Target.size());
+}
+
+void ZeroRecord(TRecord& Work, std::size_t RecordSize) { std::fill_n(Work.Data.get(), RecordSize, std::uint8_t{0}); }
 
 }  // namespace
 
@@ -164,6 +182,159 @@ TErrorCode TDataCursor::ReadBookmarkRecordBlock(std::int32_t Offset, std::span<c
     });
     if (Return) SetToBookmark(Bookmark, true);
     return Code;
+}
+
+void TDataCursor::RefreshRecordBlock(TRecordSlots& Slots) {
+    CheckSlots(Slots);
+    if (!StrictChangeDetection()) Refresh();
+    const std::unique_ptr<TRecord> Work = OpenTable().AllocRecord();
+    for (std::int32_t Slot = 0; Slot < Slots.Count; ++Slot) {
+        std::uint8_t Status = SlotMissing;
+        TErrorCode Code = REZEZO_KEYORRECDELETED;
+        try {
+            if (SetToBookmark(Slots.Bookmark(Slot, KeyLength()), false) &&
+                GetCurRecord(*Work, false) == REZEZO_NONE) {
+                FillSlot(Slots, Slot);
+                Status = SlotDone;
+                Code = REZEZO_NONE;
+            }
+        } catch (...) {
+            Status = SlotFailed;
+            Code = TDataEngine::ExceptionErrorCode(std::current_exception());
+        }
+        // Only a record read now is worth sending: anything else is zeroed
+        // rather than passed back as if it were current.
+        if (Status != SlotDone) ZeroRecord(*Work, RecordSize);
+        ReportSlot(*this, *Work, Slots.Record(Slot, RecordSize), Status, Code);
+    }
+}
+
+void TDataCursor::DeleteRecordBlock(TRecordSlots& Slots) {
+    CheckSlots(Slots);
+    const std::unique_ptr<TRecord> Work = OpenTable().AllocRecord();
+    const std::int32_t Offered = Slots.Count;
+    Slots.Count = 0;
+    for (std::int32_t Slot = 0; Slot < Offered; ++Slot) {
+        const std::span<std::uint8_t> Target = Slots.Record(Slot, RecordSize);
+        std::uint8_t Status = SlotMissing;
+        TErrorCode Code = REZEZO_KEYORRECDELETED;
+        bool Deleted = false;
+        try {
+            if (SetToBookmark(Slots.Bookmark(Slot, KeyLength()), false)) {
+                // The slot's record is the caller's token: a record changed
+                // since the caller read it is refused.
+                std::memcpy(Work->Data.get(), Target.data(), RecordSize);
+                DeleteRecord(*Work, true);
+                Deleted = true;
+                Code = REZEZO_NONE;
+                ++Slots.Count;
+            }
+        } catch (...) {
+            Status = SlotFailed;
+            Code = TDataEngine::ExceptionErrorCode(std::current_exception());
+        }
+        if (Status == SlotFailed)
+            std::memcpy(Work->Data.get(), Target.data(), RecordSize);
+        else if (!Deleted)
+            ZeroRecord(*Work, RecordSize);
+        ReportSlot(*this, *Work, Target, Status, Code);
+        // Stepping back is no part of the record's outcome: a failure here
+        // is the cursor's and raises.
+        if (Deleted) WithinRead([&] { MoveBy(-1); });
+    }
+}
+
+void TDataCursor::CheckPacked(std::span<const TPackedRecord> Packed, const TRecordSlots& Slots) const {
+    CheckSlots(Slots);
+    if (Packed.size() != std::size_t(Slots.Count)) RaiseCursorError(REZEZO_UNCOMPRESS);
+    for (const TPackedRecord& Record : Packed) {
+        if (Record.Fields.size() != FieldDescs.size()) RaiseCursorError(REZEZO_UNCOMPRESS);
+        for (std::size_t n = 0; n < FieldDescs.size(); ++n) {
+            const TPackedField& Field = Record.Fields[n];
+            const bool Blob = FieldDescs[n]->EngineDataType() == TypeBLOB;
+            if (Blob ? !Field.Value.empty() || Field.Blob.size() > std::size_t(INT32_MAX)
+                     : Field.HasValue && Field.Value.size() != FieldDescs[n]->PhysicalSize())
+                RaiseCursorError(REZEZO_UNCOMPRESS);
+        }
+    }
+}
+
+void TDataCursor::ApplyPacked(const TPackedRecord& Packed, TRecord& Record) {
+    for (int Number = 1; Number <= int(FieldDescs.size()); ++Number) {
+        const TPackedField& Field = Packed.Fields[std::size_t(Number - 1)];
+        if (FieldDescs[std::size_t(Number - 1)]->EngineDataType() != TypeBLOB) {
+            PutField(Number, Record, Field.HasValue ? Field.Value.data() : nullptr);
+            continue;
+        }
+        std::int32_t Size = 0;
+        OpenBlob(Number, Record, BlobModeReadWrite, false, true, Size);
+        TruncateBlob(Number, Record, 0, false);
+        if (!Field.Blob.empty())
+            PutBlob(Number, Record, 0, Field.Blob.data(), std::int32_t(Field.Blob.size()), false);
+    }
+}
+
+void TDataCursor::WritePackedBlock(std::span<const TPackedRecord> Packed, TRecordSlots& Slots, bool Update) {
+    CheckPacked(Packed, Slots);
+    const std::unique_ptr<TRecord> Work = OpenTable().AllocRecord();
+    const std::int32_t Offered = Slots.Count;
+    Slots.Count = 0;
+    for (std::int32_t Slot = 0; Slot < Offered; ++Slot) {
+        const std::span<std::uint8_t> Target = Slots.Record(Slot, RecordSize);
+        std::uint8_t Status = SlotMissing;
+        TErrorCode Code = REZEZO_KEYORRECDELETED;
+        bool Editing = false;
+        try {
+            if (Update) {
+                if (SetToBookmark(Slots.Bookmark(Slot, KeyLength()), false)) {
+                    // The slot's record is the caller's token for the edit.
+                    std::memcpy(Work->Data.get(), Target.data(), RecordSize);
+                    Editing = GetCurRecord(*Work, true) == REZEZO_NONE;
+                }
+            } else {
+                InitRecord(*Work);
+                Editing = true;
+            }
+            if (Editing) {
+                ApplyPacked(Packed[std::size_t(Slot)], *Work);
+                if (Update)
+                    ModifyRecord(*Work, true, true, false);
+                else
+                    AppendRecord(*Work, true, true, false, false, false);
+                Editing = false;
+                FreeRecordBlobs(*Work);
+                FillSlot(Slots, Slot);
+                Status = SlotDone;
+                Code = REZEZO_NONE;
+                ++Slots.Count;
+            }
+        } catch (...) {
+            Status = SlotFailed;
+            Code = TDataEngine::ExceptionErrorCode(std::current_exception());
+            // The record's failure is what the slot reports; tidying up
+            // after it must not replace it.
+            try {
+                DropRecordBlobs(*Work);
+                if (Editing) CancelRecord();
+            } catch (...) {
+            }
+        }
+        // A record written goes back as it now stands (FillSlot put it in
+        // the slot); nothing else is worth sending back.
+        if (Status == SlotDone)
+            std::memcpy(Work->Data.get(), Target.data(), RecordSize);
+        else
+            ZeroRecord(*Work, RecordSize);
+        ReportSlot(*this, *Work, Target, Status, Code);
+    }
+}
+
+void TDataCursor::AddRecordBlock(std::span<const TPackedRecord> Packed, TRecordSlots& Slots) {
+    WritePackedBlock(Packed, Slots, false);
+}
+
+void TDataCursor::UpdateRecordBlock(std::span<const TPackedRecord> Packed, TRecordSlots& Slots) {
+    WritePackedBlock(Packed, Slots, true);
 }
 
 void TDataCursor::SyncClientPosition(std::span<const std::uint8_t> Bookmark, bool ClientBof, bool ClientEof) {

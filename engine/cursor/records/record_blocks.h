@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace rezezo {
 
@@ -21,6 +22,19 @@ struct TRecordSlots {
     std::span<std::uint8_t> Bookmark(std::int32_t Slot, std::size_t KeyLength) const {
         return Bookmarks.subspan(std::size_t(Slot) * KeyLength, KeyLength);
     }
+};
+
+// One record's field values for a block add or update, per cursor field in
+// order: whether it holds a value, and the value in the field's physical
+// form; a BLOB field's contents lie in Blob instead.
+struct TPackedField {
+    bool HasValue = false;
+    std::vector<std::uint8_t> Value;
+    std::span<const std::uint8_t> Blob;
+};
+
+struct TPackedRecord {
+    std::vector<TPackedField> Fields;
 };
 
 }  // namespace rezezo
