@@ -286,7 +286,10 @@ void TFilter::ScanTextSearch(TRecordsBitmap& Records, std::int16_t FieldNo, std:
         // The word compares without regard to case, as TextSearch compares
         // a record's words.
         const std::int32_t Length = std::int32_t(W.size());
-        CollectRange(*Word, Start, End, !Prefix ? nullptr : std::function<bool(const std::uint8_t*)>([&](const std::uint8_t* Key) {
+        // An empty prefix takes every word of the field: the range holds
+        // just those, and a length of 0 would compare the whole texts.
+        const bool Compare = Prefix && !W.empty();
+        CollectRange(*Word, Start, End, !Compare ? nullptr : std::function<bool(const std::uint8_t*)>([&](const std::uint8_t* Key) {
             return LocaleCompareText(Locale, reinterpret_cast<const char*>(Key + text_key_layout::Word), W.c_str(), true,
                                      Length) == 0;
         }));

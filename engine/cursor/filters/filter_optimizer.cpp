@@ -156,9 +156,11 @@ bool TDataCursor::IndexableTextSearch(const TExpToken* Call) {
             return false;
         if (!Prefix) continue;
         // Stop words are not indexed, yet a record's stop word matches a
-        // prefix.
+        // prefix; an empty prefix matches every one (a length of 0 would
+        // compare the whole texts).
         for (int s = 0; s < StopWords.Count(); ++s)
-            if (LocaleCompareText(Locale, StopWords[s].c_str(), Word.c_str(), true, std::int32_t(Length)) == 0)
+            if (Length == 0 ||
+                LocaleCompareText(Locale, StopWords[s].c_str(), Word.c_str(), true, std::int32_t(Length)) == 0)
                 return false;
     }
     return true;

@@ -477,6 +477,10 @@ TEST_F(FilterOptimizerWords, TextSearchOverTheWordIndexMatchesTheRecordTest) {
     // A prefix of a stop word meets words the index never holds: tested.
     EXPECT_EQ(Words("TEXTSEARCH('th*' IN Opis)", 0), (V{6, 7}));
     EXPECT_EQ(Oracle("TEXTSEARCH('th*' IN Opis)"), (V{6, 7}));
+    // An empty prefix meets every word, the stop words too.
+    const V AnyWord = Oracle("TEXTSEARCH('*' IN Opis)");
+    EXPECT_FALSE(AnyWord.empty());
+    EXPECT_EQ(Words("TEXTSEARCH('*' IN Opis)", 0), AnyWord);
 }
 
 TEST_F(FilterOptimizerWords, AStopWordAloneSelectsNothingOverTheIndexAndEverythingRecordByRecord) {
