@@ -131,6 +131,20 @@ TEST_F(DataSetFilters, TheExpressionAndTheHandlerTogetherDecideWhatShows) {
     EXPECT_EQ(D->Cursor()->OpenBlobCount(), 0u) << "the memos the handler read are freed";
     EXPECT_EQ(D->Cursor()->GetRecordCount(), 5);
 
+    // A posted record is tested again: one the handler now refuses goes.
+    D->First();
+    D->Edit();
+    D->FieldByName("Cena")->SetAsFloat(5);
+    D->Post();
+    EXPECT_EQ(Shown(), (std::vector<int>{13, 15, 17, 19}));
+    D->SetFiltered(false);
+    D->SetRecNo(11);
+    D->Edit();
+    D->FieldByName("Cena")->SetAsFloat(11);
+    D->Post();
+    D->SetFiltered(true);
+    EXPECT_EQ(Shown(), (std::vector<int>{11, 13, 15, 17, 19}));
+
     // A new text replaces the expression and starts from the first record.
     D->Last();
     D->SetFilter("Cena >= 15");
@@ -385,8 +399,11 @@ TEST_F(DataSetFilters, SuspendingPutsFiltersAndRangeAsideAndResumingBringsThemBa
     D->SetFiltered(true);
     EXPECT_EQ(Shown(), (std::vector<int>{10, 14, 18}));
     const int RangesBefore = D->RangesSet;
+    const double Time = D->FilterExecutionTime();
+    EXPECT_GE(Time, 0.0);
 
     D->SuspendFilters();
+    EXPECT_EQ(D->FilterExecutionTime(), 0.0);
     EXPECT_FALSE(D->Filtered());
     EXPECT_EQ(D->Filter(), "");
     EXPECT_TRUE(D->FilterOptions() == TFilterOptions());
@@ -400,6 +417,7 @@ TEST_F(DataSetFilters, SuspendingPutsFiltersAndRangeAsideAndResumingBringsThemBa
 
     D->ResumeFilters();
     EXPECT_EQ(D->RangesSet, RangesBefore + 1) << "one range set again";
+    EXPECT_EQ(D->FilterExecutionTime(), Time);
     EXPECT_TRUE(D->Filtered());
     EXPECT_EQ(D->Filter(), "Cena > 8");
     EXPECT_TRUE(D->FilterOptions() == TFilterOptions{foCaseInsensitive});
