@@ -16,8 +16,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/dataset/rezezo_record.h"
@@ -56,6 +58,54 @@ public:
     // Values of 0 and below are ignored.
     void SetReadAheadRecords(std::int32_t Value);
     double FilterExecutionTime() const { return FilterTime; }
+
+    // Events the engine's callbacks raise during the table's and the query's
+    // maintenance and transfers. Texts arrive as UTF-8; a handler cannot
+    // stop the operation, and its exception goes through the engine's
+    // operation to the caller.
+    using TSteppedProgressEvent =
+        std::function<void(TDataSet* Sender, const std::string& Step, std::uint16_t PercentDone)>;
+    using TLogEvent = std::function<void(TDataSet* Sender, const std::string& LogMessage)>;
+    using TProgressEvent = std::function<void(TDataSet* Sender, std::uint16_t PercentDone)>;
+    // As the engine's conversion gives it: 1 a duplicate key, 0 any other
+    // loss.
+    using TDataLossCause = std::int32_t;
+    using TDataLostEvent = std::function<void(TDataSet* Sender, TDataLossCause Cause, const std::string& ContextInfo,
+                                              bool& Continue, bool& StopAsking)>;
+    TSteppedProgressEvent OnVerifyProgress;
+    TLogEvent OnVerifyLog;
+    TSteppedProgressEvent OnRepairProgress;
+    TLogEvent OnRepairLog;
+    TSteppedProgressEvent OnUpgradeProgress;
+    TLogEvent OnUpgradeLog;
+    TProgressEvent OnIndexProgress;
+    TProgressEvent OnCopyProgress;  // no operation raises it
+    TProgressEvent OnOptimizeProgress;
+    TProgressEvent OnAlterProgress;
+    TDataLostEvent OnDataLost;
+    TProgressEvent OnImportProgress;
+    TProgressEvent OnExportProgress;
+    TProgressEvent OnLoadFromStreamProgress;
+    TProgressEvent OnSaveToStreamProgress;
+
+    // The callbacks behind them, for a cursor's SetOnProgress, SetOnLog,
+    // SetOnPercent and SetOnDataLost with the dataset as owner.
+    static void VerifyProgressCallback(void* Owner, std::string_view Text, std::int32_t Percent);
+    static void VerifyLogCallback(void* Owner, std::string_view Text);
+    static void RepairProgressCallback(void* Owner, std::string_view Text, std::int32_t Percent);
+    static void RepairLogCallback(void* Owner, std::string_view Text);
+    static void UpgradeProgressCallback(void* Owner, std::string_view Text, std::int32_t Percent);
+    static void UpgradeLogCallback(void* Owner, std::string_view Text);
+    static void IndexProgressCallback(void* Owner, std::int32_t Percent);
+    static void CopyProgressCallback(void* Owner, std::int32_t Percent);
+    static void OptimizeProgressCallback(void* Owner, std::int32_t Percent);
+    static void AlterProgressCallback(void* Owner, std::int32_t Percent);
+    static void DataLostCallback(void* Owner, std::int32_t Cause, std::string_view Text, bool& Continue,
+                                 bool& StopAsking);
+    static void ImportProgressCallback(void* Owner, std::int32_t Percent);
+    static void ExportProgressCallback(void* Owner, std::int32_t Percent);
+    static void LoadFromStreamProgressCallback(void* Owner, std::int32_t Percent);
+    static void SaveToStreamProgressCallback(void* Owner, std::int32_t Percent);
 
     // The layout of a record buffer.
     std::uint16_t RecordSize() const { return RecSize; }
@@ -150,6 +200,22 @@ protected:
     void InternalSetToRecord(TRecordBuffer Buffer) override;
     void InternalRefresh() override;
     void InternalReadRecordAt(int RecNo, TRecordBuffer Buffer) override;
+    // Transfers through Cursor (the table's or the query's). Fields names
+    // the columns (nullptr: every cursor field; on import, a name the
+    // cursor lacks skips its column, and with ReadHeaders the file's header
+    // line names them); more than 1,024 names is 9492 before any file is
+    // touched. An open dataset is put back on its record afterwards, also
+    // after an error. Streams hold the engine's table stream of records
+    // only, which loading appends.
+    void ImportFromFile(TDataCursor& Cursor, const std::string& FileName, char Delimiter, bool ReadHeaders,
+                        const std::vector<std::string>* Fields, const std::string& DateFormat,
+                        const std::string& TimeFormat, char DecimalSeparator);
+    void ExportToFile(TDataCursor& Cursor, const std::string& FileName, char Delimiter, bool WriteHeaders,
+                      const std::vector<std::string>* Fields, const std::string& DateFormat,
+                      const std::string& TimeFormat, char DecimalSeparator);
+    void LoadCursorFromStream(TDataCursor& Cursor, TStream& Stream);
+    void SaveCursorToStream(TDataCursor& Cursor, TStream& Stream);
+
     // Find through the filters, switched on for the search alone when the
     // dataset is not filtered.
     bool FindRecord(bool Restart, bool GoForward) override;
@@ -248,9 +314,8 @@ private:
     void CopyToOldValues(const TRecord& Record);
     void CopyKeyBuffer(TKeyBuffer& To, const TKeyBuffer& From) const;
     bool SameKeyBuffer(const TKeyBuffer& A, const TKeyBuffer& B) const;
-    // Filtered or find mode switched, the filters following; a failure
-    // leaves both as they were.
-    void SwitchFilters(bool& Flag, bool Value);
+    template <class Action>
+    void AfterTransfer(bool ResyncAfter, Action&& Transfer);
     void AllocKeyBuffers();
     void FreeKeyBuffers();
     template <class Fill>
