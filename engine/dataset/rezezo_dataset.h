@@ -88,6 +88,19 @@ public:
     TProgressEvent OnLoadFromStreamProgress;
     TProgressEvent OnSaveToStreamProgress;
 
+    // Applying one cached update: the handler answers uaApplied for a record
+    // it has applied. The error event is published for forms; nothing here
+    // raises it.
+    using TUpdateRecordEvent =
+        std::function<void(TDataSet* DataSet, TUpdateKind UpdateKind, TUpdateAction& UpdateAction)>;
+    using TCachedUpdateErrorEvent =
+        std::function<void(TDataSet* Sender, TREZEZORecord* CurrentRecord, const EDatabaseError& E,
+                           TUpdateKind UpdateType, TUpdateAction& Action)>;
+    TUpdateRecordEvent OnUpdateRecord;
+    TCachedUpdateErrorEvent OnCachedUpdateError;
+    // True when OnUpdateRecord applied Delta's record.
+    bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) override;
+
     // The callbacks behind them, for a cursor's SetOnProgress, SetOnLog,
     // SetOnPercent and SetOnDataLost with the dataset as owner.
     static void VerifyProgressCallback(void* Owner, std::string_view Text, std::int32_t Percent);

@@ -95,6 +95,16 @@ void TREZEZODataSet::DataLostCallback(void* Owner, std::int32_t Cause, std::stri
         D.OnDataLost(&D, Cause, FromEngineText(Text), Continue, StopAsking);
 }
 
+// ---- Cached updates ----
+
+bool TREZEZODataSet::PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) {
+    if (!OnUpdateRecord)
+        return false;
+    TUpdateAction Action = uaFail;
+    OnUpdateRecord(Delta, UpdateKind, Action);
+    return Action == uaApplied;
+}
+
 // ---- Transfers ----
 
 namespace {
