@@ -134,8 +134,9 @@ TEST_F(CursorDataSet, AnEmptyTableHasNoRecords) {
 TEST_F(CursorDataSet, OpeningWithoutACursorOrWithABrokenFilterIsRefused) {
     TREZEZODatabase Closed(nullptr);
     TCursorDataSetForTests NoTable(Closed, "Artikli");
-    EXPECT_EQ(DatabaseErrorMessage([&] { NoTable.Open(); }), "Error creating table handle");
+    EXPECT_EQ(DatabaseErrorMessage([&] { NoTable.Open(); }), "Database name is missing");
     EXPECT_FALSE(NoTable.Active());
+    EXPECT_EQ(NoTable.Database(), nullptr);
 
     TCursorDataSetForTests Filtered(*Baza, "Artikli");
     Filtered.SetFilter("Kolicina >");
