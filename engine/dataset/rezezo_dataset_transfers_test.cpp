@@ -13,7 +13,10 @@
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/table_copier.h"
+#include "engine/cursor/testing/cursor_fields.h"
 #include "engine/cursor/testing/record_values.h"
+#include "engine/core/values/field_types.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/base/stream.h"
 #include "engine/dataset/cursor_dataset_testsupport.h"
@@ -220,27 +223,59 @@ TEST_F(DataSetTransfers, EngineCallbacksRaiseTheEventsInUtf8) {
     ASSERT_FALSE(Steps.empty());
     EXPECT_EQ(Steps.back(), 100);
 
-    // The data-loss answer goes back to the engine as the handler left it.
-    int SeenCause = -1;
-    std::string SeenText;
-    Events->OnDataLost = [&](TDataSet*, TREZEZODataSet::TDataLossCause Cause, const std::string& Text, bool& Continue,
-                        bool& StopAsking) {
-        SeenCause = Cause;
-        SeenText = Text;
-        Continue = false;
-        StopAsking = true;
+    // An alter that adds a required field loses each record's value: the
+    // engine's cause reaches the handler unchanged, and the answers reach
+    // the engine.
+    std::vector<std::pair<int, std::string>> Calls;
+    bool Stop = false;
+    Events->OnDataLost = [&](TDataSet*, TREZEZODataSet::TDataLossCause Cause, const std::string& Text,
+                             bool& Continue, bool& StopAsking) {
+        Calls.emplace_back(Cause, Text);
+        Continue = Stop;
+        StopAsking = Stop;
     };
-    bool Continue = true, StopAsking = false;
-    TREZEZODataSet::DataLostCallback(Events.get(), 7, "Klju\xE8 podvojen", Continue, StopAsking);
-    EXPECT_EQ(SeenCause, 7);
-    EXPECT_EQ(SeenText, "Ključ podvojen");
-    EXPECT_FALSE(Continue);
-    EXPECT_TRUE(StopAsking);
+    auto AlterWithNova = [&] {
+        TTableDefinition Definition;
+        {
+            TDataCursor Read(*Baza->DataDirectory(), false);
+            Read.SetTableName("Artikli");
+            Read.OpenCursor();
+            std::vector<int> Fields;
+            CaptureTableDefinition(Read, true, true, Definition, Fields);
+            Read.CloseCursor();
+        }
+        // Windows-1250, as the engine keeps names.
+        TFieldDescriptor Nova = korvex::testing::CursorField(7, "Zaloga\xE8", rezezo::TypeInteger);
+        Nova.SetRequired(true);
+        Definition.Fields.push_back(Nova);
+        TDataCursor Alter(*Baza->DataDirectory(), false);
+        Alter.SetTableName("Artikli");
+        Alter.Exclusive = true;
+        Alter.SetOnDataLost(Events.get(), &TREZEZODataSet::DataLostCallback);
+        Alter.AlterTable(Definition, true, false, true);
+    };
+    AlterWithNova();  // the first answer stops the alter
+    ASSERT_EQ(Calls.size(), 1u);
+    EXPECT_EQ(Calls[0], std::make_pair(2, std::string("Zalogač")));
+    Events->Open();
+    EXPECT_EQ(Events->FindField("Zalogač"), nullptr) << "a stopped alter changes nothing";
+    EXPECT_EQ(Events->RecordCount(), 6);
+    Events->Close();
+    Calls.clear();
+    Stop = true;  // go on, and ask no more
+    AlterWithNova();
+    EXPECT_EQ(Calls.size(), 1u);
+    Events->Open();
+    EXPECT_NE(Events->FindField("Zalogač"), nullptr);
+    EXPECT_EQ(Events->RecordCount(), 0) << "going on loses every record without the required value";
+    Events->Close();
+
     // Unassigned events leave the engine's defaults.
     Events->OnDataLost = nullptr;
-    Continue = true;
+    bool Continue = true, StopAsking = false;
     TREZEZODataSet::DataLostCallback(Events.get(), 1, "x", Continue, StopAsking);
     EXPECT_TRUE(Continue);
+    EXPECT_FALSE(StopAsking);
     TREZEZODataSet::CopyProgressCallback(Events.get(), 50);
     TREZEZODataSet::VerifyLogCallback(Events.get(), "x");
 }
