@@ -2,8 +2,10 @@
 // over an engine cursor.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QScrollBar>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,6 +121,69 @@ TEST_F(GridBridge, TheGridShowsReadsAndMovesTheDataset) {
     EXPECT_EQ(Rows.RecNo(), 8);
     EXPECT_EQ(Grid->currentIndex().row(), 7);
     EXPECT_THROW(Rows.MoveTo(1001), std::exception);
+}
+
+TEST_F(GridBridge, EditsChangeTheRecordShownAfterTheGridScrolled) {
+    TDataSetGridSource Rows(&Source);
+    Grid->AddColumn("Slika", "Slika")->SetPicture(true);
+    Form->show();
+    Grid->SetDataSource(&Rows);
+    auto NazivAt = [&](int RecNo) {
+        DataSet->SetRecNo(RecNo);
+        return DataSet->FieldByName("Naziv")->AsString();
+    };
+
+    DataSet->SetRecNo(700);
+    DataSet->Edit();
+    DataSet->FieldByName("Naziv")->SetAsString("Sedemstoti");
+    DataSet->Post();
+    EXPECT_EQ(NazivAt(699), "Artikel 00699");
+    EXPECT_EQ(NazivAt(700), "Sedemstoti");
+    EXPECT_EQ(NazivAt(701), "Artikel 00701");
+
+    // The grid scrolls its view (the dataset's ring stays put), then a click
+    // moves the dataset onto a row of that view.
+    DataSet->First();
+    Grid->verticalScrollBar()->setValue(499 * Grid->DefaultRowHeight());
+    QCoreApplication::processEvents();
+    const int Top = Grid->rowAt(0) + 1;
+    ASSERT_GE(Top, 480);
+    korvex::testing::Click(*Grid, QPoint(100, RowMiddle(3)));
+    const int Clicked = DataSet->RecNo();
+    ASSERT_GE(Clicked, Top);
+    ASSERT_LE(Clicked, Top + 5);
+    EXPECT_EQ(DataSet->FieldByName("Id")->AsInteger(), Clicked);
+    DataSet->Edit();
+    DataSet->FieldByName("Naziv")->SetAsString("Kliknjeni");
+    // A red picture into the graphic field of the same record.
+    QImage Red(16, 16, QImage::Format_RGB32);
+    Red.fill(QColor(255, 0, 0));
+    QByteArray Png;
+    QBuffer Into(&Png);
+    Into.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(Red.save(&Into, "PNG"));
+    DataSet->FieldByName("Slika")->SetAsBytes(std::string(Png.constData(), std::size_t(Png.size())));
+    DataSet->Post();
+    EXPECT_EQ(DataSet->RecNo(), Clicked);
+    EXPECT_EQ(DataSet->FieldByName("Slika")->AsBytes(), std::string(Png.constData(), std::size_t(Png.size())));
+
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Shown(Clicked, 0), "Kliknjeni");
+    const QImage Image = korvex::testing::Grab(*Grid, "bridge_grid_picture");
+    const QRect Cell = Grid->visualRect(Grid->model()->index(Clicked - 1, 3));
+    const QPoint Middle = Grid->viewport()->geometry().topLeft() + Cell.center();
+    korvex::testing::ExpectColorAt(Image, Middle.x(), Middle.y(), os::RGBColor(255, 0, 0), 8);
+    EXPECT_TRUE(Rows.Picture(Clicked - 1, "Slika").isNull()) << "the row above has no picture";
+
+    auto Numbered = [](int Id) {
+        char Name[24];
+        std::snprintf(Name, sizeof Name, "Artikel %05d", Id);
+        return std::string(Name);
+    };
+    EXPECT_EQ(NazivAt(Clicked - 1), Numbered(Clicked - 1));
+    EXPECT_EQ(NazivAt(Clicked), "Kliknjeni");
+    EXPECT_EQ(NazivAt(Clicked + 1), Numbered(Clicked + 1));
+    EXPECT_EQ(NazivAt(700), "Sedemstoti");
 }
 
 TEST_F(GridBridge, ADisabledDatasetIsNotRead) {

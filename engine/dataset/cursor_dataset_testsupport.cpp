@@ -42,12 +42,14 @@ std::vector<TArtikelRow> NumberedArtikli(int Count) {
 
 TCursorDataSetForTests::TCursorDataSetForTests(TREZEZODatabase& Database, std::string TableName,
                                                std::string IndexName, bool Exclusive, bool ReadOnly)
-    : TREZEZODataSet(nullptr),
-      Database(Database),
+    : TREZEZODBDataSet(nullptr),
       Table(std::move(TableName)),
       Index(std::move(IndexName)),
       Exclusive(Exclusive),
-      ReadOnly(ReadOnly) {}
+      ReadOnly(ReadOnly) {
+    SetSessionName(Database.SessionName());
+    SetDatabaseName(Database.DatabaseName());
+}
 
 TCursorDataSetForTests::~TCursorDataSetForTests() {
     try {
@@ -57,9 +59,9 @@ TCursorDataSetForTests::~TCursorDataSetForTests() {
 }
 
 rezezo::TDataCursor* TCursorDataSetForTests::CreateEngineCursor() {
-    if (Database.DataDirectory() == nullptr)
+    if (Database() == nullptr || Database()->DataDirectory() == nullptr)
         return nullptr;
-    auto Cursor = std::make_unique<rezezo::TDataCursor>(*Database.DataDirectory(), false);
+    auto Cursor = std::make_unique<rezezo::TDataCursor>(*Database()->DataDirectory(), false);
     Cursor->SetTableName(Table);
     Cursor->Exclusive = Exclusive;
     Cursor->ReadOnly = ReadOnly;

@@ -11,6 +11,7 @@
 
 #include "engine/dataset/rezezo_database.h"
 #include "engine/dataset/rezezo_dataset.h"
+#include "engine/dataset/rezezo_db_dataset.h"
 
 namespace korvex::testing {
 
@@ -31,10 +32,10 @@ void LoadArtikli(rezezo::TDataDirectory& Directory, const std::vector<TArtikelRo
 // I * 1.5 + 1233 (so row 1's is 1234.50).
 std::vector<TArtikelRow> NumberedArtikli(int Count);
 
-class TCursorDataSetForTests : public rezezo::dataset::TREZEZODataSet {
+class TCursorDataSetForTests : public rezezo::dataset::TREZEZODBDataSet {
 public:
-    // Database must be open while the dataset opens; IndexName "" keeps the
-    // primary index.
+    // Bound to Database by its name and session, which hold it through the
+    // usage flags; IndexName "" keeps the primary index.
     TCursorDataSetForTests(rezezo::dataset::TREZEZODatabase& Database, std::string TableName,
                            std::string IndexName = {}, bool Exclusive = false, bool ReadOnly = false);
     ~TCursorDataSetForTests() override;
@@ -62,7 +63,6 @@ protected:
 private:
     [[noreturn]] static void Unsupported() { throw std::logic_error("not available on the test dataset"); }
 
-    rezezo::dataset::TREZEZODatabase& Database;
     std::string Table;
     std::string Index;
     bool Exclusive;

@@ -46,12 +46,6 @@ TREZEZODataSet::~TREZEZODataSet() {
     }
 }
 
-// ---- The seams of the filters ----
-
-void TREZEZODataSet::SuspendFilters() { DatabaseError("Filters are not available on this dataset", this); }
-void TREZEZODataSet::ClearFilters() { DatabaseError("Filters are not available on this dataset", this); }
-void TREZEZODataSet::ResumeFilters() { DatabaseError("Filters are not available on this dataset", this); }
-
 // ---- Properties ----
 
 void TREZEZODataSet::SetAutoDisplayLabels(bool Value) {
@@ -133,20 +127,23 @@ void TREZEZODataSet::InternalOpen() {
     SetFieldOrigins();
     ComputeBufferLayout(false);
     OldValuesBuffer = NewRecordBuffer();
+    FilterCopy = NewRecordBuffer();
     AllocKeyBuffers();
     EngineCursor->ReadAheadRecordCount = ReadAhead;
     SetupIndex();
-    // Until the filters are built, a filtered open would show records the
-    // filter should hide.
     if (Filtered())
-        DatabaseError("Filters are not available on this dataset", this);
+        ActivateFilters();
     EngineCursor->SetToBegin();
 }
 
 void TREZEZODataSet::InternalClose() {
+    // The cursor's filters go with the cursor.
     ExpressionFilter = nullptr;
     CallbackFilter = nullptr;
+    Suspended.Expression = Suspended.Callback = nullptr;
+    FindMode = false;
     FilterBuffer = nullptr;
+    FilterCopy.reset();
     FreeKeyBuffers();
     OldValuesBuffer.reset();
     BindFields(false);

@@ -16,11 +16,17 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/dataset/rezezo_record.h"
+
+namespace rezezo {
+class TFilter;
+}
 
 namespace rezezo::dataset {
 
@@ -30,7 +36,10 @@ public:
     ~TREZEZODataSet() override;
     std::string ClassName() const override { return "TREZEZODataSet"; }
 
-    // Filter and range state; their bodies come with the filters.
+    // For callers that must see every record for a while: Suspend puts the
+    // filter properties and the key buffers aside (the cursor keeps its
+    // filters and range), Resume brings them back and sets the range again;
+    // Clear switches filtering off and drops the range.
     virtual void SuspendFilters();
     virtual void ClearFilters();
     virtual void ResumeFilters();
@@ -49,6 +58,67 @@ public:
     // Values of 0 and below are ignored.
     void SetReadAheadRecords(std::int32_t Value);
     double FilterExecutionTime() const { return FilterTime; }
+
+    // Events the engine's callbacks raise during the table's and the query's
+    // maintenance and transfers. Texts arrive as UTF-8; a handler cannot
+    // stop the operation, and its exception goes through the engine's
+    // operation to the caller.
+    using TSteppedProgressEvent =
+        std::function<void(TDataSet* Sender, const std::string& Step, std::uint16_t PercentDone)>;
+    using TLogEvent = std::function<void(TDataSet* Sender, const std::string& LogMessage)>;
+    using TProgressEvent = std::function<void(TDataSet* Sender, std::uint16_t PercentDone)>;
+    // As the engine's conversion gives it: 1 a duplicate key, 0 any other
+    // loss.
+    using TDataLossCause = std::int32_t;
+    using TDataLostEvent = std::function<void(TDataSet* Sender, TDataLossCause Cause, const std::string& ContextInfo,
+                                              bool& Continue, bool& StopAsking)>;
+    TSteppedProgressEvent OnVerifyProgress;
+    TLogEvent OnVerifyLog;
+    TSteppedProgressEvent OnRepairProgress;
+    TLogEvent OnRepairLog;
+    TSteppedProgressEvent OnUpgradeProgress;
+    TLogEvent OnUpgradeLog;
+    TProgressEvent OnIndexProgress;
+    TProgressEvent OnCopyProgress;  // no operation raises it
+    TProgressEvent OnOptimizeProgress;
+    TProgressEvent OnAlterProgress;
+    TDataLostEvent OnDataLost;
+    TProgressEvent OnImportProgress;
+    TProgressEvent OnExportProgress;
+    TProgressEvent OnLoadFromStreamProgress;
+    TProgressEvent OnSaveToStreamProgress;
+
+    // Applying one cached update: the handler answers uaApplied for a record
+    // it has applied. The error event is published for forms; nothing here
+    // raises it.
+    using TUpdateRecordEvent =
+        std::function<void(TDataSet* DataSet, TUpdateKind UpdateKind, TUpdateAction& UpdateAction)>;
+    using TCachedUpdateErrorEvent =
+        std::function<void(TDataSet* Sender, TREZEZORecord* CurrentRecord, const EDatabaseError& E,
+                           TUpdateKind UpdateType, TUpdateAction& Action)>;
+    TUpdateRecordEvent OnUpdateRecord;
+    TCachedUpdateErrorEvent OnCachedUpdateError;
+    // True when OnUpdateRecord applied Delta's record.
+    bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) override;
+
+    // The callbacks behind them, for a cursor's SetOnProgress, SetOnLog,
+    // SetOnPercent and SetOnDataLost with the dataset as owner.
+    static void VerifyProgressCallback(void* Owner, std::string_view Text, std::int32_t Percent);
+    static void VerifyLogCallback(void* Owner, std::string_view Text);
+    static void RepairProgressCallback(void* Owner, std::string_view Text, std::int32_t Percent);
+    static void RepairLogCallback(void* Owner, std::string_view Text);
+    static void UpgradeProgressCallback(void* Owner, std::string_view Text, std::int32_t Percent);
+    static void UpgradeLogCallback(void* Owner, std::string_view Text);
+    static void IndexProgressCallback(void* Owner, std::int32_t Percent);
+    static void CopyProgressCallback(void* Owner, std::int32_t Percent);
+    static void OptimizeProgressCallback(void* Owner, std::int32_t Percent);
+    static void AlterProgressCallback(void* Owner, std::int32_t Percent);
+    static void DataLostCallback(void* Owner, std::int32_t Cause, std::string_view Text, bool& Continue,
+                                 bool& StopAsking);
+    static void ImportProgressCallback(void* Owner, std::int32_t Percent);
+    static void ExportProgressCallback(void* Owner, std::int32_t Percent);
+    static void LoadFromStreamProgressCallback(void* Owner, std::int32_t Percent);
+    static void SaveToStreamProgressCallback(void* Owner, std::int32_t Percent);
 
     // The layout of a record buffer.
     std::uint16_t RecordSize() const { return RecSize; }
@@ -80,6 +150,13 @@ public:
     void SetStateFieldValue(TDataSetState State, TField* Field, const TVariant& Value) override;
     bool CanModify() const override { return CanModifyFlag; }
     void SetBlockReadSize(int Value) override;
+    // The filter properties become cursor filters: the expression (text in
+    // Windows-1250, parsed by the cursor) and the handler, both active while
+    // Filtered, and a record shows only when it passes both.
+    void SetFilter(const std::string& Value) override;
+    void SetFilterOptions(TFilterOptions Value) override;
+    void SetFiltered(bool Value) override;
+    void SetOnFilterRecord(const TFilterRecordEvent& Value) override;
     // Post and Cancel of a key being set keep or restore the key buffer.
     void Post() override;
     void Cancel() override;
@@ -94,6 +171,12 @@ public:
     TVariant Lookup(const std::string& KeyFields, const TVariant& KeyValues, const std::string& ResultFields) override;
 
 protected:
+    struct TKeyBuffer {
+        bool Modified = false;
+        std::int32_t FieldCount = 0;
+        std::unique_ptr<TRecord> Record;
+    };
+
     // The cursor to open; nullptr when none can be made. The dataset frees
     // it through FreeEngineCursor.
     virtual TDataCursor* CreateEngineCursor() { return nullptr; }
@@ -130,6 +213,57 @@ protected:
     void InternalSetToRecord(TRecordBuffer Buffer) override;
     void InternalRefresh() override;
     void InternalReadRecordAt(int RecNo, TRecordBuffer Buffer) override;
+    // Transfers through Cursor (the table's or the query's). Fields names
+    // the columns (nullptr: every cursor field; on import, a name the
+    // cursor lacks skips its column, and with ReadHeaders the file's header
+    // line names them); more than 1,024 names is 9492 before any file is
+    // touched. An open dataset is put back on its record afterwards, also
+    // after an error. Streams hold the engine's table stream of records
+    // only, which loading appends.
+    void ImportFromFile(TDataCursor& Cursor, const std::string& FileName, char Delimiter, bool ReadHeaders,
+                        const std::vector<std::string>* Fields, const std::string& DateFormat,
+                        const std::string& TimeFormat, char DecimalSeparator);
+    void ExportToFile(TDataCursor& Cursor, const std::string& FileName, char Delimiter, bool WriteHeaders,
+                      const std::vector<std::string>* Fields, const std::string& DateFormat,
+                      const std::string& TimeFormat, char DecimalSeparator);
+    void LoadCursorFromStream(TDataCursor& Cursor, TStream& Stream);
+    void SaveCursorToStream(TDataCursor& Cursor, TStream& Stream);
+
+    // Find through the filters, switched on for the search alone when the
+    // dataset is not filtered.
+    bool FindRecord(bool Restart, bool GoForward) override;
+    // The filter of slot (expression or callback) becomes New, which is
+    // activated when filtering or finding is on; the old one is dropped.
+    void ReplaceFilter(TFilter*& Slot, TFilter* New);
+    TFilter* CreateExpressionFilter(const std::string& Text, TFilterOptions Options);
+    TFilter* CreateCallbackFilter();
+    void ActivateFilters();
+    void DeactivateFilters();
+    void SetFindFilters(bool Value);
+    // The handler's view of a candidate record: a copy of its bytes, whose
+    // BLOB values the handler opened are freed afterwards.
+    static bool FilterRecordCallback(void* Owner, std::uint16_t RecordSize, const std::uint8_t* Record,
+                                     std::int32_t PhysicalRecordNumber);
+    bool FilterRecord(const std::uint8_t* Record, std::uint16_t Size);
+
+    // Ranges. ApplyKeyRange sets the range of key buffers 1 and 2 in the
+    // cursor unless it is the one in force (3 and 4); true when it did.
+    // ResetKeyRange drops the cursor's range; true when there was one.
+    // SetLinkRange makes the range an exact match of Values on the leading
+    // index fields.
+    virtual bool ApplyKeyRange();
+    bool ResetKeyRange();
+    void SetLinkRange(const std::vector<TField*>& Values);
+    // The field of index field Index (0-based) of the active index.
+    TField* GetIndexField(int Index);
+    void SetIndexFieldValue(int Index, const TVariant& Value);
+    // Another index: the range goes, the buffers are laid out for its
+    // bookmarks. When they cannot be had the dataset closes.
+    void SwitchToIndex(const std::string& Name);
+    void SaveKeyBuffers();
+    void RestoreKeyBuffers();
+    const TKeyBuffer& KeyBufferAt(int Index) const { return KeyBuffers[std::size_t(Index)]; }
+
     // Key buffers: 0 the lookup key, 1 and 2 the range being set, 3 and 4
     // the range in force, 5 the copy that cancelling a key restores.
     // SetKeyBuffer enters dsSetKey over buffer Index (cleared first when
@@ -161,21 +295,27 @@ protected:
     std::int32_t StoredRecordNumber(TRecordBuffer Buffer) const;
 
     // Buffers the filters, keys and edits use.
-    struct TKeyBuffer {
-        bool Modified = false;
-        std::int32_t FieldCount = 0;
-        std::unique_ptr<TRecord> Record;
-    };
     static constexpr int KeyBufferCount = 6;
     std::array<TKeyBuffer, KeyBufferCount> KeyBuffers;
     std::array<TKeyBuffer, KeyBufferCount> SavedKeyBuffers;
     int CurrentKeyBuffer = 0;
     std::unique_ptr<TRecord> OldValuesBuffer;
     TRecord* FilterBuffer = nullptr;
-    void* ExpressionFilter = nullptr;
-    void* CallbackFilter = nullptr;
+    std::unique_ptr<TRecord> FilterCopy;
+    TFilter* ExpressionFilter = nullptr;
+    TFilter* CallbackFilter = nullptr;
     bool FindMode = false;
     double FilterTime = 0;
+    // What SuspendFilters put aside.
+    struct TSuspendedFilters {
+        bool Filtered = false;
+        bool FindMode = false;
+        std::string Filter;
+        TFilterOptions Options;
+        TFilter* Expression = nullptr;
+        TFilter* Callback = nullptr;
+        double Time = 0;
+    } Suspended;
 
 private:
     std::unique_ptr<TRecord> NewRecordBuffer() const;
@@ -186,6 +326,9 @@ private:
     void AppendBuffer(TRecord& Record);
     void CopyToOldValues(const TRecord& Record);
     void CopyKeyBuffer(TKeyBuffer& To, const TKeyBuffer& From) const;
+    bool SameKeyBuffer(const TKeyBuffer& A, const TKeyBuffer& B) const;
+    template <class Action>
+    void AfterTransfer(bool ResyncAfter, Action&& Transfer);
     void AllocKeyBuffers();
     void FreeKeyBuffers();
     template <class Fill>

@@ -85,6 +85,8 @@ TEST_F(DataSetEditing, EditPostsTheShownRecordAndCancelRestoresIt) {
     EXPECT_EQ(D->State(), dsEdit);
     D->FieldByName("Naziv")->SetAsString("Čebula in šunka");
     D->FieldByName("Cena")->SetAsFloat(2.5);
+    // Longer than Naziv holds: the memo takes the whole text.
+    D->FieldByName("Opis")->SetAsString("Čebula, šunka, žganci");
     EXPECT_EQ(D->FieldByName("Naziv")->OldValue().AsString(), "Artikel 00007") << "the old values buffer";
     D->Post();
     EXPECT_EQ(D->State(), dsBrowse);
@@ -92,7 +94,8 @@ TEST_F(DataSetEditing, EditPostsTheShownRecordAndCancelRestoresIt) {
 
     // Refused text: the edit keeps what it had and nothing reaches the table.
     D->Edit();
-    EXPECT_NE(DatabaseErrorMessage([&] { D->FieldByName("Naziv")->SetAsString("Smørrebrød"); }), "");
+    EXPECT_EQ(DatabaseErrorMessage([&] { D->FieldByName("Naziv")->SetAsString("Smørrebrød"); }),
+              "Character 'ø' (U+00F8) of field 'Naziv' has no Windows-1250 form");
     D->FieldByName("Kolicina")->SetAsInteger(999);
     D->Cancel();
     EXPECT_EQ(D->FieldByName("Kolicina")->AsInteger(), 7);
@@ -101,6 +104,7 @@ TEST_F(DataSetEditing, EditPostsTheShownRecordAndCancelRestoresIt) {
     D->Open();
     D->SetRecNo(7);
     EXPECT_EQ(Naziv(*D), "Čebula in šunka");
+    EXPECT_EQ(D->FieldByName("Opis")->AsString(), "Čebula, šunka, žganci");
     EXPECT_DOUBLE_EQ(D->FieldByName("Cena")->AsFloat(), 2.5);
     EXPECT_EQ(D->FieldByName("Kolicina")->AsInteger(), 7);
     for (int Other : {6, 8}) {

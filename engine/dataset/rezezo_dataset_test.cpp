@@ -131,15 +131,17 @@ TEST_F(CursorDataSet, AnEmptyTableHasNoRecords) {
     EXPECT_EQ(D->GetActiveRecordBuffer(), nullptr);
 }
 
-TEST_F(CursorDataSet, OpeningWithoutACursorOrFilteredIsRefused) {
+TEST_F(CursorDataSet, OpeningWithoutACursorOrWithABrokenFilterIsRefused) {
     TREZEZODatabase Closed(nullptr);
     TCursorDataSetForTests NoTable(Closed, "Artikli");
-    EXPECT_EQ(DatabaseErrorMessage([&] { NoTable.Open(); }), "Error creating table handle");
+    EXPECT_EQ(DatabaseErrorMessage([&] { NoTable.Open(); }), "Database name is missing");
     EXPECT_FALSE(NoTable.Active());
+    EXPECT_EQ(NoTable.Database(), nullptr);
 
     TCursorDataSetForTests Filtered(*Baza, "Artikli");
+    Filtered.SetFilter("Kolicina >");
     Filtered.SetFiltered(true);
-    EXPECT_EQ(DatabaseErrorMessage([&] { Filtered.Open(); }), "Filters are not available on this dataset");
+    EXPECT_THROW(Filtered.Open(), EREZEZOEngineError);
     EXPECT_FALSE(Filtered.Active());
     EXPECT_EQ(Filtered.Cursor(), nullptr);
 }

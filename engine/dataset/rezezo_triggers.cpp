@@ -86,7 +86,7 @@ void EndEditQuietly(TREZEZORecord& Record) noexcept {
                       ShownEngineText(Message), "", "", 0, 0);
 }
 
-TREZEZOEngine& Self(void* Data) { return *static_cast<TREZEZOEngine*>(Data); }
+TREZEZOEngine& EngineOfTrigger(void* Data) { return *static_cast<TREZEZOEngine*>(Data); }
 
 }  // namespace
 
@@ -94,7 +94,7 @@ void TREZEZOEngine::BindTriggerHooks() {
     TDataEngine& E = *EngineObject;
     E.SetTriggerHook(this, [](void* Data, std::uint8_t Kind, TDataSession* Session, TDataDirectory* Directory,
                               TDataCursor* Cursor, std::int32_t Number, TRecord& Current, TRecord& Old) {
-        TREZEZOEngine& Engine = Self(Data);
+        TREZEZOEngine& Engine = EngineOfTrigger(Data);
         const TTriggerEvent* Events[] = {&Engine.BeforeInsertTrigger, &Engine.AfterInsertTrigger,
                                          &Engine.BeforeUpdateTrigger, &Engine.AfterUpdateTrigger,
                                          &Engine.BeforeDeleteTrigger, &Engine.AfterDeleteTrigger};
@@ -155,7 +155,7 @@ void TREZEZOEngine::BindTriggerHooks() {
     E.SetTriggerErrorHook(this, [](void* Data, std::uint8_t Kind, TDataSession* Session, TDataDirectory* Directory,
                                    TDataCursor* Cursor, std::int32_t Number, TRecord& Buffer, std::exception_ptr Failure,
                                    std::uint8_t& Action) {
-        TREZEZOEngine& Engine = Self(Data);
+        TREZEZOEngine& Engine = EngineOfTrigger(Data);
         if ((!Engine.OnInsertError && !Engine.OnUpdateError && !Engine.OnDeleteError) || Session == nullptr ||
             Directory == nullptr || Cursor == nullptr)
             return;

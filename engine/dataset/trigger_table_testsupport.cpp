@@ -10,8 +10,6 @@
 
 namespace korvex::testing {
 
-namespace {
-
 rezezo::TTableDefinition ArtikliDefinition() {
     rezezo::TTableDefinition D = StockDefinition();
     D.Fields[0].SetFieldName("Id");
@@ -25,6 +23,8 @@ rezezo::TTableDefinition ArtikliDefinition() {
     D.Indexes[1].SetName("Naziv");
     return D;
 }
+
+namespace {
 
 // The cursor's current record, read as an edit (or a delete) begins.
 std::unique_ptr<rezezo::TRecord> FirstRecord(rezezo::TDataCursor& C, bool ForEdit) {

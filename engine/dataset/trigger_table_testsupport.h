@@ -16,6 +16,9 @@
 
 namespace korvex::testing {
 
+// The definition of "Artikli", for copies of the table.
+rezezo::TTableDefinition ArtikliDefinition();
+
 class TriggerTableTest : public ComponentLayerTest {
 protected:
     TriggerTableTest();
