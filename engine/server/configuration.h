@@ -33,6 +33,7 @@ struct TConfigSettings {
     std::string TempDirectory;
     std::vector<std::string> AuthorizedAddresses;
     std::vector<std::string> BlockedAddresses;
+    bool operator==(const TConfigSettings&) const = default;
 };
 
 // The points of a save that the test seam is called at.

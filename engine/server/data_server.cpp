@@ -486,6 +486,7 @@ void TDataServer::SetDeadSessionInterval(std::uint16_t Seconds) {
 }
 
 void TDataServer::RemoveDeadSessions() {
+    ++SweepRuns;
     const std::int32_t MaxDead = Configuration().MaxDeadSessions();
     const std::int64_t Expiration = Configuration().DeadSessionExpiration();
     std::lock_guard<std::mutex> Guard(SessionsLock);

@@ -192,6 +192,8 @@ public:
     // The sweep's interval in seconds; 0 is taken as 1.
     void SetDeadSessionInterval(std::uint16_t Seconds);
     std::uint32_t DeadSessionIntervalMs() const { return DeadSessionTimer.Interval(); }
+    // How often the sweep has run since the server was made.
+    std::uint32_t SweepCount() const { return SweepRuns.load(); }
 
     // ---- Admin sessions, all under the admin session lock, which is never
     // held together with the session lock or the configuration's. No
@@ -264,6 +266,7 @@ private:
     TBindServerSocket MainListener{*this, false};
     TBindServerSocket AdminListener{*this, true};
     TThreadTimer DeadSessionTimer;
+    std::atomic<std::uint32_t> SweepRuns{0};
     TThreadTimer EventTimer;
 
     std::mutex SessionsLock;

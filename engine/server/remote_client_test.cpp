@@ -65,12 +65,7 @@ protected:
     explicit RemoteClientTest(std::uint16_t MaxConnections = 32) : Child(Dir.path().string(), Users(MaxConnections)) {}
 
     void Prepare(TDataSession& Session, const std::string& User, const std::string& Password) {
-        Session.SessionType = TSessionType::stRemote;
-        Session.RemoteAddress = "127.0.0.1";
-        Session.RemotePort = Child.MainPort();
-        Session.RemoteTimeout = 5;
-        Session.RemoteUser = User;
-        Session.RemotePassword = Password;
+        Child.Aim(Session, User, Password);
     }
 
     korvex::testing::TempDir Dir;
@@ -239,12 +234,7 @@ class RemoteDatabaseTest : public ::testing::Test {
 protected:
     RemoteDatabaseTest() : Child(Dir.path().string(), WithShop()) {}
     void SetUp() override {
-        Session.SessionType = TSessionType::stRemote;
-        Session.RemoteAddress = "127.0.0.1";
-        Session.RemotePort = Child.MainPort();
-        Session.RemoteTimeout = 5;
-        Session.RemoteUser = "ana";
-        Session.RemotePassword = "pa";
+        Child.Aim(Session, "ana", "pa");
         Session.Login();
     }
     TDataDirectory* Open(const std::string& Name) {

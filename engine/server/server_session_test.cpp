@@ -118,7 +118,8 @@ protected:
     void ExpectCounts(std::int32_t Sessions, std::int32_t Connected) {
         EXPECT_TRUE(WaitUntil([&] {
             return Data().GetSessionCount() == Sessions && Data().GetConnectedSessionCount() == Connected;
-        })) << Data().GetSessionCount() << " sessions, " << Data().GetConnectedSessionCount() << " connected";
+        })) << Data().GetSessionCount() << " sessions, " << Data().GetConnectedSessionCount() << " connected, not "
+            << Sessions << " and " << Connected;
     }
     void LoggedIn(TSessionClient& Client, const std::string& User = "ana", const std::string& Password = "pa") {
         ASSERT_EQ(Client.Open(Port()), 0);
@@ -418,6 +419,9 @@ TEST_F(SessionServerTest, AReconnectOverTheUsersMaximumIsRefusedAndLeavesADeadSe
     TSessionClient Probe("PROBE1", 5);
     ASSERT_EQ(Probe.Open(Port()), 0);
     EXPECT_EQ(Probe.Login("bor", "pb"), REZEZO_REMOTEMAXCONNECT);
+    // A refused login keeps its connection and session: the probe's goes
+    // with its close, not with the idle time-out.
+    Probe.Close();
     ASSERT_TRUE(Other.Logout());
     ExpectCounts(1, 0);
     TSessionClient Third("THIRD1", 3);

@@ -53,6 +53,13 @@ TDataSocket::TDataSocket(int Descriptor) : Descriptor_(Descriptor), Connected(De
 
 TDataSocket::~TDataSocket() { Close(); }
 
+void TDataSocket::Adopt(int Descriptor) {
+    Close();
+    LastError_ = 0;
+    Descriptor_ = Descriptor;
+    Connected = Descriptor >= 0;
+}
+
 void TDataSocket::Fail(int Error) {
     LastError_ = Error;
     Connected = false;
@@ -182,22 +189,25 @@ bool TDataSocket::IsConnected() {
         Fail(errno);
         return false;
     }
-    if (Events & (POLLRDHUP | POLLHUP | POLLERR)) {
+    if (Events & POLLERR) {
         Fail(ECONNRESET);
         return false;
     }
-    if (Events & POLLIN) {
+    if (Events & (POLLIN | POLLRDHUP | POLLHUP)) {
         std::uint8_t Byte = 0;
         ssize_t Peeked;
         do {
             Peeked = ::recv(Descriptor_, &Byte, 1, MSG_PEEK | MSG_DONTWAIT);
         } while (Peeked < 0 && errno == EINTR);
-        if (Peeked == 0) {
-            Fail(ECONNRESET);
-            return false;
-        }
+        // What the peer sent before its close is still to be read: a
+        // client's last request (a logout) comes right before its close.
+        if (Peeked > 0) return true;
         if (Peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             Fail(errno);
+            return false;
+        }
+        if (Peeked == 0 || (Events & (POLLRDHUP | POLLHUP))) {
+            Fail(ECONNRESET);
             return false;
         }
     }

@@ -21,6 +21,9 @@ public:
     TDataSocket() = default;
     // Takes over a connected descriptor (from TListenSocket::Accept).
     explicit TDataSocket(int Descriptor);
+    // The same for an open socket: a connected descriptor replaces the one
+    // held (closed first).
+    void Adopt(int Descriptor);
     ~TDataSocket();
     TDataSocket(const TDataSocket&) = delete;
     TDataSocket& operator=(const TDataSocket&) = delete;
@@ -50,7 +53,8 @@ public:
     void Shutdown();
 
     // False after a failure or a close, and when the peer has closed an
-    // idle connection (looked at without waiting).
+    // idle connection (looked at without waiting). Bytes the peer sent
+    // before its close keep it connected until they are read.
     bool IsConnected();
     // errno of the last failure, 0 when none.
     int LastError() const { return LastError_; }

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <future>
 
+#include <poll.h>
+
 #include "platform/os/os_socket.h"
 
 namespace korvex::testing {
@@ -74,6 +76,25 @@ TEST(OSSocket, PeerCloseAndShutdownEndTheConnection) {
     EXPECT_FALSE(Client.IsConnected());
     char Byte;
     EXPECT_EQ(Client.ReceiveBuffer(&Byte, 1), 0u);
+}
+
+TEST(OSSocket, BytesSentBeforeAPeersCloseAreReadBeforeTheCloseIsSeen) {
+    TListenSocket Listener;
+    ASSERT_TRUE(Listener.Listen("127.0.0.1", 0));
+    TDataSocket Client;
+    ASSERT_TRUE(Client.Open("", "127.0.0.1", Listener.BoundPort(), "", 2000));
+    auto Server = Listener.Accept(2000);
+    ASSERT_NE(Server, nullptr);
+    EXPECT_EQ(Client.SendBuffer("bye", 3, 1000), 3u);
+    Client.Close();
+    // Wait until the close has arrived behind the bytes.
+    pollfd Poll{Server->Descriptor(), POLLRDHUP, 0};
+    ASSERT_EQ(::poll(&Poll, 1, 2000), 1);
+    EXPECT_TRUE(Server->IsConnected());
+    char Got[8] = {};
+    ASSERT_EQ(Server->ReceiveBuffer(Got, sizeof(Got)), 3u);
+    EXPECT_EQ(std::string(Got, 3), "bye");
+    EXPECT_FALSE(Server->IsConnected());
 }
 
 }  // namespace os_socket_test

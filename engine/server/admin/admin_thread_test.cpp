@@ -192,14 +192,7 @@ TEST_F(AdminServerTest, SettingsAreStoredWithAtLeastAMinutesTimeoutAndSaved) {
     ASSERT_EQ(Client->Ask(REQUEST_GETCONFIG), 0);
     TConfigSettings Expected = Sent;
     Expected.ConnectionTimeout = 60;
-    const auto Same = [](const TConfigSettings& A, const TConfigSettings& B) {
-        return A.DenyLogins == B.DenyLogins && A.MaxConnections == B.MaxConnections &&
-               A.ConnectionTimeout == B.ConnectionTimeout && A.DeadSessionInterval == B.DeadSessionInterval &&
-               A.DeadSessionExpiration == B.DeadSessionExpiration && A.MaxDeadSessions == B.MaxDeadSessions &&
-               A.TempDirectory == B.TempDirectory && A.AuthorizedAddresses == B.AuthorizedAddresses &&
-               A.BlockedAddresses == B.BlockedAddresses;
-    };
-    EXPECT_TRUE(Same(server::ReadSettingsBlock(Client->Items), Expected));
+    EXPECT_TRUE(server::ReadSettingsBlock(Client->Items) == Expected);
     // On file: what a restarted server would load.
     TConfiguration Loaded;
     Loaded.SetPassword("quorndapelt");
@@ -207,7 +200,7 @@ TEST_F(AdminServerTest, SettingsAreStoredWithAtLeastAMinutesTimeoutAndSaved) {
     Loaded.LoadFromFile();
     TConfigSettings Read;
     Loaded.GetSettings(Read);
-    EXPECT_TRUE(Same(Read, Expected));
+    EXPECT_TRUE(Read == Expected);
     // And a restarted server has them (the fixture sets its own timeout,
     // connection maximum and temporary directory again at its start).
     Client->Close();
@@ -243,6 +236,44 @@ TEST_F(AdminServerTest, EmptyAddressListsLockBothListenersOut) {
     EXPECT_EQ(Other.Open(Data().GetAdminPort(), 42600, true), REZEZO_REMOTEADDRESSBLOCK);
     // The connection already in is not affected.
     EXPECT_EQ(Client->Ask(REQUEST_GETSERVERNAME), 0);
+}
+
+TEST_F(AdminServerTest, ABlockedAddressIsRefusedOnBothListenersAndTheAuthorizedOnesGetIn) {
+    auto Client = Admin();
+    TConfigSettings Settings;
+    Config().GetSettings(Settings);
+    Settings.AuthorizedAddresses = {"127.*"};
+    Settings.BlockedAddresses = {"127.0.0.2"};
+    ASSERT_EQ(Client->Ask(REQUEST_MODIFYCONFIG, [&](TRemoteItemWriter& W) { server::WriteSettingsBlock(W, Settings); }),
+              0);
+    struct TFrom {
+        const char* Address;
+        int Expected;
+    };
+    for (const TFrom& From : {TFrom{"127.0.0.1", 0}, TFrom{"127.0.0.2", REZEZO_REMOTEADDRESSBLOCK},
+                              TFrom{"127.0.0.3", 0}}) {
+        TSessionClient Main("POS1", 1);
+        Main.SourceAddress = From.Address;
+        EXPECT_EQ(Main.Open(Data().GetMainPort()), From.Expected) << From.Address;
+        TSessionClient Other("ADMIN3", 7);
+        Other.SourceAddress = From.Address;
+        EXPECT_EQ(Other.Open(Data().GetAdminPort(), 42600, true), From.Expected) << From.Address;
+    }
+}
+
+TEST_F(AdminServerTest, AZeroSweepIntervalSweepsOnceASecond) {
+    auto Client = Admin();
+    TConfigSettings Settings;
+    Config().GetSettings(Settings);
+    Settings.DeadSessionInterval = 0;
+    ASSERT_EQ(Client->Ask(REQUEST_MODIFYCONFIG, [&](TRemoteItemWriter& W) { server::WriteSettingsBlock(W, Settings); }),
+              0);
+    const std::uint32_t Before = Data().SweepCount();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const std::uint32_t Swept = Data().SweepCount() - Before;
+    // A timer of 0 ms would have swept thousands of times.
+    EXPECT_GE(Swept, 2u);
+    EXPECT_LE(Swept, 4u);
 }
 
 TEST_F(AdminServerTest, StoppingTheMainServerLeavesItsSessionsDeadUntilItStartsAgain) {

@@ -1,5 +1,10 @@
 #include "engine/server/testing/raw_client.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -17,7 +22,25 @@ TRawClient::~TRawClient() {
     if (Cipher) FreeCryptoContext(Cipher, CipherSize);
 }
 
-bool TRawClient::Connect(std::uint16_t Port) { return Socket.Open("", "127.0.0.1", Port, "", 5000); }
+bool TRawClient::Connect(std::uint16_t Port) {
+    if (SourceAddress.empty()) return Socket.Open("", "127.0.0.1", Port, "", 5000);
+    const int Descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (Descriptor < 0) return false;
+    sockaddr_in Local{};
+    Local.sin_family = AF_INET;
+    sockaddr_in Server{};
+    Server.sin_family = AF_INET;
+    Server.sin_port = htons(Port);
+    if (::inet_pton(AF_INET, SourceAddress.c_str(), &Local.sin_addr) != 1 ||
+        ::inet_pton(AF_INET, "127.0.0.1", &Server.sin_addr) != 1 ||
+        ::bind(Descriptor, reinterpret_cast<sockaddr*>(&Local), sizeof(Local)) != 0 ||
+        ::connect(Descriptor, reinterpret_cast<sockaddr*>(&Server), sizeof(Server)) != 0) {
+        ::close(Descriptor);
+        return false;
+    }
+    Socket.Adopt(Descriptor);
+    return true;
+}
 
 void TRawClient::UseCipher(const std::string& Password) {
     if (Cipher) FreeCryptoContext(Cipher, CipherSize);

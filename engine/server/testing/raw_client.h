@@ -23,6 +23,9 @@ public:
     TRawClient& operator=(const TRawClient&) = delete;
 
     bool Connect(std::uint16_t Port);
+    // The loopback address the next Connect binds its end to (empty: any),
+    // so a test can come from another address than 127.0.0.1.
+    std::string SourceAddress;
     void Close() { Socket.Close(); }
 
     // What the next requests are encoded with.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
 #include "engine/server/data_server.h"
 #include "engine/server/server_factory.h"
 #include "platform/os/child_process_testsupport.h"
@@ -44,12 +45,14 @@ void RunServer(korvex::testing::ChildProcess& Child, const std::string& Director
         ServerEngine.Start("rezezo.lck", "DBSRVR", "REZEZO Database Server", "127.0.0.1", 0, 10, "127.0.0.1", 0, 1,
                            false, "quorndapelt", "", "");
         Server = static_cast<TDataServer*>(ServerEngine.Server());
-        TConfigSettings Settings;
-        Server->Configuration().GetSettings(Settings);
-        Settings.ConnectionTimeout = Setup.ConnectionTimeout;
-        Settings.MaxConnections = Setup.MaxConnections;
-        Settings.TempDirectory = Directory;
-        Server->Configuration().SetSettings(Settings);
+        if (!Setup.KeepSavedSettings) {
+            TConfigSettings Settings;
+            Server->Configuration().GetSettings(Settings);
+            Settings.ConnectionTimeout = Setup.ConnectionTimeout;
+            Settings.MaxConnections = Setup.MaxConnections;
+            Settings.TempDirectory = Directory;
+            Server->Configuration().SetSettings(Settings);
+        }
         if (Setup.Configure) Setup.Configure(Server->Configuration());
         ServerEngine.StartAdminServer();
         ServerEngine.StartServer();
@@ -114,6 +117,15 @@ void TServerChild::Kill() {
     if (!Child) return;
     Child->Kill();
     Stopped = true;
+}
+
+void TServerChild::Aim(TDataSession& Session, const std::string& User, const std::string& Password) const {
+    Session.SessionType = TSessionType::stRemote;
+    Session.RemoteAddress = "127.0.0.1";
+    Session.RemotePort = MainPort_;
+    Session.RemoteTimeout = 5;
+    Session.RemoteUser = User;
+    Session.RemotePassword = Password;
 }
 
 }  // namespace rezezo::server::testing

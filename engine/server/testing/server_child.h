@@ -19,12 +19,18 @@
 namespace korvex::testing {
 class ChildProcess;
 }
+namespace rezezo {
+class TDataSession;
+}
 
 namespace rezezo::server::testing {
 
 struct TServerChildSetup {
     std::uint16_t ConnectionTimeout = 5;
     std::uint16_t MaxConnections = 32;
+    // A restarted server: the settings come from the directory's file as
+    // they were saved, and the three above are not applied.
+    bool KeepSavedSettings = false;
     // Runs in the child on the server's configuration before the listeners
     // start: users, databases and settings, saved to the directory's file.
     std::function<void(TConfiguration&)> Configure;
@@ -42,6 +48,9 @@ public:
 
     std::uint16_t MainPort() const { return MainPort_; }
     std::uint16_t AdminPort() const { return AdminPort_; }
+    // Makes Session a remote session of this server's main listener that
+    // logs in as User.
+    void Aim(TDataSession& Session, const std::string& User, const std::string& Password) const;
     // The engine stops cleanly (the server and its sessions freed); true
     // once the child has reported it.
     bool Stop();
