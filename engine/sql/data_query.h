@@ -448,11 +448,23 @@ public:
     // At least one WHERE filter was costed; the total of those switched on.
     bool WhereCostCounted = false;
     std::int64_t WhereCostTotal = 0;
-    // Before each run: the cost total cleared, every source cursor's filters
-    // dropped and its end mark cleared, the deferred conditions freed.
+    // Before each run: the cost total cleared, the join filters dropped and
+    // their plan marks cleared, every source cursor's filters dropped and
+    // its end mark cleared, the deferred conditions freed.
     void ResetFilters();
 
     // ---- Join ordering ----
+    // Of every join's filter condition as the target's cursor rates it, the
+    // levels combined as an AND chain's; 2 without conditions.
+    std::uint8_t GetJoinOptimizeLevel();
+    bool HasJoins() const;
+    // A smaller driving table when one keeps the joins' level and validity;
+    // at most one new order stays. Writes the "Join Ordering" section.
+    void OptimizeJoinOrder();
+    // Before the candidate loop: the WHERE filters of pass 1, the join order
+    // (unless an index gives the order), pass 0, then the plan's scan and
+    // join sections.
+    void PrepareCandidateRows();
     // The smallest INNER join target that may drive (a SELECT without row
     // conditions, not under a LEFT OUTER join, not tried before), when it
     // has strictly fewer rows than the driving table; never with
