@@ -84,13 +84,14 @@ protected:
         return Walked;
     }
 
-    // The statement in each of its three forms against SQLite, as
-    // multisets of the tables' Ids.
-    void ExpectSameRows(const std::string& Ids, const std::string& Rest) {
+    // The statement in each of its three forms (Joined) or plain against
+    // SQLite, as multisets of the tables' Ids.
+    void ExpectSameRows(const std::string& Ids, const std::string& Rest, bool Joined = true) {
         const std::string Statement_ = "SELECT " + Ids + " FROM " + Rest;
         SCOPED_TRACE(Statement_);
         const auto Expected = korvex::testing::SortedTuples(Oracle.Select(korvex::os::Cp1250ToUtf8(Statement_)));
         for (const std::string Suffix : {"", " NOJOINOPTIMIZE", " JOINOPTIMIZECOSTS"}) {
+            if (!Joined && !Suffix.empty()) break;
             SCOPED_TRACE(Suffix);
             const auto Got = korvex::testing::SortedTuples(Walk(Statement_ + Suffix).Rows);
             EXPECT_EQ(korvex::testing::TuplesText(Got), korvex::testing::TuplesText(Expected));
@@ -401,11 +402,18 @@ TEST_F(JoinExecution, OrderingRefusedOrUndone) {
     MakeTables(Random, {30, 3, 12});
     Walk("SELECT a.Id FROM a INNER JOIN b ON a.n = b.n AND a.k + b.k > 2", true);
     EXPECT_EQ(korvex::testing::JoinTreeSummary(Statement->Query()).substr(0, 2), "a1");
+    // The row condition is written once, after the join's own condition.
+    std::vector<std::string> Lines = PlanLines();
+    const std::vector<std::string> RowCondition = {"The expression:", "", "a.k + b.k > 2", "", "is UN-OPTIMIZED", ""};
+    const auto At = std::search(Lines.begin(), Lines.end(), RowCondition.begin(), RowCondition.end());
+    ASSERT_NE(At, Lines.end());
+    EXPECT_EQ(*(At - 2), "is UN-OPTIMIZED");
+    EXPECT_EQ(std::search(At + 1, Lines.end(), RowCondition.begin(), RowCondition.end()), Lines.end());
     // b.k is indexed, a.m is not: driven by b the join would test a's
     // rows one by one, so the new order is undone.
     Walk("SELECT a.Id FROM a INNER JOIN b ON a.m = b.k", true);
     EXPECT_EQ(korvex::testing::JoinTreeSummary(Statement->Query()).substr(0, 2), "a1");
-    const std::vector<std::string> Lines = PlanLines();
+    Lines = PlanLines();
     EXPECT_NE(std::find(Lines.begin(), Lines.end(),
                         "The joins are already in optimal order and cannot be optimized any further"),
               Lines.end());
@@ -427,6 +435,53 @@ TEST_F(JoinExecution, ResetAndRunAgain) {
         EXPECT_EQ(Table->Cursor()->GetFilterCount(), 0u) << Table->CorrelationName;
         for (const auto& Join : Table->Joins) EXPECT_EQ(Join->Filter, nullptr);
     }
+}
+
+// The scan section, and the NOT note of a join condition.
+TEST_F(JoinExecution, ScanAndJoinNotes) {
+    std::mt19937 Random(9);
+    MakeTables(Random, {6, 5, 0});
+    Walk("SELECT a.Id FROM a, b WHERE a.n = b.n AND (a.k = 1 OR b.k = 2)", true);
+    std::vector<std::string> Lines = PlanLines();
+    const std::vector<std::string> Scan = {"Scan Expression Execution", "-------------------------", "",
+                                           "The expression:", "", "a.k = 1 OR b.k = 2", "",
+                                           "is UN-OPTIMIZED and will be applied to each candidate row in the result "
+                                           "set as ",
+                                           "the result set is generated", "", "Join Execution"};
+    EXPECT_NE(std::search(Lines.begin(), Lines.end(), Scan.begin(), Scan.end()), Lines.end()) << Statement->PlanText();
+    Walk("SELECT a.Id FROM a LEFT OUTER JOIN b ON a.n = b.n AND NOT (b.m = 1)", true);
+    Lines = PlanLines();
+    const std::vector<std::string> Note = {
+        "NOTE: Using a NOT operator will force an optimized condition to be partially-",
+        "optimized due to the need for an additional record scan to remove deleted ", "records", "",
+        "The expression:", "", "a.n = b.n AND NOT b.m = 1", "", "is UN-OPTIMIZED", ""};
+    EXPECT_NE(std::search(Lines.begin(), Lines.end(), Note.begin(), Note.end()), Lines.end()) << Statement->PlanText();
+    // A table without rows: every row of a keeps its unmatched b row.
+    Walk("SELECT a.Id FROM a LEFT OUTER JOIN c ON a.n = c.n", false);
+}
+
+// WHERE conditions over 10,000 rows with an index on x, alone and joined,
+// against SQLite.
+TEST_F(JoinExecution, WhereFiltersOverManyRows) {
+    korvex::testing::TSqlTableSpec T;
+    T.LocaleID = 1060;
+    T.Fields = {CursorField(1, "Id", rezezo::TypeInteger), CursorField(2, "x", rezezo::TypeInteger),
+                CursorField(3, "y", rezezo::TypeString, 0, 12)};
+    T.Indexes = {CursorIndex("", {1}), CursorIndex("ByX", {2}, false)};
+    for (int i = 1; i <= 10000; ++i)
+        T.Rows.push_back("Id=" + std::to_string(i) + ";x=" + std::to_string(i % 100) + ";y=" +
+                         (i % 7 == 0 ? "zaz" : i % 11 == 0 ? "wb" : "ab"));
+    Oracle.AddTable(*Own, "t", T);
+    korvex::testing::TSqlTableSpec U = JoinTableSpec();
+    for (int i = 1; i <= 8; ++i)
+        U.Rows.push_back("Id=" + std::to_string(20000 + i) + ";n=" + std::to_string(i) + ";m=1;g=0;w=ab");
+    Oracle.AddTable(*Own, "u", U);
+    for (const std::string Where :
+         {"t.x = 5 AND t.y LIKE '%z%'", "t.x = 5", "t.y LIKE '%z%'", "t.x BETWEEN 3 AND 4 OR t.y = 'wb'",
+          "t.x IN (1, 99) AND NOT (t.y = 'ab')", "t.x >= 98 AND t.y <> 'zaz'"})
+        ExpectSameRows("t.Id", "t WHERE " + Where, false);
+    ExpectSameRows("t.Id, u.Id", "t, u WHERE t.x = u.n AND t.y LIKE '%z%' AND u.n > 2");
+    ExpectSameRows("u.Id, t.Id", "u LEFT OUTER JOIN t ON u.n = t.x AND t.y = 'wb' WHERE u.n < 7");
 }
 
 }  // namespace
