@@ -33,7 +33,7 @@ TWalkedRows WalkCandidateRows(rezezo::sql::TDataQuery& Query) {
     Query.ResetFilters();
     Query.PrepareCandidateRows();
     TWalkedRows Walked;
-    Query.ForEachCandidate([&] {
+    Walked.Completed = Query.ForEachCandidate([&] {
         std::vector<rezezo::sql::TSourceTable*> Tables;
         for (const auto& Table : Query.SourceTables) Tables.push_back(Table.get());
         std::sort(Tables.begin(), Tables.end(), [](const auto* A, const auto* B) { return A->Position < B->Position; });

@@ -20,6 +20,7 @@ using TIdTuple = std::vector<std::optional<std::int64_t>>;
 struct TWalkedRows {
     std::vector<TIdTuple> Rows;
     std::string Plan;  // the statement's plan text, from this walk only
+    bool Completed = true;  // false when a progress callback aborted the loop
 };
 
 // The filters reset, the candidate loop prepared and run to its end.
