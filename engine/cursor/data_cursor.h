@@ -1052,7 +1052,8 @@ public:
     void ActivateFilter(TFilter* Filter);
     void DeactivateFilter(TFilter* Filter);
     // The constants of Filter's tree that come from an outer row are
-    // evaluated anew over RecordBuffer, then the filter's set is rebuilt.
+    // evaluated anew over RecordBuffer and the tree's levels found again for
+    // them; then the filter's set is rebuilt.
     void ReapplyFilter(TFilter* Filter, const std::uint8_t* RecordBuffer, std::uint32_t Locale,
                        TColumnCallback ColumnCallback, TExpContext* Owner);
     void FreeAllFilters();

@@ -247,10 +247,17 @@ public:
     // Null for a parse-only statement.
     TDataSession* GetSession() const;
     TDataDirectory* GetDirectory() const;
-    // Filled by the issues that bring plans; declared so that callers are
-    // written against them.
+    // The session's percent step between progress reports (100 for none).
     std::int32_t GetProgressStep() const;
     bool GetGeneratePlan() const;
+    // Callback bridges: Data is the query; each forwards to the statement's
+    // callback of its kind.
+    static void QueryProgressBridge(void* Data, std::uint16_t Percent, bool& Abort);
+    static void ProgressBridge(void* Data, std::uint16_t Percent);
+    static void StepProgressBridge(void* Data, std::string_view Step, std::uint16_t Percent);
+    static void DataLostBridge(void* Data, std::uint8_t Cause, std::string_view Context, bool& Continue,
+                               bool& StopAsking);
+    static void LogBridge(void* Data, std::string_view Text);
     // A canned result's cursor is closed and freed (a temporary table's
     // files go with it) and its directory released; a live result's cursor
     // is its source table's and only let go of.
@@ -448,11 +455,23 @@ public:
     // At least one WHERE filter was costed; the total of those switched on.
     bool WhereCostCounted = false;
     std::int64_t WhereCostTotal = 0;
-    // Before each run: the cost total cleared, every source cursor's filters
-    // dropped and its end mark cleared, the deferred conditions freed.
+    // Before each run: the cost total cleared, the join filters dropped and
+    // their plan marks cleared, every source cursor's filters dropped and
+    // its end mark cleared, the deferred conditions freed.
     void ResetFilters();
 
     // ---- Join ordering ----
+    // Of every join's filter condition as the target's cursor rates it, the
+    // levels combined as an AND chain's; 2 without conditions.
+    std::uint8_t GetJoinOptimizeLevel();
+    bool HasJoins() const;
+    // A smaller driving table when one keeps the joins' level and validity;
+    // at most one new order stays. Writes the "Join Ordering" section.
+    void OptimizeJoinOrder();
+    // Before the candidate loop: the WHERE filters of pass 1, the join order
+    // (unless an index gives the order), pass 0, then the plan's scan and
+    // join sections.
+    void PrepareCandidateRows();
     // The smallest INNER join target that may drive (a SELECT without row
     // conditions, not under a LEFT OUTER join, not tried before), when it
     // has strictly fewer rows than the driving table; never with
@@ -481,8 +500,10 @@ public:
     bool NextDrivingRow();
     // Each combined row that passes the scan and deferred conditions goes
     // to Action, which answers whether to go on; the BLOBs the sources
-    // opened are released after every candidate.
-    void ForEachCandidate(const std::function<bool()>& Action);
+    // opened are released after every candidate. Progress is reported per
+    // driving record through the statement's query-progress callback, which
+    // may abort: false then, true otherwise.
+    bool ForEachCandidate(const std::function<bool()>& Action);
     // Each source cursor stores and frees the BLOBs opened on its record.
     void ReleaseSourceBlobs();
 

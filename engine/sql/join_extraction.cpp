@@ -113,7 +113,7 @@ private:
 
     // Target lies below From through joins other than cross joins.
     bool Reaches(const TSourceTable* From, const TSourceTable* Target, std::size_t Depth) const {
-        if (Depth > Query_.SourceTables.size()) Query_.RaiseError("Internal error: join optimization error");
+        if (Depth > Query_.SourceTables.size()) Query_.RaiseError(JoinOptimizationError);
         for (const auto& Join : From->Joins) {
             if (Join->Kind == JoinKind::Cross) continue;
             if (Join->Target == Target || Reaches(Join->Target, Target, Depth + 1)) return true;

@@ -18,8 +18,6 @@ namespace rezezo::sql {
 
 namespace {
 
-constexpr std::string_view JoinOptimizationError = "Internal error: join optimization error";
-
 bool IsAndOr(const TExpToken* Node) {
     return Node && Node->Kind == TokenKind::BinaryOperator &&
            (Node->Code == ExpOperatorCode::And || Node->Code == ExpOperatorCode::Or);

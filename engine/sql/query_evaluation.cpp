@@ -1,6 +1,9 @@
 // The statement's trees evaluated for the rows at hand: conditions over the
 // current source rows, HAVING over a result row, and values of the select
 // list, of constants and of a sub-query's result row.
+#include <algorithm>
+#include <cmath>
+
 #include "engine/core/little_endian.h"
 #include "engine/core/values/boolean_values.h"
 #include "engine/cursor/data_cursor.h"
@@ -8,6 +11,7 @@
 #include "engine/expr/exp_tree.h"
 #include "engine/sql/column_binding.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
 #include "engine/sql/source_table.h"
 
 namespace rezezo::sql {
@@ -86,7 +90,62 @@ bool TDataQuery::NextDrivingRow() {
     return Driving && Driving->NextDrivingRow();
 }
 
-void TDataQuery::ForEachCandidate(const std::function<bool()>& Action) {
+namespace {
+
+// Progress of a row loop over the join tree: a counter that moves once
+// per driving record, reported in steps of the session's percent step.
+class TRowProgress {
+public:
+    explicit TRowProgress(TDataQuery& Query)
+        : Query_(Query), Wanted_(Query.OwnerStatement && Query.OwnerStatement->HasQueryProgressCallback()) {
+        if (!Wanted_) return;
+        const TSourceTable* Driving = Query.GetFirstSourceTable();
+        Total_ = Driving && Driving->Cursor() ? Driving->Cursor()->GetRecordCount() : 0;
+        Step_ = Query.GetProgressStep();
+    }
+
+    // After a row: true when the callback asked to stop.
+    bool Row() {
+        if (!Wanted_) return false;
+        const TSourceTable* Driving = Query_.GetFirstSourceTable();
+        const std::int32_t Record = Driving->Cursor()->GetPhysicalRecordNumber();
+        if (Seen_ && Record != Record_) ++Counter_;
+        Seen_ = true;
+        Record_ = Record;
+        if (Total_ <= 0) return false;
+        const double Exact = std::round(static_cast<double>(Counter_) / Total_ * 100.0);
+        const auto Percent = static_cast<std::int32_t>(std::clamp(Exact, 0.0, 100.0));
+        if (Percent < Last_ + Step_) return false;
+        return Report(Percent);
+    }
+
+    // After a loop that was not aborted.
+    void Finish() {
+        if (Wanted_ && Last_ != 100) Report(100);
+    }
+
+private:
+    bool Report(std::int32_t Percent) {
+        bool Abort = false;
+        TDataQuery::QueryProgressBridge(&Query_, static_cast<std::uint16_t>(Percent), Abort);
+        Last_ = Percent;
+        return Abort;
+    }
+
+    TDataQuery& Query_;
+    bool Wanted_;
+    std::int32_t Total_ = 0;
+    std::int32_t Step_ = 100;
+    std::int32_t Counter_ = 1;
+    std::int32_t Last_ = 0;
+    bool Seen_ = false;
+    std::int32_t Record_ = 0;
+};
+
+}  // namespace
+
+bool TDataQuery::ForEachCandidate(const std::function<bool()>& Action) {
+    TRowProgress Progress(*this);
     for (bool Row = FirstRow(); Row; Row = NextRow()) {
         bool GoOn = true;
         try {
@@ -96,8 +155,11 @@ void TDataQuery::ForEachCandidate(const std::function<bool()>& Action) {
             throw;
         }
         ReleaseSourceBlobs();
-        if (!GoOn) return;
+        if (Progress.Row()) return false;
+        if (!GoOn) break;
     }
+    Progress.Finish();
+    return true;
 }
 
 void TDataQuery::ReleaseSourceBlobs() {

@@ -2,6 +2,7 @@
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/short_string.h"
 
@@ -120,5 +121,87 @@ void AddPlanLine(TDataQuery& Query, std::string_view Text) {
 }
 
 bool TDataQuery::GetGeneratePlan() const { return OwnerStatement && OwnerStatement->GeneratePlan; }
+
+std::int32_t TDataQuery::GetProgressStep() const {
+    const TDataSession* Session = GetSession();
+    return Session ? Session->GetProgressStep() : 100;
+}
+
+void TDataQuery::QueryProgressBridge(void* Data, std::uint16_t Percent, bool& Abort) {
+    static_cast<TDataQuery*>(Data)->OwnerStatement->DoQueryProgress(Percent, Abort);
+}
+
+void TDataQuery::ProgressBridge(void* Data, std::uint16_t Percent) {
+    static_cast<TDataQuery*>(Data)->OwnerStatement->DoProgress(Percent);
+}
+
+void TDataQuery::StepProgressBridge(void* Data, std::string_view Step, std::uint16_t Percent) {
+    static_cast<TDataQuery*>(Data)->OwnerStatement->DoStepProgress(Step, Percent);
+}
+
+void TDataQuery::DataLostBridge(void* Data, std::uint8_t Cause, std::string_view Context, bool& Continue,
+                                bool& StopAsking) {
+    static_cast<TDataQuery*>(Data)->OwnerStatement->DoDataLost(Cause, Context, Continue, StopAsking);
+}
+
+void TDataQuery::LogBridge(void* Data, std::string_view Text) {
+    static_cast<TDataQuery*>(Data)->OwnerStatement->DoLog(Text);
+}
+
+// ---- Callbacks ----
+
+namespace {
+
+// A null procedure clears the pair, data included.
+template <class TProc>
+void SetCallback(THook<TProc>& Hook, void* Data, TProc Procedure) {
+    Hook = Procedure ? THook<TProc>{Data, Procedure} : THook<TProc>{};
+}
+
+template <class TProc>
+void MoveCallback(THook<TProc>& Hook, TBaseThread* Thread) {
+    if (Hook) Hook.Data = Thread;
+}
+
+}  // namespace
+
+void TQueryStatement::SetCallbackThread(TBaseThread* Thread) {
+    MoveCallback(QueryProgress_, Thread);
+    MoveCallback(Progress_, Thread);
+    MoveCallback(StepProgress_, Thread);
+    MoveCallback(DataLost_, Thread);
+    MoveCallback(Log_, Thread);
+}
+
+void TQueryStatement::SetQueryProgressCallback(void* Data, TQueryProgressProc Procedure) {
+    SetCallback(QueryProgress_, Data, Procedure);
+}
+void TQueryStatement::SetProgressCallback(void* Data, TProgressProc Procedure) {
+    SetCallback(Progress_, Data, Procedure);
+}
+void TQueryStatement::SetStepProgressCallback(void* Data, TStepProgressProc Procedure) {
+    SetCallback(StepProgress_, Data, Procedure);
+}
+void TQueryStatement::SetDataLostCallback(void* Data, TDataLostProc Procedure) {
+    SetCallback(DataLost_, Data, Procedure);
+}
+void TQueryStatement::SetLogCallback(void* Data, TLogProc Procedure) { SetCallback(Log_, Data, Procedure); }
+
+void TQueryStatement::DoQueryProgress(std::uint16_t Percent, bool& Abort) const {
+    if (QueryProgress_) QueryProgress_.Procedure(QueryProgress_.Data, Percent, Abort);
+}
+void TQueryStatement::DoProgress(std::uint16_t Percent) const {
+    if (Progress_) Progress_.Procedure(Progress_.Data, Percent);
+}
+void TQueryStatement::DoStepProgress(std::string_view Step, std::uint16_t Percent) const {
+    if (StepProgress_) StepProgress_.Procedure(StepProgress_.Data, Step, Percent);
+}
+void TQueryStatement::DoDataLost(std::uint8_t Cause, std::string_view Context, bool& Continue,
+                                 bool& StopAsking) const {
+    if (DataLost_) DataLost_.Procedure(DataLost_.Data, Cause, Context, Continue, StopAsking);
+}
+void TQueryStatement::DoLog(std::string_view Text) const {
+    if (Log_) Log_.Procedure(Log_.Data, Text);
+}
 
 }  // namespace rezezo::sql

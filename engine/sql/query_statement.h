@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/engine_hooks.h"
 #include "engine/core/query_services.h"
 #include "engine/core/safe_object.h"
 #include "engine/expr/expression_parser.h"
@@ -17,6 +18,15 @@
 #include "engine/sql/data_query.h"
 
 namespace rezezo::sql {
+
+// The statement's callbacks: what the client is told while a statement
+// runs, and how it can stop one.
+using TQueryProgressProc = void (*)(void* Data, std::uint16_t Percent, bool& Abort);
+using TProgressProc = void (*)(void* Data, std::uint16_t Percent);
+using TStepProgressProc = void (*)(void* Data, std::string_view Step, std::uint16_t Percent);
+using TDataLostProc = void (*)(void* Data, std::uint8_t Cause, std::string_view Context, bool& Continue,
+                               bool& StopAsking);
+using TLogProc = void (*)(void* Data, std::string_view Text);
 
 class TQueryStatement final : public rezezo::TQueryStatement, public TSafeObject {
 public:
@@ -33,8 +43,23 @@ public:
     std::unique_ptr<rezezo::TDataQuery> CreateQuery() override;
     std::unique_ptr<TDataQuery> CreateSqlQuery();
     void AddParameter(TExpToken* Marker) override { Parameters.push_back(Marker); }
-    // No callbacks exist yet, so there is nothing to move.
-    void SetCallbackThread(TBaseThread*) override {}
+    // Each callback whose procedure is set gets Thread as its data, so that
+    // a server session's new connection thread answers them.
+    void SetCallbackThread(TBaseThread* Thread) override;
+
+    // ---- Callbacks: a null procedure clears one ----
+    void SetQueryProgressCallback(void* Data, TQueryProgressProc Procedure);
+    void SetProgressCallback(void* Data, TProgressProc Procedure);
+    void SetStepProgressCallback(void* Data, TStepProgressProc Procedure);
+    void SetDataLostCallback(void* Data, TDataLostProc Procedure);
+    void SetLogCallback(void* Data, TLogProc Procedure);
+    bool HasQueryProgressCallback() const { return static_cast<bool>(QueryProgress_); }
+    // Each calls its callback when one is set; else the values stay.
+    void DoQueryProgress(std::uint16_t Percent, bool& Abort) const;
+    void DoProgress(std::uint16_t Percent) const;
+    void DoStepProgress(std::string_view Step, std::uint16_t Percent) const;
+    void DoDataLost(std::uint8_t Cause, std::string_view Context, bool& Continue, bool& StopAsking) const;
+    void DoLog(std::string_view Text) const;
 
     // Parses Text (its first character at Line and Column) into a fresh top
     // query. A raise leaves the parameter list empty and the parser on the
@@ -72,6 +97,11 @@ public:
     std::int32_t ParamCount = 0;
 
 private:
+    THook<TQueryProgressProc> QueryProgress_;
+    THook<TProgressProc> Progress_;
+    THook<TStepProgressProc> StepProgress_;
+    THook<TDataLostProc> DataLost_;
+    THook<TLogProc> Log_;
     TDataDirectory* Directory_ = nullptr;
     std::string DatabaseName_;
     std::unique_ptr<TDataQuery> Query_;

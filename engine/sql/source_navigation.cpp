@@ -16,12 +16,9 @@ namespace rezezo::sql {
 
 // ---- TJoin ----
 
-void TJoin::ApplyFilter() {
-    if (Condition) Source->Query->RaiseError("Internal error: join filters are not built");
-}
-
 bool TJoin::Evaluate(bool Backward) {
     ApplyFilter();
+    AddTargetConditionPlan();
     if (Backward ? Target->LastRow() : Target->FirstRow()) return true;
     // The target stands past its edge, its buffer cleared by the read:
     // its columns read as NULL.

@@ -313,21 +313,6 @@ TEST_F(Navigation, SeededTreesForwardAndBackward) {
     }
 }
 
-// A join whose condition would need a filter refuses to be positioned
-// until join filters exist, rather than give every pair of rows.
-TEST_F(Navigation, AJoinWithAConditionIsNotPositionedWithoutItsFilter) {
-    TDataQuery& Q = Build(SmallTables, {{0, 1, 1}});
-    auto& Join = *Q.SourceTables[0]->Joins[0];
-    Join.Condition = std::move(Q.SourceTables[1]->RowCondition);
-    try {
-        Q.GetFirstSourceTable()->FirstRow();
-        ADD_FAILURE() << "positioned";
-    } catch (const rezezo::EREZEZOEngineError& Error) {
-        EXPECT_EQ(Error.ErrorCode, rezezo::REZEZO_SQLEXEC);
-        EXPECT_NE(std::string(Error.what()).find("Internal error: join filters are not built"), std::string::npos);
-    }
-}
-
 // Column values read row by row: a large memo whole, a NULL memo as one
 // zero, a NULL text empty after a row with text, no BLOB left open.
 TEST_F(Navigation, ColumnValuesOfEachRow) {

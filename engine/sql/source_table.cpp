@@ -155,7 +155,7 @@ void TSourceTable::RenumberJoinLevels() { RenumberJoinLevels(0); }
 
 void TSourceTable::RenumberJoinLevels(std::size_t Depth) {
     // A tree is never deeper than the statement has tables; a cycle would be.
-    if (Depth > Query->SourceTables.size()) Query->RaiseError("Internal error: join optimization error");
+    if (Depth > Query->SourceTables.size()) Query->RaiseError(JoinOptimizationError);
     for (const auto& Join : Joins) {
         if (Join->Kind == JoinKind::Cross) continue;
         Join->Target->JoinLevel = JoinLevel + 1;

@@ -154,6 +154,9 @@ public:
     TExpTreePtr Condition;
 };
 
+// Raised when the join tree is not what its building left.
+inline constexpr std::string_view JoinOptimizationError = "Internal error: join optimization error";
+
 namespace JoinKind {
 inline constexpr std::uint8_t Cross = 0;
 inline constexpr std::uint8_t Inner = 1;

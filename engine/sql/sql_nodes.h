@@ -210,6 +210,10 @@ public:
     TExpTreePtr Condition;
     TFilter* Filter = nullptr;  // on the target's cursor, which owns it
     std::uint8_t Work[3] = {};
+    // The level of the condition's filter, as the last join ordering found.
+    std::uint8_t OptimizeLevel = 0;
+    // The target's row condition is in the plan since the last filter reset.
+    bool ConditionShown = false;
 
     TExpToken* GetExpression() const { return Condition.get(); }
     // Kind becomes the join's; a condition is ANDed in, none changes nothing.
@@ -227,9 +231,18 @@ public:
     // (its last when Backward); a LEFT OUTER join counts as positioned
     // without one, its target standing past its edge.
     bool Evaluate(bool Backward = false);
-    // The filter step: until join filters exist a join with a condition
-    // refuses to be positioned rather than give a cartesian result.
+    // The condition as a filter on the target's cursor: built and switched
+    // on at the first row of the source, brought up to date for every later
+    // one. The plan gets the condition and its level once.
     void ApplyFilter();
+    // Expression as a condition on the target alone: every part that reads
+    // another table becomes a constant of that table's current row, linked
+    // to its source so that the filter can refresh it.
+    TExpTreePtr BuildFilterCondition(TExpToken* Expression);
+    // The target's row condition written to the plan once per reset.
+    void AddTargetConditionPlan();
+    // The filter taken off the target's cursor and forgotten.
+    void DropFilter();
 };
 
 }  // namespace rezezo::sql

@@ -14,6 +14,7 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/source_table.h"
+#include "engine/sql/sql_nodes.h"
 #include "engine/sql/table_references.h"
 
 namespace rezezo::sql {
@@ -48,6 +49,11 @@ void TDataQuery::AddWherePlanHeader() {
 void TDataQuery::ResetFilters() {
     WhereCostCounted = false;
     WhereCostTotal = 0;
+    for (const auto& Table : SourceTables)
+        for (const auto& Join : Table->Joins) {
+            Join->DropFilter();
+            Join->ConditionShown = false;
+        }
     for (const auto& Table : SourceTables) {
         TDataCursor* Cursor = Table->Cursor();
         if (Cursor && Cursor->GetFilterCount() != 0) Cursor->DropFilter(nullptr);

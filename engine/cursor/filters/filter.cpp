@@ -281,6 +281,10 @@ void TDataCursor::ReapplyFilter(TFilter* Filter, const std::uint8_t* RecordBuffe
     TFilter& F = *Filters[FilterIndex(Filter)];
     WithinRead([&] {
         RefreshConstants(F.Tree, RecordBuffer, Locale, ColumnCallback, Owner);
+        // Whether an index can answer a comparison depends on its constant:
+        // a NULL of another type than the column's can, the value that
+        // replaces it cannot. The levels are found again for the new values.
+        F.OptimizeLevel = OptimizeFilter(F.Tree, false);
         ApplyFilter(F);
         RecalcFilteredRecords();
         BuildFilterKeyList();
