@@ -748,6 +748,10 @@ public:
     // The positions of Batch's keys in the active index's order; equal keys
     // keep the order they were added in.
     std::vector<std::uint32_t> SortKeyBatch(const TKeyBatch& Batch) const;
+    // Appends to Out a byte image of Key under the active index: images
+    // compare bytewise as CompareKeys compares their keys. False, with Out
+    // in any state, where the index has no such image (the text index).
+    bool AppendKeySortImage(const std::uint8_t* Key, std::uint16_t Length, std::vector<std::uint8_t>& Out) const;
     // The first position in Order whose key equals the one before it, or
     // Order's size when the keys are all distinct.
     std::size_t FirstEqualKey(const TKeyBatch& Batch, const std::vector<std::uint32_t>& Order) const;
@@ -761,7 +765,10 @@ public:
     // unique key: for a new table filled from a sound one.
     void GatherKeys();
     // The gathered keys into the indexes, each built in key order; they
-    // must be empty. 9729 for a unique index given two equal keys.
+    // must be empty. When a unique index is given two equal keys, the table
+    // is left as appends one at a time would have left it: the records
+    // from the first that repeats an earlier unique key on are taken out
+    // again, every index holds the rest, and 9729 names that index.
     void BuildGatheredIndexes();
 
     // ==== engine/cursor/records/: records, their BLOBs and words ====
@@ -1367,6 +1374,16 @@ private:
                        bool KeepAutoInc, bool KeepRecordNumber);
     void ModifyAttempt(TRecord& Buffer, bool ReleaseLock, bool Reposition, bool SkipDuplicateCheck);
     void DeleteAttempt(TRecord& Buffer, bool Reposition);
+    // SortKeyBatch through each key's sort image; false when the index has
+    // none or the order it gives is not CompareKeys' own.
+    bool SortKeyBatchByImage(const TKeyBatch& Batch, std::vector<std::uint32_t>& Order) const;
+    // Record's BLOBs and words freed, its slot put on the free chain and
+    // the count lowered; its keys are the caller's. Whether a BLOB block
+    // was written.
+    bool FreeRecordStorage(TRecord& Record);
+    // Record Number, whose keys are in no index, deleted under its own
+    // write bracket.
+    void DropUnindexedRecord(std::uint32_t Number);
     // The before or after trigger of Kind, unless the cursor runs none.
     void FireTrigger(std::uint8_t Kind, std::int32_t Number, TRecord& Current, TRecord& Old);
     // Runs the attempt again while the trigger-error hook answers retry;

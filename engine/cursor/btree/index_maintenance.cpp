@@ -96,8 +96,42 @@ void TDataCursor::ReplaceKey(const std::uint8_t* OldKey, const std::uint8_t* New
 
 // ---- Builds in key order ----
 
+namespace {
+
+// Above this many bytes of sort images a batch is sorted by comparing keys.
+constexpr std::size_t SortImageBytes = std::size_t{256} << 20;
+
+}  // namespace
+
+bool TDataCursor::SortKeyBatchByImage(const TKeyBatch& Batch, std::vector<std::uint32_t>& Order) const {
+    // Each key's image once, then bytes compared: a locale comparison per
+    // key instead of one per comparison of the sort.
+    std::vector<std::uint8_t> Images;
+    std::vector<std::size_t> Starts(Batch.Size() + 1, 0);
+    for (std::size_t i = 0; i < Batch.Size(); ++i) {
+        if (!AppendKeySortImage(Batch.Key(i), Batch.Length, Images) || Images.size() > SortImageBytes) return false;
+        Starts[i + 1] = Images.size();
+    }
+    std::sort(Order.begin(), Order.end(), [&](std::uint32_t A, std::uint32_t B) {
+        const std::size_t LengthA = Starts[A + 1] - Starts[A], LengthB = Starts[B + 1] - Starts[B];
+        const std::size_t Common = std::min(LengthA, LengthB);
+        const int Bytes = Common == 0 ? 0 : std::memcmp(Images.data() + Starts[A], Images.data() + Starts[B], Common);
+        if (Bytes != 0) return Bytes < 0;
+        return LengthA != LengthB ? LengthA < LengthB : A < B;
+    });
+    // Trusted only as far as the keys' own order confirms it, neighbour by
+    // neighbour: then it is the one a stable sort under CompareKeys gives.
+    for (std::size_t i = 1; i < Order.size(); ++i) {
+        const int Compared = CompareKeys(Batch.Key(Order[i - 1]), Batch.Key(Order[i]), Batch.Length);
+        if (Compared > 0 || (Compared == 0 && Order[i - 1] > Order[i])) return false;
+    }
+    return true;
+}
+
 std::vector<std::uint32_t> TDataCursor::SortKeyBatch(const TKeyBatch& Batch) const {
     std::vector<std::uint32_t> Order(Batch.Size());
+    for (std::uint32_t i = 0; i < Order.size(); ++i) Order[i] = i;
+    if (Order.size() > 1 && SortKeyBatchByImage(Batch, Order)) return Order;
     for (std::uint32_t i = 0; i < Order.size(); ++i) Order[i] = i;
     std::stable_sort(Order.begin(), Order.end(), [&](std::uint32_t A, std::uint32_t B) {
         return CompareKeys(Batch.Key(A), Batch.Key(B), Batch.Length) < 0;
@@ -153,14 +187,38 @@ void TDataCursor::BuildGatheredIndexes() {
     Gathering_ = false;
     const std::vector<TKeyBatch> Batches = std::move(Gathered_);
     Gathered_.clear();
+    if (Batches.empty()) return;
     const std::uint8_t Active = IndexNumber;
+    std::vector<std::vector<std::uint32_t>> Orders(Batches.size());
+    // Appends one at a time would have stopped at the first record that
+    // repeats an earlier record's unique key, naming the first such index.
+    std::size_t Cut = Batches[0].Size();
+    std::uint8_t Violated = 0;
     for (std::uint8_t n = 0; n < Batches.size(); ++n) {
         SetIndexNumber(n);
-        const std::vector<std::uint32_t> Order = SortKeyBatch(Batches[n]);
-        if (IndexInfo_->Unique && FirstEqualKey(Batches[n], Order) < Order.size()) RaiseDuplicateKey();
-        BuildIndexInOrder(Batches[n], Order);
+        Orders[n] = SortKeyBatch(Batches[n]);
+        if (!IndexInfo_->Unique) continue;
+        // Equal keys sort in the order they came: all but a run's first
+        // repeat an earlier record.
+        const std::vector<std::uint32_t>& Order = Orders[n];
+        for (std::size_t i = 1; i < Order.size(); ++i)
+            if (Order[i] < Cut && CompareKeys(Batches[n].Key(Order[i - 1]), Batches[n].Key(Order[i]),
+                                              Batches[n].Length) == 0) {
+                Cut = Order[i];
+                Violated = n;
+            }
+    }
+    for (std::uint8_t n = 0; n < Batches.size(); ++n) {
+        if (Cut < Batches[n].Size()) std::erase_if(Orders[n], [Cut](std::uint32_t At) { return At >= Cut; });
+        SetIndexNumber(n);
+        BuildIndexInOrder(Batches[n], Orders[n]);
     }
     SetIndexNumber(Active);
+    if (Cut == Batches[0].Size()) return;
+    // Last first, so that the free chain hands the slots out in order again.
+    for (std::size_t At = Batches[0].Size(); At-- > Cut;) DropUnindexedRecord(Batches[0].Records[At]);
+    SetIndexNumber(Violated);
+    RaiseDuplicateKey();
 }
 
 void TDataCursor::AppendAtRightEdge(std::vector<TPage*>& Edge, std::size_t Level, const std::uint8_t* Key,
