@@ -748,10 +748,6 @@ public:
     // The positions of Batch's keys in the active index's order; equal keys
     // keep the order they were added in.
     std::vector<std::uint32_t> SortKeyBatch(const TKeyBatch& Batch) const;
-    // Appends to Out a byte image of Key under the active index: images
-    // compare bytewise as CompareKeys compares their keys. False, with Out
-    // in any state, where the index has no such image (the text index).
-    bool AppendKeySortImage(const std::uint8_t* Key, std::uint16_t Length, std::vector<std::uint8_t>& Out) const;
     // The first position in Order whose key equals the one before it, or
     // Order's size when the keys are all distinct.
     std::size_t FirstEqualKey(const TKeyBatch& Batch, const std::vector<std::uint32_t>& Order) const;
@@ -1374,9 +1370,6 @@ private:
                        bool KeepAutoInc, bool KeepRecordNumber);
     void ModifyAttempt(TRecord& Buffer, bool ReleaseLock, bool Reposition, bool SkipDuplicateCheck);
     void DeleteAttempt(TRecord& Buffer, bool Reposition);
-    // SortKeyBatch through each key's sort image; false when the index has
-    // none or the order it gives is not CompareKeys' own.
-    bool SortKeyBatchByImage(const TKeyBatch& Batch, std::vector<std::uint32_t>& Order) const;
     // Record's BLOBs and words freed, its slot put on the free chain and
     // the count lowered; its keys are the caller's. Whether a BLOB block
     // was written.

@@ -133,34 +133,6 @@ int TDataCursor::CompareKeys(const std::uint8_t* A, const std::uint8_t* B, std::
     return 0;
 }
 
-bool TDataCursor::AppendKeySortImage(const std::uint8_t* Key, std::uint16_t Length,
-                                     std::vector<std::uint8_t>& Out) const {
-    // The walk of CompareKeys, each part's bytes turned for a descending
-    // field instead of its result.
-    if (IndexNumber == NoIndex || IndexNumber == TextIndexNumber) return false;
-    const std::uint32_t Locale = Table_ != nullptr ? Table_->GetLocaleID() : LocaleID;
-    std::size_t Position = 0;
-    for (std::size_t k = 0; k < IndexInfo_->FieldCount && k < MaxKeyFields && Position < Length; ++k) {
-        const TFieldDescriptor* D = IndexInfo_->Fields[k];
-        if (D == nullptr) return false;
-        const std::size_t Size = FieldKeySize(*D);
-        const std::size_t Remaining = Length - Position;
-        const std::size_t From = Out.size();
-        if (Locale != 0 && D->EngineDataType() == TypeString) {
-            Out.push_back(Key[Position]);
-            const std::size_t Text = std::min(Size, Remaining - 1);
-            if (Text > 0) AppendLocaleSortImage(Locale, reinterpret_cast<const char*>(Key + Position + 1), Text, Out);
-        } else {
-            Out.insert(Out.end(), Key + Position, Key + Position + std::min(Size + 1, Remaining));
-        }
-        if (IndexInfo_->FieldDescending[k])
-            for (std::size_t i = From; i < Out.size(); ++i) Out[i] = std::uint8_t(~Out[i]);
-        Position += std::min(Size + 1, Remaining);
-    }
-    if (Position < Length) Out.insert(Out.end(), Key + Position, Key + Length);
-    return true;
-}
-
 int CompareKeyEntries(const TKeyEntry& Entry, const std::uint8_t* Key) {
     return Entry.Owner->CompareKeys(Entry.Key.data(), Key, Entry.Owner->KeyLength());
 }

@@ -134,23 +134,6 @@ int LocaleCompareText(std::uint32_t Locale, const char* S1, const char* S2, bool
                            TElementCursor(t, S2 + same, limit - same, true), false, !IgnoreCase);
 }
 
-void AppendLocaleSortImage(std::uint32_t Locale, const char* Text, std::size_t Limit,
-                           std::vector<std::uint8_t>& Out) {
-    const TCollationTable& t = TableOf(Locale);
-    const std::size_t Start = Out.size();
-    TElementCursor Primaries(t, Text, Limit, true);
-    while (const TCollationElement* e = Primaries.Next()) {
-        Out.push_back(std::uint8_t(e->Primary >> 8));
-        Out.push_back(std::uint8_t(e->Primary));
-    }
-    // Weights start at 1: a text that is another's start sorts first.
-    Out.push_back(0);
-    Out.push_back(0);
-    const std::size_t Elements = (Out.size() - Start) / 2 - 1;
-    TElementCursor Cases(t, Text, Limit, true);
-    for (std::size_t i = 0; i < Elements; ++i) Out.push_back(Cases.Next()->Upper ? 1 : 0);
-}
-
 void LocaleUpperCase(std::uint32_t, char* S) {
     if (S == nullptr) return;
     for (; *S != 0; ++S) *S = korvex::os::Cp1250UpperChar(*S);

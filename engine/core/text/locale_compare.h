@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <vector>
 
 namespace rezezo {
 
@@ -53,15 +52,6 @@ int LocaleElementCount(std::uint32_t Locale, char C);
 // IgnoreCase compares the bytes upper-cased. A null text counts as empty.
 int LocaleCompareText(std::uint32_t Locale, const char* S1, const char* S2, bool IgnoreCase,
                       std::int32_t Length);
-
-// Appends to Out a byte image of the text under Locale (not 0), read as
-// LocaleCompareText reads it with IgnoreCase false and Length Limit: two
-// images compare bytewise, unsigned, as their texts compare, are equal
-// exactly when the texts are, and neither is a proper prefix of another.
-// Its primary weights, two bytes each and a closing 0 0, then one byte of
-// case per collation element.
-void AppendLocaleSortImage(std::uint32_t Locale, const char* Text, std::size_t Limit,
-                           std::vector<std::uint8_t>& Out);
 
 // In place, up to the terminating #0. Windows-1250 case mapping does not
 // differ between the locales, so every locale, 0 included, maps through the

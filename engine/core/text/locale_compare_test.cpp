@@ -64,39 +64,6 @@ INSTANTIATE_TEST_SUITE_P(
         // A locale we do not know sorts in the root order.
         TextCase{1031, "č", "c", true, 0, 0}));
 
-TEST(LocaleSortImage, ImagesCompareAsTheTextsDo) {
-    // Short texts over letters with case, marks, expansions, ignorable and
-    // space-like bytes, so that prefixes, equal texts and case-only
-    // differences all occur among the pairs.
-    std::vector<std::string> Texts = {"", "a", "A", "ab", "aB", "Ab", "abc", "ß", "ss", "SS", "st", "č", "Č",
-                                      "c", "ć", "đ", "d", "zz", "ž", "Müller", "MULLER", "a\x01-b", "a-b"};
-    const std::string Letters[] = {"a", "A", "b", "c", "č", "Č", "s", "S", "ß", "z", "ž", "é", "-", "\x01", " ", "9"};
-    std::uint32_t Seed = 7;
-    for (int i = 0; i < 120; ++i) {
-        std::string Text;
-        for (int n = 0, Size = int(Seed % 6); n < Size; ++n) {
-            Seed = Seed * 1103515245u + 12345u;
-            Text += Letters[(Seed >> 16) % std::size(Letters)];
-        }
-        Seed = Seed * 1103515245u + 12345u;
-        Texts.push_back(Text);
-    }
-    for (std::string& Text : Texts) Text = W(Text);
-    for (const std::uint32_t Locale : {1060u, 2057u})
-        for (const std::size_t Limit : {std::size_t{2}, std::size_t{3}, std::size_t{64}}) {
-            std::vector<std::vector<std::uint8_t>> Images(Texts.size());
-            for (std::size_t i = 0; i < Texts.size(); ++i)
-                AppendLocaleSortImage(Locale, Texts[i].c_str(), Limit, Images[i]);
-            for (std::size_t i = 0; i < Texts.size(); ++i)
-                for (std::size_t j = 0; j < Texts.size(); ++j) {
-                    const int Expected =
-                        LocaleCompareText(Locale, Texts[i].c_str(), Texts[j].c_str(), false, std::int32_t(Limit));
-                    const int Got = (Images[i] > Images[j]) - (Images[i] < Images[j]);
-                    ASSERT_EQ(Got, Expected) << Locale << " " << Limit << " '" << Texts[i] << "' '" << Texts[j] << "'";
-                }
-        }
-}
-
 TEST(LocaleCompareText, LocaleZeroNeverReadsPastSharedZero) {
     // Exact-size heap copies, so the sanitizer sees any read past the #0.
     auto heap = [](const char* s) {

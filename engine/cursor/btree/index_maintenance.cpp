@@ -96,43 +96,14 @@ void TDataCursor::ReplaceKey(const std::uint8_t* OldKey, const std::uint8_t* New
 
 // ---- Builds in key order ----
 
-namespace {
-
-// Above this many bytes of sort images a batch is sorted by comparing keys.
-constexpr std::size_t SortImageBytes = std::size_t{256} << 20;
-
-}  // namespace
-
-bool TDataCursor::SortKeyBatchByImage(const TKeyBatch& Batch, std::vector<std::uint32_t>& Order) const {
-    // Each key's image once, then bytes compared: a locale comparison per
-    // key instead of one per comparison of the sort.
-    std::vector<std::uint8_t> Images;
-    std::vector<std::size_t> Starts(Batch.Size() + 1, 0);
-    for (std::size_t i = 0; i < Batch.Size(); ++i) {
-        if (!AppendKeySortImage(Batch.Key(i), Batch.Length, Images) || Images.size() > SortImageBytes) return false;
-        Starts[i + 1] = Images.size();
-    }
-    std::sort(Order.begin(), Order.end(), [&](std::uint32_t A, std::uint32_t B) {
-        const std::size_t LengthA = Starts[A + 1] - Starts[A], LengthB = Starts[B + 1] - Starts[B];
-        const std::size_t Common = std::min(LengthA, LengthB);
-        const int Bytes = Common == 0 ? 0 : std::memcmp(Images.data() + Starts[A], Images.data() + Starts[B], Common);
-        if (Bytes != 0) return Bytes < 0;
-        return LengthA != LengthB ? LengthA < LengthB : A < B;
-    });
-    // Trusted only as far as the keys' own order confirms it, neighbour by
-    // neighbour: then it is the one a stable sort under CompareKeys gives.
-    for (std::size_t i = 1; i < Order.size(); ++i) {
-        const int Compared = CompareKeys(Batch.Key(Order[i - 1]), Batch.Key(Order[i]), Batch.Length);
-        if (Compared > 0 || (Compared == 0 && Order[i - 1] > Order[i])) return false;
-    }
-    return true;
-}
-
 std::vector<std::uint32_t> TDataCursor::SortKeyBatch(const TKeyBatch& Batch) const {
     std::vector<std::uint32_t> Order(Batch.Size());
     for (std::uint32_t i = 0; i < Order.size(); ++i) Order[i] = i;
-    if (Order.size() > 1 && SortKeyBatchByImage(Batch, Order)) return Order;
-    for (std::uint32_t i = 0; i < Order.size(); ++i) Order[i] = i;
+    // Keys that come in order (a copy in the order of that very index)
+    // cost one comparison each.
+    std::size_t Sorted = 1;
+    while (Sorted < Order.size() && CompareKeys(Batch.Key(Sorted - 1), Batch.Key(Sorted), Batch.Length) <= 0) ++Sorted;
+    if (Sorted >= Order.size()) return Order;
     std::stable_sort(Order.begin(), Order.end(), [&](std::uint32_t A, std::uint32_t B) {
         return CompareKeys(Batch.Key(A), Batch.Key(B), Batch.Length) < 0;
     });

@@ -135,27 +135,6 @@ TEST_F(IndexBuildOrder, ARebuildAndACopyHoldTheKeysOfAppendsInTheirOrder) {
     }
 }
 
-TEST_F(IndexBuildOrder, SortImagesOrderEveryIndexsKeysAsTheIndexComparesThem) {
-    constexpr std::uint32_t Count = 120;
-    Fill(BuildTable, Count);
-    const TIndexEntries Keys = Entries(BuildTable, Count);
-    TDataCursor& C = NewCursor(BuildTable, true);
-    C.OpenCursor();
-    for (std::uint8_t n = 0; n < Keys.size(); ++n) {
-        C.SetIndexNumber(n);
-        const std::vector<std::vector<std::uint8_t>>& K = Keys[n].first;
-        std::vector<std::vector<std::uint8_t>> Images(K.size());
-        for (std::size_t i = 0; i < K.size(); ++i)
-            ASSERT_TRUE(C.AppendKeySortImage(K[i].data(), C.KeyLength(), Images[i])) << int(n);
-        for (std::size_t i = 0; i < K.size(); ++i)
-            for (std::size_t j = 0; j < K.size(); ++j)
-                ASSERT_EQ((Images[i] > Images[j]) - (Images[i] < Images[j]),
-                          C.CompareKeys(K[i].data(), K[j].data(), C.KeyLength()))
-                    << "index " << int(n) << " keys " << i << " and " << j;
-    }
-    C.CloseCursor();
-}
-
 TEST_F(IndexBuildOrder, TheRebuiltPagesAreThoseOfInsertingTheSortedKeysOneByOne) {
     constexpr std::uint32_t Count = 700;
     Fill(BuildTable, Count);
