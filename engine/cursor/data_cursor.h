@@ -761,7 +761,10 @@ public:
     // unique key: for a new table filled from a sound one.
     void GatherKeys();
     // The gathered keys into the indexes, each built in key order; they
-    // must be empty. 9729 for a unique index given two equal keys.
+    // must be empty. When a unique index is given two equal keys, the table
+    // is left as appends one at a time would have left it: the records
+    // from the first that repeats an earlier unique key on are taken out
+    // again, every index holds the rest, and 9729 names that index.
     void BuildGatheredIndexes();
 
     // ==== engine/cursor/records/: records, their BLOBs and words ====
@@ -1368,6 +1371,13 @@ private:
                        bool KeepAutoInc, bool KeepRecordNumber);
     void ModifyAttempt(TRecord& Buffer, bool ReleaseLock, bool Reposition, bool SkipDuplicateCheck);
     void DeleteAttempt(TRecord& Buffer, bool Reposition);
+    // Record's BLOBs and words freed, its slot put on the free chain and
+    // the count lowered; its keys are the caller's. Whether a BLOB block
+    // was written.
+    bool FreeRecordStorage(TRecord& Record);
+    // Record Number, whose keys are in no index, deleted under its own
+    // write bracket.
+    void DropUnindexedRecord(std::uint32_t Number);
     // The before or after trigger of Kind, unless the cursor runs none.
     void FireTrigger(std::uint8_t Kind, std::int32_t Number, TRecord& Current, TRecord& Old);
     // Runs the attempt again while the trigger-error hook answers retry;

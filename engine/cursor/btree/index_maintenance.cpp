@@ -99,6 +99,11 @@ void TDataCursor::ReplaceKey(const std::uint8_t* OldKey, const std::uint8_t* New
 std::vector<std::uint32_t> TDataCursor::SortKeyBatch(const TKeyBatch& Batch) const {
     std::vector<std::uint32_t> Order(Batch.Size());
     for (std::uint32_t i = 0; i < Order.size(); ++i) Order[i] = i;
+    // Keys that come in order (a copy in the order of that very index)
+    // cost one comparison each.
+    std::size_t Sorted = 1;
+    while (Sorted < Order.size() && CompareKeys(Batch.Key(Sorted - 1), Batch.Key(Sorted), Batch.Length) <= 0) ++Sorted;
+    if (Sorted >= Order.size()) return Order;
     std::stable_sort(Order.begin(), Order.end(), [&](std::uint32_t A, std::uint32_t B) {
         return CompareKeys(Batch.Key(A), Batch.Key(B), Batch.Length) < 0;
     });
@@ -153,14 +158,38 @@ void TDataCursor::BuildGatheredIndexes() {
     Gathering_ = false;
     const std::vector<TKeyBatch> Batches = std::move(Gathered_);
     Gathered_.clear();
+    if (Batches.empty()) return;
     const std::uint8_t Active = IndexNumber;
+    std::vector<std::vector<std::uint32_t>> Orders(Batches.size());
+    // Appends one at a time would have stopped at the first record that
+    // repeats an earlier record's unique key, naming the first such index.
+    std::size_t Cut = Batches[0].Size();
+    std::uint8_t Violated = 0;
     for (std::uint8_t n = 0; n < Batches.size(); ++n) {
         SetIndexNumber(n);
-        const std::vector<std::uint32_t> Order = SortKeyBatch(Batches[n]);
-        if (IndexInfo_->Unique && FirstEqualKey(Batches[n], Order) < Order.size()) RaiseDuplicateKey();
-        BuildIndexInOrder(Batches[n], Order);
+        Orders[n] = SortKeyBatch(Batches[n]);
+        if (!IndexInfo_->Unique) continue;
+        // Equal keys sort in the order they came: all but a run's first
+        // repeat an earlier record.
+        const std::vector<std::uint32_t>& Order = Orders[n];
+        for (std::size_t i = 1; i < Order.size(); ++i)
+            if (Order[i] < Cut && CompareKeys(Batches[n].Key(Order[i - 1]), Batches[n].Key(Order[i]),
+                                              Batches[n].Length) == 0) {
+                Cut = Order[i];
+                Violated = n;
+            }
+    }
+    for (std::uint8_t n = 0; n < Batches.size(); ++n) {
+        if (Cut < Batches[n].Size()) std::erase_if(Orders[n], [Cut](std::uint32_t At) { return At >= Cut; });
+        SetIndexNumber(n);
+        BuildIndexInOrder(Batches[n], Orders[n]);
     }
     SetIndexNumber(Active);
+    if (Cut == Batches[0].Size()) return;
+    // Last first, so that the free chain hands the slots out in order again.
+    for (std::size_t At = Batches[0].Size(); At-- > Cut;) DropUnindexedRecord(Batches[0].Records[At]);
+    SetIndexNumber(Violated);
+    RaiseDuplicateKey();
 }
 
 void TDataCursor::AppendAtRightEdge(std::vector<TPage*>& Edge, std::size_t Level, const std::uint8_t* Key,

@@ -340,6 +340,51 @@ TEST_F(TableCopySmall, AMemoThatCannotBeReadStopsOptimiseBeforeTheTableIsTouched
         EXPECT_EQ(korvex::testing::IntField(T, *R, "Zapst"), Zapst);
 }
 
+TEST_F(TableCopySmall, EqualUniqueKeysOfADamagedSourceStopTheCopyWithASoundTableBehind) {
+    Make("Artikli", 20);
+    {
+        // Record 12's Koda becomes record 5's in other case: equal under
+        // the case-insensitive unique PoKodi.
+        korvex::testing::TableDamage Damage(folder().path(), "Artikli");
+        Damage.SetFieldBytes(12, TcKoda, 0, {'k', '5', 0});
+    }
+    const auto Old = Digests("Artikli");
+    const std::set<std::string> FilesBefore = Files(path());
+    // The table left behind holds the records before the duplicate, every
+    // index and word of them, and nothing of the later ones.
+    const auto ExpectFirstEleven = [&](const std::string& Name) {
+        {
+            TDataCursor& T = NewCursor(Name);
+            T.OpenCursor();
+            EXPECT_EQ(T.GetRecordCount(), 11) << Name;
+            std::vector<std::uint32_t> Expected(11);
+            for (std::uint32_t i = 0; i < 11; ++i) Expected[i] = i + 1;
+            T.SetActiveIndex(TDataCursor::NoIndex);
+            EXPECT_EQ(IDs(T), Expected) << Name;
+            T.SetIndexName("PoKodi");
+            EXPECT_EQ(IDs(T).size(), 11u) << Name;
+            T.CloseCursor();
+        }
+        const std::vector<std::string> Findings = TableAudit::Check(directory(), Name);
+        EXPECT_TRUE(Findings.empty()) << Name << ": " << (Findings.empty() ? "" : Findings.front());
+    };
+
+    TDataCursor& Source = NewCursor("Artikli");
+    Source.OpenCursor();
+    EXPECT_EQ(ErrorCodeOf([&] { Source.CopyTable("", "Kopija", true, false); }), rezezo::REZEZO_KEYVIOL);
+    Source.CloseCursor();
+    ExpectFirstEleven("Kopija");
+
+    TDataCursor& Optimiser = NewCursor("Artikli", true);
+    EXPECT_EQ(ErrorCodeOf([&] { Optimiser.OptimizeTable("", true, false); }), rezezo::REZEZO_KEYVIOL);
+    EXPECT_EQ(Digests("Artikli"), Old);
+    std::vector<std::string> New;
+    for (const std::string& F : Files(path()))
+        if (!FilesBefore.count(F) && !F.starts_with("Kopija")) New.push_back(F);
+    ASSERT_EQ(New.size(), 3u) << "the temporary table stays behind";
+    ExpectFirstEleven(std::filesystem::path(New[0]).stem().string());
+}
+
 TEST_F(TableCopySmall, OptimiseGuardsLeaveNoFile) {
     Make("Artikli", 5);
     const std::set<std::string> FilesBefore = Files(path());

@@ -59,17 +59,7 @@ void TDataCursor::DeleteAttempt(TRecord& Buffer, bool Reposition) {
             BuildKey(Record, Key.data());
             DeleteKey(Key.data());
         }
-        DecRecordCount();
-        bool BlobWritten = false;
-        if (T.HasBlobs()) {
-            ClearRecordBlobs(Record);
-            RemoveRecordWords(Record);
-            BlobWritten = WriteRecordBlobs(Record);
-        } else {
-            RemoveRecordWords(Record);
-        }
-        FreeRecordSlot(Record);
-        Record.Dirty = true;
+        const bool BlobWritten = FreeRecordStorage(Record);
         CopyRecord(*CurrentRecord, Record, Size);
         CurrentRecord->Number = Number;
         Write.Recalc = [this, Number, &Buffer] { RecalcAfterDelete(std::int32_t(Number), Buffer); };
@@ -88,6 +78,39 @@ void TDataCursor::DeleteAttempt(TRecord& Buffer, bool Reposition) {
     FireTrigger(TriggerAfterDelete, std::int32_t(Number), Work, *EditRecord);
     Blobs.Close();
     ClearEditCopy(*this, *EditRecord);
+}
+
+bool TDataCursor::FreeRecordStorage(TRecord& Record) {
+    DecRecordCount();
+    bool BlobWritten = false;
+    if (Table()->HasBlobs()) {
+        ClearRecordBlobs(Record);
+        RemoveRecordWords(Record);
+        BlobWritten = WriteRecordBlobs(Record);
+    } else {
+        RemoveRecordWords(Record);
+    }
+    FreeRecordSlot(Record);
+    Record.Dirty = true;
+    return BlobWritten;
+}
+
+void TDataCursor::DropUnindexedRecord(std::uint32_t Number) {
+    TWriteBracket Write(*this);
+    try {
+        TPinnedRecord Pinned(*this);
+        Pinned.Record = PinRecordForWrite(Number);
+        if (Pinned.Record->GetStatus() == record_layout::StatusDeleted) RaiseCursorError(REZEZO_KEYORRECDELETED);
+        LockRecord(Number);
+        Write.LockedRecord = Number;
+        const bool BlobWritten = FreeRecordStorage(*Pinned.Record);
+        Pinned.Release();
+        FlushBuffers(false, false, true, true, BlobWritten);
+    } catch (...) {
+        Write.Finish(true);
+        throw;
+    }
+    Write.Finish(false);
 }
 
 }  // namespace rezezo
