@@ -142,11 +142,8 @@ void DeleteTx(TDataCursor& C, TRecord& R, int Tx) {
     }
 }
 
-// The child's whole life: one transaction, the kill inside its commit.
-void RunPlan(ChildProcess& Self, const std::string& Path, const TPlan& Plan) {
-    rezezo::TDataSession* Session = nullptr;
-    rezezo::Engine().CreateSession(Session);
-    rezezo::TDataDirectory& D = *Session->OpenDataDirectory({"Baza", Path});
+// One transaction of Plan through D, the kill inside its commit.
+void CommitPlan(ChildProcess& Self, rezezo::TDataDirectory& D, const TPlan& Plan) {
     std::vector<std::unique_ptr<TDataCursor>> Cursors;
     for (const char* Name : TableNames) {
         auto C = std::make_unique<TDataCursor>(D, false);
@@ -178,7 +175,13 @@ void RunPlan(ChildProcess& Self, const std::string& Path, const TPlan& Plan) {
         D.Commit(false, true, false);
         rezezo::CommitWriteSeam = nullptr;
     }
-    Cursors.clear();
+}
+
+// The child's whole life: one transaction, the kill inside its commit.
+void RunPlan(ChildProcess& Self, const std::string& Path, const TPlan& Plan) {
+    rezezo::TDataSession* Session = nullptr;
+    rezezo::Engine().CreateSession(Session);
+    CommitPlan(Self, *Session->OpenDataDirectory({"Baza", Path}), Plan);
     rezezo::Engine().FreeSession(Session);
 }
 
@@ -649,6 +652,53 @@ TEST_F(CommitJournal, TheWaitForAnotherRollbackFollowsTheLockSettings) {
     EXPECT_EQ(Mismatch(CountRows(), Live), "");
     CloseSession();
     EXPECT_LE(korvex::os::OSExactFileSize(Path + "Commit.jnl"), 0);
+}
+
+// A writer keeps its journal open from one commit to the next. When
+// another process deletes the emptied file as it closes, the writer's next
+// journal must still lie where the next opener looks.
+TEST_F(CommitJournal, AKeptJournalDeletedByAnotherCloseIsMadeAnew) {
+    TPlan First;
+    First.Tx = 1;
+    First.Rows = 20;
+    First.KillAt = 100000;
+    TPlan Second;
+    Second.Tx = 2;
+    Second.Drops = 1;
+    Second.Rows = 200;
+    Second.KillAt = 3;
+    ChildProcess Writer([&](ChildProcess& Self) {
+        try {
+            rezezo::TDataSession* Own = nullptr;
+            rezezo::Engine().CreateSession(Own);
+            rezezo::TDataDirectory& D = *Own->OpenDataDirectory({"Baza", Path});
+            CommitPlan(Self, D, First);
+            Self.Say('1');
+            Self.Listen();
+            CommitPlan(Self, D, Second);
+        } catch (...) {
+            _exit(3);
+        }
+        _exit(0);
+    });
+    ASSERT_EQ(Writer.Hear(), '1');
+    const std::string Journal = Path + "Commit.jnl";
+    ASSERT_EQ(korvex::os::OSExactFileSize(Journal), 0);
+    // This process commits too, and so keeps the journal; its close
+    // deletes the emptied file.
+    OpenSession();
+    Directory->StartTransaction(false);
+    Directory->Commit(false, true, false);
+    CloseSession();
+    ASSERT_FALSE(fs::exists(Journal));
+    Writer.Tell('2');
+    ASSERT_EQ(Writer.Join(), 128 + SIGKILL);
+    EXPECT_GT(korvex::os::OSExactFileSize(Journal), 0);
+    OpenSession();
+    EXPECT_EQ(Mismatch(CountRows(), {{1, First}}), "");
+    const auto Findings = Audit();
+    EXPECT_TRUE(Findings.empty()) << (Findings.empty() ? "" : Findings.front());
+    CloseSession();
 }
 
 }  // namespace
