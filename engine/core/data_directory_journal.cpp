@@ -145,7 +145,9 @@ std::int64_t TDataDirectory::KeepJournalOpen() {
         Engine().SetOSError();
         RaiseTableError(REZEZO_WRITEERR, JournalFileName);
     }
-    JournalEntryDurable = !Created && JournalEntryDurable;
+    // Whoever made it, its entry is known to be on disk only once a
+    // flushed commit has flushed the directory.
+    JournalEntryDurable = false;
     return Size;
 }
 
