@@ -43,15 +43,19 @@ void PutName(std::vector<std::uint8_t>& Image, std::string_view Name) {
     Image.insert(Image.end(), Name.begin(), Name.begin() + static_cast<std::ptrdiff_t>(Length));
 }
 
-std::uint32_t Checksum(const std::uint8_t* Bytes, std::size_t Size) {
-    uLong Crc = crc32(0L, Z_NULL, 0);
+std::uint32_t Checksum(std::uint32_t Crc, const std::uint8_t* Bytes, std::size_t Size) {
+    uLong Value = Crc;
     while (Size > 0) {
         const uInt Step = static_cast<uInt>(std::min<std::size_t>(Size, std::numeric_limits<uInt>::max()));
-        Crc = crc32(Crc, Bytes, Step);
+        Value = crc32(Value, Bytes, Step);
         Bytes += Step;
         Size -= Step;
     }
-    return static_cast<std::uint32_t>(Crc);
+    return static_cast<std::uint32_t>(Value);
+}
+
+std::uint32_t Checksum(const std::uint8_t* Bytes, std::size_t Size) {
+    return Checksum(static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0)), Bytes, Size);
 }
 
 // Reads little-endian values and names, failing once past the end.
@@ -100,7 +104,7 @@ bool ReadHead(TReader& R, std::uint32_t& Tables, std::uint32_t& Files, std::uint
 
 }  // namespace
 
-TCommitJournalWriter::TCommitJournalWriter() { Image.assign(HeadSize, 0); }
+void TCommitJournalWriter::Reserve(std::size_t Bytes) { Body.reserve(Bytes); }
 
 void TCommitJournalWriter::AddTable(std::string_view Name) { Tables.emplace_back(Name); }
 
@@ -110,39 +114,56 @@ std::uint32_t TCommitJournalWriter::AddFile(std::string_view Name, std::int64_t 
 }
 
 std::uint8_t* TCommitJournalWriter::AddRange(std::uint32_t File, std::int64_t Offset, std::uint32_t Length) {
-    LastRangeStart = Image.size();
-    Put(Image, File);
-    Put(Image, Offset);
-    Put(Image, Length);
-    Image.resize(Image.size() + Length);
+    LastRangeStart = Body.size();
+    Put(Body, File);
+    Put(Body, Offset);
+    Put(Body, Length);
+    Body.resize(Body.size() + Length);
     ++Ranges;
-    return Image.data() + Image.size() - Length;
+    return Body.data() + Body.size() - Length;
 }
 
 void TCommitJournalWriter::DropLastRange() {
     if (Ranges == 0) return;
-    Image.resize(LastRangeStart);
+    Body.resize(LastRangeStart);
     --Ranges;
 }
 
-const std::vector<std::uint8_t>& TCommitJournalWriter::Finish() {
-    // The names go between the head and the ranges: readers that look only
-    // for the tables read no further than them.
-    std::vector<std::uint8_t> Names;
-    for (const std::string& Name : Tables) PutName(Names, Name);
+const TCommitJournalWriter::TParts& TCommitJournalWriter::Finish() {
+    // The names come before the ranges: readers that look only for the
+    // tables read no further than them. The ranges are written from where
+    // they were read into, without a copy.
+    Head.assign(HeadSize, 0);
+    for (const std::string& Name : Tables) PutName(Head, Name);
     for (const TFile& File : Files) {
-        PutName(Names, File.Name);
-        Put(Names, File.OldSize);
+        PutName(Head, File.Name);
+        Put(Head, File.OldSize);
     }
-    Image.insert(Image.begin() + HeadSize, Names.begin(), Names.end());
-    std::memcpy(Image.data(), Magic, sizeof(Magic));
-    PutAt(Image, 8, CommitJournalVersion);
-    PutAt(Image, CountsAt, static_cast<std::uint32_t>(Tables.size()));
-    PutAt(Image, CountsAt + 4, static_cast<std::uint32_t>(Files.size()));
-    PutAt(Image, CountsAt + 8, static_cast<std::uint32_t>(Ranges));
-    PutAt(Image, LengthAt, static_cast<std::uint64_t>(Image.size() + 4));
-    Put(Image, Checksum(Image.data(), Image.size()));
-    return Image;
+    std::memcpy(Head.data(), Magic, sizeof(Magic));
+    PutAt(Head, 8, CommitJournalVersion);
+    PutAt(Head, CountsAt, static_cast<std::uint32_t>(Tables.size()));
+    PutAt(Head, CountsAt + 4, static_cast<std::uint32_t>(Files.size()));
+    PutAt(Head, CountsAt + 8, static_cast<std::uint32_t>(Ranges));
+    PutAt(Head, LengthAt, static_cast<std::uint64_t>(Head.size() + Body.size() + sizeof(Check)));
+    const std::uint32_t Crc = Checksum(Checksum(Head.data(), Head.size()), Body.data(), Body.size());
+    for (std::size_t k = 0; k < sizeof(Check); ++k) Check[k] = static_cast<std::uint8_t>(Crc >> (8 * k));
+    Parts = {{Head.data(), Head.size()}, {Body.data(), Body.size()}, {Check, sizeof(Check)}};
+    return Parts;
+}
+
+void TCommitJournalWriter::View(TCommitJournal& Out) const {
+    Out = {};
+    Out.Tables = Tables;
+    for (const TFile& File : Files) Out.Files.push_back({File.Name, File.OldSize});
+    TReader R(Body.data(), Body.size());
+    for (std::size_t k = 0; k < Ranges; ++k) {
+        TCommitJournal::TRange Range;
+        R.Get(Range.File);
+        R.Get(Range.Offset);
+        R.Get(Range.Length);
+        R.Skip(Range.Length, Range.Bytes);
+        Out.Ranges.push_back(Range);
+    }
 }
 
 bool TCommitJournal::Parse(const std::vector<std::uint8_t>& Image, TCommitJournal& Out) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace rezezo {
@@ -28,9 +29,13 @@ inline constexpr std::uint32_t CommitJournalVersion = 1;
 extern void (*CommitWriteSeam)(std::uint32_t Writes);
 inline constexpr std::uint32_t CommitSeamBeforeDelete = 0xFFFFFFFFu;
 
+struct TCommitJournal;
+
 class TCommitJournalWriter {
 public:
-    TCommitJournalWriter();
+    // Room for about Bytes of old bytes, so that the ranges are not moved
+    // as they grow.
+    void Reserve(std::size_t Bytes);
     void AddTable(std::string_view Name);
     // Names are the file names without the directory. The index of the file.
     std::uint32_t AddFile(std::string_view Name, std::int64_t OldSize);
@@ -39,12 +44,19 @@ public:
     std::uint8_t* AddRange(std::uint32_t File, std::int64_t Offset, std::uint32_t Length);
     // Drops the last range (its read failed).
     void DropLastRange();
-    // The finished image: counts, length and check filled in.
-    const std::vector<std::uint8_t>& Finish();
+    // The finished journal, counts, length and check filled in, as parts
+    // to be written one after another; they point into the writer.
+    using TParts = std::vector<std::pair<const void*, std::size_t>>;
+    const TParts& Finish();
+    // The finished journal as a rollback reads it, its ranges pointing
+    // into the writer.
+    void View(TCommitJournal& Out) const;
     std::size_t RangeCount() const { return Ranges; }
 
 private:
-    std::vector<std::uint8_t> Image;
+    std::vector<std::uint8_t> Head;  // head, table and file names
+    std::vector<std::uint8_t> Body;  // the ranges
+    std::uint8_t Check[4] = {};
     std::vector<std::string> Tables;
     struct TFile {
         std::string Name;
@@ -53,6 +65,7 @@ private:
     std::vector<TFile> Files;
     std::size_t Ranges = 0;
     std::size_t LastRangeStart = 0;
+    TParts Parts;
 };
 
 struct TCommitJournal {

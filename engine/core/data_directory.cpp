@@ -62,6 +62,7 @@ TDataDirectory::~TDataDirectory() {
         Tables.pop_back();
         Table.reset();
     }
+    CloseJournal();
     Locks.reset();
     DatabaseComponent_.reset();
 }

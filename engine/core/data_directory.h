@@ -228,6 +228,16 @@ private:
 
     // This directory holds the journal byte: its own journal is no hot one.
     bool HoldsJournal = false;
+    // The journal file, kept open from the first commit to the close: its
+    // emptying is the commit point. Negative when not open.
+    int JournalHandle = -1;
+    // Its directory entry is on disk (a commit with the OS flush made it so).
+    bool JournalEntryDurable = false;
+    // Under the journal byte: the kept journal open under its name; its size.
+    std::int64_t KeepJournalOpen();
+    // The kept journal closed, and deleted when it is empty and the byte is
+    // free: no file is left beside the tables while nobody commits.
+    void CloseJournal() noexcept;
     void CommitJournaled(bool OSFlush, bool EndTransaction);
     // Under the journal byte: a journal in place is rolled back and deleted.
     void RollBackHotJournal(TDataTable* Opening);

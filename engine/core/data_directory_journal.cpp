@@ -1,15 +1,14 @@
 // The commit journal of a directory. A journaled commit takes the write
 // locks of all its tables, then the journal byte; rolls back a journal
 // that a dead process left; writes the old bytes of everything it will
-// overwrite; writes back every table; and deletes the journal, which is
-// the commit point. A journal
-// found in place by whoever takes a table lock over a table it lists, or
-// the journal byte, belongs to a commit that died: its old bytes go back
-// before anyone reads the table.
+// overwrite; writes back every table; and empties the journal, which is
+// the commit point. The file stays open, and in place, between commits:
+// making and deleting it cost more than the rest of a small commit. A
+// journal with content, found by whoever takes a table lock over a table
+// it lists, or the journal byte, belongs to a commit that died: its old
+// bytes go back before anyone reads the table.
 #include <cerrno>
-#include <chrono>
 #include <exception>
-#include <thread>
 
 #include "engine/core/commit_journal.h"
 #include "engine/core/data_directory.h"
@@ -33,8 +32,6 @@ constexpr const char* JournalFileName = "Commit.jnl";
 constexpr std::size_t JournalHeadBytes = 4096;
 // Reads of old bytes stay within the file layer's 32-bit count.
 constexpr std::uint64_t MaxRangeBytes = 16u << 20;
-// How long a lock waits for another process's rollback of a journal.
-constexpr auto JournalWaitLimit = std::chrono::seconds(30);
 
 std::string BareFileName(const std::string& Name) {
     const std::size_t Slash = Name.find_last_of("/\\");
@@ -70,20 +67,37 @@ void JournalFile(TCommitJournalWriter& Journal, TBufferedFile& File, const std::
                  bool Descriptors) {
     const std::int64_t OldSize = File.GetSize();
     const std::uint32_t Index = Journal.AddFile(BareFileName(File.FileName), OldSize);
+    // Spans close together are read as one: a read costs more than the
+    // few unchanged bytes between them, which go back unchanged.
+    constexpr std::int64_t Gap = 4096;
+    std::int64_t SpanFrom = 0, SpanTo = 0;
+    const auto Flush = [&] {
+        if (SpanTo > SpanFrom)
+            JournalOldBytes(Journal, Index, File, SpanFrom, static_cast<std::uint64_t>(SpanTo - SpanFrom));
+        SpanFrom = SpanTo = 0;
+    };
+    const auto Add = [&](std::int64_t From, std::int64_t To) {
+        To = std::min(To, OldSize);
+        if (From >= To) return;
+        if (SpanTo > SpanFrom && From >= SpanTo && From - SpanTo <= Gap) {
+            SpanTo = To;
+            return;
+        }
+        Flush();
+        SpanFrom = From;
+        SpanTo = To;
+    };
     const std::int64_t HeaderSize = File.GetHeaderSize();
-    const std::int64_t Written =
-        Descriptors ? HeaderSize : std::min<std::int64_t>(HeaderSize, table_file_layout::HeaderSize);
-    if (Written > 0 && OldSize > 0)
-        JournalOldBytes(Journal, Index, File, 0, static_cast<std::uint64_t>(std::min(Written, OldSize)));
+    Add(0, Descriptors ? HeaderSize : std::min<std::int64_t>(HeaderSize, table_file_layout::HeaderSize));
     const std::int64_t ImageSize = File.GetImageSize();
     for (std::size_t Start = 0; Start < Changed.size();) {
         std::size_t End = Start + 1;
         while (End < Changed.size() && Changed[End]->Number == Changed[End - 1]->Number + 1) ++End;
-        const std::int64_t From = HeaderSize + (std::int64_t{Changed[Start]->Number} - 1) * ImageSize;
-        const std::int64_t To = std::min(HeaderSize + std::int64_t{Changed[End - 1]->Number} * ImageSize, OldSize);
-        if (From < To) JournalOldBytes(Journal, Index, File, From, static_cast<std::uint64_t>(To - From));
+        Add(HeaderSize + (std::int64_t{Changed[Start]->Number} - 1) * ImageSize,
+            HeaderSize + std::int64_t{Changed[End - 1]->Number} * ImageSize);
         Start = End;
     }
+    Flush();
 }
 
 }  // namespace
@@ -97,10 +111,13 @@ bool TDataDirectory::UsesJournal() const {
 std::string TDataDirectory::JournalPath() const { return Path + JournalFileName; }
 
 void TDataDirectory::TakeJournalByte(std::string_view TableName) {
-    const auto Deadline = std::chrono::steady_clock::now() + JournalWaitLimit;
+    // As long as a table's write lock would wait: the byte is held for one
+    // write-back, or one rollback of a dead commit.
+    const TDataEngine& E = Engine();
+    std::uint32_t Failures = 0;
     while (!Locks->JournalLock()) {
-        if (std::chrono::steady_clock::now() > Deadline) Locks->RaiseLockError(REZEZO_WRITELOCK, TableName);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (++Failures > E.TableWriteLockRetryCount) Locks->RaiseLockError(REZEZO_WRITELOCK, TableName);
+        LockRetrySleep(E.TableWriteLockWaitTime);
     }
     HoldsJournal = true;
 }
@@ -114,11 +131,49 @@ void TDataDirectory::ReleaseJournalByte() noexcept {
     }
 }
 
+std::int64_t TDataDirectory::KeepJournalOpen() {
+    std::int64_t Size = 0;
+    bool Linked = false;
+    if (JournalHandle >= 0 && os::OSKeptFileState(JournalHandle, Size, Linked) && Linked) return Size;
+    // Not open yet, or deleted meanwhile (a rollback deletes the journal
+    // it undid): a file that no name leads to would be no journal.
+    os::OSCloseKeptFile(JournalHandle);
+    JournalHandle = -1;
+    bool Created = false;
+    JournalHandle = os::OSOpenKeptFile(JournalPath(), Created);
+    if (JournalHandle < 0 || !os::OSKeptFileState(JournalHandle, Size, Linked)) {
+        Engine().SetOSError();
+        RaiseTableError(REZEZO_WRITEERR, JournalFileName);
+    }
+    // Whoever made it, its entry is known to be on disk only once a
+    // flushed commit has flushed the directory.
+    JournalEntryDurable = false;
+    return Size;
+}
+
+void TDataDirectory::CloseJournal() noexcept {
+    if (JournalHandle < 0) return;
+    os::OSCloseKeptFile(JournalHandle);
+    JournalHandle = -1;
+    JournalEntryDurable = false;
+    // An empty journal is deleted only under the byte: a committer that
+    // keeps it open finds it gone there and makes it anew.
+    try {
+        if (Locks == nullptr || !Locks->JournalLock()) return;
+        if (os::OSExactFileSize(JournalPath()) == 0) os::OSRemoveFile(JournalPath());
+        Locks->JournalUnlock();
+    } catch (...) {
+        // Left in place, the empty journal is no hot one.
+    }
+}
+
 void TDataDirectory::RecoverJournal(std::string_view TableName, TDataTable* Opening) {
     if (!UsesJournal() || HoldsJournal) return;
     const std::string Name = JournalPath();
-    if (!os::OSExactFileExists(Name)) return;
-    const auto Deadline = std::chrono::steady_clock::now() + JournalWaitLimit;
+    // An emptied journal is a finished commit's.
+    if (os::OSExactFileSize(Name) <= 0) return;
+    const TDataEngine& E = Engine();
+    std::uint32_t Failures = 0;
     for (;;) {
         if (!TableName.empty()) {
             // A journal of other tables belongs to a commit that may be
@@ -138,9 +193,11 @@ void TDataDirectory::RecoverJournal(std::string_view TableName, TDataTable* Open
             }
         }
         if (Locks->JournalLock()) break;
-        if (std::chrono::steady_clock::now() > Deadline) Locks->RaiseLockError(REZEZO_READLOCK, TableName);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (!os::OSExactFileExists(Name)) return;
+        // Another process rolls it back, or commits: as long as a table's
+        // write lock would wait.
+        if (++Failures > E.TableWriteLockRetryCount) Locks->RaiseLockError(REZEZO_READLOCK, TableName);
+        LockRetrySleep(E.TableWriteLockWaitTime);
+        if (os::OSExactFileSize(Name) <= 0) return;
     }
     HoldsJournal = true;
     struct TRelease {
@@ -158,6 +215,7 @@ void TDataDirectory::RollBackHotJournal(TDataTable* Opening) {
         Engine().SetOSError();
         RaiseTableError(REZEZO_READERR, JournalFileName);
     }
+    if (Image.empty()) return;  // emptied: its commit ended
     // A journal that fails its check was never put in place whole, so no
     // table byte of its commit was written: it only goes.
     TCommitJournal Journal;
@@ -251,32 +309,59 @@ void TDataDirectory::CommitJournaled(bool OSFlush, bool EndTransaction) {
     }
 
     std::vector<TBuffer*> Changed;  // every changed buffer, marked again if the commit fails
-    std::vector<std::uint8_t> Image;
+    TCommitJournalWriter Journal;
     bool Placed = false;
     try {
-        RollBackHotJournal(nullptr);
-        TCommitJournalWriter Journal;
-        std::vector<TBuffer*> Data, Index, Blob;
+        // Under the byte, a journal with content is a dead commit's.
+        if (KeepJournalOpen() > 0) {
+            RollBackHotJournal(nullptr);
+            KeepJournalOpen();
+        }
+        struct TWrites {
+            TDataTable* Table;
+            std::vector<TBuffer*> Data, Index, Blob;
+        };
+        std::vector<TWrites> Writing;
+        std::size_t Estimate = 0;
         for (TDataTable* Table : Listed) {
             Journal.AddTable(Table->TableName);
             if (Table->IsRemote() || !Table->HasChangesToWrite()) continue;
-            Table->CollectChangedBuffers(Data, Index, Blob);
-            if (Table->DataFile.Opened)
-                JournalFile(Journal, Table->DataFile, Data, Table->DataFile.GetFieldDescsChanged());
-            if (Table->IndexFile.Opened)
-                JournalFile(Journal, Table->IndexFile, Index, Table->IndexFile.GetIndexDescsChanged());
-            if (Table->HasBlobs() && Table->BlobFile.Opened) JournalFile(Journal, Table->BlobFile, Blob, false);
-            for (const auto* List : {&Data, &Index, &Blob}) Changed.insert(Changed.end(), List->begin(), List->end());
+            TWrites& W = Writing.emplace_back();
+            W.Table = Table;
+            Table->CollectChangedBuffers(W.Data, W.Index, W.Blob);
+            // Headers and descriptors, and the changed units, most of
+            // which lie within the files.
+            Estimate += 3 * 1024;
+            for (const auto& [List, File] : {std::pair{&W.Data, static_cast<TBufferedFile*>(&Table->DataFile)},
+                                             std::pair{&W.Index, static_cast<TBufferedFile*>(&Table->IndexFile)},
+                                             std::pair{&W.Blob, static_cast<TBufferedFile*>(&Table->BlobFile)}})
+                if (!List->empty()) Estimate += List->size() * (File->GetImageSize() + 16);
         }
-        Image = Journal.Finish();
+        Journal.Reserve(Estimate);
+        for (TWrites& W : Writing) {
+            TDataTable* Table = W.Table;
+            // The data file's header is written whenever the table writes
+            // anything; the others only with changes of their own.
+            if (Table->DataFile.Opened)
+                JournalFile(Journal, Table->DataFile, W.Data, Table->DataFile.GetFieldDescsChanged());
+            if (Table->IndexFile.Opened && (!W.Index.empty() || Table->IndexFile.GetHeaderMarked() ||
+                                            Table->IndexFile.GetIndexDescsChanged()))
+                JournalFile(Journal, Table->IndexFile, W.Index, Table->IndexFile.GetIndexDescsChanged());
+            if (Table->HasBlobs() && Table->BlobFile.Opened && (!W.Blob.empty() || Table->BlobFile.GetHeaderMarked()))
+                JournalFile(Journal, Table->BlobFile, W.Blob, false);
+            for (const auto* List : {&W.Data, &W.Index, &W.Blob})
+                Changed.insert(Changed.end(), List->begin(), List->end());
+        }
+        const TCommitJournalWriter::TParts& Parts = Journal.Finish();
         // From here a journal may lie in place: a part of one fails its
         // check, and no table byte changes before it is whole.
         Placed = true;
-        if (!os::OSWriteWholeFile(JournalPath(), Image.data(), Image.size(), OSFlush) ||
-            (OSFlush && !os::OSFlushDirectory(Path))) {
+        if (!os::OSWriteKeptFile(JournalHandle, Parts) || (OSFlush && !os::OSSyncKeptFile(JournalHandle)) ||
+            (OSFlush && !JournalEntryDurable && !os::OSFlushDirectory(Path))) {
             Engine().SetOSError();
             RaiseTableError(REZEZO_WRITEERR, JournalFileName);
         }
+        if (OSFlush) JournalEntryDurable = true;
         SeamWrites = 0;
         if (CommitWriteSeam != nullptr) {
             CommitWriteSeam(0);
@@ -288,7 +373,7 @@ void TDataDirectory::CommitJournaled(bool OSFlush, bool EndTransaction) {
         for (auto It = Listed.rbegin(); It != Listed.rend(); ++It) (*It)->WriteBackTransaction(OSFlush);
         FileWriteObserver = nullptr;
         if (CommitWriteSeam != nullptr) CommitWriteSeam(CommitSeamBeforeDelete);
-        if (!os::OSRemoveFile(JournalPath()) || (OSFlush && !os::OSFlushDirectory(Path))) {
+        if (!os::OSEmptyKeptFile(JournalHandle) || (OSFlush && !os::OSSyncKeptFile(JournalHandle))) {
             Engine().SetOSError();
             RaiseTableError(REZEZO_WRITEERR, JournalFileName);
         }
@@ -299,13 +384,14 @@ void TDataDirectory::CommitJournaled(bool OSFlush, bool EndTransaction) {
         std::exception_ptr Ignored;
         if (Placed) {
             RunKeeping(Ignored, [&] {
-                TCommitJournal Journal;
-                if (TCommitJournal::Parse(Image, Journal)) RestoreFromJournal(Journal, nullptr);
-                if (!os::OSRemoveFile(JournalPath())) {
+                TCommitJournal View;
+                Journal.View(View);
+                RestoreFromJournal(View, nullptr);
+                if (!os::OSEmptyKeptFile(JournalHandle)) {
                     Engine().SetOSError();
                     RaiseTableError(REZEZO_WRITEERR, JournalFileName);
                 }
-                os::OSFlushDirectory(Path);
+                if (OSFlush) os::OSSyncKeptFile(JournalHandle);
             });
         }
         for (TBuffer* Buffer : Changed) Buffer->Dirty = true;

@@ -257,6 +257,10 @@ bool TDataDirectory::Backup(std::string_view BackupFile, std::string_view Descri
         DoLog("Backup of database " + Database + " started at " + LogTimeNow());
         std::optional<TTransLockAllGuard> TransLocks;
         TransLocks.emplace(*Locks);
+        // No transaction runs now, so no commit: a journal with content is
+        // a dead one's. The tables' opens below take no lock of their own
+        // that would find it.
+        RecoverJournal({});
         TEngineFile File;
         File.FileName = NormalizePathDelimiters(BackupFile);
         File.Exclusive = true;
@@ -398,6 +402,9 @@ bool TDataDirectory::Restore(std::string_view BackupFile, std::span<const std::s
         DoLog("Backup file " + File.FileName + " read");
         std::optional<TWriteLockAllGuard> WriteLocks;
         WriteLocks.emplace(*Locks);
+        // No commit runs now: a journal with content is a dead one's, and
+        // its old bytes would later land on the restored files.
+        RecoverJournal({});
         TBackupReader Reader(File, File.FileName);
         TBackupHeader Header;
         Reader.ReadHeader(Header);

@@ -31,6 +31,7 @@
 #include "engine/cursor/maintenance/table_audit_testsupport.h"
 #include "engine/cursor/testing/record_values.h"
 #include "platform/os/child_process_testsupport.h"
+#include "platform/os/os_files.h"
 #include "platform/os/temp_dir_testsupport.h"
 
 namespace commit_journal_test {
@@ -63,21 +64,27 @@ rezezo::TTableDefinition BillDefinition() {
 // Lock waits that outlast a rollback by another process.
 class TKillEngine {
 public:
-    TKillEngine() {
-        rezezo::TDataEngine& E = Installed.engine();
-        E.TableReadLockWaitTime = 1;
-        E.TableReadLockRetryCount = 20000;
-        E.TableWriteLockWaitTime = 1;
-        E.TableWriteLockRetryCount = 20000;
-        E.TableTransLockWaitTime = 1;
-        E.TableTransLockRetryCount = 20000;
-        E.Start("rezezo.lck", "", "", "", 0, 0, "", 0, 0, false, "", "", "");
+    TKillEngine() { Start(20000); }
+    // Settings are taken only while the engine is stopped.
+    void Restart(std::uint16_t WriteRetries) {
+        Installed.engine().Stop();
+        Start(WriteRetries);
     }
     ~TKillEngine() { Installed.engine().Stop(); }
     rezezo::TDataEngine& engine() { return Installed.engine(); }
 
 private:
     korvex::testing::InstalledEngine Installed;
+    void Start(std::uint16_t WriteRetries) {
+        rezezo::TDataEngine& E = Installed.engine();
+        E.TableReadLockWaitTime = 1;
+        E.TableReadLockRetryCount = 20000;
+        E.TableWriteLockWaitTime = 1;
+        E.TableWriteLockRetryCount = WriteRetries;
+        E.TableTransLockWaitTime = 1;
+        E.TableTransLockRetryCount = 20000;
+        E.Start("rezezo.lck", "", "", "", 0, 0, "", 0, 0, false, "", "", "");
+    }
 };
 
 // What one transaction does: it deletes every row of transaction Drops
@@ -135,11 +142,8 @@ void DeleteTx(TDataCursor& C, TRecord& R, int Tx) {
     }
 }
 
-// The child's whole life: one transaction, the kill inside its commit.
-void RunPlan(ChildProcess& Self, const std::string& Path, const TPlan& Plan) {
-    rezezo::TDataSession* Session = nullptr;
-    rezezo::Engine().CreateSession(Session);
-    rezezo::TDataDirectory& D = *Session->OpenDataDirectory({"Baza", Path});
+// One transaction of Plan through D, the kill inside its commit.
+void CommitPlan(ChildProcess& Self, rezezo::TDataDirectory& D, const TPlan& Plan) {
     std::vector<std::unique_ptr<TDataCursor>> Cursors;
     for (const char* Name : TableNames) {
         auto C = std::make_unique<TDataCursor>(D, false);
@@ -171,8 +175,37 @@ void RunPlan(ChildProcess& Self, const std::string& Path, const TPlan& Plan) {
         D.Commit(false, true, false);
         rezezo::CommitWriteSeam = nullptr;
     }
-    Cursors.clear();
+}
+
+// The child's whole life: one transaction, the kill inside its commit.
+void RunPlan(ChildProcess& Self, const std::string& Path, const TPlan& Plan) {
+    rezezo::TDataSession* Session = nullptr;
+    rezezo::Engine().CreateSession(Session);
+    CommitPlan(Self, *Session->OpenDataDirectory({"Baza", Path}), Plan);
     rezezo::Engine().FreeSession(Session);
+}
+
+// Rows per transaction number in each table, read through D as any later
+// process would; rows without a number count under -1.
+std::vector<std::map<int, int>> CountRowsIn(rezezo::TDataDirectory& D) {
+    std::vector<std::map<int, int>> Counts;
+    for (const char* Name : TableNames) {
+        TDataCursor C(D, false);
+        C.SetTableName(Name);
+        C.OpenCursor();
+        auto R = C.Table()->AllocRecord();
+        std::map<int, int> Rows;
+        C.SetToBegin();
+        while (C.GetNextRecord(R->Data.get()) == 0) {
+            int Tx = 0;
+            bool IsNull = true;
+            C.GetField(fTx, *R, &Tx, IsNull);
+            ++Rows[IsNull ? -1 : Tx];
+        }
+        C.CloseCursor();
+        Counts.push_back(std::move(Rows));
+    }
+    return Counts;
 }
 
 // A reader's life: transactions of its own over both tables, each reading
@@ -188,23 +221,7 @@ void RunReader(ChildProcess& Self, const std::string& Path, const std::string& S
     int Reads = 0;
     while (!fs::exists(Stop)) {
         D.StartTransaction(false, List);
-        std::vector<std::map<int, int>> Counts;
-        for (const char* Name : TableNames) {
-            TDataCursor C(D, false);
-            C.SetTableName(Name);
-            C.OpenCursor();
-            auto R = C.Table()->AllocRecord();
-            std::map<int, int> Rows;
-            C.SetToBegin();
-            while (C.GetNextRecord(R->Data.get()) == 0) {
-                int Tx = 0;
-                bool IsNull = true;
-                C.GetField(fTx, *R, &Tx, IsNull);
-                ++Rows[Tx];
-            }
-            C.CloseCursor();
-            Counts.push_back(std::move(Rows));
-        }
+        const auto Counts = CountRowsIn(D);
         D.Rollback(false);
         // A whole transaction holds a quarter of its rows, at least one, in
         // the first table and the rest in the second.
@@ -255,28 +272,7 @@ protected:
         Directory = nullptr;
     }
 
-    // Rows per transaction number in each table, read through a shared
-    // open as any later process would.
-    std::vector<std::map<int, int>> CountRows() {
-        std::vector<std::map<int, int>> Counts;
-        for (const char* Name : TableNames) {
-            TDataCursor C(*Directory, false);
-            C.SetTableName(Name);
-            C.OpenCursor();
-            auto R = C.Table()->AllocRecord();
-            std::map<int, int> Rows;
-            C.SetToBegin();
-            while (C.GetNextRecord(R->Data.get()) == 0) {
-                int Tx = 0;
-                bool IsNull = true;
-                C.GetField(fTx, *R, &Tx, IsNull);
-                ++Rows[IsNull ? -1 : Tx];
-            }
-            C.CloseCursor();
-            Counts.push_back(std::move(Rows));
-        }
-        return Counts;
-    }
+    std::vector<std::map<int, int>> CountRows() { return CountRowsIn(*Directory); }
 
     // Each transaction of Live whole in both tables, and nothing else.
     static std::string Mismatch(const std::vector<std::map<int, int>>& Counts, const std::map<int, TPlan>& Live) {
@@ -518,6 +514,191 @@ TEST_F(CommitJournal, ADamagedJournalIsDroppedAndTheTablesStayAsBefore) {
         CloseSession();
         EXPECT_EQ(TableDigests(Folder.path() / "baza"), Before);
     }
+}
+
+// Backup, restore and repair each meet a journal that a killed commit left
+// over both tables: the backup holds the tables as before that commit, the
+// restore is not undone by the old journal, and the repair finds nothing
+// to mend.
+TEST_F(CommitJournal, BackupRestoreAndRepairRollBackAHotJournalFirst) {
+    const std::string Journal = Path + "Commit.jnl";
+    const std::string BackupFile = (Folder.path() / "baza.bak").string();
+    const std::vector<std::string> Both(std::begin(TableNames), std::end(TableNames));
+    std::map<int, TPlan> Live;
+    int Tx = 0;
+    const auto Commit = [&](int Rows) {
+        TPlan Plan;
+        Plan.Tx = ++Tx;
+        Plan.Drops = Live.empty() ? 0 : Live.begin()->first;
+        Plan.Rows = Rows;
+        Plan.KillAt = 100000;
+        ASSERT_FALSE(RunChild(Path, Plan));
+        if (Plan.Drops != 0) Live.erase(Plan.Drops);
+        Live[Plan.Tx] = Plan;
+    };
+    // Killed inside the write-back, some table writes done.
+    const auto KillHalfway = [&] {
+        TPlan Plan;
+        Plan.Tx = ++Tx;
+        Plan.Drops = Live.begin()->first;
+        Plan.Rows = 300;
+        Plan.KillAt = 4;
+        ASSERT_TRUE(RunChild(Path, Plan));
+        ASSERT_GT(korvex::os::OSExactFileSize(Journal), 0);
+    };
+
+    Commit(40);
+    const std::map<int, TPlan> Saved = Live;
+    KillHalfway();
+    std::string Log;
+    const auto KeepLog = [](void* Into, std::string_view Line) { *static_cast<std::string*>(Into) += std::string(Line) + "\n"; };
+    OpenSession();
+    Directory->SetOnLog(&Log, KeepLog);
+    ASSERT_TRUE(Directory->Backup(BackupFile, "", 0, Both, false, false)) << Log;
+    EXPECT_LE(korvex::os::OSExactFileSize(Journal), 0);
+    CloseSession();
+    {
+        SCOPED_TRACE("the backup, restored elsewhere");
+        korvex::testing::TempDir Other;
+        rezezo::TDataSession* Second = nullptr;
+        Engine.engine().CreateSession(Second);
+        rezezo::TDataDirectory& D = *Second->OpenDataDirectory({"Druga", Other.path().string() + "/"});
+        ASSERT_TRUE(D.Restore(BackupFile, Both, false, false));
+        EXPECT_EQ(Mismatch(CountRowsIn(D), Saved), "");
+        Engine.engine().FreeSession(Second);
+    }
+
+    Commit(60);
+    KillHalfway();
+    {
+        SCOPED_TRACE("restored over a journal of later changes");
+        OpenSession();
+        ASSERT_TRUE(Directory->Restore(BackupFile, Both, false, false));
+        EXPECT_LE(korvex::os::OSExactFileSize(Journal), 0);
+        CloseSession();
+        OpenSession();
+        EXPECT_EQ(Mismatch(CountRows(), Saved), "");
+        CloseSession();
+    }
+    Live = Saved;
+
+    KillHalfway();
+    {
+        SCOPED_TRACE("repaired");
+        OpenSession();
+        for (const char* Name : TableNames) {
+            TDataCursor C(*Directory, false);
+            C.SetTableName(Name);
+            C.Exclusive = true;
+            EXPECT_TRUE(C.RepairTable(false, false, false, false, false)) << Name;
+        }
+        EXPECT_LE(korvex::os::OSExactFileSize(Journal), 0);
+        EXPECT_EQ(Mismatch(CountRows(), Live), "");
+        const auto Findings = Audit();
+        EXPECT_TRUE(Findings.empty()) << (Findings.empty() ? "" : Findings.front());
+        CloseSession();
+    }
+}
+
+// A lock that meets a journal which another process is rolling back
+// waits for it as long as the engine's write-lock settings say, and no
+// longer.
+TEST_F(CommitJournal, TheWaitForAnotherRollbackFollowsTheLockSettings) {
+    TPlan First;
+    First.Tx = 1;
+    First.Rows = 20;
+    First.KillAt = 100000;
+    ASSERT_FALSE(RunChild(Path, First));
+    const std::map<int, TPlan> Live = {{1, First}};
+    struct TCase {
+        std::uint16_t Retries;  // of 1 ms each
+        int HeldMillis;         // the byte's other holder lets go after this
+        bool Waits;             // the lock outlasts it
+    };
+    for (const TCase& Case : {TCase{5, 600, false}, TCase{5000, 100, true}}) {
+        SCOPED_TRACE("retries " + std::to_string(Case.Retries));
+        TPlan Plan;
+        Plan.Tx = 2;
+        Plan.Drops = 1;
+        Plan.Rows = 30;
+        Plan.KillAt = 2;
+        ASSERT_TRUE(RunChild(Path, Plan));
+        Engine.Restart(Case.Retries);
+        // A second directory of this process stands for the other one: its
+        // lock file is an open of its own.
+        rezezo::TDataSession* Holder = nullptr;
+        Engine.engine().CreateSession(Holder);
+        rezezo::TDataDirectory& H = *Holder->OpenDataDirectory({"Baza", Path});
+        ASSERT_TRUE(H.Locks->JournalLock());
+        std::thread Release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(Case.HeldMillis));
+            H.Locks->JournalUnlock();
+        });
+        OpenSession();
+        try {
+            const auto Counts = CountRows();
+            EXPECT_TRUE(Case.Waits) << "the lock waited past its settings";
+            EXPECT_EQ(Mismatch(Counts, Live), "");
+        } catch (const rezezo::EREZEZOEngineError& E) {
+            EXPECT_FALSE(Case.Waits) << E.what();
+            EXPECT_EQ(E.ErrorCode, rezezo::REZEZO_READLOCK);
+        }
+        CloseSession();
+        Release.join();
+        Engine.engine().FreeSession(Holder);
+    }
+    // The journal left by the case that gave up goes at the next look.
+    OpenSession();
+    EXPECT_EQ(Mismatch(CountRows(), Live), "");
+    CloseSession();
+    EXPECT_LE(korvex::os::OSExactFileSize(Path + "Commit.jnl"), 0);
+}
+
+// A writer keeps its journal open from one commit to the next. When
+// another process deletes the emptied file as it closes, the writer's next
+// journal must still lie where the next opener looks.
+TEST_F(CommitJournal, AKeptJournalDeletedByAnotherCloseIsMadeAnew) {
+    TPlan First;
+    First.Tx = 1;
+    First.Rows = 20;
+    First.KillAt = 100000;
+    TPlan Second;
+    Second.Tx = 2;
+    Second.Drops = 1;
+    Second.Rows = 200;
+    Second.KillAt = 3;
+    ChildProcess Writer([&](ChildProcess& Self) {
+        try {
+            rezezo::TDataSession* Own = nullptr;
+            rezezo::Engine().CreateSession(Own);
+            rezezo::TDataDirectory& D = *Own->OpenDataDirectory({"Baza", Path});
+            CommitPlan(Self, D, First);
+            Self.Say('1');
+            Self.Listen();
+            CommitPlan(Self, D, Second);
+        } catch (...) {
+            _exit(3);
+        }
+        _exit(0);
+    });
+    ASSERT_EQ(Writer.Hear(), '1');
+    const std::string Journal = Path + "Commit.jnl";
+    ASSERT_EQ(korvex::os::OSExactFileSize(Journal), 0);
+    // This process commits too, and so keeps the journal; its close
+    // deletes the emptied file.
+    OpenSession();
+    Directory->StartTransaction(false);
+    Directory->Commit(false, true, false);
+    CloseSession();
+    ASSERT_FALSE(fs::exists(Journal));
+    Writer.Tell('2');
+    ASSERT_EQ(Writer.Join(), 128 + SIGKILL);
+    EXPECT_GT(korvex::os::OSExactFileSize(Journal), 0);
+    OpenSession();
+    EXPECT_EQ(Mismatch(CountRows(), {{1, First}}), "");
+    const auto Findings = Audit();
+    EXPECT_TRUE(Findings.empty()) << (Findings.empty() ? "" : Findings.front());
+    CloseSession();
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -764,12 +766,13 @@ void OSFindFiles(std::vector<std::string>& List, std::string_view Mask, bool Wit
     });
 }
 
-bool OSExactFileExists(std::string_view Name)
+std::int64_t OSExactFileSize(std::string_view Name)
 {
     TOSName name;
-    if (!ConvertName(Name, name)) return false;
+    if (!ConvertName(Name, name)) return -1;
     struct stat st;
-    return stat(name.Path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (stat(name.Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<std::int64_t>(st.st_size);
 }
 
 bool OSReadFileHead(std::string_view Name, std::vector<std::uint8_t>& Bytes, std::size_t Max)
@@ -802,31 +805,6 @@ bool OSReadFileHead(std::string_view Name, std::vector<std::uint8_t>& Bytes, std
     return ok;
 }
 
-bool OSWriteWholeFile(std::string_view Name, const void* Data, std::size_t Size, bool Flush)
-{
-    TOSName name;
-    if (!ConvertName(Name, name)) return false;
-    const int fd = open(name.Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd == -1) return false;
-    const auto* bytes = static_cast<const std::uint8_t*>(Data);
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < Size;) {
-        const ssize_t put = write(fd, bytes + done, Size - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            if (put == 0) errno = ENOSPC;
-            ok = false;
-        } else {
-            done += static_cast<std::size_t>(put);
-        }
-    }
-    if (ok && Flush) ok = fsync(fd) == 0;
-    const int saved = errno;
-    if (close(fd) != 0 && ok) return false;
-    errno = saved;
-    return ok;
-}
-
 bool OSRemoveFile(std::string_view Name)
 {
     TOSName name;
@@ -847,5 +825,66 @@ bool OSFlushDirectory(std::string_view Name)
     return ok;
 }
 
-}  // namespace korvex::os
+TOSHandle OSOpenKeptFile(std::string_view Name, bool& Created)
+{
+    Created = false;
+    TOSName name;
+    if (!ConvertName(Name, name)) return OSInvalidHandle;
+    for (;;) {
+        int fd = open(name.Path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd != -1 || errno != ENOENT) return fd == -1 ? OSInvalidHandle : fd;
+        fd = open(name.Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd != -1) {
+            Created = true;
+            return fd;
+        }
+        if (errno != EEXIST) return OSInvalidHandle;
+    }
+}
 
+bool OSKeptFileState(TOSHandle Handle, std::int64_t& Size, bool& Linked)
+{
+    struct stat st;
+    if (fstat(Handle, &st) != 0) return false;
+    Size = static_cast<std::int64_t>(st.st_size);
+    Linked = st.st_nlink > 0;
+    return true;
+}
+
+bool OSWriteKeptFile(TOSHandle Handle, const std::vector<std::pair<const void*, std::size_t>>& Parts)
+{
+    std::vector<iovec> Left;
+    for (const auto& [Data, Size] : Parts)
+        if (Size > 0) Left.push_back({const_cast<void*>(Data), Size});
+    off_t at = 0;
+    std::size_t first = 0;
+    while (first < Left.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(Left.size() - first, IOV_MAX));
+        const ssize_t put = pwritev(Handle, Left.data() + first, count, at);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (put == 0) errno = ENOSPC;
+            return false;
+        }
+        at += put;
+        // A short write: the parts written go, the one cut resumes.
+        auto done = static_cast<std::size_t>(put);
+        while (first < Left.size() && done >= Left[first].iov_len) done -= Left[first++].iov_len;
+        if (done > 0) {
+            Left[first].iov_base = static_cast<std::uint8_t*>(Left[first].iov_base) + done;
+            Left[first].iov_len -= done;
+        }
+    }
+    return true;
+}
+
+bool OSEmptyKeptFile(TOSHandle Handle) { return ftruncate(Handle, 0) == 0; }
+
+bool OSSyncKeptFile(TOSHandle Handle) { return fdatasync(Handle) == 0; }
+
+void OSCloseKeptFile(TOSHandle Handle)
+{
+    if (Handle >= 0) close(Handle);
+}
+
+}  // namespace korvex::os

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace korvex::os {
@@ -112,16 +113,30 @@ bool OSMatchWildcards(std::string_view Name, std::string_view Mask);
 // Plain access for a file that no share mode guards and that only its own
 // writer names exactly (the commit journal): no case variant is looked for,
 // and an opener elsewhere never stops a read, a replace or a delete.
-bool OSExactFileExists(std::string_view Name);
+// The size of the regular file Name, -1 when there is none.
+std::int64_t OSExactFileSize(std::string_view Name);
 // At most Max bytes from the start of the file; false (errno set) when it
 // cannot be opened or read, ENOENT for a missing file.
 bool OSReadFileHead(std::string_view Name, std::vector<std::uint8_t>& Bytes, std::size_t Max);
-// The whole file anew (created or emptied), flushed to disk when Flush;
-// false (errno set) when any step fails, and then the file may be partial.
-bool OSWriteWholeFile(std::string_view Name, const void* Data, std::size_t Size, bool Flush);
 // A missing file counts as removed.
 bool OSRemoveFile(std::string_view Name);
 // Makes the directory's entries (a create, rename or delete in it) durable.
 bool OSFlushDirectory(std::string_view Name);
+
+// A file of that kind that its writer keeps open between uses: opened
+// read-write, made when missing (Created then true); OSInvalidHandle with
+// errno set on failure.
+TOSHandle OSOpenKeptFile(std::string_view Name, bool& Created);
+// Its size, and whether a name still leads to it (false once deleted).
+bool OSKeptFileState(TOSHandle Handle, std::int64_t& Size, bool& Linked);
+// Parts one after another from the start of the file, in as few calls as
+// the system allows; false (errno set) when any step fails, and then the
+// file may hold part of them.
+bool OSWriteKeptFile(TOSHandle Handle, const std::vector<std::pair<const void*, std::size_t>>& Parts);
+// Cut to nothing.
+bool OSEmptyKeptFile(TOSHandle Handle);
+// Its data and size made durable.
+bool OSSyncKeptFile(TOSHandle Handle);
+void OSCloseKeptFile(TOSHandle Handle);
 
 }  // namespace korvex::os
