@@ -15,6 +15,7 @@
 #include "engine/core/tables/index_file_format.h"
 #include "engine/core/tables/table_file_header.h"
 #include "engine/cursor/remote/cursor_messages.h"
+#include "engine/cursor/remote/cursor_messages_blobs.h"
 
 namespace korvex::testing {
 namespace cursor_messages_golden_test {
@@ -88,6 +89,25 @@ struct Entry {
     std::function<void(TRemoteItemWriter&)> Write;
     std::function<void(TRemoteItemReader&, TRemoteItemWriter&)> Reread;
 };
+
+void AddBlobEntries(std::map<std::string, Entry>& E, const std::vector<std::uint8_t>& Rec) {
+    E["open_blob"] = {[Rec](auto& W) { WriteOpenBlob(W, {7, 3, Rec, 2, false, true}); },
+                      [](auto& R, auto& W) { WriteOpenBlob(W, ReadOpenBlob(R, RecSize)); }};
+    for (const std::string Value : {"memo!", ""}) {
+        E[Value.empty() ? "open_blob_reply_empty" : "open_blob_reply"] = {
+            [Rec, Value](auto& W) {
+                WriteOpenBlobReply(W, Rec, {reinterpret_cast<const std::uint8_t*>(Value.data()), Value.size()});
+            },
+            [](auto& R, auto& W) {
+                const TOpenBlobReply Reply = ReadOpenBlobReply(R, RecSize, true);
+                WriteOpenBlobReply(W, Reply.Record, Reply.Value);
+            }};
+    }
+    E["free_blob"] = {[Rec](auto& W) { WriteFreeBlob(W, {7, 3, Rec, true, 0}); },
+                      [](auto& R, auto& W) { WriteFreeBlob(W, ReadFreeBlob(R, RecSize)); }};
+    E["free_all_blobs"] = {[](auto& W) { WriteFreeAllBlobs(W, {7, true}); },
+                           [](auto& R, auto& W) { WriteFreeAllBlobs(W, ReadFreeAllBlobs(R)); }};
+}
 
 std::map<std::string, Entry> Entries() {
     const std::vector<std::uint8_t> Rec = Record();
@@ -172,6 +192,7 @@ std::map<std::string, Entry> Entries() {
                       [](auto& R, auto& W) { WriteSetRange(W, ReadSetRange(R, KeyLen)); }};
     E["cursor_info"] = {[](auto& W) { WriteCursorInfo(W, {9, "Result", false, true, true, false}); },
                         [](auto& R, auto& W) { WriteCursorInfo(W, ReadCursorInfo(R)); }};
+    AddBlobEntries(E, Rec);
     return E;
 }
 

@@ -58,6 +58,11 @@ messages = {
     'found_reply_bare': u8(0) + state,
     'set_range': u32(7) + pos + item(KEY) + i32(1) + item(bytes(12)) + i32(0),
     'cursor_info': u32(9) + text('Result') + u8(0) + u8(1) + u8(1) + u8(0),
+    'open_blob': u32(7) + u16(3) + item(REC) + u8(2) + u8(0) + u8(1),
+    'open_blob_reply': item(REC) + u32(5) + item(b'memo!'),
+    'open_blob_reply_empty': item(REC) + u32(0),
+    'free_blob': u32(7) + u16(3) + item(REC) + u8(1) + u8(0),
+    'free_all_blobs': u32(7) + u8(1),
 }
 
 with open('cursor_messages.golden', 'w') as f:
