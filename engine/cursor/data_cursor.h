@@ -1699,6 +1699,19 @@ private:
     // 620 for index Number (Name as given), or 630 without a number.
     void RemoteDeleteIndexes(std::optional<std::uint8_t> Number, std::string_view Name);
     void RemoteLoadTextIndexParams();
+    // Filters (remote/remote_cursor_filters.cpp): 720 or 730 for a filter
+    // not yet in the list; its handle and level from the reply.
+    void RemoteAddFilter(TFilter& Filter, bool OwnsTree, bool Estimate);
+    // 740, 750 or 760 with the filter's handle, 0 for all.
+    void RemoteFilterRequest(TRequestCode Code, const TFilter* Filter);
+    // Table maintenance (remote/remote_cursor_tables.cpp): the request of
+    // texts and flags; Read takes the reply's items, if any.
+    void RemoteTableRequest(TRequestCode Code, std::vector<std::string> Texts, std::vector<bool> Flags,
+                            const std::function<void(TRemoteItemReader&)>& Read = {});
+    void RemoteGetDataHeader(TTableFileHeader& Header, std::string& Password, std::size_t MaxLength);
+    bool RemoteRepairTable(bool VerifyOnly, bool AfterUpgrade, bool HasProgressHandler, bool HasLogHandler,
+                           bool ForceIndexRebuild);
+    void RemoteEmptyTable();
     // Set when the data-lost hook answered continue false during the
     // request running: the server then stopped what it was doing.
     bool RemoteDataLostStopped = false;

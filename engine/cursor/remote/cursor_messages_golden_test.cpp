@@ -16,6 +16,8 @@
 #include "engine/core/tables/table_file_header.h"
 #include "engine/cursor/remote/cursor_messages.h"
 #include "engine/cursor/remote/cursor_messages_blobs.h"
+#include "engine/cursor/remote/cursor_messages_filters.h"
+#include "engine/cursor/remote/cursor_messages_indexes.h"
 
 namespace korvex::testing {
 namespace cursor_messages_golden_test {
@@ -107,6 +109,47 @@ void AddBlobEntries(std::map<std::string, Entry>& E, const std::vector<std::uint
                       [](auto& R, auto& W) { WriteFreeBlob(W, ReadFreeBlob(R, RecSize)); }};
     E["free_all_blobs"] = {[](auto& W) { WriteFreeAllBlobs(W, {7, true}); },
                            [](auto& R, auto& W) { WriteFreeAllBlobs(W, ReadFreeAllBlobs(R)); }};
+    TIndexDescriptor Definition;
+    Definition.Bytes[10] = 0x33;
+    for (const std::uint32_t Version : {42500u, 42400u}) {
+        E["add_index_" + std::to_string(Version)] = {
+            [Definition, Version](auto& W) { WriteAddIndex(W, {7, Pos(), Definition, true, false}, Version); },
+            [Version](auto& R, auto& W) { WriteAddIndex(W, ReadAddIndex(R, KeyLen, Version), Version); }};
+    }
+    for (const std::uint32_t Version : {41100u, 41000u}) {
+        const std::string At = "_" + std::to_string(Version);
+        E["add_expr_filter" + At] = {
+            [Version](auto& W) { WriteAddExprFilter(W, {7, {1, 2, 3}, true, false, true}, Version); },
+            [Version](auto& R, auto& W) { WriteAddExprFilter(W, ReadAddExprFilter(R, Version), Version); }};
+        E["add_callback_filter" + At] = {
+            [Version](auto& W) { WriteAddCallbackFilter(W, {7, true, false}, Version); },
+            [Version](auto& R, auto& W) { WriteAddCallbackFilter(W, ReadAddCallbackFilter(R, Version), Version); }};
+    }
+    for (const bool WithLevel : {true, false}) {
+        E[WithLevel ? "add_filter_reply" : "add_filter_reply_bare"] = {
+            [WithLevel](auto& W) {
+                WriteAddFilterReply(W, {WithLevel ? 0x31u : 0x40u,
+                                        WithLevel ? std::optional<std::uint8_t>(2) : std::nullopt});
+            },
+            [WithLevel](auto& R, auto& W) { WriteAddFilterReply(W, ReadAddFilterReply(R, WithLevel)); }};
+    }
+    E["filter_handle"] = {[](auto& W) { WriteFilterHandle(W, {7, Pos(), 0x31}); },
+                          [](auto& R, auto& W) { WriteFilterHandle(W, ReadFilterHandle(R, KeyLen)); }};
+    for (const std::uint32_t Version : {40600u, 40500u}) {
+        E["activate_filter_reply_" + std::to_string(Version)] = {
+            [Version](auto& W) { WriteActivateFilterReply(W, 1.25, State(), Version); },
+            [Version](auto& R, auto& W) {
+                const TActivateFilterReply Reply = ReadActivateFilterReply(R, KeyLen, Version);
+                WriteActivateFilterReply(W, Reply.FilterTime.value_or(0), Reply.State, Version);
+            }};
+    }
+    TRemoteTextIndexParams Params{std::vector<std::string>{"in", "ali"}, StringToCharSet(" ,."), StringToCharSet("-")};
+    for (const bool WithWords : {true, false}) {
+        TRemoteTextIndexParams Written = WithWords ? Params : TRemoteTextIndexParams{};
+        E[WithWords ? "text_index_params" : "text_index_params_none"] = {
+            [Written](auto& W) { WriteTextIndexParams(W, Written); },
+            [](auto& R, auto& W) { WriteTextIndexParams(W, ReadTextIndexParams(R)); }};
+    }
 }
 
 std::map<std::string, Entry> Entries() {
