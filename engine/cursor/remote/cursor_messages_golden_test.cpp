@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/remote/remote_session_messages.h"
@@ -18,6 +19,7 @@
 #include "engine/cursor/remote/cursor_messages_blobs.h"
 #include "engine/cursor/remote/cursor_messages_filters.h"
 #include "engine/cursor/remote/cursor_messages_indexes.h"
+#include "engine/cursor/remote/cursor_messages_tables.h"
 
 namespace korvex::testing {
 namespace cursor_messages_golden_test {
@@ -143,6 +145,25 @@ void AddBlobEntries(std::map<std::string, Entry>& E, const std::vector<std::uint
                 WriteActivateFilterReply(W, Reply.FilterTime.value_or(0), Reply.State, Version);
             }};
     }
+    const std::vector<std::tuple<std::string, std::vector<std::string>, std::vector<bool>>> Tables = {
+        {"get_data_header", {"Artikli"}, {}},
+        {"repair_table", {"Artikli"}, {true, false, true, true, false}},
+        {"optimize_table", {"Artikli", "PoZalogi"}, {true, false}},
+        {"copy_table", {"Arhiv", "Kopija"}, {true, true}},
+        {"empty_table", {}, {}},
+    };
+    for (const auto& [Name, Texts, Flags] : Tables) {
+        const TTableRequest Request{7, Texts, Flags};
+        E[Name] = {[Request](auto& W) { WriteTableRequest(W, Request); },
+                   [Request](auto& R, auto& W) {
+                       WriteTableRequest(W, ReadTableRequest(R, Request.Texts.size(), Request.Flags.size()));
+                   }};
+    }
+    TDataHeaderReply Header;
+    Header.Header[0] = 0x5A;
+    Header.Password = "geslo";
+    E["data_header_reply"] = {[Header](auto& W) { WriteDataHeaderReply(W, Header); },
+                              [](auto& R, auto& W) { WriteDataHeaderReply(W, ReadDataHeaderReply(R)); }};
     TRemoteTextIndexParams Params{std::vector<std::string>{"in", "ali"}, StringToCharSet(" ,."), StringToCharSet("-")};
     for (const bool WithWords : {true, false}) {
         TRemoteTextIndexParams Written = WithWords ? Params : TRemoteTextIndexParams{};

@@ -77,6 +77,12 @@ messages = {
     'filter_handle': u32(7) + pos + u32(0x31),
     'activate_filter_reply_40600': f64(1.25) + state,
     'activate_filter_reply_40500': state,
+    'get_data_header': u32(7) + text('Artikli'),
+    'data_header_reply': item(bytes([0x5A]) + bytes(511)) + text('geslo'),
+    'repair_table': u32(7) + text('Artikli') + u8(1) + u8(0) + u8(1) + u8(1) + u8(0),
+    'optimize_table': u32(7) + text('Artikli') + text('PoZalogi') + u8(1) + u8(0),
+    'copy_table': u32(7) + text('Arhiv') + text('Kopija') + u8(1) + u8(1),
+    'empty_table': u32(7),
 }
 
 with open('cursor_messages.golden', 'w') as f:
