@@ -1712,6 +1712,11 @@ private:
     bool RemoteRepairTable(bool VerifyOnly, bool AfterUpgrade, bool HasProgressHandler, bool HasLogHandler,
                            bool ForceIndexRebuild);
     void RemoteEmptyTable();
+    // Streams (remote/remote_cursor_streams.cpp).
+    void RemoteSaveToStream(std::vector<std::uint8_t>& Data, std::uint64_t& Size, std::uint8_t Mode,
+                            bool HasPercentHandler);
+    void RemoteLoadFromStream(const std::uint8_t* Data, std::uint64_t Size, std::uint8_t Mode, bool HasPercentHandler,
+                              bool HasUpdateErrorHandler);
     // Set when the data-lost hook answered continue false during the
     // request running: the server then stopped what it was doing.
     bool RemoteDataLostStopped = false;

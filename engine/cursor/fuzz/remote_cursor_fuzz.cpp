@@ -18,6 +18,8 @@
 #include "engine/cursor/remote/cursor_messages_blobs.h"
 #include "engine/cursor/remote/cursor_messages_filters.h"
 #include "engine/cursor/remote/cursor_messages_indexes.h"
+#include "engine/cursor/remote/cursor_messages_streams.h"
+#include "engine/cursor/remote/cursor_messages_tables.h"
 
 namespace {
 
@@ -39,7 +41,7 @@ void Check(bool Condition) {
 
 void ReadAll(std::uint8_t Pick, TRemoteItemReader& Reader, std::uint16_t KeyLength, std::uint32_t RecordSize,
              std::uint32_t Version) {
-    switch (Pick % 24) {
+    switch (Pick % 25) {
         case 0: Check(ReadCursorState(Reader, KeyLength).Key.size() == KeyLength); break;
         case 1: ReadClientPosition(Reader, KeyLength); break;
         case 2: {
@@ -86,6 +88,12 @@ void ReadAll(std::uint8_t Pick, TRemoteItemReader& Reader, std::uint16_t KeyLeng
         case 20: ReadAddExprFilter(Reader, Version); break;
         case 21: Check(ReadActivateFilterReply(Reader, KeyLength, Version).State.Key.size() == KeyLength); break;
         case 22: ReadAddFilterReply(Reader, (Pick & 0x40) != 0); break;
+        case 23:
+            if (Pick & 0x40)
+                ReadDataHeaderReply(Reader);
+            else
+                Check(ReadSaveToStreamReply(Reader, KeyLength).State.Key.size() == KeyLength);
+            break;
         default: ReadHandleNumber(Reader, Pick & 0x40 ? std::optional<std::uint16_t>(KeyLength) : std::nullopt); break;
     }
 }

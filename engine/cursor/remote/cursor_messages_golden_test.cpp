@@ -19,6 +19,7 @@
 #include "engine/cursor/remote/cursor_messages_blobs.h"
 #include "engine/cursor/remote/cursor_messages_filters.h"
 #include "engine/cursor/remote/cursor_messages_indexes.h"
+#include "engine/cursor/remote/cursor_messages_streams.h"
 #include "engine/cursor/remote/cursor_messages_tables.h"
 
 namespace korvex::testing {
@@ -159,6 +160,23 @@ void AddBlobEntries(std::map<std::string, Entry>& E, const std::vector<std::uint
                        WriteTableRequest(W, ReadTableRequest(R, Request.Texts.size(), Request.Flags.size()));
                    }};
     }
+    for (const std::uint32_t Version : {41700u, 41600u}) {
+        const std::string At = "_" + std::to_string(Version);
+        const bool Gated = Version >= RemoteStreamModeVersion;
+        E["save_to_stream" + At] = {
+            [Version, Gated](auto& W) { WriteSaveToStream(W, {7, Pos(), std::uint8_t(Gated ? 2 : 0), true}, Version); },
+            [Version](auto& R, auto& W) { WriteSaveToStream(W, ReadSaveToStream(R, KeyLen, Version), Version); }};
+        E["load_from_stream" + At] = {
+            [Version, Gated](auto& W) {
+                WriteLoadFromStream(W, {7, Pos(), {'a', 'b', 'c'}, std::uint8_t(Gated ? 2 : 0), false, Gated}, Version);
+            },
+            [Version](auto& R, auto& W) { WriteLoadFromStream(W, ReadLoadFromStream(R, KeyLen, Version), Version); }};
+    }
+    E["save_to_stream_reply"] = {[](auto& W) { WriteSaveToStreamReply(W, std::vector<std::uint8_t>{'a', 'b', 'c'}, State()); },
+                                 [](auto& R, auto& W) {
+                                     const TSaveToStreamReply Reply = ReadSaveToStreamReply(R, KeyLen);
+                                     WriteSaveToStreamReply(W, Reply.Block, Reply.State);
+                                 }};
     TDataHeaderReply Header;
     Header.Header[0] = 0x5A;
     Header.Password = "geslo";

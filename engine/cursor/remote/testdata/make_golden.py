@@ -83,6 +83,11 @@ messages = {
     'optimize_table': u32(7) + text('Artikli') + text('PoZalogi') + u8(1) + u8(0),
     'copy_table': u32(7) + text('Arhiv') + text('Kopija') + u8(1) + u8(1),
     'empty_table': u32(7),
+    'save_to_stream_41700': u32(7) + pos + u8(2) + u8(1),
+    'save_to_stream_41600': u32(7) + pos + u8(1),
+    'save_to_stream_reply': u32(3) + item(b'abc') + state,
+    'load_from_stream_41700': u32(7) + pos + u32(3) + item(b'abc') + u8(2) + u8(0) + u8(1),
+    'load_from_stream_41600': u32(7) + pos + u32(3) + item(b'abc') + u8(0),
 }
 
 with open('cursor_messages.golden', 'w') as f:
