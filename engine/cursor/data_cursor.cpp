@@ -227,7 +227,10 @@ void TDataCursor::CloseCursor(bool Final) {
     };
     Keep([this] { FreeLinkedObjects(); });
     // A result cursor's server cursor is its statement's to close.
-    if (IsRemote() && !Options.ResultCursor) CloseRemote();
+    if (IsRemote() && !Options.ResultCursor) {
+        FreeRemoteBlobsAtClose();
+        CloseRemote();
+    }
     RemoteRecordCount = 0;
     RemoteKey.clear();
     RecordBlock.clear();
@@ -618,6 +621,7 @@ void TDataCursor::SaveChangeCounters() {
     BlobChangeCounter = Table_->GetBlobChangeCounter();
 }
 
-void TDataCursor::FreeAllBlobs() { FreeAllBlobs(true, false); }
+// A remote cursor's server copies went with its close.
+void TDataCursor::FreeAllBlobs() { FreeAllBlobs(true, IsRemote()); }
 
 }  // namespace rezezo

@@ -45,6 +45,7 @@ class TExpressionParser;
 class TExpressionVerifier;
 struct TClientPosition;
 struct TCursorState;
+struct TBlobUpdate;
 struct TKeyEntry;
 struct TRecordSlots;
 struct TPackedRecord;
@@ -500,8 +501,14 @@ public:
     // through the data-lost callback and are removed after the scan; a stop
     // or an error restores the index file and changes nothing. Afterwards
     // the cursor stands at BOF of the index that was active.
-    void AddPrimaryIndex(const TIndexDescriptor& Definition, bool DropDuplicates);
-    void AddSecondaryIndex(const TIndexDescriptor& Definition, bool DropDuplicates);
+    // The handler flags tell a server whether to forward its percent and
+    // data-lost callbacks; by default, whether this cursor has them.
+    void AddPrimaryIndex(const TIndexDescriptor& Definition, bool DropDuplicates,
+                         std::optional<bool> HasPercentHandler = std::nullopt,
+                         std::optional<bool> HasDataLostHandler = std::nullopt);
+    void AddSecondaryIndex(const TIndexDescriptor& Definition, bool DropDuplicates,
+                           std::optional<bool> HasPercentHandler = std::nullopt,
+                           std::optional<bool> HasDataLostHandler = std::nullopt);
     // 10022 for an unknown name; afterwards at BOF of index 0.
     void DeleteIndex(std::string_view Name);
     // Leaves the default primary on RecordID only.
@@ -1459,7 +1466,8 @@ private:
     // A build of index Number over the physical records; Stopped when the
     // data-lost callback ended it.
     void BuildIndex(std::uint8_t Number, bool DropDuplicates, bool& Stopped);
-    void AddIndex(bool Primary, const TIndexDescriptor& Definition, bool DropDuplicates);
+    void AddIndex(bool Primary, const TIndexDescriptor& Definition, bool DropDuplicates, bool HasPercentHandler,
+                  bool HasDataLostHandler);
     // Record Number read forward; when live, index Index selected and its
     // key built into Key. False for a deleted record.
     bool ScanRecordKey(std::uint32_t Number, std::uint8_t Index, std::uint8_t* Key);
@@ -1510,6 +1518,11 @@ private:
     // Blocks the chain read under way still wants, for read-ahead.
     std::uint32_t BlobBlocksWanted = 0;
     bool FindOpenBlob(const TBlobBuffer* Value, std::size_t& Index) const;
+    // The value a handle (First < 0) stands for, opened once more; nullptr
+    // when the list does not hold it.
+    TBlobBuffer* OpenAgain(std::int32_t First, std::uint8_t Mode, bool Temporary);
+    // 8963 when the changed values belong to more than one record.
+    void CheckChangedBlobsOfOneRecord();
     // The open inside the read bracket.
     void OpenBlobRead(int FieldNo, TRecord& Record, std::uint8_t Mode, bool Physical, bool Temporary,
                       std::int32_t& Size);
@@ -1673,6 +1686,60 @@ private:
     void RemoteSetRange(bool IsKey, const void* Start, std::int32_t StartFieldCount, const void* End,
                         std::int32_t EndFieldCount);
     void RemoteResetRange();
+    // BLOBs (remote/remote_cursor_blobs.cpp). The values live on the
+    // client; the server holds its own copies under its handles.
+    void RemoteOpenBlob(int FieldNo, TRecord& Record, std::uint8_t Mode, bool Physical, bool Temporary,
+                        std::int32_t& Size, bool NoRequest);
+    // The open value of a field whose first word in Record holds the
+    // server's handle; First is the word before the open, Value the bytes.
+    TBlobBuffer& AdoptRemoteBlob(const TFieldDescriptor& Field, TRecord& Record, std::int32_t First,
+                                 std::uint8_t Mode, bool Temporary, std::span<const std::uint8_t> Value);
+    // 650 with the field holding the server's handle; on a failure the
+    // value stays open as it was.
+    void RemoteFreeBlob(int FieldNo, const TFieldDescriptor& Field, TRecord& Record, bool Physical,
+                        std::uint8_t Flag, TBlobBuffer& Value);
+    void RemoteFreeAllBlobs(bool All);
+    // 660 before 160 when values are open; failures are swallowed as the
+    // close's are.
+    void FreeRemoteBlobsAtClose() noexcept;
+    // Index management and text-index parameters
+    // (remote/remote_cursor_indexes.cpp). Definition carries its key
+    // length and field count.
+    void RemoteAddIndex(bool Primary, const TIndexDescriptor& Definition, bool HasPercentHandler,
+                        bool HasDataLostHandler);
+    // 620 for index Number (Name as given), or 630 without a number.
+    void RemoteDeleteIndexes(std::optional<std::uint8_t> Number, std::string_view Name);
+    void RemoteLoadTextIndexParams();
+    // Filters (remote/remote_cursor_filters.cpp): 720 or 730 for a filter
+    // not yet in the list; its handle and level from the reply.
+    void RemoteAddFilter(TFilter& Filter, bool OwnsTree, bool Estimate);
+    // 740, 750 or 760 with the filter's handle, 0 for all.
+    void RemoteFilterRequest(TRequestCode Code, const TFilter* Filter);
+    // Table maintenance (remote/remote_cursor_tables.cpp): the request of
+    // texts and flags; Read takes the reply's items, if any.
+    void RemoteTableRequest(TRequestCode Code, std::vector<std::string> Texts, std::vector<bool> Flags,
+                            const std::function<void(TRemoteItemReader&)>& Read = {});
+    void RemoteGetDataHeader(TTableFileHeader& Header, std::string& Password, std::size_t MaxLength);
+    bool RemoteRepairTable(bool VerifyOnly, bool AfterUpgrade, bool HasProgressHandler, bool HasLogHandler,
+                           bool ForceIndexRebuild);
+    void RemoteEmptyTable();
+    // Streams (remote/remote_cursor_streams.cpp).
+    void RemoteSaveToStream(std::vector<std::uint8_t>& Data, std::uint64_t& Size, std::uint8_t Mode,
+                            bool HasPercentHandler);
+    void RemoteLoadFromStream(const std::uint8_t* Data, std::uint64_t Size, std::uint8_t Mode, bool HasPercentHandler,
+                              bool HasUpdateErrorHandler);
+    // Set when the data-lost hook answered continue false during the
+    // request running: the server then stopped what it was doing.
+    bool RemoteDataLostStopped = false;
+    // In a record about to be sent, the server's handle in place of each
+    // client handle of a value the server holds: the server knows its own.
+    void PutServerBlobHandles(std::span<std::uint8_t> Record) const;
+    // The changed values an append or modify carries.
+    std::vector<TBlobUpdate> RemoteBlobUpdates();
+    // 240's reply: the code, the state and, into Buffer when given, the
+    // record with its values (one per non-null BLOB field, in field order)
+    // opened for writing. Read whole before anything changes.
+    std::uint16_t ReadCloneReply(TRemoteItemReader& Reader, TRecord* Buffer);
     void RemoteLockTable();
     void RemoteUnlockTable();
     void RemoteUnlockRecord(std::uint32_t Number, bool LocalOnly);

@@ -320,7 +320,7 @@ void TDataCursor::GetDataHeader(TTableFileHeader& Header, std::string& Password,
         }
         return;
     }
-    CheckLocal("data header");
+    if (IsRemote()) return RemoteGetDataHeader(Header, Password, MaxLength);
     ReadClosedDataHeader(Header);
     if (!TDataEngine::IsKnownVersion(Header.Version())) RaiseCursorError(REZEZO_BADSIGNATURE);
     const TErrorCode Refused = Header.Check(Engine().SignatureDigest());

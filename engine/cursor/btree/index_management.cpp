@@ -133,31 +133,45 @@ bool TDataCursor::IndexMatchesFields(const TIndexDescriptor& Wanted, const TInde
 
 // ---- Adding ----
 
-void TDataCursor::AddPrimaryIndex(const TIndexDescriptor& Definition, bool DropDuplicates) {
-    AddIndex(true, Definition, DropDuplicates);
+void TDataCursor::AddPrimaryIndex(const TIndexDescriptor& Definition, bool DropDuplicates,
+                                  std::optional<bool> HasPercentHandler, std::optional<bool> HasDataLostHandler) {
+    AddIndex(true, Definition, DropDuplicates, HasPercentHandler.value_or(bool(OnPercent)),
+             HasDataLostHandler.value_or(bool(OnDataLost)));
 }
 
-void TDataCursor::AddSecondaryIndex(const TIndexDescriptor& Definition, bool DropDuplicates) {
-    AddIndex(false, Definition, DropDuplicates);
+void TDataCursor::AddSecondaryIndex(const TIndexDescriptor& Definition, bool DropDuplicates,
+                                    std::optional<bool> HasPercentHandler, std::optional<bool> HasDataLostHandler) {
+    AddIndex(false, Definition, DropDuplicates, HasPercentHandler.value_or(bool(OnPercent)),
+             HasDataLostHandler.value_or(bool(OnDataLost)));
 }
 
-void TDataCursor::AddIndex(bool Primary, const TIndexDescriptor& Definition, bool DropDuplicates) {
-    CheckLocal("add index");
+void TDataCursor::AddIndex(bool Primary, const TIndexDescriptor& Definition, bool DropDuplicates,
+                           bool HasPercentHandler, bool HasDataLostHandler) {
     TDataTable& T = OpenTable();
     CommitBeforeMaintenance();
     CheckExclusive();
     CheckNotReadOnly();
     const std::string Name = Primary ? std::string("Primary") : Definition.Name();
     std::uint32_t Size = 0;
+    std::uint8_t Fields = 0;
     for (std::size_t k = 0; k < MaxKeyFields; ++k) {
         const std::int16_t Number = Definition.FieldNumber(k);
         if (Number == 0) break;
         Size += KeyFieldSize(Number, GetPhysicalFieldDesc(Number));
+        ++Fields;
     }
     if ((Size > 0 || !Primary) && !KeyFieldsSizeFits(Size, T.GetIndexPageSize()))
         RaiseCursorError(REZEZO_INVALIDKEY, {}, Name);
     if (Primary && !T.HasDefaultPrimaryIndex() && T.GetIndexDesc(0).KeyLength() != 0)
         RaiseCursorError(REZEZO_PRIMARYKEYREDEFINE, {}, Name);
+    if (IsRemote()) {
+        // The server builds the index; the client's copy of the definition
+        // carries the key length and field count the server stores.
+        TIndexDescriptor Sent = Definition;
+        Sent.SetKeyLength(std::uint16_t(Primary ? Size : KeyLengthOf(Size, Definition.Unique())));
+        Sent.SetFieldCount(Fields);
+        return RemoteAddIndex(Primary, Sent, HasPercentHandler, HasDataLostHandler);
+    }
 
     const std::uint8_t Previous = IndexNumber;
     T.BackupIndexFile(Directory);
@@ -322,8 +336,10 @@ void TDataCursor::FreeIndexPagesAt(std::uint32_t Number, std::size_t Depth) {
 }
 
 void TDataCursor::RemoveIndex(std::uint8_t Number, bool Rebuild, bool Remove) {
-    CheckLocal("remove index");
     TDataTable& T = OpenTable();
+    // The client's table object holds descriptors only: the server frees
+    // the pages and rebuilds the primary.
+    if (IsRemote()) return T.DeleteIndex(Number, Remove);
     // A default primary keeps its tree: freeing it would leave index 0
     // empty over live records.
     const bool Default = Number == 0 && T.HasDefaultPrimaryIndex();
@@ -345,13 +361,13 @@ void TDataCursor::RemoveIndex(std::uint8_t Number, bool Rebuild, bool Remove) {
 }
 
 void TDataCursor::DeleteIndex(std::string_view Name) {
-    CheckLocal("delete index");
     CheckExclusive();
     CheckNotReadOnly();
     const std::string_view Wanted = Trimmed(Name);
     const std::uint8_t Count = GetIndexCount();
     for (std::uint8_t n = 0; n <= Count; ++n) {
         if (CompareNames(Trimmed(GetIndexDesc(n).Name()), Wanted) != 0) continue;
+        if (IsRemote()) return RemoteDeleteIndexes(n, Name);
         ClearRange();
         RemoveIndex(n, true, true);
         StandAtBeginOf(0);
@@ -361,9 +377,9 @@ void TDataCursor::DeleteIndex(std::string_view Name) {
 }
 
 void TDataCursor::DeleteAllIndexes() {
-    CheckLocal("delete indexes");
     CheckExclusive();
     CheckNotReadOnly();
+    if (IsRemote()) return RemoteDeleteIndexes(std::nullopt, {});
     ClearRange();
     for (int n = GetIndexCount(); n >= 0; --n) RemoveIndex(static_cast<std::uint8_t>(n), true, true);
     StandAtBeginOf(0);

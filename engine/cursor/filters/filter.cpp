@@ -175,7 +175,6 @@ TFilter* TDataCursor::AddFilter(void* CallbackOwner, const char* FilterText, TEx
                                 TFilterCallback Callback, bool AfterOthers, bool Estimate, bool CaseInsensitive,
                                 bool NoPartialCompare) {
     OpenTable();
-    CheckLocal("AddFilter");
     if (Filters.size() >= MaxFilters) RaiseCursorError(REZEZO_INTERNALLIMIT);
     // The prepared tree of a text is ours until the filter holds it.
     TExpTreePtr Prepared;
@@ -196,14 +195,20 @@ TFilter* TDataCursor::AddFilter(void* CallbackOwner, const char* FilterText, TEx
         // Not owning yet: a raise before the insert leaves a given tree
         // with its caller.
         Filter = std::make_unique<TFilter>(*this, Token, false, AfterOthers);
-        Filter->OptimizeLevel = OptimizeFilter(Token, Estimate);
-        Filter->Reordered = ReorderAndChains(Token, Estimate);
-        if (Filter->Reordered) Filter->OptimizeLevel = OptimizeFilter(Token, Estimate);
+        // A remote filter is optimised by the server, which answers its
+        // level.
+        if (!IsRemote()) {
+            Filter->OptimizeLevel = OptimizeFilter(Token, Estimate);
+            Filter->Reordered = ReorderAndChains(Token, Estimate);
+            if (Filter->Reordered) Filter->OptimizeLevel = OptimizeFilter(Token, Estimate);
+        }
     } else if (Callback != nullptr) {
         Filter = std::make_unique<TFilter>(*this, CallbackOwner, Callback, AfterOthers);
     } else {
         RaiseFilterError("invalid filter specified");
     }
+    // Sent before the list changes: a refused request leaves it as it was.
+    if (IsRemote()) RemoteAddFilter(*Filter, Token != nullptr && OwnsTree, Estimate);
     TFilter* Added = Filter.get();
     InsertFilter(std::move(Filter));
     Added->OwnsTree = Token != nullptr && OwnsTree;
@@ -245,34 +250,36 @@ void TDataCursor::RefreshFilteredView(bool Apply, TFilter* Filter) {
 }
 
 void TDataCursor::DropFilter(TFilter* Filter, bool LocalOnly) {
-    (void)LocalOnly;
-    CheckLocal("DropFilter");
+    const std::size_t At = Filter != nullptr ? FilterIndex(Filter) : 0;
+    if (IsRemote() && !LocalOnly) RemoteFilterRequest(REQUEST_DROPFILTER, Filter);
     if (Filter != nullptr)
-        Filters.erase(Filters.begin() + std::ptrdiff_t(FilterIndex(Filter)));
+        Filters.erase(Filters.begin() + std::ptrdiff_t(At));
     else
         FreeAllFilters();
     RecalcFiltersActive();
-    if (Opened) RefreshFilteredView(false, nullptr);
+    if (Opened && !IsRemote()) RefreshFilteredView(false, nullptr);
 }
 
 void TDataCursor::ActivateFilter(TFilter* Filter) {
-    CheckLocal("ActivateFilter");
+    const std::size_t At = Filter != nullptr ? FilterIndex(Filter) : 0;
+    if (IsRemote()) RemoteFilterRequest(REQUEST_ACTIVATEFILTER, Filter);
     if (Filter != nullptr)
-        Filters[FilterIndex(Filter)]->Active = true;
+        Filters[At]->Active = true;
     else
         ActivateAllFilters();
     RecalcFiltersActive();
-    RefreshFilteredView(true, Filter);
+    if (!IsRemote()) RefreshFilteredView(true, Filter);
 }
 
 void TDataCursor::DeactivateFilter(TFilter* Filter) {
-    CheckLocal("DeactivateFilter");
+    const std::size_t At = Filter != nullptr ? FilterIndex(Filter) : 0;
+    if (IsRemote()) RemoteFilterRequest(REQUEST_DEACTIVATEFILTER, Filter);
     if (Filter != nullptr)
-        Filters[FilterIndex(Filter)]->Active = false;
+        Filters[At]->Active = false;
     else
         DeactivateAllFilters();
     RecalcFiltersActive();
-    RefreshFilteredView(false, nullptr);
+    if (!IsRemote()) RefreshFilteredView(false, nullptr);
 }
 
 void TDataCursor::ReapplyFilter(TFilter* Filter, const std::uint8_t* RecordBuffer, std::uint32_t Locale,

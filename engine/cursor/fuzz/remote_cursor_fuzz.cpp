@@ -15,6 +15,11 @@
 #include "engine/core/remote/remote_items.h"
 #include "engine/core/tables/table_file_header.h"
 #include "engine/cursor/remote/cursor_messages.h"
+#include "engine/cursor/remote/cursor_messages_blobs.h"
+#include "engine/cursor/remote/cursor_messages_filters.h"
+#include "engine/cursor/remote/cursor_messages_indexes.h"
+#include "engine/cursor/remote/cursor_messages_streams.h"
+#include "engine/cursor/remote/cursor_messages_tables.h"
 
 namespace {
 
@@ -36,7 +41,7 @@ void Check(bool Condition) {
 
 void ReadAll(std::uint8_t Pick, TRemoteItemReader& Reader, std::uint16_t KeyLength, std::uint32_t RecordSize,
              std::uint32_t Version) {
-    switch (Pick % 16) {
+    switch (Pick % 25) {
         case 0: Check(ReadCursorState(Reader, KeyLength).Key.size() == KeyLength); break;
         case 1: ReadClientPosition(Reader, KeyLength); break;
         case 2: {
@@ -65,6 +70,30 @@ void ReadAll(std::uint8_t Pick, TRemoteItemReader& Reader, std::uint16_t KeyLeng
             break;
         case 13: ReadBlobUpdates(Reader); break;
         case 14: ReadSetToBookmark(Reader, KeyLength); break;
+        case 15: {
+            const bool WithValue = (Pick & 0x40) == 0;
+            const TOpenBlobReply Reply = ReadOpenBlobReply(Reader, RecordSize, WithValue);
+            Check(Reply.Record.size() == RecordSize && (WithValue || Reply.Value.empty()));
+            break;
+        }
+        case 16: {
+            const TRemoteTextIndexParams Params = ReadTextIndexParams(Reader);
+            if (Params.Words)
+                for (const std::string& Word : *Params.Words) Check(Word.size() <= 255);
+            break;
+        }
+        case 17: ReadOpenBlob(Reader, RecordSize); break;
+        case 18: ReadFreeBlob(Reader, RecordSize); break;
+        case 19: ReadAddIndex(Reader, KeyLength, Version); break;
+        case 20: ReadAddExprFilter(Reader, Version); break;
+        case 21: Check(ReadActivateFilterReply(Reader, KeyLength, Version).State.Key.size() == KeyLength); break;
+        case 22: ReadAddFilterReply(Reader, (Pick & 0x40) != 0); break;
+        case 23:
+            if (Pick & 0x40)
+                ReadDataHeaderReply(Reader);
+            else
+                Check(ReadSaveToStreamReply(Reader, KeyLength).State.Key.size() == KeyLength);
+            break;
         default: ReadHandleNumber(Reader, Pick & 0x40 ? std::optional<std::uint16_t>(KeyLength) : std::nullopt); break;
     }
 }

@@ -75,14 +75,15 @@ std::uint32_t CopyRecords(TDataCursor& Source, TRecordCopier& Copier, TDataCurso
 }  // namespace
 
 std::uint32_t TDataCursor::OptimizeTable(std::string_view IndexName, bool NoBackup, bool HasPercentHandler) {
-    // The percent callbacks matter only to a server forwarding them.
-    (void)HasPercentHandler;
     CommitBeforeMaintenance();
     CheckNotOpen();
     CheckExclusive();
     CheckNotReadOnly();
-    // The remote request comes with the remote transport.
-    CheckLocal("optimize table");
+    // The server's reply carries no count: the remote optimise returns 0.
+    if (IsRemote()) {
+        RemoteTableRequest(REQUEST_OPTIMIZETABLE, {TableName, std::string(IndexName)}, {NoBackup, HasPercentHandler});
+        return 0;
+    }
     const TSavedHooks Hooks = SaveHooks();
     OpenCursor();
     std::uint32_t Written = 0;
@@ -129,13 +130,14 @@ std::uint32_t TDataCursor::OptimizeTable(std::string_view IndexName, bool NoBack
 
 void TDataCursor::CopyTable(std::string_view NewDatabase, std::string_view NewTableName, bool CopyIndexes,
                             bool HasPercentHandler) {
-    (void)HasPercentHandler;
     CommitBeforeMaintenance();
-    CheckLocal("copy table");
     OpenTable();
     // A blank name would make a table of bare extensions.
     if (ExtractBareFileName(TrimBlanks(NewTableName), Engine().TableDataExtension).empty())
         RaiseCursorError(REZEZO_OSEACCES, {}, {}, NewTableName);
+    if (IsRemote())
+        return RemoteTableRequest(REQUEST_COPYTABLE, {std::string(NewDatabase), std::string(NewTableName)},
+                                  {CopyIndexes, HasPercentHandler}, [this](TRemoteItemReader& R) { ReadRemoteState(R); });
     StrictBeginRead();
     try {
         TDataSession& Session = GetSession();

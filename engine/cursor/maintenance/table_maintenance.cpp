@@ -9,8 +9,7 @@ namespace rezezo {
 void TDataCursor::DeleteTable() {
     CommitBeforeMaintenance();
     CheckNotOpen();
-    // The remote request comes with the remote transport.
-    CheckLocal("delete table");
+    if (IsRemote()) return RemoteTableRequest(REQUEST_DELETETABLE, {TableName}, {});
     TTableFileHeader Header;
     std::string Password;
     GetDataHeader(Header, Password);
@@ -20,14 +19,14 @@ void TDataCursor::DeleteTable() {
 void TDataCursor::RenameTable(std::string_view NewName) {
     CommitBeforeMaintenance();
     CheckNotOpen();
-    CheckLocal("rename table");
-    TTableFileHeader Header;
-    std::string Password;
-    GetDataHeader(Header, Password);
     // A blank name would leave the files as bare extensions, a table that
     // no listing shows any more.
     if (ExtractBareFileName(TrimBlanks(NewName), Engine().TableDataExtension).empty())
         RaiseCursorError(REZEZO_OSEACCES);
+    if (IsRemote()) return RemoteTableRequest(REQUEST_RENAMETABLE, {TableName, std::string(NewName)}, {});
+    TTableFileHeader Header;
+    std::string Password;
+    GetDataHeader(Header, Password);
     Directory.RenameTable(TableName, &Directory, false, NewName);
 }
 
@@ -35,7 +34,7 @@ void TDataCursor::EmptyTable() {
     CommitBeforeMaintenance();
     CheckExclusive();
     CheckNotReadOnly();
-    CheckLocal("empty table");
+    if (IsRemote()) return RemoteEmptyTable();
     TDataTable& T = OpenTable();
     // The parameters live in the index file: read before it is cut, they
     // are written back into the empty file at close.

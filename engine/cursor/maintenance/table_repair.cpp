@@ -815,13 +815,12 @@ bool TDataCursor::FindSortedInt(std::uint32_t Value, std::size_t& Index) const {
 
 bool TDataCursor::RepairTable(bool VerifyOnly, bool AfterUpgrade, bool HasProgressHandler, bool HasLogHandler,
                               bool ForceIndexRebuild) {
-    // A remote cursor sends request 490 with the handler flags; its transport
-    // is not built yet.
-    CheckLocal("repair table");
     CommitBeforeMaintenance();
     CheckNotOpen();
     CheckExclusive();
     if (!VerifyOnly) CheckNotReadOnly();
+    if (IsRemote())
+        return RemoteRepairTable(VerifyOnly, AfterUpgrade, HasProgressHandler, HasLogHandler, ForceIndexRebuild);
     if (!HasProgressHandler) OnProgress = {};
     if (!HasLogHandler) OnLog = {};
     const bool WasRepairMode = RepairMode;

@@ -297,12 +297,11 @@ private:
 
 void TDataCursor::SaveToStream(std::vector<std::uint8_t>& Data, std::uint64_t& Size, std::uint8_t Mode,
                                bool HasPercentHandler) {
-    // The percent callbacks matter only to a server forwarding them.
-    (void)HasPercentHandler;
     CommitBeforeMaintenance();
-    CheckLocal("save to stream");
     OpenTable();
     CheckStreamMode(*this, Mode);
+    // The percent callbacks matter only to a server forwarding them.
+    if (IsRemote()) return RemoteSaveToStream(Data, Size, Mode, HasPercentHandler);
     Size = 0;
     TStreamWriter Writer(*this, Data, Mode);
     Writer.Header();
@@ -641,14 +640,12 @@ private:
 
 void TDataCursor::LoadFromStream(const std::uint8_t* Data, std::uint64_t Size, std::uint8_t Mode,
                                  bool HasPercentHandler, bool HasUpdateErrorHandler) {
-    // Both flags tell a server which callbacks to forward.
-    (void)HasPercentHandler;
-    (void)HasUpdateErrorHandler;
     CommitBeforeMaintenance();
-    CheckLocal("load from stream");
     OpenTable();
     CheckNotReadOnly();
     CheckStreamMode(*this, Mode);
+    // Both flags tell a server which callbacks to forward.
+    if (IsRemote()) return RemoteLoadFromStream(Data, Size, Mode, HasPercentHandler, HasUpdateErrorHandler);
     if (Size < 1 || Data == nullptr) {
         DoPercent(100);
         return;

@@ -614,9 +614,8 @@ void TDataCursor::UpgradeTable(bool HasProgressHandler, bool HasLogHandler) {
     CheckNotOpen();
     CheckExclusive();
     CheckNotReadOnly();
-    // A remote cursor sends request 500 with the handler flags, the server
-    // forwarding the callbacks; its transport is not built yet.
-    CheckLocal("upgrade table");
+    // The server forwards the callbacks the handler flags ask for.
+    if (IsRemote()) return RemoteTableRequest(REQUEST_UPGRADETABLE, {TableName}, {HasProgressHandler, HasLogHandler});
     if (!HasProgressHandler) OnProgress = {};
     if (!HasLogHandler) OnLog = {};
     {

@@ -10,21 +10,15 @@
 #include "engine/core/tables/blob_file.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/records/blob_words.h"
 #include "engine/cursor/records/pinned_blob_block.h"
 
 namespace rezezo {
 
-namespace {
-
-std::int32_t FirstWord(const TFieldDescriptor& Field, const TRecord& Record) {
-    return GetLittleEndian<std::int32_t>(Record.Data.get() + Field.NullOffset() + 1);
-}
-
-std::uint32_t HandleOf(std::int32_t First) { return 0u - static_cast<std::uint32_t>(First); }
-
-std::int32_t StoredHandle(const TBlobBuffer& Value) { return -static_cast<std::int32_t>(Value.Handle()); }
-
-}  // namespace
+using blob_words::FirstWord;
+using blob_words::HandleOf;
+using blob_words::SecondWord;
+using blob_words::StoredHandle;
 
 // ---- The list ----
 
@@ -102,9 +96,8 @@ bool TDataCursor::IsTextIndexedField(int FieldNo) const {
 
 void TDataCursor::OpenBlob(int FieldNo, TRecord& Record, std::uint8_t Mode, bool Physical, bool Temporary,
                            std::int32_t& Size, bool NoRequest) {
-    (void)NoRequest;
     Size = 0;
-    CheckLocal("BLOB");
+    if (IsRemote()) return RemoteOpenBlob(FieldNo, Record, Mode, Physical, Temporary, Size, NoRequest);
     OpenTable();
     BeginRead();
     try {
@@ -116,19 +109,25 @@ void TDataCursor::OpenBlob(int FieldNo, TRecord& Record, std::uint8_t Mode, bool
     EndRead();
 }
 
+TBlobBuffer* TDataCursor::OpenAgain(std::int32_t First, std::uint8_t Mode, bool Temporary) {
+    TBlobBuffer* Open = First < 0 ? FindBlobHandle(HandleOf(First)) : nullptr;
+    if (Open == nullptr) return nullptr;
+    // Opening for writing what the engine holds for one operation of its
+    // own takes the value over.
+    if (Mode == BlobModeReadWrite && Open->Temporary && !Temporary)
+        Open->Temporary = false;
+    else
+        Open->AddRef();
+    return Open;
+}
+
 void TDataCursor::OpenBlobRead(int FieldNo, TRecord& Record, std::uint8_t Mode, bool Physical, bool Temporary,
                                std::int32_t& Size) {
     const TFieldDescriptor& Field = BlobFieldDesc(FieldNo, Record, Physical);
     const std::int32_t First = FirstWord(Field, Record);
     if (First < 0) {
-        TBlobBuffer* Open = FindBlobHandle(HandleOf(First));
+        const TBlobBuffer* Open = OpenAgain(First, Mode, Temporary);
         if (Open == nullptr) RaiseCursorError(REZEZO_INVALIDBLOBOFFSET);
-        // Opening for writing what the engine holds for one operation of
-        // its own takes the value over.
-        if (Mode == BlobModeReadWrite && Open->Temporary && !Temporary)
-            Open->Temporary = false;
-        else
-            Open->AddRef();
         Size = Open->Size();
         return;
     }
@@ -139,7 +138,7 @@ void TDataCursor::OpenBlobRead(int FieldNo, TRecord& Record, std::uint8_t Mode, 
     Value->RecordNumber = GetRecordErrorCode(Record);
     Value->Mode = Mode;
     Value->Temporary = Temporary;
-    Value->BlobID = GetLittleEndian<std::int32_t>(Record.Data.get() + Field.NullOffset() + 1 + sizeof(std::int32_t));
+    Value->BlobID = SecondWord(Field, Record);
     if (ReadBlob(*Value)) {
         RereadBlobReference(Field, Record, *Value);
         if (ReadBlob(*Value)) RaiseCursorError(REZEZO_MEMOCORRUPT);
@@ -235,7 +234,6 @@ bool TDataCursor::ReadBlob(TBlobBuffer& Value) {
 }
 
 void TDataCursor::FreeBlob(int FieldNo, TRecord& Record, bool Physical, std::uint8_t Flag) {
-    (void)Flag;
     const TFieldDescriptor* Field = nullptr;
     TBlobBuffer& Value = ResolveHandle(FieldNo, Record, Physical, Field);
     Value.Release();
@@ -243,6 +241,7 @@ void TDataCursor::FreeBlob(int FieldNo, TRecord& Record, bool Physical, std::uin
         PutBlobWord(*Field, Record, StoredHandle(Value), true);
         return;
     }
+    if (IsRemote()) RemoteFreeBlob(FieldNo, *Field, Record, Physical, Flag, Value);
     PutBlobWord(*Field, Record, Value.FirstBlock, Value.FirstBlock != 0);
     std::size_t Index = 0;
     if (FindOpenBlob(&Value, Index)) DestroyOpenBlob(Index);
@@ -324,7 +323,7 @@ void TDataCursor::DropRecordBlobs(TRecord& Record) {
 }
 
 void TDataCursor::FreeAllBlobs(bool All, bool NoRequest) {
-    (void)NoRequest;
+    if (IsRemote() && !NoRequest) RemoteFreeAllBlobs(All);
     for (std::size_t i = OpenBlobs.size(); i-- > 0;)
         if (All || OpenBlobs[i]->Temporary) DestroyOpenBlob(i);
 }

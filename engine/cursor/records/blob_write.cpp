@@ -45,8 +45,7 @@ void TDataCursor::AssignBlobIds(TRecord& Record, bool Physical) {
     }
 }
 
-bool TDataCursor::WriteChangedBlobs() {
-    CheckLocal("BLOB");
+void TDataCursor::CheckChangedBlobsOfOneRecord() {
     // Values of two records in one write would put chains under the wrong
     // record: refused before anything is written.
     std::int32_t Before = 0;
@@ -55,6 +54,13 @@ bool TDataCursor::WriteChangedBlobs() {
         if (Before != 0 && Value->RecordNumber != Before) RaiseCursorError(REZEZO_MEMOCORRUPT);
         Before = Value->RecordNumber;
     }
+}
+
+bool TDataCursor::WriteChangedBlobs() {
+    // A remote cursor's changed values travel with its append or modify
+    // (RemoteBlobUpdates).
+    CheckLocal("BLOB");
+    CheckChangedBlobsOfOneRecord();
     bool Written = false;
     for (TBlobBuffer* Value : OpenBlobs) {
         if (!Value->Modified || Value->Mode == BlobModeReadNoWriteBack) continue;

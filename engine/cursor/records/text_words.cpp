@@ -77,7 +77,7 @@ void TDataCursor::TextIndexParams() {
 }
 
 void TDataCursor::LoadTextIndexParams() {
-    CheckLocal("text index");
+    if (IsRemote()) return RemoteLoadTextIndexParams();
     TDataTable& T = OpenTable();
     TTextIndexParams Params;
     TParamsRead Read = TParamsRead::TableChanged;

@@ -9,12 +9,18 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/remote/remote_session_messages.h"
 #include "engine/core/tables/index_file_format.h"
 #include "engine/core/tables/table_file_header.h"
 #include "engine/cursor/remote/cursor_messages.h"
+#include "engine/cursor/remote/cursor_messages_blobs.h"
+#include "engine/cursor/remote/cursor_messages_filters.h"
+#include "engine/cursor/remote/cursor_messages_indexes.h"
+#include "engine/cursor/remote/cursor_messages_streams.h"
+#include "engine/cursor/remote/cursor_messages_tables.h"
 
 namespace korvex::testing {
 namespace cursor_messages_golden_test {
@@ -88,6 +94,102 @@ struct Entry {
     std::function<void(TRemoteItemWriter&)> Write;
     std::function<void(TRemoteItemReader&, TRemoteItemWriter&)> Reread;
 };
+
+void AddBlobEntries(std::map<std::string, Entry>& E, const std::vector<std::uint8_t>& Rec) {
+    E["open_blob"] = {[Rec](auto& W) { WriteOpenBlob(W, {7, 3, Rec, 2, false, true}); },
+                      [](auto& R, auto& W) { WriteOpenBlob(W, ReadOpenBlob(R, RecSize)); }};
+    for (const std::string Value : {"memo!", ""}) {
+        E[Value.empty() ? "open_blob_reply_empty" : "open_blob_reply"] = {
+            [Rec, Value](auto& W) {
+                WriteOpenBlobReply(W, Rec, {reinterpret_cast<const std::uint8_t*>(Value.data()), Value.size()});
+            },
+            [](auto& R, auto& W) {
+                const TOpenBlobReply Reply = ReadOpenBlobReply(R, RecSize, true);
+                WriteOpenBlobReply(W, Reply.Record, Reply.Value);
+            }};
+    }
+    E["free_blob"] = {[Rec](auto& W) { WriteFreeBlob(W, {7, 3, Rec, true, 0}); },
+                      [](auto& R, auto& W) { WriteFreeBlob(W, ReadFreeBlob(R, RecSize)); }};
+    E["free_all_blobs"] = {[](auto& W) { WriteFreeAllBlobs(W, {7, true}); },
+                           [](auto& R, auto& W) { WriteFreeAllBlobs(W, ReadFreeAllBlobs(R)); }};
+    TIndexDescriptor Definition;
+    Definition.Bytes[10] = 0x33;
+    for (const std::uint32_t Version : {42500u, 42400u}) {
+        E["add_index_" + std::to_string(Version)] = {
+            [Definition, Version](auto& W) { WriteAddIndex(W, {7, Pos(), Definition, true, false}, Version); },
+            [Version](auto& R, auto& W) { WriteAddIndex(W, ReadAddIndex(R, KeyLen, Version), Version); }};
+    }
+    for (const std::uint32_t Version : {41100u, 41000u}) {
+        const std::string At = "_" + std::to_string(Version);
+        E["add_expr_filter" + At] = {
+            [Version](auto& W) { WriteAddExprFilter(W, {7, {1, 2, 3}, true, false, true}, Version); },
+            [Version](auto& R, auto& W) { WriteAddExprFilter(W, ReadAddExprFilter(R, Version), Version); }};
+        E["add_callback_filter" + At] = {
+            [Version](auto& W) { WriteAddCallbackFilter(W, {7, true, false}, Version); },
+            [Version](auto& R, auto& W) { WriteAddCallbackFilter(W, ReadAddCallbackFilter(R, Version), Version); }};
+    }
+    for (const bool WithLevel : {true, false}) {
+        E[WithLevel ? "add_filter_reply" : "add_filter_reply_bare"] = {
+            [WithLevel](auto& W) {
+                WriteAddFilterReply(W, {WithLevel ? 0x31u : 0x40u,
+                                        WithLevel ? std::optional<std::uint8_t>(2) : std::nullopt});
+            },
+            [WithLevel](auto& R, auto& W) { WriteAddFilterReply(W, ReadAddFilterReply(R, WithLevel)); }};
+    }
+    E["filter_handle"] = {[](auto& W) { WriteFilterHandle(W, {7, Pos(), 0x31}); },
+                          [](auto& R, auto& W) { WriteFilterHandle(W, ReadFilterHandle(R, KeyLen)); }};
+    for (const std::uint32_t Version : {40600u, 40500u}) {
+        E["activate_filter_reply_" + std::to_string(Version)] = {
+            [Version](auto& W) { WriteActivateFilterReply(W, 1.25, State(), Version); },
+            [Version](auto& R, auto& W) {
+                const TActivateFilterReply Reply = ReadActivateFilterReply(R, KeyLen, Version);
+                WriteActivateFilterReply(W, Reply.FilterTime.value_or(0), Reply.State, Version);
+            }};
+    }
+    const std::vector<std::tuple<std::string, std::vector<std::string>, std::vector<bool>>> Tables = {
+        {"get_data_header", {"Artikli"}, {}},
+        {"repair_table", {"Artikli"}, {true, false, true, true, false}},
+        {"optimize_table", {"Artikli", "PoZalogi"}, {true, false}},
+        {"copy_table", {"Arhiv", "Kopija"}, {true, true}},
+        {"empty_table", {}, {}},
+    };
+    for (const auto& [Name, Texts, Flags] : Tables) {
+        const TTableRequest Request{7, Texts, Flags};
+        E[Name] = {[Request](auto& W) { WriteTableRequest(W, Request); },
+                   [Request](auto& R, auto& W) {
+                       WriteTableRequest(W, ReadTableRequest(R, Request.Texts.size(), Request.Flags.size()));
+                   }};
+    }
+    for (const std::uint32_t Version : {41700u, 41600u}) {
+        const std::string At = "_" + std::to_string(Version);
+        const bool Gated = Version >= RemoteStreamModeVersion;
+        E["save_to_stream" + At] = {
+            [Version, Gated](auto& W) { WriteSaveToStream(W, {7, Pos(), std::uint8_t(Gated ? 2 : 0), true}, Version); },
+            [Version](auto& R, auto& W) { WriteSaveToStream(W, ReadSaveToStream(R, KeyLen, Version), Version); }};
+        E["load_from_stream" + At] = {
+            [Version, Gated](auto& W) {
+                WriteLoadFromStream(W, {7, Pos(), {'a', 'b', 'c'}, std::uint8_t(Gated ? 2 : 0), false, Gated}, Version);
+            },
+            [Version](auto& R, auto& W) { WriteLoadFromStream(W, ReadLoadFromStream(R, KeyLen, Version), Version); }};
+    }
+    E["save_to_stream_reply"] = {[](auto& W) { WriteSaveToStreamReply(W, std::vector<std::uint8_t>{'a', 'b', 'c'}, State()); },
+                                 [](auto& R, auto& W) {
+                                     const TSaveToStreamReply Reply = ReadSaveToStreamReply(R, KeyLen);
+                                     WriteSaveToStreamReply(W, Reply.Block, Reply.State);
+                                 }};
+    TDataHeaderReply Header;
+    Header.Header[0] = 0x5A;
+    Header.Password = "geslo";
+    E["data_header_reply"] = {[Header](auto& W) { WriteDataHeaderReply(W, Header); },
+                              [](auto& R, auto& W) { WriteDataHeaderReply(W, ReadDataHeaderReply(R)); }};
+    TRemoteTextIndexParams Params{std::vector<std::string>{"in", "ali"}, StringToCharSet(" ,."), StringToCharSet("-")};
+    for (const bool WithWords : {true, false}) {
+        TRemoteTextIndexParams Written = WithWords ? Params : TRemoteTextIndexParams{};
+        E[WithWords ? "text_index_params" : "text_index_params_none"] = {
+            [Written](auto& W) { WriteTextIndexParams(W, Written); },
+            [](auto& R, auto& W) { WriteTextIndexParams(W, ReadTextIndexParams(R)); }};
+    }
+}
 
 std::map<std::string, Entry> Entries() {
     const std::vector<std::uint8_t> Rec = Record();
@@ -172,6 +274,7 @@ std::map<std::string, Entry> Entries() {
                       [](auto& R, auto& W) { WriteSetRange(W, ReadSetRange(R, KeyLen)); }};
     E["cursor_info"] = {[](auto& W) { WriteCursorInfo(W, {9, "Result", false, true, true, false}); },
                         [](auto& R, auto& W) { WriteCursorInfo(W, ReadCursorInfo(R)); }};
+    AddBlobEntries(E, Rec);
     return E;
 }
 

@@ -98,6 +98,7 @@ std::uint16_t TDataCursor::RemoteWaitForReply(std::uint16_t& CallbackCode) {
                 TDataLostCallbackItems Items = ReadDataLostCallback(Reader);
                 if (OnDataLost)
                     OnDataLost.Procedure(OnDataLost.Owner, Items.Cause, Items.Text, Items.Continue, Items.StopAsking);
+                if (!Items.Continue) RemoteDataLostStopped = true;
                 AnswerRemoteCallback(
                     [&Items](TRemoteItemWriter& W) { WriteDataLostAnswer(W, Items.Continue, Items.StopAsking); });
                 continue;

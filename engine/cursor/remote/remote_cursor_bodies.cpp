@@ -248,17 +248,7 @@ std::int16_t TDataCursor::RemoteCloneCurRecord(TRecord* Buffer) {
     RemoteRequest(
         REQUEST_CLONECURRECORD,
         [&](TRemoteItemWriter& W) { WriteHandlePosition(W, {RemoteHandle, RemotePosition()}); },
-        [&](TRemoteItemReader& R) {
-            const TRecordReply Reply = ReadRecordReply(R, KeyLength(), RecordSize, Buffer != nullptr);
-            TakeCursorState(Reply.State);
-            Code = Reply.Code;
-            if (Buffer != nullptr) {
-                if (Code == 0)
-                    std::memcpy(Buffer->Data.get(), Reply.Record.data(), RecordSize);
-                else
-                    std::memset(Buffer->Data.get(), 0, RecordSize);
-            }
-        });
+        [&](TRemoteItemReader& R) { Code = ReadCloneReply(R, Buffer); });
     return std::int16_t(Code);
 }
 
@@ -281,10 +271,11 @@ void TDataCursor::RemoteRecordChange(TRequestCode Code, TRecord& Buffer, bool Re
     Request.Record.assign(Buffer.Data.get(), Buffer.Data.get() + RecordSize);
     Request.ReleaseLock = ReleaseLock;
     Request.Reposition = Reposition;
-    // The changed BLOBs travel with their own items once remote BLOBs can
-    // be open; until then there are none.
+    PutServerBlobHandles(Request.Record);
+    if (Code != REQUEST_DELETERECORD) Request.BlobUpdates = RemoteBlobUpdates();
     RemoteStateRequest(Code, [&](TRemoteItemWriter& W) { WriteRecordChange(W, Code, Request); });
-    if (Code == REQUEST_APPENDRECORD && T.HasBlobs()) FreeAllBlobs();
+    // The server freed its own copies with the append.
+    if (Code == REQUEST_APPENDRECORD && T.HasBlobs()) FreeAllBlobs(false, true);
     if (Code == REQUEST_MODIFYRECORD && ReleaseLock &&
         GetSession().GetLockProtocol() == TLockProtocol::lpPessimistic)
         DropEditLock(T, EditLock);

@@ -161,6 +161,15 @@ TScriptedPeer& TScriptedPeer::Reply(TPeerMessage Message, TPeerSplit Split) {
     return *this;
 }
 
+TScriptedPeer& TScriptedPeer::ReplyFrom(std::function<TPeerMessage(const std::vector<TPeerRequest>&)> Make) {
+    Steps.push_back([Make = std::move(Make)](TScriptedPeer& Self) {
+        const TByteBuffer Bytes = EncodePeerMessage(Make(Self.Requests()), Self.Cipher, Self.Limits_);
+        if (Bytes.empty()) return Self.Fail("reply over the limit"), false;
+        return Self.SendSplit(Bytes, {});
+    });
+    return *this;
+}
+
 TScriptedPeer& TScriptedPeer::Stall(std::uint32_t Milliseconds) {
     Steps.push_back([Milliseconds](TScriptedPeer& Self) { return Self.Pause(Milliseconds); });
     return *this;

@@ -124,6 +124,9 @@ public:
     TScriptedPeer& ReceiveRequest();
     // Encodes and sends a reply (with the peer's cipher when set).
     TScriptedPeer& Reply(TPeerMessage Message, TPeerSplit Split = {});
+    // Encodes and sends the reply Make builds, when the step runs, from the
+    // requests received so far (a peer that echoes what it was sent).
+    TScriptedPeer& ReplyFrom(std::function<TPeerMessage(const std::vector<TPeerRequest>&)> Make);
     TScriptedPeer& Stall(std::uint32_t Milliseconds);
     // Waits until Condition holds (asked every 10 ms), for at most
     // TimeoutMs; the step fails when it never does.

@@ -15,6 +15,7 @@ def text(s): return item(s.encode('cp1250'))
 
 KEY = bytes(range(1, 13))          # a 12-byte key
 REC = bytes((i * 5) & 0xFF for i in range(48))  # a 48-byte record
+DESC = bytes(10) + b'\x33' + bytes(757)  # a 768-byte index descriptor
 pos = item(KEY) + u8(1) + u8(0)    # key, BOF, EOF
 state = (u32(17) + u32(1900) + u32(2000) + u32(2004) + u32(77) + f64(46000.5) + u32(1998)
          + item(KEY) + u8(0) + u8(1))
@@ -58,6 +59,35 @@ messages = {
     'found_reply_bare': u8(0) + state,
     'set_range': u32(7) + pos + item(KEY) + i32(1) + item(bytes(12)) + i32(0),
     'cursor_info': u32(9) + text('Result') + u8(0) + u8(1) + u8(1) + u8(0),
+    'open_blob': u32(7) + u16(3) + item(REC) + u8(2) + u8(0) + u8(1),
+    'open_blob_reply': item(REC) + u32(5) + item(b'memo!'),
+    'open_blob_reply_empty': item(REC) + u32(0),
+    'free_blob': u32(7) + u16(3) + item(REC) + u8(1) + u8(0),
+    'free_all_blobs': u32(7) + u8(1),
+    'add_index_42500': u32(7) + pos + item(DESC) + u8(1) + u8(0),
+    'add_index_42400': u32(7) + pos + item(DESC) + u8(1),
+    'text_index_params': i32(2) + text('in') + text('ali') + text(' ,.') + text('-'),
+    'text_index_params_none': i32(-1) + text('') + text(''),
+    'add_expr_filter_41100': u32(7) + u32(3) + item(b'\x01\x02\x03') + u8(1) + u8(0) + u8(1),
+    'add_expr_filter_41000': u32(7) + u32(3) + item(b'\x01\x02\x03') + u8(1) + u8(0) + u8(0) + u8(1),
+    'add_callback_filter_41100': u32(7) + u8(1) + u8(0),
+    'add_callback_filter_41000': u32(7) + u8(1) + u8(0) + u8(0),
+    'add_filter_reply': u32(0x31) + u8(2),
+    'add_filter_reply_bare': u32(0x40),
+    'filter_handle': u32(7) + pos + u32(0x31),
+    'activate_filter_reply_40600': f64(1.25) + state,
+    'activate_filter_reply_40500': state,
+    'get_data_header': u32(7) + text('Artikli'),
+    'data_header_reply': item(bytes([0x5A]) + bytes(511)) + text('geslo'),
+    'repair_table': u32(7) + text('Artikli') + u8(1) + u8(0) + u8(1) + u8(1) + u8(0),
+    'optimize_table': u32(7) + text('Artikli') + text('PoZalogi') + u8(1) + u8(0),
+    'copy_table': u32(7) + text('Arhiv') + text('Kopija') + u8(1) + u8(1),
+    'empty_table': u32(7),
+    'save_to_stream_41700': u32(7) + pos + u8(2) + u8(1),
+    'save_to_stream_41600': u32(7) + pos + u8(1),
+    'save_to_stream_reply': u32(3) + item(b'abc') + state,
+    'load_from_stream_41700': u32(7) + pos + u32(3) + item(b'abc') + u8(2) + u8(0) + u8(1),
+    'load_from_stream_41600': u32(7) + pos + u32(3) + item(b'abc') + u8(0),
 }
 
 with open('cursor_messages.golden', 'w') as f:
