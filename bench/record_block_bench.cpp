@@ -77,7 +77,8 @@ struct TSetup {
             rezezo::TDataCursor Creator(*Directory, false);
             Creator.SetTableName("Promet");
             Creator.Exclusive = true;
-            Creator.CreateTable(korvex::bench::IndexedRowDefinition());
+            rezezo::TTableDefinition Definition = korvex::bench::IndexedRowDefinition();
+            Creator.CreateTable(Definition);
         }
         Cursor = std::make_unique<rezezo::TDataCursor>(*Directory, false);
         Cursor->SetTableName("Promet");
@@ -153,13 +154,7 @@ void BM_Rezezo_RecordScan(benchmark::State& State) {
 void BM_SQLite_Scan(benchmark::State& State) {
     TSetup& S = Setup();
     const char* Sql = "SELECT name, amount FROM t ORDER BY name";
-    sqlite3_stmt* Plan = nullptr;
-    CheckSqlite(sqlite3_prepare_v2(S.Peer, (std::string("EXPLAIN QUERY PLAN ") + Sql).c_str(), -1, &Plan, nullptr),
-                S.Peer);
-    std::string PlanText;
-    while (sqlite3_step(Plan) == SQLITE_ROW)
-        PlanText += std::string(reinterpret_cast<const char*>(sqlite3_column_text(Plan, 3))) + "\n";
-    sqlite3_finalize(Plan);
+    const std::string PlanText = korvex::bench::QueryPlan(S.Peer, Sql);
     if (PlanText.find("t_name") == std::string::npos || PlanText.find("TEMP B-TREE") != std::string::npos)
         Abort("SQLite's plan does not walk the name index:\n" + PlanText);
     sqlite3_stmt* Query = nullptr;

@@ -50,16 +50,9 @@ TTableStructure Structure(std::uint32_t Version) {
     return S;
 }
 
-// Per message: its writer, and a reader that reads the golden bytes and
-// writes what it read.
-struct Entry {
-    std::function<void(TRemoteItemWriter&)> Write;
-    std::function<void(TRemoteItemReader&, TRemoteItemWriter&)> Reread;
-};
-
-std::map<std::string, Entry> Entries() {
+std::map<std::string, TGoldenMessage> Entries() {
     const std::vector<std::uint8_t> Rec = Record();
-    std::map<std::string, Entry> E;
+    std::map<std::string, TGoldenMessage> E;
     E["open_cursor"] = {[](auto& W) { WriteOpenCursor(W, {7, "Artikli", true, false}); },
                         [](auto& R, auto& W) { WriteOpenCursor(W, ReadOpenCursor(R)); }};
     for (const std::uint32_t Version : {41600u, 41500u}) {
@@ -145,20 +138,8 @@ std::map<std::string, Entry> Entries() {
 
 TEST(CursorMessagesGolden, EveryMessageWritesItsCheckedInBytesAndReadsThemBack) {
     InstalledEngine Installed;
-    const auto Golden =
-        GoldenPayloads(std::filesystem::path(__FILE__).parent_path() / "testdata" / "cursor_messages.golden");
-    const auto All = Entries();
-    ASSERT_EQ(Golden.size(), All.size());
-    for (const auto& [Name, Hexed] : Golden) {
-        SCOPED_TRACE(Name);
-        const auto It = All.find(Name);
-        ASSERT_NE(It, All.end());
-        EXPECT_EQ(PayloadHex(It->second.Write), Hexed);
-        const std::vector<std::uint8_t> Bytes = BytesOfHex(Hexed);
-        TRemoteItemReader Reader(std::span<const std::uint8_t>(Bytes.data(), Bytes.size()));
-        EXPECT_EQ(PayloadHex([&](TRemoteItemWriter& W) { It->second.Reread(Reader, W); }), Hexed);
-        EXPECT_FALSE(Reader.ItemsLeft());
-    }
+    ExpectGoldenMessages(std::filesystem::path(__FILE__).parent_path() / "testdata" / "cursor_messages.golden",
+                         Entries());
 }
 
 }  // namespace cursor_messages_golden_test

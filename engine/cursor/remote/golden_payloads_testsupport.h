@@ -1,7 +1,8 @@
 // Checked-in message payloads: a golden file holds one line per message,
 // its name and its payload in hex, as a script beside it builds them from
 // the message tables. The helpers read such a file and give the payload a
-// writer leaves, in the same hex.
+// writer leaves, in the same hex, and check a set of messages against
+// such a file.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "engine/core/remote/remote_items.h"
 
@@ -49,6 +52,32 @@ inline std::string PayloadHex(const std::function<void(rezezo::TRemoteItemWriter
     Writer.Begin();
     Fill(Writer);
     return HexOf(std::span<const std::uint8_t>(Buffer.data() + rezezo::RemoteHeaderSize, Writer.PayloadSize()));
+}
+
+// A message of a golden file: its writer, and a reader that reads the
+// golden bytes and writes what it read.
+struct TGoldenMessage {
+    std::function<void(rezezo::TRemoteItemWriter&)> Write;
+    std::function<void(rezezo::TRemoteItemReader&, rezezo::TRemoteItemWriter&)> Reread;
+};
+
+// Every message of File is one of Messages and the other way round; each
+// writer gives exactly its bytes, and each reader, handed them, reads all
+// of them and gives back values that write the same bytes again.
+inline void ExpectGoldenMessages(const std::filesystem::path& File,
+                                 const std::map<std::string, TGoldenMessage>& Messages) {
+    const auto Golden = GoldenPayloads(File);
+    ASSERT_EQ(Golden.size(), Messages.size());
+    for (const auto& [Name, Hexed] : Golden) {
+        SCOPED_TRACE(Name);
+        const auto It = Messages.find(Name);
+        ASSERT_NE(It, Messages.end());
+        EXPECT_EQ(PayloadHex(It->second.Write), Hexed);
+        const std::vector<std::uint8_t> Bytes = BytesOfHex(Hexed);
+        rezezo::TRemoteItemReader Reader(Bytes);
+        EXPECT_EQ(PayloadHex([&](rezezo::TRemoteItemWriter& W) { It->second.Reread(Reader, W); }), Hexed);
+        EXPECT_FALSE(Reader.ItemsLeft());
+    }
 }
 
 }  // namespace korvex::testing

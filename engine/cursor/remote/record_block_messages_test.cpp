@@ -76,15 +76,8 @@ TPackedRecordRequest PackedRequest(std::int32_t Number, const std::string& Name,
     return Request;
 }
 
-// Per message: its writer, and a reader that reads the golden bytes and
-// writes what it read.
-struct Entry {
-    std::function<void(TRemoteItemWriter&)> Write;
-    std::function<void(TRemoteItemReader&, TRemoteItemWriter&)> Reread;
-};
-
-std::map<std::string, Entry> Entries() {
-    std::map<std::string, Entry> E;
+std::map<std::string, TGoldenMessage> Entries() {
+    std::map<std::string, TGoldenMessage> E;
     const struct {
         const char* Name;
         std::uint16_t Code;
@@ -147,20 +140,8 @@ std::map<std::string, Entry> Entries() {
 
 TEST(RecordBlockMessages, EveryMessageWritesItsCheckedInBytesAndReadsThemBack) {
     InstalledEngine Installed;
-    const auto Golden =
-        GoldenPayloads(std::filesystem::path(__FILE__).parent_path() / "testdata" / "record_block_messages.golden");
-    const auto All = Entries();
-    ASSERT_EQ(Golden.size(), All.size());
-    for (const auto& [Name, Hexed] : Golden) {
-        SCOPED_TRACE(Name);
-        const auto It = All.find(Name);
-        ASSERT_NE(It, All.end());
-        EXPECT_EQ(PayloadHex(It->second.Write), Hexed);
-        const Bytes Payload = BytesOfHex(Hexed);
-        TRemoteItemReader Reader(Payload);
-        EXPECT_EQ(PayloadHex([&](TRemoteItemWriter& W) { It->second.Reread(Reader, W); }), Hexed);
-        EXPECT_FALSE(Reader.ItemsLeft());
-    }
+    ExpectGoldenMessages(std::filesystem::path(__FILE__).parent_path() / "testdata" / "record_block_messages.golden",
+                         Entries());
 }
 
 TEST(RecordBlockMessages, APackedRecordReadsBackItsValuesAndBlobContents) {
