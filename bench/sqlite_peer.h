@@ -47,6 +47,17 @@ inline rezezo::TIndexDescriptor KeyIndex(const char* Name, std::initializer_list
     return X;
 }
 
+// SQLite's plan for Sql, one line per step of EXPLAIN QUERY PLAN.
+inline std::string QueryPlan(sqlite3* Db, const std::string& Sql) {
+    sqlite3_stmt* Plan = nullptr;
+    CheckSqlite(sqlite3_prepare_v2(Db, ("EXPLAIN QUERY PLAN " + Sql).c_str(), -1, &Plan, nullptr), Db);
+    std::string Text;
+    while (sqlite3_step(Plan) == SQLITE_ROW)
+        Text += std::string(reinterpret_cast<const char*>(sqlite3_column_text(Plan, 3))) + "\n";
+    sqlite3_finalize(Plan);
+    return Text;
+}
+
 // The table t(id, name, code, amount) of the indexed rows, with indexes on
 // the name and the code, empty.
 inline void CreateIndexedRowPeerTable(sqlite3* Db) {

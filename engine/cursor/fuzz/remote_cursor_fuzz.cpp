@@ -6,6 +6,10 @@
 // else aborts, and so does a key or record of a size other than the one
 // asked for. Items are handed over in a buffer of exactly their size, so
 // a read past them is the sanitizer's to report.
+//
+// A first byte with both 0x10 and 0x20 set picks a record-block reader
+// instead (ReadBlockMessages below): its views must match the counts and
+// the field layout it was given.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "engine/cursor/remote/cursor_messages_indexes.h"
 #include "engine/cursor/remote/cursor_messages_streams.h"
 #include "engine/cursor/remote/cursor_messages_tables.h"
+#include "engine/cursor/remote/record_block_messages.h"
 
 namespace {
 
@@ -98,6 +103,70 @@ void ReadAll(std::uint8_t Pick, TRemoteItemReader& Reader, std::uint16_t KeyLeng
     }
 }
 
+// The record-block readers. The input after the first four bytes: a field
+// count (at most 8) and per field a byte, 0 for a BLOB field and else its
+// value size; then the items. The fourth byte is the slots a reply answers.
+void ReadBlockMessages(std::uint8_t Pick, TRemoteItemReader& Reader, std::uint16_t KeyLength,
+                       std::uint32_t RecordSize, std::int32_t Offered,
+                       std::span<const TPackedFieldShape> Shapes) {
+    const auto Sized = [](TRemoteView View, std::size_t Count, std::size_t Size) {
+        Check(View.size() == Count * Size);
+    };
+    switch (Pick & 0xC3) {
+        case 0x00:
+        case 0x40: {  // 1330 and 1360
+            const TRecordBlockRequest Request = ReadRecordBlockRequest(Reader, RecordSize, KeyLength);
+            Check(Request.Block.Count >= 0);
+            Sized(Request.Block.Records, std::size_t(Request.Block.Count), RecordSize);
+            Sized(Request.Block.Bookmarks, std::size_t(Request.Block.Count), KeyLength);
+            break;
+        }
+        case 0x01:
+        case 0x41: {  // 1340 and 1350
+            const TPackedRecordRequest Request = ReadPackedRecordRequest(Reader, RecordSize, KeyLength, Shapes);
+            Check(Request.Record.size() == RecordSize && Request.Bookmark.size() == KeyLength);
+            Check(Request.Packed.Fields.size() == Shapes.size());
+            for (std::size_t n = 0; n < Shapes.size(); ++n) {
+                const TPackedField& Field = Request.Packed.Fields[n];
+                if (Shapes[n].Blob)
+                    Check(Field.Value.empty());
+                else
+                    Check(Field.Blob.empty() && Field.Value.size() == (Field.HasValue ? Shapes[n].ValueSize : 0u));
+            }
+            break;
+        }
+        case 0x02: {
+            const TRecordBlockReply Reply = ReadRecordBlockReply(Reader, RecordSize, KeyLength);
+            Sized(Reply.Block.Records, std::size_t(Reply.Block.Count), RecordSize);
+            Sized(Reply.Block.Bookmarks, std::size_t(Reply.Block.Count), KeyLength);
+            break;
+        }
+        case 0x42: {
+            const std::uint16_t Code = std::uint16_t(REQUEST_READNEXTRECORDBLOCK + 10 * (Offered % 6));
+            Check(ReadReadRecordBlock(Reader, Code, KeyLength).Count >= 0);
+            break;
+        }
+        case 0x03: {
+            const TRefreshBlockReply Reply = ReadRefreshBlockReply(Reader, RecordSize, KeyLength, Offered);
+            Sized(Reply.Records, std::size_t(Offered), RecordSize);
+            break;
+        }
+        case 0x43: {
+            const TDeleteBlockReply Reply = ReadDeleteBlockReply(Reader, RecordSize, KeyLength, Offered);
+            Check(Reply.Deleted <= Offered);
+            Sized(Reply.Records, std::size_t(Offered), RecordSize);
+            break;
+        }
+        default: {
+            const TPackedRecordReply Reply = ReadPackedRecordReply(Reader, RecordSize, KeyLength);
+            Check(Reply.Written <= 1 && Reply.Record.size() == RecordSize && Reply.Bookmark.size() == KeyLength);
+            break;
+        }
+    }
+}
+
+bool PicksBlockMessage(std::uint8_t Pick) { return (Pick & 0x30) == 0x30; }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -112,10 +181,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     const std::uint16_t KeyLength = Data[1] % 65;
     const std::uint32_t RecordSize = Data[2];
     const std::uint32_t Version = Versions[Data[3] % std::size(Versions)];
-    const std::vector<std::uint8_t> Items(Data + 4, Data + Size);
+    std::size_t Start = 4;
+    std::vector<TPackedFieldShape> Shapes;
+    if (PicksBlockMessage(Pick)) {
+        if (Size < 5) return 0;
+        const std::size_t Fields = Data[4] % 9;
+        if (Size < 5 + Fields) return 0;
+        for (std::size_t n = 0; n < Fields; ++n)
+            Shapes.push_back(Data[5 + n] == 0 ? TPackedFieldShape{0, true} : TPackedFieldShape{Data[5 + n], false});
+        Start = 5 + Fields;
+    }
+    const std::vector<std::uint8_t> Items(Data + Start, Data + Size);
     TRemoteItemReader Reader(std::span<const std::uint8_t>(Items.data(), Items.size()));
     try {
-        ReadAll(Pick, Reader, KeyLength, RecordSize, Version);
+        if (PicksBlockMessage(Pick))
+            ReadBlockMessages(Pick, Reader, KeyLength, RecordSize, Data[3], Shapes);
+        else
+            ReadAll(Pick, Reader, KeyLength, RecordSize, Version);
     } catch (const EREZEZOEngineError& Error) {
         if (Error.ErrorCode != REZEZO_UNCOMPRESS && Error.ErrorCode != REZEZO_HEADERCORRUPT) std::abort();
     } catch (...) {

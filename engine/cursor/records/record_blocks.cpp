@@ -269,7 +269,8 @@ void TDataCursor::ApplyPacked(const TPackedRecord& Packed, TRecord& Record) {
         std::int32_t Size = 0;
         OpenBlob(Number, Record, BlobModeReadWrite, false, true, Size);
         TruncateBlob(Number, Record, 0, false);
-        if (!Field.Blob.empty())
+        // A BLOB without a value is stored empty, whatever bytes came with it.
+        if (Field.HasValue && !Field.Blob.empty())
             PutBlob(Number, Record, 0, Field.Blob.data(), std::int32_t(Field.Blob.size()), false);
     }
 }

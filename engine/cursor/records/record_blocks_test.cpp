@@ -545,6 +545,18 @@ TEST_F(PackedBlocks, UpdateWritesFoundRecordsAndReportsTheOnesGone) {
     EXPECT_EQ(korvex::testing::JoinProblems(korvex::testing::TableAudit::Check(Env.directory(), "Paketi")), "");
 }
 
+TEST_F(PackedBlocks, ABlobWithoutAValueIsStoredEmptyWhateverContentsCameWithIt) {
+    const std::string Stray = "ostanek";
+    rezezo::TPackedRecord Packed =
+        Pack("A1", 1, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(Stray.data()), Stray.size()));
+    Packed.Fields[2].HasValue = false;
+    BlockBuffers B(*Cursor, 1);
+    Cursor->AddRecordBlock(std::span(&Packed, 1), B.Slots);
+    ASSERT_EQ(B.Slots.Count, 1);
+    std::unique_ptr<rezezo::TRecord> Record = At(B, 0);
+    EXPECT_EQ(korvex::testing::TextField(*Cursor, *Record, "Opis"), "");
+}
+
 TEST_F(PackedBlocks, PackedValuesOfTheWrongShapeAreRefusedBeforeAnyWrite) {
     rezezo::TPackedRecord Short = Pack("A1", 1, {});
     Short.Fields[1].Value.pop_back();

@@ -21,44 +21,12 @@
 #include "engine/cursor/remote/cursor_messages_indexes.h"
 #include "engine/cursor/remote/cursor_messages_streams.h"
 #include "engine/cursor/remote/cursor_messages_tables.h"
+#include "engine/cursor/remote/golden_payloads_testsupport.h"
 
 namespace korvex::testing {
 namespace cursor_messages_golden_test {
 
 using namespace rezezo;
-
-std::map<std::string, std::string> GoldenPayloads() {
-    std::ifstream In(std::filesystem::path(__FILE__).parent_path() / "testdata" / "cursor_messages.golden");
-    std::map<std::string, std::string> Out;
-    std::string Name, Hex;
-    while (In >> Name >> Hex) Out[Name] = Hex;
-    return Out;
-}
-
-std::string Hex(std::span<const std::uint8_t> Bytes) {
-    static const char* Digits = "0123456789abcdef";
-    std::string Out;
-    for (const std::uint8_t B : Bytes) {
-        Out += Digits[B >> 4];
-        Out += Digits[B & 15];
-    }
-    return Out;
-}
-
-std::vector<std::uint8_t> FromHex(const std::string& Text) {
-    std::vector<std::uint8_t> Out;
-    for (std::size_t i = 0; i + 1 < Text.size(); i += 2) Out.push_back(std::uint8_t(std::stoi(Text.substr(i, 2), nullptr, 16)));
-    return Out;
-}
-
-// The payload a writer leaves.
-std::string Payload(const std::function<void(TRemoteItemWriter&)>& Fill) {
-    TByteBuffer Buffer;
-    TRemoteItemWriter Writer(Buffer);
-    Writer.Begin();
-    Fill(Writer);
-    return Hex(std::span<const std::uint8_t>(Buffer.data() + RemoteHeaderSize, Writer.PayloadSize()));
-}
 
 constexpr std::uint16_t KeyLen = 12;
 constexpr std::uint32_t RecSize = 48;
@@ -88,14 +56,7 @@ TTableStructure Structure(std::uint32_t Version) {
     return S;
 }
 
-// Per message: its writer, and a reader that reads the golden bytes and
-// writes what it read.
-struct Entry {
-    std::function<void(TRemoteItemWriter&)> Write;
-    std::function<void(TRemoteItemReader&, TRemoteItemWriter&)> Reread;
-};
-
-void AddBlobEntries(std::map<std::string, Entry>& E, const std::vector<std::uint8_t>& Rec) {
+void AddBlobEntries(std::map<std::string, TGoldenMessage>& E, const std::vector<std::uint8_t>& Rec) {
     E["open_blob"] = {[Rec](auto& W) { WriteOpenBlob(W, {7, 3, Rec, 2, false, true}); },
                       [](auto& R, auto& W) { WriteOpenBlob(W, ReadOpenBlob(R, RecSize)); }};
     for (const std::string Value : {"memo!", ""}) {
@@ -191,9 +152,9 @@ void AddBlobEntries(std::map<std::string, Entry>& E, const std::vector<std::uint
     }
 }
 
-std::map<std::string, Entry> Entries() {
+std::map<std::string, TGoldenMessage> Entries() {
     const std::vector<std::uint8_t> Rec = Record();
-    std::map<std::string, Entry> E;
+    std::map<std::string, TGoldenMessage> E;
     E["open_cursor"] = {[](auto& W) { WriteOpenCursor(W, {7, "Artikli", true, false}); },
                         [](auto& R, auto& W) { WriteOpenCursor(W, ReadOpenCursor(R)); }};
     for (const std::uint32_t Version : {41600u, 41500u}) {
@@ -280,19 +241,8 @@ std::map<std::string, Entry> Entries() {
 
 TEST(CursorMessagesGolden, EveryMessageWritesItsCheckedInBytesAndReadsThemBack) {
     InstalledEngine Installed;
-    const auto Golden = GoldenPayloads();
-    const auto All = Entries();
-    ASSERT_EQ(Golden.size(), All.size());
-    for (const auto& [Name, Hexed] : Golden) {
-        SCOPED_TRACE(Name);
-        const auto It = All.find(Name);
-        ASSERT_NE(It, All.end());
-        EXPECT_EQ(Payload(It->second.Write), Hexed);
-        const std::vector<std::uint8_t> Bytes = FromHex(Hexed);
-        TRemoteItemReader Reader(std::span<const std::uint8_t>(Bytes.data(), Bytes.size()));
-        EXPECT_EQ(Payload([&](TRemoteItemWriter& W) { It->second.Reread(Reader, W); }), Hexed);
-        EXPECT_FALSE(Reader.ItemsLeft());
-    }
+    ExpectGoldenMessages(std::filesystem::path(__FILE__).parent_path() / "testdata" / "cursor_messages.golden",
+                         Entries());
 }
 
 }  // namespace cursor_messages_golden_test
