@@ -101,10 +101,25 @@ function(korvex_module name)
     add_library(${name}_testsupport STATIC ${support})
     target_compile_options(${name}_testsupport PRIVATE ${KORVEX_WARNINGS} ${KORVEX_TEST_CODE_OPTIONS})
     target_link_libraries(${name}_testsupport PUBLIC ${name} ${dep_support} GTest::gtest GTest::gmock)
-    # File by file, not in batches: a test binary links only the helpers it
-    # uses, and some bring libraries of their own (the cipher oracle needs
-    # OpenSSL) that the other modules' tests do not link.
+    # The helpers compile in batches, and a test binary that uses one helper
+    # of a batch links the whole batch, with what its neighbours call. So the
+    # module's own test libraries (static: they cost a binary nothing it does
+    # not use) follow the helpers into the tests of the modules above. An
+    # outside library (shared: loaded by every process that links it) does
+    # not; a helper that needs one, an oracle that checks our code against
+    # such a library, is named *_oracle_testsupport.cpp and compiles alone,
+    # so only the binaries that call it link it.
+    # Decided once the whole tree is read: a module may define its test
+    # libraries after itself.
+    cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}"
+                   CALL korvex_link_own_test_libraries ${name}_testsupport ${ARG_TEST_LIBS})
+    foreach(file IN LISTS support)
+      if(file MATCHES "_oracle_testsupport\\.cpp$")
+        set_source_files_properties("${file}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
     korvex_precompile_test_headers(${name}_testsupport)
+    korvex_unity_test_support(${name}_testsupport)
   else()
     add_library(${name}_testsupport INTERFACE)
     target_link_libraries(${name}_testsupport INTERFACE ${name} ${dep_support})
@@ -147,6 +162,25 @@ endfunction()
 # therefore have names that no other test file of the folder uses.
 function(korvex_unity_test_code target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 32)
+endfunction()
+
+function(korvex_link_own_test_libraries target)
+  foreach(lib IN LISTS ARGN)
+    if(TARGET ${lib})
+      get_target_property(imported ${lib} IMPORTED)
+      get_target_property(type ${lib} TYPE)
+      if(NOT imported AND type STREQUAL "STATIC_LIBRARY")
+        target_link_libraries(${target} PUBLIC ${lib})
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# A module's test helpers compile in batches of up to 16 files: like the
+# tests, they are test code whose cost is mostly the inline functions and
+# template instances each unit emits again.
+function(korvex_unity_test_support target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
 endfunction()
 
 # The test framework's headers, compiled once and reused by every test
