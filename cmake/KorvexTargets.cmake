@@ -89,6 +89,10 @@ function(korvex_module name)
   if(NOT KORVEX_BUILD_TESTS)
     return()
   endif()
+  set(engine "")
+  if(ARG_ENGINE)
+    set(engine ENGINE)
+  endif()
   # Test helpers of the modules below are visible to this module's tests,
   # through a chain of <module>_testsupport libraries.
   set(dep_support "")
@@ -118,7 +122,7 @@ function(korvex_module name)
         set_source_files_properties("${file}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
     endforeach()
-    korvex_precompile_test_headers(${name}_testsupport)
+    korvex_precompile_test_headers(${name}_testsupport ${engine})
     korvex_unity_test_support(${name}_testsupport)
   else()
     add_library(${name}_testsupport INTERFACE)
@@ -126,11 +130,11 @@ function(korvex_module name)
   endif()
   foreach(group IN LISTS test_groups)
     if(${group}_tests)
-      korvex_test(${group}_tests SOURCES ${${group}_tests}
+      korvex_test(${group}_tests ${engine} SOURCES ${${group}_tests}
                   LIBS ${name}_testsupport ${ARG_TEST_LIBS} LABELS ${name})
     endif()
     if(${group}_threads)
-      korvex_test(${group}_threads_tests SOURCES ${${group}_threads}
+      korvex_test(${group}_threads_tests ${engine} SOURCES ${${group}_threads}
                   LIBS ${name}_testsupport ${ARG_TEST_LIBS} LABELS ${name} threads)
     endif()
   endforeach()
@@ -184,14 +188,28 @@ function(korvex_unity_test_support target)
 endfunction()
 
 # The test framework's headers, compiled once and reused by every test
-# binary (the flags of the tree are the same for all of them).
+# binary (the flags of the tree are the same for all of them). The engine's
+# tests and helpers get a second image that holds the engine's widest
+# headers too, the session's and the cursor's with what they include: a unit
+# that includes them no longer parses them, and a unit that does not pays
+# only for loading the larger image, which costs less.
+# korvex_precompile_test_headers(<target> [ENGINE])
 function(korvex_precompile_test_headers target)
-  get_property(first GLOBAL PROPERTY KORVEX_TEST_PCH_TARGET)
+  cmake_parse_arguments(ARG "ENGINE" "" "" ${ARGN})
+  set(headers <gtest/gtest.h> <gmock/gmock.h>)
+  set(property KORVEX_TEST_PCH_TARGET)
+  if(ARG_ENGINE)
+    list(APPEND headers <engine/core/values/field_types.h> <engine/core/error_codes.h>
+         <engine/core/engine_error.h> <engine/core/data_engine.h> <engine/core/data_session.h>
+         <engine/cursor/data_cursor.h>)
+    set(property KORVEX_ENGINE_TEST_PCH_TARGET)
+  endif()
+  get_property(first GLOBAL PROPERTY ${property})
   if(first)
     target_precompile_headers(${target} REUSE_FROM ${first})
   else()
-    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-    set_property(GLOBAL PROPERTY KORVEX_TEST_PCH_TARGET ${target})
+    target_precompile_headers(${target} PRIVATE ${headers})
+    set_property(GLOBAL PROPERTY ${property} ${target})
   endif()
 endfunction()
 
@@ -200,17 +218,21 @@ set(KORVEX_TEST_ENTRIES_FILE "${CMAKE_CURRENT_LIST_DIR}/KorvexTestEntries.cmake"
 # GoogleTest's XML report of every CTest entry, one folder per binary.
 set(KORVEX_TEST_RESULTS_DIR "${CMAKE_BINARY_DIR}/test-results")
 
-# korvex_test(<name> SOURCES <files...> [LIBS <libraries...>] [LABELS <labels...>])
+# korvex_test(<name> [ENGINE] SOURCES <files...> [LIBS <libraries...>] [LABELS <labels...>])
 #
 # A GoogleTest binary whose cases CTest runs in a few entries, each with a
 # time limit, so that a hang fails the run instead of stalling it (see
 # KorvexTestEntries.cmake).
 function(korvex_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "ENGINE" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  set(engine "")
+  if(ARG_ENGINE)
+    set(engine ENGINE)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${KORVEX_WARNINGS} ${KORVEX_TEST_CODE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  korvex_precompile_test_headers(${name})
+  korvex_precompile_test_headers(${name} ${engine})
   korvex_unity_test_code(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   # CTest starts the binary many times, and a sanitized position-independent
