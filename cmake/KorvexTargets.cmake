@@ -89,6 +89,10 @@ function(korvex_module name)
   if(NOT KORVEX_BUILD_TESTS)
     return()
   endif()
+  set(engine "")
+  if(ARG_ENGINE)
+    set(engine ENGINE)
+  endif()
   # Test helpers of the modules below are visible to this module's tests,
   # through a chain of <module>_testsupport libraries.
   set(dep_support "")
@@ -101,21 +105,36 @@ function(korvex_module name)
     add_library(${name}_testsupport STATIC ${support})
     target_compile_options(${name}_testsupport PRIVATE ${KORVEX_WARNINGS} ${KORVEX_TEST_CODE_OPTIONS})
     target_link_libraries(${name}_testsupport PUBLIC ${name} ${dep_support} GTest::gtest GTest::gmock)
-    # File by file, not in batches: a test binary links only the helpers it
-    # uses, and some bring libraries of their own (the cipher oracle needs
-    # OpenSSL) that the other modules' tests do not link.
-    korvex_precompile_test_headers(${name}_testsupport)
+    # The helpers compile in batches, and a test binary that uses one helper
+    # of a batch links the whole batch, with what its neighbours call. So the
+    # module's own test libraries (static: they cost a binary nothing it does
+    # not use) follow the helpers into the tests of the modules above. An
+    # outside library (shared: loaded by every process that links it) does
+    # not; a helper that needs one, an oracle that checks our code against
+    # such a library, is named *_oracle_testsupport.cpp and compiles alone,
+    # so only the binaries that call it link it.
+    # Decided once the whole tree is read: a module may define its test
+    # libraries after itself.
+    cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}"
+                   CALL korvex_link_own_test_libraries ${name}_testsupport ${ARG_TEST_LIBS})
+    foreach(file IN LISTS support)
+      if(file MATCHES "_oracle_testsupport\\.cpp$")
+        set_source_files_properties("${file}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+    korvex_precompile_test_headers(${name}_testsupport ${engine})
+    korvex_unity_test_support(${name}_testsupport)
   else()
     add_library(${name}_testsupport INTERFACE)
     target_link_libraries(${name}_testsupport INTERFACE ${name} ${dep_support})
   endif()
   foreach(group IN LISTS test_groups)
     if(${group}_tests)
-      korvex_test(${group}_tests SOURCES ${${group}_tests}
+      korvex_test(${group}_tests ${engine} SOURCES ${${group}_tests}
                   LIBS ${name}_testsupport ${ARG_TEST_LIBS} LABELS ${name})
     endif()
     if(${group}_threads)
-      korvex_test(${group}_threads_tests SOURCES ${${group}_threads}
+      korvex_test(${group}_threads_tests ${engine} SOURCES ${${group}_threads}
                   LIBS ${name}_testsupport ${ARG_TEST_LIBS} LABELS ${name} threads)
     endif()
   endforeach()
@@ -149,15 +168,48 @@ function(korvex_unity_test_code target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 32)
 endfunction()
 
+function(korvex_link_own_test_libraries target)
+  foreach(lib IN LISTS ARGN)
+    if(TARGET ${lib})
+      get_target_property(imported ${lib} IMPORTED)
+      get_target_property(type ${lib} TYPE)
+      if(NOT imported AND type STREQUAL "STATIC_LIBRARY")
+        target_link_libraries(${target} PUBLIC ${lib})
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# A module's test helpers compile in batches of up to 16 files: like the
+# tests, they are test code whose cost is mostly the inline functions and
+# template instances each unit emits again.
+function(korvex_unity_test_support target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+endfunction()
+
 # The test framework's headers, compiled once and reused by every test
-# binary (the flags of the tree are the same for all of them).
+# binary (the flags of the tree are the same for all of them). The engine's
+# tests and helpers get a second image that holds the engine's widest
+# headers too, the session's and the cursor's with what they include: a unit
+# that includes them no longer parses them, and a unit that does not pays
+# only for loading the larger image, which costs less.
+# korvex_precompile_test_headers(<target> [ENGINE])
 function(korvex_precompile_test_headers target)
-  get_property(first GLOBAL PROPERTY KORVEX_TEST_PCH_TARGET)
+  cmake_parse_arguments(ARG "ENGINE" "" "" ${ARGN})
+  set(headers <gtest/gtest.h> <gmock/gmock.h>)
+  set(property KORVEX_TEST_PCH_TARGET)
+  if(ARG_ENGINE)
+    list(APPEND headers <engine/core/values/field_types.h> <engine/core/error_codes.h>
+         <engine/core/engine_error.h> <engine/core/data_engine.h> <engine/core/data_session.h>
+         <engine/cursor/data_cursor.h>)
+    set(property KORVEX_ENGINE_TEST_PCH_TARGET)
+  endif()
+  get_property(first GLOBAL PROPERTY ${property})
   if(first)
     target_precompile_headers(${target} REUSE_FROM ${first})
   else()
-    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-    set_property(GLOBAL PROPERTY KORVEX_TEST_PCH_TARGET ${target})
+    target_precompile_headers(${target} PRIVATE ${headers})
+    set_property(GLOBAL PROPERTY ${property} ${target})
   endif()
 endfunction()
 
@@ -166,17 +218,21 @@ set(KORVEX_TEST_ENTRIES_FILE "${CMAKE_CURRENT_LIST_DIR}/KorvexTestEntries.cmake"
 # GoogleTest's XML report of every CTest entry, one folder per binary.
 set(KORVEX_TEST_RESULTS_DIR "${CMAKE_BINARY_DIR}/test-results")
 
-# korvex_test(<name> SOURCES <files...> [LIBS <libraries...>] [LABELS <labels...>])
+# korvex_test(<name> [ENGINE] SOURCES <files...> [LIBS <libraries...>] [LABELS <labels...>])
 #
 # A GoogleTest binary whose cases CTest runs in a few entries, each with a
 # time limit, so that a hang fails the run instead of stalling it (see
 # KorvexTestEntries.cmake).
 function(korvex_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "ENGINE" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  set(engine "")
+  if(ARG_ENGINE)
+    set(engine ENGINE)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${KORVEX_WARNINGS} ${KORVEX_TEST_CODE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  korvex_precompile_test_headers(${name})
+  korvex_precompile_test_headers(${name} ${engine})
   korvex_unity_test_code(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   # CTest starts the binary many times, and a sanitized position-independent

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 
 #include "engine/core/data_directory.h"
@@ -31,9 +32,37 @@ TSchemaType SchemaType(const std::string& Code) {
     return {};
 }
 
+namespace {
+
+// The tables as constant data, made into strings once. Written as one braced
+// list of strings, they were a single function of thousands of temporaries,
+// the dearest unit of the test tree to compile under the sanitizers.
+struct TSchemaColumnText {
+    const char* Name;
+    const char* Code;
+    const char* Default;
+};
+
+struct TSchemaIndexText {
+    const char* Name;
+    const char* Column;
+    bool Full;
+};
+
+struct TSchemaTableText {
+    const char* Name;
+    std::initializer_list<TSchemaColumnText> Columns;
+    bool PrimaryFull;
+    std::initializer_list<TSchemaIndexText> Indexes;
+    bool Encrypted;
+    int MajorVersion;
+};
+
+}  // namespace
+
 const std::vector<TSchemaTable>& AppSchemaTables() {
     // Windows-1250 bytes in the defaults are written as octal escapes.
-    static const std::vector<TSchemaTable> Tables = {
+    static constexpr TSchemaTableText Texts[] = {
         {"artikli",
          {{"Zapst", "A", ""},
           {"Sifra", "S13", ""},
@@ -897,6 +926,21 @@ const std::vector<TSchemaTable>& AppSchemaTables() {
          true,
          0},
     };
+    static const std::vector<TSchemaTable> Tables = [] {
+        std::vector<TSchemaTable> Made;
+        for (const TSchemaTableText& Text : Texts) {
+            TSchemaTable& Table = Made.emplace_back();
+            Table.Name = Text.Name;
+            for (const TSchemaColumnText& Column : Text.Columns)
+                Table.Columns.push_back({Column.Name, Column.Code, Column.Default});
+            Table.PrimaryFull = Text.PrimaryFull;
+            for (const TSchemaIndexText& Index : Text.Indexes)
+                Table.Indexes.push_back({Index.Name, Index.Column, Index.Full});
+            Table.Encrypted = Text.Encrypted;
+            Table.MajorVersion = Text.MajorVersion;
+        }
+        return Made;
+    }();
     return Tables;
 }
 
