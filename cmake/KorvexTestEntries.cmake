@@ -36,9 +36,12 @@ set(KORVEX_SHARED_ENTRY_TIMEOUT 600)
 # and the access that fails still shows its whole stack. Every distinct
 # allocation stack takes a slot in the sanitizer's stack table, whose pages
 # a forked peer or its parent then copy on first write: with five frames
-# there are a quarter fewer page faults and 15-20 % less CPU in
-# engine_core_tests (forks of lock peers on every other case). tools/run-case
-# runs a case with the full thirty frames.
+# engine_core_tests, whose lock peers are forked processes, had a quarter
+# fewer page faults and 15-20 % less CPU; binaries that do not fork showed
+# no change. A smaller quarantine was measured too and left alone: it cost
+# the forking binaries more than it saved the others, and it lets a late use
+# of a freed block go unseen. tools/run-case runs a case with all thirty
+# frames.
 set(KORVEX_TEST_ASAN_OPTIONS "malloc_context_size=5")
 
 # korvex_add_test_entries(<binary name> <executable> <entries file> <results dir>
