@@ -23,6 +23,14 @@ set(KORVEX_TEST_COSTS
   "^LocateDifferential[.]" 12
   "^Regions/UpgradeMutationSweep[.]" 25
   "^TableAlter[.]EachKindOfChange" 27
+  # Cases that mostly wait (on peers, servers, time limits): started early,
+  # they overlap the rest instead of ending a shared entry late.
+  "^ServerSessionThreads[.]FiftyClients" 16
+  "^AdminServerThreads[.]SessionsStayConsistent" 15
+  "^CursorFilterWriters[.]OneBatchHoldsThePeerOff" 12
+  "^CursorFilterWriters[.]ABatchedBuildLetsThePeerAppend" 10
+  "^RepairCache[.]VerifyAndRepairGiveTheSameLines" 10
+  "^RemoteTimeouts[.]AStallingServerEndsAfterOneRetry" 9
   "^RecordEditing[.]TenThousandInserts" 25
   "^FieldValues[.]KeysKeepTheOrderOfValues" 5
   "^TableFileMutation[.]" 20

@@ -7,10 +7,14 @@
 #   - a case that KorvexTestCosts.cmake names gets an entry of its own, named
 #     like the case and started first (COST), so that the long ones overlap
 #     the rest and fixtures can name it;
-#   - the other cases of a suite named "…Acceptance" run worker processes of
-#     their own: they share entries of PROCESSORS 4;
 #   - all other cases share entries of about KORVEX_CASES_PER_ENTRY cases,
 #     "<binary>/<n>-of-<count>".
+# No entry counts as more than one processor. A suite whose workers are
+# processes of their own still keeps about one core busy: the three workers
+# of the storage acceptance take turns at the table's write lock, and the
+# entry used 0.44-0.6 CPU-seconds per second of its wall time (measured under
+# load and quiet). Counted as four processors it ran alone on a two-core
+# machine for its two minutes and more, with a core idle.
 # Every entry writes GoogleTest's XML into KORVEX_RESULTS_DIR, which
 # tools/test-cost reads, has a time limit that fails a hang, and prints each
 # case's name as it starts, so a failure or crash names its case.
@@ -26,6 +30,19 @@ set(KORVEX_TEST_COSTS_TABLE "${CMAKE_CURRENT_LIST_DIR}/KorvexTestCosts.cmake")
 # many cases, none of which is long.
 set(KORVEX_ENTRY_TIMEOUT 300)
 set(KORVEX_SHARED_ENTRY_TIMEOUT 600)
+# The address sanitizer's options of every entry (an entry that sets its own
+# ASAN_OPTIONS keeps them). A report shows five frames of the stack that
+# allocated or freed a block instead of thirty; what is detected is the same,
+# and the access that fails still shows its whole stack. Every distinct
+# allocation stack takes a slot in the sanitizer's stack table, whose pages
+# a forked peer or its parent then copy on first write: with five frames
+# engine_core_tests, whose lock peers are forked processes, had a quarter
+# fewer page faults and 15-20 % less CPU; binaries that do not fork showed
+# no change. A smaller quarantine was measured too and left alone: it cost
+# the forking binaries more than it saved the others, and it lets a late use
+# of a freed block go unseen. tools/run-case runs a case with all thirty
+# frames.
+set(KORVEX_TEST_ASAN_OPTIONS "malloc_context_size=5")
 
 # korvex_add_test_entries(<binary name> <executable> <entries file> <results dir>
 #                         <labels> <environment>)
@@ -62,9 +79,7 @@ function(korvex_add_test_entries name executable entries_file results_dir labels
   include("${KORVEX_TEST_COSTS_TABLE}")
   set(script "")
   set(entries "")
-  set(acceptance "")
   set(shared "")
-  set(acceptance_pattern "^[A-Za-z0-9_/]*Acceptance[.]")
   file(REMOVE_RECURSE "${results_dir}/${name}")
   foreach(case IN LISTS cases)
     korvex_test_cost("${case}" cost)
@@ -77,12 +92,7 @@ function(korvex_add_test_entries name executable entries_file results_dir labels
       string(APPEND script "add_test([==[${case}]==] \"${executable}\" [==[--gtest_filter=${case}]==]"
                            " \"--gtest_output=xml:${results_dir}/${name}/${plain}.xml\")\n"
                            "set_tests_properties([==[${case}]==] PROPERTIES COST ${cost} TIMEOUT ${timeout})\n")
-      if(case MATCHES "${acceptance_pattern}")
-        string(APPEND script "set_tests_properties([==[${case}]==] PROPERTIES PROCESSORS 4)\n")
-      endif()
       list(APPEND entries "${case}")
-    elseif(case MATCHES "${acceptance_pattern}")
-      list(APPEND acceptance "${case}")
     else()
       list(APPEND shared "${case}")
     endif()
@@ -90,16 +100,13 @@ function(korvex_add_test_entries name executable entries_file results_dir labels
 
   # The cases keep GoogleTest's order, so that a suite's cases mostly share
   # an entry and its set-up.
-  foreach(group IN ITEMS acceptance shared)
-    list(LENGTH ${group} count)
-    if(count EQUAL 0)
-      continue()
-    endif()
+  list(LENGTH shared count)
+  if(count GREATER 0)
     math(EXPR parts "(${count} + ${KORVEX_CASES_PER_ENTRY} - 1) / ${KORVEX_CASES_PER_ENTRY}")
     set(part 0)
     set(index 0)
     set(filter "")
-    foreach(case IN LISTS ${group})
+    foreach(case IN LISTS shared)
       if(NOT filter STREQUAL "")
         string(APPEND filter ":${case}")
       else()
@@ -111,24 +118,22 @@ function(korvex_add_test_entries name executable entries_file results_dir labels
       math(EXPR end "${count} * (${part} + 1) / ${parts}")
       if(index EQUAL end)
         math(EXPR part "${part} + 1")
-        if(group STREQUAL "acceptance")
-          set(entry "${name}/acceptance-${part}-of-${parts}")
-        else()
-          set(entry "${name}/${part}-of-${parts}")
-        endif()
+        set(entry "${name}/${part}-of-${parts}")
         string(MAKE_C_IDENTIFIER "${entry}" plain)
         string(APPEND script "add_test([==[${entry}]==] \"${executable}\" [==[--gtest_filter=${filter}]==]"
                              " \"--gtest_output=xml:${results_dir}/${name}/${plain}.xml\")\n")
         string(APPEND script "set_tests_properties([==[${entry}]==] PROPERTIES TIMEOUT ${KORVEX_SHARED_ENTRY_TIMEOUT})\n")
-        if(group STREQUAL "acceptance")
-          string(APPEND script "set_tests_properties([==[${entry}]==] PROPERTIES PROCESSORS 4)\n")
-        endif()
         list(APPEND entries "${entry}")
         set(filter "")
       endif()
     endforeach()
-  endforeach()
+  endif()
 
+  # The sanitizer's options join the binary's environment unless it names
+  # its own.
+  if(NOT environment MATCHES "(^|;)ASAN_OPTIONS=")
+    list(APPEND environment "ASAN_OPTIONS=${KORVEX_TEST_ASAN_OPTIONS}")
+  endif()
   if(entries)
     string(APPEND script
       "set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
