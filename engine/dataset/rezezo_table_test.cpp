@@ -1,0 +1,264 @@
+// The table component: creating a table from definitions and reading them
+// back, the index array's limits checked before anything is written, and
+// the table's names and life, over the database "BAZA" in a temporary
+// folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "engine/core/engine_error.h"
+#include "engine/core/error_codes.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/dataset/component_layer.h"
+#include "engine/dataset/component_layer_testsupport.h"
+#include "engine/dataset/rezezo_session.h"
+#include "engine/dataset/rezezo_table.h"
+
+namespace rezezo::dataset {
+namespace {
+
+using korvex::testing::DatabaseErrorMessage;
+
+// The table files of Folder (the session's lock file aside).
+std::set<std::string> FolderFiles(const std::filesystem::path& Folder, const std::string& Prefix = "") {
+    std::set<std::string> Names;
+    for (const auto& Entry : std::filesystem::directory_iterator(Folder)) {
+        const std::string Name = Entry.path().filename();
+        if (Name != "rezezo.lck" && Name.rfind(Prefix, 0) == 0)
+            Names.insert(Name);
+    }
+    return Names;
+}
+
+TErrorCode EngineCodeOf(const std::function<void()>& Fn) {
+    try {
+        Fn();
+    } catch (const EREZEZOEngineError& E) {
+        return E.ErrorCode;
+    }
+    return 0;
+}
+
+class TableComponent : public korvex::testing::ComponentLayerTest {
+protected:
+    TableComponent() {
+        T = std::make_unique<TREZEZOTable>(nullptr);
+        T->SetDatabaseName("BAZA");
+        T->SetTableName("Artikli");
+    }
+
+    // A column of every type the schema uses, with Artikli's indexes, the
+    // primary listed last.
+    void DefineArtikli(TREZEZOTable& Table) {
+        TREZEZOFieldDefs& F = Table.FieldDefs();
+        F.AddFieldDefWithNumber(7, "Zapst", ftAutoInc, 0, false, "", "", "", "", fcNoChange, 0);
+        F.AddFieldDef("Sifra", ftString, 13, false, "", "", "", "Šifra artikla", fcUpperCase, 0);
+        F.AddFieldDef("Opis1", ftString, 40, true, "", "", "", "", fcNoChange, 0);
+        F.AddFieldDef("EAN", ftString, 13, false, "", "", "", "", fcNoChange, 0);
+        F.AddFieldDef("Cena", ftFloat, 0, false, "0", "0", "10000", "", fcNoChange, 0);
+        F.AddFieldDef("Veljavnost", ftInteger, 0, false, "0", "", "", "", fcNoChange, 0);
+        F.AddFieldDef("Kuhinja", ftBoolean, 0, false, "False", "", "", "", fcNoChange, 0);
+        F.AddFieldDef("ZadnjaProdaja", ftDate, 0, false, "", "", "", "", fcNoChange, 0);
+        F.AddFieldDef("Ura", ftTime, 0, false, "", "", "", "", fcNoChange, 0);
+        F.AddFieldDef("Cas", ftDateTime, 0, false, "", "", "", "", fcNoChange, 0);
+        F.AddFieldDef("Opomba", ftMemo, 0, false, "", "", "", "", fcNoChange, 6);
+        F.AddFieldDef("Slika", ftGraphic, 0, false, "", "", "", "", fcNoChange, 0);
+        F.AddFieldDef("Gostinec", ftString, 8, false, "Pijača", "", "", "", fcNoChange, 0);
+        TREZEZOIndexDefs& I = Table.IndexDefs();
+        I.AddIndexDef("Sifra", "Sifra", {}, "", icNone);
+        I.AddIndexDef("EAN", "EAN;Sifra", {ixCaseInsensitive}, "Sifra", icFull);
+        I.AddIndexDef("Opis1", "Opis1", {ixUnique}, "", icDuplicateByte);
+        I.AddIndexDef("Prvi", "Zapst", {ixPrimary, ixUnique}, "", icNone);
+    }
+
+    static TTableOptions SchemaOptions() {
+        TTableOptions O;
+        O.LocaleID = 1060;
+        O.Encrypted = true;
+        O.Password = "geslo";
+        O.IndexPageSize = 4096;
+        O.BlobBlockSize = 512;
+        O.LastAutoIncValue = 0;
+        return O;
+    }
+
+    std::unique_ptr<TREZEZOTable> T;
+};
+
+TEST_F(TableComponent, CreatedDefinitionsReadBackAsGiven) {
+    DefineArtikli(*T);
+    T->CreateTableOnDisk(SchemaOptions());
+    GlobalSession().AddTablePassword("geslo");
+    // Creating numbers the field definitions by position.
+    for (int I = 0; I < T->FieldDefs().Count(); ++I) EXPECT_EQ(T->FieldDefs().Items(I)->FieldNo(), I + 1);
+
+    TREZEZOTable Reader;
+    Reader.SetDatabaseName("BAZA");
+    Reader.SetTableName("Artikli");
+    Reader.Open();
+    ASSERT_EQ(Reader.FieldDefs().Count(), T->FieldDefs().Count());
+    for (int I = 0; I < T->FieldDefs().Count(); ++I) {
+        const TREZEZOFieldDef& A = *T->FieldDefs().Items(I);
+        const TREZEZOFieldDef& B = *Reader.FieldDefs().Items(I);
+        SCOPED_TRACE(A.Name());
+        EXPECT_EQ(B.Name(), A.Name());
+        EXPECT_EQ(B.FieldNo(), A.FieldNo());
+        EXPECT_EQ(B.DataType(), A.DataType());
+        EXPECT_EQ(B.Size(), A.Size());
+        EXPECT_EQ(B.Required(), A.Required());
+        EXPECT_EQ(B.DefaultValue, A.DefaultValue);
+        EXPECT_EQ(B.MinValue, A.MinValue);
+        EXPECT_EQ(B.MaxValue, A.MaxValue);
+        EXPECT_EQ(B.Description, A.Description);
+        EXPECT_EQ(B.CharCase, A.CharCase);
+        EXPECT_EQ(B.Compression, A.Compression);
+    }
+    EXPECT_EQ(Reader.Cursor()->GetFieldDescByName("Gostinec")->DefaultValue(), "Pija\xE8"
+                                                                                "a");
+
+    // The primary index first, the others in their order.
+    Reader.UpdateIndexDefs();
+    TREZEZOIndexDefs& I = Reader.IndexDefs();
+    ASSERT_EQ(I.Count(), 4);
+    struct Expected {
+        const char* Name;
+        const char* Fields;
+        const char* Desc;
+        TIndexOptions Options;
+        TIndexCompression Compression;
+    } const Rows[] = {
+        // The engine keeps the primary index unnamed.
+        {"", "Zapst", "", {ixPrimary, ixUnique}, icNone},
+        {"Sifra", "Sifra", "", {}, icNone},
+        {"EAN", "EAN;Sifra", "Sifra", {ixCaseInsensitive, ixDescending}, icFull},
+        {"Opis1", "Opis1", "", {ixUnique}, icDuplicateByte},
+    };
+    for (int N = 0; N < 4; ++N) {
+        SCOPED_TRACE(N);
+        EXPECT_EQ(I.Items(N)->Name(), Rows[N].Name);
+        EXPECT_EQ(I.Items(N)->Fields(), Rows[N].Fields);
+        EXPECT_EQ(I.Items(N)->DescFields(), Rows[N].Desc);
+        EXPECT_TRUE(I.Items(N)->Options() == Rows[N].Options);
+        EXPECT_EQ(I.Items(N)->Compression, Rows[N].Compression);
+    }
+    // Loading definitions from the table is no change by the user.
+    EXPECT_FALSE(Reader.StoreDefs());
+    EXPECT_TRUE(T->StoreDefs());
+    EXPECT_EQ(Reader.EngineVersion(), "4.26 Build 3");
+    Reader.SetEngineVersion("5");
+    EXPECT_EQ(Reader.EngineVersion(), "4.26 Build 3");
+}
+
+TEST_F(TableComponent, WithoutAPrimaryDefinitionTheEngineKeysOnRecordID) {
+    T->FieldDefs().AddFieldDef("Naziv", ftString, 20, false, "", "", "", "", fcNoChange, 0);
+    T->IndexDefs().AddIndexDef("PoId", "recordid", {});
+    T->IndexDefs().AddIndexDef("Naziv", "Naziv", {});
+    T->CreateTableOnDisk({});
+    TREZEZOTable Reader;
+    Reader.SetTableName((Dir.path() / "Artikli").string());
+    Reader.UpdateIndexDefs();
+    ASSERT_EQ(Reader.IndexDefs().Count(), 3);
+    EXPECT_EQ(Reader.IndexDefs().Items(0)->Fields(), "RecordID");
+    EXPECT_TRUE(Reader.IndexDefs().Items(0)->Options().Contains(ixPrimary));
+    EXPECT_EQ(Reader.IndexDefs().Items(1)->Name(), "PoId");
+    EXPECT_EQ(Reader.IndexDefs().Items(1)->Fields(), "RecordID");
+    EXPECT_EQ(Reader.IndexDefs().Items(2)->Name(), "Naziv");
+
+    TREZEZOTable Twice;
+    Twice.SetDatabaseName("BAZA");
+    Twice.SetTableName("Dvakrat");
+    Twice.FieldDefs().AddFieldDef("Naziv", ftString, 20, false, "", "", "", "", fcNoChange, 0);
+    Twice.IndexDefs().AddIndexDef("A", "Naziv", {ixPrimary});
+    Twice.IndexDefs().AddIndexDef("B", "Naziv", {ixPrimary});
+    EXPECT_EQ(DatabaseErrorMessage([&] { Twice.CreateTableOnDisk({}); }), "Only one primary index allowed per table");
+}
+
+// Each of these is refused before a file is written.
+TEST_F(TableComponent, LimitsAreCheckedBeforeAnythingIsCreated) {
+    const std::set<std::string> Before = FolderFiles(Dir.path());
+    auto Fresh = [&] {
+        T = std::make_unique<TREZEZOTable>(nullptr);
+        T->SetDatabaseName("BAZA");
+        T->SetTableName("Meje");
+        T->FieldDefs().AddFieldDef("Naziv", ftString, 20, false, "", "", "", "", fcNoChange, 0);
+    };
+    std::string ManyFields;
+    for (int N = 0; N < 129; ++N) ManyFields += (N ? ";" : "") + std::string("Naziv");
+
+    Fresh();
+    for (int N = 0; N < 31; ++N) T->IndexDefs().AddIndexDef("I" + std::to_string(N), "Naziv", {});
+    EXPECT_EQ(EngineCodeOf([&] { T->CreateTableOnDisk({}); }), REZEZO_INDEXLIMIT);
+
+    Fresh();
+    T->IndexDefs().AddIndexDef("Dolg", ManyFields, {});
+    EXPECT_EQ(EngineCodeOf([&] { T->CreateTableOnDisk({}); }), REZEZO_INDEXLIMIT);
+
+    Fresh();
+    TTableOptions Text;
+    Text.TextIndexFields = ManyFields;
+    EXPECT_EQ(EngineCodeOf([&] { T->CreateTableOnDisk(Text); }), REZEZO_INDEXLIMIT);
+
+    Fresh();
+    for (int N = 0; N < 1024; ++N)
+        T->FieldDefs().AddFieldDef("F" + std::to_string(N), ftInteger, 0, false, "", "", "", "", fcNoChange, 0);
+    EXPECT_EQ(EngineCodeOf([&] { T->CreateTableOnDisk({}); }), REZEZO_FLDLIMIT);
+
+    Fresh();
+    T->FieldDefs().AddFieldDef("Jed", ftString, 20, false, "", "", "", "Smørrebrød", fcNoChange, 0);
+    EXPECT_EQ(DatabaseErrorMessage([&] { T->CreateTableOnDisk({}); }),
+              "Character 'ø' (U+00F8) of field definition 'Jed' has no Windows-1250 form");
+
+    EXPECT_EQ(FolderFiles(Dir.path()), Before);
+    // 30 secondaries are within the limit.
+    Fresh();
+    for (int N = 0; N < 30; ++N) T->IndexDefs().AddIndexDef("I" + std::to_string(N), "Naziv", {});
+    T->CreateTableOnDisk({});
+    EXPECT_TRUE(T->TableExists());
+}
+
+TEST_F(TableComponent, NamesAndLife) {
+    const std::pair<const char*, const char*> Paths[] = {{"/pos/podatki/Artikli", "/pos/podatki"},
+                                                         {"\\pos\\podatki\\Artikli", "/pos/podatki"},
+                                                         {"c:\\pos\\Artikli", "c:/pos"}};
+    for (const auto& [Path, Folder] : Paths) {
+        TREZEZOTable Named;
+        Named.SetTableName(Path);
+        EXPECT_EQ(Named.TableName(), "Artikli") << Path;
+        EXPECT_EQ(Named.DatabaseName(), Folder) << Path;
+    }
+
+    T->SetTableName("");
+    EXPECT_EQ(DatabaseErrorMessage([&] { T->Open(); }), "Missing table name");
+    EXPECT_FALSE(T->TableExists());
+    T->SetTableName("Artikli");
+    EXPECT_FALSE(T->TableExists());
+
+    T->FieldDefs().AddFieldDef("Naziv", ftString, 20, false, "", "", "", "", fcNoChange, 0);
+    T->IndexDefs().AddIndexDef("Naziv", "Naziv", {});
+    T->CreateTableOnDisk({});
+    EXPECT_TRUE(T->TableExists());
+    T->SetIndexFieldNames("Naziv");
+    T->Open();
+    EXPECT_EQ(T->IndexName(), "");
+    EXPECT_EQ(T->Cursor()->GetIndexNumber(), 1);
+    T->SetIndexFieldNames("");
+    EXPECT_EQ(T->IndexFieldNames(), "");
+    EXPECT_EQ(T->Cursor()->GetIndexNumber(), 0);
+    EXPECT_TRUE(T->TableExists());
+    T->Close();
+    Baza->Close();
+
+    const std::set<std::string> Files = FolderFiles(Dir.path(), "Artikli.");
+    EXPECT_EQ(Files.count("Artikli.dat"), 1u);
+    EXPECT_EQ(Files.count("Artikli.idx"), 1u);
+    T->RemoveTable();
+    EXPECT_EQ(FolderFiles(Dir.path(), "Artikli."), std::set<std::string>{});
+    EXPECT_FALSE(T->TableExists());
+}
+
+}  // namespace
+}  // namespace rezezo::dataset
