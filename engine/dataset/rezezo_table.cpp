@@ -461,7 +461,7 @@ void TREZEZOTable::PrepareFieldDefs() {
     LoadingDefs = false;
 }
 
-void TREZEZOTable::CreateTableOnDisk(const TTableOptions& Options) {
+TTableDefinition TREZEZOTable::BuildTableDefinition(const TTableOptions& Options, bool Restructure) {
     CheckInactive();
     if (Table.empty())
         DatabaseError("Missing table name", this);
@@ -484,14 +484,21 @@ void TREZEZOTable::CreateTableOnDisk(const TTableOptions& Options) {
     if (Secondaries > MaxSecondaryIndexDefs)
         RaiseTableError(REZEZO_INDEXLIMIT);
 
+    TREZEZOFieldDefs& Defs = *TableFieldDefs;
+    if (Restructure) {
+        // The engine carries a column into the definition of its number.
+        std::int32_t Highest = 0;
+        for (int I = 0; I < Defs.Count(); ++I) Highest = std::max(Highest, Defs.Items(I)->FieldNo());
+        for (int I = 0; I < Defs.Count(); ++I)
+            if (Defs.Items(I)->FieldNo() == 0)
+                Defs.Items(I)->SetFieldNo(++Highest);
+    } else {
+        for (int I = 0; I < Defs.Count(); ++I) Defs.Items(I)->SetFieldNo(I + 1);
+    }
     TTableDefinition Definition;
-    for (int I = 0; I < TableFieldDefs->Count(); ++I)
-        TableFieldDefs->Items(I)->SetFieldNo(I + 1);
-    for (int I = 0; I < TableFieldDefs->Count(); ++I)
-        Definition.Fields.push_back(BuildFieldDescriptor(*TableFieldDefs->Items(I)));
+    for (int I = 0; I < Defs.Count(); ++I) Definition.Fields.push_back(BuildFieldDescriptor(*Defs.Items(I)));
     std::size_t Slot = HasPrimary ? 0 : 1;
-    for (int I = 0; I < Indexes.Count(); ++I)
-        Definition.Indexes[Slot++] = BuildIndexDescriptor(*Indexes.Items(I));
+    for (int I = 0; I < Indexes.Count(); ++I) Definition.Indexes[Slot++] = BuildIndexDescriptor(*Indexes.Items(I));
     Definition.IndexCount = std::uint8_t(Secondaries);
     if (!Options.TextIndexFields.empty())
         Definition.Indexes[TDataCursor::TextIndexNumber] = BuildTextIndexDescriptor(Options.TextIndexFields);
@@ -503,7 +510,10 @@ void TREZEZOTable::CreateTableOnDisk(const TTableOptions& Options) {
     Definition.Description = DescriptorText(Options.Description, "the table description", 100);
     Definition.IndexPageSize = Options.IndexPageSize;
     Definition.BlobBlockSize = Options.BlobBlockSize;
-    Definition.LastAutoInc = Options.LastAutoIncValue < 0 ? 0 : std::uint32_t(Options.LastAutoIncValue);
+    if (Options.LastAutoIncValue >= 0)
+        Definition.LastAutoInc = std::uint32_t(Options.LastAutoIncValue);
+    else
+        Definition.LastAutoInc = Restructure ? 0xFFFFFFFFu : 0;
     if (Options.TextIndexStopWords != nullptr) {
         Definition.HasStopWords = true;
         for (const std::string& Word : *Options.TextIndexStopWords)
@@ -511,8 +521,37 @@ void TREZEZOTable::CreateTableOnDisk(const TTableOptions& Options) {
     }
     Definition.SpaceChars = StringToCharSet(ToEngineText(Options.TextIndexSpaceChars, "the space characters"));
     Definition.IncludeChars = StringToCharSet(ToEngineText(Options.TextIndexIncludeChars, "the include characters"));
+    return Definition;
+}
+
+void TREZEZOTable::CreateTableOnDisk(const TTableOptions& Options) {
+    TTableDefinition Definition = BuildTableDefinition(Options, false);
     WithTableCursor(TableMaintenanceFlag, false, [&](TDataCursor& C) { C.CreateTable(Definition); });
     IndexDefsCurrent = false;
+}
+
+void TREZEZOTable::RestructureTable(const TTableOptions& Options, bool SuppressBackups) {
+    TTableDefinition Definition = BuildTableDefinition(Options, true);
+    WithTableCursor(TableMaintenanceFlag, false, [&](TDataCursor& C) {
+        C.SetOnPercent(this, &TREZEZODataSet::AlterProgressCallback);
+        C.SetOnDataLost(this, &TREZEZODataSet::DataLostCallback);
+        C.AlterTable(Definition, SuppressBackups, bool(OnAlterProgress), bool(OnDataLost));
+    });
+    IndexDefsCurrent = false;
+}
+
+bool TREZEZOTable::RepairTableData(bool ForceIndexRebuild) {
+    CheckInactive();
+    if (Table.empty())
+        DatabaseError("Missing table name", this);
+    bool Sound = false;
+    WithTableCursor(TableMaintenanceFlag, false, [&](TDataCursor& C) {
+        C.SetOnProgress(this, &TREZEZODataSet::RepairProgressCallback);
+        C.SetOnLog(this, &TREZEZODataSet::RepairLogCallback);
+        Sound = C.RepairTable(false, false, bool(OnRepairProgress), bool(OnRepairLog), ForceIndexRebuild);
+    });
+    IndexDefsCurrent = false;
+    return Sound;
 }
 
 void TREZEZOTable::ImportTable(const std::string& FileName, char Delimiter) {

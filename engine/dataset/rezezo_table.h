@@ -78,6 +78,14 @@ public:
     // Creates the table from FieldDefs and IndexDefs; every field definition
     // is numbered by its position.
     void CreateTableOnDisk(const TTableOptions& Options);
+    // The table takes the definitions; a definition numbered 0 is a new
+    // column, numbered after the highest number given, and the others
+    // carry the columns of their numbers. OnAlterProgress and OnDataLost
+    // are raised when assigned.
+    void RestructureTable(const TTableOptions& Options, bool SuppressBackups);
+    // Repairs the closed table; true when it was sound. OnRepairProgress and
+    // OnRepairLog are raised when assigned.
+    bool RepairTableData(bool ForceIndexRebuild);
 
     void ImportTable(const std::string& FileName, char Delimiter) override;
     void ExportTable(const std::string& FileName, char Delimiter) override;
@@ -113,6 +121,9 @@ protected:
     // Fills the table definitions from the persistent fields, else from the
     // class library's definitions, when they are empty.
     void PrepareFieldDefs();
+    // The engine's form of the definitions and Options; nothing is built
+    // when a limit or a text is refused.
+    TTableDefinition BuildTableDefinition(const TTableOptions& Options, bool Restructure);
 
 private:
     // Usage flag Flag held while Action runs on the open cursor or else on

@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <vector>
 #include <string>
 #include <utility>
 
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/table_audit_testsupport.h"
 #include "engine/dataset/component_layer.h"
 #include "engine/dataset/component_layer_testsupport.h"
 #include "engine/dataset/rezezo_session.h"
@@ -258,6 +260,122 @@ TEST_F(TableComponent, NamesAndLife) {
     T->RemoveTable();
     EXPECT_EQ(FolderFiles(Dir.path(), "Artikli."), std::set<std::string>{});
     EXPECT_FALSE(T->TableExists());
+}
+
+
+// A table "Racuni" of Count records: Stevilka I, Naziv "Racun I", keyed
+// on Stevilka with a secondary index on Naziv; closed afterwards, with the
+// database, so that its files may be changed.
+class TableMaintenance : public TableComponent {
+protected:
+    void FillRacuni(int Count) {
+        T->SetTableName("Racuni");
+        T->FieldDefs().AddFieldDef("Stevilka", ftInteger, 0, false, "", "", "", "", fcNoChange, 0);
+        T->FieldDefs().AddFieldDef("Naziv", ftString, 20, false, "", "", "", "", fcNoChange, 0);
+        T->IndexDefs().AddIndexDef("Naziv", "Naziv", {});
+        T->IndexDefs().AddIndexDef("Prvi", "Stevilka", {ixPrimary, ixUnique});
+        T->CreateTableOnDisk({});
+        T->Open();
+        for (int I = 1; I <= Count; ++I) {
+            T->Append();
+            T->FieldByName("Stevilka")->SetAsInteger(I);
+            T->FieldByName("Naziv")->SetAsString("Racun " + std::to_string(I));
+            T->Post();
+        }
+        T->Close();
+        Baza->Close();
+    }
+    // A fresh component on the table.
+    std::unique_ptr<TREZEZOTable> Reopened() {
+        auto R = std::make_unique<TREZEZOTable>(nullptr);
+        R->SetDatabaseName("BAZA");
+        R->SetTableName("Racuni");
+        return R;
+    }
+    std::vector<std::string> Audit() {
+        Baza->Open();
+        std::vector<std::string> Findings = korvex::testing::TableAudit::Check(*Baza->DataDirectory(), "Racuni");
+        Baza->Close();
+        return Findings;
+    }
+};
+
+TEST_F(TableMaintenance, RestructureKeepsEveryRecordAndFillsNewColumns) {
+    FillRacuni(1000);
+    auto R = Reopened();
+    R->FieldDefs().Update();
+    ASSERT_EQ(R->FieldDefs().Count(), 2);
+    R->UpdateIndexDefs();
+    R->FieldDefs().AddFieldDef("Cena", ftFloat, 0, false, "0", "", "", "", fcNoChange, 0);
+    R->FieldDefs().AddFieldDef("Enota", ftString, 3, false, "Kos", "", "", "", fcNoChange, 0);
+    std::vector<std::uint16_t> Percents;
+    R->OnAlterProgress = [&](TDataSet* Sender, std::uint16_t P) {
+        EXPECT_EQ(Sender, R.get());
+        Percents.push_back(P);
+    };
+    R->RestructureTable({}, false);
+    EXPECT_EQ(R->FieldDefs().Items(2)->FieldNo(), 3);
+    EXPECT_EQ(R->FieldDefs().Items(3)->FieldNo(), 4);
+    ASSERT_FALSE(Percents.empty());
+    EXPECT_EQ(Percents.back(), 100);
+    for (const char* Ext : {".dbk", ".ibk"})
+        EXPECT_TRUE(std::filesystem::exists(Dir.path() / (std::string("Racuni") + Ext))) << Ext;
+
+    auto Check = Reopened();
+    Check->Open();
+    EXPECT_EQ(Check->RecordCount(), 1000);
+    int Expected = 1;
+    for (Check->First(); !Check->Eof(); Check->Next(), ++Expected) {
+        ASSERT_EQ(Check->FieldByName("Stevilka")->AsInteger(), Expected);
+        ASSERT_EQ(Check->FieldByName("Naziv")->AsString(), "Racun " + std::to_string(Expected));
+        ASSERT_EQ(Check->FieldByName("Cena")->AsFloat(), 0.0);
+        ASSERT_EQ(Check->FieldByName("Enota")->AsString(), "Kos");
+    }
+    EXPECT_EQ(Expected, 1001);
+    Check->Close();
+    Baza->Close();
+    EXPECT_EQ(Audit(), std::vector<std::string>{});
+
+    // Without backups; dropping a column asks about the lost data.
+    for (const auto& Name : FolderFiles(Dir.path(), "Racuni."))
+        if (Name.find("bk") != std::string::npos) std::filesystem::remove(Dir.path() / Name);
+    auto Drop = Reopened();
+    Drop->FieldDefs().Update();
+    Drop->UpdateIndexDefs();
+    Drop->FieldDefs().Items(3)->Collection()->Delete(3);
+    std::vector<std::int32_t> Causes;
+    Drop->OnDataLost = [&](TDataSet*, TREZEZODataSet::TDataLossCause Cause, const std::string&, bool& Continue,
+                           bool& StopAsking) {
+        Causes.push_back(Cause);
+        Continue = true;
+        StopAsking = true;
+    };
+    Drop->RestructureTable({}, true);
+    EXPECT_EQ(Causes.size(), 1u);
+    EXPECT_EQ(FolderFiles(Dir.path(), "Racuni."), (std::set<std::string>{"Racuni.dat", "Racuni.idx"}));
+}
+
+TEST_F(TableMaintenance, RepairRebuildsAMissingOrDamagedIndexFile) {
+    FillRacuni(300);
+    std::filesystem::remove(Dir.path() / "Racuni.idx");
+    auto R = Reopened();
+    std::vector<std::string> Log;
+    R->OnRepairLog = [&](TDataSet*, const std::string& Line) { Log.push_back(Line); };
+    // The engine rebuilds a missing index file without counting a fault.
+    EXPECT_TRUE(R->RepairTableData(true));
+    ASSERT_GE(Log.size(), 2u);
+    EXPECT_EQ(Log.front().rfind("Repair of table ", 0), 0u) << Log.front();
+    EXPECT_NE(Log.back().find("completed at "), std::string::npos) << Log.back();
+    R->UpdateIndexDefs();
+    ASSERT_EQ(R->IndexDefs().Count(), 1);
+    EXPECT_EQ(R->IndexDefs().Items(0)->Fields(), "RecordID");
+    R->Open();
+    EXPECT_EQ(R->RecordCount(), 300);
+    R->Close();
+    Baza->Close();
+    EXPECT_EQ(Audit(), std::vector<std::string>{});
+    // A sound table answers so.
+    EXPECT_TRUE(Reopened()->RepairTableData(false));
 }
 
 }  // namespace
