@@ -65,13 +65,62 @@ std::string DescriptorText(const std::string& Utf8, const std::string& What, std
 TREZEZOTable::TREZEZOTable(TComponent* Owner)
     : TREZEZODBDataSet(Owner),
       TableFieldDefs(std::make_unique<TREZEZOFieldDefs>(this, this)),
-      TableIndexDefs(std::make_unique<TREZEZOIndexDefs>(this, this)) {}
+      TableIndexDefs(std::make_unique<TREZEZOIndexDefs>(this, this)),
+      MasterLink(std::make_unique<TMasterDataLink>(this)) {
+    MasterLink->OnMasterChange = [this](TMasterDataLink*) { MasterChanged(); };
+    MasterLink->OnMasterDisable = [this](TMasterDataLink*) { MasterDisabled(); };
+}
 
 TREZEZOTable::~TREZEZOTable() {
     try {
         Close();
     } catch (...) {
     }
+    MasterLink->OnMasterChange = nullptr;
+    MasterLink->OnMasterDisable = nullptr;
+    MasterLink->SetDataSource(nullptr);
+}
+
+void TREZEZOTable::SetMasterSource(TDataSource* Value) {
+    if (Value != nullptr && IsLinkedTo(Value))
+        DatabaseError("Circular data links are not allowed", this);
+    MasterLink->SetDataSource(Value);
+}
+
+void TREZEZOTable::ApplyMasterRange() {
+    if (MasterLink->Active() && !MasterLink->Fields().empty()) {
+        SetLinkRange(MasterLink->Fields());
+        ApplyKeyRange();
+    }
+}
+
+void TREZEZOTable::MasterChanged() {
+    if (!Active())
+        return;
+    CheckBrowseMode();
+    SetLinkRange(MasterLink->Fields());
+    ApplyRange();
+}
+
+void TREZEZOTable::ApplyRange() {
+    CheckBrowseMode();
+    if (ApplyKeyRange())
+        First();
+}
+
+void TREZEZOTable::CancelRange() {
+    CheckBrowseMode();
+    UpdateCursorPos();
+    if (ResetKeyRange())
+        Resync({});
+}
+
+void TREZEZOTable::DoOnNewRecord() {
+    if (MasterLink->Active()) {
+        const std::vector<TField*>& Master = MasterLink->Fields();
+        for (std::size_t I = 0; I < Master.size(); ++I) SetIndexFieldValue(int(I), Master[I]->AsVariant());
+    }
+    TREZEZODataSet::DoOnNewRecord();
 }
 
 void TREZEZOTable::SetExclusive(bool Value) {
@@ -208,7 +257,10 @@ std::string TREZEZOTable::ResolveIndexName() {
     return TableIndexDefs->FindIndexForFields(IndexText)->Name();
 }
 
-void TREZEZOTable::SetupIndex() { ResolveIndexName(); }
+void TREZEZOTable::SetupIndex() {
+    ResolveIndexName();
+    ApplyMasterRange();
+}
 
 void TREZEZOTable::SetIndex(const std::string& Text, bool FieldsGiven) {
     if (Active())
@@ -222,6 +274,7 @@ void TREZEZOTable::SetIndex(const std::string& Text, bool FieldsGiven) {
     if (Active()) {
         try {
             SwitchToIndex(ResolveIndexName());
+            ApplyMasterRange();
         } catch (...) {
             IndexText = OldText;
             ByFields = OldByFields;

@@ -72,6 +72,21 @@ public:
     // Re-reads the index definitions when they are out of date.
     void UpdateIndexDefs();
 
+    // The master's record chooses the records shown: an exact range of
+    // MasterFields' values on the active index's leading fields.
+    TDataSource* MasterSource() const { return MasterLink->DataSource(); }
+    void SetMasterSource(TDataSource* Value);
+    std::string MasterFields() const { return MasterLink->FieldNames(); }
+    void SetMasterFields(const std::string& Value) { MasterLink->SetFieldNames(Value); }
+
+    // Ranges set through the key fields between SetRangeStart/SetRangeEnd
+    // and Post.
+    void SetRangeStart() { SetKeyBuffer(1, true); }
+    void SetRangeEnd() { SetKeyBuffer(2, true); }
+    void ApplyRange();
+    void CancelRange();
+    bool CanModify() const override { return TREZEZODataSet::CanModify() && !ReadOnlyFlag; }
+
     // True when open; otherwise whether the directory has the table.
     bool TableExists();
     void RemoveTable();
@@ -116,6 +131,14 @@ protected:
     void DefinitionsChanged() override;
 
     void SetIndex(const std::string& Text, bool FieldsGiven);
+    void DoOnNewRecord() override;
+    void ApplyMasterRange();
+    void MasterChanged();
+    // A closed table has no range to follow or drop.
+    void MasterDisabled() {
+        if (Active())
+            CancelRange();
+    }
     // The index name IndexName or IndexFieldNames stand for ("" none).
     std::string ResolveIndexName();
     // Fills the table definitions from the persistent fields, else from the
@@ -140,6 +163,7 @@ private:
     bool ClearingDefs = false;
     std::unique_ptr<TREZEZOFieldDefs> TableFieldDefs;
     std::unique_ptr<TREZEZOIndexDefs> TableIndexDefs;
+    std::unique_ptr<TMasterDataLink> MasterLink;
     bool IndexDefsCurrent = false;
     bool ExclusiveFlag = false;
     bool ReadOnlyFlag = false;

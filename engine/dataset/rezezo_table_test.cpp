@@ -378,5 +378,60 @@ TEST_F(TableMaintenance, RepairRebuildsAMissingOrDamagedIndexFile) {
     EXPECT_TRUE(Reopened()->RepairTableData(false));
 }
 
+TEST_F(TableMaintenance, DetailFollowsItsMaster) {
+    FillRacuni(3);
+    auto Detail = Reopened();
+    Detail->SetTableName("Postavke");
+    Detail->FieldDefs().AddFieldDef("Stevilka", ftInteger, 0, false, "", "", "", "", fcNoChange, 0);
+    Detail->FieldDefs().AddFieldDef("Vrsta", ftInteger, 0, false, "", "", "", "", fcNoChange, 0);
+    Detail->IndexDefs().AddIndexDef("PoStevilki", "Stevilka", {});
+    Detail->CreateTableOnDisk({});
+    Detail->Open();
+    // Master 1 has one line, 2 none, 3 three.
+    for (auto [Stevilka, Vrsta] : {std::pair{3, 1}, {1, 1}, {3, 2}, {3, 3}}) {
+        Detail->Append();
+        Detail->FieldByName("Stevilka")->SetAsInteger(Stevilka);
+        Detail->FieldByName("Vrsta")->SetAsInteger(Vrsta);
+        Detail->Post();
+    }
+    Detail->Close();
+
+    auto Master = Reopened();
+    TDataSource MasterSource(nullptr);
+    MasterSource.SetDataSet(Master.get());
+    TDataSource DetailSource(nullptr);
+    DetailSource.SetDataSet(Detail.get());
+    Detail->SetIndexName("PoStevilki");
+    Detail->SetMasterFields("Stevilka");
+    Detail->SetMasterSource(&MasterSource);
+    EXPECT_EQ(DatabaseErrorMessage([&] { Master->SetMasterSource(&DetailSource); }),
+              "Circular data links are not allowed");
+    Master->Open();
+    Detail->Open();
+    auto Shown = [&] {
+        std::vector<int> Lines;
+        for (Detail->First(); !Detail->Eof(); Detail->Next()) {
+            EXPECT_EQ(Detail->FieldByName("Stevilka")->AsInteger(), Master->FieldByName("Stevilka")->AsInteger());
+            Lines.push_back(Detail->FieldByName("Vrsta")->AsInteger());
+        }
+        return Lines;
+    };
+    const std::vector<int> Expected[] = {{1}, {}, {1, 2, 3}};
+    for (int M = 1; M <= 3; ++M) {
+        Master->SetRecNo(M);
+        EXPECT_EQ(Shown(), Expected[M - 1]) << M;
+    }
+    Master->First();
+    Master->Next();
+    Detail->Append();
+    EXPECT_EQ(Detail->FieldByName("Stevilka")->AsInteger(), 2);
+    Detail->FieldByName("Vrsta")->SetAsInteger(9);
+    Detail->Post();
+    EXPECT_EQ(Shown(), std::vector<int>{9});
+    Master->Close();
+    EXPECT_EQ(Detail->RecordCount(), 5);
+    Detail->Close();
+}
+
 }  // namespace
 }  // namespace rezezo::dataset
