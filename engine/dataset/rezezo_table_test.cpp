@@ -18,6 +18,7 @@
 #include "engine/dataset/component_layer.h"
 #include "engine/dataset/component_layer_testsupport.h"
 #include "engine/dataset/rezezo_session.h"
+#include "engine/dataset/base/stream.h"
 #include "engine/dataset/rezezo_table.h"
 
 namespace rezezo::dataset {
@@ -431,6 +432,36 @@ TEST_F(TableMaintenance, DetailFollowsItsMaster) {
     Master->Close();
     EXPECT_EQ(Detail->RecordCount(), 5);
     Detail->Close();
+}
+
+TEST_F(TableMaintenance, StreamsOfAClosedTableUseATemporaryCursor) {
+    FillRacuni(5);
+    Baza->Open();
+    TDataDirectory& Directory = *Baza->DataDirectory();
+    const std::size_t Registered = Directory.Cursors.size();
+    auto R = Reopened();
+    TMemoryStream Saved;
+    R->SaveToStream(Saved);
+    EXPECT_GT(Saved.Size(), 0);
+    EXPECT_EQ(Directory.Cursors.size(), Registered);
+    // Into the same table made anew.
+    R->FieldDefs().Update();
+    R->UpdateIndexDefs();
+    R->RemoveTable();
+    R->CreateTableOnDisk({});
+    R->LoadFromStream(Saved);
+    EXPECT_EQ(Directory.Cursors.size(), Registered);
+    R->Open();
+    EXPECT_EQ(R->RecordCount(), 5);
+    EXPECT_EQ(R->FieldByName("Naziv")->AsString(), "Racun 1");
+    // An open table lends its own cursor.
+    const std::size_t WhileOpen = Directory.Cursors.size();
+    EXPECT_EQ(WhileOpen, Registered + 1);
+    TMemoryStream Again;
+    R->SaveToStream(Again);
+    EXPECT_EQ(Again.Size(), Saved.Size());
+    EXPECT_EQ(Directory.Cursors.size(), WhileOpen);
+    R->Close();
 }
 
 }  // namespace
