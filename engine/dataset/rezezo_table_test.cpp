@@ -1,0 +1,468 @@
+// The table component: creating a table from definitions and reading them
+// back, the index array's limits checked before anything is written, and
+// the table's names and life, over the database "BAZA" in a temporary
+// folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <vector>
+#include <string>
+#include <utility>
+
+#include "engine/core/engine_error.h"
+#include "engine/core/error_codes.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/table_audit_testsupport.h"
+#include "engine/dataset/component_layer.h"
+#include "engine/dataset/component_layer_testsupport.h"
+#include "engine/dataset/rezezo_session.h"
+#include "engine/dataset/base/stream.h"
+#include "engine/dataset/rezezo_table.h"
+
+namespace rezezo::dataset {
+namespace {
+
+using korvex::testing::DatabaseErrorMessage;
+
+// The table files of Folder (the session's lock file aside).
+std::set<std::string> FolderFiles(const std::filesystem::path& Folder, const std::string& Prefix = "") {
+    std::set<std::string> Names;
+    for (const auto& Entry : std::filesystem::directory_iterator(Folder)) {
+        const std::string Name = Entry.path().filename();
+        if (Name != "rezezo.lck" && Name.rfind(Prefix, 0) == 0)
+            Names.insert(Name);
+    }
+    return Names;
+}
+
+TErrorCode EngineCodeOf(const std::function<void()>& Fn) {
+    try {
+        Fn();
+    } catch (const EREZEZOEngineError& E) {
+        return E.ErrorCode;
+    }
+    return 0;
+}
+
+class TableComponent : public korvex::testing::ComponentLayerTest {
+protected:
+    TableComponent() {
+        T = std::make_unique<TREZEZOTable>(nullptr);
+        T->SetDatabaseName("BAZA");
+        T->SetTableName("Artikli");
+    }
+
+    // A column of every type the schema uses, with Artikli's indexes, the
+    // primary listed last.
+    void DefineArtikli(TREZEZOTable& Table) {
+        TREZEZOFieldDefs& F = Table.FieldDefs();
+        F.AddFieldDefWithNumber(7, "Zapst", ftAutoInc, 0, false, "", "", "", "", fcNoChange, 0);
+        F.AddFieldDef("Sifra", ftString, 13, false, "", "", "", "Šifra artikla", fcUpperCase, 0);
+        F.AddFieldDef("Opis1", ftString, 40, true, "", "", "", "", fcNoChange, 0);
+        F.AddFieldDef("EAN", ftString, 13, false, "", "", "", "", fcNoChange, 0);
+        F.AddFieldDef("Cena", ftFloat, 0, false, "0", "0", "10000", "", fcNoChange, 0);
+        F.AddFieldDef("Veljavnost", ftInteger, 0, false, "0", "", "", "", fcNoChange, 0);
+        F.AddFieldDef("Kuhinja", ftBoolean, 0, false, "False", "", "", "", fcNoChange, 0);
+        F.AddFieldDef("ZadnjaProdaja", ftDate, 0, false, "", "", "", "", fcNoChange, 0);
+        F.AddFieldDef("Ura", ftTime, 0, false, "", "", "", "", fcNoChange, 0);
+        F.AddFieldDef("Cas", ftDateTime, 0, false, "", "", "", "", fcNoChange, 0);
+        F.AddFieldDef("Opomba", ftMemo, 0, false, "", "", "", "", fcNoChange, 6);
+        F.AddFieldDef("Slika", ftGraphic, 0, false, "", "", "", "", fcNoChange, 0);
+        F.AddFieldDef("Gostinec", ftString, 8, false, "Pijača", "", "", "", fcNoChange, 0);
+        TREZEZOIndexDefs& I = Table.IndexDefs();
+        I.AddIndexDef("Sifra", "Sifra", {}, "", icNone);
+        I.AddIndexDef("EAN", "EAN;Sifra", {ixCaseInsensitive}, "Sifra", icFull);
+        I.AddIndexDef("Opis1", "Opis1", {ixUnique}, "", icDuplicateByte);
+        I.AddIndexDef("Prvi", "Zapst", {ixPrimary, ixUnique}, "", icNone);
+    }
+
+    static TTableOptions SchemaOptions() {
+        TTableOptions O;
+        O.LocaleID = 1060;
+        O.Encrypted = true;
+        O.Password = "geslo";
+        O.IndexPageSize = 4096;
+        O.BlobBlockSize = 512;
+        O.LastAutoIncValue = 0;
+        return O;
+    }
+
+    std::unique_ptr<TREZEZOTable> T;
+};
+
+TEST_F(TableComponent, CreatedDefinitionsReadBackAsGiven) {
+    DefineArtikli(*T);
+    T->CreateTableOnDisk(SchemaOptions());
+    GlobalSession().AddTablePassword("geslo");
+    // Creating numbers the field definitions by position.
+    for (int I = 0; I < T->FieldDefs().Count(); ++I) EXPECT_EQ(T->FieldDefs().Items(I)->FieldNo(), I + 1);
+
+    TREZEZOTable Reader;
+    Reader.SetDatabaseName("BAZA");
+    Reader.SetTableName("Artikli");
+    Reader.Open();
+    ASSERT_EQ(Reader.FieldDefs().Count(), T->FieldDefs().Count());
+    for (int I = 0; I < T->FieldDefs().Count(); ++I) {
+        const TREZEZOFieldDef& A = *T->FieldDefs().Items(I);
+        const TREZEZOFieldDef& B = *Reader.FieldDefs().Items(I);
+        SCOPED_TRACE(A.Name());
+        EXPECT_EQ(B.Name(), A.Name());
+        EXPECT_EQ(B.FieldNo(), A.FieldNo());
+        EXPECT_EQ(B.DataType(), A.DataType());
+        EXPECT_EQ(B.Size(), A.Size());
+        EXPECT_EQ(B.Required(), A.Required());
+        EXPECT_EQ(B.DefaultValue, A.DefaultValue);
+        EXPECT_EQ(B.MinValue, A.MinValue);
+        EXPECT_EQ(B.MaxValue, A.MaxValue);
+        EXPECT_EQ(B.Description, A.Description);
+        EXPECT_EQ(B.CharCase, A.CharCase);
+        EXPECT_EQ(B.Compression, A.Compression);
+    }
+    EXPECT_EQ(Reader.Cursor()->GetFieldDescByName("Gostinec")->DefaultValue(), "Pija\xE8"
+                                                                                "a");
+
+    // The primary index first, the others in their order.
+    Reader.UpdateIndexDefs();
+    TREZEZOIndexDefs& I = Reader.IndexDefs();
+    ASSERT_EQ(I.Count(), 4);
+    struct Expected {
+        const char* Name;
+        const char* Fields;
+        const char* Desc;
+        TIndexOptions Options;
+        TIndexCompression Compression;
+    } const Rows[] = {
+        // The engine keeps the primary index unnamed.
+        {"", "Zapst", "", {ixPrimary, ixUnique}, icNone},
+        {"Sifra", "Sifra", "", {}, icNone},
+        {"EAN", "EAN;Sifra", "Sifra", {ixCaseInsensitive, ixDescending}, icFull},
+        {"Opis1", "Opis1", "", {ixUnique}, icDuplicateByte},
+    };
+    for (int N = 0; N < 4; ++N) {
+        SCOPED_TRACE(N);
+        EXPECT_EQ(I.Items(N)->Name(), Rows[N].Name);
+        EXPECT_EQ(I.Items(N)->Fields(), Rows[N].Fields);
+        EXPECT_EQ(I.Items(N)->DescFields(), Rows[N].Desc);
+        EXPECT_TRUE(I.Items(N)->Options() == Rows[N].Options);
+        EXPECT_EQ(I.Items(N)->Compression, Rows[N].Compression);
+    }
+    // Loading definitions from the table is no change by the user.
+    EXPECT_FALSE(Reader.StoreDefs());
+    EXPECT_TRUE(T->StoreDefs());
+    EXPECT_EQ(Reader.EngineVersion(), "4.26 Build 3");
+    Reader.SetEngineVersion("5");
+    EXPECT_EQ(Reader.EngineVersion(), "4.26 Build 3");
+}
+
+TEST_F(TableComponent, WithoutAPrimaryDefinitionTheEngineKeysOnRecordID) {
+    T->FieldDefs().AddFieldDef("Naziv", ftString, 20, false, "", "", "", "", fcNoChange, 0);
+    T->IndexDefs().AddIndexDef("PoId", "recordid", {});
+    T->IndexDefs().AddIndexDef("Naziv", "Naziv", {});
+    T->CreateTableOnDisk({});
+    TREZEZOTable Reader;
+    Reader.SetTableName((Dir.path() / "Artikli").string());
+    Reader.UpdateIndexDefs();
+    ASSERT_EQ(Reader.IndexDefs().Count(), 3);
+    EXPECT_EQ(Reader.IndexDefs().Items(0)->Fields(), "RecordID");
+    EXPECT_TRUE(Reader.IndexDefs().Items(0)->Options().Contains(ixPrimary));
+    EXPECT_EQ(Reader.IndexDefs().Items(1)->Name(), "PoId");
+    EXPECT_EQ(Reader.IndexDefs().Items(1)->Fields(), "RecordID");
+    EXPECT_EQ(Reader.IndexDefs().Items(2)->Name(), "Naziv");
+
+    TREZEZOTable Twice;
+    Twice.SetDatabaseName("BAZA");
+    Twice.SetTableName("Dvakrat");
+    Twice.FieldDefs().AddFieldDef("Naziv", ftString, 20, false, "", "", "", "", fcNoChange, 0);
+    Twice.IndexDefs().AddIndexDef("A", "Naziv", {ixPrimary});
+    Twice.IndexDefs().AddIndexDef("B", "Naziv", {ixPrimary});
+    EXPECT_EQ(DatabaseErrorMessage([&] { Twice.CreateTableOnDisk({}); }), "Only one primary index allowed per table");
+}
+
+// Each of these is refused before a file is written.
+TEST_F(TableComponent, LimitsAreCheckedBeforeAnythingIsCreated) {
+    const std::set<std::string> Before = FolderFiles(Dir.path());
+    auto Fresh = [&] {
+        T = std::make_unique<TREZEZOTable>(nullptr);
+        T->SetDatabaseName("BAZA");
+        T->SetTableName("Meje");
+        T->FieldDefs().AddFieldDef("Naziv", ftString, 20, false, "", "", "", "", fcNoChange, 0);
+    };
+    std::string ManyFields;
+    for (int N = 0; N < 129; ++N) ManyFields += (N ? ";" : "") + std::string("Naziv");
+
+    Fresh();
+    for (int N = 0; N < 31; ++N) T->IndexDefs().AddIndexDef("I" + std::to_string(N), "Naziv", {});
+    EXPECT_EQ(EngineCodeOf([&] { T->CreateTableOnDisk({}); }), REZEZO_INDEXLIMIT);
+
+    Fresh();
+    T->IndexDefs().AddIndexDef("Dolg", ManyFields, {});
+    EXPECT_EQ(EngineCodeOf([&] { T->CreateTableOnDisk({}); }), REZEZO_INDEXLIMIT);
+
+    Fresh();
+    TTableOptions Text;
+    Text.TextIndexFields = ManyFields;
+    EXPECT_EQ(EngineCodeOf([&] { T->CreateTableOnDisk(Text); }), REZEZO_INDEXLIMIT);
+
+    Fresh();
+    for (int N = 0; N < 1024; ++N)
+        T->FieldDefs().AddFieldDef("F" + std::to_string(N), ftInteger, 0, false, "", "", "", "", fcNoChange, 0);
+    EXPECT_EQ(EngineCodeOf([&] { T->CreateTableOnDisk({}); }), REZEZO_FLDLIMIT);
+
+    Fresh();
+    T->FieldDefs().AddFieldDef("Jed", ftString, 20, false, "", "", "", "Smørrebrød", fcNoChange, 0);
+    EXPECT_EQ(DatabaseErrorMessage([&] { T->CreateTableOnDisk({}); }),
+              "Character 'ø' (U+00F8) of field definition 'Jed' has no Windows-1250 form");
+
+    EXPECT_EQ(FolderFiles(Dir.path()), Before);
+    // 30 secondaries are within the limit.
+    Fresh();
+    for (int N = 0; N < 30; ++N) T->IndexDefs().AddIndexDef("I" + std::to_string(N), "Naziv", {});
+    T->CreateTableOnDisk({});
+    EXPECT_TRUE(T->TableExists());
+}
+
+TEST_F(TableComponent, NamesAndLife) {
+    const std::pair<const char*, const char*> Paths[] = {{"/pos/podatki/Artikli", "/pos/podatki"},
+                                                         {"\\pos\\podatki\\Artikli", "/pos/podatki"},
+                                                         {"c:\\pos\\Artikli", "c:/pos"}};
+    for (const auto& [Path, Folder] : Paths) {
+        TREZEZOTable Named;
+        Named.SetTableName(Path);
+        EXPECT_EQ(Named.TableName(), "Artikli") << Path;
+        EXPECT_EQ(Named.DatabaseName(), Folder) << Path;
+    }
+
+    T->SetTableName("");
+    EXPECT_EQ(DatabaseErrorMessage([&] { T->Open(); }), "Missing table name");
+    EXPECT_FALSE(T->TableExists());
+    T->SetTableName("Artikli");
+    EXPECT_FALSE(T->TableExists());
+
+    T->FieldDefs().AddFieldDef("Naziv", ftString, 20, false, "", "", "", "", fcNoChange, 0);
+    T->IndexDefs().AddIndexDef("Naziv", "Naziv", {});
+    T->CreateTableOnDisk({});
+    EXPECT_TRUE(T->TableExists());
+    T->SetIndexFieldNames("Naziv");
+    T->Open();
+    EXPECT_EQ(T->IndexName(), "");
+    EXPECT_EQ(T->Cursor()->GetIndexNumber(), 1);
+    T->SetIndexFieldNames("");
+    EXPECT_EQ(T->IndexFieldNames(), "");
+    EXPECT_EQ(T->Cursor()->GetIndexNumber(), 0);
+    EXPECT_TRUE(T->TableExists());
+    T->Close();
+    Baza->Close();
+
+    const std::set<std::string> Files = FolderFiles(Dir.path(), "Artikli.");
+    EXPECT_EQ(Files.count("Artikli.dat"), 1u);
+    EXPECT_EQ(Files.count("Artikli.idx"), 1u);
+    T->RemoveTable();
+    EXPECT_EQ(FolderFiles(Dir.path(), "Artikli."), std::set<std::string>{});
+    EXPECT_FALSE(T->TableExists());
+}
+
+
+// A table "Racuni" of Count records: Stevilka I, Naziv "Racun I", keyed
+// on Stevilka with a secondary index on Naziv; closed afterwards, with the
+// database, so that its files may be changed.
+class TableMaintenance : public TableComponent {
+protected:
+    void FillRacuni(int Count) {
+        T->SetTableName("Racuni");
+        T->FieldDefs().AddFieldDef("Stevilka", ftInteger, 0, false, "", "", "", "", fcNoChange, 0);
+        T->FieldDefs().AddFieldDef("Naziv", ftString, 20, false, "", "", "", "", fcNoChange, 0);
+        T->IndexDefs().AddIndexDef("Naziv", "Naziv", {});
+        T->IndexDefs().AddIndexDef("Prvi", "Stevilka", {ixPrimary, ixUnique});
+        T->CreateTableOnDisk({});
+        T->Open();
+        for (int I = 1; I <= Count; ++I) {
+            T->Append();
+            T->FieldByName("Stevilka")->SetAsInteger(I);
+            T->FieldByName("Naziv")->SetAsString("Racun " + std::to_string(I));
+            T->Post();
+        }
+        T->Close();
+        Baza->Close();
+    }
+    // A fresh component on the table.
+    std::unique_ptr<TREZEZOTable> Reopened() {
+        auto R = std::make_unique<TREZEZOTable>(nullptr);
+        R->SetDatabaseName("BAZA");
+        R->SetTableName("Racuni");
+        return R;
+    }
+    std::vector<std::string> Audit() {
+        Baza->Open();
+        std::vector<std::string> Findings = korvex::testing::TableAudit::Check(*Baza->DataDirectory(), "Racuni");
+        Baza->Close();
+        return Findings;
+    }
+};
+
+TEST_F(TableMaintenance, RestructureKeepsEveryRecordAndFillsNewColumns) {
+    FillRacuni(1000);
+    auto R = Reopened();
+    R->FieldDefs().Update();
+    ASSERT_EQ(R->FieldDefs().Count(), 2);
+    R->UpdateIndexDefs();
+    R->FieldDefs().AddFieldDef("Cena", ftFloat, 0, false, "0", "", "", "", fcNoChange, 0);
+    R->FieldDefs().AddFieldDef("Enota", ftString, 3, false, "Kos", "", "", "", fcNoChange, 0);
+    std::vector<std::uint16_t> Percents;
+    R->OnAlterProgress = [&](TDataSet* Sender, std::uint16_t P) {
+        EXPECT_EQ(Sender, R.get());
+        Percents.push_back(P);
+    };
+    R->RestructureTable({}, false);
+    EXPECT_EQ(R->FieldDefs().Items(2)->FieldNo(), 3);
+    EXPECT_EQ(R->FieldDefs().Items(3)->FieldNo(), 4);
+    ASSERT_FALSE(Percents.empty());
+    EXPECT_EQ(Percents.back(), 100);
+    for (const char* Ext : {".dbk", ".ibk"})
+        EXPECT_TRUE(std::filesystem::exists(Dir.path() / (std::string("Racuni") + Ext))) << Ext;
+
+    auto Check = Reopened();
+    Check->Open();
+    EXPECT_EQ(Check->RecordCount(), 1000);
+    int Expected = 1;
+    for (Check->First(); !Check->Eof(); Check->Next(), ++Expected) {
+        ASSERT_EQ(Check->FieldByName("Stevilka")->AsInteger(), Expected);
+        ASSERT_EQ(Check->FieldByName("Naziv")->AsString(), "Racun " + std::to_string(Expected));
+        ASSERT_EQ(Check->FieldByName("Cena")->AsFloat(), 0.0);
+        ASSERT_EQ(Check->FieldByName("Enota")->AsString(), "Kos");
+    }
+    EXPECT_EQ(Expected, 1001);
+    Check->Close();
+    Baza->Close();
+    EXPECT_EQ(Audit(), std::vector<std::string>{});
+
+    // Without backups; dropping a column asks about the lost data.
+    for (const auto& Name : FolderFiles(Dir.path(), "Racuni."))
+        if (Name.find("bk") != std::string::npos) std::filesystem::remove(Dir.path() / Name);
+    auto Drop = Reopened();
+    Drop->FieldDefs().Update();
+    Drop->UpdateIndexDefs();
+    Drop->FieldDefs().Items(3)->Collection()->Delete(3);
+    std::vector<std::int32_t> Causes;
+    Drop->OnDataLost = [&](TDataSet*, TREZEZODataSet::TDataLossCause Cause, const std::string&, bool& Continue,
+                           bool& StopAsking) {
+        Causes.push_back(Cause);
+        Continue = true;
+        StopAsking = true;
+    };
+    Drop->RestructureTable({}, true);
+    EXPECT_EQ(Causes.size(), 1u);
+    EXPECT_EQ(FolderFiles(Dir.path(), "Racuni."), (std::set<std::string>{"Racuni.dat", "Racuni.idx"}));
+}
+
+TEST_F(TableMaintenance, RepairRebuildsAMissingOrDamagedIndexFile) {
+    FillRacuni(300);
+    std::filesystem::remove(Dir.path() / "Racuni.idx");
+    auto R = Reopened();
+    std::vector<std::string> Log;
+    R->OnRepairLog = [&](TDataSet*, const std::string& Line) { Log.push_back(Line); };
+    // The engine rebuilds a missing index file without counting a fault.
+    EXPECT_TRUE(R->RepairTableData(true));
+    ASSERT_GE(Log.size(), 2u);
+    EXPECT_EQ(Log.front().rfind("Repair of table ", 0), 0u) << Log.front();
+    EXPECT_NE(Log.back().find("completed at "), std::string::npos) << Log.back();
+    R->UpdateIndexDefs();
+    ASSERT_EQ(R->IndexDefs().Count(), 1);
+    EXPECT_EQ(R->IndexDefs().Items(0)->Fields(), "RecordID");
+    R->Open();
+    EXPECT_EQ(R->RecordCount(), 300);
+    R->Close();
+    Baza->Close();
+    EXPECT_EQ(Audit(), std::vector<std::string>{});
+    // A sound table answers so.
+    EXPECT_TRUE(Reopened()->RepairTableData(false));
+}
+
+TEST_F(TableMaintenance, DetailFollowsItsMaster) {
+    FillRacuni(3);
+    auto Detail = Reopened();
+    Detail->SetTableName("Postavke");
+    Detail->FieldDefs().AddFieldDef("Stevilka", ftInteger, 0, false, "", "", "", "", fcNoChange, 0);
+    Detail->FieldDefs().AddFieldDef("Vrsta", ftInteger, 0, false, "", "", "", "", fcNoChange, 0);
+    Detail->IndexDefs().AddIndexDef("PoStevilki", "Stevilka", {});
+    Detail->CreateTableOnDisk({});
+    Detail->Open();
+    // Master 1 has one line, 2 none, 3 three.
+    for (auto [Stevilka, Vrsta] : {std::pair{3, 1}, {1, 1}, {3, 2}, {3, 3}}) {
+        Detail->Append();
+        Detail->FieldByName("Stevilka")->SetAsInteger(Stevilka);
+        Detail->FieldByName("Vrsta")->SetAsInteger(Vrsta);
+        Detail->Post();
+    }
+    Detail->Close();
+
+    auto Master = Reopened();
+    TDataSource MasterSource(nullptr);
+    MasterSource.SetDataSet(Master.get());
+    TDataSource DetailSource(nullptr);
+    DetailSource.SetDataSet(Detail.get());
+    Detail->SetIndexName("PoStevilki");
+    Detail->SetMasterFields("Stevilka");
+    Detail->SetMasterSource(&MasterSource);
+    EXPECT_EQ(DatabaseErrorMessage([&] { Master->SetMasterSource(&DetailSource); }),
+              "Circular data links are not allowed");
+    Master->Open();
+    Detail->Open();
+    auto Shown = [&] {
+        std::vector<int> Lines;
+        for (Detail->First(); !Detail->Eof(); Detail->Next()) {
+            EXPECT_EQ(Detail->FieldByName("Stevilka")->AsInteger(), Master->FieldByName("Stevilka")->AsInteger());
+            Lines.push_back(Detail->FieldByName("Vrsta")->AsInteger());
+        }
+        return Lines;
+    };
+    const std::vector<int> Expected[] = {{1}, {}, {1, 2, 3}};
+    for (int M = 1; M <= 3; ++M) {
+        Master->SetRecNo(M);
+        EXPECT_EQ(Shown(), Expected[M - 1]) << M;
+    }
+    Master->First();
+    Master->Next();
+    Detail->Append();
+    EXPECT_EQ(Detail->FieldByName("Stevilka")->AsInteger(), 2);
+    Detail->FieldByName("Vrsta")->SetAsInteger(9);
+    Detail->Post();
+    EXPECT_EQ(Shown(), std::vector<int>{9});
+    Master->Close();
+    EXPECT_EQ(Detail->RecordCount(), 5);
+    Detail->Close();
+}
+
+TEST_F(TableMaintenance, StreamsOfAClosedTableUseATemporaryCursor) {
+    FillRacuni(5);
+    Baza->Open();
+    TDataDirectory& Directory = *Baza->DataDirectory();
+    const std::size_t Registered = Directory.Cursors.size();
+    auto R = Reopened();
+    TMemoryStream Saved;
+    R->SaveToStream(Saved);
+    EXPECT_GT(Saved.Size(), 0);
+    EXPECT_EQ(Directory.Cursors.size(), Registered);
+    // Into the same table made anew.
+    R->FieldDefs().Update();
+    R->UpdateIndexDefs();
+    R->RemoveTable();
+    R->CreateTableOnDisk({});
+    R->LoadFromStream(Saved);
+    EXPECT_EQ(Directory.Cursors.size(), Registered);
+    R->Open();
+    EXPECT_EQ(R->RecordCount(), 5);
+    EXPECT_EQ(R->FieldByName("Naziv")->AsString(), "Racun 1");
+    // An open table lends its own cursor.
+    const std::size_t WhileOpen = Directory.Cursors.size();
+    EXPECT_EQ(WhileOpen, Registered + 1);
+    TMemoryStream Again;
+    R->SaveToStream(Again);
+    EXPECT_EQ(Again.Size(), Saved.Size());
+    EXPECT_EQ(Directory.Cursors.size(), WhileOpen);
+    R->Close();
+}
+
+}  // namespace
+}  // namespace rezezo::dataset
