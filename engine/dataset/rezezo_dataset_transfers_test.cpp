@@ -171,6 +171,14 @@ TEST_F(DataSetTransfers, AFailedImportShowsTheRecordsBeforeIt) {
     ASSERT_FALSE(Percents.empty());
     EXPECT_TRUE(std::is_sorted(Percents.begin(), Percents.end()));
     EXPECT_EQ(Percents.back(), 100);
+    // Unassigned, the cursor is left with no percent callback at all, not
+    // even one that was bound to it before.
+    auto Quiet = EmptyCopy("Tiho");
+    int Called = 0;
+    Quiet->Cursor()->SetOnPercent(&Called, [](void* Count, std::int32_t) { ++*static_cast<int*>(Count); });
+    Quiet->ImportFromFile(*Quiet->Cursor(), Path("vse.txt"), ',', true, nullptr, "yyyy-mm-dd", "hh:nn:ss", '.');
+    EXPECT_EQ(Called, 0);
+    EXPECT_FALSE(Quiet->IsEmpty());
 }
 
 TEST_F(DataSetTransfers, AFieldListLongerThanTheCursorTakesIsRefusedBeforeAnyFile) {
