@@ -292,3 +292,18 @@ TEST_F(ExecutionDriver, ASubQueryIsFramedByDashRules) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExecutionDriver, TablesInvolvedNamesAnExclusiveTable) {
+    RequestLive = true;
+    TDataQuery& Q = Parsed("SELECT * FROM u EXCLUSIVE");
+    Statement->GeneratePlan = true;
+    Q.VerifyStatement();
+    rezezo::TDataCursor* Result = nullptr;
+    ASSERT_TRUE(Q.ExecuteStatement(Result));
+    const std::string Plan = PlainPlan(*Statement);
+    EXPECT_NE(Plan.find("\nu (u) table opened exclusive, has 1 rows\n"), std::string::npos) << Plan;
+}
+
+}  // namespace
