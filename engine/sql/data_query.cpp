@@ -124,14 +124,6 @@ rezezo::TSourceTable* TDataQuery::AddSourceTable() {
     return FunctionTables.back().get();
 }
 
-void TDataQuery::ExecuteSubQuery(rezezo::TDataQuery*, TExpToken*) {
-    RaiseError("Internal error: sub-queries are not executed yet");
-}
-
-std::uint32_t TDataQuery::ResultRecordCount() const {
-    RaiseError("Internal error: the query has no result yet");
-}
-
 TSourceTable* TDataQuery::GetFirstSourceTable() const {
     return SourceTables.empty() ? nullptr : SourceTables.front().get();
 }

@@ -226,9 +226,16 @@ public:
     // A function table (LASTAUTOINC, IDENT_CURRENT).
     rezezo::TSourceTable* AddSourceTable() override;
     void ParseStatement(rezezo::TDataQuery* ParentQuery) override;
-    // Both raise 11950 until statements execute.
+    // The IN filter on Query's result cursor for the current outer rows:
+    // made (and written to the plan) at the first row, refreshed after.
     void ExecuteSubQuery(rezezo::TDataQuery* Query, TExpToken* Predicate) override;
+    // The result cursor's filtered count; 11950 before there is a result.
     std::uint32_t ResultRecordCount() const override;
+    // The sub-query's result column = the predicate's tested value, as a
+    // constant linked to it (its own type unless it converts exactly).
+    TExpTreePtr BuildSubQueryCondition(TExpToken* Predicate);
+    // The IN filter on this sub-query's result cursor; ResetFilters forgets it.
+    TFilter* SubQueryFilter = nullptr;
 
     // ---- Services ----
     void AddSubQuery(std::unique_ptr<TDataQuery> SubQuery);
@@ -262,6 +269,18 @@ public:
     // files go with it) and its directory released; a live result's cursor
     // is its source table's and only let go of.
     void CloseResult();
+
+    // ---- Execution ----
+    // Runs the prepared and verified statement: the sub-queries and set
+    // members first, then the statement by its kind, timed and framed in
+    // the plan. Result is the SELECT's cursor, null otherwise. False when a
+    // progress callback aborted a SELECT or one of its sub-queries.
+    bool ExecuteStatement(TDataCursor*& Result);
+    // Each source cursor refreshed; the "Tables Involved" plan section.
+    void AddTablesInvolved();
+    // The LASTAUTOINC and IDENT_CURRENT tables refreshed; one without an
+    // open cursor is an illegal use.
+    void RefreshIdentityTables();
 
     // ---- Statement verification ----
     // The sub-queries, then the set-operation members, then the statement
@@ -661,9 +680,20 @@ private:
     TExpContext SelfContext_{static_cast<rezezo::TDataQuery*>(this)};
     // Each aggregate call of a select item and its hidden field.
     std::vector<std::pair<const TExpToken*, TResultField*>> AggregateLinks_;
+    void WritePlanHeader();
+    void WritePlanFooter();
+    // With parameters the conditions are typed again with their values.
+    void VerifyConditionsWithParameters();
+    // The live result: its plan lines and the WHERE filters on the driving
+    // cursor, which is the result.
+    bool ExecuteLiveSelect();
+
     // The cursor of the target or result table when it is this query's own.
     std::unique_ptr<TDataCursor> OwnedResultCursor_;
 };
+
+// The execution clock; tests put a wrapping counter in its place.
+extern std::uint32_t (*ExecutionTickSource)();
 
 // The SQL query behind a token's or parser's query context; null for none.
 // Every query of an SQL statement is one of this module's.

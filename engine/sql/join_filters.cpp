@@ -93,6 +93,20 @@ void AttachFilterOperand(TExpToken& Parent, TExpToken*& Slot, TExpTreePtr Child)
     Slot = Child.release();
 }
 
+// Source's value over the current rows as a constant of Typed's type
+// when every value of its own converts exactly, else of its own type;
+// linked to Source for the refresh of each later row.
+TExpTreePtr LinkedConstant(TDataQuery& Query, const TExpToken& Typed, TExpToken& Source) {
+    const TExpToken& Type = ConvertsExactly(Source.DataType, Typed.DataType) ? Typed : Source;
+    TExpTreePtr Constant = EvaluateAsConstant(Type, &Source, nullptr, &Query.SelfContext(), &SourceColumnValue,
+                                              static_cast<std::uint32_t>(Query.LocaleID));
+    Constant->SourceExpression = &Source;
+    Constant->Text = ExpressionToText(&Source);
+    Constant->Line = Source.Line;
+    Constant->Column = Source.Column;
+    return Constant;
+}
+
 // The filter tree of one join condition over the current rows of the
 // tables before the target.
 class TFilterConditionBuilder {
@@ -127,18 +141,8 @@ private:
         return PrepareConditionTree(&Node, &Query_.SelfContext(), &SourceColumnValue, Locale_, false, true);
     }
 
-    // Source's value over the current rows as a constant of Typed's type
-    // when every value of its own converts exactly, else of its own type;
-    // linked to Source for the refresh of each later row.
     TExpTreePtr Linked(const TExpToken& Typed, TExpToken& Source) const {
-        const TExpToken& Type = ConvertsExactly(Source.DataType, Typed.DataType) ? Typed : Source;
-        TExpTreePtr Constant =
-            EvaluateAsConstant(Type, &Source, nullptr, &Query_.SelfContext(), &SourceColumnValue, Locale_);
-        Constant->SourceExpression = &Source;
-        Constant->Text = ExpressionToText(&Source);
-        Constant->Line = Source.Line;
-        Constant->Column = Source.Column;
-        return Constant;
+        return LinkedConstant(Query_, Typed, Source);
     }
 
     TExpTreePtr Comparison(TExpToken& Node) {
@@ -368,6 +372,58 @@ void TDataQuery::PrepareCandidateRows() {
         }
         AddPlanLine(*this, "");
     }
+}
+
+// ---- IN sub-queries ----
+
+TExpTreePtr TDataQuery::BuildSubQueryCondition(TExpToken* Predicate) {
+    TExpToken* Tested = Predicate ? Predicate->GetArgument(0) : nullptr;
+    if (!Tested || ResultFields.empty() || !ResultFields.front()->Expression)
+        RaiseError("Internal error: sub-query predicate without a tested value or column");
+    TExpToken& Column = *ResultFields.front()->Expression;
+    TExpTreePtr Compare(new TExpToken);
+    Compare->Kind = TokenKind::BinaryOperator;
+    Compare->Code = Code::Equal;
+    Compare->DataType = TypeBoolean;
+    Compare->Line = Predicate->Line;
+    Compare->Column = Predicate->Column;
+    if (SameUpperLowerOfColumns(&Column, Tested)) Compare->IgnoreCase = true;
+    AttachFilterOperand(*Compare, Compare->Left, CopyExpressionTree(&Column));
+    // The tested value belongs to the query around this one; its columns
+    // are read from that query's current rows.
+    TDataQuery* Outer = AsSqlQuery(Tested->Query);
+    AttachFilterOperand(*Compare, Compare->Right, LinkedConstant(Outer ? *Outer : *this, Column, *Tested));
+    return Compare;
+}
+
+void TDataQuery::ExecuteSubQuery(rezezo::TDataQuery* Query, TExpToken* Predicate) {
+    TDataQuery* Sub = AsSqlQuery(Query);
+    if (!Sub || !Sub->ResultCursor) RaiseError("Internal error: the sub-query has no result");
+    TDataCursor& Cursor = *Sub->ResultCursor;
+    if (Sub->SubQueryFilter) {
+        Cursor.ReapplyFilter(Sub->SubQueryFilter, nullptr, static_cast<std::uint32_t>(LocaleID), &OuterColumnValue,
+                             &SelfContext());
+        return;
+    }
+    TExpTreePtr Tree = Sub->BuildSubQueryCondition(Predicate);
+    TFilter* Added = Cursor.AddFilter(nullptr, nullptr, Tree.get(), true, nullptr, true, true, false, true);
+    // The cursor owns the tree from here on.
+    Tree.release();
+    Sub->SubQueryFilter = Added;
+    if (GetGeneratePlan()) {
+        AddPlanLine(*this, "Sub-Query Execution");
+        AddPlanLine(*this, "-------------------");
+        AddPlanLine(*this, "");
+        AddExpressionLines(*this, Predicate);
+        AddPlanLine(*this, JoinLevelSentence(*Added, true));
+        AddPlanLine(*this, "");
+    }
+    Cursor.ActivateFilter(Added);
+}
+
+std::uint32_t TDataQuery::ResultRecordCount() const {
+    if (!ResultCursor) RaiseError("Internal error: the query has no result yet");
+    return static_cast<std::uint32_t>(ResultCursor->GetRecordCount());
 }
 
 }  // namespace rezezo::sql

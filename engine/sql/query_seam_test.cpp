@@ -118,7 +118,7 @@ TEST_F(SqlQuerySeam, FunctionTablesStayOutOfTheFromList) {
     EXPECT_EQ(Top.SourceTable(0)->TableName(), "t");
 }
 
-TEST_F(SqlQuerySeam, ExecutionServicesRaiseUntilStatementsRun) {
+TEST_F(SqlQuerySeam, ExecutionServicesRaiseBeforeTheSubQueryHasAResult) {
     auto Parsed = ParseSql("SELECT a FROM t WHERE a IN (SELECT b FROM u)");
     ASSERT_FALSE(Parsed.Error.has_value());
     TDataQuery& Top = Parsed.Statement->Query();
@@ -127,7 +127,7 @@ TEST_F(SqlQuerySeam, ExecutionServicesRaiseUntilStatementsRun) {
     EXPECT_EQ(Run.ErrorCode, REZEZO_SQLEXEC);
     EXPECT_EQ(Run.ErrorDatabaseName, "shop");
     EXPECT_EQ(std::string(Run.what()),
-              "REZEZO Engine Error # 11950 SQL execution error - Internal error: sub-queries are not executed yet");
+              "REZEZO Engine Error # 11950 SQL execution error - Internal error: the sub-query has no result");
     EXPECT_EQ(CatchEngineError([&] { Top.ResultRecordCount(); }).ErrorCode, REZEZO_SQLEXEC);
     EXPECT_EQ(CatchEngineError([&] { Top.RaiseError("no table"); }).ErrorMessage, "no table");
 }

@@ -13,6 +13,7 @@
 #include "engine/core/values/field_descriptor.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/expr/exp_operator_codes.h"
 #include "engine/expr/expression_verifier.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"

@@ -59,6 +59,7 @@ void TDataQuery::ResetFilters() {
         if (Cursor && Cursor->GetFilterCount() != 0) Cursor->DropFilter(nullptr);
         Table->AtEnd = 0;
     }
+    SubQueryFilter = nullptr;
     DeferredTree.reset();
     DeferredPresent = false;
 }

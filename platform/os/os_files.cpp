@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -664,9 +665,16 @@ bool OSTruncateFile(TOSHandle Handle)
     return ftruncate(Handle, state->Position) == 0;
 }
 
+namespace {
+std::atomic<std::uint64_t> FlushFileCalls{0};
+}
+
+std::uint64_t OSFlushFileCalls() { return FlushFileCalls.load(); }
+
 bool OSFlushFile(TOSHandle Handle)
 {
     if (!Lookup(Handle)) return false;
+    FlushFileCalls.fetch_add(1);
     return fsync(Handle) == 0;
 }
 

@@ -83,6 +83,9 @@ std::int32_t OSWriteFile(TOSHandle Handle, const void* Buffer, std::int32_t Coun
 // Cuts or extends the file to the position.
 bool OSTruncateFile(TOSHandle Handle);
 bool OSFlushFile(TOSHandle Handle);
+// Flushes of open handles asked for since the process started; tests see
+// through it whether a commit reached the disk.
+std::uint64_t OSFlushFileCalls();
 
 // Locks [Offset, Offset + Length) without waiting. Fails (EWOULDBLOCK) when
 // any byte of it is locked through any handle of any process, this handle

@@ -30,9 +30,18 @@ std::optional<std::int64_t> RowId(rezezo::sql::TDataQuery& Query, rezezo::sql::T
 
 TWalkedRows WalkCandidateRows(rezezo::sql::TDataQuery& Query) {
     Query.OwnerStatement->PlanLines.clear();
+    TWalkedRows Walked;
+    // The sub-queries run first, as the statement's execution runs them.
+    for (const auto& Sub : Query.SubQueries) {
+        rezezo::TDataCursor* Result = nullptr;
+        if (!Sub->ExecuteStatement(Result)) {
+            Walked.Completed = false;
+            Walked.Plan = Query.OwnerStatement->PlanText();
+            return Walked;
+        }
+    }
     Query.ResetFilters();
     Query.PrepareCandidateRows();
-    TWalkedRows Walked;
     Walked.Completed = Query.ForEachCandidate([&] {
         std::vector<rezezo::sql::TSourceTable*> Tables;
         for (const auto& Table : Query.SourceTables) Tables.push_back(Table.get());

@@ -1,0 +1,179 @@
+// The execution driver: the plan's frame, sub-queries and set members
+// first, the dispatch by kind, transactions, and the timing.
+#include <string>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/text/string_library.h"
+#include "engine/core/values/number_text.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
+#include "platform/os/os_system.h"
+
+namespace rezezo::sql {
+
+std::uint32_t (*ExecutionTickSource)() = &korvex::os::OSTickCount;
+
+namespace {
+
+constexpr int RuleWidth = 80;
+
+std::string RightTrimmed(std::string Text) {
+    while (!Text.empty() && (Text.back() == ' ' || Text.back() == '\t' || Text.back() == '\r' || Text.back() == '\n'))
+        Text.pop_back();
+    return Text;
+}
+
+}  // namespace
+
+void TDataQuery::WritePlanHeader() {
+    if (!GetGeneratePlan()) return;
+    if (NestingKind != NestingKind::TopLevel || SetOperation != SetOperation::None) {
+        const std::string Rule = RepeatString("-", RuleWidth);
+        AddPlanLine(*this, Rule);
+        AddPlanLine(*this, SetOperation != SetOperation::None && NestingKind == NestingKind::TopLevel
+                               ? SetOperationToStr(SetOperation) + " query"
+                               : std::string("Sub-query"));
+        AddPlanLine(*this, Rule);
+        AddPlanLine(*this, "");
+        AddPlanLine(*this, RightTrimmed(Text));
+    } else {
+        const std::string Rule = RepeatString("=", RuleWidth);
+        AddPlanLine(*this, Rule);
+        AddPlanLine(*this, "SQL statement (Executed with 4.26 Build 3)");
+        AddPlanLine(*this, Rule);
+        AddPlanLine(*this, "");
+        AddPlanLine(*this, RightTrimmed(Parser().GetText()));
+    }
+    AddPlanLine(*this, "");
+}
+
+void TDataQuery::WritePlanFooter() {
+    if (!GetGeneratePlan()) return;
+    if (NestingKind != NestingKind::TopLevel || SetOperation != SetOperation::None) {
+        AddPlanLine(*this, RepeatString("-", RuleWidth));
+        AddPlanLine(*this, "");
+        return;
+    }
+    const std::string Rule = RepeatString("=", RuleWidth);
+    AddPlanLine(*this, Rule);
+    AddPlanLine(*this, ">>>>> " + std::to_string(RowsAffected) + " rows affected in " + FloatToStr(ExecutionTime) +
+                           " seconds");
+    AddPlanLine(*this, Rule);
+}
+
+void TDataQuery::AddTablesInvolved() {
+    const bool Plan = GetGeneratePlan();
+    if (Plan) {
+        AddPlanLine(*this, "Tables Involved");
+        AddPlanLine(*this, "---------------");
+        AddPlanLine(*this, "");
+    }
+    for (const auto& Source : SourceTables) {
+        TDataCursor* Cursor = Source->Cursor();
+        if (!Cursor) continue;
+        Cursor->Refresh();
+        if (Plan)
+            AddPlanLine(*this, Source->TableName() + " (" + Source->CorrelationName + ") table opened " +
+                                   (Source->Exclusive == 1 ? "exclusive" : "shared") + ", has " +
+                                   std::to_string(Cursor->GetTableRecordCount()) + " rows");
+    }
+    if (Plan) AddPlanLine(*this, "");
+}
+
+void TDataQuery::RefreshIdentityTables() {
+    for (const auto& Function : FunctionTables) {
+        TDataCursor* Cursor = Function->Cursor();
+        if (!Cursor || !Cursor->IsOpen()) RaiseError("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+        Cursor->Refresh();
+    }
+}
+
+void TDataQuery::VerifyConditionsWithParameters() {
+    if (OwnerStatement->Parameters.empty()) return;
+    if (WhereTree) VerifyWhere(true);
+    if (ScanTree) VerifyScanCondition(true);
+    VerifyJoinConditions(true);
+}
+
+bool TDataQuery::ExecuteLiveSelect() {
+    TSourceTable* Driving = GetFirstSourceTable();
+    TDataCursor* Cursor = Driving ? Driving->Cursor() : nullptr;
+    if (!Cursor) RaiseError("Internal error: live result without a driving table");
+    if (GetGeneratePlan()) {
+        for (const char* Line : {"Result Set Generation", "---------------------", "", "Result set will be live", "",
+                                 "Result set will consist of one or more rows", ""})
+            AddPlanLine(*this, Line);
+        const std::uint8_t Index = Cursor->GetIndexNumber();
+        const std::string Table = Driving->TableName();
+        if (Index == TDataCursor::NoIndex)
+            AddPlanLine(*this, "Result set will be in physical record order for the table " + Table);
+        else if (Index == 0)
+            AddPlanLine(*this, "Result set will be ordered by the primary index for the table " + Table);
+        else
+            AddPlanLine(*this, "Result set will be ordered by the secondary index " + Cursor->IndexInfo().Name +
+                                   " for the table " + Table);
+        AddPlanLine(*this, "");
+    }
+    AddWherePlanHeader();
+    ApplyWhereClause(0);
+    return true;
+}
+
+bool TDataQuery::ExecuteStatement(TDataCursor*& Result) {
+    const std::uint32_t Start = ExecutionTickSource();
+    WritePlanHeader();
+    for (const auto& Sub : SubQueries) {
+        TDataCursor* Ignored = nullptr;
+        if (!Sub->ExecuteStatement(Ignored)) return false;
+    }
+    for (const auto& Member : SetQueries) {
+        TDataCursor* Ignored = nullptr;
+        if (!Member->ExecuteStatement(Ignored)) return false;
+    }
+    Result = nullptr;
+    bool Completed = true;
+    TDataDirectory& Directory = OwnerStatement->RequireDirectory();
+    switch (StatementKind) {
+        case StatementKind::Select:
+            ResetFilters();
+            VerifyConditionsWithParameters();
+            AddTablesInvolved();
+            RefreshIdentityTables();
+            if (!LiveResult) RaiseError("Internal error: canned results are not executed yet");
+            Completed = ExecuteLiveSelect();
+            RowsAffected = ResultCursor ? ResultCursor->GetRecordCount() : 0;
+            Result = ResultCursor;
+            Executed = true;
+            break;
+        case StatementKind::StartTransaction:
+            if (Directory.InTransaction)
+                RaiseError("Transaction already in progress for " + Directory.GetDatabaseName() + " database");
+            if (TransactionTables)
+                Directory.StartTransaction(false, *TransactionTables);
+            else
+                Directory.StartTransaction(false);
+            break;
+        case StatementKind::Rollback:
+            if (!Directory.InTransaction)
+                RaiseError("No transaction in progress for " + Directory.GetDatabaseName() + " database");
+            Directory.Rollback(false);
+            break;
+        case StatementKind::Commit:
+            if (!Directory.InTransaction)
+                RaiseError("No transaction in progress for " + Directory.GetDatabaseName() + " database");
+            Directory.Commit(Flush, true, false);
+            break;
+        default:
+            // INSERT, UPDATE, DELETE and the table statements get their
+            // executors later; until then they are refused, never skipped.
+            RaiseError("Internal error: " + std::string(GetStatementName(StatementKind)) +
+                       " statements are not executed yet");
+    }
+    const std::uint32_t End = ExecutionTickSource();
+    ExecutionTime = End > Start ? korvex::os::ElapsedTicks(Start, End) / 1000.0 : 0.0;
+    WritePlanFooter();
+    return Completed;
+}
+
+}  // namespace rezezo::sql
