@@ -685,23 +685,25 @@ TEST_F(TableStatements, IfExistsOverAMissingTableDoesNothing) {
 TEST_F(TableStatements, CursorsAreClosedOnEveryPath) {
     MakeGoods();
     std::ofstream(Dir.path() / "slabo.txt") << "1,\"a\",x\r\nnot a row at all,\r\n";
+    using korvex::testing::CursorDo;
+    using korvex::testing::Done;
+    using korvex::testing::TCursorCommand;
     // The cursor's error: a missing table.
     EXPECT_EQ(RunError("EMPTY TABLE nobene").ErrorCode, rezezo::REZEZO_OSENOENT);
-    // The import's error on a malformed file.
+    // The import's error on a malformed file; the statement stays, so its
+    // cursor would still hold the table had the error left it open.
     EXPECT_EQ(RunError("IMPORT TABLE t FROM \"" + Path() + "slabo.txt\"").ErrorCode, rezezo::REZEZO_IMPORTERROR);
-    Statement.reset();
 
     korvex::testing::TLockPeer Peer(Path(), 2, 5, &korvex::testing::MakeCursorExtension);
-    ASSERT_EQ(korvex::testing::CursorDo(Peer, korvex::testing::TCursorCommand::Open, 0, 0, "t"),
-              korvex::testing::Done(0));
+    ASSERT_EQ(CursorDo(Peer, TCursorCommand::Open, 0, 1, "t"), Done(0));
+    ASSERT_EQ(CursorDo(Peer, TCursorCommand::Close, 0), Done(0));
     // The lock error while the peer has the table.
+    ASSERT_EQ(CursorDo(Peer, TCursorCommand::Open, 0, 0, "t"), Done(1));
     for (const char* Text : {"EMPTY TABLE t", "CREATE INDEX i ON t (Naziv)", "DROP INDEX t.i",
                              "EXPORT TABLE t EXCLUSIVE TO \"e.txt\""})
         EXPECT_EQ(RunError(Text).ErrorCode, rezezo::REZEZO_OSEACCES) << Text;
-    Statement.reset();
-    ASSERT_EQ(korvex::testing::CursorDo(Peer, korvex::testing::TCursorCommand::Close, 0), korvex::testing::Done(0));
-    ASSERT_EQ(korvex::testing::CursorDo(Peer, korvex::testing::TCursorCommand::Open, 0, 1, "t"),
-              korvex::testing::Done(1));
+    ASSERT_EQ(CursorDo(Peer, TCursorCommand::Close, 1), Done(0));
+    EXPECT_EQ(CursorDo(Peer, TCursorCommand::Open, 0, 1, "t"), Done(2));
     EXPECT_EQ(Peer.Quit(), 0);
 }
 
