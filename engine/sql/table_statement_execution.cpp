@@ -77,29 +77,44 @@ TDataCursor& PrepareTarget(TDataCursor* Cursor, bool Exclusive) {
 
 }  // namespace
 
+namespace {
+
+// The statement's descriptors and table options as the cursor takes them.
+// Unset, LastAutoInc is KeptAutoInc; the text-index parameters go only with
+// an option that gives them.
+std::unique_ptr<TTableDefinition> DefinitionOf(const TDataQuery& Q, std::uint32_t KeptAutoInc) {
+    auto Definition = std::make_unique<TTableDefinition>();
+    TTableDefinition& D = *Definition;
+    D.LocaleID = static_cast<std::uint32_t>(Q.LocaleID);
+    D.Description = Q.Description;
+    D.UserMajorVersion = Q.UserMajorVersion;
+    D.UserMinorVersion = Q.UserMinorVersion;
+    D.IndexPageSize = static_cast<std::uint32_t>(Q.IndexPageSize);
+    D.BlobBlockSize = static_cast<std::uint32_t>(Q.BlobBlockSize);
+    D.LastAutoInc = Q.LastAutoIncGiven ? static_cast<std::uint32_t>(Q.LastAutoInc) : KeptAutoInc;
+    D.Encrypted = Q.Encrypted;
+    D.Password = Q.Password;
+    if (Q.StopWordsGiven || Q.SpaceCharactersGiven || Q.IncludeCharactersGiven) {
+        D.HasStopWords = true;
+        D.StopWords = Q.StopWords;
+        D.SpaceChars = ToCharSet(Q.SpaceCharacters);
+        D.IncludeChars = ToCharSet(Q.IncludeCharacters);
+    }
+    D.Fields = Q.FieldDescriptors;
+    D.IndexCount = static_cast<std::uint8_t>(Q.IndexDescriptors.size() - 1);
+    std::copy(Q.IndexDescriptors.begin(), Q.IndexDescriptors.end(), D.Indexes.begin());
+    D.Indexes[TDataCursor::TextIndexNumber] = Q.TextIndexDescriptor;
+    return Definition;
+}
+
+}  // namespace
+
 void TDataQuery::ExecuteCreateTable() {
     if (IfNotExists && TargetTableExists()) return;
     TDataCursor& Cursor = PrepareTarget(ResultCursor, true);
-    auto Definition = std::make_unique<TTableDefinition>();
-    TTableDefinition& D = *Definition;
-    D.LocaleID = static_cast<std::uint32_t>(LocaleID);
-    D.Description = Description;
-    D.UserMajorVersion = UserMajorVersion;
-    D.UserMinorVersion = UserMinorVersion;
-    D.IndexPageSize = static_cast<std::uint32_t>(IndexPageSize);
-    D.BlobBlockSize = static_cast<std::uint32_t>(BlobBlockSize);
-    D.LastAutoInc = LastAutoIncGiven ? static_cast<std::uint32_t>(LastAutoInc) : 0;
-    D.Encrypted = Encrypted;
-    D.Password = Password;
-    D.HasStopWords = StopWordsGiven || SpaceCharactersGiven || IncludeCharactersGiven;
-    if (D.HasStopWords) D.StopWords = StopWords;
-    D.SpaceChars = ToCharSet(SpaceCharacters);
-    D.IncludeChars = ToCharSet(IncludeCharacters);
-    D.Fields = FieldDescriptors;
-    D.IndexCount = static_cast<std::uint8_t>(IndexDescriptors.size() - 1);
-    std::copy(IndexDescriptors.begin(), IndexDescriptors.end(), D.Indexes.begin());
-    D.Indexes[TDataCursor::TextIndexNumber] = TextIndexDescriptor;
-    Cursor.CreateTable(D);
+    // A new table's counter starts at 0; a SPACE CHARS or INCLUDE CHARS
+    // without STOP WORDS gives an empty stop-word list.
+    Cursor.CreateTable(*DefinitionOf(*this, 0));
 }
 
 void TDataQuery::ExecuteAlterTable() {
@@ -107,30 +122,9 @@ void TDataQuery::ExecuteAlterTable() {
     TDataCursor& Cursor = PrepareTarget(ResultCursor, true);
     Cursor.SetOnPercent(this, &CursorPercent);
     Cursor.SetOnDataLost(this, &CursorDataLost);
-    auto Definition = std::make_unique<TTableDefinition>();
-    TTableDefinition& D = *Definition;
-    D.LocaleID = static_cast<std::uint32_t>(LocaleID);
-    D.Description = Description;
-    D.UserMajorVersion = UserMajorVersion;
-    D.UserMinorVersion = UserMinorVersion;
-    D.IndexPageSize = static_cast<std::uint32_t>(IndexPageSize);
-    D.BlobBlockSize = static_cast<std::uint32_t>(BlobBlockSize);
-    // All ones keeps the table's counter.
-    D.LastAutoInc = LastAutoIncGiven ? static_cast<std::uint32_t>(LastAutoInc) : 0xFFFFFFFFu;
-    D.Encrypted = Encrypted;
-    D.Password = Password;
-    // Without a text-index option the table keeps its list and sets.
-    if (StopWordsGiven || SpaceCharactersGiven || IncludeCharactersGiven) {
-        D.HasStopWords = true;
-        D.StopWords = StopWords;
-        D.SpaceChars = ToCharSet(SpaceCharacters);
-        D.IncludeChars = ToCharSet(IncludeCharacters);
-    }
-    D.Fields = FieldDescriptors;
-    D.IndexCount = static_cast<std::uint8_t>(IndexDescriptors.size() - 1);
-    std::copy(IndexDescriptors.begin(), IndexDescriptors.end(), D.Indexes.begin());
-    D.Indexes[TDataCursor::TextIndexNumber] = TextIndexDescriptor;
-    Cursor.AlterTable(D, NoBackup, true, true);
+    // All ones keeps the table's counter; without a text-index option the
+    // table keeps its stop words and character sets.
+    Cursor.AlterTable(*DefinitionOf(*this, 0xFFFFFFFFu), NoBackup, true, true);
 }
 
 void TDataQuery::ExecuteEmptyTable() {
