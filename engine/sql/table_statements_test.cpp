@@ -336,6 +336,31 @@ TEST_F(TableStatements, CreateTableIfNotExistsLeavesAnExistingTable) {
     EXPECT_EQ(Files(), Before);
 }
 
+TEST_F(TableStatements, TextIndexOptionsAndTheCounterReachTheTable) {
+    // SPACE CHARS alone gives an empty stop-word list, which replaces the
+    // default one.
+    Run("CREATE TABLE t (a VARCHAR(10), TEXT INDEX (a) SPACE CHARS '-')");
+    {
+        auto C = OpenTable("t");
+        EXPECT_TRUE(C->GetStopWords().empty());
+    }
+    Run("CREATE TABLE u (a VARCHAR(10), TEXT INDEX (a))");
+    {
+        auto C = OpenTable("u");
+        EXPECT_FALSE(C->GetStopWords().empty());
+        EXPECT_EQ(C->GetLastAutoInc(), 0u);
+    }
+    // An ALTER that only gives a new counter or new stop words is carried
+    // out; one without them keeps the table's.
+    Run("ALTER TABLE u LAST AUTOINC 500");
+    EXPECT_TRUE(Statement->Query().Restructure);
+    Run("ALTER TABLE u TEXT INDEX (a) STOP WORDS 'pa'");
+    Run("ALTER TABLE u ADD b INTEGER");
+    auto C = OpenTable("u");
+    EXPECT_EQ(C->GetLastAutoInc(), 500u);
+    EXPECT_EQ(C->GetStopWords(), (std::vector<std::string>{"pa"}));
+}
+
 // ---- Verification messages ----
 
 TEST_F(TableStatements, DefinitionsAreRefusedWithThePositionOfTheClause) {
