@@ -379,6 +379,8 @@ TEST_F(TableStatements, DefinitionsAreRefusedWithThePositionOfTheClause) {
         return Message + " in " + Kind + " SQL statement at line " + std::to_string(Line) + ", column " +
                std::to_string(Column);
     };
+    std::string KeyFields;
+    for (int i = 1; i <= 129; ++i) KeyFields += i > 1 ? ", a" : "a";
     const std::string ColumnLimit = "Maximum number of columns (1024) exceeded";
     const TCase Cases[] = {
         {"CREATE TABLE n (a INTEGER,\nb INTEGER, PRIMARY KEY (a, x))",
@@ -396,6 +398,9 @@ TEST_F(TableStatements, DefinitionsAreRefusedWithThePositionOfTheClause) {
         {"CREATE TABLE n (" + Uniques + ", PRIMARY KEY (u1))",
          At("Maximum number of indexes (31) exceeded", "CREATE TABLE", 1, 17 + int(Uniques.find("UNIQUE", Uniques.find("u31 "))))},
         {"ALTER TABLE t " + Adds, At(ColumnLimit, "ALTER TABLE", 1, 15 + int(Adds.find("c1022")))},
+        // More key fields than an index holds would wrap the field count.
+        {"CREATE TABLE n (a INTEGER, PRIMARY KEY (" + KeyFields + "))",
+         At("Maximum number of index fields (128) exceeded", "CREATE TABLE", 1, 41 + 3 * 128)},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Text.substr(0, 60));
