@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "engine/core/query_services.h"
+#include "engine/core/tables/index_descriptor.h"
+#include "engine/core/values/field_descriptor.h"
 #include "engine/expr/exp_tree.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/sql/source_table.h"
@@ -296,6 +298,55 @@ public:
     void VerifyCreateTable();
     void VerifyAlterTable();
     void VerifyCreateIndex();
+    // ---- Definitions for CREATE TABLE, ALTER TABLE and CREATE INDEX ----
+    // What verification makes of the column, index and text-index clauses
+    // and execution hands to the cursor: the fields in table order, the
+    // indexes 0 (the primary) to the last, and the text index.
+    static constexpr std::size_t MaxFieldDescriptors = 1024;
+    static constexpr std::size_t MaxIndexDescriptors = 31;
+    std::vector<TFieldDescriptor> FieldDescriptors;
+    std::vector<TIndexDescriptor> IndexDescriptors;
+    TIndexDescriptor TextIndexDescriptor{};
+    // ALTER TABLE found something to change.
+    bool Restructure = false;
+    // Index descriptor Into made from Clause, its fields looked up in
+    // Fields: the first field's name, then RecordID and RecordHash, then
+    // the first field of the name; an unknown name is the statement's
+    // column-name error at the field.
+    void BuildIndexDescriptor(TIndexDescriptor& Into, const TCreateIndex& Clause,
+                              const std::vector<TFieldDescriptor>& Fields);
+    // The text index "Sys Text" over Clause's fields, looked up the same way.
+    void BuildTextIndexDescriptor(const TCreateIndex& Clause, const std::vector<TFieldDescriptor>& Fields);
+
+    // ---- Execution of kinds 5-17 ----
+    // Each checks IF [NOT] EXISTS, hands the statement's callbacks to the
+    // target cursor where its operation reports, and calls that operation.
+    void ExecuteCreateTable();
+    void ExecuteAlterTable();
+    void ExecuteEmptyTable();
+    void ExecuteOptimizeTable();
+    void ExecuteExportTable();
+    void ExecuteImportTable();
+    // EXPORT (false) or IMPORT (true).
+    void ExecuteTransfer(bool Import);
+    void ExecuteVerifyTable();
+    void ExecuteRepairTable();
+    void ExecuteUpgradeTable();
+    void ExecuteDropTable();
+    void ExecuteRenameTable();
+    void ExecuteCreateIndex();
+    void ExecuteDropIndex();
+    // Whichever of the thirteen Kind is; false for any other kind.
+    bool ExecuteTableStatement(std::uint8_t Kind);
+    // The target table exists in the statement's database.
+    bool TargetTableExists() const;
+    // The descriptors of EXPORT and IMPORT: the COLUMNS list's fields, or
+    // every field in order with a column-name list made for the call.
+    // Answers whether that list was made here.
+    bool LoadTransferFields(std::vector<TFieldDescriptor>& Descriptors);
+    // Releases the descriptors and a column-name list made by the load.
+    void FreeTransferFields(std::vector<TFieldDescriptor>& Descriptors, bool OwnList);
+
     // One FROM table, no sub-query, one column: COUNT(*), or MIN or MAX of
     // a column that leads an index (its number kept).
     bool CanUseAggregateShortcut();

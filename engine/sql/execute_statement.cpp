@@ -165,8 +165,9 @@ bool TDataQuery::ExecuteStatement(TDataCursor*& Result) {
             Directory.Commit(Flush, true, false);
             break;
         default:
-            // INSERT, UPDATE, DELETE and the table statements get their
-            // executors later; until then they are refused, never skipped.
+            if (ExecuteTableStatement(StatementKind)) break;
+            // INSERT, UPDATE and DELETE get their executors later; until
+            // then they are refused, never skipped.
             RaiseError("Internal error: " + std::string(GetStatementName(StatementKind)) +
                        " statements are not executed yet");
     }

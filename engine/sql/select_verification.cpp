@@ -59,9 +59,6 @@ void TDataQuery::VerifyStatement() {
 void TDataQuery::VerifyInsert() { RaiseError("Internal error: INSERT statements cannot be verified yet"); }
 void TDataQuery::VerifyUpdate() { RaiseError("Internal error: UPDATE statements cannot be verified yet"); }
 void TDataQuery::VerifyDelete() { RaiseError("Internal error: DELETE statements cannot be verified yet"); }
-void TDataQuery::VerifyCreateTable() { RaiseError("Internal error: CREATE TABLE statements cannot be verified yet"); }
-void TDataQuery::VerifyAlterTable() { RaiseError("Internal error: ALTER TABLE statements cannot be verified yet"); }
-void TDataQuery::VerifyCreateIndex() { RaiseError("Internal error: CREATE INDEX statements cannot be verified yet"); }
 
 void TDataQuery::VerifySelect() {
     if (SelectIdentity) {

@@ -159,6 +159,8 @@ public:
 
     TDataQuery* Query;
     std::string IndexName;  // empty for a primary key
+    // A PRIMARY KEY clause, of a column or of the table.
+    bool Primary = false;
     std::vector<std::unique_ptr<TCreateIndexField>> Fields;
     bool Unique = false;
     bool NoCase = false;

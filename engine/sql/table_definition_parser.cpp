@@ -74,6 +74,7 @@ TCreateIndex& TDataQuery::ParsePrimaryKeyClause() {
     }
     ParseIndexOptions(Index);
     ExpectKeywords({"PRIMARY", "KEY"});
+    Index.Primary = true;
     ParseIndexFields(Index);
     ParseIndexCompression(Index);
     return Index;
@@ -184,6 +185,7 @@ void TDataQuery::AddColumnIndex(TCreateField& Field, bool Primary) {
     if (Primary) {
         P.CheckKeyword("KEY");
         P.NextToken();
+        Index.Primary = true;
     } else {
         Index.Unique = true;
         Index.IndexName = Field.ColumnName;
@@ -422,6 +424,7 @@ void TDataQuery::ParseAlterTable() {
                     P.NextToken();  // the constraint's name is not kept
                 }
                 ExpectKeywords({"PRIMARY", "KEY"});
+                Index.Primary = true;
             } else {
                 if (P.IsKeyword("COLUMN")) P.NextToken();
                 CreateFields.push_back(std::make_unique<TCreateField>(this));
