@@ -106,6 +106,13 @@ private:
     void HandleBackupInfo();
     void HandleRestore();
     void HandleTableExists();
+
+    // ---- Cursor requests (requests/) ----
+    void HandleCreateCursor();
+    void HandleOpenCursor();
+    void HandleCloseCursor();
+    void HandleFreeCursor();
+
     // The directory named by the next handle item.
     TDataDirectory* RequestDirectory();
     // A backup file name as this user may name it: an administrator's as
