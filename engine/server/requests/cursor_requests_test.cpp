@@ -556,4 +556,48 @@ TEST_F(CursorRequestsTest, SessionsMeetInTheEnginesLocksAndChanges) {
     EXPECT_GT(A.Items().ReadInteger<std::uint64_t>(), 0u);
 }
 
+TEST_F(CursorRequestsTest, AnOpenAsksTheClientForThePasswordAndHoldsItsCursorMeanwhile) {
+    TTableDefinition Secret = korvex::testing::SampleDefinition();
+    Secret.Encrypted = true;
+    Secret.Password = "Skrivnost";
+    OnLocalTable(Server.engine(), Folder(), "Skrito", true, {}, Secret, "Skrivnost");
+
+    // Without a password the client answers 0: the engine's own refusal.
+    TCursorClient Ana = As("Ana", "pa");
+    Ana.Client->Answer = [](std::uint16_t SubCode, TRemoteItemReader&) -> std::optional<std::uint8_t> {
+        if (SubCode != CallbackPassword) return std::nullopt;
+        return 0;
+    };
+    TOpenCursorReply Reply;
+    EXPECT_EQ(Ana.Open(Ana.Create(), "Skrito", Reply), REZEZO_NOTSUFFTABLERIGHTS);
+    ASSERT_EQ(Ana.Client->Callbacks.size(), 1u);
+
+    // Inside the wait the cursor being opened is out of reach; the
+    // password the client adds there opens the table.
+    TCursorClient Bor = As("Bor", "pb");
+    const std::uint32_t Cursor = Bor.Create();
+    std::vector<int> Nested;
+    Bor.Client->Answer = [&](std::uint16_t SubCode, TRemoteItemReader&) -> std::optional<std::uint8_t> {
+        if (SubCode != CallbackPassword) return std::nullopt;
+        for (const std::uint16_t Request : {REQUEST_SETTOBEGIN, REQUEST_CLOSECURSOR, REQUEST_FREECURSOR})
+            Nested.push_back(Bor.OnCursor(Request, Cursor));
+        Nested.push_back(Bor.Ask(REQUEST_CLOSEDATADIR, [&](TRemoteItemWriter& W) { WriteHandle(W, Bor.Directory); }));
+        Nested.push_back(Bor.Ask(REQUEST_ADDPASSWORD, [](TRemoteItemWriter& W) { WriteTextItem(W, "Skrivnost"); }));
+        return 1;
+    };
+    ASSERT_EQ(Bor.Open(Cursor, "Skrito", Reply), 0);
+    const std::vector<int> Expected{REZEZO_REMOTEINVREQUEST, REZEZO_REMOTEINVREQUEST, REZEZO_REMOTEINVREQUEST,
+                                    REZEZO_REMOTEINVREQUEST, 0};
+    EXPECT_EQ(Nested, Expected);
+    ASSERT_TRUE(Reply.Structure.has_value());
+    EXPECT_EQ(Reply.Structure->Password, "Skrivnost");
+    // The cursor is whole and free again.
+    TCursorState State;
+    EXPECT_EQ(Bor.StateRequest(REQUEST_SETTOBEGIN, [&](TRemoteItemWriter& W) { WriteHandle(W, Cursor); }, State,
+                               Bor.KeyLength(Reply.IndexNumber)),
+              0);
+    EXPECT_TRUE(State.Bof);
+    EXPECT_EQ(Bor.OnCursor(REQUEST_FREECURSOR, Cursor), 0);
+}
+
 }  // namespace
