@@ -248,4 +248,106 @@ TEST_F(RemoteCursorServerTest, ASeededRunAgreesWithALocalCursorOnACopy) {
     });
 }
 
+TEST_F(RemoteCursorServerTest, TenThousandRecordsGoThroughTheFilesAndBack) {
+    constexpr int Added = 10000;
+    auto R = Remote();
+    // Record 3 has a memo: a new record with one starts as its clone, whose
+    // value the server holds open for the append's BLOB update.
+    ASSERT_TRUE(R->SetToRecNo(3));
+    for (int i = 1; i <= Added; ++i) {
+        auto Record = NewRecordBuffer(*R);
+        const bool Memo = i % 2 == 0;
+        if (Memo) {
+            ASSERT_EQ(R->CloneCurRecord(Record.get()), 0);
+        } else {
+            R->InitRecord(*Record);
+        }
+        SetTextField(*R, *Record, "Naziv", "Novo " + ItemName(i));
+        SetIntField(*R, *Record, "Zaloga", 1000000 + i);
+        if (Memo) SetTextField(*R, *Record, "Opis", "Novi opis " + std::to_string(i));
+        R->AppendRecord(*Record, false, true, false, false, false);
+        R->FreeRecordBlobs(*Record);
+        ASSERT_EQ(R->OpenBlobCount(), 0u);
+    }
+    EXPECT_EQ(R->GetTableRecordCount(), std::uint32_t(SeededRecords + Added));
+
+    // Back in batches of ten, in the order of Zaloga.
+    R->SetIndexName("PoZalogi");
+    R->ReadAheadRecordCount = 10;
+    R->SetToRecNo(SeededRecords);
+    auto Record = NewRecordBuffer(*R);
+    for (int i = 1; i <= Added; ++i) {
+        ASSERT_EQ(R->GetNextRecord(Record->Data.get()), 0) << i;
+        ASSERT_EQ(IntField(*R, *Record, "Zaloga"), 1000000 + i);
+        if (i % 1000 == 0) {
+            ASSERT_EQ(TextField(*R, *Record, "Naziv"), "Novo " + ItemName(i));
+        }
+    }
+    EXPECT_EQ(R->GetNextRecord(Record->Data.get()), REZEZO_EOF);
+    EXPECT_TRUE(R->Eof());
+
+    // Asked for as many as 32 bits count, the server stops at the end.
+    TSessionClient Raw("POS2", 2);
+    ASSERT_EQ(Raw.Open(Child.MainPort()), 0);
+    ASSERT_EQ(Raw.Login("bor", "pb"), 0);
+    ASSERT_EQ(Raw.Ask(REQUEST_OPENDATADIR, [&](TRemoteItemWriter& W) { WriteOpenDirectory(W, {"Trgovina", false}, Raw.Version); }), 0);
+    const std::uint32_t Directory = ReadOpenDirectoryReply(Raw.Items).Handle;
+    ASSERT_EQ(Raw.Ask(REQUEST_CREATECURSOR, [&](TRemoteItemWriter& W) { WriteHandle(W, Directory); }), 0);
+    const std::uint32_t Cursor = ReadHandle(Raw.Items);
+    ASSERT_EQ(Raw.Ask(REQUEST_OPENCURSOR, [&](TRemoteItemWriter& W) { WriteOpenCursor(W, {Cursor, "Artikli", false, false}); }), 0);
+    const TOpenCursorReply Open =
+        ReadOpenCursorReply(Raw.Items, [](const std::optional<TTableStructure>& S, std::uint8_t N) {
+            return N == TDataCursor::NoIndex ? std::uint16_t(4) : S->Indexes.at(N).KeyLength();
+        }, Raw.Version);
+    ASSERT_EQ(Raw.Ask(REQUEST_GETNEXTRECORD,
+                      [&](TRemoteItemWriter& W) {
+                          WriteHandleNumber(W, {Cursor, TClientPosition{Open.State.Key, true, false}, 0x80000000u});
+                      }),
+              0);
+    std::uint32_t Entries = 0;
+    TRecordReply Last;
+    while (Raw.Items.ItemsLeft()) {
+        Last = ReadRecordReply(Raw.Items, std::uint16_t(Open.State.Key.size()), R->GetRecordSize());
+        ++Entries;
+    }
+    EXPECT_EQ(Entries, std::uint32_t(SeededRecords + Added + 1));
+    EXPECT_EQ(Last.Code, REZEZO_EOF);
+    R.reset();
+    Session.Logout();
+
+    // The child stops cleanly; its files hold what the client wrote.
+    ASSERT_TRUE(Child.Stop());
+    InLocalDirectory(Folder(), [&](TDataDirectory& Directory) {
+        TDataCursor L(Directory, false);
+        L.SetTableName("Artikli");
+        L.OpenCursor();
+        EXPECT_EQ(L.GetTableRecordCount(), std::uint32_t(SeededRecords + Added));
+        for (const char* Index : {"", "PoZalogi", "PoCeni", "PoNazivuInCeni"}) {
+            L.SetIndexName(Index);
+            EXPECT_EQ(L.GetRecordCount(), SeededRecords + Added) << Index;
+        }
+        // The memos, read here: the server does not serve a remote read of
+        // one yet.
+        L.SetIndexName("PoZalogi");
+        auto Stored = NewRecordBuffer(L);
+        for (int i = 2; i <= Added; i += 2) {
+            ASSERT_TRUE(L.SetToRecNo(SeededRecords + i));
+            ASSERT_EQ(L.GetCurRecord(*Stored, false), 0);
+            ASSERT_EQ(IntField(L, *Stored, "Zaloga"), 1000000 + i);
+            ASSERT_EQ(TextField(L, *Stored, "Opis"), "Novi opis " + std::to_string(i));
+            L.FreeRecordBlobs(*Stored);
+        }
+        ASSERT_TRUE(L.SetToRecNo(SeededRecords + 1));
+        ASSERT_EQ(L.GetCurRecord(*Stored, false), 0);
+        EXPECT_TRUE(IsNullField(L, *Stored, "Opis"));
+        L.CloseCursor();
+        L.Exclusive = true;
+        std::vector<std::string> Faults;
+        L.SetOnLog(&Faults, [](void* Owner, std::string_view Line) {
+            static_cast<std::vector<std::string>*>(Owner)->emplace_back(Line);
+        });
+        EXPECT_TRUE(L.RepairTable(true, false, false, true, false)) << ::testing::PrintToString(Faults);
+    });
+}
+
 }  // namespace
