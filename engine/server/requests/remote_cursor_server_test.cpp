@@ -92,6 +92,18 @@ TServerChildSetup Shop() {
             if (!Cursor.IsOpen()) Cursor.OpenCursor();
             for (int i = 1; i <= SeededRecords; ++i) AppendItem(Cursor, i * 2, i % 3 == 0);
         });
+        InLocalDirectory("trgovina", [](TDataDirectory& Directory) {
+            Directory.Session.AddPassword("Skrivnost");
+            TDataCursor Cursor(Directory, false);
+            Cursor.SetTableName("Skrito");
+            Cursor.Exclusive = true;
+            TTableDefinition Definition = SampleDefinition();
+            Definition.Encrypted = true;
+            Definition.Password = "Skrivnost";
+            Cursor.CreateTable(Definition);
+            if (!Cursor.IsOpen()) Cursor.OpenCursor();
+            AppendItem(Cursor, 1, true);
+        });
     };
     return Setup;
 }
@@ -348,6 +360,35 @@ TEST_F(RemoteCursorServerTest, TenThousandRecordsGoThroughTheFilesAndBack) {
         });
         EXPECT_TRUE(L.RepairTable(true, false, false, true, false)) << ::testing::PrintToString(Faults);
     });
+}
+
+// The client's hook supplies the password inside the server's wait.
+bool SupplyPassword(void* Data) {
+    auto& Session = *static_cast<TDataSession*>(Data);
+    Session.AddPassword("Skrivnost");
+    return true;
+}
+
+TEST_F(RemoteCursorServerTest, AnEncryptedTableOpensWithThePasswordTheClientsHookSupplies) {
+    const auto OpenSecret = [&] {
+        auto Cursor = std::make_unique<TDataCursor>(*Shop_, false);
+        Cursor->SetTableName("Skrito");
+        Cursor->OpenCursor();
+        return Cursor;
+    };
+    TErrorCode Refused = 0;
+    try {
+        OpenSecret();
+    } catch (const EREZEZOEngineError& Error) {
+        Refused = Error.ErrorCode;
+    }
+    EXPECT_EQ(Refused, REZEZO_NOTSUFFTABLERIGHTS);
+    Session.SetPasswordHook(&Session, SupplyPassword);
+    auto Cursor = OpenSecret();
+    EXPECT_EQ(Cursor->GetRecordCount(), 1);
+    auto Record = NewRecordBuffer(*Cursor);
+    ASSERT_EQ(Cursor->GetNextRecord(Record->Data.get()), 0);
+    EXPECT_EQ(TextField(*Cursor, *Record, "Naziv"), ItemName(1));
 }
 
 }  // namespace
