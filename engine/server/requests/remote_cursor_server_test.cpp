@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <climits>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -17,6 +19,7 @@
 #include "engine/core/data_session.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/remote/remote_session_messages.h"
+#include "engine/core/remote/remote_trace_record.h"
 #include "engine/core/request_codes.h"
 #include "engine/core/tables/table_files_testsupport.h"
 #include "engine/core/tables/data_table.h"
@@ -208,6 +211,17 @@ std::int64_t Step(TDataCursor& Cursor, int Kind, std::uint32_t Value, int& NextI
         case 9:
             Cursor.Refresh();
             return 0;
+        case 10: {  // a table lock around a read
+            Cursor.LockTable();
+            const TErrorCode Code = Cursor.GetNextRecord(Record->Data.get());
+            Cursor.UnlockTable();
+            return Code;
+        }
+        case 11: {
+            const std::int32_t Number = std::int32_t(Value % 8);
+            const bool Locked = Cursor.LockSemaphore(Number);
+            return (Locked ? 2 : 0) + (Cursor.UnlockSemaphore(Number) ? 1 : 0);
+        }
         default: {  // back to a record's bookmark found by number
             std::vector<std::uint8_t> Bookmark;
             Cursor.GetBookmark(Bookmark);
@@ -236,7 +250,7 @@ TEST_F(RemoteCursorServerTest, ASeededRunAgreesWithALocalCursorOnACopy) {
         ASSERT_EQ(SeenBy(*R), SeenBy(L));
         int RemoteItem = 1000, LocalItem = 1000;
         for (int i = 0; i < 400; ++i) {
-            const int Kind = int(Random() % 11);
+            const int Kind = int(Random() % 13);
             const std::uint32_t Value = Random();
             std::int64_t Got = 0, Expected = 0;
             TErrorCode RemoteError = 0, LocalError = 0;
@@ -360,6 +374,60 @@ TEST_F(RemoteCursorServerTest, TenThousandRecordsGoThroughTheFilesAndBack) {
         });
         EXPECT_TRUE(L.RepairTable(true, false, false, true, false)) << ::testing::PrintToString(Faults);
     });
+}
+
+// The requests of each code that the session sent.
+void CountRequest(void* Data, const TRemoteTraceRecord& Record) {
+    // A packed record: the code is copied out before it is used as a key.
+    const std::uint16_t Code = Record.RequestCode;
+    if (Record.EventType == std::uint8_t(TRemoteTraceEvent::Request))
+        ++(*static_cast<std::map<std::uint16_t, int>*>(Data))[Code];
+}
+
+TEST_F(RemoteCursorServerTest, ReadingAheadAsksOncePerBlockAndAgainAfterARequestThatMoves) {
+    std::map<std::uint16_t, int> Sent;
+    Session.RemoteTrace = true;
+    Session.SetRemoteTraceHook(&Sent, CountRequest);
+    auto Cursor = Remote();
+    Cursor->ReadAheadRecordCount = 4;
+    auto Record = NewRecordBuffer(*Cursor);
+    int Expected = 0;
+    const auto Next = [&] {
+        ASSERT_EQ(Cursor->GetNextRecord(Record->Data.get()), 0);
+        ASSERT_EQ(IntField(*Cursor, *Record, "Zaloga"), ++Expected * 2);
+        ASSERT_EQ(Cursor->GetRecordNumber(), Expected);
+    };
+    for (int i = 0; i < 8; ++i) {
+        Next();
+        if (i == 1) Cursor->FlushBuffers(false, false);
+    }
+    EXPECT_EQ(Sent[REQUEST_GETNEXTRECORD], 2);
+    // A 190 in the middle of a block: the next read asks again.
+    for (int i = 0; i < 2; ++i) Next();
+    Cursor->SetToBegin();
+    Expected = 0;
+    Next();
+    EXPECT_EQ(Sent[REQUEST_GETNEXTRECORD], 4);
+    // Three entries of the block are left; the new read-ahead takes effect
+    // with the next block.
+    for (int i = 0; i < 3; ++i) Next();
+    Cursor->ReadAheadRecordCount = 20;
+    for (int i = 0; i < 20; ++i) Next();
+    EXPECT_EQ(Sent[REQUEST_GETNEXTRECORD], 5);
+    // As many as one reply under the client's limit holds: more than a
+    // hundred of this table's entries.
+    Cursor->ReadAheadRecordCount = INT_MAX;
+    Session.RemoteLimits.MaxMessageSize = 1 << 16;
+    for (int i = 0; i < 100; ++i) Next();
+    EXPECT_EQ(Sent[REQUEST_GETNEXTRECORD], 6);
+    // Backwards the blocks come the other way, from where the client is.
+    Cursor->ReadAheadRecordCount = 10;
+    for (int i = Expected - 1; i > Expected - 26; --i) {
+        ASSERT_EQ(Cursor->GetPriorRecord(Record->Data.get()), 0);
+        ASSERT_EQ(IntField(*Cursor, *Record, "Zaloga"), i * 2);
+        ASSERT_EQ(Cursor->GetRecordNumber(), i);
+    }
+    EXPECT_EQ(Sent[REQUEST_GETPRIORRECORD], 3);
 }
 
 // The client's hook supplies the password inside the server's wait.
