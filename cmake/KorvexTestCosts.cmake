@@ -19,6 +19,7 @@ set(KORVEX_TEST_COSTS
   "^FiscalLibraryCalls[.]TwoHundredRounds" 95
   "^CursorFilterEquivalence[.]" 30
   "^TableCopy[.]OptimiseRewritesTenThousand" 37
+  "^RemoteCursorServerTest[.]TenThousandRecords" 35
   "^DatabaseBackupRecords[.]EditedTables" 37
   "^LocateDifferential[.]" 12
   "^Regions/UpgradeMutationSweep[.]" 25

@@ -5,44 +5,15 @@
 
 #include "engine/core/error_codes.h"
 #include "engine/core/remote/remote_session_messages.h"
+#include "engine/cursor/remote/cursor_reports.h"
 
 namespace korvex::testing {
 
 using namespace rezezo;
 
-TCursorState LocalCursorState(TDataCursor& Local) {
-    TCursorState State;
-    State.RecordNumber = std::uint32_t(Local.GetRecordNumber());
-    State.PhysicalRecordNumber = std::uint32_t(Local.GetPhysicalRecordNumber());
-    State.RecordCount = std::uint32_t(Local.GetRecordCount());
-    TDataTable& Table = *Local.Table();
-    State.Counters.PhysicalRecordCount = Table.GetPhysicalRecordCount();
-    State.Counters.LastAutoInc = Table.GetLastAutoInc();
-    State.Counters.LastUpdated = Table.GetLastUpdated();
-    State.Counters.RecordCount = Table.GetRecordCount();
-    Local.GetBookmark(State.Key);
-    State.Bof = Local.Bof();
-    State.Eof = Local.Eof();
-    return State;
-}
+TCursorState LocalCursorState(TDataCursor& Local) { return CursorStateOf(Local); }
 
-TTableStructure LocalTableStructure(TDataCursor& Local) {
-    TDataTable& Table = *Local.Table();
-    TTableStructure Structure;
-    Structure.ReadOnly = Table.ReadOnly;
-    Structure.StateFlag = Table.ReadOnlyAttribute ? 1 : 0;
-    TTableFileHeader Header;
-    Local.GetDataHeader(Header, Structure.Password);
-    std::copy(Header.Bytes.begin(), Header.Bytes.end(), Structure.DataHeader.begin());
-    for (int i = 1; i <= int(Table.GetFieldCount()); ++i) Structure.Fields.push_back(*Local.GetPhysicalFieldDescAt(i));
-    Header = Table.GetIndexHeader();
-    std::copy(Header.Bytes.begin(), Header.Bytes.end(), Structure.IndexHeader.begin());
-    for (std::uint8_t n = 0; n <= Table.GetIndexCount(); ++n) Structure.Indexes.push_back(Table.GetIndexDesc(n));
-    Structure.TextIndex = Table.GetIndexDesc(TDataCursor::TextIndexNumber);
-    Header = Table.GetBlobHeader();
-    std::copy(Header.Bytes.begin(), Header.Bytes.end(), Structure.BlobHeader.begin());
-    return Structure;
-}
+TTableStructure LocalTableStructure(TDataCursor& Local) { return TableStructureOf(Local); }
 
 TPeerItems CursorReplyItems(const std::function<void(TRemoteItemWriter&)>& Fill) { return WrittenPeerItems(Fill); }
 
