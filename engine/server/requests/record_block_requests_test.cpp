@@ -1,0 +1,504 @@
+// The record-block requests against the main server in-process: raw clients
+// open a cursor of a real table and send the block requests through the
+// shared request writers; what comes back is compared with a local cursor
+// of the same table doing the same block operation.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_session.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/little_endian.h"
+#include "engine/core/remote/remote_field_values.h"
+#include "engine/core/remote/remote_frame_format.h"
+#include "engine/core/remote/remote_session_messages.h"
+#include "engine/core/request_codes.h"
+#include "engine/cursor/cursor_testsupport.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/remote/cursor_messages.h"
+#include "engine/cursor/remote/cursor_reports.h"
+#include "engine/cursor/remote/record_block_messages.h"
+#include "engine/cursor/testing/record_values.h"
+#include "engine/server/requests/record_block_requests.h"
+#include "engine/server/server_fixture_testsupport.h"
+#include "engine/server/testing/configure_at_once.h"
+#include "engine/server/testing/session_client.h"
+
+namespace {
+
+using namespace rezezo;
+using namespace rezezo::server::testing;
+using korvex::testing::ServerEngine;
+
+class RecordBlockRequestsTest : public ::testing::Test {
+protected:
+    RecordBlockRequestsTest() : Server(5, 32, true) {}
+
+    void SetUp() override {
+        ConfigureAtOnce(Server.server().Configuration(), "quorndapelt", [&](TConfiguration& C) {
+            ASSERT_TRUE(C.AddUser("Ana", "pa", 10, false, ""));
+            ASSERT_TRUE(C.AddUser("Vid", "pv", 10, false, ""));
+            bool Failed = false;
+            ASSERT_TRUE(C.AddDatabase("Trgovina", "", Folder(), Failed));
+            ASSERT_TRUE(C.AddDatabaseUser("Trgovina", "Ana", RightBit(drRead)));
+            ASSERT_TRUE(C.AddDatabaseUser("Trgovina", "Vid",
+                                          RightBit(drRead) | RightBit(drInsert) | RightBit(drUpdate) |
+                                              RightBit(drDelete)));
+        });
+        if (HasFatalFailure()) return;
+        korvex::testing::CreateTableInFolder(Folder(), "Artikli", korvex::testing::SampleDefinition());
+        WithLocal([&](TDataCursor& Local) {
+            for (int n = 1; n <= 20; ++n) {
+                const auto Record = korvex::testing::NewRecordBuffer(Local);
+                Local.InitRecord(*Record);
+                korvex::testing::SetFieldValues(Local, *Record,
+                                                "Naziv=A" + std::to_string(100 + n) + "\nZaloga=" + std::to_string(n));
+                Local.AppendRecord(*Record, false, true, false, false, false);
+            }
+            RecordSize = Local.GetRecordSize();
+            KeyLength = Local.KeyLength();
+            Shapes = PackedShapes(Local);
+        });
+        Server.StartListeners();
+    }
+
+    std::string Folder() { return Server.dir().file("trgovina"); }
+
+    // Runs Use on a cursor of Artikli through a local session of the
+    // server's engine, on the primary index.
+    void WithLocal(const std::function<void(TDataCursor&)>& Use) {
+        TDataSession* Local = nullptr;
+        Server.engine().CreateSession(Local);
+        TOpenDirectoryOptions Options;
+        Options.DatabaseName = "Local";
+        Options.Directory = Folder();
+        TDataDirectory* Directory = Local->OpenDataDirectory(Options);
+        {
+            TDataCursor Cursor(*Directory, false);
+            Cursor.SetTableName("Artikli");
+            Cursor.OpenCursor();
+            Use(Cursor);
+            Cursor.CloseCursor();
+        }
+        Server.engine().FreeSession(Local);
+    }
+    std::uint32_t TableCount() {
+        std::uint32_t Count = 0;
+        WithLocal([&](TDataCursor& Local) { Count = Local.GetTableRecordCount(); });
+        return Count;
+    }
+
+    // A logged-in client of User with a cursor of Artikli open: its handle.
+    std::uint32_t OpenAs(TSessionClient& Client, const std::string& User, const std::string& Password) {
+        EXPECT_EQ(Client.Open(Server.server().GetMainPort()), 0);
+        EXPECT_EQ(Client.Login(User, Password), 0);
+        EXPECT_EQ(Client.Ask(REQUEST_OPENDATADIR,
+                             [&](TRemoteItemWriter& W) { WriteOpenDirectory(W, {"Trgovina", false}, Client.Version); }),
+                  0);
+        const std::uint32_t Directory = ReadOpenDirectoryReply(Client.Items).Handle;
+        EXPECT_EQ(Client.Ask(REQUEST_CREATECURSOR, [&](TRemoteItemWriter& W) { WriteHandle(W, Directory); }), 0);
+        const std::uint32_t Cursor = ReadHandle(Client.Items);
+        EXPECT_EQ(Client.Ask(REQUEST_OPENCURSOR,
+                             [&](TRemoteItemWriter& W) { WriteOpenCursor(W, {Cursor, "Artikli", false, false}); }),
+                  0);
+        return Cursor;
+    }
+
+    int ReadBlock(TSessionClient& Client, std::uint16_t Code, const TReadRecordBlockRequest& Request) {
+        return Client.Ask(Code, [&](TRemoteItemWriter& W) { WriteReadRecordBlock(W, Code, Request); });
+    }
+
+    // Naziv, Zaloga, no Cena, and Opis when HasOpis.
+    TPackedRecord Pack(const std::string& Naziv, std::int32_t Zaloga, std::span<const std::uint8_t> Opis,
+                       bool HasOpis = true) {
+        TPackedRecord P;
+        P.Fields.resize(Shapes.size());
+        std::vector<std::uint8_t> Text(Shapes[0].ValueSize, 0);
+        std::ranges::copy(Naziv, Text.begin());
+        P.Fields[0] = {true, Text, {}};
+        std::vector<std::uint8_t> Number(Shapes[1].ValueSize, 0);
+        PutLittleEndian<std::int32_t>(Number.data(), Zaloga);
+        P.Fields[1] = {true, Number, {}};
+        P.Fields[3] = {HasOpis, {}, Opis};
+        return P;
+    }
+    int SendPacked(TSessionClient& Client, std::uint16_t Code, const TPackedRecordRequest& Request) {
+        return Client.Ask(Code, [&](TRemoteItemWriter& W) { WritePackedRecordRequest(W, Request, Shapes); });
+    }
+    // The record of Naziv and its memo, read locally; empty when none.
+    std::pair<std::int64_t, std::string> Find(const std::string& Naziv) {
+        std::pair<std::int64_t, std::string> Found{-1, ""};
+        WithLocal([&](TDataCursor& Local) {
+            const auto Record = korvex::testing::NewRecordBuffer(Local);
+            Local.SetToBegin();
+            while (Local.GetNextRecord(Record->Data.get()) == 0) {
+                if (korvex::testing::TextField(Local, *Record, "Naziv") != Naziv) continue;
+                Found = {*korvex::testing::IntField(Local, *Record, "Zaloga"),
+                         korvex::testing::TextField(Local, *Record, "Opis")};
+                Local.FreeRecordBlobs(*Record);
+                break;
+            }
+        });
+        return Found;
+    }
+
+    ServerEngine Server;
+    std::uint32_t RecordSize = 0;
+    std::uint16_t KeyLength = 0;
+    std::vector<TPackedFieldShape> Shapes;
+};
+
+std::vector<std::uint8_t> Bytes(TRemoteView View) { return {View.begin(), View.end()}; }
+
+// What a local cursor's block operation gives, to compare a reply with.
+struct TLocalBlock {
+    TErrorCode Status = 0;
+    std::vector<std::uint8_t> Records, Bookmarks;
+    TCursorState State;
+};
+TLocalBlock LocalBlock(TDataCursor& Local, std::int32_t Count,
+                       const std::function<TErrorCode(TDataCursor&, TRecordSlots&)>& Read) {
+    TLocalBlock Block;
+    Block.Records.resize(std::size_t(Count) * Local.GetRecordSize());
+    Block.Bookmarks.resize(std::size_t(Count) * Local.KeyLength());
+    TRecordSlots Slots{Block.Records, Block.Bookmarks, Count};
+    Block.Status = Read(Local, Slots);
+    Block.Records.resize(std::size_t(Slots.Count) * Local.GetRecordSize());
+    Block.Bookmarks.resize(std::size_t(Slots.Count) * Local.KeyLength());
+    Block.State = CursorStateOf(Local);
+    return Block;
+}
+
+TEST_F(RecordBlockRequestsTest, BlockReadsAnswerWhatTheSameReadOfALocalCursorGives) {
+    TSessionClient Client;
+    const std::uint32_t Cursor = OpenAs(Client, "Ana", "pa");
+    WithLocal([&](TDataCursor& Local) {
+        ASSERT_EQ(Local.KeyLength(), KeyLength);
+        // Each step runs on the server's cursor and on the local one, which
+        // starts from the same place (both just opened): the reads go on
+        // from where the one before left them.
+        struct TStep {
+            std::uint16_t Code;
+            std::int32_t Number;
+            std::int32_t Count;
+            TErrorCode Status;
+            std::int32_t Read;
+        };
+        const TStep Steps[] = {
+            {REQUEST_READFIRSTRECORDBLOCK, 0, 50, REZEZO_EOF, 20},  // more asked than there are
+            {REQUEST_READFIRSTRECORDBLOCK, 0, 0, 0, 0},             // empty items
+            {REQUEST_READFIRSTRECORDBLOCK, 0, 3, 0, 3},
+            {REQUEST_READNEXTRECORDBLOCK, 0, 4, 0, 4},
+            {REQUEST_READPRIORRECORDBLOCK, 0, 2, 0, 2},
+            {REQUEST_READLASTRECORDBLOCK, 0, 5, 0, 5},
+            {REQUEST_READPRIORRECORDBLOCK, 0, 30, REZEZO_BOF, 15},
+            {REQUEST_READABSOLUTERECORDBLOCK, 10, 4, 0, 4},
+            {REQUEST_READNEXTRECORDBLOCK, 0, 0x7FFFFFFF, REZEZO_EOF, 6},  // capped, no 2^31 buffers
+        };
+        for (const TStep& Step : Steps) {
+            SCOPED_TRACE(testing::Message() << "request " << Step.Code << " count " << Step.Count);
+            ASSERT_EQ(ReadBlock(Client, Step.Code, {Cursor, Step.Number, {}, false, Step.Count}), 0);
+            const TRecordBlockReply Reply = ReadRecordBlockReply(Client.Items, RecordSize, KeyLength);
+            const std::int32_t Slots = std::min(Step.Count, 40);
+            const TLocalBlock Expected = LocalBlock(Local, Slots, [&](TDataCursor& C, TRecordSlots& S) {
+                switch (Step.Code) {
+                    case REQUEST_READFIRSTRECORDBLOCK: return C.ReadFirstRecordBlock(S);
+                    case REQUEST_READNEXTRECORDBLOCK: return C.ReadNextRecordBlock(S);
+                    case REQUEST_READPRIORRECORDBLOCK: return C.ReadPriorRecordBlock(S);
+                    case REQUEST_READLASTRECORDBLOCK: return C.ReadLastRecordBlock(S);
+                    default: return C.ReadAbsoluteRecordBlock(Step.Number, S);
+                }
+            });
+            EXPECT_EQ(Reply.Code, Step.Status);
+            EXPECT_EQ(Reply.Block.Count, Step.Read);
+            EXPECT_EQ(Reply.Code, Expected.Status);
+            EXPECT_EQ(Bytes(Reply.Block.Records), Expected.Records);
+            EXPECT_EQ(Bytes(Reply.Block.Bookmarks), Expected.Bookmarks);
+            EXPECT_EQ(Reply.State, Expected.State);
+        }
+    });
+}
+
+TEST_F(RecordBlockRequestsTest, ABookmarkBlockReadsFromItsRecordAndADeletedOneGivesEofAndNothing) {
+    TSessionClient Client;
+    const std::uint32_t Cursor = OpenAs(Client, "Vid", "pv");
+    ASSERT_EQ(ReadBlock(Client, REQUEST_READFIRSTRECORDBLOCK, {Cursor, 0, {}, false, 20}), 0);
+    const TRecordBlockReply All = ReadRecordBlockReply(Client.Items, RecordSize, KeyLength);
+    ASSERT_EQ(All.Block.Count, 20);
+    // Copies: the reply's views last only until the next reply.
+    const std::vector<std::uint8_t> AllRecords = Bytes(All.Block.Records), AllBookmarks = Bytes(All.Block.Bookmarks);
+    const auto BookmarkOf = [&](int Slot) {
+        return std::vector<std::uint8_t>(AllBookmarks.begin() + Slot * KeyLength,
+                                         AllBookmarks.begin() + (Slot + 1) * KeyLength);
+    };
+    const auto RecordOf = [&](int Slot) {
+        return std::vector<std::uint8_t>(AllRecords.begin() + std::ptrdiff_t(Slot * RecordSize),
+                                         AllRecords.begin() + std::ptrdiff_t((Slot + 1) * RecordSize));
+    };
+    const std::vector<std::uint8_t> Fifth = BookmarkOf(4);
+
+    // From the fifth record on, with an offset of 2, and back to it after.
+    ASSERT_EQ(ReadBlock(Client, REQUEST_READBOOKMARKRECORDBLOCK, {Cursor, 2, Fifth, true, 3}), 0);
+    TRecordBlockReply Reply = ReadRecordBlockReply(Client.Items, RecordSize, KeyLength);
+    EXPECT_EQ(Reply.Code, 0);
+    ASSERT_EQ(Reply.Block.Count, 3);
+    EXPECT_EQ(Bytes(Reply.Block.Records.first(RecordSize)), RecordOf(6));
+    EXPECT_EQ(Reply.State.Key, Fifth);
+
+    // The fifth record deleted in a block, with the record read as its token.
+    std::vector<std::uint8_t> Record = RecordOf(4);
+    ASSERT_EQ(Client.Ask(REQUEST_DELETERECORDBLOCK,
+                         [&](TRemoteItemWriter& W) {
+                             WriteRecordBlockRequest(W, {Cursor, {1, Record, Fifth}}, RecordSize, KeyLength);
+                         }),
+              0);
+    const TDeleteBlockReply Deleted = ReadDeleteBlockReply(Client.Items, RecordSize, KeyLength, 1);
+    EXPECT_EQ(Deleted.Deleted, 1);
+    EXPECT_EQ(Deleted.State.Counters.RecordCount, 19u);
+    EXPECT_EQ(TableCount(), 19u);
+
+    ASSERT_EQ(ReadBlock(Client, REQUEST_READBOOKMARKRECORDBLOCK, {Cursor, 0, Fifth, false, 5}), 0);
+    Reply = ReadRecordBlockReply(Client.Items, RecordSize, KeyLength);
+    EXPECT_EQ(Reply.Code, REZEZO_EOF);
+    EXPECT_EQ(Reply.Block.Count, 0);
+    EXPECT_TRUE(Reply.Block.Records.empty());
+
+    // A refresh of the fourth, fifth and sixth: the fifth is gone (8708).
+    std::vector<std::uint8_t> Records, Bookmarks;
+    for (int Slot : {3, 4, 5}) {
+        const auto R = RecordOf(Slot);
+        const auto B = BookmarkOf(Slot);
+        Records.insert(Records.end(), R.begin(), R.end());
+        Bookmarks.insert(Bookmarks.end(), B.begin(), B.end());
+    }
+    ASSERT_EQ(Client.Ask(REQUEST_REFRESHRECORDBLOCK,
+                         [&](TRemoteItemWriter& W) {
+                             WriteRecordBlockRequest(W, {Cursor, {3, Records, Bookmarks}}, RecordSize, KeyLength);
+                         }),
+              0);
+    const TRefreshBlockReply Refreshed = ReadRefreshBlockReply(Client.Items, RecordSize, KeyLength, 3);
+    WithLocal([&](TDataCursor& Local) {
+        const auto Slot = [&](int n) {
+            const auto Work = korvex::testing::NewRecordBuffer(Local);
+            std::memcpy(Work->Data.get(), Refreshed.Records.data() + std::size_t(n) * RecordSize, RecordSize);
+            return std::pair<int, std::int32_t>(Local.GetRecordStatus(*Work), Local.GetRecordErrorCode(*Work));
+        };
+        EXPECT_EQ(Slot(0), (std::pair<int, std::int32_t>(0, 0)));
+        EXPECT_EQ(Slot(1), (std::pair<int, std::int32_t>(1, REZEZO_KEYORRECDELETED)));
+        EXPECT_EQ(Slot(2), (std::pair<int, std::int32_t>(0, 0)));
+    });
+}
+
+TEST_F(RecordBlockRequestsTest, AnAddCarriesItsMemoWholeAndAnUpdateChangesTheRecordOfItsBookmark) {
+    TSessionClient Client;
+    const std::uint32_t Cursor = OpenAs(Client, "Vid", "pv");
+    std::vector<std::uint8_t> Memo(3 << 20);
+    for (std::size_t i = 0; i < Memo.size(); ++i) Memo[i] = std::uint8_t('a' + (i * 7 + i / 4096) % 26);
+    const std::vector<std::uint8_t> Blank(RecordSize, 0), NoBookmark(KeyLength, 0);
+
+    ASSERT_EQ(SendPacked(Client, REQUEST_ADDRECORDBLOCK, {Cursor, Blank, NoBookmark, Pack("Z900", 1007, Memo)}), 0);
+    const TPackedRecordReply Added = ReadPackedRecordReply(Client.Items, RecordSize, KeyLength);
+    EXPECT_EQ(Added.Written, 1);
+    EXPECT_EQ(Added.State.Counters.RecordCount, 21u);
+    const std::vector<std::uint8_t> Token = Bytes(Added.Record), Bookmark = Bytes(Added.Bookmark);
+    EXPECT_EQ(Find("Z900"), (std::pair<std::int64_t, std::string>(1007, std::string(Memo.begin(), Memo.end()))));
+
+    // A memo of length 0 still has its (empty) data item.
+    ASSERT_EQ(SendPacked(Client, REQUEST_ADDRECORDBLOCK, {Cursor, Blank, NoBookmark, Pack("Z901", 1008, {})}), 0);
+    EXPECT_EQ(ReadPackedRecordReply(Client.Items, RecordSize, KeyLength).Written, 1);
+    EXPECT_EQ(Find("Z901"), (std::pair<std::int64_t, std::string>(1008, "")));
+
+    // The added record back as the update's token, by the bookmark the add
+    // answered: its key changes with it.
+    ASSERT_EQ(SendPacked(Client, REQUEST_UPDATERECORDBLOCK, {Cursor, Token, Bookmark, Pack("Z902", 1009, {}, false)}), 0);
+    const TPackedRecordReply Updated = ReadPackedRecordReply(Client.Items, RecordSize, KeyLength);
+    EXPECT_EQ(Updated.Written, 1);
+    EXPECT_NE(Bytes(Updated.Bookmark), Bookmark);
+    EXPECT_EQ(Find("Z900").first, -1);
+    EXPECT_EQ(Find("Z902"), (std::pair<std::int64_t, std::string>(1009, "")));
+    EXPECT_EQ(TableCount(), 22u);
+}
+
+TEST_F(RecordBlockRequestsTest, BlockWritesNeedTheRightsThatSingleRecordWritesNeed) {
+    TSessionClient Client;
+    const std::uint32_t Cursor = OpenAs(Client, "Ana", "pa");
+    ASSERT_EQ(ReadBlock(Client, REQUEST_READFIRSTRECORDBLOCK, {Cursor, 0, {}, false, 1}), 0);
+    const TRecordBlockReply First = ReadRecordBlockReply(Client.Items, RecordSize, KeyLength);
+    const std::vector<std::uint8_t> Record = Bytes(First.Block.Records), Bookmark = Bytes(First.Block.Bookmarks);
+    EXPECT_EQ(SendPacked(Client, REQUEST_ADDRECORDBLOCK, {Cursor, Record, Bookmark, Pack("Z900", 1, {})}),
+              REZEZO_REMOTENOTAUTH);
+    EXPECT_EQ(SendPacked(Client, REQUEST_UPDATERECORDBLOCK, {Cursor, Record, Bookmark, Pack("Z900", 1, {})}),
+              REZEZO_REMOTENOTAUTH);
+    EXPECT_EQ(Client.Ask(REQUEST_DELETERECORDBLOCK,
+                         [&](TRemoteItemWriter& W) {
+                             WriteRecordBlockRequest(W, {Cursor, {1, Record, Bookmark}}, RecordSize, KeyLength);
+                         }),
+              REZEZO_REMOTENOTAUTH);
+    EXPECT_EQ(TableCount(), 20u);
+    EXPECT_EQ(Find("A101").first, 1);
+    EXPECT_EQ(Find("Z900").first, -1);
+}
+
+TEST_F(RecordBlockRequestsTest, ItemsNotOfTheirExactSizesAreRefusedAndChangeNothing) {
+    TSessionClient Client;
+    const std::uint32_t Cursor = OpenAs(Client, "Vid", "pv");
+    const std::vector<std::uint8_t> Blank(RecordSize, 0), NoBookmark(KeyLength, 0);
+    // Handle, record and bookmark of an add, then its first three fields
+    // as they should be.
+    const auto AddStart = [&](TRemoteItemWriter& W) {
+        WriteHandle(W, Cursor);
+        WriteFixedItem(W, Blank);
+        WriteFixedItem(W, NoBookmark);
+        for (std::size_t n = 0; n < 3; ++n) {
+            std::vector<std::uint8_t> Item(Shapes[n].ValueSize + 1u, 0);
+            Item[0] = n < 2 ? 1 : 0;
+            if (n == 0) Item[1] = 'Q';
+            WriteFixedItem(W, Item);
+        }
+    };
+    const auto BlobForm = [](std::uint32_t Length) {
+        std::vector<std::uint8_t> Form(BlobWireValueSize, 0);
+        Form[0] = 1;
+        PutLittleEndian<std::uint32_t>(Form.data() + 1, Length);
+        return Form;
+    };
+    struct TCase {
+        const char* Name;
+        std::uint16_t Code;
+        std::function<void(TRemoteItemWriter&)> Items;
+    };
+    const std::vector<TCase> Cases = {
+        {"memo announcing 10 bytes with 9", REQUEST_ADDRECORDBLOCK,
+         [&](TRemoteItemWriter& W) {
+             AddStart(W);
+             WriteFixedItem(W, BlobForm(10));
+             WriteFixedItem(W, std::vector<std::uint8_t>(9, 'x'));
+         }},
+        {"memo announcing 10 bytes with 11", REQUEST_ADDRECORDBLOCK,
+         [&](TRemoteItemWriter& W) {
+             AddStart(W);
+             WriteFixedItem(W, BlobForm(10));
+             WriteFixedItem(W, std::vector<std::uint8_t>(11, 'x'));
+         }},
+        {"memo without its data item", REQUEST_ADDRECORDBLOCK,
+         [&](TRemoteItemWriter& W) {
+             AddStart(W);
+             WriteFixedItem(W, BlobForm(0));
+         }},
+        {"record one byte short", REQUEST_UPDATERECORDBLOCK,
+         [&](TRemoteItemWriter& W) {
+             WriteHandle(W, Cursor);
+             WriteFixedItem(W, std::vector<std::uint8_t>(RecordSize - 1, 0));
+         }},
+        {"delete of 2 with one record", REQUEST_DELETERECORDBLOCK,
+         [&](TRemoteItemWriter& W) {
+             WriteHandle(W, Cursor);
+             W.WriteInteger<std::uint32_t>(2);
+             WriteFixedItem(W, Blank);
+             WriteFixedItem(W, std::vector<std::uint8_t>(2u * KeyLength, 0));
+         }},
+        {"refresh of 1,000,000 with a 10-byte item", REQUEST_REFRESHRECORDBLOCK,
+         [&](TRemoteItemWriter& W) {
+             WriteHandle(W, Cursor);
+             W.WriteInteger<std::uint32_t>(1000000);
+             WriteFixedItem(W, std::vector<std::uint8_t>(10, 0));
+             WriteFixedItem(W, std::vector<std::uint8_t>(10, 0));
+         }},
+        {"delete of 2^31 - 1 with 10-byte items", REQUEST_DELETERECORDBLOCK,
+         [&](TRemoteItemWriter& W) {
+             WriteHandle(W, Cursor);
+             W.WriteInteger<std::uint32_t>(0x7FFFFFFFu);
+             WriteFixedItem(W, std::vector<std::uint8_t>(10, 0));
+             WriteFixedItem(W, std::vector<std::uint8_t>(10, 0));
+         }},
+        {"read of 2^31", REQUEST_READFIRSTRECORDBLOCK,
+         [&](TRemoteItemWriter& W) {
+             WriteHandle(W, Cursor);
+             W.WriteInteger<std::uint32_t>(0x80000000u);
+         }},
+        {"bookmark one byte long", REQUEST_READBOOKMARKRECORDBLOCK,
+         [&](TRemoteItemWriter& W) {
+             WriteHandle(W, Cursor);
+             W.WriteInteger<std::int32_t>(0);
+             WriteFixedItem(W, std::vector<std::uint8_t>(KeyLength + 1u, 0));
+             W.WriteInteger<std::uint8_t>(0);
+             W.WriteInteger<std::uint32_t>(1);
+         }},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        EXPECT_EQ(Client.Ask(Case.Code, Case.Items), REZEZO_UNCOMPRESS);
+    }
+    EXPECT_EQ(TableCount(), 20u);
+    EXPECT_EQ(Find("Q").first, -1);
+    // The connection goes on.
+    ASSERT_EQ(ReadBlock(Client, REQUEST_READFIRSTRECORDBLOCK, {Cursor, 0, {}, false, 2}), 0);
+    EXPECT_EQ(ReadRecordBlockReply(Client.Items, RecordSize, KeyLength).Block.Count, 2);
+}
+
+TEST_F(RecordBlockRequestsTest, OnlyAnOpenCursorOfTheSessionItselfIsServed) {
+    TSessionClient A("POS1", 1), B("POS2", 1);
+    const std::uint32_t Cursor = OpenAs(A, "Vid", "pv");
+    OpenAs(B, "Vid", "pv");
+    EXPECT_EQ(ReadBlock(B, REQUEST_READFIRSTRECORDBLOCK, {Cursor, 0, {}, false, 5}), REZEZO_REMOTEINVREQUEST);
+    EXPECT_EQ(ReadBlock(B, REQUEST_READFIRSTRECORDBLOCK, {Cursor + 1000, 0, {}, false, 5}), REZEZO_REMOTEINVREQUEST);
+    // A cursor made but never opened.
+    ASSERT_EQ(B.Ask(REQUEST_OPENDATADIR,
+                    [&](TRemoteItemWriter& W) { WriteOpenDirectory(W, {"Trgovina", false}, B.Version); }),
+              0);
+    const std::uint32_t Directory = ReadOpenDirectoryReply(B.Items).Handle;
+    ASSERT_EQ(B.Ask(REQUEST_CREATECURSOR, [&](TRemoteItemWriter& W) { WriteHandle(W, Directory); }), 0);
+    const std::uint32_t Closed = ReadHandle(B.Items);
+    EXPECT_EQ(ReadBlock(B, REQUEST_READLASTRECORDBLOCK, {Closed, 0, {}, false, 5}), REZEZO_OSENOENT);
+    EXPECT_EQ(B.Ask(REQUEST_DELETERECORDBLOCK,
+                    [&](TRemoteItemWriter& W) { WriteRecordBlockRequest(W, {Closed, {0, {}, {}}}, 0, 0); }),
+              REZEZO_OSENOENT);
+    // A's own request still works.
+    ASSERT_EQ(ReadBlock(A, REQUEST_READFIRSTRECORDBLOCK, {Cursor, 0, {}, false, 5}), 0);
+    EXPECT_EQ(ReadRecordBlockReply(A.Items, RecordSize, KeyLength).Block.Count, 5);
+}
+
+TEST(ReadBlockSlots, ACountIsCutToWhatOneReplyAndTheTableHold) {
+    const auto ReplyBytes = [](std::uint64_t Slots, std::uint64_t RecordSize, std::uint64_t KeyLength) {
+        TByteBuffer Buffer;
+        TRemoteItemWriter W(Buffer);
+        W.Begin();
+        TCursorState State;
+        State.Key.assign(KeyLength, 0);
+        W.WriteInteger<std::uint16_t>(0);
+        WriteCursorState(W, State);
+        W.WriteInteger<std::uint32_t>(0);
+        return std::uint64_t(W.PayloadSize()) + 8 + Slots * (RecordSize + KeyLength) + RemoteHeaderSize;
+    };
+    struct TCase {
+        std::int32_t Wanted;
+        std::uint32_t RecordSize;
+        std::uint16_t KeyLength;
+        std::uint32_t Physical;
+        std::int32_t Expected;  // -1: about the most one message holds
+    };
+    const TCase Cases[] = {
+        {50, 100, 4, 20, 21},    {0, 100, 4, 20, 0},          {-5, 100, 4, 20, 0},
+        {7, 100, 4, 0, 1},       {0x7FFFFFFF, 100, 4, 0xFFFFFFFF, -1},
+        {0x7FFFFFFF, 65535, 4106, 0xFFFFFFFF, -1}, {0x7FFFFFFF, 1, 4, 0x7FFFFFFF, -1},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(testing::Message() << Case.Wanted << " of " << Case.RecordSize << "+" << Case.KeyLength);
+        const std::int32_t Slots = ReadBlockSlots(Case.Wanted, Case.RecordSize, Case.KeyLength, Case.Physical);
+        if (Case.Expected >= 0) {
+            EXPECT_EQ(Slots, Case.Expected);
+            continue;
+        }
+        EXPECT_LE(ReplyBytes(std::uint64_t(Slots), Case.RecordSize, Case.KeyLength), RemoteMaxMessageSize);
+        // Only the room compression may take is left over.
+        EXPECT_GT(ReplyBytes(std::uint64_t(Slots) + 1, Case.RecordSize, Case.KeyLength),
+                  RemoteMaxMessageSize - RemoteMaxMessageSize / 512);
+    }
+}
+
+}  // namespace
