@@ -112,6 +112,32 @@ private:
     void HandleOpenCursor();
     void HandleCloseCursor();
     void HandleFreeCursor();
+    void HandleSetIndexName();
+    void HandleSetToBegin();
+    void HandleSetToEnd();
+    void HandleSetToRecNo();
+    void HandleSetToCursor();
+    void HandleGetCurRecord();
+    void HandleCloneCurRecord();
+    void HandleGetNextRecord();
+    void HandleGetPriorRecord();
+    void HandleReadAhead(bool Forward);
+    void HandleRefresh();
+    void HandleSetToBookmark();
+    void HandleAppendRecord();
+    void HandleModifyRecord();
+    void HandleDeleteRecord();
+    void HandleRecordChange(std::uint16_t Code, TDatabaseRight Right);
+    void HandleCancelRecord();
+    void HandleFlushBuffers();
+    void HandleFlushOSBuffers();
+    void HandleLockTable();
+    void HandleUnlockTable();
+    void HandleUnlockRecord();
+    void HandleLockSemaphore();
+    void HandleUnlockSemaphore();
+    void HandleSemaphore(bool Lock);
+    void HandleTableSize();
 
     // The directory named by the next handle item.
     TDataDirectory* RequestDirectory();

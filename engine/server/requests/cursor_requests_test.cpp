@@ -4,6 +4,7 @@
 // cursor messages.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -35,27 +36,37 @@ using korvex::testing::ServerEngine;
 // Runs Use on a local cursor of Name in Folder, through a session of the
 // server's own engine (which makes the table first when Create).
 void OnLocalTable(TDataEngine& Engine, const std::string& Folder, const std::string& Name, bool Create,
-                  const std::function<void(TDataCursor&)>& Use) {
+                  const std::function<void(TDataCursor&)>& Use,
+                  TTableDefinition Definition = korvex::testing::SampleDefinition(), const std::string& Password = "") {
     TDataSession* Local = nullptr;
     Engine.CreateSession(Local);
     TOpenDirectoryOptions Options;
     Options.DatabaseName = "Lokalna";
     Options.Directory = Folder;
+    if (!Password.empty()) Local->AddPassword(Password);
     TDataDirectory* Directory = Local->OpenDataDirectory(Options);
     {
         TDataCursor Cursor(*Directory, false);
         Cursor.SetTableName(Name);
         Cursor.Exclusive = Create;
         if (Create) {
-            TTableDefinition Definition = korvex::testing::SampleDefinition();
             Cursor.CreateTable(Definition);
         } else {
             Cursor.OpenCursor();
         }
+        if (Use && !Cursor.IsOpen()) Cursor.OpenCursor();
         if (Use) Use(Cursor);
     }
     Engine.FreeSession(Local);
 }
+
+TClientPosition PositionOf(const TCursorState& State) { return {State.Key, State.Bof, State.Eof}; }
+
+struct TEntry {
+    std::uint16_t Code = 0;
+    TCursorState State;
+    std::vector<std::uint8_t> Record;
+};
 
 // A client of the server with what it knows of its open cursors.
 struct TCursorClient {
@@ -72,6 +83,34 @@ struct TCursorClient {
     std::uint16_t KeyLength(std::uint8_t Number) const {
         if (Number == TDataCursor::NoIndex) return 4;
         return Structure->Indexes.at(Number).KeyLength();
+    }
+    // 250 or 260: the entries, or none with the refusal's code in Code.
+    std::vector<TEntry> ReadAhead(std::uint32_t Cursor, std::uint16_t Request, const TClientPosition& Position,
+                                  std::uint32_t Count, std::uint32_t RecordSize, int* Code = nullptr) {
+        const int Answer =
+            Ask(Request, [&](TRemoteItemWriter& W) { WriteHandleNumber(W, {Cursor, Position, Count}); });
+        if (Code != nullptr) *Code = Answer;
+        std::vector<TEntry> Entries;
+        if (Answer != 0) return Entries;
+        while (Items().ItemsLeft()) {
+            const TRecordReply Reply = ReadRecordReply(Items(), std::uint16_t(Position.Key.size()), RecordSize);
+            Entries.push_back({Reply.Code, Reply.State, {Reply.Record.begin(), Reply.Record.end()}});
+        }
+        return Entries;
+    }
+    // A request answered with the state: the code, the state in State.
+    int StateRequest(std::uint16_t Request, const std::function<void(TRemoteItemWriter&)>& Write, TCursorState& State,
+                     std::uint16_t KeyLength) {
+        const int Code = Ask(Request, Write);
+        if (Code == 0) State = ReadCursorState(Items(), KeyLength);
+        return Code;
+    }
+    int Change(std::uint16_t Request, const TRecordChangeRequest& Change, TCursorState& State) {
+        return StateRequest(Request, [&](TRemoteItemWriter& W) { WriteRecordChange(W, Request, Change); }, State,
+                            std::uint16_t(Change.Position.Key.size()));
+    }
+    int OnCursor(std::uint16_t Request, std::uint32_t Cursor) {
+        return Ask(Request, [&](TRemoteItemWriter& W) { WriteHandle(W, Cursor); });
     }
     // 140: the new cursor's handle, 0 on a refusal.
     std::uint32_t Create() {
@@ -111,9 +150,34 @@ protected:
                                               RightBit(drDelete)));
         });
         if (HasFatalFailure()) return;
-        OnLocalTable(Server.engine(), Folder(), "Artikli", true, {});
+        OnLocalTable(Server.engine(), Folder(), "Artikli", true, [&](TDataCursor& Local) {
+            for (int i = 1; i <= Filled(); ++i) {
+                auto Record = korvex::testing::NewRecordBuffer(Local);
+                korvex::testing::SetFieldValues(Local, *Record, Values(i));
+                if (i % 2 == 0) korvex::testing::SetTextField(Local, *Record, "Opis", "Opis " + std::to_string(i));
+                Local.AppendRecord(*Record, false, true, false, false, false);
+            }
+            RecordSize = Local.GetRecordSize();
+        });
         Server.StartListeners();
     }
+    // The records the table starts with.
+    virtual int Filled() { return 20; }
+    static std::string Values(int i) {
+        char Name[16];
+        std::snprintf(Name, sizeof Name, "Artikel %04d", i);
+        return std::string("Naziv=") + Name + "\nZaloga=" + std::to_string(i);
+    }
+    // Runs Use on a local cursor of the table as it stands.
+    void Local(const std::function<void(TDataCursor&)>& Use) {
+        OnLocalTable(Server.engine(), Folder(), "Artikli", false, Use);
+    }
+    std::uint32_t RecordCount() {
+        std::uint32_t Count = 0;
+        Local([&](TDataCursor& C) { Count = std::uint32_t(C.GetRecordCount()); });
+        return Count;
+    }
+    std::uint32_t RecordSize = 0;
     std::string Folder() { return Server.dir().file("trgovina"); }
 
     TCursorClient As(const std::string& User, const std::string& Password, std::uint64_t Version = 42600) {
@@ -127,6 +191,22 @@ protected:
                   0);
         Client.Directory = ReadOpenDirectoryReply(Client.Items()).Handle;
         return Client;
+    }
+
+    // A cursor of Client's open on Artikli, in its primary order.
+    std::uint32_t Opened(TCursorClient& Client, TCursorState* State = nullptr) {
+        const std::uint32_t Cursor = Client.Create();
+        TOpenCursorReply Reply;
+        EXPECT_EQ(Client.Open(Cursor, "Artikli", Reply), 0);
+        EXPECT_EQ(Reply.IndexNumber, 0);
+        if (State != nullptr) *State = Reply.State;
+        return Cursor;
+    }
+    // Naziv of a record: the value after the field's null byte.
+    std::string NameIn(const std::vector<std::uint8_t>& Record) {
+        std::size_t Offset = 0;
+        Local([&](TDataCursor& C) { Offset = C.GetFieldDescByName("Naziv")->NullOffset() + 1u; });
+        return std::string(reinterpret_cast<const char*>(Record.data() + Offset));
     }
 
     ServerEngine Server;
@@ -198,6 +278,75 @@ TEST_F(CursorRequestsTest, HandlesOfOtherSessionsAndUnknownTablesAreRefused) {
     // stays and opens the right one next.
     EXPECT_EQ(Ana.Open(Anas, "Nic", Reply), REZEZO_OSENOENT);
     EXPECT_EQ(Ana.Open(Anas, "Artikli", Reply), 0);
+}
+
+TEST_F(CursorRequestsTest, ReadingAheadStopsAtTheFirstStatusAndLeavesTheNextRequestToReposition) {
+    TCursorClient Bor = As("Bor", "pb");
+    TCursorState Start;
+    const std::uint32_t Cursor = Opened(Bor, &Start);
+    ASSERT_TRUE(Start.Bof);
+    std::vector<TEntry> Entries = Bor.ReadAhead(Cursor, REQUEST_GETNEXTRECORD, PositionOf(Start), 5, RecordSize);
+    ASSERT_EQ(Entries.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(Entries[i].Code, 0);
+        EXPECT_EQ(NameIn(Entries[i].Record), "Artikel 000" + std::to_string(i + 1));
+        EXPECT_EQ(Entries[i].State.RecordNumber, std::uint32_t(i + 1));
+    }
+    // The client went on from its own copy to entry 2: the server takes
+    // its position again and reads record 3 next.
+    Entries = Bor.ReadAhead(Cursor, REQUEST_GETNEXTRECORD, PositionOf(Entries[1].State), 1, RecordSize);
+    ASSERT_EQ(Entries.size(), 1u);
+    EXPECT_EQ(NameIn(Entries[0].Record), "Artikel 0003");
+    // Backwards from there, past the start: the last entry is the BOF one.
+    Entries = Bor.ReadAhead(Cursor, REQUEST_GETPRIORRECORD, PositionOf(Entries[0].State), 10, RecordSize);
+    ASSERT_EQ(Entries.size(), 3u);
+    EXPECT_EQ(NameIn(Entries[1].Record), "Artikel 0001");
+    EXPECT_EQ(Entries[2].Code, REZEZO_BOF);
+    EXPECT_TRUE(Entries[2].State.Bof);
+    // To the end, and 10 asked for there: one entry, EOF.
+    TCursorState End;
+    ASSERT_EQ(Bor.StateRequest(REQUEST_SETTOEND, [&](TRemoteItemWriter& W) { WriteHandle(W, Cursor); }, End,
+                               std::uint16_t(Start.Key.size())),
+              0);
+    Entries = Bor.ReadAhead(Cursor, REQUEST_GETNEXTRECORD, PositionOf(End), 10, RecordSize);
+    ASSERT_EQ(Entries.size(), 1u);
+    EXPECT_EQ(Entries[0].Code, REZEZO_EOF);
+    EXPECT_TRUE(Entries[0].State.Eof);
+    EXPECT_EQ(Entries[0].State.Counters.RecordCount, 20u);
+    // As many as a 32-bit count asks for ends at the end of the table.
+    ASSERT_EQ(Bor.StateRequest(REQUEST_SETTOBEGIN, [&](TRemoteItemWriter& W) { WriteHandle(W, Cursor); }, Start,
+                               std::uint16_t(Start.Key.size())),
+              0);
+    Entries = Bor.ReadAhead(Cursor, REQUEST_GETNEXTRECORD, PositionOf(Start), 0x80000000u, RecordSize);
+    ASSERT_EQ(Entries.size(), 21u);
+    EXPECT_EQ(Entries.back().Code, REZEZO_EOF);
+    // A position key of another length than the active index's is refused.
+    TClientPosition Short = PositionOf(Start);
+    Short.Key.pop_back();
+    int Code = 0;
+    Bor.ReadAhead(Cursor, REQUEST_GETNEXTRECORD, Short, 1, RecordSize, &Code);
+    EXPECT_EQ(Code, REZEZO_UNCOMPRESS);
+}
+
+TEST_F(CursorRequestsTest, AReaderChangesNothing) {
+    TCursorClient Ana = As("Ana", "pa");
+    TCursorState Start;
+    const std::uint32_t Cursor = Opened(Ana, &Start);
+    const std::vector<TEntry> First = Ana.ReadAhead(Cursor, REQUEST_GETNEXTRECORD, PositionOf(Start), 1, RecordSize);
+    ASSERT_EQ(First.size(), 1u);
+    TRecordChangeRequest Change{Cursor, PositionOf(First[0].State), First[0].Record, false, false, {}};
+    TCursorState State;
+    for (const std::uint16_t Request : {REQUEST_APPENDRECORD, REQUEST_MODIFYRECORD, REQUEST_DELETERECORD})
+        EXPECT_EQ(Ana.Change(Request, Change, State), REZEZO_REMOTENOTAUTH) << Request;
+    EXPECT_EQ(RecordCount(), 20u);
+    // Bor may.
+    TCursorClient Bor = As("Bor", "pb");
+    const std::uint32_t Bors = Opened(Bor, &Start);
+    const std::vector<TEntry> His = Bor.ReadAhead(Bors, REQUEST_GETNEXTRECORD, PositionOf(Start), 1, RecordSize);
+    ASSERT_EQ(Bor.Change(REQUEST_DELETERECORD, {Bors, PositionOf(His[0].State), His[0].Record, false, false, {}},
+                         State),
+              0);
+    EXPECT_EQ(RecordCount(), 19u);
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
 #include "engine/server/requests/cursor_use.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/error_codes.h"
+#include "engine/core/remote/remote_session_messages.h"
+#include "engine/core/tables/data_table.h"
 #include "engine/cursor/remote/cursor_reports.h"
 
 namespace rezezo {
@@ -19,6 +25,27 @@ TCursorUse::TCursorUse(TServerThread& Thread, std::uint32_t Handle)
 TCursorUse::~TCursorUse() {
     Thread.Unpin(DirectoryHandle);
     Thread.Unpin(Handle);
+}
+
+std::uint32_t LeadingHandle(const TRemoteItemReader& Request) {
+    TRemoteItemReader Ahead = Request;
+    return ReadHandle(Ahead);
+}
+
+void RequireOpen(TDataCursor& Cursor) {
+    if (!Cursor.IsOpen() || Cursor.Table() == nullptr) Cursor.CheckError(REZEZO_OSENOENT);
+}
+
+std::unique_ptr<TRecord> RecordBuffer(TDataCursor& Cursor, TRemoteView Bytes) {
+    RequireOpen(Cursor);
+    std::unique_ptr<TRecord> Record = Cursor.Table()->AllocRecord();
+    if (Record->DataSize < Cursor.GetRecordSize()) Cursor.CheckError(REZEZO_FILECORRUPT);
+    if (!Bytes.empty()) std::memcpy(Record->Data.get(), Bytes.data(), std::min<std::size_t>(Bytes.size(), Record->DataSize));
+    return Record;
+}
+
+TRemoteView RecordBytes(TDataCursor& Cursor, const TRecord& Record) {
+    return {Record.Data.get(), Cursor.GetRecordSize()};
 }
 
 void SyncPosition(TDataCursor& Cursor, const TClientPosition& Position) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/remote/cursor_messages.h"
@@ -29,6 +30,17 @@ private:
     std::uint32_t Handle;
     std::uint32_t DirectoryHandle;
 };
+
+// The handle that starts the request's items, which stay unread: the
+// cursor's key length and record size decide how the rest is read.
+std::uint32_t LeadingHandle(const TRemoteItemReader& Request);
+
+// 11010 for a cursor without its table open.
+void RequireOpen(TDataCursor& Cursor);
+
+// A record buffer of Cursor's table, holding Bytes when given.
+std::unique_ptr<TRecord> RecordBuffer(TDataCursor& Cursor, TRemoteView Bytes = {});
+TRemoteView RecordBytes(TDataCursor& Cursor, const TRecord& Record);
 
 // The client's position applied to Cursor (nothing while it is in step).
 void SyncPosition(TDataCursor& Cursor, const TClientPosition& Position);
