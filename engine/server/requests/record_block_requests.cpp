@@ -28,16 +28,8 @@ namespace {
 // its table open: the block operations size their slots by it.
 class TBlockCursor : public TCursorUse {
 public:
-    TBlockCursor(TServerThread& Thread) : TCursorUse(Thread, PeekHandle(Thread)) {
-        if (!(*this)->IsOpen()) (*this)->CheckError(REZEZO_OSENOENT);
-    }
-
-private:
-    // The handle the request starts with, leaving the items where they
-    // were: the request's reader reads it again.
-    static std::uint32_t PeekHandle(TServerThread& Thread) {
-        TRemoteItemReader Peek = Thread.Request();
-        return ReadHandle(Peek);
+    explicit TBlockCursor(TServerThread& Thread) : TCursorUse(Thread, LeadingHandle(Thread.Request())) {
+        RequireOpen(**this);
     }
 };
 
