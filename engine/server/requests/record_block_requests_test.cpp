@@ -4,7 +4,10 @@
 // of the same table doing the same block operation.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,13 +30,41 @@
 #include "engine/server/requests/record_block_requests.h"
 #include "engine/server/server_fixture_testsupport.h"
 #include "engine/server/testing/configure_at_once.h"
+#include "engine/server/testing/server_child.h"
 #include "engine/server/testing/session_client.h"
+#include "engine/core/data_engine_testsupport.h"
+#include "platform/os/temp_dir_testsupport.h"
 
 namespace {
 
 using namespace rezezo;
 using namespace rezezo::server::testing;
 using korvex::testing::ServerEngine;
+using rezezo::server::testing::TServerChild;
+using rezezo::server::testing::TServerChildSetup;
+
+// Artikli in Folder, through a session of the installed engine: records
+// A101..A120, Zaloga 1..20, in that order.
+void MakeArtikli(const std::string& Folder) {
+    std::filesystem::create_directories(Folder);
+    korvex::testing::CreateTableInFolder(Folder, "Artikli", korvex::testing::SampleDefinition());
+    TDataSession* Local = nullptr;
+    Engine().CreateSession(Local);
+    {
+        TDataCursor Cursor(*Local->OpenDataDirectory({"Baza", Folder}), false);
+        Cursor.SetTableName("Artikli");
+        Cursor.OpenCursor();
+        const auto Record = korvex::testing::NewRecordBuffer(Cursor);
+        for (int n = 1; n <= 20; ++n) {
+            Cursor.InitRecord(*Record);
+            korvex::testing::SetFieldValues(Cursor, *Record,
+                                            "Naziv=A" + std::to_string(100 + n) + "\nZaloga=" + std::to_string(n));
+            Cursor.AppendRecord(*Record, false, true, false, false, false);
+        }
+        Cursor.CloseCursor();
+    }
+    Engine().FreeSession(Local);
+}
 
 class RecordBlockRequestsTest : public ::testing::Test {
 protected:
@@ -51,15 +82,8 @@ protected:
                                               RightBit(drDelete)));
         });
         if (HasFatalFailure()) return;
-        korvex::testing::CreateTableInFolder(Folder(), "Artikli", korvex::testing::SampleDefinition());
+        MakeArtikli(Folder());
         WithLocal([&](TDataCursor& Local) {
-            for (int n = 1; n <= 20; ++n) {
-                const auto Record = korvex::testing::NewRecordBuffer(Local);
-                Local.InitRecord(*Record);
-                korvex::testing::SetFieldValues(Local, *Record,
-                                                "Naziv=A" + std::to_string(100 + n) + "\nZaloga=" + std::to_string(n));
-                Local.AppendRecord(*Record, false, true, false, false, false);
-            }
             RecordSize = Local.GetRecordSize();
             KeyLength = Local.KeyLength();
             Shapes = PackedShapes(Local);
@@ -145,6 +169,24 @@ protected:
             }
         });
         return Found;
+    }
+
+    // A 250 of one record from Position, which then stands on the record
+    // read: its Zaloga.
+    std::int64_t NextZaloga(TSessionClient& Client, std::uint32_t Cursor, TClientPosition& Position) {
+        EXPECT_EQ(Client.Ask(REQUEST_GETNEXTRECORD,
+                             [&](TRemoteItemWriter& W) { WriteHandleNumber(W, {Cursor, Position, 1}); }),
+                  0);
+        const TRecordReply Reply = ReadRecordReply(Client.Items, KeyLength, RecordSize);
+        EXPECT_EQ(Reply.Code, 0);
+        Position = {Reply.State.Key, Reply.State.Bof, Reply.State.Eof};
+        std::int64_t Zaloga = -1;
+        WithLocal([&](TDataCursor& Local) {
+            const auto Record = korvex::testing::NewRecordBuffer(Local);
+            std::memcpy(Record->Data.get(), Reply.Record.data(), RecordSize);
+            Zaloga = korvex::testing::IntField(Local, *Record, "Zaloga").value_or(-1);
+        });
+        return Zaloga;
     }
 
     ServerEngine Server;
@@ -499,6 +541,69 @@ TEST(ReadBlockSlots, ACountIsCutToWhatOneReplyAndTheTableHold) {
         EXPECT_GT(ReplyBytes(std::uint64_t(Slots) + 1, Case.RecordSize, Case.KeyLength),
                   RemoteMaxMessageSize - RemoteMaxMessageSize / 512);
     }
+}
+
+// The server moved on with a read whose reply the client never took in:
+// after the reconnect the client's position decides where the next read
+// starts, not the server's.
+TEST_F(RecordBlockRequestsTest, AReadWhoseReplyWasLostIsReadAgainAfterTheReconnect) {
+    auto Client = std::make_unique<TSessionClient>("POS7", 3);
+    const std::uint32_t Cursor = OpenAs(*Client, "Vid", "pv");
+    const std::uint32_t Session = Client->Handle;
+    TClientPosition Position{std::vector<std::uint8_t>(KeyLength, 0), true, false};
+    for (int n = 1; n <= 5; ++n) ASSERT_EQ(NextZaloga(*Client, Cursor, Position), n);
+    // The sixth is read on the server; its reply is lost with the connection.
+    ASSERT_TRUE(Client->Send(REQUEST_GETNEXTRECORD,
+                             [&](TRemoteItemWriter& W) { WriteHandleNumber(W, {Cursor, Position, 1}); }));
+    ASSERT_TRUE(Client->Receive());
+    Client->DropWithReset();
+    Client.reset();
+
+    TSessionClient Again("POS7", 3);
+    ASSERT_EQ(Again.Reconnect(Server.server().GetMainPort(), Session), 0);
+    EXPECT_EQ(NextZaloga(Again, Cursor, Position), 6);
+    EXPECT_EQ(NextZaloga(Again, Cursor, Position), 7);
+}
+
+// The engine's own remote cursor against the real server in a forked child
+// that cuts every main connection in the middle of a read.
+TEST(RecordReadsAcrossACut, TheReadAfterTheReconnectReturnsTheRecordAfterTheLastOneRead) {
+    korvex::testing::TempDir Dir;
+    const std::string Folder = Dir.file("trgovina");
+    TServerChildSetup Setup;
+    Setup.Configure = [&](TConfiguration& C) {
+        C.AddUser("ana", "pa", 10, false, "");
+        bool Failed = false;
+        C.AddDatabase("Trgovina", "", Folder, Failed);
+        C.AddDatabaseUser("Trgovina", "ana", RightBit(drRead));
+        MakeArtikli(Folder);
+    };
+    TServerChild Child(Dir.path().string(), Setup);
+    korvex::testing::InstalledEngine Installed;
+    TDataSession Session;
+    Child.Aim(Session, "ana", "pa");
+    Session.Login();
+    TOpenDirectoryOptions Options;
+    Options.DatabaseName = "Trgovina";
+    TDataDirectory* Directory = Session.OpenDataDirectory(Options);
+    {
+        TDataCursor Cursor(*Directory, false);
+        Cursor.SetTableName("Artikli");
+        Cursor.OpenCursor();
+        const auto Record = korvex::testing::NewRecordBuffer(Cursor);
+        const auto Next = [&] {
+            EXPECT_EQ(Cursor.GetNextRecord(Record->Data.get()), 0);
+            return korvex::testing::IntField(Cursor, *Record, "Zaloga").value_or(-1);
+        };
+        for (int n = 1; n <= 5; ++n) ASSERT_EQ(Next(), n);
+        ASSERT_TRUE(Child.CutConnections());
+        for (int I = 0; I < 200 && Session.Socket()->IsConnected(); ++I)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(Next(), 6);
+        EXPECT_EQ(Next(), 7);
+        Cursor.CloseCursor();
+    }
+    Session.Logout();
 }
 
 }  // namespace
