@@ -21,6 +21,7 @@
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/remote/cursor_messages.h"
+#include "engine/cursor/remote/cursor_messages_blobs.h"
 #include "engine/cursor/remote/cursor_reports.h"
 #include "engine/cursor/testing/record_values.h"
 #include "engine/server/server_fixture_testsupport.h"
@@ -153,9 +154,11 @@ protected:
         OnLocalTable(Server.engine(), Folder(), "Artikli", true, [&](TDataCursor& Local) {
             for (int i = 1; i <= Filled(); ++i) {
                 auto Record = korvex::testing::NewRecordBuffer(Local);
+                Local.InitRecord(*Record);
                 korvex::testing::SetFieldValues(Local, *Record, Values(i));
                 if (i % 2 == 0) korvex::testing::SetTextField(Local, *Record, "Opis", "Opis " + std::to_string(i));
                 Local.AppendRecord(*Record, false, true, false, false, false);
+                Local.FreeRecordBlobs(*Record);
             }
             RecordSize = Local.GetRecordSize();
         });
@@ -347,6 +350,254 @@ TEST_F(CursorRequestsTest, AReaderChangesNothing) {
                          State),
               0);
     EXPECT_EQ(RecordCount(), 19u);
+}
+
+TEST_F(CursorRequestsTest, ACloneCarriesItsMemoAndAModifyWritesTheClientsNewValue) {
+    TCursorClient Bor = As("Bor", "pb");
+    TCursorState Start;
+    const std::uint32_t Cursor = Opened(Bor, &Start);
+    std::vector<TEntry> Entries = Bor.ReadAhead(Cursor, REQUEST_GETNEXTRECORD, PositionOf(Start), 2, RecordSize);
+    ASSERT_EQ(Entries.size(), 2u);
+    // Record 2 has a memo: 240 opens it here and sends its bytes.
+    ASSERT_EQ(Bor.Ask(REQUEST_CLONECURRECORD,
+                      [&](TRemoteItemWriter& W) { WriteHandlePosition(W, {Cursor, PositionOf(Entries[1].State)}); }),
+              0);
+    const TRecordReply Clone = ReadRecordReply(Bor.Items(), std::uint16_t(Start.Key.size()), RecordSize);
+    ASSERT_EQ(Clone.Code, 0);
+    const TRemoteView Memo = ReadBlobValue(Bor.Items());
+    EXPECT_EQ(std::string(Memo.begin(), Memo.end()), "Opis 2");
+    EXPECT_FALSE(Bor.Items().ItemsLeft());
+    std::size_t MemoAt = 0;
+    Local([&](TDataCursor& C) { MemoAt = C.GetFieldDescByName("Opis")->NullOffset() + 1u; });
+    const std::int32_t First = GetLittleEndian<std::int32_t>(Clone.Record.data() + MemoAt);
+    ASSERT_LT(First, 0);
+    const std::uint32_t Handle = std::uint32_t(-First);
+    const std::vector<std::uint8_t> Record(Clone.Record.begin(), Clone.Record.end());
+    const TClientPosition Position = PositionOf(Clone.State);
+    const auto Update = [](std::uint32_t Handle, const std::string& Text) {
+        return TBlobUpdate{Handle, 0, std::vector<std::uint8_t>(Text.begin(), Text.end())};
+    };
+
+    // Updates that do not hold change nothing: a handle the cursor does
+    // not hold, a count past the items, a size other than its data's.
+    TCursorState State;
+    EXPECT_EQ(Bor.Change(REQUEST_MODIFYRECORD, {Cursor, Position, Record, false, false, {Update(Handle + 1, "x")}},
+                         State),
+              REZEZO_REMOTEINVREQUEST);
+    const auto Raw = [&](std::uint32_t Count, std::uint32_t Size, std::uint32_t Sent) {
+        return Bor.Ask(REQUEST_MODIFYRECORD, [&](TRemoteItemWriter& W) {
+            WriteHandle(W, Cursor);
+            WriteClientPosition(W, Position);
+            W.WriteItem(Record.data(), std::uint32_t(Record.size()));
+            W.WriteInteger<std::uint8_t>(0);
+            W.WriteInteger<std::uint8_t>(0);
+            W.WriteInteger<std::uint32_t>(Count);
+            W.WriteInteger<std::uint32_t>(Handle);
+            W.WriteInteger<std::uint8_t>(0);
+            W.WriteInteger<std::uint32_t>(Size);
+            const std::vector<std::uint8_t> Data(Sent, 'z');
+            if (Sent > 0) W.WriteItem(Data.data(), Sent);
+        });
+    };
+    EXPECT_EQ(Raw(0x7FFFFFFF, 4, 4), REZEZO_UNCOMPRESS);
+    EXPECT_EQ(Raw(1, 10, 9), REZEZO_UNCOMPRESS);
+    EXPECT_EQ(Raw(1, 0xFFFFFFFF, 4), REZEZO_UNCOMPRESS);
+    Local([&](TDataCursor& C) {
+        C.SetToRecNo(2);
+        auto Read = korvex::testing::NewRecordBuffer(C);
+        ASSERT_EQ(C.GetCurRecord(*Read, false), 0);
+        EXPECT_EQ(korvex::testing::TextField(C, *Read, "Opis"), "Opis 2");
+    });
+
+    // The edit starts with the record read for it, whose token the modify
+    // carries; the value the clone opened takes the new text.
+    ASSERT_EQ(Bor.Ask(REQUEST_GETCURRECORD,
+                      [&](TRemoteItemWriter& W) { WriteGetCurRecord(W, {Cursor, Position, Entries[1].Record, true}); }),
+              0);
+    const TRecordReply ForEdit = ReadRecordReply(Bor.Items(), std::uint16_t(Start.Key.size()), RecordSize);
+    ASSERT_EQ(ForEdit.Code, 0);
+    const std::vector<std::uint8_t> Token(ForEdit.Record.begin(), ForEdit.Record.end());
+    ASSERT_EQ(Bor.Change(REQUEST_MODIFYRECORD, {Cursor, Position, Token, false, false, {Update(Handle, "Nov opis")}},
+                         State),
+              0);
+    Local([&](TDataCursor& C) {
+        C.SetToRecNo(2);
+        auto Read = korvex::testing::NewRecordBuffer(C);
+        ASSERT_EQ(C.GetCurRecord(*Read, false), 0);
+        EXPECT_EQ(korvex::testing::TextField(C, *Read, "Opis"), "Nov opis");
+        EXPECT_EQ(korvex::testing::TextField(C, *Read, "Naziv"), "Artikel 0002");
+    });
+}
+
+TEST_F(CursorRequestsTest, SessionsMeetInTheEnginesLocksAndChanges) {
+    TCursorClient A = As("Bor", "pb");
+    TCursorClient B = As("Bor", "pb");
+    // A lock held elsewhere is given up on at once.
+    TSessionParams Params;
+    Params.LockRetryCount = 1;
+    Params.LockWaitTime = 1;
+    for (TCursorClient* Client : {&A, &B})
+        ASSERT_EQ(Client->Ask(REQUEST_SESSIONPARAMS, [&](TRemoteItemWriter& W) { WriteSessionParams(W, Params); }), 0);
+    TCursorState Start;
+    const std::uint32_t Ac = Opened(A, &Start);
+    const std::uint32_t Bc = Opened(B);
+    const std::uint16_t KeyLength = std::uint16_t(Start.Key.size());
+    std::vector<TEntry> Entries = A.ReadAhead(Ac, REQUEST_GETNEXTRECORD, PositionOf(Start), 5, RecordSize);
+    ASSERT_EQ(Entries.size(), 5u);
+
+    const auto ReadForEdit = [&](TCursorClient& Client, std::uint32_t Cursor, const TEntry& At) {
+        EXPECT_EQ(Client.Ask(REQUEST_GETCURRECORD,
+                             [&](TRemoteItemWriter& W) {
+                                 WriteGetCurRecord(W, {Cursor, PositionOf(At.State), At.Record, true});
+                             }),
+                  0);
+        return ReadRecordReply(Client.Items(), KeyLength, RecordSize);
+    };
+
+    // A reads record 5 for edit, B deletes it: A's modify is told so, and
+    // the log keeps no error for it.
+    TCursorState State;
+    const TRecordReply ForEdit = ReadForEdit(A, Ac, Entries[4]);
+    ASSERT_EQ(ForEdit.Code, 0);
+    ASSERT_EQ(NameIn({ForEdit.Record.begin(), ForEdit.Record.end()}), "Artikel 0005");
+    const std::vector<std::uint8_t> Fifth(ForEdit.Record.begin(), ForEdit.Record.end());
+    // The lock is A's until its edit ends: B's delete waits for it in vain.
+    std::vector<TEntry> His = B.ReadAhead(Bc, REQUEST_GETNEXTRECORD, PositionOf(Start), 5, RecordSize);
+    ASSERT_EQ(His.size(), 5u);
+    EXPECT_EQ(B.Ask(REQUEST_GETCURRECORD,
+                    [&](TRemoteItemWriter& W) {
+                        WriteGetCurRecord(W, {Bc, PositionOf(His[4].State), His[4].Record, true});
+                    }),
+              REZEZO_RECLOCKFAILED);
+    ASSERT_EQ(A.OnCursor(REQUEST_CANCELRECORD, Ac), 0);
+    const TRecordReply HisEdit = ReadForEdit(B, Bc, His[4]);
+    ASSERT_EQ(HisEdit.Code, 0);
+    const TRecordChangeRequest Delete{
+        Bc, PositionOf(HisEdit.State), {HisEdit.Record.begin(), HisEdit.Record.end()}, false, false, {}};
+    ASSERT_EQ(B.Change(REQUEST_DELETERECORD, Delete, State), 0);
+    const std::size_t Logged = Server.log().Records().size();
+    EXPECT_EQ(A.Change(REQUEST_MODIFYRECORD, {Ac, PositionOf(ForEdit.State), Fifth, true, false, {}}, State),
+              REZEZO_KEYORRECDELETED);
+    EXPECT_EQ(Server.log().Records().size(), Logged);
+
+    // Record 3 read for edit; the client reads on from its copy while the
+    // server's cursor goes on. The 280 that carries record 3's position
+    // changes record 3 and stands on it.
+    ASSERT_EQ(A.OnCursor(REQUEST_SETTOBEGIN, Ac), 0);
+    Entries = A.ReadAhead(Ac, REQUEST_GETNEXTRECORD, PositionOf(Start), 5, RecordSize);
+    ASSERT_EQ(Entries.size(), 5u);
+    ASSERT_EQ(NameIn(Entries[4].Record), "Artikel 0006");
+    ASSERT_EQ(ReadForEdit(A, Ac, Entries[2]).Code, 0);
+    ASSERT_EQ(A.ReadAhead(Ac, REQUEST_GETNEXTRECORD, PositionOf(Entries[2].State), 2, RecordSize).size(), 2u);
+    std::vector<std::uint8_t> Third = Entries[2].Record;
+    std::size_t StockAt = 0;
+    Local([&](TDataCursor& C) { StockAt = C.GetFieldDescByName("Zaloga")->NullOffset() + 1u; });
+    PutLittleEndian<std::int32_t>(Third.data() + StockAt, 333);
+    ASSERT_EQ(A.Change(REQUEST_MODIFYRECORD, {Ac, PositionOf(Entries[2].State), Third, true, false, {}}, State), 0);
+    EXPECT_EQ(State.Key, Entries[2].State.Key);
+    Local([&](TDataCursor& C) {
+        auto Read = korvex::testing::NewRecordBuffer(C);
+        C.SetToRecNo(3);
+        ASSERT_EQ(C.GetCurRecord(*Read, false), 0);
+        EXPECT_EQ(korvex::testing::IntField(C, *Read, "Zaloga"), 333);
+        C.SetToRecNo(4);
+        ASSERT_EQ(C.GetCurRecord(*Read, false), 0);
+        EXPECT_EQ(korvex::testing::IntField(C, *Read, "Zaloga"), 4);
+    });
+
+    // A's table lock keeps B's append out; B's is the engine's lock error.
+    ASSERT_EQ(A.StateRequest(REQUEST_LOCKTABLE, [&](TRemoteItemWriter& W) { WriteHandle(W, Ac); }, State, KeyLength),
+              0);
+    std::vector<std::uint8_t> New = His[0].Record;
+    const std::string Name = "Novi artikel";
+    std::size_t NameAt = 0;
+    Local([&](TDataCursor& C) { NameAt = C.GetFieldDescByName("Naziv")->NullOffset() + 1u; });
+    std::memcpy(New.data() + NameAt, Name.c_str(), Name.size() + 1);
+    PutLittleEndian<std::int32_t>(New.data() + StockAt, 999);
+    const TRecordChangeRequest Append{Bc, PositionOf(His[0].State), New, false, false, {}};
+    const int Locked = B.Change(REQUEST_APPENDRECORD, Append, State);
+    EXPECT_EQ(Locked, REZEZO_RECLOCKFAILED);
+    EXPECT_EQ(A.OnCursor(REQUEST_UNLOCKTABLE, Ac), 0);
+    EXPECT_EQ(B.Change(REQUEST_APPENDRECORD, Append, State), 0);
+    EXPECT_EQ(RecordCount(), 20u);  // one deleted, one appended
+
+    // Semaphore 7: A's, then not B's until A lets go.
+    const auto Semaphore = [](TCursorClient& Client, std::uint16_t Request, std::uint32_t Cursor) {
+        EXPECT_EQ(Client.Ask(Request, [&](TRemoteItemWriter& W) { WriteHandleNumber(W, {Cursor, std::nullopt, 7}); }),
+                  0);
+        return ReadFlagItem(Client.Items());
+    };
+    EXPECT_TRUE(Semaphore(A, REQUEST_LOCKSEMAPHORE, Ac));
+    EXPECT_FALSE(Semaphore(B, REQUEST_LOCKSEMAPHORE, Bc));
+    EXPECT_TRUE(Semaphore(A, REQUEST_UNLOCKSEMAPHORE, Ac));
+    EXPECT_TRUE(Semaphore(B, REQUEST_LOCKSEMAPHORE, Bc));
+
+    // Another session's cursor is unknown here, also as 220's second one.
+    EXPECT_EQ(A.OnCursor(REQUEST_SETTOBEGIN, Bc), REZEZO_REMOTEINVREQUEST);
+    EXPECT_EQ(A.Ask(REQUEST_SETTOCURSOR,
+                    [&](TRemoteItemWriter& W) {
+                        WriteSetToCursor(W, {Ac, PositionOf(State), Bc, PositionOf(State)});
+                    }),
+              REZEZO_REMOTEINVREQUEST);
+    // 220 puts the second cursor where the first stands: on record 1.
+    ASSERT_EQ(A.OnCursor(REQUEST_SETTOBEGIN, Ac), 0);
+    Entries = A.ReadAhead(Ac, REQUEST_GETNEXTRECORD, PositionOf(Start), 1, RecordSize);
+    ASSERT_EQ(Entries.size(), 1u);
+    const std::uint32_t Second = Opened(A);
+    ASSERT_EQ(A.StateRequest(REQUEST_SETTOCURSOR,
+                             [&](TRemoteItemWriter& W) {
+                                 WriteSetToCursor(W, {Second, PositionOf(Start), Ac, PositionOf(Entries[0].State)});
+                             },
+                             State, KeyLength),
+              0);
+    EXPECT_EQ(State.Key, Entries[0].State.Key);
+    EXPECT_EQ(State.RecordNumber, 1u);
+    EXPECT_EQ(A.Ask(REQUEST_TABLESIZE, [&](TRemoteItemWriter& W) { WriteHandle(W, Ac); }), 0);
+    EXPECT_GT(A.Items().ReadInteger<std::uint64_t>(), 0u);
+}
+
+TEST_F(CursorRequestsTest, AnOpenAsksTheClientForThePasswordAndHoldsItsCursorMeanwhile) {
+    TTableDefinition Secret = korvex::testing::SampleDefinition();
+    Secret.Encrypted = true;
+    Secret.Password = "Skrivnost";
+    OnLocalTable(Server.engine(), Folder(), "Skrito", true, {}, Secret, "Skrivnost");
+
+    // Without a password the client answers 0: the engine's own refusal.
+    TCursorClient Ana = As("Ana", "pa");
+    Ana.Client->Answer = [](std::uint16_t SubCode, TRemoteItemReader&) -> std::optional<std::uint8_t> {
+        if (SubCode != CallbackPassword) return std::nullopt;
+        return 0;
+    };
+    TOpenCursorReply Reply;
+    EXPECT_EQ(Ana.Open(Ana.Create(), "Skrito", Reply), REZEZO_NOTSUFFTABLERIGHTS);
+    ASSERT_EQ(Ana.Client->Callbacks.size(), 1u);
+
+    // Inside the wait the cursor being opened is out of reach; the
+    // password the client adds there opens the table.
+    TCursorClient Bor = As("Bor", "pb");
+    const std::uint32_t Cursor = Bor.Create();
+    std::vector<int> Nested;
+    Bor.Client->Answer = [&](std::uint16_t SubCode, TRemoteItemReader&) -> std::optional<std::uint8_t> {
+        if (SubCode != CallbackPassword) return std::nullopt;
+        for (const std::uint16_t Request : {REQUEST_SETTOBEGIN, REQUEST_CLOSECURSOR, REQUEST_FREECURSOR})
+            Nested.push_back(Bor.OnCursor(Request, Cursor));
+        Nested.push_back(Bor.Ask(REQUEST_CLOSEDATADIR, [&](TRemoteItemWriter& W) { WriteHandle(W, Bor.Directory); }));
+        Nested.push_back(Bor.Ask(REQUEST_ADDPASSWORD, [](TRemoteItemWriter& W) { WriteTextItem(W, "Skrivnost"); }));
+        return 1;
+    };
+    ASSERT_EQ(Bor.Open(Cursor, "Skrito", Reply), 0);
+    const std::vector<int> Expected{REZEZO_REMOTEINVREQUEST, REZEZO_REMOTEINVREQUEST, REZEZO_REMOTEINVREQUEST,
+                                    REZEZO_REMOTEINVREQUEST, 0};
+    EXPECT_EQ(Nested, Expected);
+    ASSERT_TRUE(Reply.Structure.has_value());
+    EXPECT_EQ(Reply.Structure->Password, "Skrivnost");
+    // The cursor is whole and free again.
+    TCursorState State;
+    EXPECT_EQ(Bor.StateRequest(REQUEST_SETTOBEGIN, [&](TRemoteItemWriter& W) { WriteHandle(W, Cursor); }, State,
+                               Bor.KeyLength(Reply.IndexNumber)),
+              0);
+    EXPECT_TRUE(State.Bof);
+    EXPECT_EQ(Bor.OnCursor(REQUEST_FREECURSOR, Cursor), 0);
 }
 
 }  // namespace

@@ -1,0 +1,251 @@
+// The engine's own remote cursor against the real server in a forked
+// child: records appended and read back through the files, and a seeded
+// run of operations compared step by step with a local cursor on a copy of
+// the same table.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine_testsupport.h"
+#include "engine/core/data_session.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/remote/remote_session_messages.h"
+#include "engine/core/request_codes.h"
+#include "engine/core/tables/table_files_testsupport.h"
+#include "engine/core/tables/data_table.h"
+#include "engine/cursor/cursor_testsupport.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/remote/cursor_messages.h"
+#include "engine/cursor/testing/record_values.h"
+#include "engine/server/testing/server_child.h"
+#include "engine/server/testing/session_client.h"
+#include "platform/os/temp_dir_testsupport.h"
+
+namespace {
+
+using namespace rezezo;
+using rezezo::server::testing::TServerChild;
+using rezezo::server::testing::TServerChildSetup;
+using rezezo::server::testing::TSessionClient;
+using namespace korvex::testing;
+
+constexpr int SeededRecords = 300;
+
+std::string ItemName(int i) {
+    char Name[24];
+    std::snprintf(Name, sizeof Name, "Artikel %05d", i);
+    return Name;
+}
+
+// Appends record i (Naziv, Zaloga; a memo for every third) through Cursor,
+// local or remote.
+void AppendItem(TDataCursor& Cursor, int i, bool Memo) {
+    auto Record = NewRecordBuffer(Cursor);
+    Cursor.InitRecord(*Record);
+    SetTextField(Cursor, *Record, "Naziv", ItemName(i));
+    SetIntField(Cursor, *Record, "Zaloga", i);
+    if (Memo) SetTextField(Cursor, *Record, "Opis", "Opis " + std::to_string(i));
+    Cursor.AppendRecord(*Record, false, true, false, false, false);
+    Cursor.FreeRecordBlobs(*Record);
+}
+
+// Runs Use on a directory of Folder in a local session of the installed
+// engine.
+void InLocalDirectory(const std::string& Folder, const std::function<void(TDataDirectory&)>& Use) {
+    TDataSession* Local = nullptr;
+    Engine().CreateSession(Local);
+    TOpenDirectoryOptions Options;
+    Options.DatabaseName = "Lokalna";
+    Options.Directory = Folder;
+    try {
+        Use(*Local->OpenDataDirectory(Options));
+    } catch (...) {
+        Engine().FreeSession(Local);
+        throw;
+    }
+    Engine().FreeSession(Local);
+}
+
+TServerChildSetup Shop() {
+    TServerChildSetup Setup;
+    Setup.Configure = [](TConfiguration& Configuration) {
+        Configuration.AddUser("ana", "pa", 10, false, "");
+        Configuration.AddUser("bor", "pb", 10, false, "");
+        bool Failed = false;
+        Configuration.AddDatabase("Trgovina", "", "trgovina", Failed);
+        Configuration.AddDatabaseUser("Trgovina", "ana", RightBit(drRead));
+        Configuration.AddDatabaseUser("Trgovina", "bor",
+                                      RightBit(drRead) | RightBit(drInsert) | RightBit(drUpdate) | RightBit(drDelete));
+        InLocalDirectory("trgovina", [](TDataDirectory& Directory) {
+            TDataCursor Cursor(Directory, false);
+            Cursor.SetTableName("Artikli");
+            Cursor.Exclusive = true;
+            TTableDefinition Definition = SampleDefinition();
+            Cursor.CreateTable(Definition);
+            if (!Cursor.IsOpen()) Cursor.OpenCursor();
+            for (int i = 1; i <= SeededRecords; ++i) AppendItem(Cursor, i * 2, i % 3 == 0);
+        });
+    };
+    return Setup;
+}
+
+class RemoteCursorServerTest : public ::testing::Test {
+protected:
+    RemoteCursorServerTest() : Child(Dir.path().string(), Shop()) {}
+    void SetUp() override {
+        Child.Aim(Session, "bor", "pb");
+        Session.Login();
+        TOpenDirectoryOptions Options;
+        Options.DatabaseName = "Trgovina";
+        Shop_ = Session.OpenDataDirectory(Options);
+    }
+    std::unique_ptr<TDataCursor> Remote(bool Open = true) {
+        auto Cursor = std::make_unique<TDataCursor>(*Shop_, false);
+        Cursor->SetTableName("Artikli");
+        if (Open) Cursor->OpenCursor();
+        return Cursor;
+    }
+    std::string Folder() { return Dir.file("trgovina"); }
+
+    TempDir Dir;
+    TServerChild Child;
+    // Started, so that local sessions of the test can open tables too.
+    StartedEngine Started;
+    TDataSession Session;
+    TDataDirectory* Shop_ = nullptr;
+};
+
+// What a step of the run compares: where the cursor stands and the record
+// there.
+struct TSeen {
+    std::int32_t RecordNumber = 0;
+    std::int32_t RecordCount = 0;
+    bool Bof = false;
+    bool Eof = false;
+    std::int16_t Code = 0;
+    std::string Name;
+    std::optional<std::int64_t> Stock;
+    bool operator==(const TSeen&) const = default;
+};
+
+std::string Describe(const TSeen& Seen) {
+    return "rec " + std::to_string(Seen.RecordNumber) + "/" + std::to_string(Seen.RecordCount) +
+           (Seen.Bof ? " BOF" : "") + (Seen.Eof ? " EOF" : "") + " code " + std::to_string(Seen.Code) + " [" +
+           Seen.Name + "] " + (Seen.Stock ? std::to_string(*Seen.Stock) : "-");
+}
+
+TSeen SeenBy(TDataCursor& Cursor) {
+    TSeen Seen;
+    auto Record = NewRecordBuffer(Cursor);
+    Seen.Code = Cursor.GetCurRecord(*Record, false);
+    Seen.RecordNumber = Cursor.GetRecordNumber();
+    Seen.RecordCount = Cursor.GetRecordCount();
+    Seen.Bof = Cursor.Bof();
+    Seen.Eof = Cursor.Eof();
+    if (Seen.Code == 0) {
+        Seen.Name = TextField(Cursor, *Record, "Naziv");
+        Seen.Stock = IntField(Cursor, *Record, "Zaloga");
+    }
+    return Seen;
+}
+
+// One step of the run on Cursor; what it returned, as a number.
+std::int64_t Step(TDataCursor& Cursor, int Kind, std::uint32_t Value, int& NextItem) {
+    auto Record = NewRecordBuffer(Cursor);
+    switch (Kind) {
+        case 0:
+            return Cursor.GetNextRecord(Record->Data.get());
+        case 1:
+            return Cursor.GetPriorRecord(Record->Data.get());
+        case 2:
+            Cursor.SetToBegin();
+            return 0;
+        case 3:
+            Cursor.SetToEnd();
+            return 0;
+        case 4:
+            return Cursor.SetToRecNo(std::int32_t(Value % std::uint32_t(Cursor.GetRecordCount() + 2))) ? 1 : 0;
+        case 5: {
+            static const char* const Names[] = {"", "PoZalogi", "PoCeni", "PoNazivuInCeni"};
+            Cursor.SetIndexName(Names[Value % 4]);
+            return Cursor.GetIndexNumber();
+        }
+        case 6: {  // a new stock for the current record
+            const std::int16_t Code = Cursor.GetCurRecord(*Record, true);
+            if (Code != 0) return Code;
+            SetIntField(Cursor, *Record, "Zaloga", 100000 + NextItem++);
+            Cursor.ModifyRecord(*Record, true, Value % 2 == 0, false);
+            return 0;
+        }
+        case 7:
+            AppendItem(Cursor, NextItem++ * 2 + 1, false);
+            return 0;
+        case 8: {
+            const std::int16_t Code = Cursor.GetCurRecord(*Record, true);
+            if (Code != 0) return Code;
+            Cursor.DeleteRecord(*Record, Value % 2 == 0);
+            return 0;
+        }
+        case 9:
+            Cursor.Refresh();
+            return 0;
+        default: {  // back to a record's bookmark found by number
+            std::vector<std::uint8_t> Bookmark;
+            Cursor.GetBookmark(Bookmark);
+            Cursor.SetToEnd();
+            return Cursor.SetToBookmark(Bookmark, true) ? 1 : 0;
+        }
+    }
+}
+
+TEST_F(RemoteCursorServerTest, ASeededRunAgreesWithALocalCursorOnACopy) {
+    // The child wrote its table and closed it before it listened.
+    const std::filesystem::path Copy = Dir.path() / "kopija";
+    // Only the table's files: the database's lock file is the server's.
+    std::filesystem::create_directory(Copy);
+    for (const auto& File : std::filesystem::directory_iterator(Folder()))
+        if (File.path().stem() == "Artikli") std::filesystem::copy(File.path(), Copy / File.path().filename());
+    const unsigned Seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(Seed));
+    std::mt19937 Random(Seed);
+    auto R = Remote();
+    R->ReadAheadRecordCount = 7;
+    InLocalDirectory(Copy.string(), [&](TDataDirectory& Directory) {
+        TDataCursor L(Directory, false);
+        L.SetTableName("Artikli");
+        L.OpenCursor();
+        ASSERT_EQ(SeenBy(*R), SeenBy(L));
+        int RemoteItem = 1000, LocalItem = 1000;
+        for (int i = 0; i < 400; ++i) {
+            const int Kind = int(Random() % 11);
+            const std::uint32_t Value = Random();
+            std::int64_t Got = 0, Expected = 0;
+            TErrorCode RemoteError = 0, LocalError = 0;
+            try {
+                Got = Step(*R, Kind, Value, RemoteItem);
+            } catch (const EREZEZOEngineError& Error) {
+                RemoteError = Error.ErrorCode;
+            }
+            try {
+                Expected = Step(L, Kind, Value, LocalItem);
+            } catch (const EREZEZOEngineError& Error) {
+                LocalError = Error.ErrorCode;
+            }
+            const std::string At = "step " + std::to_string(i) + " kind " + std::to_string(Kind);
+            ASSERT_EQ(RemoteError, LocalError) << At;
+            ASSERT_EQ(Got, Expected) << At;
+            const TSeen Remotely = SeenBy(*R), Locally = SeenBy(L);
+            ASSERT_EQ(Remotely, Locally) << At << ": " << Describe(Remotely) << " against " << Describe(Locally);
+        }
+        EXPECT_EQ(R->GetTableRecordCount(), L.GetTableRecordCount());
+    });
+}
+
+}  // namespace
