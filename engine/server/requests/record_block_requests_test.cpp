@@ -24,6 +24,7 @@
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/remote/cursor_messages.h"
+#include "engine/cursor/remote/cursor_messages_blobs.h"
 #include "engine/cursor/remote/cursor_reports.h"
 #include "engine/cursor/remote/record_block_messages.h"
 #include "engine/cursor/testing/record_values.h"
@@ -349,6 +350,15 @@ TEST_F(RecordBlockRequestsTest, AnAddCarriesItsMemoWholeAndAnUpdateChangesTheRec
     EXPECT_EQ(Added.State.Counters.RecordCount, 21u);
     const std::vector<std::uint8_t> Token = Bytes(Added.Record), Bookmark = Bytes(Added.Bookmark);
     EXPECT_EQ(Find("Z900"), (std::pair<std::int64_t, std::string>(1007, std::string(Memo.begin(), Memo.end()))));
+    // A clone of the record added brings the memo back whole.
+    ASSERT_EQ(Client.Ask(REQUEST_SETTOBOOKMARK,
+                         [&](TRemoteItemWriter& W) { WriteSetToBookmark(W, {Cursor, Bookmark, false, false}); }),
+              0);
+    ASSERT_EQ(Client.Ask(REQUEST_CLONECURRECORD,
+                         [&](TRemoteItemWriter& W) { WriteHandlePosition(W, {Cursor, {Bookmark, false, false}}); }),
+              0);
+    ASSERT_EQ(ReadRecordReply(Client.Items, KeyLength, RecordSize).Code, 0);
+    EXPECT_TRUE(Bytes(ReadBlobValue(Client.Items)) == Memo);
 
     // A memo of length 0 still has its (empty) data item.
     ASSERT_EQ(SendPacked(Client, REQUEST_ADDRECORDBLOCK, {Cursor, Blank, NoBookmark, Pack("Z901", 1008, {})}), 0);
