@@ -1,15 +1,25 @@
 // The record-block requests against the main server in-process: raw clients
 // open a cursor of a real table and send the block requests through the
 // shared request writers; what comes back is compared with a local cursor
-// of the same table doing the same block operation.
+// of the same table doing the same block operation. Then reads across a
+// lost connection: a raw client's, and the engine's remote cursor against
+// a server in a forked child.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -609,6 +619,130 @@ TEST(RecordReadsAcrossACut, TheReadAfterTheReconnectReturnsTheRecordAfterTheLast
         ASSERT_TRUE(Child.CutConnections());
         for (int I = 0; I < 200 && Session.Socket()->IsConnected(); ++I)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(Next(), 6);
+        EXPECT_EQ(Next(), 7);
+        Cursor.CloseCursor();
+    }
+    Session.Logout();
+}
+
+// A loopback relay between a client and the server that can lose one
+// reply: the next bytes from the server after DropNextReply are thrown
+// away, and both connections are cut (the client's with a reset), as a
+// line that fails just after the server wrote its answer.
+class TLossyRelay {
+public:
+    explicit TLossyRelay(std::uint16_t ServerPort) : ServerPort(ServerPort) {
+        Listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in Address{};
+        Address.sin_family = AF_INET;
+        Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t Length = sizeof(Address);
+        if (Listener < 0 || ::bind(Listener, reinterpret_cast<sockaddr*>(&Address), Length) != 0 ||
+            ::listen(Listener, 4) != 0 ||
+            ::getsockname(Listener, reinterpret_cast<sockaddr*>(&Address), &Length) != 0)
+            throw std::runtime_error("relay: no listener");
+        Port_ = ntohs(Address.sin_port);
+        Worker = std::thread([this] { Run(); });
+    }
+    ~TLossyRelay() {
+        Stopping = true;
+        ::shutdown(Listener, SHUT_RDWR);
+        Worker.join();
+        ::close(Listener);
+    }
+    std::uint16_t Port() const { return Port_; }
+    std::atomic<bool> DropNextReply{false};
+
+private:
+    void Run() {
+        while (!Stopping) {
+            pollfd Wait{Listener, POLLIN, 0};
+            if (::poll(&Wait, 1, 50) <= 0) continue;
+            const int Client = ::accept(Listener, nullptr, nullptr);
+            if (Client < 0) continue;
+            const int Server = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in Address{};
+            Address.sin_family = AF_INET;
+            Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            Address.sin_port = htons(ServerPort);
+            if (::connect(Server, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) == 0) Pump(Client, Server);
+            ::close(Server);
+            ::close(Client);
+        }
+    }
+    void Pump(int Client, int Server) {
+        bool Losing = false;
+        std::uint8_t Buffer[65536];
+        while (!Stopping) {
+            pollfd Ends[2] = {{Client, POLLIN, 0}, {Server, POLLIN, 0}};
+            if (::poll(Ends, 2, 50) <= 0) continue;
+            if (Ends[0].revents != 0) {
+                const ssize_t Got = ::recv(Client, Buffer, sizeof(Buffer), 0);
+                if (Got <= 0) return;
+                if (::send(Server, Buffer, std::size_t(Got), MSG_NOSIGNAL) != Got) return;
+                Losing = Losing || DropNextReply.exchange(false);
+            }
+            if (Ends[1].revents != 0) {
+                const ssize_t Got = ::recv(Server, Buffer, sizeof(Buffer), 0);
+                if (Got <= 0) return;
+                if (Losing) {
+                    const linger Reset{1, 0};
+                    ::setsockopt(Client, SOL_SOCKET, SO_LINGER, &Reset, sizeof(Reset));
+                    return;
+                }
+                if (::send(Client, Buffer, std::size_t(Got), MSG_NOSIGNAL) != Got) return;
+            }
+        }
+    }
+
+    std::uint16_t ServerPort;
+    std::uint16_t Port_ = 0;
+    int Listener = -1;
+    std::atomic<bool> Stopping{false};
+    std::thread Worker;
+};
+
+TEST(RecordReadsAcrossACut, AReadWhoseReplyIsLostRaisesAndTheNextOneReadsThatRecordAgain) {
+    korvex::testing::TempDir Dir;
+    const std::string Folder = Dir.file("trgovina");
+    TServerChildSetup Setup;
+    Setup.Configure = [&](TConfiguration& C) {
+        C.AddUser("ana", "pa", 10, false, "");
+        bool Failed = false;
+        C.AddDatabase("Trgovina", "", Folder, Failed);
+        C.AddDatabaseUser("Trgovina", "ana", RightBit(drRead));
+        MakeArtikli(Folder);
+    };
+    TServerChild Child(Dir.path().string(), Setup);
+    TLossyRelay Relay(Child.MainPort());
+    korvex::testing::InstalledEngine Installed;
+    TDataSession Session;
+    Child.Aim(Session, "ana", "pa");
+    Session.RemotePort = Relay.Port();
+    Session.Login();
+    TOpenDirectoryOptions Options;
+    Options.DatabaseName = "Trgovina";
+    TDataDirectory* Directory = Session.OpenDataDirectory(Options);
+    {
+        TDataCursor Cursor(*Directory, false);
+        Cursor.SetTableName("Artikli");
+        Cursor.OpenCursor();
+        const auto Record = korvex::testing::NewRecordBuffer(Cursor);
+        const auto Next = [&] {
+            EXPECT_EQ(Cursor.GetNextRecord(Record->Data.get()), 0);
+            return korvex::testing::IntField(Cursor, *Record, "Zaloga").value_or(-1);
+        };
+        for (int n = 1; n <= 5; ++n) ASSERT_EQ(Next(), n);
+        // The server reads the sixth; its reply never arrives, and a read is
+        // not sent twice.
+        Relay.DropNextReply = true;
+        try {
+            Cursor.GetNextRecord(Record->Data.get());
+            ADD_FAILURE() << "the lost reply raised nothing";
+        } catch (const EREZEZOEngineError& Error) {
+            EXPECT_EQ(Error.ErrorCode, REZEZO_REMOTECOMMLOST);
+        }
         EXPECT_EQ(Next(), 6);
         EXPECT_EQ(Next(), 7);
         Cursor.CloseCursor();
