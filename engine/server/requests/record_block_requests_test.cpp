@@ -585,45 +585,65 @@ TEST_F(RecordBlockRequestsTest, AReadWhoseReplyWasLostIsReadAgainAfterTheReconne
     EXPECT_EQ(NextZaloga(Again, Cursor, Position), 7);
 }
 
-// The engine's own remote cursor against the real server in a forked child
-// that cuts every main connection in the middle of a read.
-TEST(RecordReadsAcrossACut, TheReadAfterTheReconnectReturnsTheRecordAfterTheLastOneRead) {
-    korvex::testing::TempDir Dir;
-    const std::string Folder = Dir.file("trgovina");
+// The engine's own remote cursor against the real server in a forked child,
+// which holds Artikli for ana (read only).
+TServerChildSetup ArtikliServer(const std::string& Folder) {
     TServerChildSetup Setup;
-    Setup.Configure = [&](TConfiguration& C) {
+    Setup.Configure = [Folder](TConfiguration& C) {
         C.AddUser("ana", "pa", 10, false, "");
         bool Failed = false;
         C.AddDatabase("Trgovina", "", Folder, Failed);
         C.AddDatabaseUser("Trgovina", "ana", RightBit(drRead));
         MakeArtikli(Folder);
     };
-    TServerChild Child(Dir.path().string(), Setup);
+    return Setup;
+}
+
+class RecordReadsAcrossACut : public ::testing::Test {
+protected:
+    // The child is forked before this process installs its client engine.
+    RecordReadsAcrossACut() : Child(Dir.path().string(), ArtikliServer(Dir.file("trgovina"))) {}
+
+    // Ana's cursor of Artikli through Port, to Use with a read of the next
+    // record that answers its Zaloga.
+    void WithRemoteCursor(std::uint16_t Port,
+                          const std::function<void(TDataCursor&, const std::function<std::int64_t()>&)>& Use) {
+        TDataSession Session;
+        Child.Aim(Session, "ana", "pa");
+        Session.RemotePort = Port;
+        Session.Login();
+        TOpenDirectoryOptions Options;
+        Options.DatabaseName = "Trgovina";
+        TDataDirectory* Directory = Session.OpenDataDirectory(Options);
+        {
+            TDataCursor Cursor(*Directory, false);
+            Cursor.SetTableName("Artikli");
+            Cursor.OpenCursor();
+            const auto Record = korvex::testing::NewRecordBuffer(Cursor);
+            Use(Cursor, [&] {
+                EXPECT_EQ(Cursor.GetNextRecord(Record->Data.get()), 0);
+                return korvex::testing::IntField(Cursor, *Record, "Zaloga").value_or(-1);
+            });
+            Cursor.CloseCursor();
+        }
+        Session.Logout();
+    }
+
+    korvex::testing::TempDir Dir;
+    TServerChild Child;
     korvex::testing::InstalledEngine Installed;
-    TDataSession Session;
-    Child.Aim(Session, "ana", "pa");
-    Session.Login();
-    TOpenDirectoryOptions Options;
-    Options.DatabaseName = "Trgovina";
-    TDataDirectory* Directory = Session.OpenDataDirectory(Options);
-    {
-        TDataCursor Cursor(*Directory, false);
-        Cursor.SetTableName("Artikli");
-        Cursor.OpenCursor();
-        const auto Record = korvex::testing::NewRecordBuffer(Cursor);
-        const auto Next = [&] {
-            EXPECT_EQ(Cursor.GetNextRecord(Record->Data.get()), 0);
-            return korvex::testing::IntField(Cursor, *Record, "Zaloga").value_or(-1);
-        };
+};
+
+TEST_F(RecordReadsAcrossACut, TheReadAfterTheReconnectReturnsTheRecordAfterTheLastOneRead) {
+    WithRemoteCursor(Child.MainPort(), [&](TDataCursor& Cursor, const std::function<std::int64_t()>& Next) {
         for (int n = 1; n <= 5; ++n) ASSERT_EQ(Next(), n);
         ASSERT_TRUE(Child.CutConnections());
+        TDataSession& Session = Cursor.GetSession();
         for (int I = 0; I < 200 && Session.Socket()->IsConnected(); ++I)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(Next(), 6);
         EXPECT_EQ(Next(), 7);
-        Cursor.CloseCursor();
-    }
-    Session.Logout();
+    });
 }
 
 // A loopback relay between a client and the server that can lose one
@@ -703,51 +723,23 @@ private:
     std::thread Worker;
 };
 
-TEST(RecordReadsAcrossACut, AReadWhoseReplyIsLostRaisesAndTheNextOneReadsThatRecordAgain) {
-    korvex::testing::TempDir Dir;
-    const std::string Folder = Dir.file("trgovina");
-    TServerChildSetup Setup;
-    Setup.Configure = [&](TConfiguration& C) {
-        C.AddUser("ana", "pa", 10, false, "");
-        bool Failed = false;
-        C.AddDatabase("Trgovina", "", Folder, Failed);
-        C.AddDatabaseUser("Trgovina", "ana", RightBit(drRead));
-        MakeArtikli(Folder);
-    };
-    TServerChild Child(Dir.path().string(), Setup);
+TEST_F(RecordReadsAcrossACut, AReadWhoseReplyIsLostRaisesAndTheNextOneReadsThatRecordAgain) {
     TLossyRelay Relay(Child.MainPort());
-    korvex::testing::InstalledEngine Installed;
-    TDataSession Session;
-    Child.Aim(Session, "ana", "pa");
-    Session.RemotePort = Relay.Port();
-    Session.Login();
-    TOpenDirectoryOptions Options;
-    Options.DatabaseName = "Trgovina";
-    TDataDirectory* Directory = Session.OpenDataDirectory(Options);
-    {
-        TDataCursor Cursor(*Directory, false);
-        Cursor.SetTableName("Artikli");
-        Cursor.OpenCursor();
-        const auto Record = korvex::testing::NewRecordBuffer(Cursor);
-        const auto Next = [&] {
-            EXPECT_EQ(Cursor.GetNextRecord(Record->Data.get()), 0);
-            return korvex::testing::IntField(Cursor, *Record, "Zaloga").value_or(-1);
-        };
+    WithRemoteCursor(Relay.Port(), [&](TDataCursor& Cursor, const std::function<std::int64_t()>& Next) {
         for (int n = 1; n <= 5; ++n) ASSERT_EQ(Next(), n);
         // The server reads the sixth; its reply never arrives, and a read is
         // not sent twice.
         Relay.DropNextReply = true;
+        std::vector<std::uint8_t> Buffer(Cursor.GetRecordSize());
         try {
-            Cursor.GetNextRecord(Record->Data.get());
+            Cursor.GetNextRecord(Buffer.data());
             ADD_FAILURE() << "the lost reply raised nothing";
         } catch (const EREZEZOEngineError& Error) {
             EXPECT_EQ(Error.ErrorCode, REZEZO_REMOTECOMMLOST);
         }
         EXPECT_EQ(Next(), 6);
         EXPECT_EQ(Next(), 7);
-        Cursor.CloseCursor();
-    }
-    Session.Logout();
+    });
 }
 
 }  // namespace
