@@ -517,6 +517,11 @@ TEST_F(RecordBlockRequestsTest, OnlyAnOpenCursorOfTheSessionItselfIsServed) {
     ASSERT_EQ(B.Ask(REQUEST_CREATECURSOR, [&](TRemoteItemWriter& W) { WriteHandle(W, Directory); }), 0);
     const std::uint32_t Closed = ReadHandle(B.Items);
     EXPECT_EQ(ReadBlock(B, REQUEST_READLASTRECORDBLOCK, {Closed, 0, {}, false, 5}), REZEZO_OSENOENT);
+    // Its moves are refused the same way.
+    EXPECT_EQ(B.Ask(REQUEST_SETTOBEGIN, [&](TRemoteItemWriter& W) { WriteHandle(W, Closed); }), REZEZO_OSENOENT);
+    EXPECT_EQ(B.Ask(REQUEST_SETTOEND, [&](TRemoteItemWriter& W) { WriteHandle(W, Closed); }), REZEZO_OSENOENT);
+    EXPECT_EQ(B.Ask(REQUEST_SETTORECNO, [&](TRemoteItemWriter& W) { WriteHandleNumber(W, {Closed, {}, 3}); }),
+              REZEZO_OSENOENT);
     EXPECT_EQ(B.Ask(REQUEST_DELETERECORDBLOCK,
                     [&](TRemoteItemWriter& W) { WriteRecordBlockRequest(W, {Closed, {0, {}, {}}}, 0, 0); }),
               REZEZO_OSENOENT);
