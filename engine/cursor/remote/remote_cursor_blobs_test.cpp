@@ -220,7 +220,6 @@ TEST_F(RemoteCursorBlobs, ACloneOpensItsNonNullMemoFromTheReplyAndANullOneStaysC
         .Answer(0, CursorReplyItems([&](TRemoteItemWriter& W) { WriteRecordReply(W, 0, State, NoMemo); }))
         .Answer(0, StateItems(*Local))  // 270
         .Answer(0)
-        .Answer(0)
         .Answer(0);
     Start();
     {
@@ -236,11 +235,13 @@ TEST_F(RemoteCursorBlobs, ACloneOpensItsNonNullMemoFromTheReplyAndANullOneStaysC
         auto Empty = NewRecordBuffer(*Cursor);
         ASSERT_EQ(Cursor->CloneCurRecord(Empty.get()), 0);
         EXPECT_EQ(Cursor->OpenBlobCount(), 1u);
-        // The clone's value, read from the server, travels with its append.
+        // The clone's value, read from the server, travels with its append,
+        // which frees it on both ends: the close has none to free.
         Cursor->AppendRecord(*Buffer, false, true, false, false, false);
+        EXPECT_EQ(Cursor->OpenBlobCount(), 0u);
     }
     const auto Requests = Finish();
-    EXPECT_EQ(Codes(Requests), (std::vector<std::uint16_t>{0, 60, 140, 150, 240, 240, 270, 660, 160, 170}));
+    EXPECT_EQ(Codes(Requests), (std::vector<std::uint16_t>{0, 60, 140, 150, 240, 240, 270, 160, 170}));
     TPeerItemReader Reader(Requests[6].Items);
     const TRecordChangeRequest Append =
         ReadRecordChange(*Reader, REQUEST_APPENDRECORD, Local->KeyLength(), Local->GetRecordSize());

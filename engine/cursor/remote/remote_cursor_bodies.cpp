@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/data_engine.h"
+#include "engine/core/tables/blob_buffer.h"
 #include "engine/core/remote/remote_frame_format.h"
 #include "engine/core/remote/remote_session_messages.h"
 #include "engine/cursor/remote/cursor_messages.h"
@@ -274,6 +275,16 @@ void TDataCursor::RemoteRecordChange(TRequestCode Code, TRecord& Buffer, bool Re
     PutServerBlobHandles(Request.Record);
     if (Code != REQUEST_DELETERECORD) Request.BlobUpdates = RemoteBlobUpdates();
     RemoteStateRequest(Code, [&](TRemoteItemWriter& W) { WriteRecordChange(W, Code, Request); });
+    // Written with the record, as a local write leaves them: sent again
+    // with the next record, they would be written into that one too. The
+    // server is done with the values of an appended record, and so is the
+    // client.
+    for (TBlobBuffer* Value : OpenBlobs)
+        for (const TBlobUpdate& Sent : Request.BlobUpdates)
+            if (Value->RemoteHandle != 0 && std::uint32_t(Value->RemoteHandle) == Sent.Handle) {
+                Value->Modified = false;
+                if (Code == REQUEST_APPENDRECORD) Value->Temporary = true;
+            }
     // The server freed its own copies with the append.
     if (Code == REQUEST_APPENDRECORD && T.HasBlobs()) FreeAllBlobs(false, true);
     if (Code == REQUEST_MODIFYRECORD && ReleaseLock &&

@@ -15,8 +15,11 @@ namespace {
 // The new values of the BLOBs the client changed, each into the value the
 // server holds open for it and, through the value's handle, into Record.
 // Every handle is checked before any value changes.
+// An appended record's values are its own: written with it, they are
+// freed with the append, as the client frees its copies then. Left open,
+// the next record written would take their references too.
 void ApplyBlobUpdates(TServerThread& Thread, TDataCursor& Cursor, TRecord& Record,
-                      std::vector<TBlobUpdate>& Updates) {
+                      std::vector<TBlobUpdate>& Updates, bool Append) {
     std::vector<TBlobBuffer*> Values;
     for (const TBlobUpdate& Update : Updates) {
         TBlobBuffer* Value = Cursor.FindBlobHandle(Update.Handle);
@@ -25,7 +28,7 @@ void ApplyBlobUpdates(TServerThread& Thread, TDataCursor& Cursor, TRecord& Recor
     }
     for (std::size_t i = 0; i < Updates.size(); ++i) {
         TBlobBuffer& Value = *Values[i];
-        Value.Temporary = Updates[i].State != 0;
+        Value.Temporary = Append || Updates[i].State != 0;
         Value.Data = std::move(Updates[i].Data);
         Value.Modified = true;
         std::uint8_t Reference[4];
@@ -44,7 +47,7 @@ void TServerThread::HandleRecordChange(std::uint16_t Code, TDatabaseRight Right)
     TRecordChangeRequest Wanted = ReadRecordChange(Request(), Code, Cursor->KeyLength(), Cursor->GetRecordSize());
     const std::unique_ptr<TRecord> Record = RecordBuffer(*Cursor, Wanted.Record);
     SyncPosition(*Cursor, Wanted.Position);
-    ApplyBlobUpdates(*this, *Cursor, *Record, Wanted.BlobUpdates);
+    ApplyBlobUpdates(*this, *Cursor, *Record, Wanted.BlobUpdates, Code == REQUEST_APPENDRECORD);
     if (Code == REQUEST_APPENDRECORD)
         Cursor->AppendRecord(*Record, Wanted.Reposition, true, false, false, false);
     else if (Code == REQUEST_MODIFYRECORD)

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <climits>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -17,6 +19,7 @@
 #include "engine/core/data_session.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/remote/remote_session_messages.h"
+#include "engine/core/remote/remote_trace_record.h"
 #include "engine/core/request_codes.h"
 #include "engine/core/tables/table_files_testsupport.h"
 #include "engine/core/tables/data_table.h"
@@ -91,6 +94,18 @@ TServerChildSetup Shop() {
             Cursor.CreateTable(Definition);
             if (!Cursor.IsOpen()) Cursor.OpenCursor();
             for (int i = 1; i <= SeededRecords; ++i) AppendItem(Cursor, i * 2, i % 3 == 0);
+        });
+        InLocalDirectory("trgovina", [](TDataDirectory& Directory) {
+            Directory.Session.AddPassword("Skrivnost");
+            TDataCursor Cursor(Directory, false);
+            Cursor.SetTableName("Skrito");
+            Cursor.Exclusive = true;
+            TTableDefinition Definition = SampleDefinition();
+            Definition.Encrypted = true;
+            Definition.Password = "Skrivnost";
+            Cursor.CreateTable(Definition);
+            if (!Cursor.IsOpen()) Cursor.OpenCursor();
+            AppendItem(Cursor, 1, true);
         });
     };
     return Setup;
@@ -196,6 +211,17 @@ std::int64_t Step(TDataCursor& Cursor, int Kind, std::uint32_t Value, int& NextI
         case 9:
             Cursor.Refresh();
             return 0;
+        case 10: {  // a table lock around a read
+            Cursor.LockTable();
+            const TErrorCode Code = Cursor.GetNextRecord(Record->Data.get());
+            Cursor.UnlockTable();
+            return Code;
+        }
+        case 11: {
+            const std::int32_t Number = std::int32_t(Value % 8);
+            const bool Locked = Cursor.LockSemaphore(Number);
+            return (Locked ? 2 : 0) + (Cursor.UnlockSemaphore(Number) ? 1 : 0);
+        }
         default: {  // back to a record's bookmark found by number
             std::vector<std::uint8_t> Bookmark;
             Cursor.GetBookmark(Bookmark);
@@ -224,7 +250,7 @@ TEST_F(RemoteCursorServerTest, ASeededRunAgreesWithALocalCursorOnACopy) {
         ASSERT_EQ(SeenBy(*R), SeenBy(L));
         int RemoteItem = 1000, LocalItem = 1000;
         for (int i = 0; i < 400; ++i) {
-            const int Kind = int(Random() % 11);
+            const int Kind = int(Random() % 13);
             const std::uint32_t Value = Random();
             std::int64_t Got = 0, Expected = 0;
             TErrorCode RemoteError = 0, LocalError = 0;
@@ -246,6 +272,191 @@ TEST_F(RemoteCursorServerTest, ASeededRunAgreesWithALocalCursorOnACopy) {
         }
         EXPECT_EQ(R->GetTableRecordCount(), L.GetTableRecordCount());
     });
+}
+
+TEST_F(RemoteCursorServerTest, TenThousandRecordsGoThroughTheFilesAndBack) {
+    constexpr int Added = 10000;
+    auto R = Remote();
+    // Record 3 has a memo: a new record with one starts as its clone, whose
+    // value the server holds open for the append's BLOB update.
+    ASSERT_TRUE(R->SetToRecNo(3));
+    for (int i = 1; i <= Added; ++i) {
+        auto Record = NewRecordBuffer(*R);
+        const bool Memo = i % 2 == 0;
+        if (Memo) {
+            ASSERT_EQ(R->CloneCurRecord(Record.get()), 0);
+        } else {
+            R->InitRecord(*Record);
+        }
+        SetTextField(*R, *Record, "Naziv", "Novo " + ItemName(i));
+        SetIntField(*R, *Record, "Zaloga", 1000000 + i);
+        if (Memo) SetTextField(*R, *Record, "Opis", "Novi opis " + std::to_string(i));
+        R->AppendRecord(*Record, false, true, false, false, false);
+        R->FreeRecordBlobs(*Record);
+        ASSERT_EQ(R->OpenBlobCount(), 0u);
+    }
+    EXPECT_EQ(R->GetTableRecordCount(), std::uint32_t(SeededRecords + Added));
+
+    // Back in batches of ten, in the order of Zaloga.
+    R->SetIndexName("PoZalogi");
+    R->ReadAheadRecordCount = 10;
+    R->SetToRecNo(SeededRecords);
+    auto Record = NewRecordBuffer(*R);
+    for (int i = 1; i <= Added; ++i) {
+        ASSERT_EQ(R->GetNextRecord(Record->Data.get()), 0) << i;
+        ASSERT_EQ(IntField(*R, *Record, "Zaloga"), 1000000 + i);
+        if (i % 1000 == 0) {
+            ASSERT_EQ(TextField(*R, *Record, "Naziv"), "Novo " + ItemName(i));
+        }
+    }
+    EXPECT_EQ(R->GetNextRecord(Record->Data.get()), REZEZO_EOF);
+    EXPECT_TRUE(R->Eof());
+
+    // Asked for as many as 32 bits count, the server stops at the end.
+    TSessionClient Raw("POS2", 2);
+    ASSERT_EQ(Raw.Open(Child.MainPort()), 0);
+    ASSERT_EQ(Raw.Login("bor", "pb"), 0);
+    ASSERT_EQ(Raw.Ask(REQUEST_OPENDATADIR, [&](TRemoteItemWriter& W) { WriteOpenDirectory(W, {"Trgovina", false}, Raw.Version); }), 0);
+    const std::uint32_t Directory = ReadOpenDirectoryReply(Raw.Items).Handle;
+    ASSERT_EQ(Raw.Ask(REQUEST_CREATECURSOR, [&](TRemoteItemWriter& W) { WriteHandle(W, Directory); }), 0);
+    const std::uint32_t Cursor = ReadHandle(Raw.Items);
+    ASSERT_EQ(Raw.Ask(REQUEST_OPENCURSOR, [&](TRemoteItemWriter& W) { WriteOpenCursor(W, {Cursor, "Artikli", false, false}); }), 0);
+    const TOpenCursorReply Open =
+        ReadOpenCursorReply(Raw.Items, [](const std::optional<TTableStructure>& S, std::uint8_t N) {
+            return N == TDataCursor::NoIndex ? std::uint16_t(4) : S->Indexes.at(N).KeyLength();
+        }, Raw.Version);
+    ASSERT_EQ(Raw.Ask(REQUEST_GETNEXTRECORD,
+                      [&](TRemoteItemWriter& W) {
+                          WriteHandleNumber(W, {Cursor, TClientPosition{Open.State.Key, true, false}, 0x80000000u});
+                      }),
+              0);
+    std::uint32_t Entries = 0;
+    TRecordReply Last;
+    while (Raw.Items.ItemsLeft()) {
+        Last = ReadRecordReply(Raw.Items, std::uint16_t(Open.State.Key.size()), R->GetRecordSize());
+        ++Entries;
+    }
+    EXPECT_EQ(Entries, std::uint32_t(SeededRecords + Added + 1));
+    EXPECT_EQ(Last.Code, REZEZO_EOF);
+    R.reset();
+    Session.Logout();
+
+    // The child stops cleanly; its files hold what the client wrote.
+    ASSERT_TRUE(Child.Stop());
+    InLocalDirectory(Folder(), [&](TDataDirectory& Directory) {
+        TDataCursor L(Directory, false);
+        L.SetTableName("Artikli");
+        L.OpenCursor();
+        EXPECT_EQ(L.GetTableRecordCount(), std::uint32_t(SeededRecords + Added));
+        for (const char* Index : {"", "PoZalogi", "PoCeni", "PoNazivuInCeni"}) {
+            L.SetIndexName(Index);
+            EXPECT_EQ(L.GetRecordCount(), SeededRecords + Added) << Index;
+        }
+        // The memos, read here: the server does not serve a remote read of
+        // one yet.
+        L.SetIndexName("PoZalogi");
+        auto Stored = NewRecordBuffer(L);
+        for (int i = 2; i <= Added; i += 2) {
+            ASSERT_TRUE(L.SetToRecNo(SeededRecords + i));
+            ASSERT_EQ(L.GetCurRecord(*Stored, false), 0);
+            ASSERT_EQ(IntField(L, *Stored, "Zaloga"), 1000000 + i);
+            ASSERT_EQ(TextField(L, *Stored, "Opis"), "Novi opis " + std::to_string(i));
+            L.FreeRecordBlobs(*Stored);
+        }
+        ASSERT_TRUE(L.SetToRecNo(SeededRecords + 1));
+        ASSERT_EQ(L.GetCurRecord(*Stored, false), 0);
+        EXPECT_TRUE(IsNullField(L, *Stored, "Opis"));
+        L.CloseCursor();
+        L.Exclusive = true;
+        std::vector<std::string> Faults;
+        L.SetOnLog(&Faults, [](void* Owner, std::string_view Line) {
+            static_cast<std::vector<std::string>*>(Owner)->emplace_back(Line);
+        });
+        EXPECT_TRUE(L.RepairTable(true, false, false, true, false)) << ::testing::PrintToString(Faults);
+    });
+}
+
+// The requests of each code that the session sent.
+void CountRequest(void* Data, const TRemoteTraceRecord& Record) {
+    // A packed record: the code is copied out before it is used as a key.
+    const std::uint16_t Code = Record.RequestCode;
+    if (Record.EventType == std::uint8_t(TRemoteTraceEvent::Request))
+        ++(*static_cast<std::map<std::uint16_t, int>*>(Data))[Code];
+}
+
+TEST_F(RemoteCursorServerTest, ReadingAheadAsksOncePerBlockAndAgainAfterARequestThatMoves) {
+    std::map<std::uint16_t, int> Sent;
+    Session.RemoteTrace = true;
+    Session.SetRemoteTraceHook(&Sent, CountRequest);
+    auto Cursor = Remote();
+    Cursor->ReadAheadRecordCount = 4;
+    auto Record = NewRecordBuffer(*Cursor);
+    int Expected = 0;
+    const auto Next = [&] {
+        ASSERT_EQ(Cursor->GetNextRecord(Record->Data.get()), 0);
+        ASSERT_EQ(IntField(*Cursor, *Record, "Zaloga"), ++Expected * 2);
+        ASSERT_EQ(Cursor->GetRecordNumber(), Expected);
+    };
+    for (int i = 0; i < 8; ++i) {
+        Next();
+        if (i == 1) Cursor->FlushBuffers(false, false);
+    }
+    EXPECT_EQ(Sent[REQUEST_GETNEXTRECORD], 2);
+    // A 190 in the middle of a block: the next read asks again.
+    for (int i = 0; i < 2; ++i) Next();
+    Cursor->SetToBegin();
+    Expected = 0;
+    Next();
+    EXPECT_EQ(Sent[REQUEST_GETNEXTRECORD], 4);
+    // Three entries of the block are left; the new read-ahead takes effect
+    // with the next block.
+    for (int i = 0; i < 3; ++i) Next();
+    Cursor->ReadAheadRecordCount = 20;
+    for (int i = 0; i < 20; ++i) Next();
+    EXPECT_EQ(Sent[REQUEST_GETNEXTRECORD], 5);
+    // As many as one reply under the client's limit holds: more than a
+    // hundred of this table's entries.
+    Cursor->ReadAheadRecordCount = INT_MAX;
+    Session.RemoteLimits.MaxMessageSize = 1 << 16;
+    for (int i = 0; i < 100; ++i) Next();
+    EXPECT_EQ(Sent[REQUEST_GETNEXTRECORD], 6);
+    // Backwards the blocks come the other way, from where the client is.
+    Cursor->ReadAheadRecordCount = 10;
+    for (int i = Expected - 1; i > Expected - 26; --i) {
+        ASSERT_EQ(Cursor->GetPriorRecord(Record->Data.get()), 0);
+        ASSERT_EQ(IntField(*Cursor, *Record, "Zaloga"), i * 2);
+        ASSERT_EQ(Cursor->GetRecordNumber(), i);
+    }
+    EXPECT_EQ(Sent[REQUEST_GETPRIORRECORD], 3);
+}
+
+// The client's hook supplies the password inside the server's wait.
+bool SupplyPassword(void* Data) {
+    auto& Session = *static_cast<TDataSession*>(Data);
+    Session.AddPassword("Skrivnost");
+    return true;
+}
+
+TEST_F(RemoteCursorServerTest, AnEncryptedTableOpensWithThePasswordTheClientsHookSupplies) {
+    const auto OpenSecret = [&] {
+        auto Cursor = std::make_unique<TDataCursor>(*Shop_, false);
+        Cursor->SetTableName("Skrito");
+        Cursor->OpenCursor();
+        return Cursor;
+    };
+    TErrorCode Refused = 0;
+    try {
+        OpenSecret();
+    } catch (const EREZEZOEngineError& Error) {
+        Refused = Error.ErrorCode;
+    }
+    EXPECT_EQ(Refused, REZEZO_NOTSUFFTABLERIGHTS);
+    Session.SetPasswordHook(&Session, SupplyPassword);
+    auto Cursor = OpenSecret();
+    EXPECT_EQ(Cursor->GetRecordCount(), 1);
+    auto Record = NewRecordBuffer(*Cursor);
+    ASSERT_EQ(Cursor->GetNextRecord(Record->Data.get()), 0);
+    EXPECT_EQ(TextField(*Cursor, *Record, "Naziv"), ItemName(1));
 }
 
 }  // namespace
