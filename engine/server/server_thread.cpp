@@ -13,6 +13,7 @@
 #include "engine/core/request_codes.h"
 #include "engine/core/text/path_names.h"
 #include "engine/server/data_server.h"
+#include "engine/server/requests/record_block_requests.h"
 
 namespace rezezo {
 
@@ -165,16 +166,16 @@ TServerThread::THandler TServerThread::FindHandler(std::uint16_t Code) {
         {REQUEST_LOCKSEMAPHORE, &TServerThread::HandleLockSemaphore},
         {REQUEST_UNLOCKSEMAPHORE, &TServerThread::HandleUnlockSemaphore},
         {REQUEST_TABLESIZE, &TServerThread::HandleTableSize},
-        {REQUEST_READNEXTRECORDBLOCK, &TServerThread::NotServed},
-        {REQUEST_READPRIORRECORDBLOCK, &TServerThread::NotServed},
-        {REQUEST_READFIRSTRECORDBLOCK, &TServerThread::NotServed},
-        {REQUEST_READLASTRECORDBLOCK, &TServerThread::NotServed},
-        {REQUEST_READABSOLUTERECORDBLOCK, &TServerThread::NotServed},
-        {REQUEST_READBOOKMARKRECORDBLOCK, &TServerThread::NotServed},
-        {REQUEST_REFRESHRECORDBLOCK, &TServerThread::NotServed},
-        {REQUEST_ADDRECORDBLOCK, &TServerThread::NotServed},
-        {REQUEST_UPDATERECORDBLOCK, &TServerThread::NotServed},
-        {REQUEST_DELETERECORDBLOCK, &TServerThread::NotServed},
+        {REQUEST_READNEXTRECORDBLOCK, &TServerThread::HandleReadRecordBlock},
+        {REQUEST_READPRIORRECORDBLOCK, &TServerThread::HandleReadRecordBlock},
+        {REQUEST_READFIRSTRECORDBLOCK, &TServerThread::HandleReadRecordBlock},
+        {REQUEST_READLASTRECORDBLOCK, &TServerThread::HandleReadRecordBlock},
+        {REQUEST_READABSOLUTERECORDBLOCK, &TServerThread::HandleReadRecordBlock},
+        {REQUEST_READBOOKMARKRECORDBLOCK, &TServerThread::HandleReadRecordBlock},
+        {REQUEST_REFRESHRECORDBLOCK, &TServerThread::HandleRefreshRecordBlock},
+        {REQUEST_ADDRECORDBLOCK, &TServerThread::HandlePackedRecordBlock},
+        {REQUEST_UPDATERECORDBLOCK, &TServerThread::HandlePackedRecordBlock},
+        {REQUEST_DELETERECORDBLOCK, &TServerThread::HandleDeleteRecordBlock},
         {REQUEST_GETDATAHEADER, &TServerThread::NotServed},
         {REQUEST_CREATETABLE, &TServerThread::NotServed},
         {REQUEST_ALTERTABLE, &TServerThread::NotServed},
@@ -296,6 +297,9 @@ void TServerThread::HandleReconnect() {
             return Refuse(REZEZO_REMOTEMAXCONNECT);
         }
         HoldUserConnection(User);
+        // The client may have lost replies with the connection: its cursors
+        // are not where the server's are.
+        MarkCursorsOutOfStep(EngineSession());
         LogEntry(leInformation, lcReconnect, "Re-connection accepted");
         Refuse(0);
     });

@@ -147,6 +147,12 @@ private:
     // The reply every handler without reply items sends.
     void ReplyDone();
 
+    // ---- Record-block requests (requests/record_block_requests.cpp) ----
+    void HandleReadRecordBlock();  // 1270-1320
+    void HandleRefreshRecordBlock();
+    void HandlePackedRecordBlock();  // 1340 add, 1350 update
+    void HandleDeleteRecordBlock();
+
 public:
     // ---- For the engine session's hooks ----
     TDataSession& EngineSession() { return *LiveSession()->EngineSession; }

@@ -237,6 +237,9 @@ void TDataCursor::RecalcAfterDelete(std::int32_t Number, const TRecord& Record) 
 // ---- Reading records ----
 
 void TDataCursor::LoadCurrentRecord(std::int32_t Number, TReadDirection ReadAhead) {
+    // A cursor without its table has no record to load into: a move of a
+    // closed cursor is refused, never carried out on nothing.
+    if (!CurrentRecord) OpenTable();
     if (Number == 0) {
         ClearRecord(*CurrentRecord);
         CurrentRecord->Number = 0;

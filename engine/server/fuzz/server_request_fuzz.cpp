@@ -11,7 +11,11 @@
 // 1 for the handle of the n-th database opened so far (the next byte n),
 // 2 for a 4-byte integer (the next 4 bytes), 3 for a 768-byte field
 // descriptor (the next bytes: type, physical size and null offset, the
-// last two of 2 bytes).
+// last two of 2 bytes), 4 for a run (a 2-byte length, then the byte it
+// repeats: records, bookmarks and BLOB data of any size up to 65,535), 5
+// for item n of the last reply (the next byte n; empty when there is none:
+// a record or bookmark read, sent back). Directories (60) and cursors (140)
+// are numbered together in the order they were made.
 //
 // The procedure "Racun" reads each of its inputs as its descriptor's type
 // says, aborting when a value would lie past the value buffer or a BLOB's
@@ -244,6 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     H.Attach(*H.Admin, "Admin");
     H.Attach(*H.Reader, "Bralec");
     std::vector<std::uint32_t> Opened;
+    std::vector<std::vector<std::uint8_t>> LastItems;
     TInput In(Data, Size);
     while (In.Left()) {
         const std::uint8_t Selector = In.Byte();
@@ -253,7 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         std::vector<std::vector<std::uint8_t>> Items;
         for (std::size_t I = 0; I < Count; ++I) {
             std::vector<std::uint8_t> Item;
-            switch (In.Byte() % 4) {
+            switch (In.Byte() % 6) {
                 case 0:
                     for (std::size_t Length = In.Byte(); Length > 0; --Length) Item.push_back(In.Byte());
                     break;
@@ -266,6 +271,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
                 case 2:
                     for (int B = 0; B < 4; ++B) Item.push_back(In.Byte());
                     break;
+                case 4: {
+                    const std::size_t Length = In.Word();
+                    Item.assign(Length, In.Byte());
+                    break;
+                }
+                case 5: {
+                    const std::size_t Which = In.Byte();
+                    if (Which < LastItems.size()) Item = LastItems[Which];
+                    break;
+                }
                 default: {
                     TFieldDescriptor Field;
                     Field.SetFieldName("P");
@@ -282,8 +297,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         });
         // A reply or an error reply, which the client can decode.
         TRemoteItemReader Replied = Thread.LastReply();
-        if (Code == REQUEST_OPENDATADIR && Reply == 0) Opened.push_back(Replied.ReadInteger<std::uint32_t>());
-        (void)Reply;
+        LastItems.clear();
+        for (TRemoteItemReader Walk = Replied; Walk.ItemsLeft();) {
+            const std::span<const std::uint8_t> Item = Walk.ReadItemView();
+            LastItems.emplace_back(Item.begin(), Item.end());
+        }
+        if ((Code == REQUEST_OPENDATADIR || Code == REQUEST_CREATECURSOR) && Reply == 0)
+            Opened.push_back(Replied.ReadInteger<std::uint32_t>());
     }
     THarness::Detach(*H.Server, *H.Admin);
     THarness::Detach(*H.Server, *H.Reader);
