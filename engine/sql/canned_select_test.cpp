@@ -1,0 +1,335 @@
+// Canned SELECT results run end to end: rows, TOP, DISTINCT and the set
+// operations, against SQLite where it agrees and by hand where it cannot.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine_testsupport.h"
+#include "engine/core/data_session.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/values/field_descriptor.h"
+#include "engine/core/values/field_types.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/testing/cursor_fields.h"
+#include "engine/cursor/testing/record_values.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
+#include "engine/sql/sql_oracle_testsupport.h"
+#include "engine/sql/sql_statement_testsupport.h"
+#include "engine/sql/testing/sql_tables.h"
+
+namespace {
+
+using korvex::testing::CursorField;
+using korvex::testing::CursorIndex;
+using korvex::testing::TSqlTableSpec;
+using rezezo::sql::TDataQuery;
+using TRow = std::vector<std::string>;
+
+// A visible column's value as text: integers in decimal, floats as
+// printed by %.10g, texts and memos as they are, NULL as "NULL".
+std::string CannedValueText(rezezo::TDataCursor& Cursor, rezezo::TRecord& Record, int Position) {
+    rezezo::TFieldDescriptor& Field = *Cursor.GetFieldDescAt(Position);
+    bool IsNull = true;
+    if (Field.EngineDataType() == rezezo::TypeBLOB) {
+        Cursor.GetFieldValue(Field, Record, nullptr, IsNull);
+        return IsNull ? "NULL" : korvex::testing::TextField(Cursor, Record, Field.FieldName());
+    }
+    std::vector<std::uint8_t> Bytes(std::size_t(Field.PhysicalSize()) + 8, 0);
+    Cursor.GetFieldValue(Field, Record, Bytes.data(), IsNull);
+    if (IsNull) return "NULL";
+    const std::uint8_t* At = Bytes.data();
+    switch (Field.EngineDataType()) {
+    case rezezo::TypeString: return reinterpret_cast<const char*>(At);
+    case rezezo::TypeSmallInt:
+    case rezezo::TypeBoolean: {
+        std::int16_t V;
+        std::memcpy(&V, At, 2);
+        return std::to_string(V);
+    }
+    case rezezo::TypeWord: {
+        std::uint16_t V;
+        std::memcpy(&V, At, 2);
+        return std::to_string(V);
+    }
+    case rezezo::TypeInteger: {
+        std::int32_t V;
+        std::memcpy(&V, At, 4);
+        return std::to_string(V);
+    }
+    case rezezo::TypeLargeInt: {
+        std::int64_t V;
+        std::memcpy(&V, At, 8);
+        return std::to_string(V);
+    }
+    case rezezo::TypeFloat: {
+        double V;
+        std::memcpy(&V, At, 8);
+        char Text[64];
+        std::snprintf(Text, sizeof Text, "%.10g", V);
+        return Text;
+    }
+    default: return "type " + std::to_string(Field.EngineDataType());
+    }
+}
+
+// The result's rows in its order, visible columns only.
+std::vector<TRow> CannedRows(rezezo::TDataCursor& Cursor) {
+    std::vector<int> Visible;
+    for (int k = 1; k <= Cursor.GetFieldCount(); ++k)
+        if (!Cursor.GetFieldDescAt(k)->Hidden()) Visible.push_back(k);
+    auto Record = korvex::testing::NewRecordBuffer(Cursor);
+    std::vector<TRow> Rows;
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(Record->Data.get()) == 0) {
+        TRow Row;
+        for (int k : Visible) Row.push_back(CannedValueText(Cursor, *Record, k));
+        Rows.push_back(Row);
+        Cursor.FreeAllBlobs(true);
+    }
+    return Rows;
+}
+
+std::string CannedRowsText(const std::vector<TRow>& Rows) {
+    std::string Out;
+    for (const auto& Row : Rows) {
+        Out += "(";
+        for (std::size_t k = 0; k < Row.size(); ++k) Out += (k ? ", " : "") + Row[k];
+        Out += ")\n";
+    }
+    return Out;
+}
+
+std::vector<TRow> Sorted(std::vector<TRow> Rows) {
+    std::sort(Rows.begin(), Rows.end());
+    return Rows;
+}
+
+std::vector<TRow> OracleRows(korvex::testing::TSqliteOracle& Oracle, const std::string& Sql) {
+    std::vector<TRow> Rows;
+    for (const auto& Tuple : Oracle.Select(Sql)) {
+        TRow Row;
+        for (const auto& Value : Tuple) Row.push_back(Value ? std::to_string(*Value) : "NULL");
+        Rows.push_back(Row);
+    }
+    return Rows;
+}
+
+// Rows equal as multisets, and with Ordered in order up to ties: each run
+// of rows equal in their first Keys columns holds the same rows.
+void ExpectSameRows(const std::vector<TRow>& Ours, const std::vector<TRow>& Theirs, bool Ordered, std::size_t Keys) {
+    EXPECT_EQ(CannedRowsText(Sorted(Ours)), CannedRowsText(Sorted(Theirs)));
+    if (!Ordered || Ours.size() != Theirs.size()) return;
+    auto Key = [&](const TRow& Row) { return TRow(Row.begin(), Row.begin() + std::ptrdiff_t(std::min(Keys, Row.size()))); };
+    for (std::size_t i = 0; i < Ours.size(); ++i) EXPECT_EQ(Key(Ours[i]), Key(Theirs[i])) << "row " << i;
+}
+
+class CannedSelect : public korvex::testing::SqlStatementTest {
+protected:
+    void SetUp() override {
+        SqlStatementTest::SetUp();
+        TSqlTableSpec A;
+        A.Fields = {CursorField(1, "Id", rezezo::TypeInteger), CursorField(2, "n", rezezo::TypeInteger),
+                    CursorField(3, "k", rezezo::TypeInteger), CursorField(4, "s", rezezo::TypeString, 0, 20)};
+        A.Indexes = {CursorIndex("", {1}), CursorIndex("ByN", {2}, false)};
+        A.Rows = {"Id=1;n=3;k=1;s=abcdef", "Id=2;n=1;k=2;s=abc",  "Id=3;n=2;k=2;s=ABC", "Id=4;n;k=3;s=x",
+                  "Id=5;n=3;k=1;s=abc",    "Id=6;n=5;k;s=y",       "Id=7;n=2;k=4;s",    "Id=8;n=1;k=2;s=abcdef"};
+        Oracle.AddTable(*Own, "a", A);
+        TSqlTableSpec B;
+        B.Fields = {CursorField(1, "Id", rezezo::TypeInteger), CursorField(2, "n", rezezo::TypeInteger),
+                    CursorField(3, "g", rezezo::TypeInteger)};
+        B.Indexes = {CursorIndex("", {1}), CursorIndex("ByG", {3}, false)};
+        B.Rows = {"Id=11;n=1;g=3", "Id=12;n=2;g=1", "Id=13;n=2;g=2", "Id=14;n=7;g", "Id=15;n;g=5", "Id=16;n=3;g=3"};
+        Oracle.AddTable(*Own, "b", B);
+        TSqlTableSpec C;
+        C.Fields = {CursorField(1, "Id", rezezo::TypeInteger), CursorField(2, "n", rezezo::TypeInteger)};
+        C.Rows = {"Id=21;n=2", "Id=22;n=3", "Id=23;n=9", "Id=24;n=2"};
+        Oracle.AddTable(*Own, "c", C);
+    }
+
+    struct TRun {
+        std::vector<TRow> Rows;
+        bool Completed = true;
+        rezezo::TDataCursor* Cursor = nullptr;
+    };
+
+    TRun Run(const std::string& Text) {
+        TDataQuery& Q = Verified(Text);
+        TRun Out;
+        Out.Completed = Q.ExecuteStatement(Out.Cursor);
+        if (Out.Cursor) Out.Rows = CannedRows(*Out.Cursor);
+        EXPECT_EQ(Q.RowsAffected, static_cast<std::int32_t>(Out.Rows.size())) << Text;
+        return Out;
+    }
+
+    std::vector<TRow> RowsOf(const std::string& Text) { return Run(Text).Rows; }
+
+    std::string RunMessage(const std::string& Text) {
+        try {
+            Run(Text);
+        } catch (const rezezo::EREZEZOEngineError& E) {
+            return E.what();
+        }
+        return "no error";
+    }
+
+    // Against SQLite; Keys columns lead the order when the statement has
+    // an ORDER BY. Our spelling first, SQLite's second when it differs.
+    void ExpectLikeSqlite(const std::string& Text, const std::string& Theirs = {}, std::size_t Keys = 0) {
+        SCOPED_TRACE(Text);
+        const std::vector<TRow> Ours = RowsOf(Text);
+        ExpectSameRows(Ours, OracleRows(Oracle, Theirs.empty() ? Text : Theirs), Keys > 0, Keys);
+    }
+
+    korvex::testing::TSqliteOracle Oracle;
+};
+
+TEST_F(CannedSelect, HandWrittenStatementsMatchSqlite) {
+    struct TCase {
+        const char* Ours;
+        const char* Theirs;  // when SQLite spells it otherwise
+        std::size_t Keys;    // leading columns of the order; 0 unordered
+    };
+    const TCase Cases[] = {
+        {"SELECT Id, n + k, n * 2 - k, -n FROM a", nullptr, 0},
+        {"SELECT a.Id, b.Id, a.n * b.g + 1 FROM a JOIN b ON a.n = b.n WHERE a.n IS NOT NULL", nullptr, 0},
+        {"SELECT a.Id, b.Id FROM a LEFT JOIN b ON a.n = b.n WHERE a.n IS NOT NULL AND (a.k > 1 OR a.k IS NULL)", nullptr, 0},
+        {"SELECT a.Id, c.Id FROM a, c WHERE a.n = c.n AND a.k BETWEEN 1 AND 3", nullptr, 0},
+        {"SELECT Id, n FROM a WHERE n IS NOT NULL ORDER BY n DESC, Id", nullptr, 2},
+        {"SELECT Id, k * 10 + n FROM a WHERE n IS NOT NULL AND k IS NOT NULL ORDER BY 2", nullptr, 2},
+        {"SELECT Id, n FROM a WHERE n IS NOT NULL ORDER BY n, Id TOP 3",
+         "SELECT Id, n FROM a WHERE n IS NOT NULL ORDER BY n, Id LIMIT 3", 2},
+        {"SELECT b.Id, a.Id FROM a JOIN b ON a.n = b.n WHERE b.n IS NOT NULL ORDER BY b.Id DESC, a.Id TOP 4",
+         "SELECT b.Id, a.Id FROM a JOIN b ON a.n = b.n WHERE b.n IS NOT NULL ORDER BY b.Id DESC, a.Id LIMIT 4", 2},
+        {"SELECT DISTINCT n, k FROM a", nullptr, 0},
+        {"SELECT DISTINCT a.n FROM a, b WHERE a.n = b.n AND b.n > 0", nullptr, 0},
+        {"SELECT DISTINCT n + 1 FROM a WHERE n IS NOT NULL ORDER BY 1", nullptr, 1},
+        {"SELECT n FROM a UNION SELECT g FROM b", nullptr, 0},
+        {"SELECT n, k FROM a UNION ALL SELECT n, g FROM b", nullptr, 0},
+        {"SELECT n FROM a INTERSECT SELECT g FROM b", nullptr, 0},
+        {"SELECT n FROM a EXCEPT SELECT n FROM b", nullptr, 0},
+        {"SELECT n FROM a UNION ALL SELECT n FROM b UNION SELECT n FROM c", nullptr, 0},
+        {"SELECT n FROM a UNION SELECT n FROM b UNION ALL SELECT n FROM c", nullptr, 0},
+        {"SELECT n FROM a UNION ALL SELECT n FROM b UNION ALL SELECT n * 2 FROM c", nullptr, 0},
+        {"SELECT n FROM a WHERE n IS NOT NULL UNION SELECT n FROM c ORDER BY 1", nullptr, 1},
+        {"SELECT a.n FROM a JOIN c ON a.n = c.n EXCEPT SELECT g FROM b", nullptr, 0},
+        // Canned IN sub-queries: an expression column, a join.
+        {"SELECT Id FROM a WHERE n IN (SELECT n + 0 FROM b WHERE n IS NOT NULL)", nullptr, 0},
+        {"SELECT Id FROM a WHERE n IN (SELECT b.n FROM b JOIN c ON b.n = c.n)", nullptr, 0},
+        {"SELECT Id FROM a WHERE n NOT IN (SELECT n * 1 FROM c) AND n IS NOT NULL", nullptr, 0},
+        {"SELECT a.Id, b.Id FROM a JOIN b ON a.n = b.n WHERE b.g IN (SELECT DISTINCT n FROM c)", nullptr, 0},
+        {"SELECT Id FROM a WHERE k IN (SELECT b.g FROM b, c WHERE b.n = c.n) OR Id = 6", nullptr, 0},
+    };
+    for (const TCase& Case : Cases) ExpectLikeSqlite(Case.Ours, Case.Theirs ? Case.Theirs : "", Case.Keys);
+}
+
+// Random statements over random tables; CANNED_SEED replays one load.
+TEST_F(CannedSelect, GeneratedStatementsMatchSqlite) {
+    std::mt19937 Random;
+    const char* Replay = std::getenv("CANNED_SEED");
+    const std::uint32_t First = Replay ? std::uint32_t(std::stoul(Replay)) : std::random_device()();
+    for (int Load = 0; Load < (Replay ? 1 : 3); ++Load) {
+        const std::uint32_t Seed = First + std::uint32_t(Load);
+        SCOPED_TRACE("CANNED_SEED=" + std::to_string(Seed));
+        Random.seed(Seed);
+        auto Pick = [&](int Count) { return int(Random() % std::uint32_t(Count)); };
+        auto Value = [&](int Max) { return Pick(6) == 0 ? std::string() : "=" + std::to_string(Pick(Max + 1)); };
+        TSqlTableSpec P;
+        P.Fields = {CursorField(1, "Id", rezezo::TypeInteger), CursorField(2, "x", rezezo::TypeInteger),
+                    CursorField(3, "y", rezezo::TypeInteger)};
+        P.Indexes = {CursorIndex("", {1}), CursorIndex("ByX", {2}, false)};
+        TSqlTableSpec Q = P;
+        Q.Indexes = {CursorIndex("", {1}), CursorIndex("ByY", {3}, false)};
+        for (int i = 1, Rows = Pick(30); i <= Rows; ++i) P.Rows.push_back("Id=" + std::to_string(i) + ";x" + Value(5) + ";y" + Value(5));
+        for (int i = 1, Rows = Pick(30); i <= Rows; ++i) Q.Rows.push_back("Id=" + std::to_string(100 + i) + ";x" + Value(5) + ";y" + Value(5));
+        const std::string PName = "p" + std::to_string(Load), QName = "q" + std::to_string(Load);
+        Oracle.AddTable(*Own, PName, P);
+        Oracle.AddTable(*Own, QName, Q);
+        const std::string Tables[] = {PName, QName};
+        const char* Conditions[] = {"", " WHERE x > 2", " WHERE x = y OR y IS NULL", " WHERE y >= 3",
+                                    " WHERE x IN (1, 3, 5)", " WHERE x BETWEEN 1 AND 3 AND y < 4"};
+        const char* Items[] = {"x", "y", "x + y", "x * 3 - y", "Id", "y - 1"};
+        const char* SetOperations[] = {" UNION ", " UNION ALL ", " INTERSECT ", " EXCEPT "};
+        for (int n = 0; n < 10; ++n) {
+            const std::string T = Tables[Pick(2)];
+            std::string Ours;
+            std::string Theirs;
+            std::size_t Keys = 0;
+            switch (Pick(5)) {
+            case 0: {  // a projection, maybe distinct
+                const std::string Distinct = Pick(2) ? "DISTINCT " : "";
+                Ours = "SELECT " + Distinct + Items[Pick(6)] + ", " + Items[Pick(6)] + " FROM " + T + Conditions[Pick(6)];
+                break;
+            }
+            case 1: {  // an order ending in Id, maybe cut by TOP
+                const std::string Select = "SELECT x, Id, " + std::string(Items[Pick(4)]) + " FROM " + T +
+                                           " WHERE x IS NOT NULL ORDER BY x" + (Pick(2) ? " DESC" : "") + ", Id";
+                const int Top = Pick(3) ? Pick(8) : -1;
+                Ours = Select + (Top >= 0 ? " TOP " + std::to_string(Top) : "");
+                Theirs = Select + (Top >= 0 ? " LIMIT " + std::to_string(Top) : "");
+                Keys = 2;
+                break;
+            }
+            case 2:  // a join
+                Ours = "SELECT " + PName + ".Id, " + QName + ".Id, " + PName + ".x + " + QName + ".y FROM " + PName +
+                       (Pick(2) ? " LEFT JOIN " : " JOIN ") + QName + " ON " + PName + ".x = " + QName + ".y WHERE " +
+                       PName + ".x IS NOT NULL";
+                break;
+            case 3:  // a set operation
+                Ours = "SELECT " + std::string(Items[Pick(4)]) + " FROM " + PName + Conditions[Pick(6)] +
+                       SetOperations[Pick(4)] + "SELECT " + Items[Pick(4)] + " FROM " + QName + Conditions[Pick(6)];
+                break;
+            default:  // a canned IN sub-query
+                Ours = "SELECT Id FROM " + T + " WHERE x IS NOT NULL AND x " + (Pick(2) ? "NOT " : "") +
+                       "IN (SELECT y + 0 FROM " + Tables[Pick(2)] + " WHERE y IS NOT NULL)";
+                break;
+            }
+            ExpectLikeSqlite(Ours, Theirs, Keys);
+        }
+    }
+}
+
+TEST_F(CannedSelect, SetOperationEdgeCases) {
+    TSqlTableSpec M;
+    M.Fields = {CursorField(1, "Id", rezezo::TypeInteger), CursorField(2, "tag", rezezo::TypeString, 0, 10),
+                CursorField(3, "memo", rezezo::TypeBLOB, rezezo::SubTypeMemo)};
+    M.Rows = {"Id=1;tag=x;memo=the first long memo", "Id=2;tag=x;memo=another one", "Id=3;tag=y;memo=z",
+              "Id=4;tag=x;memo=a third"};
+    korvex::testing::MakeSqlTable(*Own, "m", M);
+    struct TCase {
+        const char* Text;
+        std::vector<TRow> Expected;  // as a multiset
+    };
+    const TCase Cases[] = {
+        {"SELECT n FROM c INTERSECT SELECT n FROM b INTERSECT SELECT n FROM a", {{"2"}, {"3"}}},
+        {"SELECT n FROM a INTERSECT SELECT n FROM c INTERSECT SELECT n FROM b WHERE n < 3", {{"2"}}},
+        // a.n holds 1 1 2 2 3 3 5 NULL, b.n 1 2 2 3 7 NULL: one row of a
+        // goes for each equal row of b.
+        {"SELECT n FROM a EXCEPT ALL SELECT n FROM b", {{"1"}, {"3"}, {"5"}}},
+        {"SELECT n FROM a INTERSECT ALL SELECT n FROM b", {{"1"}, {"2"}, {"2"}, {"3"}, {"NULL"}}},
+        {"SELECT n FROM b INTERSECT ALL SELECT n FROM a INTERSECT ALL SELECT n FROM c", {{"2"}, {"2"}, {"3"}}},
+        // Rows equal in all but their memo match: the digest leaves BLOBs out.
+        {"SELECT tag, memo FROM m WHERE Id = 1 INTERSECT ALL SELECT tag, memo FROM m WHERE Id = 2",
+         {{"x", "the first long memo"}}},
+        {"SELECT tag, memo FROM m WHERE Id IN (1, 3) INTERSECT ALL SELECT tag, memo FROM m WHERE Id >= 2",
+         {{"x", "the first long memo"}, {"y", "z"}}},
+        {"SELECT tag, memo FROM m WHERE Id IN (1, 3) EXCEPT ALL SELECT tag, memo FROM m WHERE Id = 2", {{"y", "z"}}},
+        {"SELECT tag, memo FROM m WHERE Id = 3 UNION ALL SELECT tag, memo FROM m WHERE Id = 1",
+         {{"y", "z"}, {"x", "the first long memo"}}},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Text);
+        EXPECT_EQ(CannedRowsText(Sorted(RowsOf(Case.Text))), CannedRowsText(Sorted(Case.Expected)));
+    }
+}
+
+}  // namespace
