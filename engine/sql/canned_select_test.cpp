@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "engine/sql/sql_oracle_testsupport.h"
 #include "engine/sql/sql_statement_testsupport.h"
 #include "engine/sql/testing/sql_tables.h"
+#include "platform/os/os_system.h"
 
 namespace {
 
@@ -330,6 +332,267 @@ TEST_F(CannedSelect, SetOperationEdgeCases) {
         SCOPED_TRACE(Case.Text);
         EXPECT_EQ(CannedRowsText(Sorted(RowsOf(Case.Text))), CannedRowsText(Sorted(Case.Expected)));
     }
+}
+
+// The query-progress callback of a canned statement: what it saw of the
+// result and of the temporary state while the rows were generated.
+struct TCannedProgress {
+    TDataQuery* Query = nullptr;
+    rezezo::TDataCursor* Driving = nullptr;
+    int AbortAt = 1000;
+    int ThrowAt = 1000;
+    int Reports = 0;
+    int MostRows = 0;
+    bool KeptRecordIDs = false;
+    int DrivingIndex = -1;
+};
+
+void CannedProgress(void* Data, std::uint16_t Percent, bool& Abort) {
+    auto& P = *static_cast<TCannedProgress*>(Data);
+    ++P.Reports;
+    rezezo::TDataCursor& Result = *P.Query->ResultCursor;
+    P.MostRows = std::max(P.MostRows, int(Result.GetRecordCount()));
+    P.KeptRecordIDs = P.KeptRecordIDs || Result.Options.KeepRecordIDs;
+    if (P.Driving && Percent < 100) P.DrivingIndex = P.Driving->GetIndexNumber();
+    if (Percent >= P.ThrowAt) throw std::runtime_error("stopped by the callback");
+    if (Percent >= P.AbortAt) Abort = true;
+}
+
+// The plan text with plain line ends.
+std::string CannedPlan(const rezezo::sql::TQueryStatement& Statement) {
+    std::string Text = Statement.PlanText();
+    for (std::size_t At; (At = Text.find("\r\n")) != std::string::npos;) Text.replace(At, 2, "\n");
+    return Text;
+}
+
+std::uint32_t FixedTick() { return 1000; }
+
+class CannedExecution : public CannedSelect {
+protected:
+    void SetUp() override {
+        CannedSelect::SetUp();
+        // v and w each run through 0..99 once, in different orders.
+        TSqlTableSpec Big;
+        Big.Fields = {CursorField(1, "Id", rezezo::TypeInteger), CursorField(2, "v", rezezo::TypeInteger),
+                      CursorField(3, "w", rezezo::TypeInteger)};
+        Big.Indexes = {CursorIndex("", {1}), CursorIndex("ByV", {2}, false)};
+        for (int i = 1; i <= 100; ++i)
+            Big.Rows.push_back("Id=" + std::to_string(i) + ";v=" + std::to_string(i * 37 % 100) +
+                               ";w=" + std::to_string(i * 13 % 100));
+        Oracle.AddTable(*Own, "big", Big);
+        Big.Indexes.clear();  // the default primary index
+        korvex::testing::MakeSqlTable(*Own, "plain", Big);
+        Sessions.session().SetProgressSteps(10);
+    }
+    void TearDown() override { rezezo::sql::ExecutionTickSource = &korvex::os::OSTickCount; }
+
+    // Verified, with the callback watching, and executed: the completed
+    // flag, or the callback's exception passed on.
+    bool RunWatched(const std::string& Text, TCannedProgress& Progress) {
+        TDataQuery& Q = Verified(Text);
+        Progress.Query = &Q;
+        Progress.Driving = Q.GetFirstSourceTable() ? Q.GetFirstSourceTable()->Cursor() : nullptr;
+        Statement->SetQueryProgressCallback(&Progress, &CannedProgress);
+        rezezo::TDataCursor* Result = nullptr;
+        return Q.ExecuteStatement(Result);
+    }
+
+    std::string PlanOf(const std::string& Text) {
+        rezezo::sql::ExecutionTickSource = &FixedTick;
+        TDataQuery& Q = Parsed(Text);
+        Statement->GeneratePlan = true;
+        Q.VerifyStatement();
+        rezezo::TDataCursor* Result = nullptr;
+        Q.ExecuteStatement(Result);
+        return CannedPlan(*Statement);
+    }
+
+    // Every row's stored digest is the one the result cursor computes.
+    void ExpectRowDigests(const std::string& Text) {
+        SCOPED_TRACE(Text);
+        rezezo::TDataCursor& Result = *Run(Text).Cursor;
+        auto Record = korvex::testing::NewRecordBuffer(Result);
+        int Rows = 0;
+        Result.SetToBegin();
+        while (Result.GetNextRecord(Record->Data.get()) == 0) {
+            EXPECT_EQ(Result.GetRecordHash(*Record), Result.CalcRecordHash(*Record)) << "row " << Rows;
+            ++Rows;
+        }
+        EXPECT_GT(Rows, 0);
+    }
+};
+
+TEST_F(CannedExecution, TopOverATemporaryOrderNeverHoldsMoreRows) {
+    Sessions.session().SetProgressSteps(100);
+    TCannedProgress Progress;
+    EXPECT_TRUE(RunWatched("SELECT Id, w FROM big ORDER BY w TOP 3", Progress));
+    const auto Rows = CannedRows(*Progress.Query->ResultCursor);
+    // w is unindexed and its order is not the scan's.
+    EXPECT_EQ(CannedRowsText(Rows), CannedRowsText(OracleRows(Oracle, "SELECT Id, w FROM big ORDER BY w LIMIT 3")));
+    EXPECT_EQ(CannedRowsText(Rows), "(100, 0)\n(77, 1)\n(54, 2)\n");
+    EXPECT_GE(Progress.Reports, 100);
+    EXPECT_EQ(Progress.MostRows, 3);
+}
+
+TEST_F(CannedExecution, TopOverAnIndexOrderStopsTheScan) {
+    const std::string Plan = PlanOf("SELECT Id, v FROM big ORDER BY v TOP 5");
+    EXPECT_NE(Plan.find("Result set will be canned\n\nResult set will consist of one or more rows\n\n"
+                        "Result set will be ordered by the secondary index ByV for the table big\n\n"),
+              std::string::npos)
+        << Plan;
+    EXPECT_EQ(Statement->Query().AcceptedCandidates, 5);
+    EXPECT_EQ(CannedRowsText(CannedRows(*Statement->Query().ResultCursor)),
+              CannedRowsText(OracleRows(Oracle, "SELECT Id, v FROM big ORDER BY v LIMIT 5")));
+    // Without the index order every row is a candidate.
+    RowsOf("SELECT Id, w FROM big ORDER BY w TOP 5");
+    EXPECT_EQ(Statement->Query().AcceptedCandidates, 100);
+}
+
+TEST_F(CannedExecution, TemporaryOrderLines) {
+    const std::string Plan = PlanOf("SELECT Id, k FROM a ORDER BY k DESC, Id");
+    EXPECT_NE(Plan.find("Result set will consist of one or more rows\n\n"
+                        "Result set will be ordered by the following column(s) using a case-sensitive \n"
+                        "temporary index:\n\nk DESC\nId ASC\n\n====="),
+              std::string::npos)
+        << Plan;
+}
+
+TEST_F(CannedExecution, DistinctWithAUnionPartnerPlan) {
+    const std::string Expected = R"(================================================================================
+SQL statement (Executed with 4.26 Build 3)
+================================================================================
+
+SELECT DISTINCT n FROM a WHERE k > 1 UNION SELECT n FROM c
+
+--------------------------------------------------------------------------------
+UNION query
+--------------------------------------------------------------------------------
+
+SELECT n FROM c
+
+Tables Involved
+---------------
+
+c (c) table opened shared, has 4 rows
+
+Result Set Generation
+---------------------
+
+Result set will be live
+
+Result set will consist of one or more rows
+
+Result set will be in physical record order for the table c
+
+WHERE Clause Execution
+----------------------
+
+--------------------------------------------------------------------------------
+
+Tables Involved
+---------------
+
+a (a) table opened shared, has 8 rows
+
+Result Set Generation
+---------------------
+
+Result set will be canned
+
+Result set will consist of one or more distinct rows
+
+Duplicate result set rows will be removed using a temporary index on all of the 
+result set columns
+
+Result set will be merged with another result set by the UNION, INTERSECT, or 
+EXCEPT operations, and any distinct merging will use a temporary index
+
+WHERE Clause Execution
+----------------------
+
+The expression:
+
+k > 1
+
+is UN-OPTIMIZED and will be applied to each candidate row in the a table (a) as 
+the result set is generated
+
+================================================================================
+>>>>> 5 rows affected in 0 seconds
+================================================================================)";
+    const std::string Plan = PlanOf("SELECT DISTINCT n FROM a WHERE k > 1 UNION SELECT n FROM c");
+    EXPECT_EQ(Plan, Expected);
+    // a.n where k > 1 gives 1, 2, NULL and 1, 2; c gives 2, 3, 9.
+    EXPECT_EQ(CannedRowsText(Sorted(CannedRows(*Statement->Query().ResultCursor))),
+              "(1)\n(2)\n(3)\n(9)\n(NULL)\n");
+}
+
+TEST_F(CannedExecution, IdentityAndTypeMismatch) {
+    TSqlTableSpec Counted;
+    Counted.Fields = {CursorField(1, "Id", rezezo::TypeInteger, rezezo::SubTypeAutoInc),
+                      CursorField(2, "x", rezezo::TypeInteger)};
+    Counted.Rows = {"x=1", "x=2", "x=3"};
+    korvex::testing::MakeSqlTable(*Own, "counted", Counted);
+    const std::int32_t Last = Sessions.session().LastAutoIncValue;
+    EXPECT_EQ(Last, 3);
+    rezezo::TDataCursor* Result = Run("SELECT @@IDENTITY").Cursor;
+    ASSERT_NE(Result, nullptr);
+    EXPECT_EQ(Result->GetFieldDescAt(1)->FieldName(), "Identity");
+    EXPECT_EQ(CannedRowsText(CannedRows(*Result)), "(3)\n");
+    Sessions.session().LastAutoIncValue = 77;
+    EXPECT_EQ(CannedRowsText(RowsOf("SELECT @@IDENTITY")), "(77)\n");
+
+    TSqlTableSpec F;
+    F.Fields = {CursorField(1, "Id", rezezo::TypeInteger), CursorField(2, "f", rezezo::TypeFloat)};
+    F.Rows = {"Id=1;f=1e30"};
+    korvex::testing::MakeSqlTable(*Own, "f", F);
+    EXPECT_EQ(RunMessage("SELECT n FROM a UNION SELECT f FROM f"),
+              "REZEZO Engine Error # 11950 SQL execution error - Internal error: type mismatch between columns in "
+              "UNION, INTERSECT, or EXCEPT operation");
+    rezezo::TDataCursor& Main = *Statement->Query().ResultCursor;
+    EXPECT_FALSE(Main.IndexExists("Merge"));
+    EXPECT_EQ(Main.GetIndexNumber(), 0);
+    // The main rows stay, made distinct by the unique merge index.
+    EXPECT_EQ(CannedRowsText(Sorted(CannedRows(Main))), "(1)\n(2)\n(3)\n(5)\n(NULL)\n");
+}
+
+TEST_F(CannedExecution, NullPlacementAndSloveneOrder) {
+    const std::string Ascending = "(4, NULL)\n(2, 1)\n(8, 1)\n(3, 2)\n(7, 2)\n(1, 3)\n(5, 3)\n(6, 5)\n";
+    // A temporary index, then the driving table's own index ByN.
+    EXPECT_EQ(CannedRowsText(RowsOf("SELECT Id, n FROM a ORDER BY n, Id")), Ascending);
+    EXPECT_EQ(CannedRowsText(RowsOf("SELECT Id, n FROM a ORDER BY n TOP 8")), Ascending);
+    EXPECT_EQ(CannedRowsText(RowsOf("SELECT Id, n FROM a ORDER BY n DESC, Id")),
+              "(6, 5)\n(1, 3)\n(5, 3)\n(3, 2)\n(7, 2)\n(2, 1)\n(8, 1)\n(4, NULL)\n");
+
+    TSqlTableSpec Names;
+    Names.LocaleID = 1060;
+    Names.Fields = {CursorField(1, "Id", rezezo::TypeInteger), CursorField(2, "ime", rezezo::TypeString, 0, 20)};
+    // Windows-1250: \xC8 is Č, \x8A Š, \x8E Ž.
+    const char* Written[] = {"Zima", "\x8E" "aba", "Sok", "\x8A" "ola", "Cesta", "\xC8" "ebula", "Dom", "Tina"};
+    for (int i = 0; i < 8; ++i) Names.Rows.push_back("Id=" + std::to_string(i + 1) + ";ime=" + Written[i]);
+    korvex::testing::MakeSqlTable(*Own, "imena", Names);
+    EXPECT_EQ(CannedRowsText(RowsOf("SELECT ime FROM imena ORDER BY ime")),
+              "(Cesta)\n(\xC8" "ebula)\n(Dom)\n(Sok)\n(\x8A" "ola)\n(Tina)\n(Zima)\n(\x8E" "aba)\n");
+}
+
+TEST_F(CannedExecution, DigestsAreTheResultCursors) {
+    // "abcdef" comes before "abc" and "ABC": each value is written over a
+    // longer one in the buffers the rows reuse.
+    EXPECT_EQ(CannedRowsText(Sorted(RowsOf("SELECT DISTINCT UPPER(s) FROM a"))),
+              "(ABC)\n(ABCDEF)\n(NULL)\n(X)\n(Y)\n");
+    EXPECT_EQ(CannedRowsText(Sorted(RowsOf("SELECT s FROM a WHERE Id < 5 UNION SELECT s FROM a WHERE Id >= 5"))),
+              "(ABC)\n(NULL)\n(abc)\n(abcdef)\n(x)\n(y)\n");
+    EXPECT_EQ(CannedRowsText(Sorted(RowsOf("SELECT s + '' FROM a UNION SELECT UPPER(s) FROM a WHERE n = 1"))),
+              "(ABC)\n(ABCDEF)\n(NULL)\n(abc)\n(abcdef)\n(x)\n(y)\n");
+    // The duplicates of the main result itself go with UNION, and stay
+    // with UNION ALL.
+    EXPECT_EQ(CannedRowsText(Sorted(RowsOf("SELECT n FROM a UNION SELECT n FROM c WHERE Id = 0"))),
+              "(1)\n(2)\n(3)\n(5)\n(NULL)\n");
+    EXPECT_EQ(RowsOf("SELECT n FROM a UNION ALL SELECT n FROM c WHERE Id = 0").size(), 8u);
+    for (const char* Text : {"SELECT Id, n + k, s FROM a", "SELECT DISTINCT UPPER(s), k FROM a",
+                             "SELECT n FROM a UNION SELECT g FROM b", "SELECT n FROM a INTERSECT ALL SELECT n FROM b",
+                             "SELECT Id, w FROM big ORDER BY w TOP 7", "SELECT Id, v FROM plain WHERE v < 50"})
+        ExpectRowDigests(Text);
 }
 
 }  // namespace
