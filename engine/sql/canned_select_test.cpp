@@ -595,4 +595,115 @@ TEST_F(CannedExecution, DigestsAreTheResultCursors) {
         ExpectRowDigests(Text);
 }
 
+TEST_F(CannedExecution, AbortKeepsTheRowsSkipsTopAndStillMerges) {
+    TCannedProgress Progress;
+    const std::string Text = "SELECT v FROM big UNION ALL SELECT n FROM c ORDER BY 1 TOP 5";
+    EXPECT_TRUE(RunWatched(Text, Progress));
+    EXPECT_EQ(CannedRowsText(CannedRows(*Progress.Query->ResultCursor)), "(0)\n(1)\n(2)\n(2)\n(2)\n");
+    Progress = {};
+    Progress.AbortAt = 30;
+    EXPECT_FALSE(RunWatched(Text, Progress));
+    // The first 30 rows of big (the report of 30 comes after the 30th),
+    // untrimmed, and the 4 of c.
+    EXPECT_EQ(Progress.Query->ResultCursor->GetRecordCount(), 34);
+    EXPECT_EQ(Progress.Query->RowsAffected, 34);
+    std::vector<TRow> Expected = {{"2"}, {"3"}, {"9"}, {"2"}};
+    for (int i = 1; i <= 30; ++i) Expected.push_back({std::to_string(i * 37 % 100)});
+    EXPECT_EQ(CannedRowsText(Sorted(CannedRows(*Progress.Query->ResultCursor))), CannedRowsText(Sorted(Expected)));
+    EXPECT_EQ(Progress.Query->ResultCursor->GetIndexNumber(), 0);
+}
+
+TEST_F(CannedExecution, TemporaryStateComesBackOnEveryExit) {
+    struct TCase {
+        const char* Text;
+        int AbortAt;
+        int ThrowAt;
+    };
+    const TCase Cases[] = {
+        {"SELECT Id, v FROM big ORDER BY v TOP 50", 1000, 1000}, {"SELECT Id, v FROM big ORDER BY v TOP 50", 30, 1000},
+        {"SELECT Id, v FROM big ORDER BY v TOP 50", 1000, 30},   {"SELECT Id, v FROM plain", 1000, 1000},
+        {"SELECT Id, v FROM plain", 30, 1000},                   {"SELECT Id, v FROM plain", 1000, 30},
+        {"SELECT DISTINCT w FROM big", 1000, 30},                {"SELECT DISTINCT w FROM big", 30, 1000},
+        {"SELECT v FROM big UNION SELECT n FROM c", 30, 1000},
+        {"SELECT v FROM big INTERSECT ALL SELECT n FROM c", 1000, 1000},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(std::string(Case.Text) + " abort " + std::to_string(Case.AbortAt) + " throw " +
+                     std::to_string(Case.ThrowAt));
+        TCannedProgress Progress;
+        Progress.AbortAt = Case.AbortAt;
+        Progress.ThrowAt = Case.ThrowAt;
+        TDataQuery& Q = Verified(Case.Text);
+        rezezo::TDataCursor& Driving = *Q.GetFirstSourceTable()->Cursor();
+        const std::uint8_t DrivingIndex = Driving.GetIndexNumber();
+        Progress.Query = &Q;
+        Progress.Driving = &Driving;
+        Statement->SetQueryProgressCallback(&Progress, &CannedProgress);
+        rezezo::TDataCursor* Result = nullptr;
+        bool Completed = true;
+        bool Thrown = false;
+        try {
+            Completed = Q.ExecuteStatement(Result);
+        } catch (const std::runtime_error&) {
+            Thrown = true;
+        }
+        EXPECT_EQ(Thrown, Case.ThrowAt < 1000);
+        EXPECT_EQ(Completed, Case.AbortAt >= 1000);
+        // While the rows were generated the state was in place.
+        const bool IndexOrder = std::string(Case.Text).find("TOP") != std::string::npos;
+        // One source table and a result on the default primary index.
+        const bool KeepIDs = !IndexOrder && std::string(Case.Text).find("DISTINCT") == std::string::npos;
+        if (IndexOrder) {
+            EXPECT_EQ(Progress.DrivingIndex, 1);
+        }
+        EXPECT_EQ(Progress.KeptRecordIDs, KeepIDs);
+        // And afterwards it is as before.
+        rezezo::TDataCursor& Main = *Q.ResultCursor;
+        EXPECT_EQ(Driving.GetIndexNumber(), DrivingIndex);
+        EXPECT_FALSE(Main.Options.KeepRecordIDs);
+        EXPECT_FALSE(Main.IndexExists("Merge"));
+        EXPECT_FALSE(Main.RangeActive());
+        if (KeepIDs && Completed && !Thrown && std::string(Case.Text).find("plain") != std::string::npos) {
+            // Each row kept the RecordID of its source row, which is its Id.
+            auto Record = korvex::testing::NewRecordBuffer(Main);
+            Main.SetToBegin();
+            int Rows = 0;
+            while (Main.GetNextRecord(Record->Data.get()) == 0 && ++Rows)
+                EXPECT_EQ(std::int64_t(Main.GetRecordID(*Record)), korvex::testing::IntField(Main, *Record, "Id"));
+            EXPECT_EQ(Rows, 100);
+        }
+    }
+    // An error in the second merge: its range and index are gone.
+    TSqlTableSpec F;
+    F.Fields = {CursorField(1, "Id", rezezo::TypeInteger), CursorField(2, "f", rezezo::TypeFloat)};
+    F.Rows = {"Id=1;f=2", "Id=2;f=1e30"};
+    korvex::testing::MakeSqlTable(*Own, "f", F);
+    EXPECT_NE(RunMessage("SELECT n FROM a INTERSECT ALL SELECT n FROM b INTERSECT ALL SELECT f FROM f"), "no error");
+    EXPECT_FALSE(Statement->Query().ResultCursor->IndexExists("Merge"));
+    EXPECT_FALSE(Statement->Query().ResultCursor->RangeActive());
+}
+
+TEST_F(CannedExecution, ExecutedTwiceTheSameRowsAndFreedWithItsFiles) {
+    auto Files = [&] {
+        std::vector<std::string> Names;
+        for (const auto& Entry : std::filesystem::directory_iterator(Dir.path()))
+            Names.push_back(Entry.path().filename().string());
+        std::sort(Names.begin(), Names.end());
+        return Names;
+    };
+    const auto Before = Files();
+    TDataQuery& Q = Verified("SELECT DISTINCT n FROM a UNION ALL SELECT n FROM c WHERE n IN (SELECT n + 0 FROM b)");
+    std::vector<std::vector<TRow>> Runs;
+    for (int Run = 0; Run < 2; ++Run) {
+        rezezo::TDataCursor* Result = nullptr;
+        EXPECT_TRUE(Q.ExecuteStatement(Result));
+        Runs.push_back(CannedRows(*Result));
+    }
+    EXPECT_EQ(CannedRowsText(Sorted(Runs[0])), "(1)\n(2)\n(2)\n(2)\n(3)\n(3)\n(5)\n(NULL)\n");
+    EXPECT_EQ(CannedRowsText(Runs[1]), CannedRowsText(Runs[0]));
+    EXPECT_GT(Files().size(), Before.size());
+    Statement.reset();
+    EXPECT_EQ(Files(), Before);
+}
+
 }  // namespace
