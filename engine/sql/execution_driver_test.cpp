@@ -307,3 +307,49 @@ TEST_F(ExecutionDriver, TablesInvolvedNamesAnExclusiveTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A set member is framed by dash rules under its operation's name, its own
+// text in between, and ends on one rule.
+TEST_F(ExecutionDriver, ASetMemberIsHeadedByItsOperation) {
+    const std::string Dashes(80, '-');
+    for (const char* Operation : {"UNION", "UNION ALL", "INTERSECT", "EXCEPT ALL"}) {
+        SCOPED_TRACE(Operation);
+        TDataQuery& Top = Parsed(std::string("SELECT Id FROM t ") + Operation + " SELECT Id FROM u   ");
+        Statement->GeneratePlan = true;
+        Top.VerifyStatement();
+        ASSERT_EQ(Top.SetQueries.size(), 1u);
+        rezezo::TDataCursor* Result = nullptr;
+        ASSERT_TRUE(Top.SetQueries.front()->ExecuteStatement(Result));
+        const std::string Plan = PlainPlan(*Statement);
+        EXPECT_EQ(Plan.find(Dashes + "\n" + Operation + " query\n" + Dashes + "\n\nSELECT Id FROM u\n\nTables Involved\n"),
+                  0u)
+            << Plan;
+        EXPECT_EQ(Plan.find(">>>>>"), std::string::npos) << Plan;
+        EXPECT_EQ(Plan.substr(Plan.rfind(Dashes)), Dashes + "\n") << Plan;
+    }
+}
+
+// A LASTAUTOINC() or IDENT_CURRENT() table is refreshed before the rows
+// are made; one whose cursor has gone is refused, and nothing is returned.
+TEST_F(ExecutionDriver, AnIdentityTableWithoutACursorIsRefused) {
+    RequestLive = true;
+    for (const char* Text : {"SELECT Id, LASTAUTOINC('u') FROM t", "SELECT Id FROM t WHERE x < IDENT_CURRENT('u')"}) {
+        SCOPED_TRACE(Text);
+        TDataQuery& Q = Verified(Text);
+        ASSERT_EQ(Q.FunctionTables.size(), 1u);
+        rezezo::TDataCursor* Result = nullptr;
+        ASSERT_TRUE(Q.ExecuteStatement(Result));
+        EXPECT_NE(Result, nullptr);
+
+        Q.FunctionTables.front()->Cursor()->CloseCursor();
+        Result = nullptr;
+        const auto Error = korvex::testing::CatchEngineError([&] { Q.ExecuteStatement(Result); });
+        EXPECT_EQ(Error.ErrorCode, rezezo::REZEZO_SQLEXEC);
+        EXPECT_EQ(Error.ErrorMessage, "Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+        EXPECT_EQ(Result, nullptr);
+    }
+}
+
+}  // namespace
