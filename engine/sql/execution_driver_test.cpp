@@ -16,6 +16,7 @@
 #include "engine/core/engine_error.h"
 #include "engine/core/values/field_types.h"
 #include "engine/core/values/number_text.h"
+#include "engine/cursor/cursor_peer_testsupport.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/testing/cursor_fields.h"
 #include "engine/cursor/testing/record_values.h"
@@ -135,6 +136,15 @@ TEST_F(ExecutionDriver, TransactionsBySqlKeepTheirStateOnRefusal) {
     EXPECT_FALSE(Own->InTransaction);
     EXPECT_EQ(RowsOf("t"), 40u);
     EXPECT_EQ(TableFiles("t"), Before);
+    {
+        // Another process reads the table as it was.
+        korvex::testing::TLockPeer Peer(Dir.path().string(), 3, 10, &korvex::testing::MakeCursorExtension);
+        EXPECT_EQ(korvex::testing::CursorDo(Peer, korvex::testing::TCursorCommand::Open, 0, 0, "t"),
+                  korvex::testing::Done(0));
+        EXPECT_EQ(korvex::testing::CursorDo(Peer, korvex::testing::TCursorCommand::RecordCount, 0),
+                  korvex::testing::Done(40));
+        EXPECT_EQ(Peer.Quit(), 0);
+    }
 
     for (const char* Text : {"COMMIT", "ROLLBACK", "COMMIT FLUSH"}) {
         const auto Outside = RunError(Text);
@@ -350,6 +360,34 @@ TEST_F(ExecutionDriver, AnIdentityTableWithoutACursorIsRefused) {
         EXPECT_EQ(Error.ErrorMessage, "Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
         EXPECT_EQ(Result, nullptr);
     }
+}
+
+}  // namespace
+
+namespace {
+
+void MarkThread(void* Data, std::uint16_t, bool& Abort) {
+    *static_cast<void**>(Data) = Data;
+    Abort = true;
+}
+
+// The directory hands a server thread to every statement it lists; each
+// takes it as the data of the callbacks that are set, and only of those.
+TEST_F(ExecutionDriver, TheDirectorysServerThreadReachesItsStatements) {
+    rezezo::sql::TQueryStatement WithCallback(*Own), WithNone(*Own);
+    void *Slot = nullptr, *Given = nullptr;
+    WithCallback.SetQueryProgressCallback(&Given, &MarkThread);
+    Own->SetServerThread(reinterpret_cast<rezezo::TBaseThread*>(&Slot));
+    bool Abort = false;
+    WithCallback.DoQueryProgress(40, Abort);
+    EXPECT_EQ(Slot, &Slot);
+    EXPECT_EQ(Given, nullptr);
+    EXPECT_TRUE(Abort);
+    Abort = false;
+    EXPECT_FALSE(WithNone.HasQueryProgressCallback());
+    WithNone.DoQueryProgress(40, Abort);
+    EXPECT_FALSE(Abort);
+    Own->SetServerThread(nullptr);
 }
 
 }  // namespace
