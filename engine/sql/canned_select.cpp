@@ -235,6 +235,10 @@ void TDataQuery::EvaluateRowExpressions(TRecord& Row) {
 
 void TDataQuery::AddTopRow(TRecord& Row) {
     TDataCursor& Result = *ResultCursor;
+    if (TopCount <= 0) {
+        DiscardRow(Result, Row);
+        return;
+    }
     const std::uint8_t Previous = Result.GetIndexNumber();
     Restoring(
         [&] {

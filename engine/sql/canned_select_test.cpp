@@ -26,6 +26,7 @@
 #include "engine/sql/query_statement.h"
 #include "engine/sql/sql_oracle_testsupport.h"
 #include "engine/sql/sql_statement_testsupport.h"
+#include "engine/sql/testing/run_statement.h"
 #include "engine/sql/testing/sql_tables.h"
 #include "platform/os/os_system.h"
 
@@ -173,7 +174,15 @@ protected:
         return Out;
     }
 
-    std::vector<TRow> RowsOf(const std::string& Text) { return Run(Text).Rows; }
+    // Run as a client runs it, on a statement of its own.
+    std::vector<TRow> RowsOf(const std::string& Text) {
+        korvex::testing::TStatementRun Done = korvex::testing::RunStatement(*Own, Text);
+        EXPECT_TRUE(Done.Completed) << Text;
+        std::vector<TRow> Rows;
+        if (Done.Result) Rows = CannedRows(*Done.Result);
+        EXPECT_EQ(Done.RowsAffected, static_cast<std::int32_t>(Rows.size())) << Text;
+        return Rows;
+    }
 
     std::string RunMessage(const std::string& Text) {
         try {
@@ -212,6 +221,8 @@ TEST_F(CannedSelect, HandWrittenStatementsMatchSqlite) {
          "SELECT Id, n FROM a WHERE n IS NOT NULL ORDER BY n, Id LIMIT 3", 2},
         {"SELECT b.Id, a.Id FROM a JOIN b ON a.n = b.n WHERE b.n IS NOT NULL ORDER BY b.Id DESC, a.Id TOP 4",
          "SELECT b.Id, a.Id FROM a JOIN b ON a.n = b.n WHERE b.n IS NOT NULL ORDER BY b.Id DESC, a.Id LIMIT 4", 2},
+        {"SELECT Id, k FROM a WHERE k IS NOT NULL ORDER BY k, Id TOP 0",
+         "SELECT Id, k FROM a WHERE k IS NOT NULL ORDER BY k, Id LIMIT 0", 2},
         {"SELECT DISTINCT n, k FROM a", nullptr, 0},
         {"SELECT DISTINCT a.n FROM a, b WHERE a.n = b.n AND b.n > 0", nullptr, 0},
         {"SELECT DISTINCT n + 1 FROM a WHERE n IS NOT NULL ORDER BY 1", nullptr, 1},
@@ -297,6 +308,18 @@ TEST_F(CannedSelect, GeneratedStatementsMatchSqlite) {
             }
             ExpectLikeSqlite(Ours, Theirs, Keys);
         }
+    }
+}
+
+// The limit counts accepted candidates, duplicates included.
+TEST_F(CannedSelect, MaximumRowCountCountsCandidates) {
+    korvex::testing::TRunOptions Options;
+    for (const auto& [Limit, Expected] : std::vector<std::pair<int, std::string>>{
+             {5, "(1)\n(2)\n(3)\n(NULL)\n"}, {3, "(1)\n(2)\n(3)\n"}, {0, ""}}) {
+        Options.MaxRowCount = Limit;
+        korvex::testing::TStatementRun Done = korvex::testing::RunStatement(*Own, "SELECT DISTINCT n FROM a", {}, Options);
+        ASSERT_NE(Done.Result, nullptr);
+        EXPECT_EQ(CannedRowsText(Sorted(CannedRows(*Done.Result))), Expected) << Limit;
     }
 }
 
@@ -444,7 +467,7 @@ TEST_F(CannedExecution, TopOverAnIndexOrderStopsTheScan) {
     EXPECT_EQ(CannedRowsText(CannedRows(*Statement->Query().ResultCursor)),
               CannedRowsText(OracleRows(Oracle, "SELECT Id, v FROM big ORDER BY v LIMIT 5")));
     // Without the index order every row is a candidate.
-    RowsOf("SELECT Id, w FROM big ORDER BY w TOP 5");
+    Run("SELECT Id, w FROM big ORDER BY w TOP 5");
     EXPECT_EQ(Statement->Query().AcceptedCandidates, 100);
 }
 
