@@ -255,6 +255,10 @@ void TDataCursor::CreateTable(TTableDefinition& D) {
 
 void TDataCursor::SetFieldDefs(std::vector<TFieldDescriptor> Fields) {
     ValidateFieldDefs(false, Fields, true);
+    // Computed values follow the stored record: a second call places them
+    // anew after it, not after the first call's.
+    for (const auto& F : FieldDescs)
+        if (F->Computed()) RecordSize = std::uint16_t(RecordSize - F->PhysicalSize() - 1);
     FieldDescs.clear();
     HasComputed_ = false;
     for (TFieldDescriptor& F : Fields) {
@@ -266,6 +270,9 @@ void TDataCursor::SetFieldDefs(std::vector<TFieldDescriptor> Fields) {
         FieldDescs.push_back(std::make_unique<TFieldDescriptor>(F));
     }
     FieldCount = std::uint16_t(FieldDescs.size());
+    // An open cursor's own records are copied out whole, computed values too.
+    for (TRecord* Record : {CurrentRecord.get(), EditRecord.get(), WorkRecord.get(), HashRecord.get()})
+        if (Record != nullptr && Record->DataSize < RecordSize) Record->SetSize(RecordSize);
 }
 
 void TDataCursor::PrepareResultFields() {

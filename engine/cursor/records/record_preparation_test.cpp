@@ -460,6 +460,35 @@ TEST_F(PreparedRecords, ComputedFieldIsFilledFromItsExpression) {
               rezezo::REZEZO_SQLPARSE);
 }
 
+// A live result reads the source table's records with its computed columns:
+// the cursor's own record holds them, however often the fields are set.
+TEST_F(PreparedRecords, AnOpenCursorReadsItsComputedFieldsIntoAWholeRecord) {
+    TDataCursor& C = OpenOn("Artikli", DefinitionOf({Field(1, "Naziv", rezezo::TypeString, 0, 20),
+                                                     Field(2, "Kolicina", rezezo::TypeInteger)}));
+    const std::uint16_t StoredSize = C.GetRecordSize();
+    auto Row = NewRecord(C);
+    C.InitRecord(*Row);
+    PutText(C, *Row, "Naziv", "miza");
+    Put<std::int32_t>(C, *Row, "Kolicina", 21);
+    C.AppendRecord(*Row, false, true, false, false, false);
+    TComputedFields Computed(C, {Field(3, "Dvojno", rezezo::TypeInteger), Field(4, "Opis", rezezo::TypeString, 0, 200)});
+    Computed.Set(3, "Kolicina * 2");
+    Computed.Set(4, "UPPER(Naziv)");
+    for (int Round = 0; Round < 2; ++Round) {
+        if (Round == 1) {  // the same fields set again
+            std::vector<TFieldDescriptor> Same;
+            for (int i = 1; i <= C.GetFieldCount(); ++i) Same.push_back(*C.GetFieldDescAt(i));
+            C.SetFieldDefs(Same);
+        }
+        ASSERT_EQ(C.GetRecordSize(), StoredSize + 5 + 202);
+        C.SetToBegin();
+        auto Read = NewRecord(C);
+        ASSERT_EQ(C.GetNextRecord(Read->Data.get()), rezezo::REZEZO_NONE);
+        EXPECT_EQ(Get<std::int32_t>(C, *Read, "Dvojno"), 42);
+        EXPECT_EQ(Text(C, *Read, "Opis"), "MIZA");
+    }
+}
+
 // A source table whose text count computes the record's fields again, as a
 // hook reached during the computation might.
 class TReentrantSource final : public rezezo::TSourceTable {
