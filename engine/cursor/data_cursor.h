@@ -1723,6 +1723,17 @@ private:
     bool RemoteRepairTable(bool VerifyOnly, bool AfterUpgrade, bool HasProgressHandler, bool HasLogHandler,
                            bool ForceIndexRebuild);
     void RemoteEmptyTable();
+    // 470 and 480 with the validated definition; the server creates or
+    // alters the table and the client's cursor stays closed.
+    void RemoteCreateTable(const TTableDefinition& Definition);
+    void RemoteAlterTable(const TTableDefinition& Definition, bool NoBackup, bool HasPercentHandler,
+                          bool HasDataLostHandler);
+    // 560 or 570: the file lies on the server's machine; the reply is the
+    // state, and the count stays on the server.
+    void RemoteTextTransfer(TRequestCode Code, std::string_view FileName, char Delimiter, std::uint16_t FieldCount,
+                            const TFieldDescriptor* const* Fields, std::string_view DateFormat,
+                            std::string_view TimeFormat, char DecimalSeparator, bool HeaderLine,
+                            bool HasPercentHandler);
     // Streams (remote/remote_cursor_streams.cpp).
     void RemoteSaveToStream(std::vector<std::uint8_t>& Data, std::uint64_t& Size, std::uint8_t Mode,
                             bool HasPercentHandler);

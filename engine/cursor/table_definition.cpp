@@ -217,13 +217,15 @@ std::uint32_t TDataCursor::PrepareIndexDefs(std::vector<TFieldDescriptor>& Field
 
 void TDataCursor::CreateTable(TTableDefinition& D) {
     CheckNotOpen();
-    CheckLocal("create");
     CommitBeforeMaintenance();
     CheckExclusive();
     CheckNotReadOnly();
     D.IndexPageSize = std::uint32_t(RoundUpTo8(D.IndexPageSize));
     D.BlobBlockSize = std::uint32_t(RoundUpTo8(D.BlobBlockSize));
     ValidateTableDefinition(D, false);
+    // The server checks for the table and builds the default text-index
+    // parameters itself.
+    if (IsRemote()) return RemoteCreateTable(D);
     if (Directory.TableExists(TableName, false, Options.TemporaryExtensions) && !D.ReplaceExisting)
         RaiseCursorError(REZEZO_TABLEEXISTS);
 

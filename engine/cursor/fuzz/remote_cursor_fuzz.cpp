@@ -20,6 +20,7 @@
 #include "engine/core/tables/table_file_header.h"
 #include "engine/cursor/remote/cursor_messages.h"
 #include "engine/cursor/remote/cursor_messages_blobs.h"
+#include "engine/cursor/remote/cursor_messages_definitions.h"
 #include "engine/cursor/remote/cursor_messages_filters.h"
 #include "engine/cursor/remote/cursor_messages_indexes.h"
 #include "engine/cursor/remote/cursor_messages_streams.h"
@@ -44,9 +45,21 @@ void Check(bool Condition) {
     if (!Condition) std::abort();
 }
 
+template <class Request, class Write, class Read>
+Request Reread(const Request& Value, Write WriteFn, Read ReadFn) {
+    TByteBuffer Buffer;
+    TRemoteItemWriter Writer(Buffer);
+    Writer.Begin();
+    WriteFn(Writer, Value);
+    TRemoteItemReader Again(std::span<const std::uint8_t>(Buffer.data() + RemoteHeaderSize, Writer.PayloadSize()));
+    Request Result = ReadFn(Again);
+    Check(!Again.ItemsLeft());
+    return Result;
+}
+
 void ReadAll(std::uint8_t Pick, TRemoteItemReader& Reader, std::uint16_t KeyLength, std::uint32_t RecordSize,
              std::uint32_t Version) {
-    switch (Pick % 25) {
+    switch (Pick % 27) {
         case 0: Check(ReadCursorState(Reader, KeyLength).Key.size() == KeyLength); break;
         case 1: ReadClientPosition(Reader, KeyLength); break;
         case 2: {
@@ -99,6 +112,26 @@ void ReadAll(std::uint8_t Pick, TRemoteItemReader& Reader, std::uint16_t KeyLeng
             else
                 Check(ReadSaveToStreamReply(Reader, KeyLength).State.Key.size() == KeyLength);
             break;
+        case 24:  // what is read writes again and reads back the same
+            if (Pick & 0x40) {
+                const TCreateTableRequest Read = ReadCreateTable(Reader);
+                const TCreateTableRequest Again = Reread(Read, WriteCreateTable, ReadCreateTable);
+                Check(Again.TableName == Read.TableName && Again.TemporaryExtensions == Read.TemporaryExtensions &&
+                      SameTravellingDefinition(Again.Definition, Read.Definition));
+            } else {
+                const TAlterTableRequest Read = ReadAlterTable(Reader);
+                const TAlterTableRequest Again = Reread(Read, WriteAlterTable, ReadAlterTable);
+                Check(Again.NoBackup == Read.NoBackup && Again.HasDataLostHandler == Read.HasDataLostHandler &&
+                      SameTravellingDefinition(Again.Definition, Read.Definition));
+            }
+            break;
+        case 25: {
+            const TTextTransferRequest Read = ReadTextTransfer(Reader, KeyLength);
+            Check(Reread(Read, WriteTextTransfer, [KeyLength](TRemoteItemReader& R) {
+                      return ReadTextTransfer(R, KeyLength);
+                  }) == Read);
+            break;
+        }
         default: ReadHandleNumber(Reader, Pick & 0x40 ? std::optional<std::uint16_t>(KeyLength) : std::nullopt); break;
     }
 }

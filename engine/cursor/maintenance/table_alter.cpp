@@ -176,20 +176,15 @@ void TDataCursor::AskDataLost(TDataLostState& State, std::int32_t Cause, std::st
 }
 
 void TDataCursor::AlterTable(TTableDefinition& D, bool NoBackup, bool HasPercentHandler, bool HasDataLostHandler) {
-    // The handler flags tell a server what to forward to its client.
-    (void)HasPercentHandler;
-    (void)HasDataLostHandler;
     CommitBeforeMaintenance();
     CheckNotOpen();
     CheckExclusive();
     CheckNotReadOnly();
-    // A remote cursor sends the whole definition as request 480, with both
-    // handler flags so that the server forwards the percent and data-lost
-    // callbacks; that comes with the remote cursor's messages.
-    CheckLocal("alter table");
     D.IndexPageSize = std::uint32_t(RoundUpTo8(D.IndexPageSize));
     D.BlobBlockSize = std::uint32_t(RoundUpTo8(D.BlobBlockSize));
     ValidateTableDefinition(D, false);
+    // The handler flags tell the server which callbacks to forward.
+    if (IsRemote()) return RemoteAlterTable(D, NoBackup, HasPercentHandler, HasDataLostHandler);
 
     const TSavedHooks Hooks = SaveHooks();
     OpenCursor();

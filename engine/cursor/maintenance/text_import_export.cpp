@@ -267,13 +267,17 @@ std::uint32_t TDataCursor::ImportTable(std::string_view FileName, char Delimiter
                                        const TFieldDescriptor* const* Fields, std::string_view DateFormat,
                                        std::string_view TimeFormat, char DecimalSeparator, bool HeaderLine,
                                        bool HasPercentHandler) {
-    // The percent callbacks matter only to a server forwarding them.
-    (void)HasPercentHandler;
     CheckImportDelimiter(TImportParser(*this, Delimiter), Delimiter);
     CommitBeforeMaintenance();
-    CheckLocal("import table");
     OpenTable();
     CheckNotReadOnly();
+    // The file lies on the server's machine; the percent flag tells the
+    // server to forward the callbacks.
+    if (IsRemote()) {
+        RemoteTextTransfer(REQUEST_IMPORTTABLE, FileName, Delimiter, FieldCount, Fields, DateFormat, TimeFormat,
+                           DecimalSeparator, HeaderLine, HasPercentHandler);
+        return 0;
+    }
     TEngineFile File;
     File.FileName = NormalizePathDelimiters(FileName);
     File.ReadOnly = true;
@@ -397,10 +401,13 @@ std::uint32_t TDataCursor::ExportTable(std::string_view FileName, char Delimiter
                                        const TFieldDescriptor* const* Fields, std::string_view DateFormat,
                                        std::string_view TimeFormat, char DecimalSeparator, bool HeaderLine,
                                        bool HasPercentHandler) {
-    (void)HasPercentHandler;
     CommitBeforeMaintenance();
-    CheckLocal("export table");
     OpenTable();
+    if (IsRemote()) {
+        RemoteTextTransfer(REQUEST_EXPORTTABLE, FileName, Delimiter, FieldCount, Fields, DateFormat, TimeFormat,
+                           DecimalSeparator, HeaderLine, HasPercentHandler);
+        return 0;
+    }
     const auto Raise = [this](std::string_view Message, std::string_view Field) {
         Engine().RaiseError(REZEZO_EXPORTERROR, "", "", GetDatabaseName(), GetDisplayTableName(), Field, "",
                             Message, "", "", 0, 0);

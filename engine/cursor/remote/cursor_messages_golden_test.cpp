@@ -17,6 +17,7 @@
 #include "engine/core/tables/table_file_header.h"
 #include "engine/cursor/remote/cursor_messages.h"
 #include "engine/cursor/remote/cursor_messages_blobs.h"
+#include "engine/cursor/remote/cursor_messages_definitions.h"
 #include "engine/cursor/remote/cursor_messages_filters.h"
 #include "engine/cursor/remote/cursor_messages_indexes.h"
 #include "engine/cursor/remote/cursor_messages_streams.h"
@@ -113,6 +114,9 @@ void AddBlobEntries(std::map<std::string, TGoldenMessage>& E, const std::vector<
         {"optimize_table", {"Artikli", "PoZalogi"}, {true, false}},
         {"copy_table", {"Arhiv", "Kopija"}, {true, true}},
         {"empty_table", {}, {}},
+        {"upgrade_table", {"Artikli"}, {true, false}},
+        {"delete_table", {"Artikli"}, {}},
+        {"rename_table", {"Artikli", "Zaloge"}, {}},
     };
     for (const auto& [Name, Texts, Flags] : Tables) {
         const TTableRequest Request{7, Texts, Flags};
@@ -150,6 +154,57 @@ void AddBlobEntries(std::map<std::string, TGoldenMessage>& E, const std::vector<
             [Written](auto& W) { WriteTextIndexParams(W, Written); },
             [](auto& R, auto& W) { WriteTextIndexParams(W, ReadTextIndexParams(R)); }};
     }
+}
+
+TTableDefinition GoldenDefinition() {
+    TTableDefinition D;
+    D.LocaleID = 1060;
+    D.UserMajorVersion = 2;
+    D.UserMinorVersion = 3;
+    D.Encrypted = true;
+    D.Password = "geslo";
+    D.Description = "Artikli trgovine";
+    D.IndexPageSize = 8192;
+    D.BlobBlockSize = 1024;
+    D.LastAutoInc = 77;
+    D.HasStopWords = true;
+    D.StopWords = {"in", "ali"};
+    D.SpaceChars = StringToCharSet(" ,.");
+    D.IncludeChars = StringToCharSet("-");
+    D.ReplaceExisting = true;
+    D.Fields.emplace_back().SetFieldName("Naziv");
+    D.IndexCount = 1;
+    D.Indexes[0].Bytes[10] = 0x33;
+    D.Indexes[1].Bytes[10] = 0x44;
+    D.Indexes[TDataCursor::TextIndexNumber].Bytes[10] = 0x55;
+    return D;
+}
+
+void AddDefinitionEntries(std::map<std::string, TGoldenMessage>& E) {
+    E["create_table"] = {[](auto& W) { WriteCreateTable(W, {7, "Artikli", true, GoldenDefinition()}); },
+                         [](auto& R, auto& W) {
+                             const TCreateTableRequest Read = ReadCreateTable(R);
+                             EXPECT_TRUE(SameTravellingDefinition(Read.Definition, GoldenDefinition()));
+                             WriteCreateTable(W, Read);
+                         }};
+    E["alter_table"] = {[](auto& W) { WriteAlterTable(W, {7, "Artikli", GoldenDefinition(), false, true, true}); },
+                        [](auto& R, auto& W) { WriteAlterTable(W, ReadAlterTable(R)); }};
+    TTextTransferRequest Import;
+    Import.Handle = 7;
+    Import.Position = Pos();
+    Import.FileName = "/srv/uvoz.txt";
+    Import.Delimiter = ';';
+    Import.Fields = {GoldenDefinition().Fields[0], std::nullopt};
+    Import.DateFormat = "dd.mm.yyyy";
+    Import.TimeFormat = "hh:nn";
+    Import.DecimalSeparator = ',';
+    Import.HeaderLine = true;
+    E["import_table"] = {[Import](auto& W) { WriteTextTransfer(W, Import); },
+                         [Import](auto& R, auto& W) {
+                             const TTextTransferRequest Read = ReadTextTransfer(R, KeyLen);
+                             EXPECT_TRUE(Read == Import);
+                             WriteTextTransfer(W, Read);
+                         }};
 }
 
 std::map<std::string, TGoldenMessage> Entries() {
@@ -236,6 +291,7 @@ std::map<std::string, TGoldenMessage> Entries() {
     E["cursor_info"] = {[](auto& W) { WriteCursorInfo(W, {9, "Result", false, true, true, false}); },
                         [](auto& R, auto& W) { WriteCursorInfo(W, ReadCursorInfo(R)); }};
     AddBlobEntries(E, Rec);
+    AddDefinitionEntries(E);
     return E;
 }
 

@@ -34,6 +34,7 @@ void SeeDataLost(void* Owner, std::int32_t Cause, std::string_view Text, bool& C
 
 class RemoteCursorIndexes : public RemoteCursorRecords {
 protected:
+    explicit RemoteCursorIndexes(std::uint64_t ServerVersion = 42600) : RemoteCursorRecords(ServerVersion) {}
     std::unique_ptr<TDataCursor> OpenExclusive() {
         auto Cursor = std::make_unique<TDataCursor>(*RemoteDirectory, false);
         Cursor->SetTableName("Artikli");
@@ -160,6 +161,33 @@ TEST_F(RemoteCursorIndexes, ABuildWhoseReplyIsLostIsNotSentAgain) {
     }
     Finish();
     EXPECT_EQ(Peer->RequestCount(REQUEST_ADDSECONDARYINDEX), 1);
+}
+
+class RemoteCursorIndexesOld : public RemoteCursorIndexes {
+protected:
+    RemoteCursorIndexesOld() : RemoteCursorIndexes(42400) {}
+};
+
+TEST_F(RemoteCursorIndexesOld, APeerBefore42500GetsNoDataLostFlag) {
+    Fill(2);
+    Peer->Answer(0, HandleItems(CursorHandle)).Answer(0, OpenReplyItems(*Local, true, 42400));
+    Peer->Answer(0, StateItems(*Local));  // 610
+    Peer->Answer(0).Answer(0);
+    Start();
+    {
+        // The table has its primary; 600 and 610 share the writer and its
+        // gate.
+        auto Cursor = OpenExclusive();
+        Cursor->AddSecondaryIndex(CursorIndex("PoNazivu", {1}, false), false, true, true);
+    }
+    const auto Requests = Finish();
+    ASSERT_EQ(Requests.size(), 7u);
+    ASSERT_EQ(Requests[4].Header.Code, REQUEST_ADDSECONDARYINDEX);
+    // Handle, key, BOF, EOF, the definition, then the percent flag alone.
+    EXPECT_EQ(Requests[4].Items.size(), 6u);
+    TPeerItemReader Reader(Requests[4].Items);
+    EXPECT_TRUE(ReadAddIndex(*Reader, Local->KeyLength(), 42400).HasPercentHandler);
+    EXPECT_FALSE((*Reader).ItemsLeft());
 }
 
 }  // namespace remote_cursor_indexes_test

@@ -91,5 +91,45 @@ TEST_F(RemoteCursorRecords, StreamsCarryTheBlockWholeAndLoadsServeTheUpdateError
     EXPECT_EQ(Requests[6].Items, TPeerItems{{2}});
 }
 
+class RemoteCursorStreamsOld : public RemoteCursorRecords {
+protected:
+    RemoteCursorStreamsOld() : RemoteCursorRecords(41600) {}
+};
+
+TEST_F(RemoteCursorStreamsOld, APeerBefore41700GetsNoModeAndNoUpdateErrorFlag) {
+    Fill(2);
+    const std::vector<std::uint8_t> Block = {1, 2, 3};
+    Peer->Answer(0, HandleItems(CursorHandle)).Answer(0, OpenReplyItems(*Local, true, 41600));
+    Peer->Answer(0, CursorReplyItems([&](TRemoteItemWriter& W) {
+        WriteSaveToStreamReply(W, Block, LocalCursorState(*Local));
+    }));
+    Peer->Answer(0, StateItems(*Local));  // 580
+    Peer->Answer(0).Answer(0);
+    Start();
+    {
+        auto Cursor = OpenRemote();
+        std::vector<std::uint8_t> Saved;
+        std::uint64_t Size = 0;
+        Cursor->SaveToStream(Saved, Size, 0, true);
+        EXPECT_EQ(Saved, Block);
+        Cursor->LoadFromStream(Block.data(), Block.size(), 0, true, true);
+    }
+    const auto Requests = Finish();
+    ASSERT_EQ(Requests.size(), 8u);
+    const std::uint16_t K = Local->KeyLength();
+    // Handle, key, BOF, EOF, then the percent flag alone.
+    ASSERT_EQ(Requests[4].Header.Code, REQUEST_SAVETOSTREAM);
+    EXPECT_EQ(Requests[4].Items.size(), 5u);
+    EXPECT_EQ(Requests[4].Items.back(), TPeerItems::value_type{1});
+    // ... size and block, then the percent flag alone.
+    ASSERT_EQ(Requests[5].Header.Code, REQUEST_LOADFROMSTREAM);
+    EXPECT_EQ(Requests[5].Items.size(), 7u);
+    TPeerItemReader Reader(Requests[5].Items);
+    const TLoadFromStreamRequest Load = ReadLoadFromStream(*Reader, K, 41600);
+    EXPECT_FALSE((*Reader).ItemsLeft());
+    EXPECT_EQ(Load.Block, Block);
+    EXPECT_TRUE(Load.HasPercentHandler);
+}
+
 }  // namespace remote_cursor_streams_test
 }  // namespace korvex::testing

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/remote/remote_session_messages.h"
+#include "engine/cursor/remote/cursor_messages_definitions.h"
 #include "engine/cursor/remote/cursor_messages_tables.h"
 #include "engine/cursor/remote/remote_cursor_request.h"
 
@@ -44,6 +45,42 @@ void TDataCursor::RemoteEmptyTable() {
     // text-index parameters are read again when wanted.
     FreeAllBlobs(true, true);
     TextParamsLoaded = false;
+}
+
+void TDataCursor::RemoteCreateTable(const TTableDefinition& Definition) {
+    const TCreateTableRequest Request{RemoteHandle, TableName, Options.TemporaryExtensions, Definition};
+    RemoteRequest(
+        REQUEST_CREATETABLE, [&](TRemoteItemWriter& W) { WriteCreateTable(W, Request); }, [](TRemoteItemReader&) {});
+}
+
+void TDataCursor::RemoteAlterTable(const TTableDefinition& Definition, bool NoBackup, bool HasPercentHandler,
+                                   bool HasDataLostHandler) {
+    const TAlterTableRequest Request{RemoteHandle, TableName, Definition, NoBackup, HasPercentHandler,
+                                     HasDataLostHandler};
+    RemoteRequest(
+        REQUEST_ALTERTABLE, [&](TRemoteItemWriter& W) { WriteAlterTable(W, Request); }, [](TRemoteItemReader&) {});
+}
+
+void TDataCursor::RemoteTextTransfer(TRequestCode Code, std::string_view FileName, char Delimiter,
+                                     std::uint16_t FieldCount, const TFieldDescriptor* const* Fields,
+                                     std::string_view DateFormat, std::string_view TimeFormat, char DecimalSeparator,
+                                     bool HeaderLine, bool HasPercentHandler) {
+    TTextTransferRequest Request;
+    Request.Handle = RemoteHandle;
+    Request.Position = RemotePosition();
+    Request.FileName = FileName;
+    Request.Delimiter = Delimiter;
+    // Without a list the server sees none, and refuses as the local run
+    // does.
+    if (Fields != nullptr)
+        for (std::uint16_t i = 0; i < FieldCount; ++i)
+            Request.Fields.push_back(Fields[i] != nullptr ? std::optional<TFieldDescriptor>(*Fields[i]) : std::nullopt);
+    Request.DateFormat = DateFormat;
+    Request.TimeFormat = TimeFormat;
+    Request.DecimalSeparator = DecimalSeparator;
+    Request.HeaderLine = HeaderLine;
+    Request.HasPercentHandler = HasPercentHandler;
+    RemoteStateRequest(Code, [&](TRemoteItemWriter& W) { WriteTextTransfer(W, Request); });
 }
 
 }  // namespace rezezo

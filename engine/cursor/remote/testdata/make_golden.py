@@ -29,6 +29,15 @@ def structure(version):
     out += item(field) + item(index) + item(bytes(768)) + item(bytes(768)) + item(bytes(768)) + item(bytes(512))
     return out
 
+# A table definition as 470 and 480 carry it: the properties, then the
+# descriptors (one field, the primary and one secondary, and descriptor 31).
+FIELD = bytes(2) + b'\x05Naziv' + bytes(760)
+SECONDARY = bytes(10) + b'\x44' + bytes(757)
+TEXT_INDEX = bytes(10) + b'\x55' + bytes(757)
+properties = (u32(1060) + u16(2) + u16(3) + u8(1) + text('geslo') + text('Artikli trgovine') + u32(8192) + u32(1024)
+              + u32(77) + i32(2) + text('in') + text('ali') + text(' ,.') + text('-'))
+descriptors = u16(1) + item(FIELD) + u8(1) + item(DESC) + item(SECONDARY) + item(TEXT_INDEX)
+
 messages = {
     'open_cursor': u32(7) + text('Artikli') + u8(1) + u8(0),
     'open_reply_41600': structure(41600) + state + u8(1),
@@ -88,6 +97,13 @@ messages = {
     'save_to_stream_reply': u32(3) + item(b'abc') + state,
     'load_from_stream_41700': u32(7) + pos + u32(3) + item(b'abc') + u8(2) + u8(0) + u8(1),
     'load_from_stream_41600': u32(7) + pos + u32(3) + item(b'abc') + u8(0),
+    'upgrade_table': u32(7) + text('Artikli') + u8(1) + u8(0),
+    'delete_table': u32(7) + text('Artikli'),
+    'rename_table': u32(7) + text('Artikli') + text('Zaloge'),
+    'create_table': u32(7) + text('Artikli') + u8(1) + properties + u8(1) + descriptors,
+    'alter_table': u32(7) + text('Artikli') + properties + u8(0) + u8(1) + u8(1) + descriptors,
+    'import_table': (u32(7) + pos + text('/srv/uvoz.txt') + u8(ord(';')) + u16(2) + item(FIELD) + item(bytes(768))
+                     + text('dd.mm.yyyy') + text('hh:nn') + u8(ord(',')) + u8(1) + u8(0)),
 }
 
 with open('cursor_messages.golden', 'w') as f:
