@@ -432,6 +432,15 @@ TEST(Params, LegacyBinaryData) {
     Again.ReadBinaryData(Back.WriteBinaryData());
     EXPECT_EQ(Again.Count(), 2);
 
+    // A byte array has no legacy form the reader takes: the writer refuses it
+    // rather than write a block that cannot be read back. A null one is kept.
+    TREZEZOParams Bytes;
+    Bytes.Add()->SetName("surovo");
+    Bytes.ParamAt(0)->SetDataType(ftVarBytes);
+    Bytes.WriteBinaryData();
+    Bytes.ParamAt(0)->SetValue(TVariant("čaj"));
+    EXPECT_EQ(ParamsErrorOf([&] { Bytes.WriteBinaryData(); }), "Field 'surovo' is of an unsupported type");
+
     // A count that the bytes cannot hold, and every cut of a good block.
     std::vector<std::uint8_t> Huge(40, 0);
     Huge[0] = 0x00;
