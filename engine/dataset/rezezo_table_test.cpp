@@ -276,10 +276,14 @@ TEST_F(TableComponent, NamesAndLife) {
 // database, so that its files may be changed.
 class TableMaintenance : public TableComponent {
 protected:
-    void FillRacuni(int Count) {
+    // WithMemo adds a third column "Opomba", a memo, so the table has a
+    // BLOB file.
+    void FillRacuni(int Count, bool WithMemo = false) {
         T->SetTableName("Racuni");
         T->FieldDefs().AddFieldDef("Stevilka", ftInteger, 0, false, "", "", "", "", fcNoChange, 0);
         T->FieldDefs().AddFieldDef("Naziv", ftString, 20, false, "", "", "", "", fcNoChange, 0);
+        if (WithMemo)
+            T->FieldDefs().AddFieldDef("Opomba", ftMemo, 0, false, "", "", "", "", fcNoChange, 0);
         T->IndexDefs().AddIndexDef("Naziv", "Naziv", {});
         T->IndexDefs().AddIndexDef("Prvi", "Stevilka", {ixPrimary, ixUnique});
         T->CreateTableOnDisk({});
@@ -288,6 +292,8 @@ protected:
             T->Append();
             T->FieldByName("Stevilka")->SetAsInteger(I);
             T->FieldByName("Naziv")->SetAsString("Racun " + std::to_string(I));
+            if (WithMemo)
+                T->FieldByName("Opomba")->SetAsString("Opomba " + std::to_string(I));
             T->Post();
         }
         T->Close();
@@ -309,10 +315,10 @@ protected:
 };
 
 TEST_F(TableMaintenance, RestructureKeepsEveryRecordAndFillsNewColumns) {
-    FillRacuni(1000);
+    FillRacuni(1000, true);
     auto R = Reopened();
     R->FieldDefs().Update();
-    ASSERT_EQ(R->FieldDefs().Count(), 2);
+    ASSERT_EQ(R->FieldDefs().Count(), 3);
     R->UpdateIndexDefs();
     R->FieldDefs().AddFieldDef("Cena", ftFloat, 0, false, "0", "", "", "", fcNoChange, 0);
     R->FieldDefs().AddFieldDef("Enota", ftString, 3, false, "Kos", "", "", "", fcNoChange, 0);
@@ -322,11 +328,11 @@ TEST_F(TableMaintenance, RestructureKeepsEveryRecordAndFillsNewColumns) {
         Percents.push_back(P);
     };
     R->RestructureTable({}, false);
-    EXPECT_EQ(R->FieldDefs().Items(2)->FieldNo(), 3);
     EXPECT_EQ(R->FieldDefs().Items(3)->FieldNo(), 4);
+    EXPECT_EQ(R->FieldDefs().Items(4)->FieldNo(), 5);
     ASSERT_FALSE(Percents.empty());
     EXPECT_EQ(Percents.back(), 100);
-    for (const char* Ext : {".dbk", ".ibk"})
+    for (const char* Ext : {".dbk", ".ibk", ".bbk"})
         EXPECT_TRUE(std::filesystem::exists(Dir.path() / (std::string("Racuni") + Ext))) << Ext;
 
     auto Check = Reopened();
@@ -336,6 +342,7 @@ TEST_F(TableMaintenance, RestructureKeepsEveryRecordAndFillsNewColumns) {
     for (Check->First(); !Check->Eof(); Check->Next(), ++Expected) {
         ASSERT_EQ(Check->FieldByName("Stevilka")->AsInteger(), Expected);
         ASSERT_EQ(Check->FieldByName("Naziv")->AsString(), "Racun " + std::to_string(Expected));
+        ASSERT_EQ(Check->FieldByName("Opomba")->AsString(), "Opomba " + std::to_string(Expected));
         ASSERT_EQ(Check->FieldByName("Cena")->AsFloat(), 0.0);
         ASSERT_EQ(Check->FieldByName("Enota")->AsString(), "Kos");
     }
@@ -350,7 +357,7 @@ TEST_F(TableMaintenance, RestructureKeepsEveryRecordAndFillsNewColumns) {
     auto Drop = Reopened();
     Drop->FieldDefs().Update();
     Drop->UpdateIndexDefs();
-    Drop->FieldDefs().Items(3)->Collection()->Delete(3);
+    Drop->FieldDefs().Items(4)->Collection()->Delete(4);
     std::vector<std::int32_t> Causes;
     Drop->OnDataLost = [&](TDataSet*, TREZEZODataSet::TDataLossCause Cause, const std::string&, bool& Continue,
                            bool& StopAsking) {
@@ -360,7 +367,7 @@ TEST_F(TableMaintenance, RestructureKeepsEveryRecordAndFillsNewColumns) {
     };
     Drop->RestructureTable({}, true);
     EXPECT_EQ(Causes.size(), 1u);
-    EXPECT_EQ(FolderFiles(Dir.path(), "Racuni."), (std::set<std::string>{"Racuni.dat", "Racuni.idx"}));
+    EXPECT_EQ(FolderFiles(Dir.path(), "Racuni."), (std::set<std::string>{"Racuni.dat", "Racuni.idx", "Racuni.blb"}));
 }
 
 TEST_F(TableMaintenance, RepairRebuildsAMissingIndexFile) {
