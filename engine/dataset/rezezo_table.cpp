@@ -235,10 +235,17 @@ void TREZEZOTable::PSSetParams(TParams* Params) {
                 Target->SetAsVariant(P->Value());
             }
         };
-        SetRangeStart();
-        AssignKeys();
-        SetRangeEnd();
-        AssignKeys();
+        try {
+            SetRangeStart();
+            AssignKeys();
+            SetRangeEnd();
+            AssignKeys();
+        } catch (...) {
+            // A parameter without a field leaves no key being edited.
+            if (State() == dsSetKey)
+                Cancel();
+            throw;
+        }
         ApplyRange();
     } else if (Active()) {
         CancelRange();

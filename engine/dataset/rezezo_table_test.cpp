@@ -750,6 +750,11 @@ TEST_F(TableMaintenance, ProviderOperations) {
     EXPECT_EQ(R->FieldByName("Naziv")->AsString(), "Racun 3");
     R->PSSetParams(nullptr);
     EXPECT_EQ(R->RecordCount(), 4);
+    // A parameter that names no field is refused and leaves no key open.
+    Params.Items(0)->SetName("Nobena");
+    EXPECT_EQ(DatabaseErrorMessage([&] { R->PSSetParams(&Params); }), "Field 'Nobena' not found");
+    EXPECT_EQ(R->State(), dsBrowse);
+    EXPECT_EQ(R->RecordCount(), 4);
     R->Close();
 
     // Without a primary definition the engine's key on RecordID is no field
