@@ -7,7 +7,9 @@
 //     the same Windows-1250 to UTF-8 conversion of the name);
 //   - SQLite's SELECT Id, Naziv, Cena over the same rows, for context;
 //   - Open and Close of a 30-field table through the test dataset, the
-//     median of the pairs.
+//     median of the pairs;
+//   - the same through the table component, over a copy with two secondary
+//     indexes, its definitions read on each open.
 // Each walk checks the count and the sum of Cena and the run aborts on a
 // mismatch. The times and the ratios are printed and written to
 // build/artifacts/dataset_bench.json.
@@ -37,6 +39,7 @@
 #include "engine/dataset/component_layer.h"
 #include "engine/dataset/cursor_dataset_testsupport.h"
 #include "engine/dataset/rezezo_database.h"
+#include "engine/dataset/rezezo_table.h"
 #include "platform/os/temp_dir_testsupport.h"
 
 namespace {
@@ -136,6 +139,10 @@ struct TSetup {
         }
         D.Indexes[0] = korvex::bench::KeyIndex("", {1}, true);
         CreateTable(*Baza->DataDirectory(), "Siroka", D);
+        D.Indexes[1] = korvex::bench::KeyIndex("PoPolju2", {2}, false);
+        D.Indexes[2] = korvex::bench::KeyIndex("PoPolju3", {3, 1}, false);
+        D.IndexCount = 2;
+        CreateTable(*Baza->DataDirectory(), "SirokaZIndeksi", D);
     }
 
     void LoadSqlite() {
@@ -262,25 +269,51 @@ void BM_SQLite_Walk(benchmark::State& State) {
 }
 
 double OpenMedianMs = 0;
+double TableOpenMedianMs = 0;
 
-// One iteration: OpenPairs pairs, each timed; the median pair is kept.
-void BM_DataSet_OpenClose(benchmark::State& State) {
-    TSetup& S = Setup();
-    TCursorDataSetForTests D(*S.Baza, "Siroka");
+// One iteration: OpenPairs pairs of D's Open and Close, each timed; the
+// median pair is kept.
+template <typename DataSet, typename Check>
+double MedianOpenClose(benchmark::State& State, DataSet& D, Check&& Opened) {
     std::vector<double> Pairs;
+    double Median = 0;
     for (auto _ : State) {
         Pairs.clear();
         for (int Pair = 0; Pair < OpenPairs; ++Pair) {
             const auto Start = std::chrono::steady_clock::now();
             D.Open();
-            if (D.FieldCount() != 30) Abort("the wide table opened with " + std::to_string(D.FieldCount()) + " fields");
+            Opened();
             D.Close();
             Pairs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count());
         }
         std::nth_element(Pairs.begin(), Pairs.begin() + OpenPairs / 2, Pairs.end());
-        OpenMedianMs = Pairs[OpenPairs / 2];
+        Median = Pairs[OpenPairs / 2];
     }
-    State.counters["median_ms"] = OpenMedianMs;
+    State.counters["median_ms"] = Median;
+    return Median;
+}
+
+void BM_DataSet_OpenClose(benchmark::State& State) {
+    TSetup& S = Setup();
+    TCursorDataSetForTests D(*S.Baza, "Siroka");
+    OpenMedianMs = MedianOpenClose(State, D, [&] {
+        if (D.FieldCount() != 30) Abort("the wide table opened with " + std::to_string(D.FieldCount()) + " fields");
+    });
+}
+
+// The table component on a secondary index: each open reads the field and
+// the index definitions again.
+void BM_Table_OpenClose(benchmark::State& State) {
+    Setup();
+    rezezo::dataset::TREZEZOTable T(nullptr);
+    T.SetDatabaseName("BAZA");
+    T.SetTableName("SirokaZIndeksi");
+    T.SetIndexName("PoPolju3");
+    TableOpenMedianMs = MedianOpenClose(State, T, [&] {
+        if (T.FieldCount() != 30 || T.IndexDefs().Count() != 3)
+            Abort("the indexed table opened with " + std::to_string(T.FieldCount()) + " fields and " +
+                  std::to_string(T.IndexDefs().Count()) + " indexes");
+    });
 }
 
 }  // namespace
@@ -290,6 +323,7 @@ BENCHMARK(BM_DataSet_WalkWindow20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cursor_Walk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLite_Walk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DataSet_OpenClose)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Table_OpenClose)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -308,9 +342,17 @@ int main(int argc, char** argv) {
         In.close();
         const bool Empty = Json.find(':') == std::string::npos;
         Json = Json.substr(0, Json.rfind("\n}")) + (Empty ? "" : ",") + "\n  \"OpenClose30Fields\": {\"median_ms\": " +
-               std::to_string(OpenMedianMs) + ", \"pairs\": " + std::to_string(OpenPairs) + "}\n}\n";
+               std::to_string(OpenMedianMs) + ", \"pairs\": " + std::to_string(OpenPairs) + "}";
+        if (Reporter.Find("BM_Table_OpenClose") != nullptr)
+            Json += ",\n  \"TableOpenClose30Fields2Indexes\": {\"median_ms\": " + std::to_string(TableOpenMedianMs) +
+                    ", \"pairs\": " + std::to_string(OpenPairs) + "}";
+        Json += "\n}\n";
         std::ofstream(File) << Json;
         std::printf("Open and Close of 30 fields: median %.3f ms over %d pairs\n", OpenMedianMs, OpenPairs);
+        if (Reporter.Find("BM_Table_OpenClose") != nullptr)
+            std::printf("The table component's Open and Close, 30 fields and 2 secondary indexes: median %.3f ms over "
+                        "%d pairs\n",
+                        TableOpenMedianMs, OpenPairs);
     }
     benchmark::Shutdown();
     return 0;

@@ -301,6 +301,9 @@ std::vector<std::uint8_t> TREZEZOParams::WriteBinaryData() const {
         if (Type != ftUnknown) {
             std::vector<std::uint8_t> Value;
             if (!P->IsNull()) {
+                // The reader takes no byte-array value; written, it would
+                // make a block that cannot be read back.
+                if (Type == ftBytes || Type == ftVarBytes) P->TypeError(false);
                 if (IsBlobType(Type)) {
                     const std::string Bytes = P->EngineText();
                     Value.assign(Bytes.begin(), Bytes.end());

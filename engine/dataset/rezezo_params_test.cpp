@@ -175,6 +175,71 @@ TEST(Params, TextsReachTheEngineTrimmedOrAsBlobs) {
     EXPECT_EQ(ParamsErrorOf([&] { Untyped.BuildEngineParams(); }), "No parameter type for parameter 'x'");
 }
 
+TEST(Params, ValueOffsetsStayWithinSixteenBits) {
+    // 127 strings of 512 "č" take 127 x 514 bytes; one of 256 more fills the
+    // buffer to exactly 65,536, and its value starts at the last 16-bit offsets.
+    TREZEZOParams Params;
+    for (int i = 0; i < 127; ++i) {
+        TREZEZOParam* P = Params.Add();
+        P->SetName("p" + std::to_string(i));
+        P->SetParamText(SlovenianLetters(512));
+    }
+    TREZEZOParam* Last = Params.Add();
+    Last->SetName("zadnji");
+    Last->SetParamText(SlovenianLetters(256));
+    const TProcedureParams E = Params.BuildEngineParams();
+    EXPECT_EQ(E.Values.size(), 65536u);
+    EXPECT_EQ(DescriptorAt(E, 127).NullOffset(), 127 * 514);
+    EXPECT_EQ(HasValueByte(E, 127), 1);
+    TREZEZOParams Back;
+    Back.LoadFromEngine(E);
+    EXPECT_EQ(Back.Items(127)->GetParamText(), SlovenianLetters(256));
+
+    // One character more would need a 17th bit.
+    Last->SetParamText(SlovenianLetters(257));
+    EXPECT_EQ(ParamsErrorOf([&] { Params.BuildEngineParams(); }), "The parameter values are too large");
+
+    TREZEZOParams Many;
+    Many.BeginUpdate();
+    for (int i = 0; i < 65536; ++i) Many.Add();
+    Many.EndUpdate();
+    EXPECT_EQ(ParamsErrorOf([&] { Many.BuildEngineParams(); }), "Too many parameters");
+}
+
+TEST(Params, DateTimeFromText) {
+    const TDateTime Christmas = *TryEncodeDate(2024, 12, 25);
+    struct Case {
+        const char* Text;
+        TDateTime Expected;
+        const char* Error;
+    };
+    const Case Cases[] = {
+        {"25.12.2024", Christmas, ""},
+        {"25.12.2024 10:30:15", ComposeDateTime(Christmas, *TryEncodeTime(10, 30, 15, 0)), ""},
+        {"32.13.2024", 0, "'32.13.2024' is not a valid date and time"},
+        {"jutri", 0, "'jutri' is not a valid date and time"},
+    };
+    TREZEZOParams Params;
+    TREZEZOParam* P = Params.Add();
+    P->SetName("dan");
+    EXPECT_EQ(P->GetParamDateTime(), 0) << "a null parameter reads as day zero";
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Text);
+        P->SetParamText(C.Text);
+        std::string Error;
+        TDateTime Got = -1;
+        try {
+            Got = P->GetParamDateTime();
+        } catch (const std::exception& E) {
+            Error = E.what();
+        }
+        EXPECT_EQ(Error, C.Error);
+        if (!*C.Error) {
+            EXPECT_DOUBLE_EQ(Got, C.Expected);
+        }
+    }
+}
+
 TEST(Params, EveryTypeComesBackFromTheEngine) {
     TREZEZOParams Params;
     const TDateTime Day = StoredDateToDateTime(739000);
@@ -366,6 +431,15 @@ TEST(Params, LegacyBinaryData) {
     TREZEZOParams Again;
     Again.ReadBinaryData(Back.WriteBinaryData());
     EXPECT_EQ(Again.Count(), 2);
+
+    // A byte array has no legacy form the reader takes: the writer refuses it
+    // rather than write a block that cannot be read back. A null one is kept.
+    TREZEZOParams Bytes;
+    Bytes.Add()->SetName("surovo");
+    Bytes.ParamAt(0)->SetDataType(ftVarBytes);
+    Bytes.WriteBinaryData();
+    Bytes.ParamAt(0)->SetValue(TVariant("čaj"));
+    EXPECT_EQ(ParamsErrorOf([&] { Bytes.WriteBinaryData(); }), "Field 'surovo' is of an unsupported type");
 
     // A count that the bytes cannot hold, and every cut of a good block.
     std::vector<std::uint8_t> Huge(40, 0);

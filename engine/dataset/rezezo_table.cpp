@@ -8,7 +8,9 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/text/string_library.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/dataset/base/component.h"
 #include "engine/dataset/base/database_error.h"
+#include "engine/dataset/base/provider.h"
 #include "engine/dataset/base/text_boundary.h"
 #include "engine/dataset/engine_field_types.h"
 #include "engine/dataset/rezezo_engine.h"
@@ -113,6 +115,142 @@ void TREZEZOTable::CancelRange() {
     UpdateCursorPos();
     if (ResetKeyRange())
         Resync({});
+}
+
+void TREZEZOTable::SuspendFilters() {
+    TREZEZODataSet::SuspendFilters();
+    SavedMasterFields = MasterLink->FieldNames();
+    SavedMasterSource = MasterLink->DataSource();
+    // The range stays on the cursor as the dataset's does; only the link
+    // goes.
+    DetachingMaster = true;
+    try {
+        MasterLink->SetDataSource(nullptr);
+        MasterLink->SetFieldNames({});
+    } catch (...) {
+        DetachingMaster = false;
+        throw;
+    }
+    DetachingMaster = false;
+}
+
+void TREZEZOTable::ResumeFilters() {
+    TREZEZODataSet::ResumeFilters();
+    MasterLink->SetFieldNames(SavedMasterFields);
+    MasterLink->SetDataSource(SavedMasterSource);
+    SavedMasterFields.clear();
+    SavedMasterSource = nullptr;
+}
+
+bool TREZEZOTable::FieldsAreDataSetFields(const TREZEZOIndexDef& Def, bool NoFieldsFit) const {
+    if (NoFieldsFit && FieldCount() == 0)
+        return true;
+    for (const std::string& Name : SplitNames(Def.Fields()))
+        if (FindField(Name) == nullptr)
+            return false;
+    return true;
+}
+
+TREZEZOIndexDef* TREZEZOTable::ChosenIndexDef() {
+    UpdateIndexDefs();
+    if (IndexText.empty())
+        return nullptr;
+    if (!ByFields)
+        return TableIndexDefs->Find(IndexText);
+    return TableIndexDefs->GetIndexForFields(IndexText, false);
+}
+
+void TREZEZOTable::GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields) {
+    MasterFields.clear();
+    DetailFields.clear();
+    TDataSource* Source = MasterLink->DataSource();
+    if (Source == nullptr || Source->DataSet() == nullptr || MasterLink->FieldNames().empty())
+        return;
+    Source->DataSet()->GetFieldList(MasterFields, MasterLink->FieldNames());
+    const TREZEZOIndexDef* Index = ChosenIndexDef();
+    if (Index == nullptr && IndexText.empty()) {
+        for (int I = 0; I < TableIndexDefs->Count() && Index == nullptr; ++I)
+            if (TableIndexDefs->Items(I)->Options().Contains(ixPrimary))
+                Index = TableIndexDefs->Items(I);
+    }
+    if (Index != nullptr)
+        GetFieldList(DetailFields, Index->Fields());
+}
+
+void TREZEZOTable::PSSetCommandText(const std::string& Text) {
+    if (!Text.empty())
+        SetTableName(Text);
+}
+
+std::unique_ptr<TIndexDefs> TREZEZOTable::PSGetIndexDefs(TIndexOptions IndexTypes) {
+    UpdateIndexDefs();
+    TIndexDefs Copy(nullptr, nullptr);
+    Copy.Assign(TableIndexDefs.get());
+    return SelectIndexDefs(Copy, IndexTypes);
+}
+
+std::unique_ptr<TIndexDef> TREZEZOTable::PSGetDefaultOrder() {
+    const TREZEZOIndexDef* Order = nullptr;
+    try {
+        Order = ChosenIndexDef();
+        if (Order != nullptr && !FieldsAreDataSetFields(*Order, false))
+            Order = nullptr;
+    } catch (const std::exception&) {
+        Order = nullptr;
+    }
+    // A unique order over fields the dataset lacks would sort nothing the
+    // provider can see, so both fallbacks ask for the dataset's fields.
+    for (TIndexOption Wanted : {ixPrimary, ixUnique})
+        for (int I = 0; I < TableIndexDefs->Count() && Order == nullptr; ++I)
+            if (TableIndexDefs->Items(I)->Options().Contains(Wanted) &&
+                FieldsAreDataSetFields(*TableIndexDefs->Items(I), false))
+                Order = TableIndexDefs->Items(I);
+    if (Order == nullptr)
+        return nullptr;
+    auto Result = std::make_unique<TIndexDef>(nullptr);
+    Result->Assign(Order);
+    return Result;
+}
+
+std::string TREZEZOTable::PSGetKeyFields() {
+    std::string Keys = TREZEZODBDataSet::PSGetKeyFields();
+    if (!Keys.empty() || !TableExists())
+        return Keys;
+    UpdateIndexDefs();
+    for (int I = 0; I < TableIndexDefs->Count(); ++I) {
+        const TREZEZOIndexDef& Def = *TableIndexDefs->Items(I);
+        if (Def.Options().Contains(ixUnique) && FieldsAreDataSetFields(Def, true))
+            return Def.Fields();
+    }
+    return {};
+}
+
+void TREZEZOTable::PSSetParams(TParams* Params) {
+    if (Params != nullptr && Params->Count() > 0) {
+        Open();
+        const auto AssignKeys = [&] {
+            for (int I = 0; I < Params->Count(); ++I) {
+                const TParam* P = Params->Items(I);
+                TField* Target = P->Name().empty() ? GetIndexField(I) : FieldByName(P->Name());
+                Target->SetAsVariant(P->Value());
+            }
+        };
+        try {
+            SetRangeStart();
+            AssignKeys();
+            SetRangeEnd();
+            AssignKeys();
+        } catch (...) {
+            // A parameter without a field leaves no key being edited.
+            if (State() == dsSetKey)
+                Cancel();
+            throw;
+        }
+        ApplyRange();
+    } else if (Active()) {
+        CancelRange();
+    }
+    PSReset();
 }
 
 void TREZEZOTable::DoOnNewRecord() {
@@ -226,6 +364,7 @@ void TREZEZOTable::RemoveTable() {
 TDataCursor* TREZEZOTable::CreateEngineCursor() {
     if (Table.empty())
         DatabaseError("Missing table name", this);
+    CheckMemoryTable(true);
     IndexDefsCurrent = false;
     auto Opened = std::make_unique<TDataCursor>(HeldDirectory(), false);
     Opened->SetTableName(ToEngineText(Table, "table '" + Table + "'"));
@@ -246,6 +385,37 @@ TDataCursor* TREZEZOTable::CreateEngineCursor() {
     }
     EngineCursor = nullptr;
     return Opened.release();
+}
+
+void TREZEZOTable::FreeEngineCursor() {
+    TREZEZODataSet::FreeEngineCursor();
+    CheckMemoryTable(false);
+}
+
+void TREZEZOTable::CheckMemoryTable(bool BeforeOpening) {
+    if (!ComponentState().Contains(csDesigning) || Database() == nullptr || Database()->DataDirectory() == nullptr ||
+        !Database()->DataDirectory()->IsMemoryDatabase())
+        return;
+    if (!BeforeOpening) {
+        // A designer's scratch table goes with the close.
+        try {
+            WithTableCursor(TableMaintenanceFlag, false, [](TDataCursor& C) { C.DeleteTable(); });
+        } catch (const std::exception&) {
+        }
+        return;
+    }
+    if (TableExists())
+        return;
+    if (TableFieldDefs->Count() == 0)
+        DatabaseError("You must define at least one field before you can open an in-memory table at design-time",
+                      this);
+    TTableOptions Defaults;
+    Defaults.UserMajorVersion = 1;
+    try {
+        CreateTableOnDisk(Defaults);
+    } catch (const std::exception&) {
+        // The open that follows reports what is wrong with the table.
+    }
 }
 
 std::string TREZEZOTable::ResolveIndexName() {

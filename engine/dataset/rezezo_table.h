@@ -87,6 +87,30 @@ public:
     void CancelRange();
     bool CanModify() const override { return TREZEZODataSet::CanModify() && !ReadOnlyFlag; }
 
+    // The master link is put aside with the filters and ranges, so that the
+    // master's moves do not reach a suspended table.
+    void SuspendFilters() override;
+    void ResumeFilters() override;
+
+    // The master's link fields and the detail's fields of the index that
+    // follows them: IndexName's, else the one for IndexFieldNames, else the
+    // first primary index. Both empty without a master.
+    void GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields);
+
+    // Provider operations.
+    std::string PSGetTableName() override { return Table; }
+    void PSSetCommandText(const std::string& Text) override;
+    std::unique_ptr<TIndexDefs> PSGetIndexDefs(TIndexOptions IndexTypes) override;
+    // The active index, else the first primary, else the first unique index
+    // whose fields are all fields of the dataset; nullptr when none is.
+    std::unique_ptr<TIndexDef> PSGetDefaultOrder() override;
+    // The class library's key fields, else those of the first unique index
+    // whose fields are all fields of the dataset.
+    std::string PSGetKeyFields() override;
+    // Parameters give an exact range, by field name or else by index field
+    // position; none cancels the range.
+    void PSSetParams(TParams* Params) override;
+
     // True when open; otherwise whether the directory has the table.
     bool TableExists();
     void RemoveTable();
@@ -121,6 +145,10 @@ public:
 
 protected:
     TDataCursor* CreateEngineCursor() override;
+    void FreeEngineCursor() override;
+    // Design time only, in the in-memory database: before opening, a missing
+    // table is created from FieldDefs; after closing, it is deleted.
+    void CheckMemoryTable(bool BeforeOpening);
     void SetupIndex() override;
     void ClearFieldDefs() override;
     void InternalInitFieldDefs() override;
@@ -136,7 +164,7 @@ protected:
     void MasterChanged();
     // A closed table has no range to follow or drop.
     void MasterDisabled() {
-        if (Active())
+        if (Active() && !DetachingMaster)
             CancelRange();
     }
     // The index name IndexName or IndexFieldNames stand for ("" none).
@@ -157,6 +185,16 @@ private:
     [[noreturn]] void RaiseTableError(std::int32_t Code) const;
     // The key field numbers of a ";"-separated list; 9487 for more than 128.
     std::vector<std::int16_t> KeyFieldNumbers(const std::string& Fields) const;
+    // Every field of the index definition is a field of the dataset (or the
+    // dataset has none, when NoFieldsFit).
+    bool FieldsAreDataSetFields(const TREZEZOIndexDef& Def, bool NoFieldsFit) const;
+    // The definition IndexName or IndexFieldNames stand for; nullptr when
+    // neither is set or no index fits the fields.
+    TREZEZOIndexDef* ChosenIndexDef();
+
+    std::string SavedMasterFields;
+    TDataSource* SavedMasterSource = nullptr;
+    bool DetachingMaster = false;
 
     bool StoreDefsFlag = false;
     bool LoadingDefs = false;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <vector>
@@ -13,10 +14,16 @@
 
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/tables/index_file_format.h"
+#include "engine/core/tables/table_files_testsupport.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/table_damage_testsupport.h"
 #include "engine/cursor/maintenance/table_audit_testsupport.h"
 #include "engine/dataset/component_layer.h"
 #include "engine/dataset/component_layer_testsupport.h"
+#include "engine/dataset/base/provider.h"
+#include "engine/dataset/rezezo_engine.h"
+#include "engine/dataset/rezezo_record.h"
 #include "engine/dataset/rezezo_session.h"
 #include "engine/dataset/base/stream.h"
 #include "engine/dataset/rezezo_table.h"
@@ -269,10 +276,14 @@ TEST_F(TableComponent, NamesAndLife) {
 // database, so that its files may be changed.
 class TableMaintenance : public TableComponent {
 protected:
-    void FillRacuni(int Count) {
+    // WithMemo adds a third column "Opomba", a memo, so the table has a
+    // BLOB file.
+    void FillRacuni(int Count, bool WithMemo = false) {
         T->SetTableName("Racuni");
         T->FieldDefs().AddFieldDef("Stevilka", ftInteger, 0, false, "", "", "", "", fcNoChange, 0);
         T->FieldDefs().AddFieldDef("Naziv", ftString, 20, false, "", "", "", "", fcNoChange, 0);
+        if (WithMemo)
+            T->FieldDefs().AddFieldDef("Opomba", ftMemo, 0, false, "", "", "", "", fcNoChange, 0);
         T->IndexDefs().AddIndexDef("Naziv", "Naziv", {});
         T->IndexDefs().AddIndexDef("Prvi", "Stevilka", {ixPrimary, ixUnique});
         T->CreateTableOnDisk({});
@@ -281,6 +292,8 @@ protected:
             T->Append();
             T->FieldByName("Stevilka")->SetAsInteger(I);
             T->FieldByName("Naziv")->SetAsString("Racun " + std::to_string(I));
+            if (WithMemo)
+                T->FieldByName("Opomba")->SetAsString("Opomba " + std::to_string(I));
             T->Post();
         }
         T->Close();
@@ -302,10 +315,10 @@ protected:
 };
 
 TEST_F(TableMaintenance, RestructureKeepsEveryRecordAndFillsNewColumns) {
-    FillRacuni(1000);
+    FillRacuni(1000, true);
     auto R = Reopened();
     R->FieldDefs().Update();
-    ASSERT_EQ(R->FieldDefs().Count(), 2);
+    ASSERT_EQ(R->FieldDefs().Count(), 3);
     R->UpdateIndexDefs();
     R->FieldDefs().AddFieldDef("Cena", ftFloat, 0, false, "0", "", "", "", fcNoChange, 0);
     R->FieldDefs().AddFieldDef("Enota", ftString, 3, false, "Kos", "", "", "", fcNoChange, 0);
@@ -315,11 +328,11 @@ TEST_F(TableMaintenance, RestructureKeepsEveryRecordAndFillsNewColumns) {
         Percents.push_back(P);
     };
     R->RestructureTable({}, false);
-    EXPECT_EQ(R->FieldDefs().Items(2)->FieldNo(), 3);
     EXPECT_EQ(R->FieldDefs().Items(3)->FieldNo(), 4);
+    EXPECT_EQ(R->FieldDefs().Items(4)->FieldNo(), 5);
     ASSERT_FALSE(Percents.empty());
     EXPECT_EQ(Percents.back(), 100);
-    for (const char* Ext : {".dbk", ".ibk"})
+    for (const char* Ext : {".dbk", ".ibk", ".bbk"})
         EXPECT_TRUE(std::filesystem::exists(Dir.path() / (std::string("Racuni") + Ext))) << Ext;
 
     auto Check = Reopened();
@@ -329,6 +342,7 @@ TEST_F(TableMaintenance, RestructureKeepsEveryRecordAndFillsNewColumns) {
     for (Check->First(); !Check->Eof(); Check->Next(), ++Expected) {
         ASSERT_EQ(Check->FieldByName("Stevilka")->AsInteger(), Expected);
         ASSERT_EQ(Check->FieldByName("Naziv")->AsString(), "Racun " + std::to_string(Expected));
+        ASSERT_EQ(Check->FieldByName("Opomba")->AsString(), "Opomba " + std::to_string(Expected));
         ASSERT_EQ(Check->FieldByName("Cena")->AsFloat(), 0.0);
         ASSERT_EQ(Check->FieldByName("Enota")->AsString(), "Kos");
     }
@@ -343,7 +357,7 @@ TEST_F(TableMaintenance, RestructureKeepsEveryRecordAndFillsNewColumns) {
     auto Drop = Reopened();
     Drop->FieldDefs().Update();
     Drop->UpdateIndexDefs();
-    Drop->FieldDefs().Items(3)->Collection()->Delete(3);
+    Drop->FieldDefs().Items(4)->Collection()->Delete(4);
     std::vector<std::int32_t> Causes;
     Drop->OnDataLost = [&](TDataSet*, TREZEZODataSet::TDataLossCause Cause, const std::string&, bool& Continue,
                            bool& StopAsking) {
@@ -353,10 +367,10 @@ TEST_F(TableMaintenance, RestructureKeepsEveryRecordAndFillsNewColumns) {
     };
     Drop->RestructureTable({}, true);
     EXPECT_EQ(Causes.size(), 1u);
-    EXPECT_EQ(FolderFiles(Dir.path(), "Racuni."), (std::set<std::string>{"Racuni.dat", "Racuni.idx"}));
+    EXPECT_EQ(FolderFiles(Dir.path(), "Racuni."), (std::set<std::string>{"Racuni.dat", "Racuni.idx", "Racuni.blb"}));
 }
 
-TEST_F(TableMaintenance, RepairRebuildsAMissingOrDamagedIndexFile) {
+TEST_F(TableMaintenance, RepairRebuildsAMissingIndexFile) {
     FillRacuni(300);
     std::filesystem::remove(Dir.path() / "Racuni.idx");
     auto R = Reopened();
@@ -434,34 +448,355 @@ TEST_F(TableMaintenance, DetailFollowsItsMaster) {
     Detail->Close();
 }
 
-TEST_F(TableMaintenance, StreamsOfAClosedTableUseATemporaryCursor) {
+TEST_F(TableMaintenance, TransfersOfAClosedTableUseATemporaryCursorAndAnOpenTableItsOwn) {
     FillRacuni(5);
     Baza->Open();
     TDataDirectory& Directory = *Baza->DataDirectory();
     const std::size_t Registered = Directory.Cursors.size();
     auto R = Reopened();
+    // What is registered while each transfer runs, seen from its progress.
+    std::vector<std::size_t> During;
+    const auto Seen = [&](TDataSet*, std::uint16_t) { During.push_back(Directory.Cursors.size()); };
+    R->OnSaveToStreamProgress = R->OnLoadFromStreamProgress = R->OnExportProgress = R->OnImportProgress = Seen;
+    // A closed table's transfer runs on one cursor more, gone afterwards.
+    const auto RanOn = [&](std::size_t Cursors, std::size_t Afterwards, const char* What) {
+        ASSERT_FALSE(During.empty()) << What;
+        for (std::size_t N : During) EXPECT_EQ(N, Cursors) << What;
+        EXPECT_EQ(Directory.Cursors.size(), Afterwards) << What;
+        During.clear();
+    };
+
     TMemoryStream Saved;
     R->SaveToStream(Saved);
     EXPECT_GT(Saved.Size(), 0);
-    EXPECT_EQ(Directory.Cursors.size(), Registered);
-    // Into the same table made anew.
+    RanOn(Registered + 1, Registered, "save, closed");
+    const std::string File = (Dir.path() / "racuni.txt").string();
+    R->ExportTable(File, ',');
+    RanOn(Registered + 1, Registered, "export, closed");
+    std::vector<std::string> Lines;
+    {
+        std::ifstream In(File);
+        for (std::string Line; std::getline(In, Line);) Lines.push_back(Line);
+    }
+    ASSERT_EQ(Lines.size(), 5u);
+    EXPECT_NE(Lines[0].find("Racun 1"), std::string::npos) << Lines[0];
+
+    // Into the same table made anew: the stream and then the file.
     R->FieldDefs().Update();
     R->UpdateIndexDefs();
     R->RemoveTable();
     R->CreateTableOnDisk({});
     R->LoadFromStream(Saved);
-    EXPECT_EQ(Directory.Cursors.size(), Registered);
+    RanOn(Registered + 1, Registered, "load, closed");
     R->Open();
     EXPECT_EQ(R->RecordCount(), 5);
     EXPECT_EQ(R->FieldByName("Naziv")->AsString(), "Racun 1");
+    R->Close();
+    R->RemoveTable();
+    R->CreateTableOnDisk({});
+    R->ImportTable(File, ',');
+    RanOn(Registered + 1, Registered, "import, closed");
+
     // An open table lends its own cursor.
+    R->Open();
+    EXPECT_EQ(R->RecordCount(), 5);
+    EXPECT_EQ(R->FieldByName("Naziv")->AsString(), "Racun 1");
     const std::size_t WhileOpen = Directory.Cursors.size();
     EXPECT_EQ(WhileOpen, Registered + 1);
     TMemoryStream Again;
     R->SaveToStream(Again);
     EXPECT_EQ(Again.Size(), Saved.Size());
-    EXPECT_EQ(Directory.Cursors.size(), WhileOpen);
+    RanOn(WhileOpen, WhileOpen, "save, open");
+    const std::string Second = (Dir.path() / "racuni2.txt").string();
+    R->ExportTable(Second, ',');
+    RanOn(WhileOpen, WhileOpen, "export, open");
     R->Close();
+    // The key is unique: import into an emptied table through the open one.
+    R->RemoveTable();
+    R->CreateTableOnDisk({});
+    R->Open();
+    R->ImportTable(Second, ',');
+    RanOn(WhileOpen, WhileOpen, "import, open");
+    R->Refresh();
+    EXPECT_EQ(R->RecordCount(), 5);
+    R->Close();
+}
+
+TEST_F(TableMaintenance, RangesSetThroughTheKeyFields) {
+    FillRacuni(20);
+    auto R = Reopened();
+    R->Open();
+    TField* Stevilka = R->FieldByName("Stevilka");
+    R->SetRangeStart();
+    Stevilka->SetAsInteger(5);
+    R->SetRangeEnd();
+    Stevilka->SetAsInteger(8);
+    R->Last();
+    R->ApplyRange();
+    EXPECT_EQ(Stevilka->AsInteger(), 5) << "a new range starts at its first record";
+    EXPECT_EQ(R->RecordCount(), 4);
+    R->Last();
+    EXPECT_EQ(Stevilka->AsInteger(), 8);
+    // The same range again does not move the record.
+    R->SetRangeStart();
+    Stevilka->SetAsInteger(5);
+    R->SetRangeEnd();
+    Stevilka->SetAsInteger(8);
+    R->ApplyRange();
+    EXPECT_EQ(Stevilka->AsInteger(), 8);
+    R->CancelRange();
+    EXPECT_EQ(R->RecordCount(), 20);
+    EXPECT_EQ(Stevilka->AsInteger(), 8) << "cancelling keeps the record";
+    R->Close();
+}
+
+TEST_F(TableMaintenance, EventsInOrder) {
+    FillRacuni(2);
+    std::vector<std::string> Events;
+    auto R = Reopened();
+    const auto Record = [&](const char* Name) { return [&Events, Name](TDataSet*) { Events.push_back(Name); }; };
+    R->BeforeOpen = Record("BeforeOpen");
+    R->AfterOpen = Record("AfterOpen");
+    R->BeforeClose = Record("BeforeClose");
+    R->AfterClose = Record("AfterClose");
+    R->BeforeScroll = Record("BeforeScroll");
+    R->AfterScroll = Record("AfterScroll");
+    R->BeforeEdit = Record("BeforeEdit");
+    R->AfterEdit = Record("AfterEdit");
+    R->BeforeInsert = Record("BeforeInsert");
+    R->AfterInsert = Record("AfterInsert");
+    R->BeforePost = Record("BeforePost");
+    R->AfterPost = Record("AfterPost");
+    R->BeforeCancel = Record("BeforeCancel");
+    R->AfterCancel = Record("AfterCancel");
+    R->BeforeDelete = Record("BeforeDelete");
+    R->AfterDelete = Record("AfterDelete");
+    R->OnNewRecord = [&](TDataSet* D) {
+        Events.push_back("OnNewRecord");
+        D->FieldByName("Stevilka")->SetAsInteger(3);
+    };
+    TREZEZOEngine& E = GlobalEngine();
+    const auto Trigger = [&](const char* Name) {
+        return [&Events, Name](TREZEZOEngine&, TREZEZOSession&, TREZEZODatabase&, const std::string& Table,
+                               TREZEZORecord&) { Events.push_back(std::string(Name) + " " + Table); };
+    };
+    E.BeforeInsertTrigger = Trigger("BeforeInsertTrigger");
+    E.AfterInsertTrigger = Trigger("AfterInsertTrigger");
+    E.BeforeUpdateTrigger = Trigger("BeforeUpdateTrigger");
+    E.AfterUpdateTrigger = Trigger("AfterUpdateTrigger");
+    E.BeforeDeleteTrigger = Trigger("BeforeDeleteTrigger");
+    E.AfterDeleteTrigger = Trigger("AfterDeleteTrigger");
+
+    R->Open();
+    R->First();
+    R->Edit();
+    R->FieldByName("Naziv")->SetAsString("Popravljen");
+    R->Post();
+    R->Edit();
+    R->Cancel();
+    R->Insert();
+    R->Post();
+    R->Delete();
+    R->Close();
+    E.BeforeInsertTrigger = E.AfterInsertTrigger = E.BeforeUpdateTrigger = E.AfterUpdateTrigger =
+        E.BeforeDeleteTrigger = E.AfterDeleteTrigger = nullptr;
+
+    const std::vector<std::string> Expected = {
+        "BeforeOpen", "AfterOpen", "AfterScroll",
+        "BeforeScroll", "AfterScroll",
+        "BeforeEdit", "AfterEdit",
+        "BeforePost", "BeforeUpdateTrigger Racuni", "AfterUpdateTrigger Racuni", "AfterPost",
+        "BeforeEdit", "AfterEdit",
+        "BeforeCancel", "AfterCancel",
+        "BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert", "AfterScroll",
+        "BeforePost", "BeforeInsertTrigger Racuni", "AfterInsertTrigger Racuni", "AfterPost",
+        "BeforeDelete", "BeforeScroll", "BeforeDeleteTrigger Racuni", "AfterDeleteTrigger Racuni", "AfterDelete",
+        "AfterScroll",
+        "BeforeClose", "AfterClose"};
+    EXPECT_EQ(Events, Expected);
+}
+
+TEST_F(TableMaintenance, RepairRebuildsAnIndexWithADamagedPage) {
+    FillRacuni(300);
+    // The first page of the Naziv index's tree, overwritten.
+    std::uint32_t Root = 0;
+    {
+        korvex::testing::TableDamage Damage(Dir.path(), "Racuni");
+        Root = Damage.Root(1);
+    }
+    ASSERT_GT(Root, 0u);
+    korvex::testing::PatchFile((Dir.path() / "Racuni.idx").string(),
+                               std::size_t(IndexFileHeaderSize) + std::size_t(Root - 1) * 4096,
+                               std::vector<std::uint8_t>(64, 0xFF));
+    auto R = Reopened();
+    std::vector<std::string> Log;
+    R->OnRepairLog = [&](TDataSet*, const std::string& Line) { Log.push_back(Line); };
+    EXPECT_FALSE(R->RepairTableData(true)) << "the table was not sound";
+    ASSERT_GE(Log.size(), 2u);
+    EXPECT_EQ(Log.front().rfind("Repair of table ", 0), 0u) << Log.front();
+    EXPECT_NE(Log.back().find("completed at "), std::string::npos) << Log.back();
+    // Both indexes were rebuilt and count every record.
+    R->UpdateIndexDefs();
+    ASSERT_EQ(R->IndexDefs().Count(), 2);
+    for (const char* Index : {"", "Naziv"}) {
+        R->SetIndexName(Index);
+        R->Open();
+        EXPECT_EQ(R->RecordCount(), 300) << Index;
+        int Walked = 0;
+        for (R->First(); !R->Eof(); R->Next()) ++Walked;
+        EXPECT_EQ(Walked, 300) << Index;
+        R->Close();
+    }
+    Baza->Close();
+    EXPECT_EQ(Audit(), std::vector<std::string>{});
+}
+
+TEST_F(TableMaintenance, SuspendedFiltersLeaveTheMasterAndDetailLinkFieldsFollowTheIndex) {
+    FillRacuni(3);
+    auto Detail = Reopened();
+    Detail->SetTableName("Postavke");
+    Detail->FieldDefs().AddFieldDef("Stevilka", ftInteger, 0, false, "", "", "", "", fcNoChange, 0);
+    Detail->FieldDefs().AddFieldDef("Vrsta", ftInteger, 0, false, "", "", "", "", fcNoChange, 0);
+    Detail->IndexDefs().AddIndexDef("PoStevilki", "Stevilka;Vrsta", {});
+    Detail->CreateTableOnDisk({});
+    Detail->Open();
+    for (auto [Stevilka, Vrsta] : {std::pair{1, 1}, {3, 1}, {3, 2}}) {
+        Detail->Append();
+        Detail->FieldByName("Stevilka")->SetAsInteger(Stevilka);
+        Detail->FieldByName("Vrsta")->SetAsInteger(Vrsta);
+        Detail->Post();
+    }
+    Detail->Close();
+
+    std::vector<TField*> MasterFields{nullptr}, DetailFields{nullptr};
+    Detail->GetDetailLinkFields(MasterFields, DetailFields);
+    EXPECT_TRUE(MasterFields.empty() && DetailFields.empty()) << "no master";
+
+    auto Master = Reopened();
+    TDataSource MasterSource(nullptr);
+    MasterSource.SetDataSet(Master.get());
+    Detail->SetIndexFieldNames("Stevilka");
+    Detail->SetMasterFields("Stevilka");
+    Detail->SetMasterSource(&MasterSource);
+    Master->Open();
+    Detail->Open();
+    Detail->GetDetailLinkFields(MasterFields, DetailFields);
+    ASSERT_EQ(MasterFields.size(), 1u);
+    EXPECT_EQ(MasterFields[0], Master->FieldByName("Stevilka"));
+    // The index found for the field names, with all its fields.
+    ASSERT_EQ(DetailFields.size(), 2u);
+    EXPECT_EQ(DetailFields[0], Detail->FieldByName("Stevilka"));
+    EXPECT_EQ(DetailFields[1], Detail->FieldByName("Vrsta"));
+
+    auto Kinds = [&] {
+        std::vector<int> Lines;
+        for (Detail->First(); !Detail->Eof(); Detail->Next()) Lines.push_back(Detail->FieldByName("Stevilka")->AsInteger());
+        return Lines;
+    };
+    Master->Last();
+    EXPECT_EQ(Kinds(), (std::vector<int>{3, 3}));
+    Detail->SuspendFilters();
+    EXPECT_EQ(Detail->MasterSource(), nullptr);
+    EXPECT_EQ(Detail->MasterFields(), "");
+    Master->First();
+    EXPECT_EQ(Kinds(), (std::vector<int>{3, 3})) << "the master's move does not reach the suspended table";
+    Detail->ResumeFilters();
+    EXPECT_EQ(Detail->MasterSource(), &MasterSource);
+    EXPECT_EQ(Detail->MasterFields(), "Stevilka");
+    EXPECT_EQ(Kinds(), (std::vector<int>{1})) << "and the link follows the master again";
+    Master->Close();
+    Detail->Close();
+}
+
+TEST_F(TableMaintenance, ProviderOperations) {
+    FillRacuni(4);
+    auto R = Reopened();
+    EXPECT_EQ(R->PSGetTableName(), "Racuni");
+    R->PSSetCommandText("");
+    EXPECT_EQ(R->TableName(), "Racuni");
+    R->PSSetCommandText("Drugo");
+    EXPECT_EQ(R->TableName(), "Drugo");
+    R->PSSetCommandText("Racuni");
+
+    const std::unique_ptr<TIndexDefs> All = R->PSGetIndexDefs({});
+    ASSERT_EQ(All->Count(), 2);
+    EXPECT_EQ(All->Items(0)->Fields(), "Stevilka");
+    EXPECT_EQ(All->Items(1)->Name(), "Naziv");
+    const std::unique_ptr<TIndexDefs> Unique = R->PSGetIndexDefs({ixUnique});
+    ASSERT_EQ(Unique->Count(), 1);
+    EXPECT_TRUE(Unique->Items(0)->Options().Contains(ixPrimary));
+
+    R->Open();
+    EXPECT_EQ(R->PSGetKeyFields(), "Stevilka");
+    std::unique_ptr<TIndexDef> Order = R->PSGetDefaultOrder();
+    ASSERT_NE(Order, nullptr);
+    EXPECT_EQ(Order->Fields(), "Stevilka") << "the primary index";
+    R->SetIndexName("Naziv");
+    Order = R->PSGetDefaultOrder();
+    ASSERT_NE(Order, nullptr);
+    EXPECT_EQ(Order->Name(), "Naziv") << "the active index";
+
+    // Parameters by name, then by index position; none cancels the range.
+    R->SetIndexName("");
+    TParams Params;
+    Params.CreateParam(ftInteger, "Stevilka")->SetValue(TVariant(2));
+    R->PSSetParams(&Params);
+    EXPECT_EQ(R->RecordCount(), 1);
+    EXPECT_EQ(R->FieldByName("Stevilka")->AsInteger(), 2);
+    Params.Items(0)->SetName("");
+    Params.Items(0)->SetValue(TVariant(3));
+    R->PSSetParams(&Params);
+    EXPECT_EQ(R->RecordCount(), 1);
+    EXPECT_EQ(R->FieldByName("Naziv")->AsString(), "Racun 3");
+    R->PSSetParams(nullptr);
+    EXPECT_EQ(R->RecordCount(), 4);
+    // A parameter that names no field is refused and leaves no key open.
+    Params.Items(0)->SetName("Nobena");
+    EXPECT_EQ(DatabaseErrorMessage([&] { R->PSSetParams(&Params); }), "Field 'Nobena' not found");
+    EXPECT_EQ(R->State(), dsBrowse);
+    EXPECT_EQ(R->RecordCount(), 4);
+    R->Close();
+
+    // Without a primary definition the engine's key on RecordID is no field
+    // of the dataset; the unique index is the order and the key.
+    auto K = Reopened();
+    K->SetTableName("Kupci");
+    K->FieldDefs().AddFieldDef("Naziv", ftString, 20, false, "", "", "", "", fcNoChange, 0);
+    K->IndexDefs().AddIndexDef("PoNazivu", "Naziv", {ixUnique});
+    K->CreateTableOnDisk({});
+    K->Open();
+    Order = K->PSGetDefaultOrder();
+    ASSERT_NE(Order, nullptr);
+    EXPECT_EQ(Order->Name(), "PoNazivu");
+    EXPECT_EQ(K->PSGetKeyFields(), "Naziv");
+    K->Close();
+}
+
+TEST_F(TableComponent, AnInMemoryTableLivesWhileADesignerHasItOpen) {
+    TREZEZOTable Designed;
+    Designed.SetDesigning(true);
+    Designed.SetDatabaseName("Memory");
+    Designed.SetTableName("Skica");
+    EXPECT_EQ(DatabaseErrorMessage([&] { Designed.Open(); }),
+              "You must define at least one field before you can open an in-memory table at design-time");
+    Designed.FieldDefs().AddFieldDef("Naziv", ftString, 20, false, "", "", "", "", fcNoChange, 0);
+    Designed.Open();
+    EXPECT_EQ(Designed.FieldCount(), 1);
+
+    TREZEZOTable Reader;
+    Reader.SetDatabaseName("Memory");
+    Reader.SetTableName("Skica");
+    Reader.Open();
+    Reader.Close();
+    Designed.Close();
+    EXPECT_NE(EngineCodeOf([&] { Reader.Open(); }), 0) << "the table went with the designer's close";
+
+    // At run time nothing is created.
+    TREZEZOTable Running;
+    Running.SetDatabaseName("Memory");
+    Running.SetTableName("Skica");
+    Running.FieldDefs().AddFieldDef("Naziv", ftString, 20, false, "", "", "", "", fcNoChange, 0);
+    EXPECT_NE(EngineCodeOf([&] { Running.Open(); }), 0);
 }
 
 }  // namespace

@@ -930,11 +930,15 @@ int TDataSet::PSExecuteStatement(const std::string&, TParams*, TDataSet** Result
 }
 
 std::unique_ptr<TIndexDefs> TDataSet::PSGetIndexDefs(TIndexOptions IndexTypes) {
-    auto Result = std::make_unique<TIndexDefs>(nullptr, nullptr);
     Indexes->Update();
+    return SelectIndexDefs(*Indexes, IndexTypes);
+}
+
+std::unique_ptr<TIndexDefs> TDataSet::SelectIndexDefs(const TIndexDefs& From, TIndexOptions IndexTypes) {
+    auto Result = std::make_unique<TIndexDefs>(nullptr, nullptr);
     const TIndexOption All[] = {ixPrimary, ixUnique, ixDescending, ixCaseInsensitive, ixExpression, ixNonMaintained};
-    for (int I = 0; I < Indexes->Count(); ++I) {
-        TIndexDef* Def = Indexes->Items(I);
+    for (int I = 0; I < From.Count(); ++I) {
+        TIndexDef* Def = From.Items(I);
         bool Wanted = IndexTypes.Empty();
         for (TIndexOption Option : All) Wanted = Wanted || (IndexTypes.Contains(Option) && Def->Options().Contains(Option));
         if (Wanted) Result->AddIndexDef()->Assign(Def);

@@ -311,6 +311,9 @@ public:
     virtual std::string PSGetTableName() { return std::string(); }
     virtual void PSSetCommandText(const std::string&) {}
     virtual std::unique_ptr<TIndexDefs> PSGetIndexDefs(TIndexOptions IndexTypes);
+    // The copies of From's definitions having one of IndexTypes (all of them
+    // when it is empty).
+    static std::unique_ptr<TIndexDefs> SelectIndexDefs(const TIndexDefs& From, TIndexOptions IndexTypes);
     virtual std::unique_ptr<TIndexDef> PSGetDefaultOrder() { return nullptr; }
     virtual std::string PSGetKeyFields() { return std::string(); }
     virtual TParams* PSGetParams() { return nullptr; }
