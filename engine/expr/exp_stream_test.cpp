@@ -19,7 +19,16 @@
 #include "engine/expr/exp_tree_testsupport.h"
 #include "platform/os/stack_thread_testsupport.h"
 
+// g++ names the address sanitizer by a macro, clang by a feature test.
 #if defined(__SANITIZE_ADDRESS__)
+#define EXP_STREAM_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define EXP_STREAM_TEST_ASAN 1
+#endif
+#endif
+
+#if defined(EXP_STREAM_TEST_ASAN)
 // The allocator's hook entry; g++ ships the function but not its header.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
                                                          void (*)(const volatile void*));
@@ -382,7 +391,7 @@ TEST(ExpStreamTest, HostileStreamsAreRefusedWithTheirReason) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(EXP_STREAM_TEST_ASAN)
 // The hooks cannot be taken out again: they note only while asked to.
 bool NotingAllocations = false;
 std::size_t LargestAllocation = 0;
@@ -393,7 +402,7 @@ void NoteFree(const volatile void*) {}
 #endif
 
 TEST(ExpStreamTest, ClaimedSizesAreNotAllocated) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(EXP_STREAM_TEST_ASAN)
     std::vector<THostileCase> Cases = HostileCases();
     const auto Claims = [](const THostileCase& Case) {
         return Case.Expected == TStreamError::ItemPastEnd && Case.Stream.size() == 200;

@@ -236,7 +236,7 @@ TEST(ExpContextTest, AnswersOnlyForItsOwnKind) {
     auto* Query = reinterpret_cast<TDataQuery*>(0x2000);
     auto* Cursor = reinterpret_cast<TDataCursor*>(0x3000);
 
-    const TExpContext None;
+    TExpContext None;  // default-initialised: no zero fill stands in for the member defaults
     EXPECT_TRUE(None.IsNone());
     EXPECT_EQ(None.Statement(), nullptr);
     EXPECT_EQ(None.Query(), nullptr);

@@ -749,7 +749,9 @@ TEST_F(GrammarTest, NestingStopsAtTheLimit) {
         const std::pair<std::string, std::string> Cycles[] = {
             {"UPPER(", ")"}, {"CASE WHEN ", " THEN 1 END"}, {"IF(a, ", ", 1)"}, {"CAST(", " AS INT)"},
             {"MYFUNC(1, ", ")"}, {"-(", ")"}, {"SUBSTRING(a FROM ", ")"}, {"a IN ((", "))"}};
-        for (const auto& [Open, Close] : Cycles) {
+        for (const auto& Cycle : Cycles) {
+            const std::string& Open = Cycle.first;
+            const std::string& Close = Cycle.second;
             TExpTreePtr Tree = ParseFilterText(Parser, Repeat(Open, 255) + "a" + Repeat(Close, 255));
             EXPECT_EQ(CheckExpressionTreeShape(Tree.get()), TTreeShapeError::None) << Open;
             const EREZEZOEngineError Deep = CatchEngineError(

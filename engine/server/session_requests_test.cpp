@@ -230,7 +230,9 @@ TEST_F(ServerRequestsTest, EveryOpenNeedsItsClose) {
 TEST_F(ServerRequestsTest, TableExistsAnswersFromTheFiles) {
     auto Ana = As("ana", "pa");
     const std::uint32_t Handle = OpenOk(*Ana, "Trgovina");
-    for (const auto& [Name, Exists] : {std::pair<std::string, int>{"Artikli", 1}, {"Nic", 0}}) {
+    for (const auto& Row : {std::pair<std::string, int>{"Artikli", 1}, {"Nic", 0}}) {
+        const std::string& Name = Row.first;
+        const int Exists = Row.second;
         ASSERT_EQ(Ana->Ask(REQUEST_TABLEEXISTS, [&](TRemoteItemWriter& W) {
             WriteHandle(W, Handle);
             W.WriteText(Name);

@@ -140,7 +140,8 @@ TEST_P(EitherFile, RangeLocks)
 TEST_P(EitherFile, TwoOpenersOfOneProcessExcludeEachOther)
 {
     TBaseFile* file = nullptr;
-    ASSERT_EQ(Close(file, Filled("t.dat", file, 10)), 0);
+    const std::int32_t filler = Filled("t.dat", file, 10);
+    ASSERT_EQ(Close(file, filler), 0);
     TBaseFile* first = nullptr;
     TBaseFile* second = nullptr;
     std::int32_t a = Open("t.dat", first);
@@ -320,7 +321,8 @@ TEST_F(MemoryFile, UnlockMatchesTheStartAlone)
 TEST_F(MemoryFile, ReadOnlyOpenerCannotWrite)
 {
     TBaseFile* file = nullptr;
-    ASSERT_EQ(Close(file, Create("t.dat", file)), 0);
+    const std::int32_t creator = Create("t.dat", file);
+    ASSERT_EQ(Close(file, creator), 0);
     bool granted = false;
     std::int32_t reader = Open("t.dat", file, true, false, &granted);
     std::int32_t writer = Open("t.dat", file, false);

@@ -126,7 +126,8 @@ TEST_F(DiskFiles, FreeingTheTablesKeepsOpenFilesUntilTheirLastClose)
     TBaseFile* idle = nullptr;
     std::int32_t hd = Create("t.dat", disk);
     std::int32_t hm = Tables.CreateSharedFile("Memory/t.dat", true, memory, false, false);
-    ASSERT_EQ(Tables.CloseSharedFile(idle, true, Tables.CreateSharedFile("Memory/idle.dat", true, idle, false, false)), 0);
+    const std::int32_t hi = Tables.CreateSharedFile("Memory/idle.dat", true, idle, false, false);
+    ASSERT_EQ(Tables.CloseSharedFile(idle, true, hi), 0);
     ASSERT_TRUE(Listed("idle.dat", true));
 
     Tables.FreePhysicalFiles();
@@ -156,7 +157,8 @@ TEST_F(DiskFiles, EngineStopKeepsOpenFilesUsable)
     TBaseFile* idle = nullptr;
     std::int32_t hd = engine.CreateSharedFile(Dir.file("t.dat"), false, disk, false, false);
     std::int32_t hm = engine.CreateSharedFile("Memory/t.dat", true, memory, false, false);
-    ASSERT_EQ(engine.CloseSharedFile(idle, true, engine.CreateSharedFile("Memory/idle.dat", true, idle, false, false)), 0);
+    const std::int32_t hi = engine.CreateSharedFile("Memory/idle.dat", true, idle, false, false);
+    ASSERT_EQ(engine.CloseSharedFile(idle, true, hi), 0);
     engine.Stop();
     EXPECT_FALSE(engine.FileExists("Memory/idle.dat", true));
     EXPECT_EQ(Write(disk, hd, "disk"), 4);

@@ -666,7 +666,9 @@ TEST_F(IndexMaintenanceDirected, DamagedTreesGive8965WithoutAHang) {
         Build(GoldenShape(), 70, "Okvara" + std::to_string(Table++));
         const std::vector<Bytes> Keys = InsertAll(Numbered("K", 60));
         ASSERT_EQ(PathCounts(Keys.front()).size(), 3u);
-        const auto [ToInsert, ToDelete] = Row.Damage(*this, Keys);
+        const std::pair<Bytes, Bytes> Damaged = Row.Damage(*this, Keys);
+        const Bytes& ToInsert = Damaged.first;
+        const Bytes& ToDelete = Damaged.second;
         const auto RootBefore = ReadPage(Cursor->GetRootPage());
         const auto Started = std::chrono::steady_clock::now();
         auto Operation = [&] {

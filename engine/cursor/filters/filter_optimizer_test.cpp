@@ -567,7 +567,10 @@ TEST(FilterOptimizerReads, AnAnsweredConditionBuildsItsSetWithoutReadingARecord)
         long ActivationReads;
     } Cases[] = {{"Kolicina > 10", waren::PoKolicini, 1},
                  {"TEXTSEARCH('red car*' IN Opis)", TDataCursor::TextIndexNumber, 2}};
-    for (const auto& [Text, Index, ActivationReads] : Cases) {
+    for (const auto& Case : Cases) {
+        const char* const Text = Case.Text;
+        const std::uint8_t Index = Case.Index;
+        const long ActivationReads = Case.ActivationReads;
         SCOPED_TRACE(Text);
         TFilter* F = T.AddText(Text);
         EXPECT_EQ(F->OptimizeLevel, 2);
