@@ -56,10 +56,6 @@ void TDataQuery::VerifyStatement() {
     }
 }
 
-void TDataQuery::VerifyInsert() { RaiseError("Internal error: INSERT statements cannot be verified yet"); }
-void TDataQuery::VerifyUpdate() { RaiseError("Internal error: UPDATE statements cannot be verified yet"); }
-void TDataQuery::VerifyDelete() { RaiseError("Internal error: DELETE statements cannot be verified yet"); }
-
 void TDataQuery::VerifySelect() {
     if (SelectIdentity) {
         OpenTargetTable();

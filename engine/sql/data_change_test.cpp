@@ -1,0 +1,266 @@
+// INSERT, UPDATE and DELETE: target columns and values verified, rows
+// stored, changed and deleted through the target's cursor, and the
+// statement's own transaction with its interval commits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_engine_testsupport.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/values/field_types.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/testing/cursor_fields.h"
+#include "engine/cursor/testing/record_values.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
+#include "engine/sql/sql_statement_testsupport.h"
+#include "engine/sql/testing/sql_tables.h"
+
+namespace {
+
+using korvex::testing::CursorField;
+using korvex::testing::CursorIndex;
+using rezezo::sql::TDataQuery;
+
+// Aborts the loop once the percent reaches AbortAt (0: never).
+struct TChangeProgress {
+    int AbortAt = 0;
+    std::vector<int> Percents;
+};
+void ChangeProgress(void* Data, std::uint16_t Percent, bool& Abort) {
+    auto& Log = *static_cast<TChangeProgress*>(Data);
+    Log.Percents.push_back(Percent);
+    if (Log.AbortAt != 0 && Percent >= Log.AbortAt) Abort = true;
+}
+
+class DataChange : public korvex::testing::SqlStatementTest {
+protected:
+    void SetUp() override {
+        SqlStatementTest::SetUp();
+        korvex::testing::TSqlTableSpec T;
+        T.Fields = {CursorField(1, "Id", rezezo::TypeInteger), CursorField(2, "a", rezezo::TypeInteger),
+                    CursorField(3, "b", rezezo::TypeInteger), CursorField(4, "d", rezezo::TypeDate),
+                    CursorField(5, "s", rezezo::TypeString, 0, 10)};
+        T.Indexes = {CursorIndex("", {1})};
+        T.Rows = {"Id=1;a=10;b=0", "Id=2;a=20;b=0", "Id=3;a=30;b=0"};
+        korvex::testing::MakeSqlTable(*Own, "t", T);
+        korvex::testing::TSqlTableSpec U;
+        U.Fields = {CursorField(1, "k", rezezo::TypeInteger), CursorField(2, "v", rezezo::TypeInteger)};
+        U.Rows = {"k=1;v=1", "k=1;v=2", "k=2;v=5", "k=9;v=7"};
+        korvex::testing::MakeSqlTable(*Own, "u", U);
+    }
+    void TearDown() override {
+        rezezo::Engine().MaxTableDataBufferSize = 32768;
+    }
+
+    // Parsed, verified and executed; the rows affected.
+    std::int32_t Run(const std::string& Text, TChangeProgress* Progress = nullptr) {
+        TDataQuery& Q = Verified(Text);
+        if (Progress) Statement->SetQueryProgressCallback(Progress, &ChangeProgress);
+        rezezo::TDataCursor* Result = nullptr;
+        EXPECT_TRUE(Q.ExecuteStatement(Result)) << Text;
+        return Q.RowsAffected;
+    }
+    rezezo::EREZEZOEngineError RunError(const std::string& Text) {
+        return korvex::testing::CatchEngineError([&] { Run(Text); });
+    }
+
+    // Each record's integer columns in physical order, "Id:a:b", nulls as "-".
+    std::vector<std::string> Rows(const std::string& Table, std::initializer_list<const char*> Columns) {
+        rezezo::TDataCursor Cursor(*Own, false);
+        Cursor.SetTableName(Table);
+        Cursor.OpenCursor();
+        Cursor.SetActiveIndex(rezezo::TDataCursor::NoIndex);
+        auto Record = korvex::testing::NewRecordBuffer(Cursor);
+        std::vector<std::string> Out;
+        Cursor.SetToBegin();
+        while (Cursor.GetNextRecord(Record->Data.get()) == 0) {
+            std::string Row;
+            for (const char* Column : Columns) {
+                const std::optional<std::int64_t> Value = korvex::testing::IntField(Cursor, *Record, Column);
+                if (!Row.empty()) Row += ":";
+                Row += Value ? std::to_string(*Value) : "-";
+            }
+            Out.push_back(Row);
+        }
+        return Out;
+    }
+
+    // n records Id 1..n with a = Id (the last LastA when given) and b = 0,
+    // a unique index on a.
+    void MakeNumbered(const std::string& Name, int Count, int LastA = 0) {
+        korvex::testing::TSqlTableSpec N;
+        N.Fields = {CursorField(1, "Id", rezezo::TypeInteger), CursorField(2, "a", rezezo::TypeInteger),
+                    CursorField(3, "b", rezezo::TypeInteger)};
+        N.Indexes = {CursorIndex("", {1}), CursorIndex("ByA", {2})};
+        for (int i = 1; i <= Count; ++i)
+            N.Rows.push_back("Id=" + std::to_string(i) + ";a=" + std::to_string(i == Count && LastA ? LastA : i) +
+                             ";b=0");
+        korvex::testing::MakeSqlTable(*Own, Name, N);
+    }
+    // Records of Table whose b is not 0.
+    int Changed(const std::string& Table) {
+        int Count = 0;
+        for (const std::string& Row : Rows(Table, {"b"}))
+            if (Row != "0") ++Count;
+        return Count;
+    }
+};
+
+TEST_F(DataChange, VerificationRefusesWithTheStatementsMessageAndPlace) {
+    const struct {
+        const char* Text;
+        const char* Expected;
+    } Cases[] = {
+        {"INSERT INTO t VALUES (4, 1)",
+         "The number of columns must match match the number of values in INSERT SQL statement at line 1, column 15"},
+        {"INSERT INTO t (Id, a) VALUES (4, 1, 2)",
+         "The number of columns must match match the number of values in INSERT SQL statement at line 1, column 20"},
+        {"INSERT INTO t (Id, a, b) VALUES (4, 1)",
+         "The number of columns must match match the number of values in INSERT SQL statement at line 1, column 23"},
+        {"UPDATE t SET u.v = 1 FROM t INNER JOIN u ON t.Id = u.k",
+         "Only columns from the table being updated can be assigned a value in UPDATE SQL statement at line 1, "
+         "column 14"},
+        {"UPDATE t SET zz = 1", "Expected column name but instead found zz in UPDATE SQL statement at line 1, column 14"},
+        {"INSERT INTO t (u.a) VALUES (1)",
+         "Expected column name but instead found u.a in INSERT SQL statement at line 1, column 16"},
+        {"INSERT INTO t (Id, d) VALUES (4, '2024-13-01')", "line 1, column 34"},
+        {"INSERT INTO t (Id, a) VALUES (4, 'abc')", "line 1, column 34"},
+        {"UPDATE t SET a = 1 FROM t RIGHT OUTER JOIN u ON t.Id = u.k",
+         "u table cannot be the target of a RIGHT OUTER JOIN in UPDATE SQL statement"},
+    };
+    for (const auto& Case : Cases) {
+        const std::string Message = VerifyMessage(Case.Text);
+        EXPECT_NE(Message.find(Case.Expected), std::string::npos) << Case.Text << "\n" << Message;
+    }
+}
+
+TEST_F(DataChange, InsertValuesStoresConvertedValuesAndRefusesWithoutInserting) {
+    EXPECT_EQ(Run("INSERT INTO t VALUES (4, 40, 2, '2024-03-01', 'abc')"), 1);
+    EXPECT_EQ(Run("INSERT INTO t (a, Id) VALUES (50, 5)"), 1);
+    const auto After = Rows("t", {"Id", "a", "b", "d"});
+    ASSERT_EQ(After.size(), 5u);
+    // 2024-03-01 as a day number from 0001-01-01 as day 1.
+    EXPECT_EQ(After[3], "4:40:2:738946");
+    EXPECT_EQ(After[4], "5:50:-:-");
+
+    // A column in VALUES is unbound: the evaluator's coded error, no row.
+    const auto Unbound = RunError("INSERT INTO t (Id, a) VALUES (6, a)");
+    EXPECT_EQ(Unbound.ErrorCode, 11949) << Unbound.what();
+    // A duplicate key: the row is refused whole.
+    EXPECT_NE(RunError("INSERT INTO t (Id, a) VALUES (1, 99)").ErrorCode, 0);
+    EXPECT_EQ(Rows("t", {"Id"}).size(), 5u);
+}
+
+TEST_F(DataChange, UpdateSeesEarlierAssignmentsAndJoinsChangeOncePerRow) {
+    EXPECT_EQ(Run("UPDATE t SET a = a + 1, b = a WHERE Id < 3"), 2);
+    EXPECT_EQ(Rows("t", {"Id", "a", "b"}), (std::vector<std::string>{"1:11:11", "2:21:21", "3:30:0"}));
+
+    // Once per accepted combined row: record 1 gets both of its u rows.
+    EXPECT_EQ(Run("UPDATE t SET b = b + u.v FROM t INNER JOIN u ON t.Id = u.k"), 3);
+    EXPECT_EQ(Rows("t", {"Id", "b"}), (std::vector<std::string>{"1:14", "2:26", "3:0"}));
+
+    EXPECT_EQ(Run("UPDATE t SET s = 'x' WHERE Id = 99"), 0);
+}
+
+TEST_F(DataChange, DeleteWithJoinsDeletesEachRecordOnce) {
+    EXPECT_EQ(Run("DELETE FROM t INNER JOIN u ON t.Id = u.k"), 2);
+    EXPECT_EQ(Rows("t", {"Id"}), (std::vector<std::string>{"3"}));
+    EXPECT_EQ(Run("DELETE FROM u WHERE v > 4"), 2);
+    EXPECT_EQ(Rows("u", {"k", "v"}), (std::vector<std::string>{"1:1", "1:2"}));
+}
+
+TEST_F(DataChange, AbortedUpdateKeepsOnlyTheCommittedIntervals) {
+    MakeNumbered("n", 100);
+    Sessions.session().SetProgressSteps(10);
+    TChangeProgress Progress;
+    Progress.AbortAt = 50;
+    // The abort comes after record 50; intervals of 20 committed 40 of them.
+    EXPECT_EQ(Run("UPDATE n SET b = 1 COMMIT INTERVAL 20", &Progress), 40);
+    EXPECT_EQ(Changed("n"), 40);
+    EXPECT_FALSE(Own->InTransaction);
+
+    // COMMIT INTERVAL 0: nothing before the end, so an abort keeps nothing.
+    TChangeProgress Again;
+    Again.AbortAt = 50;
+    EXPECT_EQ(Run("UPDATE n SET b = 2 COMMIT INTERVAL 0", &Again), 0);
+    EXPECT_EQ(Rows("n", {"b"}), Rows("n", {"b"}));
+    EXPECT_EQ(Changed("n"), 40);
+    for (const std::string& Row : Rows("n", {"b"})) EXPECT_NE(Row, "2");
+}
+
+TEST_F(DataChange, ComputedIntervalBelowOneCommitsEveryRow) {
+    MakeNumbered("n", 30);
+    rezezo::Engine().MaxTableDataBufferSize = 1;
+    Sessions.session().SetProgressSteps(10);
+    TChangeProgress Progress;
+    Progress.AbortAt = 50;
+    // round(15 / 30 * 100) = 50 comes after record 15 is changed.
+    EXPECT_EQ(Run("UPDATE n SET b = 1", &Progress), 15);
+    EXPECT_EQ(Changed("n"), 15);
+}
+
+TEST_F(DataChange, FailingUpdateKeepsWhatIntervalsCommitted) {
+    // Record 1500's new a collides with record 2000's.
+    MakeNumbered("n", 2000, 11500);
+    const std::string Collide = "UPDATE n SET a = a + 10000, b = 1";
+    auto Error = RunError(Collide + " COMMIT INTERVAL 5000");
+    EXPECT_EQ(Error.ErrorCode, 9729) << Error.what();
+    EXPECT_EQ(Changed("n"), 0);
+    EXPECT_FALSE(Own->InTransaction);
+
+    Error = RunError(Collide + " COMMIT INTERVAL 600");
+    EXPECT_EQ(Error.ErrorCode, 9729) << Error.what();
+    EXPECT_EQ(Statement->Query().RowsAffected, 1200);
+    EXPECT_EQ(Changed("n"), 1200);
+}
+
+TEST_F(DataChange, UpdateInsideTheUsersTransactionIsLeftToIt) {
+    MakeNumbered("n", 2000, 11500);
+    Run("START TRANSACTION");
+    const auto Error = RunError("UPDATE n SET a = a + 10000, b = 1");
+    EXPECT_EQ(Error.ErrorCode, 9729) << Error.what();
+    EXPECT_EQ(Statement->Query().RowsAffected, 1499);
+    EXPECT_TRUE(Own->InTransaction);
+    Run("ROLLBACK");
+    EXPECT_EQ(Changed("n"), 0);
+
+    // With an interval the commits inside the user's transaction stay.
+    Run("START TRANSACTION");
+    EXPECT_EQ(RunError("UPDATE n SET a = a + 10000, b = 1 COMMIT INTERVAL 600").ErrorCode, 9729);
+    Run("ROLLBACK");
+    EXPECT_EQ(Changed("n"), 1200);
+
+    Run("START TRANSACTION");
+    EXPECT_EQ(Run("UPDATE t SET b = 7"), 3);
+    Run("ROLLBACK");
+    EXPECT_EQ(Rows("t", {"b"}), (std::vector<std::string>{"0", "0", "0"}));
+}
+
+TEST_F(DataChange, FailingWriteLeavesTheRecordUnlocked) {
+    // The second value takes record 3's key: the write fails after b was set.
+    const auto Error = RunError("UPDATE t SET b = 5, Id = 3 WHERE Id = 2");
+    EXPECT_EQ(Error.ErrorCode, 9729) << Error.what();
+    EXPECT_EQ(Rows("t", {"Id", "a", "b"}), (std::vector<std::string>{"1:10:0", "2:20:0", "3:30:0"}));
+    // Another cursor edits the record at once.
+    rezezo::TDataCursor Cursor(*Own, false);
+    Cursor.SetTableName("t");
+    Cursor.OpenCursor();
+    auto Record = korvex::testing::NewRecordBuffer(Cursor);
+    Cursor.SetToBegin();
+    ASSERT_EQ(Cursor.GetNextRecord(Record->Data.get()), 0);
+    ASSERT_EQ(Cursor.GetNextRecord(Record->Data.get()), 0);
+    ASSERT_EQ(Cursor.GetCurRecord(*Record, true), 0);
+    korvex::testing::SetIntField(Cursor, *Record, "b", 9);
+    Cursor.ModifyRecord(*Record, true, true, false);
+    EXPECT_EQ(Rows("t", {"Id", "b"})[1], "2:9");
+}
+
+}  // namespace
