@@ -404,11 +404,22 @@ bool TDataQuery::ExecuteInsertSelect() {
         return Abort;
     };
 
+    // A live source is walked over its own tables, and the copied column
+    // expressions read its source rows; a canned one is read row by row.
+    const bool Live = Sub.LiveResult;
     std::unique_ptr<TRecord> Row = Source->Table()->AllocRecord();
     Row->SetSize(Source->GetRecordSize());
     std::memset(Row->Data.get(), 0, Row->DataSize);
-    Source->SetToBegin();
-    while (Source->GetNextRecord(Row->Data.get()) == 0) {
+    const auto NextRow = [&](bool First) {
+        if (Live) {
+            for (bool Found = First ? Sub.FirstRow() : Sub.NextRow(); Found; Found = Sub.NextRow())
+                if (Sub.EvaluateScanCondition() && Sub.EvaluateDeferredCondition()) return true;
+            return false;
+        }
+        if (First) Source->SetToBegin();
+        return Source->GetNextRecord(Row->Data.get()) == 0;
+    };
+    for (bool Found = NextRow(true); Found; Found = NextRow(false)) {
         ++Read;
         if (Wanted && Total > 0) {
             const double Exact = std::round(static_cast<double>(Read) / Total * 100.0);
@@ -418,12 +429,15 @@ bool TDataQuery::ExecuteInsertSelect() {
                 break;
             }
         }
-        if (Source->GetRecordStatus(*Row) == 1) continue;
+        if (!Live && Source->GetRecordStatus(*Row) == 1) continue;
         Cursor.InitRecord(Record);
         try {
             for (std::size_t i = 0; i < UpdateFields.size(); ++i) {
                 TExpToken* Value = UpdateValues[i]->Expression.get();
-                EvaluateSourceValue(Sub, *Row, Value);
+                if (Live)
+                    EvaluateRowValue(Value);
+                else
+                    EvaluateSourceValue(Sub, *Row, Value);
                 StoreValue(Cursor, Record, *UpdateFields[i], *Value, false);
             }
             Cursor.AppendRecord(Record, true, true, false, false, false);

@@ -14,6 +14,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/engine_error.h"
+#include "engine/core/tables/blob_buffer.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/testing/cursor_fields.h"
@@ -261,6 +262,71 @@ TEST_F(DataChange, FailingWriteLeavesTheRecordUnlocked) {
     korvex::testing::SetIntField(Cursor, *Record, "b", 9);
     Cursor.ModifyRecord(*Record, true, true, false);
     EXPECT_EQ(Rows("t", {"Id", "b"})[1], "2:9");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DataChange, InsertSelectCopiesALiveSourceAndKeepsCommittedRowsOnAbort) {
+    korvex::testing::TSqlTableSpec W;
+    W.Fields = {CursorField(1, "k", rezezo::TypeInteger), CursorField(2, "v", rezezo::TypeInteger)};
+    W.Rows = {"k=11;v=1", "k=12;v=1", "k=15;v=2", "k=17;v=9"};
+    korvex::testing::MakeSqlTable(*Own, "w", W);
+    W.Rows.clear();
+    korvex::testing::MakeSqlTable(*Own, "x", W);
+
+    EXPECT_EQ(Run("INSERT INTO t (Id, a) SELECT k, v FROM w"), 4);
+    EXPECT_EQ(Rows("t", {"Id", "a"}),
+              (std::vector<std::string>{"1:10", "2:20", "3:30", "11:1", "12:1", "15:2", "17:9"}));
+
+    // Progress per row read: 25 passes, 50 aborts before the second row.
+    Sessions.session().SetProgressSteps(10);
+    TChangeProgress Progress;
+    Progress.AbortAt = 50;
+    EXPECT_EQ(Run("INSERT INTO x SELECT k, v FROM w COMMIT INTERVAL 1", &Progress), 1);
+    EXPECT_EQ(Progress.Percents, (std::vector<int>{25, 50}));
+    EXPECT_EQ(Rows("x", {"k"}), (std::vector<std::string>{"11"}));
+    TChangeProgress Again;
+    Again.AbortAt = 50;
+    EXPECT_EQ(Run("INSERT INTO x SELECT k, v FROM w", &Again), 0);
+    EXPECT_EQ(Rows("x", {"k"}).size(), 1u);
+}
+
+TEST_F(DataChange, UpdateThroughASubQueryOnItsOwnTarget) {
+    EXPECT_EQ(Run("UPDATE t SET b = b + 1 WHERE Id IN (SELECT Id FROM t WHERE a > 10)"), 2);
+    EXPECT_EQ(Rows("t", {"Id", "b"}), (std::vector<std::string>{"1:0", "2:1", "3:1"}));
+    // Change detection is suspended only while the statement runs.
+    EXPECT_FALSE(Statement->Query().SourceTables.front()->Cursor()->Options.ChangeDetectionSuspended);
+}
+
+TEST_F(DataChange, MemoValuesAreReplacedAndNullEmptiesThem) {
+    korvex::testing::TSqlTableSpec M;
+    M.Fields = {CursorField(1, "Id", rezezo::TypeInteger),
+                CursorField(2, "m", rezezo::TypeBLOB, rezezo::SubTypeMemo)};
+    M.Indexes = {CursorIndex("", {1})};
+    M.Rows = {"Id=1"};
+    korvex::testing::MakeSqlTable(*Own, "m", M);
+    const auto Memo = [&] {
+        rezezo::TDataCursor Cursor(*Own, false);
+        Cursor.SetTableName("m");
+        Cursor.OpenCursor();
+        auto Record = korvex::testing::NewRecordBuffer(Cursor);
+        Cursor.SetToBegin();
+        EXPECT_EQ(Cursor.GetNextRecord(Record->Data.get()), 0);
+        std::int32_t Size = -1;
+        Cursor.OpenBlob(2, *Record, rezezo::BlobModeRead, true, false, Size);
+        Cursor.FreeBlob(2, *Record, true);
+        return std::make_pair(korvex::testing::TextField(Cursor, *Record, "m"), Size);
+    };
+    EXPECT_EQ(Run("INSERT INTO m VALUES (2, 'first')"), 1);
+    EXPECT_EQ(Run("UPDATE m SET m = 'a longer text' WHERE Id = 1"), 1);
+
+    EXPECT_EQ(Memo(), std::make_pair(std::string("a longer text"), 13));
+    EXPECT_EQ(Run("UPDATE m SET m = 'short' WHERE Id = 1"), 1);
+    EXPECT_EQ(Memo(), std::make_pair(std::string("short"), 5));
+    EXPECT_EQ(Run("UPDATE m SET m = NULL WHERE Id = 1"), 1);
+    EXPECT_EQ(Memo().second, 0);
 }
 
 }  // namespace
