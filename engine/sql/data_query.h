@@ -236,6 +236,8 @@ public:
     // The sub-query's result column = the predicate's tested value, as a
     // constant linked to it (its own type unless it converts exactly).
     TExpTreePtr BuildSubQueryCondition(TExpToken* Predicate);
+    // A column of this query's canned result table, typed as stored there.
+    TExpTreePtr ResultColumnToken(int Number) const;
     // The IN filter on this sub-query's result cursor; ResetFilters forgets it.
     TFilter* SubQueryFilter = nullptr;
 
@@ -618,6 +620,34 @@ public:
     // Each source cursor stores and frees the BLOBs opened on its record.
     void ReleaseSourceBlobs();
 
+    // ---- Canned results ----
+    // The canned SELECT: plan, the result emptied and its index chosen, the
+    // candidate rows prepared and generated, the set members merged, then
+    // the result on its primary index at its beginning. False when a
+    // progress callback aborted the generation.
+    bool ExecuteCannedSelect();
+    // The generators; each false when a progress callback aborted.
+    bool GenerateRows();
+    bool GenerateDistinctRows();
+    bool GenerateIdentityRow();
+    // Row is cleared (InitRecord) and filled from the current source rows:
+    // the plain and BLOB columns, then the per-row expressions.
+    void FillResultRow(TRecord& Row);
+    void EvaluateRowExpressions(TRecord& Row);
+    // The loop must end before Count accepted candidates are exceeded.
+    bool RowLimitReached(std::int32_t Count) const;
+    // Row kept among the first TopCount rows of the primary index, the last
+    // one dropped when it no longer is; the active index comes back.
+    void AddTopRow(TRecord& Row);
+    // The rows of each set member merged into this result by its operation.
+    void MergeResultSets();
+    void CreateMergeIndex(std::uint8_t Operation);
+    void DropMergeIndex();
+    // Rows deleted from the end of the primary index until TopCount remain.
+    void TrimToTop();
+    // Accepted candidates of the last generation, duplicates included.
+    std::int32_t AcceptedCandidates = 0;
+
     // ---- Parser ----
     TExpressionParser& Parser() const;
     TExpressionVerifier& Verifier() const;
@@ -783,6 +813,10 @@ private:
     // The cursor of the target or result table when it is this query's own.
     std::unique_ptr<TDataCursor> OwnedResultCursor_;
 };
+
+// The plan line of a result ordered by index Number of Cursor, the driving
+// table Table's (NoIndex: physical order).
+std::string IndexOrderLine(TDataCursor& Cursor, std::uint8_t Number, const std::string& Table);
 
 // The execution clock; tests put a wrapping counter in its place.
 extern std::uint32_t (*ExecutionTickSource)();

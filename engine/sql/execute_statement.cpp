@@ -96,6 +96,13 @@ void TDataQuery::VerifyConditionsWithParameters() {
     VerifyJoinConditions(true);
 }
 
+std::string IndexOrderLine(TDataCursor& Cursor, std::uint8_t Number, const std::string& Table) {
+    if (Number == TDataCursor::NoIndex) return "Result set will be in physical record order for the table " + Table;
+    if (Number == 0) return "Result set will be ordered by the primary index for the table " + Table;
+    return "Result set will be ordered by the secondary index " + Cursor.GetIndexDesc(Number).Name() +
+           " for the table " + Table;
+}
+
 bool TDataQuery::ExecuteLiveSelect() {
     TSourceTable* Driving = GetFirstSourceTable();
     TDataCursor* Cursor = Driving ? Driving->Cursor() : nullptr;
@@ -104,15 +111,7 @@ bool TDataQuery::ExecuteLiveSelect() {
         for (const char* Line : {"Result Set Generation", "---------------------", "", "Result set will be live", "",
                                  "Result set will consist of one or more rows", ""})
             AddPlanLine(*this, Line);
-        const std::uint8_t Index = Cursor->GetIndexNumber();
-        const std::string Table = Driving->TableName();
-        if (Index == TDataCursor::NoIndex)
-            AddPlanLine(*this, "Result set will be in physical record order for the table " + Table);
-        else if (Index == 0)
-            AddPlanLine(*this, "Result set will be ordered by the primary index for the table " + Table);
-        else
-            AddPlanLine(*this, "Result set will be ordered by the secondary index " + Cursor->IndexInfo().Name +
-                                   " for the table " + Table);
+        AddPlanLine(*this, IndexOrderLine(*Cursor, Cursor->GetIndexNumber(), Driving->TableName()));
         AddPlanLine(*this, "");
     }
     AddWherePlanHeader();
@@ -140,8 +139,7 @@ bool TDataQuery::ExecuteStatement(TDataCursor*& Result) {
             VerifyConditionsWithParameters();
             AddTablesInvolved();
             RefreshIdentityTables();
-            if (!LiveResult) RaiseError("Internal error: canned results are not executed yet");
-            Completed = ExecuteLiveSelect();
+            Completed = LiveResult ? ExecuteLiveSelect() : ExecuteCannedSelect();
             RowsAffected = ResultCursor ? ResultCursor->GetRecordCount() : 0;
             Result = ResultCursor;
             Executed = true;

@@ -16,6 +16,7 @@
 #include "engine/core/engine_error.h"
 #include "engine/core/values/field_types.h"
 #include "engine/core/values/number_text.h"
+#include "engine/cursor/cursor_peer_testsupport.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/testing/cursor_fields.h"
 #include "engine/cursor/testing/record_values.h"
@@ -135,6 +136,15 @@ TEST_F(ExecutionDriver, TransactionsBySqlKeepTheirStateOnRefusal) {
     EXPECT_FALSE(Own->InTransaction);
     EXPECT_EQ(RowsOf("t"), 40u);
     EXPECT_EQ(TableFiles("t"), Before);
+    {
+        // Another process reads the table as it was.
+        korvex::testing::TLockPeer Peer(Dir.path().string(), 3, 10, &korvex::testing::MakeCursorExtension);
+        EXPECT_EQ(korvex::testing::CursorDo(Peer, korvex::testing::TCursorCommand::Open, 0, 0, "t"),
+                  korvex::testing::Done(0));
+        EXPECT_EQ(korvex::testing::CursorDo(Peer, korvex::testing::TCursorCommand::RecordCount, 0),
+                  korvex::testing::Done(40));
+        EXPECT_EQ(Peer.Quit(), 0);
+    }
 
     for (const char* Text : {"COMMIT", "ROLLBACK", "COMMIT FLUSH"}) {
         const auto Outside = RunError(Text);
@@ -304,6 +314,80 @@ TEST_F(ExecutionDriver, TablesInvolvedNamesAnExclusiveTable) {
     ASSERT_TRUE(Q.ExecuteStatement(Result));
     const std::string Plan = PlainPlan(*Statement);
     EXPECT_NE(Plan.find("\nu (u) table opened exclusive, has 1 rows\n"), std::string::npos) << Plan;
+}
+
+}  // namespace
+
+namespace {
+
+// A set member is framed by dash rules under its operation's name, its own
+// text in between, and ends on one rule.
+TEST_F(ExecutionDriver, ASetMemberIsHeadedByItsOperation) {
+    const std::string Dashes(80, '-');
+    for (const char* Operation : {"UNION", "UNION ALL", "INTERSECT", "EXCEPT ALL"}) {
+        SCOPED_TRACE(Operation);
+        TDataQuery& Top = Parsed(std::string("SELECT Id FROM t ") + Operation + " SELECT Id FROM u   ");
+        Statement->GeneratePlan = true;
+        Top.VerifyStatement();
+        ASSERT_EQ(Top.SetQueries.size(), 1u);
+        rezezo::TDataCursor* Result = nullptr;
+        ASSERT_TRUE(Top.SetQueries.front()->ExecuteStatement(Result));
+        const std::string Plan = PlainPlan(*Statement);
+        EXPECT_EQ(Plan.find(Dashes + "\n" + Operation + " query\n" + Dashes + "\n\nSELECT Id FROM u\n\nTables Involved\n"),
+                  0u)
+            << Plan;
+        EXPECT_EQ(Plan.find(">>>>>"), std::string::npos) << Plan;
+        EXPECT_EQ(Plan.substr(Plan.rfind(Dashes)), Dashes + "\n") << Plan;
+    }
+}
+
+// A LASTAUTOINC() or IDENT_CURRENT() table is refreshed before the rows
+// are made; one whose cursor has gone is refused, and nothing is returned.
+TEST_F(ExecutionDriver, AnIdentityTableWithoutACursorIsRefused) {
+    RequestLive = true;
+    for (const char* Text : {"SELECT Id, LASTAUTOINC('u') FROM t", "SELECT Id FROM t WHERE x < IDENT_CURRENT('u')"}) {
+        SCOPED_TRACE(Text);
+        TDataQuery& Q = Verified(Text);
+        ASSERT_EQ(Q.FunctionTables.size(), 1u);
+        rezezo::TDataCursor* Result = nullptr;
+        ASSERT_TRUE(Q.ExecuteStatement(Result));
+        EXPECT_NE(Result, nullptr);
+
+        Q.FunctionTables.front()->Cursor()->CloseCursor();
+        Result = nullptr;
+        const auto Error = korvex::testing::CatchEngineError([&] { Q.ExecuteStatement(Result); });
+        EXPECT_EQ(Error.ErrorCode, rezezo::REZEZO_SQLEXEC);
+        EXPECT_EQ(Error.ErrorMessage, "Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+        EXPECT_EQ(Result, nullptr);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+void MarkThread(void* Data, std::uint16_t, bool& Abort) {
+    *static_cast<void**>(Data) = Data;
+    Abort = true;
+}
+
+// The directory hands a server thread to every statement it lists; each
+// takes it as the data of the callbacks that are set, and only of those.
+TEST_F(ExecutionDriver, TheDirectorysServerThreadReachesItsStatements) {
+    rezezo::sql::TQueryStatement WithCallback(*Own), WithNone(*Own);
+    void *Slot = nullptr, *Given = nullptr;
+    WithCallback.SetQueryProgressCallback(&Given, &MarkThread);
+    Own->SetServerThread(reinterpret_cast<rezezo::TBaseThread*>(&Slot));
+    bool Abort = false;
+    WithCallback.DoQueryProgress(40, Abort);
+    EXPECT_EQ(Slot, &Slot);
+    EXPECT_EQ(Given, nullptr);
+    EXPECT_TRUE(Abort);
+    Abort = false;
+    EXPECT_FALSE(WithNone.HasQueryProgressCallback());
+    WithNone.DoQueryProgress(40, Abort);
+    EXPECT_FALSE(Abort);
+    Own->SetServerThread(nullptr);
 }
 
 }  // namespace

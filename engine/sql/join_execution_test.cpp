@@ -23,6 +23,7 @@
 #include "engine/sql/testing/filter_trees.h"
 #include "engine/sql/testing/join_summary.h"
 #include "engine/sql/testing/row_walker.h"
+#include "engine/sql/testing/run_statement.h"
 #include "platform/os/codepage1250.h"
 
 namespace {
@@ -111,6 +112,39 @@ protected:
         return Lines;
     }
 
+    // JOIN_SEED replays a generated test's rounds.
+    static unsigned GeneratedSeed() {
+        const char* Given = std::getenv("JOIN_SEED");
+        return Given ? static_cast<unsigned>(std::stoul(Given)) : std::random_device{}();
+    }
+
+    // One of the comparison operators.
+    static std::string CompareOp(std::mt19937& Random) {
+        static const std::vector<std::string> Compare = {"=", "<", ">", "<=", ">="};
+        return Compare[Random() % Compare.size()];
+    }
+
+    // A condition on table T's own columns, from the scope in which both
+    // systems agree; Outer: its columns may read as NULL.
+    static std::string RandomCondition(std::mt19937& Random, const std::string& T, bool Outer) {
+        const auto Pick = [&](int Count) { return static_cast<int>(Random() % static_cast<unsigned>(Count)); };
+        const auto Op = [&] { return CompareOp(Random); };
+        switch (Pick(Outer ? 8 : 12)) {
+        case 0: return T + ".k " + Op() + " " + std::to_string(Pick(5));
+        case 1: return T + ".k IN (" + std::to_string(Pick(5)) + ", " + std::to_string(Pick(5)) + ")";
+        case 2: return T + ".f BETWEEN " + std::to_string(Pick(5) * 0.25 - 1) + " AND 1";
+        case 3: return T + ".s " + (Pick(2) ? "IS NULL" : "IS NOT NULL");
+        case 4: return T + ".s = '" + std::vector<std::string>{"a", LowC, UpZ, "ab"}[static_cast<std::size_t>(Pick(4))] + "'";
+        case 5: return T + ".w LIKE '" + std::vector<std::string>{"a%", "%b", "_a%", "%a_"}[static_cast<std::size_t>(Pick(4))] + "'";
+        case 6: return T + ".g " + Op() + " " + std::to_string(Pick(9) * 0.25 - 1);
+        case 7: return T + ".k IS NULL";
+        case 8: return T + ".n <> " + std::to_string(Pick(5));
+        case 9: return "NOT (" + T + ".m = " + std::to_string(Pick(5)) + ")";
+        case 10: return T + ".m NOT IN (1, 3)";
+        default: return T + ".w NOT LIKE '%a'";
+        }
+    }
+
     korvex::testing::TSqliteOracle Oracle;
     std::string Stray;
 };
@@ -153,9 +187,7 @@ TEST_F(JoinExecution, HandWrittenStatementsSelectWhatSqliteSelects) {
 // Statements drawn from the scope in which both systems agree (see the
 // stated differences below); the seed of a failing round is printed.
 TEST_F(JoinExecution, GeneratedStatementsSelectWhatSqliteSelects) {
-    // JOIN_SEED replays a round.
-    const char* Given = std::getenv("JOIN_SEED");
-    const unsigned Seed = Given ? static_cast<unsigned>(std::stoul(Given)) : std::random_device{}();
+    const unsigned Seed = GeneratedSeed();
     SCOPED_TRACE("seed " + std::to_string(Seed));
     std::mt19937 Random(Seed);
     const auto Pick = [&](int Count) { return static_cast<int>(Random() % static_cast<unsigned>(Count)); };
@@ -169,25 +201,8 @@ TEST_F(JoinExecution, GeneratedStatementsSelectWhatSqliteSelects) {
             // Non-NULL columns for comparisons between tables.
             const std::vector<std::string> Keys = {"n", "m", "g"};
             const auto Key = [&] { return Keys[static_cast<std::size_t>(Pick(3))]; };
-            const std::vector<std::string> Compare = {"=", "<", ">", "<=", ">="};
-            const auto Op = [&] { return Compare[static_cast<std::size_t>(Pick(5))]; };
-            // One table's condition; Outer: its columns may read as NULL.
-            const auto Condition = [&](const std::string& T, bool Outer) -> std::string {
-                switch (Pick(Outer ? 8 : 12)) {
-                case 0: return T + ".k " + Op() + " " + std::to_string(Pick(5));
-                case 1: return T + ".k IN (" + std::to_string(Pick(5)) + ", " + std::to_string(Pick(5)) + ")";
-                case 2: return T + ".f BETWEEN " + std::to_string(Pick(5) * 0.25 - 1) + " AND 1";
-                case 3: return T + ".s " + (Pick(2) ? "IS NULL" : "IS NOT NULL");
-                case 4: return T + ".s = '" + std::vector<std::string>{"a", LowC, UpZ, "ab"}[static_cast<std::size_t>(Pick(4))] + "'";
-                case 5: return T + ".w LIKE '" + std::vector<std::string>{"a%", "%b", "_a%", "%a_"}[static_cast<std::size_t>(Pick(4))] + "'";
-                case 6: return T + ".g " + Op() + " " + std::to_string(Pick(9) * 0.25 - 1);
-                case 7: return T + ".k IS NULL";
-                case 8: return T + ".n <> " + std::to_string(Pick(5));
-                case 9: return "NOT (" + T + ".m = " + std::to_string(Pick(5)) + ")";
-                case 10: return T + ".m NOT IN (1, 3)";
-                default: return T + ".w NOT LIKE '%a'";
-                }
-            };
+            const auto Op = [&] { return CompareOp(Random); };
+            const auto Condition = [&](const std::string& T, bool Outer) { return RandomCondition(Random, T, Outer); };
             std::string Ids = "a.Id, b.Id";
             std::string From;
             std::vector<std::pair<std::string, bool>> Where = {{"a", false}, {"b", false}};
@@ -482,6 +497,116 @@ TEST_F(JoinExecution, WhereFiltersOverManyRows) {
         ExpectSameRows("t.Id", "t WHERE " + Where, false);
     ExpectSameRows("t.Id, u.Id", "t, u WHERE t.x = u.n AND t.y LIKE '%z%' AND u.n > 2");
     ExpectSameRows("u.Id, t.Id", "u LEFT OUTER JOIN t ON u.n = t.x AND t.y = 'wb' WHERE u.n < 7");
+}
+
+// Single-table SELECTs asked live, run as a client runs them, some of their
+// constants given as "?" values: the live result's rows are SQLite's, and
+// an ORDER BY on the indexed n comes back in n's order.
+TEST_F(JoinExecution, GeneratedLiveResultsSelectWhatSqliteSelects) {
+    const unsigned Seed = GeneratedSeed();
+    SCOPED_TRACE("seed " + std::to_string(Seed));
+    std::mt19937 Random(Seed);
+    const auto Pick = [&](int Count) { return static_cast<int>(Random() % static_cast<unsigned>(Count)); };
+    using korvex::testing::TSqlParam;
+    for (int Load = 0; Load < 2; ++Load) {
+        SCOPED_TRACE("load " + std::to_string(Load));
+        const std::string L = std::to_string(Load);
+        MakeTables(Random, {Pick(41), 0, 0}, L);
+        for (int Round = 0; Round < 12; ++Round) {
+            std::string Filter, OracleFilter;
+            std::vector<TSqlParam> Params;
+            const auto Add = [&](const std::string& Ours, const std::string& Theirs) {
+                Filter += (Filter.empty() ? "" : " AND ") + Ours;
+                OracleFilter += (OracleFilter.empty() ? "" : " AND ") + Theirs;
+            };
+            for (int i = Pick(3); i > 0; --i) {
+                std::string Part = RandomCondition(Random, "a", false);
+                if (Pick(4) == 0) Part = "(" + Part + " OR " + RandomCondition(Random, "a", false) + ")";
+                Add(Part, Part);
+            }
+            // Constants given by position, the oracle seeing them written.
+            for (int i = Pick(3); i > 0; --i) {
+                const std::string Op = CompareOp(Random);
+                switch (Pick(3)) {
+                case 0: {
+                    const int Value = Pick(5);
+                    Params.push_back(TSqlParam::Integer(Value));
+                    Add("a.k " + Op + " ?", "a.k " + Op + " " + std::to_string(Value));
+                    break;
+                }
+                case 1: {
+                    const double Value = Pick(9) * 0.25 - 1;
+                    Params.push_back(TSqlParam::Float(Value));
+                    Add("a.n " + Op + " ?", "a.n " + Op + " " + std::to_string(Value));
+                    break;
+                }
+                default: {
+                    const std::string Value = std::vector<std::string>{"a", LowC, UpZ, "ab"}[static_cast<std::size_t>(Pick(4))];
+                    Params.push_back(TSqlParam::String(Value));
+                    Add("a.s = ?", "a.s = '" + Value + "'");
+                }
+                }
+            }
+            const bool Ordered = Pick(2);
+            const std::string Where = Filter.empty() ? "" : " WHERE " + Filter;
+            const std::string Text = "SELECT * FROM a" + L + " a" + Where + (Ordered ? " ORDER BY n" : "");
+            const std::string OracleText =
+                "SELECT a.Id FROM a" + L + " a" + (OracleFilter.empty() ? "" : " WHERE " + OracleFilter);
+            SCOPED_TRACE(Text);
+            auto Run = korvex::testing::RunStatement(*Own, Text, Params, korvex::testing::TRunOptions::Live());
+            ASSERT_NE(Run.Result, nullptr);
+            EXPECT_TRUE(Run.Statement->Query().LiveResult);
+            std::vector<TIdTuple> Got;
+            for (const auto& Id : korvex::testing::IntegerColumn(*Run.Result, "Id")) Got.push_back({Id});
+            EXPECT_EQ(Run.RowsAffected, static_cast<std::int32_t>(Got.size()));
+            EXPECT_EQ(korvex::testing::TuplesText(korvex::testing::SortedTuples(Got)),
+                      korvex::testing::TuplesText(
+                          korvex::testing::SortedTuples(Oracle.Select(korvex::os::Cp1250ToUtf8(OracleText)))));
+            if (Ordered) {
+                const auto N = korvex::testing::IntegerColumn(*Run.Result, "n");
+                EXPECT_TRUE(std::is_sorted(N.begin(), N.end()));
+            }
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// IN and NOT IN sub-queries over c's indexed, never NULL n, in the WHERE
+// of one table or of a join, walked: the outer rows are SQLite's. The
+// tested values are never NULL; g is a float tested against integers.
+TEST_F(JoinExecution, GeneratedInSubQueriesSelectWhatSqliteSelects) {
+    const unsigned Seed = GeneratedSeed();
+    SCOPED_TRACE("seed " + std::to_string(Seed));
+    std::mt19937 Random(Seed);
+    const auto Pick = [&](int Count) { return static_cast<int>(Random() % static_cast<unsigned>(Count)); };
+    for (int Load = 0; Load < 2; ++Load) {
+        SCOPED_TRACE("load " + std::to_string(Load));
+        const std::string L = std::to_string(Load);
+        MakeTables(Random, {Pick(31), Pick(21), Pick(21)}, L);
+        const std::string TA = "a" + L + " a", TB = "b" + L + " b", TC = "c" + L + " c";
+        for (int Round = 0; Round < 12; ++Round) {
+            const bool Joined = Pick(2);
+            std::vector<std::string> Tables = {"a"};
+            if (Joined) Tables.push_back("b");
+            const auto Table = [&] { return Tables[static_cast<std::size_t>(Pick(static_cast<int>(Tables.size())))]; };
+            const auto SubQuery = [&] {
+                const std::vector<std::string> Tested = {"n", "m", "g", "n + 1"};
+                std::string Text = Table() + "." + Tested[static_cast<std::size_t>(Pick(4))] +
+                                   (Pick(2) ? " IN " : " NOT IN ") + "(SELECT c.n FROM " + TC;
+                if (Pick(3)) Text += " WHERE " + RandomCondition(Random, "c", false);
+                return Text + ")";
+            };
+            std::string Where = SubQuery();
+            if (Pick(3) == 0) Where = "(" + Where + (Pick(2) ? " OR " : " AND ") + SubQuery() + ")";
+            if (Pick(2)) Where += " AND " + RandomCondition(Random, Table(), false);
+            if (Joined)
+                ExpectSameRows("a.Id, b.Id", TA + " JOIN " + TB + " ON a.n = b." + (Pick(2) ? "n" : "m") + " WHERE " + Where,
+                               false);
+            else
+                ExpectSameRows("a.Id", TA + " WHERE " + Where, false);
+            if (HasFailure()) return;
+        }
+    }
 }
 
 }  // namespace

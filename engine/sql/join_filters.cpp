@@ -376,6 +376,20 @@ void TDataQuery::PrepareCandidateRows() {
 
 // ---- IN sub-queries ----
 
+TExpTreePtr TDataQuery::ResultColumnToken(int Number) const {
+    const TFieldDescriptor* Field = ResultCursor ? ResultCursor->GetPhysicalFieldDesc(Number) : nullptr;
+    if (!Field) RaiseError("Internal error: the sub-query's result has no column " + std::to_string(Number));
+    TExpTreePtr Token(new TExpToken);
+    Token->Kind = TokenKind::ColumnName;
+    Token->SetColumnName(Field->FieldName());
+    Token->FieldNo = Field->FieldNo();
+    Token->DataType = Field->EngineDataType();
+    Token->SubType = Field->EngineDataSubType();
+    Token->Scale = Field->PhysicalDecimals();
+    Token->SetValueSize(Field->PhysicalSize());
+    return Token;
+}
+
 TExpTreePtr TDataQuery::BuildSubQueryCondition(TExpToken* Predicate) {
     TExpToken* Tested = Predicate ? Predicate->GetArgument(0) : nullptr;
     if (!Tested || ResultFields.empty() || !ResultFields.front()->Expression)
@@ -388,7 +402,7 @@ TExpTreePtr TDataQuery::BuildSubQueryCondition(TExpToken* Predicate) {
     Compare->Line = Predicate->Line;
     Compare->Column = Predicate->Column;
     if (SameUpperLowerOfColumns(&Column, Tested)) Compare->IgnoreCase = true;
-    AttachFilterOperand(*Compare, Compare->Left, CopyExpressionTree(&Column));
+    AttachFilterOperand(*Compare, Compare->Left, LiveResult ? CopyExpressionTree(&Column) : ResultColumnToken(1));
     // The tested value belongs to the query around this one; its columns
     // are read from that query's current rows.
     TDataQuery* Outer = AsSqlQuery(Tested->Query);

@@ -201,6 +201,11 @@ bool TDataQuery::CanReturnLiveResult() const {
     if (OrderByPresent && (!OrderByIndexFound || OrderByExpression)) return false;
     if (HasBlobExpression || TopCount >= 0) return false;
     if (!SetQueries.empty() || !SubQueries.empty()) return false;
+    // The merge reads a member's rows as stored: a computed column of a
+    // live member has no stored value to read.
+    if (IsSetMember(*this) &&
+        std::any_of(ResultFields.begin(), ResultFields.end(), [](const auto& Field) { return Field->Calculated; }))
+        return false;
     switch (NestingKind) {
     case NestingKind::TopLevel: return true;
     case NestingKind::SubQuery:

@@ -1,0 +1,77 @@
+// Test support: one SQL statement run on a directory as a client runs it,
+// parsed, verified, its "?" markers given values by position, and executed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/sql/query_statement.h"
+
+namespace rezezo {
+class TDataCursor;
+class TDataDirectory;
+}  // namespace rezezo
+
+namespace korvex::testing {
+
+// The value of one "?" marker: its type, subtype and native bytes, or NULL.
+struct TSqlParam {
+    std::uint8_t DataType = 0;  // TypeNone: a NULL of no type
+    std::uint8_t SubType = 0;
+    bool IsNull = true;
+    // The value's bytes as a node holds them; a string ends with its #0.
+    std::vector<std::uint8_t> Bytes;
+
+    static TSqlParam Null(std::uint8_t DataType = 0);
+    static TSqlParam Integer(std::int32_t Value);
+    static TSqlParam LargeInt(std::int64_t Value);
+    static TSqlParam Float(double Value);
+    static TSqlParam Boolean(bool Value);
+    static TSqlParam String(std::string_view Value);
+};
+
+struct TRunOptions {
+    bool RequestLive = false;   // asked of a SELECT
+    bool GeneratePlan = false;  // the plan lines are collected
+    std::int32_t MaxRowCount = -1;
+    // Runs on the new statement before the parse (to set callbacks, say).
+    std::function<void(rezezo::sql::TQueryStatement&)> Configure;
+
+    // A live SELECT, with or without its plan.
+    static TRunOptions Live(bool GeneratePlan = false) {
+        TRunOptions Options;
+        Options.RequestLive = true;
+        Options.GeneratePlan = GeneratePlan;
+        return Options;
+    }
+};
+
+struct TStatementRun {
+    // Owns the result cursor; it goes with the directory when that closes
+    // first.
+    std::unique_ptr<rezezo::sql::TQueryStatement> Statement;
+    rezezo::TDataCursor* Result = nullptr;  // null when no rows are returned
+    std::int32_t RowsAffected = 0;
+    double ExecutionTime = 0;
+    bool Completed = false;  // false when a progress callback aborted it
+    std::string Plan;        // the plan lines joined with CR LF; empty without a plan
+};
+
+// Text parsed as a statement of Directory, verified, its markers given
+// Params in text order, then executed. Engine errors pass on unchanged;
+// a count of Params other than the markers' throws std::invalid_argument
+// before anything is executed.
+TStatementRun RunStatement(rezezo::TDataDirectory& Directory, std::string_view Text,
+                           const std::vector<TSqlParam>& Params = {}, const TRunOptions& Options = {});
+
+// The integer-family column Name of every record Cursor shows, from its
+// first to its last in its order; none for a NULL. std::runtime_error when
+// there is no such column.
+std::vector<std::optional<std::int64_t>> IntegerColumn(rezezo::TDataCursor& Cursor, const std::string& Name);
+
+}  // namespace korvex::testing
