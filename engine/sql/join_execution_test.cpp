@@ -118,6 +118,25 @@ protected:
         return Given ? static_cast<unsigned>(std::stoul(Given)) : std::random_device{}();
     }
 
+    // Seeded loads, each with its own tables a<L>, b<L> and c<L> of up to
+    // MaxRows rows each, and Rounds(Random, L) run on them. The seed is
+    // printed on failure; a failed load ends the test.
+    template <typename TRounds>
+    void GeneratedLoads(int Loads, const std::array<int, 3>& MaxRows, TRounds Rounds) {
+        const unsigned Seed = GeneratedSeed();
+        SCOPED_TRACE("seed " + std::to_string(Seed));
+        std::mt19937 Random(Seed);
+        for (int Load = 0; Load < Loads && !HasFailure(); ++Load) {
+            SCOPED_TRACE("load " + std::to_string(Load));
+            const std::string L = std::to_string(Load);
+            std::array<int, 3> Rows{};
+            for (std::size_t t = 0; t < Rows.size(); ++t)
+                if (MaxRows[t] > 0) Rows[t] = static_cast<int>(Random() % static_cast<unsigned>(MaxRows[t] + 1));
+            MakeTables(Random, Rows, L);
+            Rounds(Random, L);
+        }
+    }
+
     // One of the comparison operators.
     static std::string CompareOp(std::mt19937& Random) {
         static const std::vector<std::string> Compare = {"=", "<", ">", "<=", ">="};
@@ -187,15 +206,8 @@ TEST_F(JoinExecution, HandWrittenStatementsSelectWhatSqliteSelects) {
 // Statements drawn from the scope in which both systems agree (see the
 // stated differences below); the seed of a failing round is printed.
 TEST_F(JoinExecution, GeneratedStatementsSelectWhatSqliteSelects) {
-    const unsigned Seed = GeneratedSeed();
-    SCOPED_TRACE("seed " + std::to_string(Seed));
-    std::mt19937 Random(Seed);
-    const auto Pick = [&](int Count) { return static_cast<int>(Random() % static_cast<unsigned>(Count)); };
-    for (int Load = 0; Load < 3; ++Load) {
-        SCOPED_TRACE("load " + std::to_string(Load));
-        // Each load its own tables, named a<load> a and so on.
-        const std::string L = std::to_string(Load);
-        MakeTables(Random, {Pick(41), Pick(41), Pick(41)}, L);
+    GeneratedLoads(3, {40, 40, 40}, [&](std::mt19937& Random, const std::string& L) {
+        const auto Pick = [&](int Count) { return static_cast<int>(Random() % static_cast<unsigned>(Count)); };
         const std::string TA = "a" + L + " a", TB = "b" + L + " b", TC = "c" + L + " c";
         for (int Round = 0; Round < 8; ++Round) {
             // Non-NULL columns for comparisons between tables.
@@ -246,7 +258,7 @@ TEST_F(JoinExecution, GeneratedStatementsSelectWhatSqliteSelects) {
             ExpectSameRows(Ids, From);
             if (HasFailure()) return;
         }
-    }
+    });
 }
 
 // A value of another table folded into a narrower column type would be
@@ -503,15 +515,9 @@ TEST_F(JoinExecution, WhereFiltersOverManyRows) {
 // constants given as "?" values: the live result's rows are SQLite's, and
 // an ORDER BY on the indexed n comes back in n's order.
 TEST_F(JoinExecution, GeneratedLiveResultsSelectWhatSqliteSelects) {
-    const unsigned Seed = GeneratedSeed();
-    SCOPED_TRACE("seed " + std::to_string(Seed));
-    std::mt19937 Random(Seed);
-    const auto Pick = [&](int Count) { return static_cast<int>(Random() % static_cast<unsigned>(Count)); };
     using korvex::testing::TSqlParam;
-    for (int Load = 0; Load < 2; ++Load) {
-        SCOPED_TRACE("load " + std::to_string(Load));
-        const std::string L = std::to_string(Load);
-        MakeTables(Random, {Pick(41), 0, 0}, L);
+    GeneratedLoads(2, {40, 0, 0}, [&](std::mt19937& Random, const std::string& L) {
+        const auto Pick = [&](int Count) { return static_cast<int>(Random() % static_cast<unsigned>(Count)); };
         for (int Round = 0; Round < 12; ++Round) {
             std::string Filter, OracleFilter;
             std::vector<TSqlParam> Params;
@@ -568,21 +574,15 @@ TEST_F(JoinExecution, GeneratedLiveResultsSelectWhatSqliteSelects) {
             }
             if (HasFailure()) return;
         }
-    }
+    });
 }
 
 // IN and NOT IN sub-queries over c's indexed, never NULL n, in the WHERE
 // of one table or of a join, walked: the outer rows are SQLite's. The
 // tested values are never NULL; g is a float tested against integers.
 TEST_F(JoinExecution, GeneratedInSubQueriesSelectWhatSqliteSelects) {
-    const unsigned Seed = GeneratedSeed();
-    SCOPED_TRACE("seed " + std::to_string(Seed));
-    std::mt19937 Random(Seed);
-    const auto Pick = [&](int Count) { return static_cast<int>(Random() % static_cast<unsigned>(Count)); };
-    for (int Load = 0; Load < 2; ++Load) {
-        SCOPED_TRACE("load " + std::to_string(Load));
-        const std::string L = std::to_string(Load);
-        MakeTables(Random, {Pick(31), Pick(21), Pick(21)}, L);
+    GeneratedLoads(2, {30, 20, 20}, [&](std::mt19937& Random, const std::string& L) {
+        const auto Pick = [&](int Count) { return static_cast<int>(Random() % static_cast<unsigned>(Count)); };
         const std::string TA = "a" + L + " a", TB = "b" + L + " b", TC = "c" + L + " c";
         for (int Round = 0; Round < 12; ++Round) {
             const bool Joined = Pick(2);
@@ -606,7 +606,7 @@ TEST_F(JoinExecution, GeneratedInSubQueriesSelectWhatSqliteSelects) {
                 ExpectSameRows("a.Id", TA + " WHERE " + Where, false);
             if (HasFailure()) return;
         }
-    }
+    });
 }
 
 }  // namespace
