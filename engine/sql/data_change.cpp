@@ -12,6 +12,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/tables/blob_buffer.h"
+#include "engine/core/tables/data_table.h"
 #include "engine/core/text/locale_compare.h"
 #include "engine/core/values/field_descriptor.h"
 #include "engine/core/values/field_types.h"
@@ -388,6 +389,13 @@ bool TDataQuery::ExecuteInsertSelect() {
     TDataQuery& Sub = *SubQueries.front();
     TDataCursor* Source = Sub.ResultCursor;
     if (!Source) RaiseError("Internal error: the sub-query has no result");
+    // A result table is opened uncounted; when it lives in the target's
+    // database the commits must not close it under the rows being read.
+    Source->Table()->IncOpenCount();
+    struct TOpenCountHold {
+        TDataTable& Table;
+        ~TOpenCountHold() { Table.DecOpenCount(); }
+    } Hold{*Source->Table()};
     TChangeTransaction Transaction(*this, Target);
     RowsAffected = 0;
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/engine_error.h"
+#include "engine/core/engine_hooks.h"
 #include "engine/core/tables/blob_buffer.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
@@ -327,6 +329,59 @@ TEST_F(DataChange, MemoValuesAreReplacedAndNullEmptiesThem) {
     EXPECT_EQ(Memo(), std::make_pair(std::string("short"), 5));
     EXPECT_EQ(Run("UPDATE m SET m = NULL WHERE Id = 1"), 1);
     EXPECT_EQ(Memo().second, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DataChange, InsertSelectReadsACannedResultOfItsOwnTarget) {
+    EXPECT_EQ(Run("INSERT INTO t (Id, a, s) SELECT Id + 100, a * 2, 'copy' FROM t WHERE Id > 1"), 2);
+    EXPECT_FALSE(Statement->Query().SubQueries.front()->LiveResult);
+    EXPECT_EQ(Rows("t", {"Id", "a"}), (std::vector<std::string>{"1:10", "2:20", "3:30", "102:40", "103:60"}));
+}
+
+TEST_F(DataChange, AValueThatDoesNotConvertIsRefusedAndStoresNothing) {
+    // Verification refuses such a value; the executor's guard meets one
+    // only when a value changes type after it, as a parameter may.
+    TDataQuery& Q = Verified("UPDATE t SET b = 5, a = 7 WHERE Id = 2");
+    rezezo::TExpToken& Value = *Q.UpdateValues[1]->Expression;
+    Value.DataType = rezezo::TypeString;
+    Value.SetValueSize(4);
+    std::memcpy(Value.Value(), "abc", 4);
+    rezezo::TDataCursor* Result = nullptr;
+    const auto Error = korvex::testing::CatchEngineError([&] { Q.ExecuteStatement(Result); });
+    EXPECT_EQ(Error.ErrorCode, 11950) << Error.what();
+    EXPECT_NE(std::string(Error.what()).find(
+                  "Internal error: type mismatch between column a and constant value a in UPDATE statement"),
+              std::string::npos)
+        << Error.what();
+    EXPECT_EQ(Rows("t", {"Id", "a", "b"}), (std::vector<std::string>{"1:10:0", "2:20:0", "3:30:0"}));
+    EXPECT_FALSE(Own->InTransaction);
+}
+
+}  // namespace
+
+namespace {
+
+void CountChangeTrigger(void* Data, std::uint8_t Kind, rezezo::TDataSession*, rezezo::TDataDirectory*,
+                        rezezo::TDataCursor*, std::int32_t, rezezo::TRecord&, rezezo::TRecord&) {
+    ++(*static_cast<std::map<int, int>*>(Data))[Kind];
+}
+
+TEST_F(DataChange, EachChangedRowFiresItsBeforeAndAfterTriggersOnce) {
+    std::map<int, int> Calls;
+    rezezo::Engine().SetTriggerHook(&Calls, CountChangeTrigger);
+    Run("INSERT INTO t (Id) VALUES (4)");
+    Run("UPDATE t SET b = 1 WHERE Id > 1");
+    Run("DELETE FROM t WHERE Id < 3");
+    rezezo::Engine().SetTriggerHook(nullptr, nullptr);
+    EXPECT_EQ(Calls, (std::map<int, int>{{rezezo::TriggerBeforeInsert, 1},
+                                         {rezezo::TriggerAfterInsert, 1},
+                                         {rezezo::TriggerBeforeUpdate, 3},
+                                         {rezezo::TriggerAfterUpdate, 3},
+                                         {rezezo::TriggerBeforeDelete, 2},
+                                         {rezezo::TriggerAfterDelete, 2}}));
 }
 
 }  // namespace
