@@ -19,6 +19,8 @@
 #include "engine/core/tables/blob_buffer.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/table_audit_testsupport.h"
+#include "engine/cursor/records/blob_chain_checker_testsupport.h"
 #include "engine/cursor/testing/cursor_fields.h"
 #include "engine/cursor/testing/record_values.h"
 #include "engine/sql/data_query.h"
@@ -223,6 +225,8 @@ TEST_F(DataChange, FailingUpdateKeepsWhatIntervalsCommitted) {
     EXPECT_EQ(Error.ErrorCode, 9729) << Error.what();
     EXPECT_EQ(Statement->Query().RowsAffected, 1200);
     EXPECT_EQ(Changed("n"), 1200);
+    Statement.reset();
+    EXPECT_EQ(korvex::testing::TableAudit::Check(*Own, "n"), std::vector<std::string>{});
 }
 
 TEST_F(DataChange, UpdateInsideTheUsersTransactionIsLeftToIt) {
@@ -329,6 +333,11 @@ TEST_F(DataChange, MemoValuesAreReplacedAndNullEmptiesThem) {
     EXPECT_EQ(Memo(), std::make_pair(std::string("short"), 5));
     EXPECT_EQ(Run("UPDATE m SET m = NULL WHERE Id = 1"), 1);
     EXPECT_EQ(Memo().second, 0);
+    Statement.reset();
+    rezezo::TDataCursor Cursor(*Own, false);
+    Cursor.SetTableName("m");
+    Cursor.OpenCursor();
+    EXPECT_EQ(korvex::testing::BlobChainChecker::Check(Cursor), std::vector<std::string>{});
 }
 
 }  // namespace
