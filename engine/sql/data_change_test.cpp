@@ -394,3 +394,31 @@ TEST_F(DataChange, EachChangedRowFiresItsBeforeAndAfterTriggersOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DataChange, DefaultIntervalKeepsTwiceTheBufferBudgetPerCommit) {
+    korvex::testing::TSqlTableSpec H;
+    H.Fields = {CursorField(1, "Id", rezezo::TypeInteger), CursorField(2, "b", rezezo::TypeInteger),
+                CursorField(3, "s", rezezo::TypeString, 0, 56)};
+    H.Indexes = {CursorIndex("", {1})};
+    for (int i = 1; i <= 5000; ++i) H.Rows.push_back("Id=" + std::to_string(i) + ";b=0");
+    korvex::testing::MakeSqlTable(*Own, "h", H);
+    {
+        rezezo::TDataCursor Cursor(*Own, false);
+        Cursor.SetTableName("h");
+        Cursor.OpenCursor();
+        // Records are laid out in steps of 8 bytes: 96 is the nearest to 100.
+        ASSERT_EQ(Cursor.GetRecordSize(), 96);
+    }
+    // 32,768 x 2 div 96 = 682: the abort after record 2,500 keeps the
+    // three intervals committed before it.
+    Sessions.session().SetProgressSteps(10);
+    TChangeProgress Progress;
+    Progress.AbortAt = 50;
+    EXPECT_EQ(Run("UPDATE h SET b = 1", &Progress), 2046);
+    EXPECT_EQ(Changed("h"), 2046);
+    EXPECT_EQ(Run("UPDATE h SET b = 2"), 5000);
+}
+
+}  // namespace
