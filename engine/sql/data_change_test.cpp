@@ -297,6 +297,11 @@ TEST_F(DataChange, InsertSelectCopiesALiveSourceAndKeepsCommittedRowsOnAbort) {
     Again.AbortAt = 50;
     EXPECT_EQ(Run("INSERT INTO x SELECT k, v FROM w", &Again), 0);
     EXPECT_EQ(Rows("x", {"k"}).size(), 1u);
+
+    // A computed column makes the source canned.
+    EXPECT_EQ(Run("INSERT INTO x SELECT k + 100, v FROM w"), 4);
+    EXPECT_FALSE(Statement->Query().SubQueries.front()->LiveResult);
+    EXPECT_EQ(Rows("x", {"k"}), (std::vector<std::string>{"11", "111", "112", "115", "117"}));
 }
 
 TEST_F(DataChange, UpdateThroughASubQueryOnItsOwnTarget) {

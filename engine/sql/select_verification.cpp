@@ -212,6 +212,10 @@ bool TDataQuery::CanReturnLiveResult() const {
         return std::none_of(ResultFields.begin(), ResultFields.end(),
                             [](const auto& Field) { return Field->Calculated; });
     case NestingKind::InsertSelect: {
+        // A computed column makes the live cursor's rows wider than the
+        // records it reads; such a source is canned.
+        if (std::any_of(ResultFields.begin(), ResultFields.end(), [](const auto& Field) { return Field->Calculated; }))
+            return false;
         const TSourceTable* Target = Parent ? Parent->GetFirstSourceTable() : nullptr;
         return !Target || !ReadsTable(Target->DatabaseName, Target->TableName());
     }
