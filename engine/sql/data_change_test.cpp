@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "engine/cursor/testing/cursor_fields.h"
 #include "engine/cursor/testing/record_values.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/app_database_testsupport.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/sql_statement_testsupport.h"
 #include "engine/sql/testing/sql_tables.h"
@@ -44,6 +46,20 @@ void ChangeProgress(void* Data, std::uint16_t Percent, bool& Abort) {
     Log.Percents.push_back(Percent);
     if (Log.AbortAt != 0 && Percent >= Log.AbortAt) Abort = true;
 }
+
+// A table's first record, read through a cursor of its own.
+struct TFirstRecord {
+    TFirstRecord(rezezo::TDataDirectory& Directory, const std::string& Table) : Cursor(Directory, false) {
+        Cursor.SetTableName(Table);
+        Cursor.OpenCursor();
+        Record = korvex::testing::NewRecordBuffer(Cursor);
+        Cursor.SetToBegin();
+        Found = Cursor.GetNextRecord(Record->Data.get()) == 0;
+    }
+    rezezo::TDataCursor Cursor;
+    std::unique_ptr<rezezo::TRecord> Record;
+    bool Found = false;
+};
 
 class DataChange : public korvex::testing::SqlStatementTest {
 protected:
@@ -319,16 +335,12 @@ TEST_F(DataChange, MemoValuesAreReplacedAndNullEmptiesThem) {
     M.Rows = {"Id=1"};
     korvex::testing::MakeSqlTable(*Own, "m", M);
     const auto Memo = [&] {
-        rezezo::TDataCursor Cursor(*Own, false);
-        Cursor.SetTableName("m");
-        Cursor.OpenCursor();
-        auto Record = korvex::testing::NewRecordBuffer(Cursor);
-        Cursor.SetToBegin();
-        EXPECT_EQ(Cursor.GetNextRecord(Record->Data.get()), 0);
+        TFirstRecord First(*Own, "m");
+        EXPECT_TRUE(First.Found);
         std::int32_t Size = -1;
-        Cursor.OpenBlob(2, *Record, rezezo::BlobModeRead, true, false, Size);
-        Cursor.FreeBlob(2, *Record, true);
-        return std::make_pair(korvex::testing::TextField(Cursor, *Record, "m"), Size);
+        First.Cursor.OpenBlob(2, *First.Record, rezezo::BlobModeRead, true, false, Size);
+        First.Cursor.FreeBlob(2, *First.Record, true);
+        return std::make_pair(korvex::testing::TextField(First.Cursor, *First.Record, "m"), Size);
     };
     EXPECT_EQ(Run("INSERT INTO m VALUES (2, 'first')"), 1);
     EXPECT_EQ(Run("UPDATE m SET m = 'a longer text' WHERE Id = 1"), 1);
@@ -424,6 +436,40 @@ TEST_F(DataChange, DefaultIntervalKeepsTwiceTheBufferBudgetPerCommit) {
     EXPECT_EQ(Run("UPDATE h SET b = 1", &Progress), 2046);
     EXPECT_EQ(Changed("h"), 2046);
     EXPECT_EQ(Run("UPDATE h SET b = 2"), 5000);
+}
+
+}  // namespace
+
+namespace {
+
+class AppDataChange : public korvex::testing::SqlStatementTest {
+protected:
+    void SetUp() override {
+        SqlStatementTest::SetUp();
+        korvex::testing::MakeAppDatabase(*Own);
+    }
+};
+
+TEST_F(AppDataChange, TheCounterUpdateChangesItsOneRow) {
+    TDataQuery& Insert = Verified("insert into podatkimaticni (Naziv1) values ('Trgovina')");
+    rezezo::TDataCursor* Result = nullptr;
+    Insert.ExecuteStatement(Result);
+    EXPECT_EQ(Insert.RowsAffected, 1);
+    for (int Round = 1; Round <= 2; ++Round) {
+        TDataQuery& Update = Verified("update podatkimaticni set stevilkamp = stevilkamp + 1");
+        Update.ExecuteStatement(Result);
+        EXPECT_EQ(Update.RowsAffected, 1);
+    }
+    Statement.reset();
+    TFirstRecord First(*Own, "podatkimaticni");
+    ASSERT_TRUE(First.Found);
+    rezezo::TDataCursor& Cursor = First.Cursor;
+    rezezo::TRecord* Record = First.Record.get();
+    EXPECT_EQ(korvex::testing::IntField(Cursor, *Record, "StevilkaMP"), 2);
+    EXPECT_EQ(korvex::testing::TextField(Cursor, *Record, "Naziv1"), "Trgovina");
+    // The defaults of the columns the INSERT left out.
+    EXPECT_EQ(korvex::testing::TextField(Cursor, *Record, "Leto"), "2007");
+    EXPECT_NE(Cursor.GetNextRecord(Record->Data.get()), 0);
 }
 
 }  // namespace
