@@ -293,10 +293,33 @@ public:
     // SELECT: the select list, then either a live result over the driving
     // table's cursor or the definition and creation of the result table.
     void VerifySelect();
-    // The kinds whose verification is not built yet raise 11950.
+    // INSERT: the target opened, the sub-query's values made, the target
+    // columns ("*" allowed) and the values checked.
     void VerifyInsert();
+    // UPDATE and DELETE: the tables joined with the target kept driving,
+    // the join conditions taken out of WHERE before it is typed; UPDATE's
+    // target columns and values checked in between.
     void VerifyUpdate();
     void VerifyDelete();
+    void VerifyChangeRows(bool Update);
+    // The statement's right on the target's database on a server session.
+    void CheckTargetRight();
+    // Each target column bound to the stored field of the target (the first
+    // table); "*" only when AllowStar, expanded in place. The counts of
+    // columns and values must match.
+    void VerifyUpdateFields(bool AllowStar);
+    // One target column per stored field of Table that is not hidden,
+    // inserted at Place in field order at the star's position; answers the
+    // place after the last one.
+    std::size_t AddTableUpdateFields(std::size_t Place, TSourceTable& Table, const TUpdateField& Star);
+    // Each value typed (INSERT ... VALUES without columns, UPDATE over every
+    // FROM table; INSERT ... SELECT's are typed already), a string constant
+    // made a date, time or timestamp for such a column, and checked as
+    // comparable with its column.
+    void VerifyUpdateValues(bool AllowNull);
+    // The values of INSERT ... SELECT: per visible column of the sub-query,
+    // a copy of its expression (live) or a token reading its result column.
+    void AddSubQueryValues();
     void VerifyCreateTable();
     void VerifyAlterTable();
     void VerifyCreateIndex();
@@ -319,6 +342,21 @@ public:
                               const std::vector<TFieldDescriptor>& Fields);
     // The text index "Sys Text" over Clause's fields, looked up the same way.
     void BuildTextIndexDescriptor(const TCreateIndex& Clause, const std::vector<TFieldDescriptor>& Fields);
+
+    // ---- INSERT, UPDATE and DELETE ----
+    // One row of values; no transaction of its own.
+    void ExecuteInsertValues();
+    // Each false when the progress callback aborted the loop.
+    bool ExecuteInsertSelect();
+    bool ExecuteUpdate();
+    bool ExecuteDelete();
+    // Change detection suspended (or resumed) on the cursor of every table
+    // of this query and its sub-queries that reads the target.
+    void MarkTargetCursors(bool Suspend);
+    // Value, evaluated, into Field of Record: NULL, a BLOB written from its
+    // start (emptied first in UPDATE), or a value converted to the column's
+    // type when its own differs.
+    void StoreValue(TDataCursor& Cursor, TRecord& Record, const TUpdateField& Field, TExpToken& Value, bool Update);
 
     // ---- Execution of kinds 5-17 ----
     // Each checks IF [NOT] EXISTS, hands the statement's callbacks to the
@@ -575,7 +613,10 @@ public:
     // opened are released after every candidate. Progress is reported per
     // driving record through the statement's query-progress callback, which
     // may abort: false then, true otherwise.
+    // An Action that sets NextFromDrivingRow_ has the loop go on with
+    // NextDrivingRow instead of NextRow.
     bool ForEachCandidate(const std::function<bool()>& Action);
+    bool NextFromDrivingRow_ = false;
     // Each source cursor stores and frees the BLOBs opened on its record.
     void ReleaseSourceBlobs();
 

@@ -144,6 +144,28 @@ bool TDataQuery::ExecuteStatement(TDataCursor*& Result) {
             Result = ResultCursor;
             Executed = true;
             break;
+        case StatementKind::Insert:
+        case StatementKind::Update:
+        case StatementKind::Delete:
+            ResetFilters();
+            if (!OwnerStatement->Parameters.empty() && StatementKind != StatementKind::Delete)
+                VerifyUpdateValues(true);
+            if (StatementKind != StatementKind::Insert) VerifyConditionsWithParameters();
+            if (StatementKind == StatementKind::Insert && SubQueries.empty()) {
+                ExecuteInsertValues();
+            } else {
+                AddTablesInvolved();
+                RefreshIdentityTables();
+                // An abort ends these statements with what was committed;
+                // the statement still counts as carried out.
+                if (StatementKind == StatementKind::Insert)
+                    ExecuteInsertSelect();
+                else if (StatementKind == StatementKind::Update)
+                    ExecuteUpdate();
+                else
+                    ExecuteDelete();
+            }
+            break;
         case StatementKind::StartTransaction:
             if (Directory.InTransaction)
                 RaiseError("Transaction already in progress for " + Directory.GetDatabaseName() + " database");
@@ -164,8 +186,6 @@ bool TDataQuery::ExecuteStatement(TDataCursor*& Result) {
             break;
         default:
             if (ExecuteTableStatement(StatementKind)) break;
-            // INSERT, UPDATE and DELETE get their executors later; until
-            // then they are refused, never skipped.
             RaiseError("Internal error: " + std::string(GetStatementName(StatementKind)) +
                        " statements are not executed yet");
     }

@@ -146,7 +146,8 @@ private:
 
 bool TDataQuery::ForEachCandidate(const std::function<bool()>& Action) {
     TRowProgress Progress(*this);
-    for (bool Row = FirstRow(); Row; Row = NextRow()) {
+    NextFromDrivingRow_ = false;
+    for (bool Row = FirstRow(); Row;) {
         bool GoOn = true;
         try {
             if (EvaluateScanCondition() && EvaluateDeferredCondition()) GoOn = Action();
@@ -157,6 +158,9 @@ bool TDataQuery::ForEachCandidate(const std::function<bool()>& Action) {
         ReleaseSourceBlobs();
         if (Progress.Row()) return false;
         if (!GoOn) break;
+        const bool FromDriving = NextFromDrivingRow_;
+        NextFromDrivingRow_ = false;
+        Row = FromDriving ? NextDrivingRow() : NextRow();
     }
     Progress.Finish();
     return true;

@@ -56,10 +56,6 @@ void TDataQuery::VerifyStatement() {
     }
 }
 
-void TDataQuery::VerifyInsert() { RaiseError("Internal error: INSERT statements cannot be verified yet"); }
-void TDataQuery::VerifyUpdate() { RaiseError("Internal error: UPDATE statements cannot be verified yet"); }
-void TDataQuery::VerifyDelete() { RaiseError("Internal error: DELETE statements cannot be verified yet"); }
-
 void TDataQuery::VerifySelect() {
     if (SelectIdentity) {
         OpenTargetTable();
@@ -216,6 +212,10 @@ bool TDataQuery::CanReturnLiveResult() const {
         return std::none_of(ResultFields.begin(), ResultFields.end(),
                             [](const auto& Field) { return Field->Calculated; });
     case NestingKind::InsertSelect: {
+        // A computed column makes the live cursor's rows wider than the
+        // records it reads; such a source is canned.
+        if (std::any_of(ResultFields.begin(), ResultFields.end(), [](const auto& Field) { return Field->Calculated; }))
+            return false;
         const TSourceTable* Target = Parent ? Parent->GetFirstSourceTable() : nullptr;
         return !Target || !ReadsTable(Target->DatabaseName, Target->TableName());
     }

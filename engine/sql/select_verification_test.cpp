@@ -198,11 +198,9 @@ TEST_F(SelectVerification, InsertSourceIsLiveUnlessItReadsTheTarget) {
         const rezezo::sql::TSourceTable& Target = *Insert.SourceTables.front();
         EXPECT_EQ(Source.ReadsTable(Target.DatabaseName, Target.TableName()), !Live);
     }
-    // The statement itself waits for INSERT verification.
-    EXPECT_NE(MessageAfter("INSERT INTO u SELECT b, Name, a FROM t",
-                           [](TDataQuery& Q) { Q.VerifyStatement(); }, rezezo::REZEZO_SQLEXEC)
-                  .find("SQL execution error - Internal error"),
-              std::string::npos);
+    // The statement as a whole: one value per column of the live source.
+    TDataQuery& Whole = Verified("INSERT INTO u SELECT b, Name, a FROM t");
+    EXPECT_EQ(Whole.UpdateValues.size(), 3u);
 }
 
 TEST_F(SelectVerification, AggregateShortcut) {
