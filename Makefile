@@ -54,7 +54,7 @@ run: release
 # The database server over the tables of `make run`, on loopback only.
 server: release
 	mkdir -p var
-	cd var && ../build/release/bin/dbsrvr --main-address 127.0.0.1 --admin-address 127.0.0.1 --database BAZA=.
+	cd var && exec ../build/release/bin/dbsrvr --main-address 127.0.0.1 --admin-address 127.0.0.1 --database BAZA=.
 
 bench: release
 	@set -e; for b in build/release/bench/*_bench; do echo "== $$b"; "$$b"; done

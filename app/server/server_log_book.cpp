@@ -88,10 +88,12 @@ void TServerLogBook::Remove(rezezo::TDataEngine& Engine) {
 std::string TServerLogBook::FormatLine(const rezezo::TServerLogRecord& Record) {
     const double When = std::bit_cast<double>(
         rezezo::GetLittleEndian<std::uint64_t>(&Record.Bytes[LogDateTimeOffset]));
+    // Code 0 has a name too, but an entry with it came from no request.
+    const bool InRequest = rezezo::GetLittleEndian<std::uint16_t>(&Record.Bytes[LogRequestCodeOffset]) != 0;
     return DateTimeText(When) + '\t' + TypeText(Record.Bytes[LogEntryTypeOffset]) + '\t' +
            std::to_string(Record.Bytes[LogCategoryOffset]) + '\t' +
            Field(Record, LogUserNameOffset, LogUserNameMax) + '\t' + Field(Record, LogAddressOffset, LogAddressMax) +
-           '\t' + Field(Record, LogRequestNameOffset, LogRequestNameMax) + '\t' +
+           '\t' + (InRequest ? Field(Record, LogRequestNameOffset, LogRequestNameMax) : std::string()) + '\t' +
            Field(Record, LogMessageOffset, LogMessageMax);
 }
 

@@ -86,9 +86,14 @@ TEST(ServerLogBook, OneUtf8LinePerEntryAndTheNewestKept) {
     PutText(Record, rezezo::server::LogUserNameOffset, "Admin");
     PutText(Record, rezezo::server::LogAddressOffset, "127.0.0.1");
     PutText(Record, rezezo::server::LogRequestNameOffset, "REQUEST_LOGIN");
+    rezezo::PutLittleEndian<std::uint16_t>(&Record.Bytes[rezezo::server::LogRequestCodeOffset], 20);
     EXPECT_EQ(TServerLogBook::FormatLine(Record),
               "2026-12-14 05:06:07.089\tWarning\t" + std::to_string(int(rezezo::lcLogin)) +
                   "\tAdmin\t127.0.0.1\tREQUEST_LOGIN\tLogin \xc5\xa1" "efa next");
+
+    // Outside a request the name of code 0 is left out.
+    const std::string Outside = TServerLogBook::FormatLine(Entry("Starting"));
+    EXPECT_EQ(Outside.substr(Outside.find('\t')), "\tInformation\t" + std::to_string(int(rezezo::lcLogin)) + "\t\t\t\tStarting");
 
     TServerLogBook Book(3);
     for (int i = 1; i <= 5; ++i) Book.Add(Entry("m" + std::to_string(i), i == 2 ? rezezo::leError : rezezo::leInformation));
