@@ -6,7 +6,7 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 # sanitizers' stack traces, at a fraction of the compile and link cost.
 TEST_FLAGS := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 
-.PHONY: deps test test-list test-cost run bench tsan release clean fuzz
+.PHONY: deps test test-list test-cost run server bench tsan release clean fuzz
 
 deps:
 	tools/install-deps
@@ -50,6 +50,11 @@ release: deps build/release/build.ninja
 run: release
 	mkdir -p var
 	cd var && ../build/release/bin/korvex
+
+# The database server over the tables of `make run`, on loopback only.
+server: release
+	mkdir -p var
+	cd var && exec ../build/release/bin/dbsrvr --main-address 127.0.0.1 --admin-address 127.0.0.1 --database BAZA=.
 
 bench: release
 	@set -e; for b in build/release/bench/*_bench; do echo "== $$b"; "$$b"; done

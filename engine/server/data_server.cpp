@@ -15,6 +15,7 @@
 #include "engine/core/engine_crypto.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/text/path_names.h"
+#include "engine/core/values/calendar.h"
 #include "engine/core/values/date_time.h"
 #include "engine/server/admin/admin_session.h"
 #include "engine/server/admin/admin_thread.h"
@@ -175,6 +176,9 @@ TDataServer::TDataServer(std::string_view ServerName, std::string_view ServerDes
 TDataServer::~TDataServer() {
     EventTimer.SetEnabled(false);
     DeadSessionTimer.SetEnabled(false);
+    // A running event marks its end in the configuration: wait for it
+    // before anything it reaches is freed.
+    JoinEventThreads(true);
     try {
         StopServer();
     } catch (...) {
@@ -627,6 +631,158 @@ std::uint16_t TDataServer::MainPortSetting() const {
 std::uint16_t TDataServer::AdminPortSetting() const {
     const std::uint16_t Bound = AdminListener.BoundPort();
     return Bound != 0 ? Bound : std::uint16_t(AdminPort);
+}
+
+}  // namespace rezezo::server
+
+// ---- Scheduled events ----
+
+namespace rezezo::server {
+
+namespace {
+
+std::int64_t MillisecondOfDay(TDateTime Value) {
+    return std::llround(std::fabs(Value - std::trunc(Value)) * 86400000.0);
+}
+
+bool InTimeWindow(const TEventSchedule& Schedule, TDateTime Now) {
+    const std::int64_t Time = MillisecondOfDay(Now);
+    return Time >= MillisecondOfDay(Schedule.StartTime) && Time <= MillisecondOfDay(Schedule.EndTime);
+}
+
+bool InDateWindow(const TEventSchedule& Schedule, TDateTime Now) {
+    const double Today = std::trunc(Now);
+    return Today >= std::trunc(Schedule.StartDate) && Today <= std::trunc(Schedule.EndDate);
+}
+
+bool MonthlyDayMatches(const TEventSchedule& Schedule, TDateTime Now) {
+    const int DayRule = Schedule.DayOfMonth;
+    if (DayRule >= 1 && DayRule <= 31) {
+        int Year = 0, Month = 0, Day = 0;
+        DecodeDate(Now, Year, Month, Day);
+        return Day == DayRule;
+    }
+    if (DayRule >= FirstWeekdayOfMonth && DayRule <= LastWeekdayOfMonth)
+        return MonthHasNthWeekday(DayRule, Schedule.Weekday, Now);
+    return false;
+}
+
+std::string EventText(const std::string& EventName, std::string_view What) {
+    return "Scheduled event " + EventName + std::string(What);
+}
+
+}  // namespace
+
+bool TDataServer::ScheduledEventDue(const TEventSchedule& Schedule, TDateTime LastRun, TDateTime Now) {
+    // Stored schedules keep any bit pattern: one that is no number is
+    // never due.
+    for (const TDateTime Value : {Schedule.StartDate, Schedule.EndDate, Schedule.StartTime, Schedule.EndTime, LastRun})
+        if (!std::isfinite(Value)) return false;
+    switch (Schedule.RunKind) {
+        case rtOnce:
+            return LastRun == 0 && InTimeWindow(Schedule, Now) && InDateWindow(Schedule, Now);
+        case rtHourly:
+            return ElapsedHours(LastRun, Now) >= Schedule.Interval && InTimeWindow(Schedule, Now) &&
+                   InDateWindow(Schedule, Now);
+        case rtDaily:
+            return ElapsedDays(LastRun, Now) >= Schedule.Interval && InTimeWindow(Schedule, Now) &&
+                   InDateWindow(Schedule, Now);
+        case rtWeekly:
+            return ElapsedWeeks(LastRun, Now) >= Schedule.Interval && Schedule.Days[DayOfWeek(Now) - 1] &&
+                   InTimeWindow(Schedule, Now) && InDateWindow(Schedule, Now);
+        case rtMonthly: {
+            if (!InDateWindow(Schedule, Now)) return false;
+            int Year = 0, Month = 0, Day = 0;
+            DecodeDate(Now, Year, Month, Day);
+            if (!Schedule.Months[std::size_t(Month - 1)] || !MonthlyDayMatches(Schedule, Now) ||
+                !InTimeWindow(Schedule, Now))
+                return false;
+            // A completed run stored today's start as its lastRun: the
+            // job runs once on its day, not at every check of its window.
+            const TDateTime TodaysStart =
+                ComposeDateTime(std::trunc(Now), std::fabs(Schedule.StartTime - std::trunc(Schedule.StartTime)));
+            return LastRun < TodaysStart;
+        }
+        default:
+            return false;
+    }
+}
+
+void TDataServer::CheckScheduledEvents() {
+    JoinEventThreads(false);
+    std::vector<std::string> Names;
+    Configuration_->GetEventNames(Names);
+    for (const std::string& Name : Names) {
+        TEventSchedule Schedule;
+        TDateTime LastRun = 0;
+        bool Running = false;
+        if (!Configuration_->GetEvent(Name, Schedule, LastRun, Running) || Running) continue;
+        bool Due = false;
+        try {
+            Due = ScheduledEventDue(Schedule, LastRun, LocalNow());
+        } catch (const std::exception&) {
+            // A lastRun or date outside the calendar never makes an event due.
+        }
+        if (!Due) continue;
+        // Marked here, not on the new thread, so that a check that comes
+        // before the thread gets going does not start the event again.
+        if (!Configuration_->SetEventRunning(Name, true)) continue;
+        try {
+            StartScheduledEvent(Name);
+        } catch (const std::exception& Error) {
+            Configuration_->SetEventRunning(Name, false);
+            LogEvent(leError, lcScheduledEvent, EventText(Name, " error [" + std::string(Error.what()) + "]"));
+        }
+    }
+}
+
+void TDataServer::StartScheduledEvent(const std::string& EventName) {
+    auto Event = std::make_unique<TEventThread>();
+    TEventThread* Running = Event.get();
+    std::lock_guard<std::mutex> Guard(EventThreadsLock);
+    Running->Runner = std::thread([this, Running, EventName] {
+        LowerThreadPriority();
+        RunScheduledEvent(EventName);
+        Running->Finished.store(true);
+    });
+    EventThreads.push_back(std::move(Event));
+}
+
+void TDataServer::RunScheduledEvent(const std::string& EventName) {
+    LogEvent(leInformation, lcScheduledEvent, EventText(EventName, " started"));
+    try {
+        bool Completed = false;
+        Engine().DoServerScheduledEvent(EventName, Completed);
+        if (Completed) {
+            Configuration_->SetEventCompleted(EventName);
+            LogEvent(leInformation, lcScheduledEvent, EventText(EventName, " completed"));
+        } else {
+            LogEvent(leWarning, lcScheduledEvent, EventText(EventName, " did not complete"));
+        }
+    } catch (const std::exception& Error) {
+        LogEvent(leError, lcScheduledEvent, EventText(EventName, " error [" + std::string(Error.what()) + "]"));
+    } catch (...) {
+        LogEvent(leError, lcScheduledEvent, EventText(EventName, " error [unknown exception]"));
+    }
+    Configuration_->SetEventRunning(EventName, false);
+}
+
+void TDataServer::JoinEventThreads(bool All) {
+    std::vector<std::unique_ptr<TEventThread>> Ended;
+    {
+        std::lock_guard<std::mutex> Guard(EventThreadsLock);
+        auto Split = std::stable_partition(EventThreads.begin(), EventThreads.end(), [All](const auto& Event) {
+            return !All && !Event->Finished.load();
+        });
+        std::move(Split, EventThreads.end(), std::back_inserter(Ended));
+        EventThreads.erase(Split, EventThreads.end());
+    }
+    for (auto& Event : Ended) Event->Runner.join();
+}
+
+std::size_t TDataServer::EventThreadCount() {
+    std::lock_guard<std::mutex> Guard(EventThreadsLock);
+    return EventThreads.size();
 }
 
 }  // namespace rezezo::server

@@ -218,8 +218,18 @@ public:
     const std::string& MainAddressSetting() const { return MainAddress; }
     const std::string& AdminAddressSetting() const { return AdminAddress; }
 
-    // Timer handler, filled by the scheduled events.
-    virtual void CheckScheduledEvents() {}
+    // ---- Scheduled events ----
+    // The check the event timer runs: every event that is idle and due by
+    // LocalNow() is marked running and started on a thread of its own.
+    // Finished event threads are joined first.
+    void CheckScheduledEvents();
+    // One run of the event on a new thread. The caller has set its running
+    // flag already, so that no later check starts it a second time.
+    void StartScheduledEvent(const std::string& EventName);
+    // Whether an event with this schedule and lastRun is due at Now.
+    static bool ScheduledEventDue(const TEventSchedule& Schedule, TDateTime LastRun, TDateTime Now);
+    // Event threads not yet joined (running, or finished since the last check).
+    std::size_t EventThreadCount();
 
 private:
     std::string StartText(bool Admin) const;
@@ -268,6 +278,16 @@ private:
     TThreadTimer DeadSessionTimer;
     std::atomic<std::uint32_t> SweepRuns{0};
     TThreadTimer EventTimer;
+
+    struct TEventThread {
+        std::thread Runner;
+        std::atomic<bool> Finished{false};
+    };
+    void RunScheduledEvent(const std::string& EventName);
+    // Joins the finished event threads, or with All every one of them.
+    void JoinEventThreads(bool All);
+    std::mutex EventThreadsLock;
+    std::vector<std::unique_ptr<TEventThread>> EventThreads;
 
     std::mutex SessionsLock;
     std::vector<std::unique_ptr<TServerSession>> Sessions;  // in creation order
