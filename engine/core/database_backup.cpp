@@ -3,8 +3,8 @@
 // go on), restores under the whole write-lock range as well; both hold them
 // only for the call.
 #include <exception>
-#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/backup_file.h"
@@ -51,18 +51,23 @@ bool SameName(std::string_view A, std::string_view B) { return CompareFileNames(
 template <void (TDataDirectoryLocks::*Lock)(), void (TDataDirectoryLocks::*Unlock)()>
 class TAllLocksGuard {
 public:
-    explicit TAllLocksGuard(TDataDirectoryLocks& Locks) : Locks(Locks) { (Locks.*Lock)(); }
-    ~TAllLocksGuard() {
-        try {
-            (Locks.*Unlock)();
-        } catch (...) {
-        }
-    }
+    explicit TAllLocksGuard(TDataDirectoryLocks& Locks) : Locks(&Locks) { (Locks.*Lock)(); }
+    ~TAllLocksGuard() { Release(); }
     TAllLocksGuard(const TAllLocksGuard&) = delete;
     TAllLocksGuard& operator=(const TAllLocksGuard&) = delete;
 
+    // Unlocks early; the destructor then has nothing left to do.
+    void Release() {
+        TDataDirectoryLocks* Held = std::exchange(Locks, nullptr);
+        if (Held == nullptr) return;
+        try {
+            (Held->*Unlock)();
+        } catch (...) {
+        }
+    }
+
 private:
-    TDataDirectoryLocks& Locks;
+    TDataDirectoryLocks* Locks;
 };
 using TTransLockAllGuard = TAllLocksGuard<&TDataDirectoryLocks::TransLockAll, &TDataDirectoryLocks::TransUnlockAll>;
 using TWriteLockAllGuard = TAllLocksGuard<&TDataDirectoryLocks::WriteLockAll, &TDataDirectoryLocks::WriteUnlockAll>;
@@ -255,8 +260,7 @@ bool TDataDirectory::Backup(std::string_view BackupFile, std::string_view Descri
     try {
         CommitActiveTransaction();
         DoLog("Backup of database " + Database + " started at " + LogTimeNow());
-        std::optional<TTransLockAllGuard> TransLocks;
-        TransLocks.emplace(*Locks);
+        TTransLockAllGuard TransLocks(*Locks);
         // No transaction runs now, so no commit: a journal with content is
         // a dead one's. The tables' opens below take no lock of their own
         // that would find it.
@@ -320,7 +324,7 @@ bool TDataDirectory::Backup(std::string_view BackupFile, std::string_view Descri
             }
             throw;
         }
-        TransLocks.reset();
+        TransLocks.Release();
         DoLog("Backup of database " + Database + " completed at " + LogTimeNow());
         return true;
     } catch (...) {
@@ -392,16 +396,14 @@ bool TDataDirectory::Restore(std::string_view BackupFile, std::span<const std::s
     try {
         CommitActiveTransaction();
         DoLog("Restore of database " + Database + " started at " + LogTimeNow());
-        std::optional<TTransLockAllGuard> TransLocks;
-        TransLocks.emplace(*Locks);
+        TTransLockAllGuard TransLocks(*Locks);
         TEngineFile File;
         File.FileName = NormalizePathDelimiters(BackupFile);
         File.Exclusive = true;
         File.ReadOnly = true;
         File.OpenFile();
         DoLog("Backup file " + File.FileName + " read");
-        std::optional<TWriteLockAllGuard> WriteLocks;
-        WriteLocks.emplace(*Locks);
+        TWriteLockAllGuard WriteLocks(*Locks);
         // No commit runs now: a journal with content is a dead one's, and
         // its old bytes would later land on the restored files.
         RecoverJournal({});
@@ -452,9 +454,9 @@ bool TDataDirectory::Restore(std::string_view BackupFile, std::span<const std::s
             Table.Swap();
             DoLog("Restore of table " + Name + " completed");
         }
-        WriteLocks.reset();
+        WriteLocks.Release();
         File.CloseFile();
-        TransLocks.reset();
+        TransLocks.Release();
         DoLog("Restore of database " + Database + " completed at " + LogTimeNow());
         return true;
     } catch (...) {
