@@ -16,10 +16,13 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/testing/cursor_fields.h"
 #include "engine/sql/canned_rows_testsupport.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
 #include "engine/sql/sql_oracle_testsupport.h"
 #include "engine/sql/sql_statement_testsupport.h"
 #include "engine/sql/testing/run_statement.h"
 #include "engine/sql/testing/sql_tables.h"
+#include "platform/os/os_system.h"
 
 namespace {
 
@@ -254,6 +257,169 @@ TEST_F(GroupedOracle, HandWrittenGroupsMatchSqlite) {
              "SELECT COUNT(*), SUM(s.v) FROM t, s WHERE t.k = s.k AND s.v > 0",
          })
         ExpectGroupedLikeSqlite(Text);
+}
+
+struct TGroupedProgress {
+    int AbortAt = 1000;
+};
+
+void GroupedProgress(void* Data, std::uint16_t Percent, bool& Abort) {
+    if (Percent >= static_cast<TGroupedProgress*>(Data)->AbortAt) Abort = true;
+}
+
+std::uint32_t GroupedTick() { return 1000; }
+
+class GroupedExecution : public GroupedSelect {
+protected:
+    void SetUp() override {
+        GroupedSelect::SetUp();
+        TSqlTableSpec Big;
+        Big.Fields = {CursorField(1, "Id", rezezo::TypeInteger), CursorField(2, "k", rezezo::TypeInteger),
+                      CursorField(3, "v", rezezo::TypeInteger)};
+        Big.Indexes = {CursorIndex("", {1}), CursorIndex("ByV", {3}, false)};
+        for (int i = 1; i <= 100; ++i)
+            Big.Rows.push_back("Id=" + std::to_string(i) + ";k=" + std::to_string(i % 10) +
+                               ";v=" + std::to_string(i * 37 % 100));
+        korvex::testing::MakeSqlTable(*Own, "gbig", Big);
+        TSqlTableSpec Small;
+        Small.Fields = {CursorField(1, "Id", rezezo::TypeInteger), CursorField(2, "k", rezezo::TypeInteger),
+                        CursorField(3, "name", rezezo::TypeString, 0, 10)};
+        Small.Indexes = {CursorIndex("", {1}), CursorIndex("ByK", {2}, false)};
+        Small.Rows = {"Id=1;k=1;name=one", "Id=2;k=2;name=two", "Id=3;k=3;name=three", "Id=4;k=4;name=four"};
+        korvex::testing::MakeSqlTable(*Own, "gsmall", Small);
+        Sessions.session().SetProgressSteps(10);
+    }
+    void TearDown() override { rezezo::sql::ExecutionTickSource = &korvex::os::OSTickCount; }
+
+    bool RunAborted(const std::string& Text, TGroupedProgress& Progress, rezezo::sql::TDataQuery*& Query) {
+        Query = &Verified(Text);
+        Statement->SetQueryProgressCallback(&Progress, &GroupedProgress);
+        rezezo::TDataCursor* Result = nullptr;
+        return Query->ExecuteStatement(Result);
+    }
+};
+
+// An abort keeps the groups so far, skips HAVING and TOP and still merges.
+TEST_F(GroupedExecution, AbortKeepsTheGroupsSkipsHavingAndTopAndStillMerges) {
+    const std::string Text = "SELECT k, COUNT(*) FROM gbig GROUP BY k HAVING COUNT(*) > 50 "
+                             "UNION ALL SELECT k, Id FROM gsmall ORDER BY 1 TOP 2";
+    TGroupedProgress Progress;
+    rezezo::sql::TDataQuery* Query = nullptr;
+    EXPECT_TRUE(RunAborted(Text, Progress, Query));
+    EXPECT_EQ(CannedRowsText(CannedRows(*Query->ResultCursor)), "(1, 1)\n(2, 2)\n");
+    Progress.AbortAt = 30;
+    EXPECT_FALSE(RunAborted(Text, Progress, Query));
+    // The first 30 rows of gbig in ten groups of three, and the 4 of gsmall.
+    std::vector<TCannedRow> Expected = {{"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "4"}};
+    for (int k = 0; k < 10; ++k) Expected.push_back({std::to_string(k), "3"});
+    EXPECT_EQ(CannedRowsText(Sorted(CannedRows(*Query->ResultCursor))), CannedRowsText(Sorted(Expected)));
+    EXPECT_EQ(Query->RowsAffected, 14);
+}
+
+// MIN and MAX from one end of the index, with the driving table back in
+// physical order afterwards.
+TEST_F(GroupedExecution, TheShortcutLeavesTheDrivingTableInPhysicalOrder) {
+    for (const char* Text : {"SELECT MIN(v) FROM gbig", "SELECT MAX(v) FROM gbig", "SELECT COUNT(*) FROM gbig"}) {
+        SCOPED_TRACE(Text);
+        rezezo::sql::TDataQuery& Query = Verified(Text);
+        ASSERT_TRUE(Query.AggregateShortcut);
+        rezezo::TDataCursor* Result = nullptr;
+        EXPECT_TRUE(Query.ExecuteStatement(Result));
+        EXPECT_EQ(Query.GetFirstSourceTable()->Cursor()->GetIndexNumber(), rezezo::TDataCursor::NoIndex);
+        EXPECT_EQ(Query.AcceptedCandidates, 0);
+    }
+    EXPECT_EQ(GroupedText("SELECT MIN(v) FROM gbig"), "(0)\n");
+    EXPECT_EQ(GroupedText("SELECT MAX(v) FROM gbig"), "(99)\n");
+    EXPECT_EQ(GroupedText("SELECT COUNT(*) FROM gbig"), "(100)\n");
+    // A condition the filters cannot hold goes through the rows.
+    EXPECT_EQ(GroupedText("SELECT COUNT(*) FROM gbig WHERE v + 0 < 10"), "(10)\n");
+}
+
+TEST_F(GroupedExecution, GroupedJoinPlan) {
+    rezezo::sql::ExecutionTickSource = &GroupedTick;
+    rezezo::sql::TDataQuery& Query =
+        Parsed("SELECT s.name, COUNT(*), SUM(b.v) FROM gsmall s JOIN gbig b ON s.k = b.k "
+               "GROUP BY s.name HAVING COUNT(*) > 5 ORDER BY 3 DESC");
+    Statement->GeneratePlan = true;
+    Query.VerifyStatement();
+    rezezo::TDataCursor* Result = nullptr;
+    EXPECT_TRUE(Query.ExecuteStatement(Result));
+    std::string Plan = Statement->PlanText();
+    for (std::size_t At; (At = Plan.find("\r\n")) != std::string::npos;) Plan.replace(At, 2, "\n");
+    const std::string Expected = R"(================================================================================
+SQL statement (Executed with 4.26 Build 3)
+================================================================================
+
+SELECT s.name, COUNT(*), SUM(b.v) FROM gsmall s JOIN gbig b ON s.k = b.k GROUP 
+BY s.name HAVING COUNT(*) > 5 ORDER BY 3 DESC
+
+Tables Involved
+---------------
+
+gsmall (s) table opened shared, has 4 rows
+gbig (b) table opened shared, has 100 rows
+
+Result Set Generation
+---------------------
+
+Result set will be canned
+
+Result set will consist of one or more grouped rows
+
+Result set will be grouped by the following column(s) using a temporary index:
+
+name
+
+The expression:
+
+COUNT > 5
+
+will be applied to each grouped row in the result set after the result set is 
+generated
+
+Result set will be ordered by the following column(s) using a case-sensitive 
+temporary index:
+
+Sum Of v DESC
+
+Join Ordering
+-------------
+
+The driver table is the gsmall table (s)
+
+The gsmall table (s) is joined to the gbig table (b) with the INNER JOIN 
+expression:
+
+s.k = b.k
+
+Optimizer will attempt to re-order the joins to a more optimal order
+Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the 
+optimizer to leave the joins in their declared order
+
+The joins are already in optimal order and cannot be optimized any further
+
+Join Execution
+--------------
+
+Costs ARE NOT being taken into account when executing this join
+Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the 
+optimizer to consider costs when optimizing this join
+
+The expression:
+
+s.k = b.k
+
+is UN-OPTIMIZED
+
+================================================================================
+>>>>> 4 rows affected in 0 seconds
+================================================================================)";
+    EXPECT_EQ(Plan, Expected);
+    // Each gsmall row meets the ten gbig rows of its k.
+    EXPECT_EQ(CannedRowsText(CannedRows(*Result)), "(four, 10, 530)\n(one, 10, 520)\n(two, 10, 490)\n(three, 10, 460)\n");
+    // Without ORDER BY the groups keep their grouping order.
+    EXPECT_EQ(GroupedText("SELECT name, COUNT(*) FROM gsmall GROUP BY name"),
+              "(four, 1)\n(one, 1)\n(three, 1)\n(two, 1)\n");
 }
 
 }  // namespace
