@@ -1,6 +1,7 @@
 #include "engine/sql/canned_rows_testsupport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +56,16 @@ std::string CannedValueText(rezezo::TDataCursor& Cursor, rezezo::TRecord& Record
         std::memcpy(&V, At, 8);
         char Text[64];
         std::snprintf(Text, sizeof Text, "%.10g", V);
+        return Text;
+    }
+    case rezezo::TypeDate: {
+        // Day 1 is 0001-01-01.
+        std::int32_t V;
+        std::memcpy(&V, At, 4);
+        const std::chrono::year_month_day Day{std::chrono::sys_days{std::chrono::year{1} / 1 / 1} +
+                                              std::chrono::days{V - 1}};
+        char Text[32];
+        std::snprintf(Text, sizeof Text, "%04d-%02u-%02u", int(Day.year()), unsigned(Day.month()), unsigned(Day.day()));
         return Text;
     }
     case rezezo::TypeBCD: {
