@@ -465,8 +465,9 @@ bool TDataQuery::GenerateSingleGroupRow() {
     if (!DrivingCursor || !Driving->RecordBuffer) RaiseError("Internal error: canned result without a driving table");
     auto Group = NewRow(Result);
     AcceptedCandidates = 0;
-    // A condition the filters do not hold must see every row.
-    if (AggregateShortcut && !ScanTree && !DeferredTree) {
+    // A single table's conditions are all its cursor's filters here, which
+    // the record count and the index ends honour.
+    if (AggregateShortcut) {
         const TResultField& Column = *ResultFields.front();
         if (Column.CountStar) {
             Result.InitRecord(*Group);

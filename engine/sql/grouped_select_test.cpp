@@ -331,8 +331,10 @@ TEST_F(GroupedExecution, TheShortcutLeavesTheDrivingTableInPhysicalOrder) {
     EXPECT_EQ(GroupedText("SELECT MIN(v) FROM gbig"), "(0)\n");
     EXPECT_EQ(GroupedText("SELECT MAX(v) FROM gbig"), "(99)\n");
     EXPECT_EQ(GroupedText("SELECT COUNT(*) FROM gbig"), "(100)\n");
-    // A condition the filters cannot hold goes through the rows.
+    // Conditions reach the shortcut as the driving cursor's filters.
     EXPECT_EQ(GroupedText("SELECT COUNT(*) FROM gbig WHERE v + 0 < 10"), "(10)\n");
+    EXPECT_EQ(GroupedText("SELECT COUNT(*) FROM gbig WHERE 1 = 0"), "(0)\n");
+    EXPECT_EQ(GroupedText("SELECT MIN(v) FROM gbig WHERE 1 = 0"), "(NULL)\n");
 }
 
 TEST_F(GroupedExecution, GroupedJoinPlan) {
