@@ -17,6 +17,7 @@
 #include "engine/core/values/field_types.h"
 #include "engine/core/values/number_library.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/expr/exp_evaluator.h"
 #include "engine/expr/value_conversion.h"
 #include "engine/sql/canned_rows.h"
 #include "engine/sql/column_binding.h"
