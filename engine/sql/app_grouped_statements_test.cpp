@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/data_directory.h"
 #include "engine/core/values/field_types.h"
 #include "engine/core/values/number_library.h"
 #include "engine/cursor/data_cursor.h"
@@ -60,7 +61,10 @@ protected:
         rezezo::TDataCursor Cursor(*Own, false);
         Cursor.SetTableName(Table);
         Cursor.OpenCursor();
+        // One transaction: the many lines are written once, at the commit.
+        Own->StartTransaction(false);
         korvex::testing::AppendSqlRows(Cursor, Rows);
+        Own->Commit(false, true, false);
     }
 
     std::vector<korvex::testing::TCannedRow> RowsOf(const std::string& Name, const std::vector<TSqlParam>& Params) {

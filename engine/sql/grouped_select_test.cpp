@@ -139,6 +139,19 @@ TEST_F(GroupedSelect, EdgeCasesAndMendedFaults) {
     };
     for (const TCase& Case : Cases) EXPECT_EQ(GroupedText(Case.Statement), Case.Rows) << Case.Statement;
 
+    // MIN and MAX of texts under the table's locale: by bytes Č (0xC8) would
+    // come after Ž (0x8E).
+    TSqlTableSpec Names;
+    Names.LocaleID = 1060;
+    Names.Fields = {CursorField(1, "Id", rezezo::TypeInteger), CursorField(2, "k", rezezo::TypeInteger),
+                    CursorField(3, "ime", rezezo::TypeString, 0, 20)};
+    Names.Rows = {"Id=1;k=1;ime=Zima", "Id=2;k=1;ime=\x8E" "aba", "Id=3;k=1;ime=\xC8" "ebula", "Id=4;k=2;ime=Dom",
+                  "Id=5;k=2;ime=Cesta", "Id=6;k=2;ime=\xC8" "rka"};
+    korvex::testing::MakeSqlTable(*Own, "imena", Names);
+    EXPECT_EQ(GroupedText("SELECT MIN(ime), MAX(ime) FROM imena"), "(Cesta, \x8E" "aba)\n");
+    EXPECT_EQ(GroupedText("SELECT k, MIN(ime), MAX(ime) FROM imena GROUP BY k"),
+              "(1, \xC8" "ebula, \x8E" "aba)\n(2, Cesta, Dom)\n");
+
     EXPECT_NE(ErrorOf("SELECT k, SUM(f) FROM numbers GROUP BY k").find("Floating point overflow"), std::string::npos);
     EXPECT_NE(ErrorOf("SELECT SUM(f) FROM numbers").find("Floating point overflow"), std::string::npos);
 }
