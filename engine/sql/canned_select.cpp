@@ -17,7 +17,9 @@
 #include "engine/core/values/field_descriptor.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/expr/expression_text.h"
 #include "engine/expr/value_conversion.h"
+#include "engine/sql/canned_rows.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/source_table.h"
@@ -33,58 +35,6 @@ constexpr std::string_view IntersectMarkName = "Sys__Intersect__Mark";
 constexpr std::size_t MaxRowValueBytes = 512;
 // ConvertValue works in place on a buffer of at least this size.
 constexpr std::size_t ConversionBufferSize = 1024;
-
-std::unique_ptr<TRecord> NewRow(TDataCursor& Cursor) {
-    auto Row = Cursor.Table()->AllocRecord();
-    Row->SetSize(Cursor.GetRecordSize());
-    std::memset(Row->Data.get(), 0, Row->DataSize);
-    return Row;
-}
-
-// Body, then Restore; Restore also runs when Body fails, and the first
-// failure is the one that passes on.
-template <class TBody, class TRestore>
-bool Restoring(TBody&& Body, TRestore&& Restore) {
-    bool Result = false;
-    try {
-        Result = Body();
-    } catch (...) {
-        std::exception_ptr First = std::current_exception();
-        RunKeeping(First, Restore);
-        std::rethrow_exception(First);
-    }
-    Restore();
-    return Result;
-}
-
-// The edit compares the record with the one read: read it first.
-void DeleteCurrentRow(TDataCursor& Cursor, TRecord& Work) {
-    Cursor.GetCurRecord(Work, false);
-    Cursor.GetCurRecord(Work, true);
-    Cursor.DeleteRecord(Work, false);
-}
-
-void DeleteLastRow(TDataCursor& Cursor, TRecord& Work) {
-    Cursor.SetToEnd();
-    if (Cursor.GetPriorRecord(Work.Data.get()) != 0) return;
-    DeleteCurrentRow(Cursor, Work);
-}
-
-void AppendRow(TDataCursor& Cursor, TRecord& Row, bool ComputeHash) {
-    try {
-        Cursor.AppendRecord(Row, false, ComputeHash, false, false, false);
-    } catch (...) {
-        std::exception_ptr First = std::current_exception();
-        RunKeeping(First, [&] { Cursor.DropRecordBlobs(Row); });
-        std::rethrow_exception(First);
-    }
-    Cursor.FreeRecordBlobs(Row);
-}
-
-// A row that is not kept lets go of the values opened for it.
-void DiscardRow(TDataCursor& Cursor, TRecord& Row) {
-    if (Cursor.GetBlobFieldCount() != 0) Cursor.DropRecordBlobs(Row);
-}
 
 void CopyBlob(TDataCursor& From, int FromNumber, TRecord& FromRecord, bool FromPhysical, TDataCursor& To,
               int ToNumber, TRecord& ToRecord) {
@@ -177,8 +127,6 @@ void TDataQuery::FillResultRow(TRecord& Row) {
             PerRow = PerRow || !Column.AggregateInside;
             continue;
         }
-        if (Column.AggregateKind != AggregateKind::None)
-            RaiseError("Internal error: aggregate columns are not generated yet");
         TSourceTable* Table = Column.SourceTable;
         TDataCursor* Source = Table ? Table->Cursor() : nullptr;
         if (!Source || !Table->RecordBuffer) RaiseError("Internal error: result column without a source row");
@@ -189,48 +137,69 @@ void TDataQuery::FillResultRow(TRecord& Row) {
         bool IsNull = true;
         if (In->EngineDataType() == TypeBLOB) {
             Source->GetPhysicalField(Column.FieldNo, SourceRow, nullptr, IsNull);
+            if (Column.AggregateKind != AggregateKind::None) {
+                StoreAggregateValue(Column, Row, TypeBLOB, 0, Value, IsNull);
+                continue;
+            }
             if (!IsNull) CopyBlob(*Source, Column.FieldNo, SourceRow, true, Result, Column.ResultNumber, Row);
             continue;
         }
-        Value.assign(std::size_t(std::max(In->PhysicalSize(), Out->PhysicalSize())) + 1, 0);
+        Value.assign(std::max<std::size_t>(std::size_t(std::max(In->PhysicalSize(), Out->PhysicalSize())), 64) + 1, 0);
         Source->GetPhysicalField(Column.FieldNo, SourceRow, Value.data(), IsNull);
+        if (Column.AggregateKind != AggregateKind::None) {
+            StoreAggregateValue(Column, Row, In->EngineDataType(), In->DeclaredDecimals(), Value, IsNull);
+            continue;
+        }
         Result.PutFieldValue(*Out, Row, IsNull ? nullptr : Value.data(), false, false);
     }
     if (PerRow) EvaluateRowExpressions(Row);
 }
 
 void TDataQuery::EvaluateRowExpressions(TRecord& Row) {
-    TDataCursor& Result = *ResultCursor;
     std::vector<std::uint8_t> Value;
     for (const auto& Each : ResultFields) {
         const TResultField& Column = *Each;
         TExpToken* Expression = Column.Expression.get();
         if (!Column.Calculated || Column.AggregateInside || !Expression) continue;
-        if (Column.AggregateKind != AggregateKind::None)
-            RaiseError("Internal error: aggregate columns are not generated yet");
-        TFieldDescriptor* Out = Result.GetPhysicalFieldDesc(Column.ResultNumber);
-        if (!Out) RaiseError("Internal error: result column without a field");
-        EvaluateRowValue(Expression);
-        if (Expression->IsNull) {
-            Result.PutFieldValue(*Out, Row, nullptr, false, false);
+        if (Column.AggregateKind == AggregateKind::None) {
+            EvaluateRowValue(Expression);
+            StoreExpressionValue(Column, Row, *Expression);
             continue;
         }
+        // An aggregate over an expression takes its argument's value.
+        TExpToken* Argument = Expression->GetArgument(0);
+        if (!Argument) RaiseError("Internal error: an aggregate without its argument");
+        EvaluateRowValue(Argument);
         const std::size_t Available =
-            std::size_t(std::clamp(Expression->ValueSize(), 0, Expression->ValueCapacity()));
-        if (Out->EngineDataType() == TypeBLOB) {
-            std::size_t Size = Available;
-            const bool Text = Expression->DataType == TypeString ||
-                              (Expression->DataType == TypeBLOB && Expression->SubType == SubTypeMemo);
-            if (Text && Size > 0 && Expression->Value()[Size - 1] == 0) --Size;
-            std::int32_t Open = 0;
-            Result.OpenBlob(Column.ResultNumber, Row, BlobModeReadWrite, true, false, Open);
-            Result.PutBlob(Column.ResultNumber, Row, 0, Expression->Value(), static_cast<std::int32_t>(Size), true);
-            continue;
-        }
-        Value.assign(std::max<std::size_t>(std::size_t(Out->PhysicalSize()), MaxRowValueBytes) + 1, 0);
-        std::memcpy(Value.data(), Expression->Value(), std::min(Available, MaxRowValueBytes));
-        Result.PutFieldValue(*Out, Row, Value.data(), false, false);
+            std::size_t(std::clamp(Argument->ValueSize(), 0, Argument->ValueCapacity()));
+        Value.assign(std::max(Available, MaxRowValueBytes) + 1, 0);
+        if (!Argument->IsNull && Argument->Value()) std::memcpy(Value.data(), Argument->Value(), Available);
+        StoreAggregateValue(Column, Row, Argument->DataType, Argument->Scale, Value, Argument->IsNull);
     }
+}
+
+void TDataQuery::StoreExpressionValue(const TResultField& Column, TRecord& Row, TExpToken& Expression) {
+    TDataCursor& Result = *ResultCursor;
+    TFieldDescriptor* Out = Result.GetPhysicalFieldDesc(Column.ResultNumber);
+    if (!Out) RaiseError("Internal error: result column without a field");
+    if (Expression.IsNull) {
+        Result.PutFieldValue(*Out, Row, nullptr, false, false);
+        return;
+    }
+    const std::size_t Available = std::size_t(std::clamp(Expression.ValueSize(), 0, Expression.ValueCapacity()));
+    if (Out->EngineDataType() == TypeBLOB) {
+        std::size_t Size = Available;
+        const bool Text = Expression.DataType == TypeString ||
+                          (Expression.DataType == TypeBLOB && Expression.SubType == SubTypeMemo);
+        if (Text && Size > 0 && Expression.Value()[Size - 1] == 0) --Size;
+        std::int32_t Open = 0;
+        Result.OpenBlob(Column.ResultNumber, Row, BlobModeReadWrite, true, false, Open);
+        Result.PutBlob(Column.ResultNumber, Row, 0, Expression.Value(), static_cast<std::int32_t>(Size), true);
+        return;
+    }
+    std::vector<std::uint8_t> Value(std::max<std::size_t>(std::size_t(Out->PhysicalSize()), MaxRowValueBytes) + 1, 0);
+    std::memcpy(Value.data(), Expression.Value(), std::min(Available, MaxRowValueBytes));
+    Result.PutFieldValue(*Out, Row, Value.data(), false, false);
 }
 
 void TDataQuery::AddTopRow(TRecord& Row) {
@@ -467,14 +436,34 @@ void TDataQuery::MergeResultSets() {
 }
 
 bool TDataQuery::ExecuteCannedSelect() {
-    if (GroupByPresent || ImplicitGroupBy)
-        RaiseError("Internal error: grouped results are not executed yet");
     TDataCursor& Result = *ResultCursor;
+    const bool Grouped = GroupByPresent || ImplicitGroupBy;
+    const bool OneGroup = Grouped && !GroupByPresent;
     const bool Plan = GetGeneratePlan();
     if (Plan) {
         for (const char* Line : {"Result Set Generation", "---------------------", "", "Result set will be canned", ""})
             AddPlanLine(*this, Line);
-        if (Distinct) {
+        if (OneGroup) {
+            AddPlanLine(*this, "Result set will consist of one grouped row");
+        } else if (Grouped) {
+            AddPlanLine(*this, "Result set will consist of one or more grouped rows");
+            AddPlanLine(*this, "");
+            AddPlanLine(*this,
+                        "Result set will be grouped by the following column(s) using a temporary index:");
+            AddPlanLine(*this, "");
+            for (const auto& Item : GroupByFields)
+                if (const TFieldDescriptor* Field = Result.GetPhysicalFieldDesc(Item->ColumnNumber))
+                    AddPlanLine(*this, Field->FieldName());
+            if (HavingTree) {
+                AddPlanLine(*this, "");
+                AddPlanLine(*this, "The expression:");
+                AddPlanLine(*this, "");
+                AddPlanLine(*this, ExpressionToText(HavingTree.get()));
+                AddPlanLine(*this, "");
+                AddPlanLine(*this, "will be applied to each grouped row in the result set after the result set is "
+                                   "generated");
+            }
+        } else if (Distinct) {
             AddPlanLine(*this, "Result set will consist of one or more distinct rows");
             AddPlanLine(*this, "");
             AddPlanLine(*this, "Duplicate result set rows will be removed using a temporary index on all of the "
@@ -500,6 +489,9 @@ bool TDataQuery::ExecuteCannedSelect() {
                 AddPlanLine(*this, Field->FieldName() + (Primary.FieldDescending(k) ? " DESC" : " ASC"));
             }
             AddPlanLine(*this, "");
+        } else if (Grouped && !OneGroup) {
+            AddPlanLine(*this, "Result set will be ordered by the temporary index created for the grouping");
+            AddPlanLine(*this, "");
         }
         if (!SetQueries.empty()) {
             AddPlanLine(*this, "Result set will be merged with another result set by the UNION, INTERSECT, or "
@@ -510,7 +502,9 @@ bool TDataQuery::ExecuteCannedSelect() {
     // A re-executed statement starts from an empty result.
     if (Result.GetFilterCount() != 0) Result.DropFilter(nullptr);
     Result.EmptyTable();
-    if (Distinct)
+    if (Grouped)
+        Result.SetIndexName(OneGroup ? std::string_view() : GroupByIndexName);
+    else if (Distinct)
         Result.SetIndexName(DistinctIndexName);
     else if (NestingKind == NestingKind::SubQuery || SetOperation != SetOperation::None)
         Result.SetActiveIndex(TDataCursor::NoIndex);
@@ -522,7 +516,12 @@ bool TDataQuery::ExecuteCannedSelect() {
         Completed = GenerateIdentityRow();
     } else {
         PrepareCandidateRows();
-        Completed = Distinct ? GenerateDistinctRows() : GenerateRows();
+        if (OneGroup)
+            Completed = GenerateSingleGroupRow();
+        else if (Grouped)
+            Completed = GenerateGroupedRows();
+        else
+            Completed = Distinct ? GenerateDistinctRows() : GenerateRows();
     }
     MergeResultSets();
     // An aborted generation keeps its rows as they came.

@@ -22,6 +22,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/testing/cursor_fields.h"
 #include "engine/cursor/testing/record_values.h"
+#include "engine/sql/canned_rows_testsupport.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/sql_oracle_testsupport.h"
@@ -38,84 +39,9 @@ using korvex::testing::TSqlTableSpec;
 using rezezo::sql::TDataQuery;
 using TRow = std::vector<std::string>;
 
-// A visible column's value as text: integers in decimal, floats as
-// printed by %.10g, texts and memos as they are, NULL as "NULL".
-std::string CannedValueText(rezezo::TDataCursor& Cursor, rezezo::TRecord& Record, int Position) {
-    rezezo::TFieldDescriptor& Field = *Cursor.GetFieldDescAt(Position);
-    bool IsNull = true;
-    if (Field.EngineDataType() == rezezo::TypeBLOB) {
-        Cursor.GetFieldValue(Field, Record, nullptr, IsNull);
-        return IsNull ? "NULL" : korvex::testing::TextField(Cursor, Record, Field.FieldName());
-    }
-    std::vector<std::uint8_t> Bytes(std::size_t(Field.PhysicalSize()) + 8, 0);
-    Cursor.GetFieldValue(Field, Record, Bytes.data(), IsNull);
-    if (IsNull) return "NULL";
-    const std::uint8_t* At = Bytes.data();
-    switch (Field.EngineDataType()) {
-    case rezezo::TypeString: return reinterpret_cast<const char*>(At);
-    case rezezo::TypeSmallInt:
-    case rezezo::TypeBoolean: {
-        std::int16_t V;
-        std::memcpy(&V, At, 2);
-        return std::to_string(V);
-    }
-    case rezezo::TypeWord: {
-        std::uint16_t V;
-        std::memcpy(&V, At, 2);
-        return std::to_string(V);
-    }
-    case rezezo::TypeInteger: {
-        std::int32_t V;
-        std::memcpy(&V, At, 4);
-        return std::to_string(V);
-    }
-    case rezezo::TypeLargeInt: {
-        std::int64_t V;
-        std::memcpy(&V, At, 8);
-        return std::to_string(V);
-    }
-    case rezezo::TypeFloat: {
-        double V;
-        std::memcpy(&V, At, 8);
-        char Text[64];
-        std::snprintf(Text, sizeof Text, "%.10g", V);
-        return Text;
-    }
-    default: return "type " + std::to_string(Field.EngineDataType());
-    }
-}
-
-// The result's rows in its order, visible columns only.
-std::vector<TRow> CannedRows(rezezo::TDataCursor& Cursor) {
-    std::vector<int> Visible;
-    for (int k = 1; k <= Cursor.GetFieldCount(); ++k)
-        if (!Cursor.GetFieldDescAt(k)->Hidden()) Visible.push_back(k);
-    auto Record = korvex::testing::NewRecordBuffer(Cursor);
-    std::vector<TRow> Rows;
-    Cursor.SetToBegin();
-    while (Cursor.GetNextRecord(Record->Data.get()) == 0) {
-        TRow Row;
-        for (int k : Visible) Row.push_back(CannedValueText(Cursor, *Record, k));
-        Rows.push_back(Row);
-        Cursor.FreeAllBlobs(true);
-    }
-    return Rows;
-}
-
-std::string CannedRowsText(const std::vector<TRow>& Rows) {
-    std::string Out;
-    for (const auto& Row : Rows) {
-        Out += "(";
-        for (std::size_t k = 0; k < Row.size(); ++k) Out += (k ? ", " : "") + Row[k];
-        Out += ")\n";
-    }
-    return Out;
-}
-
-std::vector<TRow> Sorted(std::vector<TRow> Rows) {
-    std::sort(Rows.begin(), Rows.end());
-    return Rows;
-}
+using korvex::testing::CannedRows;
+using korvex::testing::CannedRowsText;
+using korvex::testing::Sorted;
 
 std::vector<TRow> OracleRows(korvex::testing::TSqliteOracle& Oracle, const std::string& Sql) {
     std::vector<TRow> Rows;

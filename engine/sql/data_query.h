@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -647,6 +648,46 @@ public:
     void TrimToTop();
     // Accepted candidates of the last generation, duplicates included.
     std::int32_t AcceptedCandidates = 0;
+
+    // ---- Grouped results ----
+    // Rows folded into their groups through "GroupBy"; after a complete
+    // loop the running sums, averages, per-group expressions and HAVING.
+    bool GenerateGroupedRows();
+    // The one row of aggregates without GROUP BY: COUNT(*) from the record
+    // count and MIN or MAX from one end of an index where the shortcut
+    // holds, else the candidate loop; the driving table comes back in
+    // physical order after the shortcut.
+    bool GenerateSingleGroupRow();
+    // Kind's form of a value of Type in Value: SUM, RUNSUM and AVG widen
+    // (smallint and word to integer, integer to largeint), 6 squares a
+    // float, 7 makes a float of a number, COUNT gives the integer 1.
+    // Answers the value's type now.
+    static std::uint8_t PrepareAggregateValue(std::uint8_t Kind, std::uint8_t Type, std::vector<std::uint8_t>& Value);
+    // An aggregate column's part of a new row from a source value of Type
+    // and Scale: COUNT 1 or 0, AVG its sum and count, STDDEV its square,
+    // sum and count.
+    void StoreAggregateValue(const TResultField& Column, TRecord& Row, std::uint8_t Type, std::uint8_t Scale,
+                             std::vector<std::uint8_t>& Value, bool IsNull);
+    // Value, of Type, into the result field FieldNo, converted when the
+    // field's type differs.
+    void PutAggregateValue(int FieldNo, TRecord& Row, std::uint8_t Type, std::uint8_t Scale,
+                           std::vector<std::uint8_t>& Value);
+    // A computed column's evaluated value stored in Row.
+    void StoreExpressionValue(const TResultField& Column, TRecord& Row, TExpToken& Expression);
+    // Each aggregate of NewRow that has a value folded into GroupRow.
+    void AccumulateGroupRow(const TRecord& NewRow, TRecord& GroupRow);
+    // NewValue folded into GroupValue by Kind (SUM, RUNSUM, AVG, 6 for
+    // squares, COUNT add; MIN and MAX keep the least or greatest, strings
+    // under the statement's locale); a NULL group takes the new value.
+    void AggregateValue(std::uint8_t Kind, std::uint8_t Type, bool GroupIsNull, std::uint8_t* GroupValue,
+                        const std::uint8_t* NewValue, std::uint8_t Scale) const;
+    void FinishAverages(TRecord& Row);
+    // The running values of the RUNSUM columns, by result column.
+    using TRunningSums = std::vector<std::optional<std::vector<std::uint8_t>>>;
+    void StartRunningSums(const TRecord& Row, TRunningSums& Running);
+    void AddRunningSums(TRecord& Row, TRunningSums& Running);
+    // Each column computed per group evaluated against Row itself.
+    void EvaluateGroupExpressions(TRecord& Row);
 
     // ---- Parser ----
     TExpressionParser& Parser() const;

@@ -1,5 +1,6 @@
 #include "engine/sql/sql_oracle_testsupport.h"
 
+#include <cstdio>
 #include <sqlite3.h>
 
 #include <cstdlib>
@@ -120,20 +121,54 @@ void TSqliteOracle::AddTable(rezezo::TDataDirectory& Directory, const std::strin
     }
 }
 
-std::vector<TIdTuple> TSqliteOracle::Select(const std::string& Sql) {
+namespace {
+
+// Each row of Sql through Take(Raw), after SQLite's own errors.
+template <class TTake>
+void StepRows(sqlite3* Db, const std::string& Sql, TTake&& Take) {
     sqlite3_stmt* Raw = nullptr;
-    if (sqlite3_prepare_v2(Db_, Sql.c_str(), -1, &Raw, nullptr) != SQLITE_OK)
-        throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(Db_) + " in: " + Sql);
+    if (sqlite3_prepare_v2(Db, Sql.c_str(), -1, &Raw, nullptr) != SQLITE_OK)
+        throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(Db) + " in: " + Sql);
     TSqliteStatement Statement(Raw);
-    std::vector<TIdTuple> Rows;
     for (int Step; (Step = sqlite3_step(Raw)) != SQLITE_DONE;) {
-        if (Step != SQLITE_ROW) throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(Db_) + " in: " + Sql);
+        if (Step != SQLITE_ROW) throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(Db) + " in: " + Sql);
+        Take(Raw);
+    }
+}
+
+}  // namespace
+
+std::vector<TIdTuple> TSqliteOracle::Select(const std::string& Sql) {
+    std::vector<TIdTuple> Rows;
+    StepRows(Db_, Sql, [&](sqlite3_stmt* Raw) {
         TIdTuple Tuple;
         for (int i = 0; i < sqlite3_column_count(Raw); ++i)
             Tuple.push_back(sqlite3_column_type(Raw, i) == SQLITE_NULL ? std::nullopt
                                                                         : std::optional(sqlite3_column_int64(Raw, i)));
         Rows.push_back(std::move(Tuple));
-    }
+    });
+    return Rows;
+}
+
+std::vector<std::vector<std::string>> TSqliteOracle::SelectText(const std::string& Sql) {
+    std::vector<std::vector<std::string>> Rows;
+    StepRows(Db_, Sql, [&](sqlite3_stmt* Raw) {
+        std::vector<std::string> Row;
+        for (int i = 0; i < sqlite3_column_count(Raw); ++i) {
+            switch (sqlite3_column_type(Raw, i)) {
+            case SQLITE_NULL: Row.emplace_back("NULL"); break;
+            case SQLITE_INTEGER: Row.push_back(std::to_string(sqlite3_column_int64(Raw, i))); break;
+            case SQLITE_FLOAT: {
+                char Text[64];
+                std::snprintf(Text, sizeof Text, "%.10g", sqlite3_column_double(Raw, i));
+                Row.emplace_back(Text);
+                break;
+            }
+            default: Row.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(Raw, i))); break;
+            }
+        }
+        Rows.push_back(std::move(Row));
+    });
     return Rows;
 }
 

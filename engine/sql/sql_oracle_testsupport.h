@@ -33,6 +33,9 @@ public:
     // The rows of a query whose columns are integers or NULL; an SQLite
     // error raises std::runtime_error with its message and the statement.
     std::vector<TIdTuple> Select(const std::string& Sql);
+    // The rows of any query as text: integers in decimal, reals as printed
+    // by %.10g, texts as UTF-8, NULL as "NULL".
+    std::vector<std::vector<std::string>> SelectText(const std::string& Sql);
     void Execute(const std::string& Sql);
 
 private:

@@ -47,21 +47,8 @@ std::string StoreNumberValues(rezezo::TDataCursor& Cursor, rezezo::TRecord& Reco
 
 }  // namespace
 
-void MakeSqlTable(rezezo::TDataDirectory& Directory, const std::string& Name, const TSqlTableSpec& Spec) {
-    rezezo::TTableDefinition Definition;
-    Definition.LocaleID = Spec.LocaleID;
-    Definition.BlobBlockSize = Spec.BlobBlockSize;
-    Definition.Fields = Spec.Fields;
-    for (std::size_t I = 0; I < Spec.Indexes.size() && I < Definition.Indexes.size(); ++I)
-        Definition.Indexes[I] = Spec.Indexes[I];
-    Definition.IndexCount = static_cast<std::uint8_t>(Spec.Indexes.empty() ? 0 : Spec.Indexes.size() - 1);
-    rezezo::TDataCursor Cursor(Directory, false);
-    Cursor.SetTableName(Name);
-    Cursor.Exclusive = true;
-    Cursor.CreateTable(Definition);
-    Cursor.Exclusive = false;
-    Cursor.OpenCursor();
-    for (const std::string& Row : Spec.Rows) {
+void AppendSqlRows(rezezo::TDataCursor& Cursor, const std::vector<std::string>& Rows) {
+    for (const std::string& Row : Rows) {
         const bool Deleted = !Row.empty() && Row.front() == '-';
         std::string Assignments = Deleted ? Row.substr(1) : Row;
         std::replace(Assignments.begin(), Assignments.end(), ';', '\n');
@@ -78,6 +65,23 @@ void MakeSqlTable(rezezo::TDataDirectory& Directory, const std::string& Name, co
             Cursor.DeleteRecord(*Current, true);
         }
     }
+}
+
+void MakeSqlTable(rezezo::TDataDirectory& Directory, const std::string& Name, const TSqlTableSpec& Spec) {
+    rezezo::TTableDefinition Definition;
+    Definition.LocaleID = Spec.LocaleID;
+    Definition.BlobBlockSize = Spec.BlobBlockSize;
+    Definition.Fields = Spec.Fields;
+    for (std::size_t I = 0; I < Spec.Indexes.size() && I < Definition.Indexes.size(); ++I)
+        Definition.Indexes[I] = Spec.Indexes[I];
+    Definition.IndexCount = static_cast<std::uint8_t>(Spec.Indexes.empty() ? 0 : Spec.Indexes.size() - 1);
+    rezezo::TDataCursor Cursor(Directory, false);
+    Cursor.SetTableName(Name);
+    Cursor.Exclusive = true;
+    Cursor.CreateTable(Definition);
+    Cursor.Exclusive = false;
+    Cursor.OpenCursor();
+    AppendSqlRows(Cursor, Spec.Rows);
 }
 
 }  // namespace korvex::testing

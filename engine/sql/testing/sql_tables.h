@@ -10,6 +10,7 @@
 #include "engine/core/values/field_descriptor.h"
 
 namespace rezezo {
+class TDataCursor;
 class TDataDirectory;
 }
 
@@ -31,6 +32,8 @@ struct TSqlTableSpec {
 
 // Creates table Name in Directory and appends the rows through a cursor of
 // its own, which is closed again when this returns.
+// Rows written as TSqlTableSpec's rows, appended through an open Cursor.
+void AppendSqlRows(rezezo::TDataCursor& Cursor, const std::vector<std::string>& Rows);
 void MakeSqlTable(rezezo::TDataDirectory& Directory, const std::string& Name, const TSqlTableSpec& Spec);
 
 }  // namespace korvex::testing
