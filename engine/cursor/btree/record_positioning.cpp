@@ -365,7 +365,9 @@ bool TDataCursor::SetToRecNo(std::int32_t RecNo) {
         RemoteStateRequest(REQUEST_SETTORECNO, [&](TRemoteItemWriter& W) {
             WriteHandleNumber(W, {RemoteHandle, std::nullopt, std::uint32_t(RecNo)});
         });
-        return true;
+        // The state the server answered says where the cursor stands, as a
+        // local cursor's own does.
+        return IndexNumber != NoIndex && GetRecordNumber() == RecNo;
     }
     WithinRead([&] {
         GotoRecNo(RecNo);

@@ -365,6 +365,12 @@ TEST_F(RemoteCursorServerTest, SearchesRangesFiltersAndMemosAgreeWithALocalCurso
         EXPECT_EQ(R->GetStopWords(), L.GetStopWords());
         EXPECT_TRUE(R->GetSpaceChars() == L.GetSpaceChars());
         EXPECT_TRUE(R->GetIncludeChars() == L.GetIncludeChars());
+        // A record number the table does not hold is no success at either
+        // end.
+        for (const std::int32_t Number : {0, 5, L.GetRecordCount(), L.GetRecordCount() + 1}) {
+            EXPECT_EQ(R->SetToRecNo(Number), L.SetToRecNo(Number)) << Number;
+            EXPECT_EQ(SeenBy(*R), SeenBy(L)) << Number;
+        }
         int Navigation = 0;
         std::map<TErrorCode, int> Errors;
         std::set<std::int64_t> Results;
