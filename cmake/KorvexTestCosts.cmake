@@ -20,6 +20,7 @@ set(KORVEX_TEST_COSTS
   "^CursorFilterEquivalence[.]" 30
   "^TableCopy[.]OptimiseRewritesTenThousand" 37
   "^RemoteCursorServerTest[.]TenThousandRecords" 35
+  "^SearchBlobFilterRequestsTest[.]ABlobPastTheMessageLimit" 15
   "^DatabaseBackupRecords[.]EditedTables" 37
   "^LocateDifferential[.]" 12
   "^Regions/UpgradeMutationSweep[.]" 25

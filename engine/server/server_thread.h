@@ -147,6 +147,26 @@ private:
     // The reply every handler without reply items sends.
     void ReplyDone();
 
+    // ---- Find, locate, ranges, BLOBs, text index, filters (requests/) ----
+    void HandleFind();
+    void HandleLocate();
+    void HandleSetRange();
+    void HandleResetRange();
+    void HandleOpenBlob();
+    void HandleFreeBlob();
+    void HandleFreeAllBlobs();
+    void HandleGetBlob();
+    void HandlePutBlob();
+    void HandleTruncateBlob();
+    void HandleGetBlobSize();
+    void HandleTextIndexParams();
+    void HandleAddExprFilter();
+    void HandleAddCallbackFilter();
+    void HandleFilterRequest(std::uint16_t Code);  // 740-760
+    void HandleDropFilter();
+    void HandleActivateFilter();
+    void HandleDeactivateFilter();
+
     // ---- Record-block requests (requests/record_block_requests.cpp) ----
     void HandleReadRecordBlock();  // 1270-1320
     void HandleRefreshRecordBlock();

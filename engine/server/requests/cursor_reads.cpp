@@ -13,10 +13,6 @@ namespace rezezo {
 
 namespace {
 
-// The reply's room for items: the message limit less its header and the
-// padding that rounds it to 8 bytes.
-constexpr std::uint32_t ReplyRoom = RemoteMaxMessageSize - RemoteHeaderSize - 8;
-
 void WriteRecordEntry(TRemoteItemWriter& Writer, TDataCursor& Cursor, std::uint16_t Code, const TRecord& Record) {
     WriteRecordReply(Writer, Code, CursorStateOf(Cursor), RecordBytes(Cursor, Record));
 }

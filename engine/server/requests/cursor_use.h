@@ -4,11 +4,16 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/core/remote/remote_frame_format.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/remote/cursor_messages.h"
 #include "engine/server/server_thread.h"
 
 namespace rezezo {
+
+// A reply's room for items: the message limit less its header and the
+// padding that rounds it to 8 bytes.
+inline constexpr std::uint32_t ReplyRoom = RemoteMaxMessageSize - RemoteHeaderSize - 8;
 
 // Pins the cursor and its directory while a handler works on them: a
 // request nested in one of the handler's callback waits that names the

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@
 #include "engine/core/tables/data_table.h"
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/filters/filter.h"
+#include "engine/core/tables/blob_buffer.h"
 #include "engine/cursor/remote/cursor_messages.h"
 #include "engine/cursor/testing/record_values.h"
 #include "engine/server/testing/server_child.h"
@@ -271,6 +274,134 @@ TEST_F(RemoteCursorServerTest, ASeededRunAgreesWithALocalCursorOnACopy) {
             ASSERT_EQ(Remotely, Locally) << At << ": " << Describe(Remotely) << " against " << Describe(Locally);
         }
         EXPECT_EQ(R->GetTableRecordCount(), L.GetTableRecordCount());
+    });
+}
+
+// A callback filter's test, the same at both ends: every third physical
+// record passes.
+bool EveryThirdRecord(void*, std::uint16_t, const std::uint8_t*, std::int32_t PhysicalRecordNumber) {
+    return PhysicalRecordNumber % 3 == 0;
+}
+
+// One search, range, filter or BLOB step on Cursor; what it returned, as a
+// number. The filters it adds are its own: step 5 drops them all.
+std::int64_t SearchStep(TDataCursor& Cursor, int Kind, std::uint32_t Value) {
+    auto Record = NewRecordBuffer(Cursor);
+    auto Found = NewRecordBuffer(Cursor);
+    Cursor.InitRecord(*Record);
+    const std::int64_t Stock = std::int64_t(Value % (SeededRecords * 2 + 20));
+    switch (Kind) {
+        case 0: {  // an exact or nearest find on the stock's index
+            Cursor.SetIndexName("PoZalogi");
+            SetIntField(Cursor, *Record, "Zaloga", Stock);
+            const bool Hit = Cursor.Find(false, Record->Data.get(), 1, Value % 2 == 0, 0, Found->Data.get());
+            return Hit ? 1000000 + IntField(Cursor, *Found, "Zaloga").value_or(-1) : 0;
+        }
+        case 1: {  // a locate by name, partly and in any case
+            SetTextField(Cursor, *Record, "Naziv", Value % 2 ? ItemName(int(Stock)) : "artikel 0012");
+            const std::int16_t Fields[] = {1};
+            return Cursor.Locate(1, Fields, Record.get(), Value % 2 == 0, Value % 4 == 0 ? 10 : 0, Found.get()) ? 1
+                                                                                                              : 0;
+        }
+        case 2: {  // a range of stocks, walked
+            Cursor.SetIndexName("PoZalogi");
+            auto End = NewRecordBuffer(Cursor);
+            Cursor.InitRecord(*End);
+            SetIntField(Cursor, *Record, "Zaloga", Stock);
+            SetIntField(Cursor, *End, "Zaloga", Stock + std::int64_t(Value % 40));
+            Cursor.SetRange(false, Record->Data.get(), 1, End->Data.get(), 1);
+            Cursor.SetToBegin();
+            std::int64_t Seen = 0;
+            while (Cursor.GetNextRecord(Found->Data.get()) == 0) Seen += 1 + IntField(Cursor, *Found, "Zaloga").value_or(0);
+            return Seen;
+        }
+        case 3:
+            Cursor.ResetRange();
+            return 0;
+        case 4: {  // an expression or a callback filter, activated
+            TFilter* Filter =
+                Value % 2 ? Cursor.AddFilter(nullptr, ("Zaloga > " + std::to_string(Stock)).c_str(), nullptr, true,
+                                             nullptr, false, false, false, false)
+                          : Cursor.AddFilter(nullptr, nullptr, nullptr, false, &EveryThirdRecord, false, false, false,
+                                             false);
+            Cursor.ActivateFilter(Filter);
+            return std::int64_t(Cursor.GetFilterCount());
+        }
+        case 5:
+            Cursor.DropFilter(nullptr);
+            return 0;
+        default: {  // the current record's memo, read whole
+            if (Cursor.GetCurRecord(*Found, false) != 0) return -1;
+            bool IsNull = true;
+            Cursor.GetField(4, *Found, nullptr, IsNull);
+            if (IsNull) return -2;
+            std::int32_t Size = 0;
+            Cursor.OpenBlob(4, *Found, BlobModeRead, false, false, Size);
+            std::string Text(std::size_t(Size), '\0');
+            std::int32_t Copied = 0;
+            Cursor.GetBlob(4, *Found, 0, Text.data(), Size, Copied, false);
+            Cursor.FreeBlob(4, *Found, false);
+            return std::int64_t(std::hash<std::string>{}(Text) % 1000003) + Copied;
+        }
+    }
+}
+
+TEST_F(RemoteCursorServerTest, SearchesRangesFiltersAndMemosAgreeWithALocalCursorOnACopy) {
+    const std::filesystem::path Copy = Dir.path() / "kopija";
+    std::filesystem::create_directory(Copy);
+    for (const auto& File : std::filesystem::directory_iterator(Folder()))
+        if (File.path().stem() == "Artikli") std::filesystem::copy(File.path(), Copy / File.path().filename());
+    const unsigned Seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(Seed));
+    std::mt19937 Random(Seed);
+    auto R = Remote();
+    InLocalDirectory(Copy.string(), [&](TDataDirectory& Directory) {
+        TDataCursor L(Directory, false);
+        L.SetTableName("Artikli");
+        L.OpenCursor();
+        // The text-index parameters travel whole.
+        R->TextIndexParams();
+        L.TextIndexParams();
+        EXPECT_EQ(R->GetStopWords(), L.GetStopWords());
+        EXPECT_TRUE(R->GetSpaceChars() == L.GetSpaceChars());
+        EXPECT_TRUE(R->GetIncludeChars() == L.GetIncludeChars());
+        // A record number the table does not hold is no success at either
+        // end.
+        for (const std::int32_t Number : {0, 5, L.GetRecordCount(), L.GetRecordCount() + 1}) {
+            EXPECT_EQ(R->SetToRecNo(Number), L.SetToRecNo(Number)) << Number;
+            EXPECT_EQ(SeenBy(*R), SeenBy(L)) << Number;
+        }
+        int Navigation = 0;
+        std::map<TErrorCode, int> Errors;
+        std::set<std::int64_t> Results;
+        for (int i = 0; i < 150; ++i) {
+            // A search step, or a move of the run above.
+            const bool Move = Random() % 3 == 0;
+            const int Kind = Move ? int(Random() % 4) : int(Random() % 7);
+            const std::uint32_t Value = Random();
+            std::int64_t Got = 0, Expected = 0;
+            TErrorCode RemoteError = 0, LocalError = 0;
+            try {
+                Got = Move ? Step(*R, Kind, Value, Navigation) : SearchStep(*R, Kind, Value);
+            } catch (const EREZEZOEngineError& Error) {
+                RemoteError = Error.ErrorCode;
+            }
+            try {
+                Expected = Move ? Step(L, Kind, Value, Navigation) : SearchStep(L, Kind, Value);
+            } catch (const EREZEZOEngineError& Error) {
+                LocalError = Error.ErrorCode;
+            }
+            const std::string At = "step " + std::to_string(i) + (Move ? " move " : " search ") + std::to_string(Kind);
+            ASSERT_EQ(RemoteError, LocalError) << At;
+            ASSERT_EQ(Got, Expected) << At;
+            const TSeen Remotely = SeenBy(*R), Locally = SeenBy(L);
+            ASSERT_EQ(Remotely, Locally) << At << ": " << Describe(Remotely) << " against " << Describe(Locally);
+            ++Errors[RemoteError];
+            Results.insert(Got);
+        }
+        // The run did work: most steps succeeded, with many results.
+        EXPECT_GT(Errors[0], 120);
+        EXPECT_GT(Results.size(), 20u);
     });
 }
 
