@@ -4,12 +4,15 @@
 // would never send them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/data_directory.h"
@@ -26,6 +29,7 @@
 #include "engine/cursor/remote/cursor_messages_definitions.h"
 #include "engine/cursor/remote/cursor_messages_streams.h"
 #include "engine/cursor/remote/cursor_messages_tables.h"
+#include "engine/cursor/testing/cursor_fields.h"
 #include "engine/cursor/testing/record_values.h"
 #include "engine/server/testing/server_child.h"
 #include "engine/server/testing/session_client.h"
@@ -300,7 +304,7 @@ TEST_F(TableRequestsServerTest, EachMaintenanceRequestNeedsItsRight) {
     EXPECT_EQ(CodeOf([&] { Cursor->DeleteIndex("PoZalogi"); }), REZEZO_REMOTENOTAUTH);
     EXPECT_EQ(CodeOf([&] { Cursor->DeleteAllIndexes(); }), REZEZO_REMOTENOTAUTH);
     Cursor.reset();
-    EXPECT_EQ(TableFiles("Artikli"), Before);
+    EXPECT_TRUE(TableFiles("Artikli") == Before) << "the table's files changed";
 }
 
 TEST_F(TableRequestsServerTest, AdministratorRunsTheMaintenanceRequests) {
@@ -521,6 +525,88 @@ TEST_F(TableRequestsServerTest, AStreamWhoseSizeIsNotItsBlockIsRefused) {
         EXPECT_EQ(Code, Announced == 40 ? REZEZO_LOADSTREAMERROR : REZEZO_UNCOMPRESS) << Announced;
     }
     EXPECT_EQ(LocalCount("Artikli"), std::uint32_t(StockRecords));
+}
+
+// Artikli without its memo: the alter loses every memo.
+TTableDefinition WithoutMemo() {
+    TTableDefinition Definition = SampleDefinition();
+    Definition.Fields.pop_back();
+    Definition.Indexes[TDataCursor::TextIndexNumber] = TIndexDescriptor();
+    return Definition;
+}
+
+TEST_F(TableRequestsServerTest, AnAlterTheClientStopsAtDataLostLeavesTheFilesAsTheyWere) {
+    const auto Before = TableFiles("Artikli");
+    auto Remote = Admin();
+    THeard Heard;
+    Heard.Continue = false;
+    auto Cursor = Named(*Remote, "Artikli");
+    Listen(*Cursor, Heard);
+    TTableDefinition Definition = WithoutMemo();
+    CodeOf([&] { Cursor->AlterTable(Definition, true, true, true); });
+    std::size_t Asked = 0;
+    for (const std::string& Call : Heard.Calls) Asked += Call[0] == '6';
+    EXPECT_EQ(Asked, 1u);
+    Cursor.reset();
+    Remote.reset();
+    EXPECT_TRUE(TableFiles("Artikli") == Before) << "the table's files changed";
+}
+
+TEST_F(TableRequestsServerTest, AnIndexBuildSendsIncreasingPercentsBeforeItsReply) {
+    InLocalFolder(Folder(), [](TDataDirectory& Directory) { MakeTable(Directory, "Veliko", 10000); });
+    auto Remote = Admin();
+    THeard Heard;
+    auto Cursor = Opened(*Remote, "Veliko", true);
+    Listen(*Cursor, Heard);
+    TIndexDescriptor Index = CursorIndex("PoZalogiInNazivu", {2, 1});
+    Cursor->AddSecondaryIndex(Index, false, true, true);
+    EXPECT_GT(Heard.Percents.size(), 2u);
+    EXPECT_TRUE(Increasing(Heard.Percents));
+    EXPECT_EQ(Cursor->GetIndexCount(), 4);
+}
+
+// The client goes while the server waits for its data-lost answer: the
+// alter ends as if told to stop, and the table stays sound.
+TEST_F(TableRequestsServerTest, AClientLostDuringTheDataLostQuestionStopsTheAlter) {
+    const auto Before = TableFiles("Artikli");
+    {
+        TSessionClient Client;
+        const std::uint32_t Directory = RawAs(Client, "Admin", "TRokvel");
+        TAlterTableRequest Alter;
+        Alter.Handle = RawCursor(Client, Directory);
+        Alter.TableName = "Artikli";
+        Alter.Definition = WithoutMemo();
+        Alter.NoBackup = true;
+        Alter.HasDataLostHandler = true;
+        bool Asked = false;
+        Client.Answer = [&](std::uint16_t SubCode, TRemoteItemReader&) -> std::optional<std::uint8_t> {
+            if (SubCode == CallbackDataLost && !Asked) {
+                Asked = true;
+                Client.DropWithReset();
+            }
+            return std::nullopt;
+        };
+        // No reply comes to a dropped client.
+        EXPECT_LT(Client.Ask(REQUEST_ALTERTABLE, [&](TRemoteItemWriter& W) { WriteAlterTable(W, Alter); }), 0);
+        EXPECT_TRUE(Asked);
+    }
+    // The server finishes with the table in its own time.
+    bool Sound = false;
+    int Code = -1;
+    for (int Try = 0; Try < 100 && Code != 0; ++Try) {
+        if (Try > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Code = CodeOf([&] {
+            InLocalFolder(Folder(), [&](TDataDirectory& Directory) {
+                TDataCursor Cursor(Directory, false);
+                Cursor.SetTableName("Artikli");
+                Cursor.Exclusive = true;
+                Sound = Cursor.RepairTable(true, false, false, false, false);
+            });
+        });
+    }
+    EXPECT_EQ(Code, 0);
+    EXPECT_TRUE(Sound);
+    EXPECT_TRUE(TableFiles("Artikli") == Before) << "the table's files changed";
 }
 
 }  // namespace
