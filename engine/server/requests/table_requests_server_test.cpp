@@ -609,4 +609,79 @@ TEST_F(TableRequestsServerTest, AClientLostDuringTheDataLostQuestionStopsTheAlte
     EXPECT_TRUE(TableFiles("Artikli") == Before) << "the table's files changed";
 }
 
+// The right that counts is create in the database copied into.
+TEST_F(TableRequestsServerTest, ACopyNeedsTheCreateRightOnItsTargetNotOnItsSource) {
+    {
+        auto Bor = As("bor", "pb");
+        auto Cursor = Opened(*Bor, "Artikli");
+        EXPECT_EQ(CodeOf([&] { Cursor->CopyTable("Skladisce", "Kopija", true, false); }), REZEZO_REMOTENOTAUTH);
+    }
+    EXPECT_FALSE(TableFileExists("Kopija", "skladisce"));
+    auto Ana = As("ana", "pa");
+    THeard Heard;
+    auto Cursor = Opened(*Ana, "Artikli");
+    Listen(*Cursor, Heard);
+    Cursor->CopyTable("Skladisce", "Kopija", true, true);
+    EXPECT_TRUE(Increasing(Heard.Percents));
+    Cursor.reset();
+    EXPECT_EQ(LocalCount("Kopija", "skladisce"), std::uint32_t(StockRecords));
+}
+
+struct TUpdateErrorSeen {
+    std::vector<std::string> Calls;  // "<kind> <code> <index>"
+    std::int32_t Answer = 0;
+};
+
+std::int32_t SeeUpdateError(void* Owner, std::uint8_t Kind, const EREZEZOEngineError& Error, const TRecord*) {
+    auto& Seen = *static_cast<TUpdateErrorSeen*>(Owner);
+    Seen.Calls.push_back(std::to_string(Kind) + " " + std::to_string(Error.ErrorCode) + " " + Error.ErrorIndexName);
+    return Seen.Answer;
+}
+
+// A saved stream of one record with its header (mode 1) made into a change
+// that appends it (link 0).
+std::vector<std::uint8_t> AsAppendChange(std::vector<std::uint8_t> Block) {
+    std::size_t At = 26;
+    const std::uint16_t Fields = std::uint16_t(Block.at(24) | Block.at(25) << 8);
+    for (std::uint16_t f = 0; f < Fields; ++f) At += 5 + Block.at(At + 4);
+    for (std::size_t b = 0; b < 4; ++b) Block.at(At + b) = 0;
+    return Block;
+}
+
+TEST_F(TableRequestsServerTest, AChangeThatCannotBeAppliedAsksTheClientAndTakesItsAction) {
+    InLocalFolder(Folder(), [](TDataDirectory& Directory) { MakeTable(Directory, "Ena", 1); });
+    auto Remote = Admin();
+    std::vector<std::uint8_t> Block;
+    {
+        std::uint64_t Size = 0;
+        auto One = Opened(*Remote, "Ena");
+        One->SaveToStream(Block, Size, 1, false);
+        Block.resize(Size);
+    }
+    const std::vector<std::uint8_t> Change = AsAppendChange(Block);
+    auto Cursor = Opened(*Remote, "Artikli");
+    TUpdateErrorSeen Seen;
+    Cursor->SetOnUpdateError(&Seen, SeeUpdateError);
+    // Skipped: the load goes on and nothing is added.
+    Seen.Answer = 7;
+    Cursor->LoadFromStream(Change.data(), Change.size(), 2, false, true);
+    ASSERT_EQ(Seen.Calls.size(), 1u);
+    // The error's context travels, its code does not: the client sees the
+    // append (kind 0) refused on the primary index.
+    EXPECT_EQ(Seen.Calls[0].substr(0, 2), "0 ");
+    EXPECT_NE(Seen.Calls[0].find("Primary"), std::string::npos) << Seen.Calls[0];
+    EXPECT_EQ(Cursor->GetRecordCount(), StockRecords);
+    // Failed: the engine's error reaches the caller.
+    Seen.Answer = 0;
+    Seen.Calls.clear();
+    EXPECT_EQ(CodeOf([&] { Cursor->LoadFromStream(Change.data(), Change.size(), 2, false, true); }),
+              REZEZO_KEYVIOL);
+    EXPECT_EQ(Seen.Calls.size(), 1u);
+    // Without the flag the client is not asked, and the load fails.
+    Seen.Calls.clear();
+    EXPECT_EQ(CodeOf([&] { Cursor->LoadFromStream(Change.data(), Change.size(), 2, false, false); }),
+              REZEZO_KEYVIOL);
+    EXPECT_TRUE(Seen.Calls.empty());
+}
+
 }  // namespace
