@@ -220,11 +220,12 @@ protected:
     }
 
     // A raw client of User with Trgovina open: the directory's handle.
-    std::uint32_t RawAs(TSessionClient& Client, const std::string& User, const std::string& Password) {
-        EXPECT_EQ(Client.Open(Child.MainPort()), 0);
+    std::uint32_t RawAs(TSessionClient& Client, const std::string& User, const std::string& Password,
+                        std::uint32_t Version = 42600) {
+        EXPECT_EQ(Client.Open(Child.MainPort(), Version), 0);
         EXPECT_EQ(Client.Login(User, Password), 0);
         EXPECT_EQ(Client.Ask(REQUEST_OPENDATADIR,
-                             [&](TRemoteItemWriter& W) { WriteOpenDirectory(W, {"Trgovina", false}, 42600); }),
+                             [&](TRemoteItemWriter& W) { WriteOpenDirectory(W, {"Trgovina", false}, Version); }),
                   0);
         return ReadOpenDirectoryReply(Client.Items).Handle;
     }
@@ -682,6 +683,41 @@ TEST_F(TableRequestsServerTest, AChangeThatCannotBeAppliedAsksTheClientAndTakesI
     EXPECT_EQ(CodeOf([&] { Cursor->LoadFromStream(Change.data(), Change.size(), 2, false, false); }),
               REZEZO_KEYVIOL);
     EXPECT_TRUE(Seen.Calls.empty());
+}
+
+// A client from before stream modes sends neither mode nor update-error
+// flag: its load appends, and no update error is put to it.
+TEST_F(TableRequestsServerTest, AnOldClientsLoadRunsInModeZeroWithoutUpdateErrors) {
+    std::vector<std::uint8_t> Block;
+    std::uint16_t KeyLength = 0;
+    InLocalFolder(Folder(), [&](TDataDirectory& Directory) {
+        MakeTable(Directory, "Ena", 1);
+        TDataCursor One(Directory, false);
+        One.SetTableName("Ena");
+        One.OpenCursor();
+        std::uint64_t Size = 0;
+        One.SaveToStream(Block, Size, 0, false);
+        Block.resize(Size);
+        KeyLength = One.KeyLength();
+    });
+    TSessionClient Client;
+    const std::uint32_t Directory = RawAs(Client, "Admin", "TRokvel", 41600);
+    const std::uint32_t Cursor = RawCursor(Client, Directory);
+    ASSERT_EQ(Client.Ask(REQUEST_OPENCURSOR,
+                         [&](TRemoteItemWriter& W) { WriteOpenCursor(W, {Cursor, "Ena", false, false}); }),
+              0);
+    Client.Answer = [](std::uint16_t, TRemoteItemReader&) -> std::optional<std::uint8_t> { return 7; };
+    TLoadFromStreamRequest Load;
+    Load.Handle = Cursor;
+    Load.Position = {std::vector<std::uint8_t>(KeyLength, 0), true, false};
+    Load.Block = Block;
+    Load.Mode = 2;
+    Load.HasUpdateErrorHandler = true;
+    // The same record once more: a duplicate, which fails the plain load.
+    EXPECT_EQ(Client.Ask(REQUEST_LOADFROMSTREAM, [&](TRemoteItemWriter& W) { WriteLoadFromStream(W, Load, 41600); }),
+              REZEZO_KEYVIOL);
+    EXPECT_TRUE(Client.Callbacks.empty());
+    EXPECT_EQ(LocalCount("Ena"), 1u);
 }
 
 }  // namespace
