@@ -21,9 +21,9 @@
 // says, aborting when a value would lie past the value buffer or a BLOB's
 // reference names no copy, reports progress, and answers its inputs.
 //
-// The administrator's backup file names are taken as given, so its backup
-// and restore requests go to the reader's thread: nothing is written
-// outside the harness's folder (a temporary one).
+// The administrator's file names are taken as given, so its backup,
+// restore, import and export requests go to the reader's thread: nothing
+// is written outside the harness's folder (a temporary one).
 #include <stdlib.h>
 
 #include <cstdint>
@@ -234,8 +234,11 @@ private:
     std::size_t At = 0;
 };
 
-bool IsBackupRequest(std::uint16_t Code) {
-    return Code == REQUEST_BACKUP || Code == REQUEST_BACKUPINFO || Code == REQUEST_RESTORE;
+// The requests that name a server file, which an administrator names as
+// given.
+bool NamesServerFile(std::uint16_t Code) {
+    return Code == REQUEST_BACKUP || Code == REQUEST_BACKUPINFO || Code == REQUEST_RESTORE ||
+           Code == REQUEST_IMPORTTABLE || Code == REQUEST_EXPORTTABLE;
 }
 
 }  // namespace
@@ -253,7 +256,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     while (In.Left()) {
         const std::uint8_t Selector = In.Byte();
         const std::uint16_t Code = In.Word();
-        TServerThread& Thread = (Selector & 1) != 0 || IsBackupRequest(Code) ? *H.Reader : *H.Admin;
+        TServerThread& Thread = (Selector & 1) != 0 || NamesServerFile(Code) ? *H.Reader : *H.Admin;
         const std::size_t Count = std::min<std::size_t>(In.Byte(), MaxItems);
         std::vector<std::vector<std::uint8_t>> Items;
         for (std::size_t I = 0; I < Count; ++I) {
