@@ -6,7 +6,7 @@
 // afterwards both tables verify sound.
 //
 // An input is a list of requests: a selector byte (bit 0: the reader's
-// thread), the code (2 bytes), an item count (1 byte, at most 16), then
+// thread), the code (2 bytes), an item count (1 byte, at most 40), then
 // each item: a kind byte, 0 for bytes (a length byte and that many bytes),
 // 1 for the handle of the n-th database opened so far (the next byte n),
 // 2 for a 4-byte integer (the next 4 bytes), 3 for a 768-byte field
@@ -53,7 +53,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace rezezo;
 
-constexpr std::size_t MaxItems = 16;
+// Enough for a table definition's items (470, 480).
+constexpr std::size_t MaxItems = 40;
 
 void Check(bool Condition) {
     if (!Condition) std::abort();
