@@ -24,6 +24,7 @@
 #include "engine/core/tables/table_file_header.h"
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/old_table_writer_testsupport.h"
 #include "engine/cursor/maintenance/table_damage_testsupport.h"
 #include "engine/cursor/remote/cursor_messages.h"
 #include "engine/cursor/remote/cursor_messages_definitions.h"
@@ -718,6 +719,67 @@ TEST_F(TableRequestsServerTest, AnOldClientsLoadRunsInModeZeroWithoutUpdateError
               REZEZO_KEYVIOL);
     EXPECT_TRUE(Client.Callbacks.empty());
     EXPECT_EQ(LocalCount("Ena"), 1u);
+}
+
+// A version-3 table of two fields and 12 records, the sixth deleted.
+TOldTableSpec OldStock() {
+    TOldTableSpec S;
+    S.Version = 3;
+    const auto Field = [](std::uint16_t Number, const std::string& Name, std::uint8_t Type, std::uint8_t SubType,
+                          std::uint8_t Size) {
+        TOldFieldSpec F;
+        F.Number = Number;
+        F.Name = Name;
+        F.DataType = Type;
+        F.SubType = SubType;
+        F.DeclaredSize = Size;
+        return F;
+    };
+    S.Fields = {Field(1, "Zapst", TypeInteger, SubTypeAutoInc, 0), Field(2, "Naziv", TypeString, 0, 20)};
+    for (std::uint32_t i = 1; i <= 12; ++i) {
+        TOldRecordSpec R;
+        R.RecordID = i;
+        R.Deleted = i == 6;
+        R.Values = {OldValueInt32(std::int32_t(i)), OldValueString("Zapis " + std::to_string(i), 20)};
+        S.Records.push_back(std::move(R));
+    }
+    S.Primary = {"", 0, false, false, true, 0, {1}};
+    return S;
+}
+
+TEST_F(TableRequestsServerTest, AnUpgradeSendsTheStepsAndLogLinesALocalUpgradeGives) {
+    const std::string Copy = Dir.file("kopija");
+    std::filesystem::create_directories(Copy);
+    TOldTableWriter(OldStock()).Write(Folder() + "/Stari");
+    TOldTableWriter(OldStock()).Write(Copy + "/Stari");
+    THeard Local;
+    InLocalFolder(Copy, [&](TDataDirectory& Directory) {
+        TDataCursor Cursor(Directory, false);
+        Cursor.SetTableName("Stari");
+        Cursor.Exclusive = true;
+        Listen(Cursor, Local);
+        Cursor.UpgradeTable(true, true);
+    });
+    {
+        auto Ana = As("ana", "pa");
+        EXPECT_EQ(CodeOf([&] { Named(*Ana, "Stari")->UpgradeTable(false, false); }), REZEZO_REMOTENOTAUTH);
+    }
+    auto Remote = Admin();
+    THeard Heard;
+    {
+        auto Cursor = Named(*Remote, "Stari");
+        Listen(*Cursor, Heard);
+        Cursor->UpgradeTable(true, true);
+    }
+    std::size_t Steps = 0, Lines = 0;
+    for (const std::string& Call : Heard.Calls) {
+        if (Call[0] == '4') ++Steps;
+        if (Call[0] == '5') ++Lines;
+    }
+    EXPECT_GT(Steps, 0u);
+    EXPECT_GT(Lines, 0u);
+    EXPECT_EQ(Heard.Calls, Local.Calls);
+    EXPECT_EQ(LocalCount("Stari"), 11u);
 }
 
 }  // namespace
