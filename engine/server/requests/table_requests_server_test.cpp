@@ -782,4 +782,32 @@ TEST_F(TableRequestsServerTest, AnUpgradeSendsTheStepsAndLogLinesALocalUpgradeGi
     EXPECT_EQ(LocalCount("Stari"), 11u);
 }
 
+// While the server waits for the data-lost answer, a nested request that
+// names the altering cursor is refused; another cursor of the session is
+// served. Told to stop, the alter leaves the files as they were.
+TEST_F(TableRequestsServerTest, ANestedRequestNamingTheWaitingCursorIsRefused) {
+    const auto Before = TableFiles("Artikli");
+    TSessionClient Client;
+    const std::uint32_t Directory = RawAs(Client, "Admin", "TRokvel");
+    const std::uint32_t Other = RawCursor(Client, Directory);
+    TAlterTableRequest Alter;
+    Alter.Handle = RawCursor(Client, Directory);
+    Alter.TableName = "Artikli";
+    Alter.Definition = WithoutMemo();
+    Alter.NoBackup = true;
+    Alter.HasDataLostHandler = true;
+    std::vector<int> Nested;
+    Client.Answer = [&](std::uint16_t SubCode, TRemoteItemReader&) -> std::optional<std::uint8_t> {
+        if (SubCode != CallbackDataLost) return std::nullopt;
+        for (const std::uint32_t Cursor : {Alter.Handle, Other})
+            Nested.push_back(Client.Ask(REQUEST_CLOSECURSOR, [&](TRemoteItemWriter& W) { WriteHandle(W, Cursor); }));
+        Client.Send(REQUEST_CALLBACKRESPONSE, [](TRemoteItemWriter& W) { WriteDataLostAnswer(W, false, false); });
+        return std::nullopt;
+    };
+    EXPECT_EQ(Client.Ask(REQUEST_ALTERTABLE, [&](TRemoteItemWriter& W) { WriteAlterTable(W, Alter); }), 0);
+    EXPECT_EQ(Nested, (std::vector<int>{REZEZO_REMOTEINVREQUEST, 0}));
+    Client.Close();
+    EXPECT_TRUE(TableFiles("Artikli") == Before) << "the table's files changed";
+}
+
 }  // namespace
