@@ -12,16 +12,20 @@ namespace rezezo {
 
 namespace {
 
+// A session without a thread (detached, between connections) has nobody
+// to ask: the hooks then send nothing and take their defaults.
 TBaseThread& OwnerThread(void* Owner) { return *static_cast<TBaseThread*>(Owner); }
 
 std::uint16_t ClampedPercent(std::int32_t Percent) { return std::uint16_t(std::clamp(Percent, 0, 100)); }
 
 void PercentHook(void* Owner, std::int32_t Percent) {
+    if (Owner == nullptr) return;
     OwnerThread(Owner).SendCallback(
         CallbackPercent, [&](TRemoteItemWriter& W) { WritePercentCallback(W, ClampedPercent(Percent)); }, false);
 }
 
 void ProgressHook(void* Owner, std::string_view Text, std::int32_t Percent) {
+    if (Owner == nullptr) return;
     TBackupProgress Progress;
     Progress.Text = std::string(Text.substr(0, RemoteTextMax));
     Progress.PercentDone = ClampedPercent(Percent);
@@ -30,11 +34,16 @@ void ProgressHook(void* Owner, std::string_view Text, std::int32_t Percent) {
 }
 
 void LogHook(void* Owner, std::string_view Text) {
+    if (Owner == nullptr) return;
     OwnerThread(Owner).SendCallback(
         CallbackCursorLog, [&](TRemoteItemWriter& W) { W.WriteText(Text.substr(0, RemoteTextMax)); }, false);
 }
 
 void DataLostHook(void* Owner, std::int32_t Cause, std::string_view Text, bool& Continue, bool& StopAsking) {
+    if (Owner == nullptr) {
+        Continue = false;
+        return;
+    }
     TBaseThread& Thread = OwnerThread(Owner);
     const TDataLostCallbackItems Items{std::uint8_t(Cause), std::string(Text.substr(0, RemoteTextMax)), Continue,
                                        StopAsking};
@@ -55,8 +64,8 @@ thread_local TDataCursor* LoadingCursor = nullptr;
 // The engine hands the hook only the table's version of the record (none
 // for an append): it travels as both records, zeros when there is none.
 std::int32_t UpdateErrorHook(void* Owner, std::uint8_t Kind, const EREZEZOEngineError& Error, const TRecord* Current) {
+    if (Owner == nullptr || LoadingCursor == nullptr) return 0;
     TBaseThread& Thread = OwnerThread(Owner);
-    if (LoadingCursor == nullptr) return 0;
     std::vector<std::uint8_t> Version(LoadingCursor->GetRecordSize(), 0);
     if (Current != nullptr)
         std::memcpy(Version.data(), Current->Data.get(), std::min<std::size_t>(Version.size(), Current->DataSize));
