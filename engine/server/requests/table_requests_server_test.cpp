@@ -4,6 +4,8 @@
 // would never send them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +30,7 @@
 #include "engine/cursor/maintenance/table_damage_testsupport.h"
 #include "engine/cursor/remote/cursor_messages.h"
 #include "engine/cursor/remote/cursor_messages_definitions.h"
+#include "engine/cursor/remote/cursor_messages_indexes.h"
 #include "engine/cursor/remote/cursor_messages_streams.h"
 #include "engine/cursor/remote/cursor_messages_tables.h"
 #include "engine/cursor/testing/cursor_fields.h"
@@ -142,7 +145,14 @@ void HearPercent(void* Owner, std::int32_t Percent) {
 void HearProgress(void* Owner, std::string_view Text, std::int32_t) {
     static_cast<THeard*>(Owner)->Calls.push_back("4 " + std::string(Text));
 }
-void HearLog(void* Owner, std::string_view Text) { static_cast<THeard*>(Owner)->Calls.push_back("5 " + std::string(Text)); }
+// Without the times a run started and ended at (" at " and a date): a
+// local and a remote run may fall in different seconds.
+void HearLog(void* Owner, std::string_view Text) {
+    std::size_t At = Text.find(" at ");
+    while (At != std::string_view::npos && !(At + 4 < Text.size() && std::isdigit((unsigned char)Text[At + 4])))
+        At = Text.find(" at ", At + 1);
+    static_cast<THeard*>(Owner)->Calls.push_back("5 " + std::string(Text.substr(0, At)));
+}
 void HearDataLost(void* Owner, std::int32_t Cause, std::string_view Text, bool& Continue, bool&) {
     auto& H = *static_cast<THeard*>(Owner);
     H.Calls.push_back("6 " + std::to_string(Cause) + " " + std::string(Text));
@@ -154,6 +164,24 @@ void Listen(TDataCursor& Cursor, THeard& Heard) {
     Cursor.SetOnProgress(&Heard, HearProgress);
     Cursor.SetOnLog(&Heard, HearLog);
     Cursor.SetOnDataLost(&Heard, HearDataLost);
+}
+
+// The calls with repeats in a row taken as one: how often a step reports
+// its progress is the engine's to pace.
+std::vector<std::string> Collapsed(const std::vector<std::string>& Calls) {
+    std::vector<std::string> Kept;
+    for (const std::string& Call : Calls)
+        if (Kept.empty() || Kept.back() != Call) Kept.push_back(Call);
+    return Kept;
+}
+
+// Where two runs' calls first part, for a failure's message.
+std::string FirstDifference(const std::vector<std::string>& A, const std::vector<std::string>& B) {
+    for (std::size_t i = 0; i < std::max(A.size(), B.size()); ++i) {
+        const std::string X = i < A.size() ? A[i] : "(none)", Y = i < B.size() ? B[i] : "(none)";
+        if (X != Y) return "call " + std::to_string(i) + ": " + X + " | " + Y;
+    }
+    return "none";
 }
 
 bool Increasing(const std::vector<int>& Values) {
@@ -355,7 +383,8 @@ TEST_F(TableRequestsServerTest, AVerifyReportsADamagedIndexAndARepairMendsIt) {
     Listen(*Cursor, Verify);
     EXPECT_FALSE(Cursor->RepairTable(true, false, true, true, false));
     EXPECT_FALSE(LocalSound);
-    EXPECT_EQ(Verify.Calls, Local.Calls);
+    EXPECT_TRUE(Collapsed(Verify.Calls) == Collapsed(Local.Calls))
+        << FirstDifference(Collapsed(Verify.Calls), Collapsed(Local.Calls));
     std::size_t Steps = 0, Lines = 0;
     for (const std::string& Call : Verify.Calls) {
         if (Call[0] == '4') ++Steps;
@@ -778,7 +807,8 @@ TEST_F(TableRequestsServerTest, AnUpgradeSendsTheStepsAndLogLinesALocalUpgradeGi
     }
     EXPECT_GT(Steps, 0u);
     EXPECT_GT(Lines, 0u);
-    EXPECT_EQ(Heard.Calls, Local.Calls);
+    EXPECT_TRUE(Collapsed(Heard.Calls) == Collapsed(Local.Calls))
+        << FirstDifference(Collapsed(Heard.Calls), Collapsed(Local.Calls));
     EXPECT_EQ(LocalCount("Stari"), 11u);
 }
 
@@ -808,6 +838,59 @@ TEST_F(TableRequestsServerTest, ANestedRequestNamingTheWaitingCursorIsRefused) {
     EXPECT_EQ(Nested, (std::vector<int>{REZEZO_REMOTEINVREQUEST, 0}));
     Client.Close();
     EXPECT_TRUE(TableFiles("Artikli") == Before) << "the table's files changed";
+}
+
+// A client from before the data-lost flag is never asked about the
+// duplicates of a unique index build; a current one is.
+TEST_F(TableRequestsServerTest, OnlyAClientThatSendsTheDataLostFlagIsAskedAboutDuplicates) {
+    InLocalFolder(Folder(), [](TDataDirectory& Directory) {
+        MakeTable(Directory, "Dvojni", 0);
+        TDataCursor Cursor(Directory, false);
+        Cursor.SetTableName("Dvojni");
+        Cursor.OpenCursor();
+        for (int i = 1; i <= 9; ++i) {
+            auto Record = NewRecordBuffer(Cursor);
+            Cursor.InitRecord(*Record);
+            // Cena stays null in every record: duplicates of a unique key.
+            SetFieldValues(Cursor, *Record, "Naziv=Dvojnik " + std::to_string(i) + "\nZaloga=" + std::to_string(i));
+            Cursor.AppendRecord(*Record, false, true, false, false, false);
+        }
+    });
+    const TIndexDescriptor Wanted = CursorIndex("Ena", {3});
+    {
+        // Told to stop, the build leaves the table as it was.
+        auto Remote = Admin();
+        THeard Heard;
+        Heard.Continue = false;
+        auto Cursor = Opened(*Remote, "Dvojni", true);
+        Listen(*Cursor, Heard);
+        Cursor->AddSecondaryIndex(Wanted, false, false, true);
+        std::size_t Asked = 0;
+        for (const std::string& Call : Heard.Calls) Asked += Call[0] == '6';
+        EXPECT_EQ(Asked, 1u);
+    }
+    std::uint16_t KeyLength = 0;
+    InLocalFolder(Folder(), [&](TDataDirectory& Local) {
+        TDataCursor Table(Local, false);
+        Table.SetTableName("Dvojni");
+        Table.OpenCursor();
+        KeyLength = Table.KeyLength();
+        EXPECT_EQ(Table.GetIndexCount(), 3);
+        EXPECT_EQ(Table.GetRecordCount(), 9);
+    });
+    TSessionClient Client;
+    const std::uint32_t Directory = RawAs(Client, "Admin", "TRokvel", 42400);
+    const std::uint32_t Cursor = RawCursor(Client, Directory);
+    ASSERT_EQ(Client.Ask(REQUEST_OPENCURSOR,
+                         [&](TRemoteItemWriter& W) { WriteOpenCursor(W, {Cursor, "Dvojni", true, false}); }),
+              0);
+    Client.Answer = [](std::uint16_t, TRemoteItemReader&) -> std::optional<std::uint8_t> { return 1; };
+    TIndexDescriptor Sent = Wanted;
+    Sent.SetFieldCount(1);
+    const TAddIndexRequest Add{Cursor, {std::vector<std::uint8_t>(KeyLength, 0), true, false}, Sent, true, true};
+    EXPECT_EQ(Client.Ask(REQUEST_ADDSECONDARYINDEX, [&](TRemoteItemWriter& W) { WriteAddIndex(W, Add, 42400); }), 0);
+    for (const auto& Callback : Client.Callbacks) EXPECT_NE(Callback.SubCode, CallbackDataLost);
+    EXPECT_FALSE(Client.Callbacks.empty());  // the percents still come
 }
 
 }  // namespace
