@@ -173,6 +173,30 @@ private:
     void HandlePackedRecordBlock();  // 1340 add, 1350 update
     void HandleDeleteRecordBlock();
 
+    // ---- Table maintenance (requests/table_maintenance.cpp) ----
+    void HandleGetDataHeader();
+    void HandleCreateTable();
+    void HandleAlterTable();
+    void HandleRepairTable();
+    void HandleUpgradeTable();
+    void HandleEmptyTable();
+    void HandleDeleteTable();
+    void HandleRenameTable();
+    void HandleOptimizeTable();
+    void HandleCopyTable();
+    void HandleImportTable();
+    void HandleExportTable();
+    void HandleTextTransfer(bool Import);
+
+    // ---- Streams and indexes (requests/stream_index_requests.cpp) ----
+    void HandleLoadFromStream();
+    void HandleSaveToStream();
+    void HandleAddPrimaryIndex();
+    void HandleAddSecondaryIndex();
+    void HandleAddIndex(bool Primary);
+    void HandleDeleteIndex();
+    void HandleDeleteAllIndexes();
+
 public:
     // ---- For the engine session's hooks ----
     TDataSession& EngineSession() { return *LiveSession()->EngineSession; }

@@ -6,7 +6,7 @@
 // afterwards both tables verify sound.
 //
 // An input is a list of requests: a selector byte (bit 0: the reader's
-// thread), the code (2 bytes), an item count (1 byte, at most 16), then
+// thread), the code (2 bytes), an item count (1 byte, at most 40), then
 // each item: a kind byte, 0 for bytes (a length byte and that many bytes),
 // 1 for the handle of the n-th database opened so far (the next byte n),
 // 2 for a 4-byte integer (the next 4 bytes), 3 for a 768-byte field
@@ -21,9 +21,9 @@
 // says, aborting when a value would lie past the value buffer or a BLOB's
 // reference names no copy, reports progress, and answers its inputs.
 //
-// The administrator's backup file names are taken as given, so its backup
-// and restore requests go to the reader's thread: nothing is written
-// outside the harness's folder (a temporary one).
+// The administrator's file names are taken as given, so its backup,
+// restore, import and export requests go to the reader's thread: nothing
+// is written outside the harness's folder (a temporary one).
 #include <stdlib.h>
 
 #include <cstdint>
@@ -53,7 +53,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace rezezo;
 
-constexpr std::size_t MaxItems = 16;
+// Enough for a table definition's items (470, 480).
+constexpr std::size_t MaxItems = 40;
 
 void Check(bool Condition) {
     if (!Condition) std::abort();
@@ -234,8 +235,11 @@ private:
     std::size_t At = 0;
 };
 
-bool IsBackupRequest(std::uint16_t Code) {
-    return Code == REQUEST_BACKUP || Code == REQUEST_BACKUPINFO || Code == REQUEST_RESTORE;
+// The requests that name a server file, which an administrator names as
+// given.
+bool NamesServerFile(std::uint16_t Code) {
+    return Code == REQUEST_BACKUP || Code == REQUEST_BACKUPINFO || Code == REQUEST_RESTORE ||
+           Code == REQUEST_IMPORTTABLE || Code == REQUEST_EXPORTTABLE;
 }
 
 }  // namespace
@@ -253,7 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     while (In.Left()) {
         const std::uint8_t Selector = In.Byte();
         const std::uint16_t Code = In.Word();
-        TServerThread& Thread = (Selector & 1) != 0 || IsBackupRequest(Code) ? *H.Reader : *H.Admin;
+        TServerThread& Thread = (Selector & 1) != 0 || NamesServerFile(Code) ? *H.Reader : *H.Admin;
         const std::size_t Count = std::min<std::size_t>(In.Byte(), MaxItems);
         std::vector<std::vector<std::uint8_t>> Items;
         for (std::size_t I = 0; I < Count; ++I) {
