@@ -42,7 +42,7 @@ T LoadValue(const std::uint8_t* At) {
 }
 
 template <class T>
-void StoreValue(std::uint8_t* At, T Value) {
+void StoreBytes(std::uint8_t* At, T Value) {
     std::memcpy(At, &Value, sizeof(T));
 }
 
@@ -160,15 +160,15 @@ std::uint8_t TDataQuery::PrepareAggregateValue(std::uint8_t Kind, std::uint8_t T
     case AggregateKind::RunSum:
     case AggregateKind::Avg:
         if (Type == TypeSmallInt) {
-            StoreValue<std::int32_t>(At, LoadValue<std::int16_t>(At));
+            StoreBytes<std::int32_t>(At, LoadValue<std::int16_t>(At));
             return TypeInteger;
         }
         if (Type == TypeWord) {
-            StoreValue<std::int32_t>(At, LoadValue<std::uint16_t>(At));
+            StoreBytes<std::int32_t>(At, LoadValue<std::uint16_t>(At));
             return TypeInteger;
         }
         if (Type == TypeInteger) {
-            StoreValue<std::int64_t>(At, LoadValue<std::int32_t>(At));
+            StoreBytes<std::int64_t>(At, LoadValue<std::int32_t>(At));
             return TypeLargeInt;
         }
         return Type;
@@ -182,16 +182,16 @@ std::uint8_t TDataQuery::PrepareAggregateValue(std::uint8_t Kind, std::uint8_t T
         case TypeBCD: Float = static_cast<double>(BCDToCurrency(LoadValue<TBcd>(At))) / CurrencyScale; break;
         default: return Type;
         }
-        StoreValue(At, Float);
+        StoreBytes(At, Float);
         return TypeFloat;
     }
     case SquareKind:
         if (Type == TypeFloat) {
             const long double Float = LoadValue<double>(At);
-            StoreValue(At, CheckedFloat(Float * Float));
+            StoreBytes(At, CheckedFloat(Float * Float));
         }
         return Type;
-    case AggregateKind::Count: StoreValue<std::int32_t>(At, 1); return TypeInteger;
+    case AggregateKind::Count: StoreBytes<std::int32_t>(At, 1); return TypeInteger;
     default: return Type;
     }
 }
@@ -265,22 +265,22 @@ void TDataQuery::AggregateValue(std::uint8_t Kind, std::uint8_t Type, bool Group
     case AggregateKind::Count:
         if (IsInt32Family(Type)) {
             // Integer sums wrap as the integer operators do.
-            StoreValue(GroupValue, static_cast<std::int32_t>(static_cast<std::uint32_t>(LoadValue<std::int32_t>(GroupValue)) +
+            StoreBytes(GroupValue, static_cast<std::int32_t>(static_cast<std::uint32_t>(LoadValue<std::int32_t>(GroupValue)) +
                                                         static_cast<std::uint32_t>(LoadValue<std::int32_t>(NewValue))));
         } else if (Type == TypeSmallInt) {
-            StoreValue(GroupValue, static_cast<std::int16_t>(static_cast<std::uint16_t>(LoadValue<std::int16_t>(GroupValue)) +
+            StoreBytes(GroupValue, static_cast<std::int16_t>(static_cast<std::uint16_t>(LoadValue<std::int16_t>(GroupValue)) +
                                                         static_cast<std::uint16_t>(LoadValue<std::int16_t>(NewValue))));
         } else if (Type == TypeWord) {
-            StoreValue(GroupValue, static_cast<std::uint16_t>(LoadValue<std::uint16_t>(GroupValue) + LoadValue<std::uint16_t>(NewValue)));
+            StoreBytes(GroupValue, static_cast<std::uint16_t>(LoadValue<std::uint16_t>(GroupValue) + LoadValue<std::uint16_t>(NewValue)));
         } else if (Type == TypeLargeInt) {
-            StoreValue(GroupValue, static_cast<std::int64_t>(static_cast<std::uint64_t>(LoadValue<std::int64_t>(GroupValue)) +
+            StoreBytes(GroupValue, static_cast<std::int64_t>(static_cast<std::uint64_t>(LoadValue<std::int64_t>(GroupValue)) +
                                                         static_cast<std::uint64_t>(LoadValue<std::int64_t>(NewValue))));
         } else if (IsFloatFamily(Type)) {
-            StoreValue(GroupValue, CheckedFloat(static_cast<long double>(LoadValue<double>(GroupValue)) + LoadValue<double>(NewValue)));
+            StoreBytes(GroupValue, CheckedFloat(static_cast<long double>(LoadValue<double>(GroupValue)) + LoadValue<double>(NewValue)));
         } else if (Type == TypeBCD) {
             const __int128 Units = static_cast<__int128>(BCDToCurrency(LoadValue<TBcd>(GroupValue))) +
                                    BCDToCurrency(LoadValue<TBcd>(NewValue));
-            StoreValue(GroupValue, CheckedBcd(Units, Scale));
+            StoreBytes(GroupValue, CheckedBcd(Units, Scale));
         }
         return;
     case AggregateKind::Min:
@@ -349,13 +349,13 @@ void TDataQuery::FinishAverages(TRecord& Row) {
             continue;
         }
         if (IsInt32Family(Type))
-            StoreValue<std::int32_t>(At, Count == 0 ? 0 : LoadValue<std::int32_t>(At) / Count);
+            StoreBytes<std::int32_t>(At, Count == 0 ? 0 : LoadValue<std::int32_t>(At) / Count);
         else if (IsFloatFamily(Type))
-            StoreValue<double>(At, Count == 0 ? 0 : CheckedFloat(static_cast<long double>(LoadValue<double>(At)) / Count));
+            StoreBytes<double>(At, Count == 0 ? 0 : CheckedFloat(static_cast<long double>(LoadValue<double>(At)) / Count));
         else if (Type == TypeLargeInt)
-            StoreValue<std::int64_t>(At, Count == 0 ? 0 : LoadValue<std::int64_t>(At) / Count);
+            StoreBytes<std::int64_t>(At, Count == 0 ? 0 : LoadValue<std::int64_t>(At) / Count);
         else if (Type == TypeBCD)
-            StoreValue(At, CheckedBcd(Count == 0 ? 0 : DivideHalfEven(BCDToCurrency(LoadValue<TBcd>(At)), Count),
+            StoreBytes(At, CheckedBcd(Count == 0 ? 0 : DivideHalfEven(BCDToCurrency(LoadValue<TBcd>(At)), Count),
                                  Field->DeclaredDecimals()));
         else
             continue;

@@ -5,6 +5,7 @@
 #include "engine/core/little_endian.h"
 #include "engine/core/remote/remote_session_messages.h"
 #include "engine/core/tables/blob_buffer.h"
+#include "engine/core/values/field_types.h"
 #include "engine/cursor/remote/cursor_messages_blobs.h"
 #include "engine/cursor/remote/cursor_reports.h"
 #include "engine/server/requests/cursor_use.h"
