@@ -3,16 +3,20 @@
 // clients beside them where a right or a procedure is used.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/core/data_directory.h"
+#include "engine/core/data_engine.h"
+#include "engine/core/data_engine_testsupport.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/remote/remote_field_values.h"
 #include "engine/core/remote/remote_session_messages.h"
@@ -170,6 +174,14 @@ TEST_F(EntryRequestsTest, UsersAreOneNameWithoutRegardToCaseAndTheirErrorsNameTh
     EXPECT_EQ(Ask(REQUEST_GETUSER, Texts({"Nikogar"})), REZEZO_REMOTENOUSER);
     // Each error logged as an engine error, and the connection goes on.
     EXPECT_EQ(Server.log().Count("Engine error ["), 5u);
+    // The client words its message from the context: the user is named.
+    EXPECT_EQ(Ask(REQUEST_DELETEUSER, Texts({"Nikogar"})), REZEZO_REMOTENOUSER);
+    const std::vector<std::string> Context = Admin->ErrorTexts();
+    const auto Raised = korvex::testing::CatchEngineError([&] {
+        Engine().RaiseError(REZEZO_REMOTENOUSER, "streznik", Context[0], Context[1], Context[2], Context[3], Context[4],
+                            Context[5], Context[6], Context[7], 0, 0);
+    });
+    EXPECT_NE(Engine().ErrorMessage(Raised.ErrorCode).find("'Nikogar'"), std::string::npos);
 
     ASSERT_EQ(Ask(REQUEST_ADDUSER, UserItems("Cene", "Geslo Z Velikimi", "Blagajnik", true, 7)), 0);
     ASSERT_EQ(Ask(REQUEST_GETUSER, Texts({"CENE"})), 0);
