@@ -120,11 +120,6 @@ std::string TConfiguration::BackupFileName() {
     return BackupFileName_;
 }
 
-std::string TConfiguration::UnreadableFileName() {
-    TGuard Guard(Lock);
-    return FileName_.empty() ? std::string() : FileName_ + ConfigUnreadableSuffix;
-}
-
 void TConfiguration::SetPassword(std::string_view Password) {
     TGuard Guard(Lock);
     const std::string Cut = CutConfigText(Password);

@@ -59,7 +59,7 @@ public:
     // A missing file gives the defaults; a file that cannot be read gives
     // the log entry and the defaults over the entries read before the
     // damage. The file and its backup are left as they are; an unreadable
-    // file is also copied to UnreadableFileName (logged).
+    // file is also copied beside itself with ".bad" appended (logged).
     void LoadFromFile();
     // Nothing unless modified. Copies the file to a temporary name beside
     // the backup and swaps that into the backup's place, writes the new
@@ -68,8 +68,6 @@ public:
     // as it was. The first save after a failed load copies no backup: the
     // backup then still holds the last file that was good.
     void SaveToFile();
-    // The file's name with ".bad" appended.
-    std::string UnreadableFileName();
     void SetDefaults();
     // Creates a missing temporary directory, or falls back to the system's.
     void CheckTempDirectory();
