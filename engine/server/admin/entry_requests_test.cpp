@@ -24,6 +24,7 @@
 #include "engine/core/safe_object.h"
 #include "engine/core/values/date_time.h"
 #include "engine/server/server_fixture_testsupport.h"
+#include "engine/server/server_log_record.h"
 #include "engine/server/testing/configure_at_once.h"
 #include "engine/server/testing/session_client.h"
 
@@ -174,6 +175,11 @@ TEST_F(EntryRequestsTest, UsersAreOneNameWithoutRegardToCaseAndTheirErrorsNameTh
     EXPECT_EQ(Ask(REQUEST_GETUSER, Texts({"Nikogar"})), REZEZO_REMOTENOUSER);
     // Each error logged as an engine error, and the connection goes on.
     EXPECT_EQ(Server.log().Count("Engine error ["), 5u);
+    for (const TServerLogRecord& Record : Server.log().Records())
+        if (korvex::testing::LogRecordText(Record, server::LogMessageOffset).rfind("Engine error [", 0) == 0) {
+            EXPECT_EQ(Record.Bytes[server::LogEntryTypeOffset], leError);
+            EXPECT_EQ(Record.Bytes[server::LogCategoryOffset], 0);
+        }
     // The client words its message from the context: the user is named.
     EXPECT_EQ(Ask(REQUEST_DELETEUSER, Texts({"Nikogar"})), REZEZO_REMOTENOUSER);
     const std::vector<std::string> Context = Admin->ErrorTexts();
