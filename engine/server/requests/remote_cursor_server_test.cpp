@@ -30,6 +30,7 @@
 #include "engine/core/tables/blob_buffer.h"
 #include "engine/cursor/remote/cursor_messages.h"
 #include "engine/cursor/testing/record_values.h"
+#include "engine/server/testing/local_folder.h"
 #include "engine/server/testing/server_child.h"
 #include "engine/server/testing/session_client.h"
 #include "platform/os/temp_dir_testsupport.h"
@@ -41,6 +42,7 @@ using rezezo::server::testing::TServerChild;
 using rezezo::server::testing::TServerChildSetup;
 using rezezo::server::testing::TSessionClient;
 using namespace korvex::testing;
+using rezezo::server::testing::InLocalFolder;
 
 constexpr int SeededRecords = 300;
 
@@ -62,23 +64,6 @@ void AppendItem(TDataCursor& Cursor, int i, bool Memo) {
     Cursor.FreeRecordBlobs(*Record);
 }
 
-// Runs Use on a directory of Folder in a local session of the installed
-// engine.
-void InLocalDirectory(const std::string& Folder, const std::function<void(TDataDirectory&)>& Use) {
-    TDataSession* Local = nullptr;
-    Engine().CreateSession(Local);
-    TOpenDirectoryOptions Options;
-    Options.DatabaseName = "Lokalna";
-    Options.Directory = Folder;
-    try {
-        Use(*Local->OpenDataDirectory(Options));
-    } catch (...) {
-        Engine().FreeSession(Local);
-        throw;
-    }
-    Engine().FreeSession(Local);
-}
-
 TServerChildSetup Shop() {
     TServerChildSetup Setup;
     Setup.Configure = [](TConfiguration& Configuration) {
@@ -89,7 +74,7 @@ TServerChildSetup Shop() {
         Configuration.AddDatabaseUser("Trgovina", "ana", RightBit(drRead));
         Configuration.AddDatabaseUser("Trgovina", "bor",
                                       RightBit(drRead) | RightBit(drInsert) | RightBit(drUpdate) | RightBit(drDelete));
-        InLocalDirectory("trgovina", [](TDataDirectory& Directory) {
+        InLocalFolder("trgovina", [](TDataDirectory& Directory) {
             TDataCursor Cursor(Directory, false);
             Cursor.SetTableName("Artikli");
             Cursor.Exclusive = true;
@@ -98,7 +83,7 @@ TServerChildSetup Shop() {
             if (!Cursor.IsOpen()) Cursor.OpenCursor();
             for (int i = 1; i <= SeededRecords; ++i) AppendItem(Cursor, i * 2, i % 3 == 0);
         });
-        InLocalDirectory("trgovina", [](TDataDirectory& Directory) {
+        InLocalFolder("trgovina", [](TDataDirectory& Directory) {
             Directory.Session.AddPassword("Skrivnost");
             TDataCursor Cursor(Directory, false);
             Cursor.SetTableName("Skrito");
@@ -246,7 +231,7 @@ TEST_F(RemoteCursorServerTest, ASeededRunAgreesWithALocalCursorOnACopy) {
     std::mt19937 Random(Seed);
     auto R = Remote();
     R->ReadAheadRecordCount = 7;
-    InLocalDirectory(Copy.string(), [&](TDataDirectory& Directory) {
+    InLocalFolder(Copy.string(), [&](TDataDirectory& Directory) {
         TDataCursor L(Directory, false);
         L.SetTableName("Artikli");
         L.OpenCursor();
@@ -355,7 +340,7 @@ TEST_F(RemoteCursorServerTest, SearchesRangesFiltersAndMemosAgreeWithALocalCurso
     SCOPED_TRACE("seed " + std::to_string(Seed));
     std::mt19937 Random(Seed);
     auto R = Remote();
-    InLocalDirectory(Copy.string(), [&](TDataDirectory& Directory) {
+    InLocalFolder(Copy.string(), [&](TDataDirectory& Directory) {
         TDataCursor L(Directory, false);
         L.SetTableName("Artikli");
         L.OpenCursor();
@@ -474,7 +459,7 @@ TEST_F(RemoteCursorServerTest, TenThousandRecordsGoThroughTheFilesAndBack) {
 
     // The child stops cleanly; its files hold what the client wrote.
     ASSERT_TRUE(Child.Stop());
-    InLocalDirectory(Folder(), [&](TDataDirectory& Directory) {
+    InLocalFolder(Folder(), [&](TDataDirectory& Directory) {
         TDataCursor L(Directory, false);
         L.SetTableName("Artikli");
         L.OpenCursor();

@@ -35,6 +35,7 @@
 #include "engine/cursor/remote/cursor_messages_tables.h"
 #include "engine/cursor/testing/cursor_fields.h"
 #include "engine/cursor/testing/record_values.h"
+#include "engine/server/testing/local_folder.h"
 #include "engine/server/testing/server_child.h"
 #include "engine/server/testing/session_client.h"
 #include "platform/os/temp_dir_testsupport.h"
@@ -46,27 +47,9 @@ using rezezo::server::testing::TServerChild;
 using rezezo::server::testing::TServerChildSetup;
 using rezezo::server::testing::TSessionClient;
 using namespace korvex::testing;
+using rezezo::server::testing::InLocalFolder;
 
 constexpr int StockRecords = 60;
-
-// Runs Use on a directory of Folder in a local session of the installed
-// engine (with Password known to it when given).
-void InLocalFolder(const std::string& Folder, const std::function<void(TDataDirectory&)>& Use,
-                   const std::string& Password = "") {
-    TDataSession* Local = nullptr;
-    Engine().CreateSession(Local);
-    if (!Password.empty()) Local->AddPassword(Password);
-    TOpenDirectoryOptions Options;
-    Options.DatabaseName = "Lokalna";
-    Options.Directory = Folder;
-    try {
-        Use(*Local->OpenDataDirectory(Options));
-    } catch (...) {
-        Engine().FreeSession(Local);
-        throw;
-    }
-    Engine().FreeSession(Local);
-}
 
 void AppendStock(TDataCursor& Cursor, int i) {
     auto Record = NewRecordBuffer(Cursor);
