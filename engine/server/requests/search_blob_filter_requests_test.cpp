@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/data_directory.h"
@@ -653,6 +655,21 @@ TEST_F(SearchBlobFilterRequestsTest, AClientThatLeavesMidWalkLetsNoFurtherRecord
     };
     EXPECT_LT(C.FilterRequest(REQUEST_ACTIVATEFILTER, Filter), 0);  // no reply
     EXPECT_EQ(Asked, 3);
+    // Once the walk is over the session is dead: still listed with its
+    // user, no longer connected.
+    server::TDataServer& Data = Server.server();
+    const auto Dead = [&] {
+        for (std::int32_t Number = 1; Number <= Data.GetSessionCount(); ++Number) {
+            server::TDataServer::TSessionInfo Info;
+            if (Data.GetSessionInfo(Number, Info) && Info.Handle == C.Client->Handle)
+                return Info.UserName == "Bor" && Info.CurrentAddress.empty() && Info.LastAddress == "127.0.0.1";
+        }
+        return false;
+    };
+    for (int Try = 0; Try < 200 && !Dead(); ++Try) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_TRUE(Dead());
+    EXPECT_EQ(Data.GetConnectedSessionCount(), 0);
+    EXPECT_NE(Data.FindEngineSession(C.Client->Handle), nullptr);
     // The server goes on serving others.
     TSbfClient Other = Connect();
     EXPECT_EQ(Other.Next().size(), Other.RecordSize);
