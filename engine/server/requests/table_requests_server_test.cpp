@@ -702,6 +702,69 @@ TEST_F(TableRequestsServerTest, AnIndexBuildSendsIncreasingPercentsBeforeItsRepl
     EXPECT_EQ(Cursor->GetIndexCount(), 4);
 }
 
+// The client's index cases, once run against a scripted server: each on
+// the remote cursor and on a local cursor over a copy of the files, with
+// the same hooks; what they returned and what the hooks heard must agree.
+TEST_F(TableRequestsServerTest, TheClientsIndexCasesAgreeWithALocalCursorOnACopy) {
+    const std::string Copy = Dir.file("kopija");
+    std::filesystem::create_directories(Copy);
+    for (const auto& Entry : std::filesystem::directory_iterator(Folder()))
+        if (Entry.path().stem() == "Artikli")
+            std::filesystem::copy_file(Entry.path(), std::filesystem::path(Copy) / Entry.path().filename());
+    const std::vector<std::pair<std::string, std::function<void(TDataCursor&)>>> Cases = {
+        {"a secondary index built with its percents",
+         [](TDataCursor& C) { C.AddSecondaryIndex(CursorIndex("PoZalogiInNazivu", {2, 1}, false), false); }},
+        // Cena is null in every record: the unique build meets duplicates,
+        // and the hook's stop leaves the table as it was.
+        {"a unique build stopped at its duplicates",
+         [](TDataCursor& C) { C.AddSecondaryIndex(CursorIndex("EnaCena", {3}, true), false, true, true); }},
+        {"an index deleted while it is the active one",
+         [](TDataCursor& C) {
+             C.SetIndexName("PoZalogi");
+             C.DeleteIndex("PoZalogi");
+         }},
+        {"an unknown index deleted", [](TDataCursor& C) { C.DeleteIndex("Nobeden"); }},
+        {"every index deleted", [](TDataCursor& C) { C.DeleteAllIndexes(); }},
+    };
+    // What a case left: its error, the indexes by name, the active one and
+    // the hooks' calls.
+    const auto Run = [](TDataCursor& C, THeard& Heard, const std::function<void(TDataCursor&)>& Case) {
+        Heard.Calls.clear();
+        std::string Seen = "code " + std::to_string(CodeOf([&] { Case(C); })) + ":";
+        for (int i = 0; i <= C.GetIndexCount(); ++i) Seen += " " + std::string(C.GetIndexDesc(std::uint8_t(i)).Name());
+        Seen += " active " + std::to_string(C.GetIndexNumber()) + " count " + std::to_string(C.GetRecordCount());
+        for (const std::string& Call : Collapsed(Heard.Calls)) Seen += " | " + Call;
+        return Seen;
+    };
+    auto Remote = Admin();
+    auto R = Opened(*Remote, "Artikli", true);
+    THeard RemoteHeard;
+    RemoteHeard.Continue = false;
+    Listen(*R, RemoteHeard);
+    InLocalFolder(Copy, [&](TDataDirectory& Directory) {
+        TDataCursor L(Directory, false);
+        L.SetTableName("Artikli");
+        L.Exclusive = true;
+        L.OpenCursor();
+        THeard LocalHeard;
+        LocalHeard.Continue = false;
+        Listen(L, LocalHeard);
+        for (const auto& Case : Cases) {
+            SCOPED_TRACE(Case.first);
+            const std::string Remotely = Run(*R, RemoteHeard, Case.second);
+            EXPECT_EQ(Remotely, Run(L, LocalHeard, Case.second));
+        }
+    });
+    R.reset();
+    InLocalFolder(Folder(), [](TDataDirectory& Directory) {
+        TDataCursor Table(Directory, false);
+        Table.SetTableName("Artikli");
+        Table.OpenCursor();
+        EXPECT_EQ(Table.GetIndexCount(), 0);
+        EXPECT_EQ(Table.GetRecordCount(), StockRecords);
+    });
+}
+
 // The client goes while the server waits for its data-lost answer: the
 // alter ends as if told to stop, and the table stays sound.
 TEST_F(TableRequestsServerTest, AClientLostDuringTheDataLostQuestionStopsTheAlter) {
