@@ -466,6 +466,10 @@ TEST_F(TableRequestsServerTest, AStreamLargerThanAMessageIsRefusedAndTheCursorGo
         Cursor.FreeRecordBlobs(*Record);
     });
     auto Remote = Admin();
+    // The server reads and copies the whole memo before it finds the reply
+    // too large: on a busy machine that takes longer than the fixture's
+    // short wait for a reply.
+    Remote->Session.RemoteTimeout = 120;
     auto Cursor = Opened(*Remote, "Veliko");
     std::vector<std::uint8_t> Saved;
     std::uint64_t Size = 0;
