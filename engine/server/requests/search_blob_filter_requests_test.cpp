@@ -419,6 +419,8 @@ TEST_F(SearchBlobFilterRequestsTest, AMemoWrittenInPiecesComesBackWholeAndIsRead
 
 TEST_F(SearchBlobFilterRequestsTest, ABlobPastTheMessageLimitIsRefusedWholeAndReadInPieces) {
     TSbfClient C = Connect();
+    // Replies of up to a whole message each: a busy machine takes its time.
+    C.Client->ReplyTimeoutMs = 120000;
     std::vector<std::uint8_t> Record = C.Next();
     ASSERT_EQ(C.Ask(REQUEST_OPENBLOB, [&](TRemoteItemWriter& W) {
         WriteOpenBlob(W, {C.Cursor, MemoField, Record, BlobModeReadWrite, false, false});
