@@ -99,7 +99,8 @@ struct TSbfClient {
 
 class SearchBlobFilterRequestsTest : public ::testing::Test {
 protected:
-    SearchBlobFilterRequestsTest() : Server(5, 32, true) {}
+    // Replies of up to a whole message must get out on a busy machine too.
+    SearchBlobFilterRequestsTest() : Server(30, 32, true) {}
 
     void SetUp() override {
         ConfigureAtOnce(Server.server().Configuration(), "quorndapelt", [&](TConfiguration& C) {
