@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <climits>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -225,6 +226,12 @@ std::int64_t Step(TDataCursor& Cursor, int Kind, std::uint32_t Value, int& NextI
     }
 }
 
+// A new seed each run; REMOTE_CURSOR_SEED replays one.
+unsigned RunSeed() {
+    if (const char* Given = std::getenv("REMOTE_CURSOR_SEED")) return unsigned(std::stoul(Given));
+    return std::random_device{}();
+}
+
 TEST_F(RemoteCursorServerTest, ASeededRunAgreesWithALocalCursorOnACopy) {
     // The child wrote its table and closed it before it listened.
     const std::filesystem::path Copy = Dir.path() / "kopija";
@@ -232,8 +239,8 @@ TEST_F(RemoteCursorServerTest, ASeededRunAgreesWithALocalCursorOnACopy) {
     std::filesystem::create_directory(Copy);
     for (const auto& File : std::filesystem::directory_iterator(Folder()))
         if (File.path().stem() == "Artikli") std::filesystem::copy(File.path(), Copy / File.path().filename());
-    const unsigned Seed = std::random_device{}();
-    SCOPED_TRACE("seed " + std::to_string(Seed));
+    const unsigned Seed = RunSeed();
+    SCOPED_TRACE("REMOTE_CURSOR_SEED=" + std::to_string(Seed));
     std::mt19937 Random(Seed);
     auto R = Remote();
     R->ReadAheadRecordCount = 7;
@@ -342,8 +349,8 @@ TEST_F(RemoteCursorServerTest, SearchesRangesFiltersAndMemosAgreeWithALocalCurso
     std::filesystem::create_directory(Copy);
     for (const auto& File : std::filesystem::directory_iterator(Folder()))
         if (File.path().stem() == "Artikli") std::filesystem::copy(File.path(), Copy / File.path().filename());
-    const unsigned Seed = std::random_device{}();
-    SCOPED_TRACE("seed " + std::to_string(Seed));
+    const unsigned Seed = RunSeed();
+    SCOPED_TRACE("REMOTE_CURSOR_SEED=" + std::to_string(Seed));
     std::mt19937 Random(Seed);
     auto R = Remote();
     InLocalFolder(Copy.string(), [&](TDataDirectory& Directory) {
@@ -390,9 +397,10 @@ TEST_F(RemoteCursorServerTest, SearchesRangesFiltersAndMemosAgreeWithALocalCurso
             ++Errors[RemoteError];
             Results.insert(Got);
         }
-        // The run did work: most steps succeeded, with many results.
+        // The run did work: most steps succeeded, with more than a handful
+        // of results (40 seeds gave 15 to 33 distinct ones).
         EXPECT_GT(Errors[0], 120);
-        EXPECT_GT(Results.size(), 20u);
+        EXPECT_GT(Results.size(), 8u);
     });
 }
 
