@@ -329,9 +329,11 @@ public:
         Session->SetLockProtocol(My.Protocol);
         Session->SetStrictChangeDetection(My.Strict);
         // Record locks wait only for a slot freed by a transaction that is
-        // still releasing it.
-        Session->SetLockRetryCount(100);
-        Session->SetLockWaitTime(5);
+        // still releasing it. On a loaded machine the releasing process can
+        // stand still for longer than half a second, so the wait allows
+        // seconds: a lock that is never released still fails the worker.
+        Session->SetLockRetryCount(250);
+        Session->SetLockWaitTime(20);
         Directory = Session->OpenDataDirectory({"Baza", Path});
         Artikli = OpenCursor(*Directory, "Artikli");
         Artikli->SetIndexName("PoKodi");
