@@ -789,7 +789,8 @@ TEST_F(StorageAcceptance, ThreeProcessesInsertModifyAndDeleteInOneTable) {
     // The audit above read these very bytes through a session of its own:
     // only what the checks' session wrote, at work or at its close, is
     // left for a second audit to find.
-    if (FolderDigests(Database) != Left) Audit("after the reopen");
+    const bool Changed = FolderDigests(Database) != Left;
+    if (Changed) Audit("after the reopen");
 
     const auto Seconds = [](auto From, auto To) { return std::chrono::duration<double>(To - From).count(); };
     std::printf("storage acceptance: workers %.1f s (", Seconds(Started, Worked));
@@ -797,7 +798,8 @@ TEST_F(StorageAcceptance, ThreeProcessesInsertModifyAndDeleteInOneTable) {
         const auto Time = ReadLines(TimePath(Folder.path(), W));
         std::printf("%c %s s%s", W, Time.empty() ? "?" : Time[0].c_str(), W == 'C' ? "" : ", ");
     }
-    std::printf("), checks %.1f s\n", Seconds(Worked, std::chrono::steady_clock::now()));
+    std::printf("), checks %.1f s%s\n", Seconds(Worked, std::chrono::steady_clock::now()),
+                Changed ? "" : " (files unchanged by the checks: one audit)");
 }
 
 }  // namespace
