@@ -417,6 +417,8 @@ TEST_F(SearchBlobFilterRequestsTest, AMemoWrittenInPiecesComesBackWholeAndIsRead
 
 TEST_F(SearchBlobFilterRequestsTest, ABlobPastTheMessageLimitIsRefusedWholeAndReadInPieces) {
     TSbfClient C = Connect();
+    // Each piece read back is a reply of up to the message limit.
+    C.Client->ReplyTimeoutMs = 60000;
     std::vector<std::uint8_t> Record = C.Next();
     ASSERT_EQ(C.Ask(REQUEST_OPENBLOB, [&](TRemoteItemWriter& W) {
         WriteOpenBlob(W, {C.Cursor, MemoField, Record, BlobModeReadWrite, false, false});

@@ -15,7 +15,9 @@ namespace rezezo::server::testing {
 
 namespace {
 
-int ReplyCode(TRawClient& Client) { return Client.Receive() ? int(Client.Header.Code) : -3; }
+int ReplyCode(TSessionClient& Client) {
+    return Client.Receive(Client.ReplyTimeoutMs) ? int(Client.Header.Code) : -3;
+}
 
 }  // namespace
 
