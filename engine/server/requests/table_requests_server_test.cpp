@@ -24,6 +24,7 @@
 #include "engine/core/remote/remote_session_messages.h"
 #include "engine/core/request_codes.h"
 #include "engine/core/tables/table_file_header.h"
+#include "engine/core/values/field_types.h"
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/maintenance/old_table_writer_testsupport.h"
