@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -91,7 +92,15 @@ void FreshCopy() {
     fs::remove_all(Private);
     fs::create_directory(Work);
     fs::create_directory(Private);
-    for (const auto& Entry : fs::directory_iterator(Pristine)) fs::copy_file(Entry.path(), Work / Entry.path().filename());
+    // Through streams: libFuzzer's timer signals interrupt a kernel copy.
+    for (const auto& Entry : fs::directory_iterator(Pristine)) {
+        std::ifstream In(Entry.path(), std::ios::binary);
+        std::ofstream Out(Work / Entry.path().filename(), std::ios::binary);
+        // Inserting nothing would set the failbit.
+        if (fs::file_size(Entry.path()) != 0) Out << In.rdbuf();
+        Out.close();
+        Check(In.good() && Out.good());
+    }
 }
 
 // Could the text name anything outside the copy: a path, a drive, the
