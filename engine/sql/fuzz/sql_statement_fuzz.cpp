@@ -47,6 +47,10 @@ void Check(bool Condition) {
 }
 
 TDataSession* Session = nullptr;
+// Inputs run and inputs skipped (a possible path, too many tables), for
+// the closing line.
+std::uint64_t Inputs = 0;
+std::uint64_t Skipped = 0;
 fs::path Root;
 fs::path Pristine;
 fs::path Work;
@@ -169,7 +173,10 @@ void Run(TDataDirectory& Directory, std::string_view Text, bool Live, bool Plan,
     sql::TQueryStatement Statement(Directory);
     Statement.RequestLive = Live;
     Statement.Prepare(Text);
-    if (CountSourceTables(Statement.Query()) > 4) return;
+    if (CountSourceTables(Statement.Query()) > 4) {
+        ++Skipped;
+        return;
+    }
     TDeadline Deadline{std::chrono::steady_clock::now() + std::chrono::milliseconds(250)};
     Statement.SetQueryProgressCallback(&Deadline, StopLate);
     const korvex::testing::TBuiltParams Params = korvex::testing::BuildStatementParams(Values);
@@ -207,6 +214,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The directory goes with the process; what a crash leaves stays for
     // its reproduction.
     std::atexit([] {
+        std::fprintf(stderr, "sql_statement_fuzz: %llu inputs, %llu skipped\n",
+                     static_cast<unsigned long long>(Inputs), static_cast<unsigned long long>(Skipped));
         std::error_code Failed;
         fs::remove_all(Root, Failed);
         if (Failed) std::fprintf(stderr, "sql_statement_fuzz: %s not removed: %s\n", Root.c_str(), Failed.message().c_str());
@@ -223,12 +232,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+    ++Inputs;
     TReader In{Data, Size};
     const std::uint8_t Flags = In.Byte();
     std::vector<TSqlParam> Values;
     for (int Count = Flags >> 4; Count > 0; --Count) Values.push_back(ReadParam(In));
     const std::string_view Text(reinterpret_cast<const char*>(In.Data), In.Size);
-    if (MayNameAPath(Text)) return 0;
+    if (MayNameAPath(Text)) {
+        ++Skipped;
+        return 0;
+    }
     FreshCopy();
     TDataDirectory* Directory = Session->OpenDataDirectory({"shop", Work.string()});
     try {
