@@ -29,15 +29,9 @@ using korvex::testing::Sorted;
 using korvex::testing::TSqlParam;
 
 TSqlParam DateParam(int Year, unsigned Month, unsigned Day) {
-    using namespace std::chrono;
-    const auto Days = sys_days{year{Year} / Month / Day} - sys_days{year{1} / 1 / 1};
-    const std::int32_t Number = static_cast<std::int32_t>(Days.count()) + 1;
-    TSqlParam Param;
-    Param.DataType = rezezo::TypeDate;
-    Param.IsNull = false;
-    Param.Bytes.resize(sizeof Number);
-    std::memcpy(Param.Bytes.data(), &Number, sizeof Number);
-    return Param;
+    char Text[16];
+    std::snprintf(Text, sizeof Text, "%04d-%02u-%02u", Year, Month, Day);
+    return korvex::testing::AppParam("dokumenti", "Datum", Text);
 }
 
 class AppGroupedStatements : public korvex::testing::SqlStatementTest {
@@ -47,24 +41,8 @@ protected:
         korvex::testing::MakeAppDatabase(*Own);
     }
 
-    // Rows as a table spec writes them; "Datum=" takes a date as yyyy-mm-dd.
-    void AddRows(const std::string& Table, std::vector<std::string> Rows) {
-        for (std::string& Row : Rows)
-            if (const std::size_t At = Row.find("Datum="); At != std::string::npos) {
-                const std::string Text = Row.substr(At + 6, 10);
-                const TSqlParam Day = DateParam(std::stoi(Text.substr(0, 4)), unsigned(std::stoi(Text.substr(5, 2))),
-                                                unsigned(std::stoi(Text.substr(8, 2))));
-                std::int32_t Number = 0;
-                std::memcpy(&Number, Day.Bytes.data(), sizeof Number);
-                Row.replace(At + 6, 10, std::to_string(Number));
-            }
-        rezezo::TDataCursor Cursor(*Own, false);
-        Cursor.SetTableName(Table);
-        Cursor.OpenCursor();
-        // One transaction: the many lines are written once, at the commit.
-        Own->StartTransaction(false);
-        korvex::testing::AppendSqlRows(Cursor, Rows);
-        Own->Commit(false, true, false);
+    void AddRows(const std::string& Table, const std::vector<std::string>& Rows) {
+        korvex::testing::AddAppRows(*Own, Table, Rows);
     }
 
     std::vector<korvex::testing::TCannedRow> RowsOf(const std::string& Name, const std::vector<TSqlParam>& Params) {
