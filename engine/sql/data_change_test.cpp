@@ -156,11 +156,16 @@ TEST_F(DataChange, VerificationRefusesWithTheStatementsMessageAndPlace) {
         {"INSERT INTO t (Id, a) VALUES (4, 'abc')", "line 1, column 34"},
         {"UPDATE t SET a = 1 FROM t RIGHT OUTER JOIN u ON t.Id = u.k",
          "u table cannot be the target of a RIGHT OUTER JOIN in UPDATE SQL statement"},
+        {"DELETE FROM t RIGHT OUTER JOIN u ON t.Id = u.k",
+         "u table cannot be the target of a RIGHT OUTER JOIN in DELETE SQL statement at line 1, column 32"},
     };
     for (const auto& Case : Cases) {
         const std::string Message = VerifyMessage(Case.Text);
         EXPECT_NE(Message.find(Case.Expected), std::string::npos) << Case.Text << "\n" << Message;
     }
+    // Run as a client runs it, the refused DELETE leaves every row.
+    EXPECT_NE(RunError("DELETE FROM t RIGHT OUTER JOIN u ON t.Id = u.k").ErrorCode, 0);
+    EXPECT_EQ(Rows("t", {"Id"}).size(), 3u);
 }
 
 TEST_F(DataChange, InsertValuesStoresConvertedValuesAndRefusesWithoutInserting) {
