@@ -362,6 +362,64 @@ TEST_F(DataChange, MemoValuesAreReplacedAndNullEmptiesThem) {
     EXPECT_EQ(korvex::testing::BlobChainChecker::Check(Cursor), std::vector<std::string>{});
 }
 
+// Graphic values are bytes: zeros are kept, a shorter value truncates, and
+// NULL empties the BLOB.
+TEST_F(DataChange, GraphicValuesAreCopiedWholeAndTruncated) {
+    korvex::testing::TSqlTableSpec G;
+    G.Fields = {CursorField(1, "Id", rezezo::TypeInteger),
+                CursorField(2, "p", rezezo::TypeBLOB, rezezo::SubTypeGraphic),
+                CursorField(3, "q", rezezo::TypeBLOB, rezezo::SubTypeGraphic)};
+    G.Indexes = {CursorIndex("", {1})};
+    G.Rows = {"Id=1", "Id=2"};
+    korvex::testing::MakeSqlTable(*Own, "g", G);
+    // Column FieldNo of the record Id (in Id order) as bytes, or set to them.
+    const auto Graphic = [&](int Id, int FieldNo, const std::string* Put) {
+        rezezo::TDataCursor Cursor(*Own, false);
+        Cursor.SetTableName("g");
+        Cursor.OpenCursor();
+        auto Record = korvex::testing::NewRecordBuffer(Cursor);
+        Cursor.SetToBegin();
+        for (int i = 0; i < Id; ++i) EXPECT_EQ(Cursor.GetNextRecord(Record->Data.get()), 0);
+        std::int32_t Size = 0;
+        if (Put) {
+            Cursor.GetCurRecord(*Record, true);
+            Cursor.OpenBlob(FieldNo, *Record, rezezo::BlobModeReadWrite, true, false, Size);
+            Cursor.TruncateBlob(FieldNo, *Record, 0, true);
+            Cursor.PutBlob(FieldNo, *Record, 0, Put->data(), std::int32_t(Put->size()), true);
+            Cursor.ModifyRecord(*Record, true, true, false);
+            return std::string();
+        }
+        Cursor.OpenBlob(FieldNo, *Record, rezezo::BlobModeRead, true, false, Size);
+        std::string Bytes(std::size_t(Size), '\0');
+        std::int32_t Copied = 0;
+        Cursor.GetBlob(FieldNo, *Record, 0, Bytes.data(), Size, Copied, true);
+        Cursor.FreeBlob(FieldNo, *Record, true);
+        Bytes.resize(std::size_t(Copied));
+        return Bytes;
+    };
+    std::string Long(1300, '\0'), Short(40, '\0');
+    for (std::size_t i = 0; i < Long.size(); ++i) Long[i] = char(i * 7 % 256);
+    for (std::size_t i = 0; i < Short.size(); ++i) Short[i] = char(i % 3 ? 0 : 0xFF);
+    Graphic(1, 3, &Long);
+    Graphic(2, 3, &Short);
+
+    EXPECT_EQ(Run("UPDATE g SET p = q"), 2);
+    EXPECT_EQ(Graphic(1, 2, nullptr), Long);
+    EXPECT_EQ(Graphic(2, 2, nullptr), Short);
+    Graphic(1, 3, &Short);
+    EXPECT_EQ(Run("UPDATE g SET p = q WHERE Id = 1"), 1);
+    EXPECT_EQ(Graphic(1, 2, nullptr), Short);
+    EXPECT_EQ(Run("INSERT INTO g (Id, p) SELECT Id + 10, p FROM g WHERE Id = 1"), 1);
+    EXPECT_EQ(Graphic(3, 2, nullptr), Short);
+    EXPECT_EQ(Run("UPDATE g SET p = NULL WHERE Id = 1"), 1);
+    EXPECT_EQ(Graphic(1, 2, nullptr), "");
+    Statement.reset();
+    rezezo::TDataCursor Cursor(*Own, false);
+    Cursor.SetTableName("g");
+    Cursor.OpenCursor();
+    EXPECT_EQ(korvex::testing::BlobChainChecker::Check(Cursor), std::vector<std::string>{});
+}
+
 }  // namespace
 
 namespace {
