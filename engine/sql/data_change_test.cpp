@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <unistd.h>
 #include <map>
 #include <memory>
@@ -286,6 +289,17 @@ TEST_F(DataChange, FailingUpdateKeepsWhatIntervalsCommitted) {
 
 TEST_F(DataChange, UpdateInsideTheUsersTransactionIsLeftToIt) {
     MakeNumbered("n", 2000, 11500);
+    const auto Files = [&] {
+        std::map<std::string, std::string> Bytes;
+        for (const auto& Entry : std::filesystem::directory_iterator(Dir.path()))
+            if (Entry.path().stem() == "n") {
+                std::ifstream In(Entry.path(), std::ios::binary);
+                Bytes[Entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(In), {});
+            }
+        return Bytes;
+    };
+    const auto Before = Files();
+    ASSERT_FALSE(Before.empty());
     Run("START TRANSACTION");
     const auto Error = RunError("UPDATE n SET a = a + 10000, b = 1");
     EXPECT_EQ(Error.ErrorCode, 9729) << Error.what();
@@ -295,6 +309,7 @@ TEST_F(DataChange, UpdateInsideTheUsersTransactionIsLeftToIt) {
     EXPECT_EQ(Changed("n"), 0);
     Statement.reset();
     EXPECT_EQ(PeerChanged("n"), 0u);
+    EXPECT_EQ(Files(), Before);
 
     // With an interval the commits inside the user's transaction stay.
     Run("START TRANSACTION");
