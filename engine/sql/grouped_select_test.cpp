@@ -469,21 +469,21 @@ is UN-OPTIMIZED
 // record.
 TEST_F(GroupedSelect, TheShortcutsReadAHandfulOfPagesOfALargeTable) {
     TSqlTableSpec Spec;
-    // The padding makes each record some 110 bytes: 550 KB of records
+    // The padding makes each record some 510 bytes: 1 MB of records
     // against a data cache of 32 KB.
     Spec.Fields = {CursorField(1, "Id", rezezo::TypeInteger), CursorField(2, "v", rezezo::TypeInteger),
-                   CursorField(3, "pad", rezezo::TypeString, 0, 100)};
+                   CursorField(3, "pad", rezezo::TypeString, 0, 500)};
     Spec.Indexes = {CursorIndex("", {1}), CursorIndex("ByV", {2}, false)};
-    // 50 rows without v come first in ByV and are stepped over.
-    for (int i = 1; i <= 5050; ++i)
-        Spec.Rows.push_back("Id=" + std::to_string(i) + (i > 5000 ? ";v" : ";v=" + std::to_string(i * 7919 % 5000)));
+    // 20 rows without v come first in ByV and are stepped over.
+    for (int i = 1; i <= 2020; ++i)
+        Spec.Rows.push_back("Id=" + std::to_string(i) + (i > 2000 ? ";v" : ";v=" + std::to_string(i * 7919 % 2000)));
     korvex::testing::MakeSqlTable(*Own, "glarge", Spec);
     const struct {
         const char* Text;
         const char* Rows;
     } Shortcuts[] = {{"SELECT MIN(v) FROM glarge", "(0)\n"},
-                     {"SELECT MAX(v) FROM glarge", "(4999)\n"},
-                     {"SELECT COUNT(*) FROM glarge", "(5050)\n"}};
+                     {"SELECT MAX(v) FROM glarge", "(1999)\n"},
+                     {"SELECT COUNT(*) FROM glarge", "(2020)\n"}};
     // COUNT(*) reads the headers and no record: what any statement on the
     // table reads. MIN and MAX add the index's pages down one edge and the
     // few records at its end.
