@@ -5,14 +5,17 @@
 // meet, whichever way a row came in.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/data_session.h"
+#include "engine/core/files/buffered_file.h"
 #include "engine/core/keep_first_error.h"
 #include "engine/core/tables/blob_buffer.h"
+#include "engine/core/tables/data_table.h"
 #include "engine/core/tables/index_descriptor.h"
 #include "engine/core/values/field_descriptor.h"
 #include "engine/core/values/field_types.h"
@@ -35,6 +38,29 @@ constexpr std::string_view IntersectMarkName = "Sys__Intersect__Mark";
 constexpr std::size_t MaxRowValueBytes = 512;
 // ConvertValue works in place on a buffer of at least this size.
 constexpr std::size_t ConversionBufferSize = 1024;
+// What a result's records and its index pages may each hold in memory
+// while it is generated. The result is private and new: with the engine's
+// small table caches, every appended row would evict a changed record and
+// every key would re-read the pages its descent left.
+constexpr std::int32_t GenerationCacheBytes = 32 << 20;
+
+// The result's data and index caches widened to GenerationCacheBytes for
+// as long as this lives. What they hold then stays held (and is read back
+// from memory) until the result is closed.
+class TGenerationCaches {
+public:
+    explicit TGenerationCaches(TDataCursor& Result)
+        : Data(Result.Table()->DataFile, Budget(Result.Table()->DataFile, RecordBufferOverhead)),
+          Index(Result.Table()->IndexFile, Budget(Result.Table()->IndexFile, PageBufferOverhead)) {}
+
+private:
+    static std::uint32_t Budget(TBufferedFile& File, std::uint32_t Overhead) {
+        return CacheBufferCount(GenerationCacheBytes, std::numeric_limits<std::int32_t>::max(), File.GetDataSize(),
+                                Overhead);
+    }
+    TWideCache Data;
+    TWideCache Index;
+};
 
 void CopyBlob(TDataCursor& From, int FromNumber, TRecord& FromRecord, bool FromPhysical, TDataCursor& To,
               int ToNumber, TRecord& ToRecord) {
@@ -511,6 +537,7 @@ bool TDataQuery::ExecuteCannedSelect() {
     else
         Result.SetIndexName("");
 
+    const TGenerationCaches Wide(Result);
     bool Completed = true;
     if (SelectIdentity) {
         Completed = GenerateIdentityRow();
