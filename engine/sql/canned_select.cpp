@@ -273,7 +273,7 @@ bool TDataQuery::GenerateRows() {
     const bool KeepIDs = Result.HasDefaultPrimaryIndex() && SourceTables.size() == 1;
     const bool KeptBefore = Result.Options.KeepRecordIDs;
     const std::uint8_t DrivingIndex = DrivingCursor->GetIndexNumber();
-    const bool Top = TopCount >= 0 && SetQueries.empty() && !OrderByIndexFound;
+    const bool Top = TopWhileGenerating();
     auto Row = NewRow(Result);
     AcceptedCandidates = 0;
     return Restoring(
@@ -295,6 +295,25 @@ bool TDataQuery::GenerateRows() {
             Result.Options.KeepRecordIDs = KeptBefore;
             if (DrivingCursor->GetIndexNumber() != DrivingIndex) DrivingCursor->SetActiveIndex(DrivingIndex);
         });
+}
+
+bool TDataQuery::GenerateGatheredRows() {
+    TDataCursor& Result = *ResultCursor;
+    // Only a TOP cut looks rows up while they come. Otherwise each row's
+    // keys are kept aside and every index is built once, in key order, at
+    // the end (also after an abort or an error, for the rows so far).
+    if (TopWhileGenerating()) return GenerateRows();
+    Result.GatherKeys();
+    bool Completed = false;
+    try {
+        Completed = GenerateRows();
+    } catch (...) {
+        std::exception_ptr First = std::current_exception();
+        RunKeeping(First, [&] { Result.BuildGatheredIndexes(); });
+        std::rethrow_exception(First);
+    }
+    Result.BuildGatheredIndexes();
+    return Completed;
 }
 
 bool TDataQuery::GenerateDistinctRows() {
@@ -547,8 +566,10 @@ bool TDataQuery::ExecuteCannedSelect() {
             Completed = GenerateSingleGroupRow();
         else if (Grouped)
             Completed = GenerateGroupedRows();
+        else if (Distinct)
+            Completed = GenerateDistinctRows();
         else
-            Completed = Distinct ? GenerateDistinctRows() : GenerateRows();
+            Completed = GenerateGatheredRows();
     }
     MergeResultSets();
     // An aborted generation keeps its rows as they came.
