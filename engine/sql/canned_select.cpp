@@ -8,6 +8,7 @@
 #include <limits>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,28 +39,31 @@ constexpr std::string_view IntersectMarkName = "Sys__Intersect__Mark";
 constexpr std::size_t MaxRowValueBytes = 512;
 // ConvertValue works in place on a buffer of at least this size.
 constexpr std::size_t ConversionBufferSize = 1024;
-// What a result's records and its index pages may each hold in memory
-// while it is generated. The result is private and new: with the engine's
-// small table caches, every appended row would evict a changed record and
-// every key would re-read the pages its descent left.
+// What a result's index pages, and a grouped result's records, may hold
+// in memory while it is generated. The result is private and new: with the
+// engine's small caches each key put in re-read the pages its descent had
+// left, and each group's row changed by a source row was written out and
+// read back. Plain rows are appended in order and are better off in the
+// usual cache: a wide one only slows the lookups of reading them back.
 constexpr std::int32_t GenerationCacheBytes = 32 << 20;
 
-// The result's data and index caches widened to GenerationCacheBytes for
-// as long as this lives. What they hold then stays held (and is read back
-// from memory) until the result is closed.
+// The widened caches for as long as this lives. What they hold then stays
+// held (and is read back from memory) until the result is closed.
 class TGenerationCaches {
 public:
-    explicit TGenerationCaches(TDataCursor& Result)
-        : Data(Result.Table()->DataFile, Budget(Result.Table()->DataFile, RecordBufferOverhead)),
-          Index(Result.Table()->IndexFile, Budget(Result.Table()->IndexFile, PageBufferOverhead)) {}
+    TGenerationCaches(TDataCursor& Result, bool Grouped)
+        : Index(Result.Table()->IndexFile, Budget(Result.Table()->IndexFile, PageBufferOverhead)) {
+        if (Grouped)
+            Data.emplace(Result.Table()->DataFile, Budget(Result.Table()->DataFile, RecordBufferOverhead));
+    }
 
 private:
     static std::uint32_t Budget(TBufferedFile& File, std::uint32_t Overhead) {
         return CacheBufferCount(GenerationCacheBytes, std::numeric_limits<std::int32_t>::max(), File.GetDataSize(),
                                 Overhead);
     }
-    TWideCache Data;
     TWideCache Index;
+    std::optional<TWideCache> Data;
 };
 
 void CopyBlob(TDataCursor& From, int FromNumber, TRecord& FromRecord, bool FromPhysical, TDataCursor& To,
@@ -556,7 +560,7 @@ bool TDataQuery::ExecuteCannedSelect() {
     else
         Result.SetIndexName("");
 
-    const TGenerationCaches Wide(Result);
+    const TGenerationCaches Wide(Result, Grouped);
     bool Completed = true;
     if (SelectIdentity) {
         Completed = GenerateIdentityRow();
