@@ -1081,7 +1081,7 @@ void AddAppRows(rezezo::TDataDirectory& Directory, const std::string& Table, std
                 Equals == std::string::npos ? std::string() : AppColumn(Table, Each.substr(0, Equals)).Code;
             if (Code == "D") Value = std::to_string(AppDayNumber(Value));
             if (Code == "T") Value = std::to_string(AppMSecs(Value));
-            if (Code == "DT") throw std::invalid_argument("no timestamps in added rows: " + Each);
+            if (Code == "DT") Value = std::to_string(std::int64_t(AppStamp(Value)));
             Written += (Written.empty() ? "" : ";") + (Equals == std::string::npos ? Each : Each.substr(0, Equals + 1) + Value);
         }
         Row = Written;
