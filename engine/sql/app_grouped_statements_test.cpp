@@ -33,68 +33,13 @@ using korvex::testing::Sorted;
 using korvex::testing::TSqlParam;
 
 TSqlParam DateParam(int Year, unsigned Month, unsigned Day) {
-    using namespace std::chrono;
-    const auto Days = sys_days{year{Year} / Month / Day} - sys_days{year{1} / 1 / 1};
-    const std::int32_t Number = static_cast<std::int32_t>(Days.count()) + 1;
-    TSqlParam Param;
-    Param.DataType = rezezo::TypeDate;
-    Param.IsNull = false;
-    Param.Bytes.resize(sizeof Number);
-    std::memcpy(Param.Bytes.data(), &Number, sizeof Number);
-    return Param;
-}
-
-std::int32_t DayNumberOf(const std::string& Text) {
-    std::int32_t Number = 0;
-    const TSqlParam Day = DateParam(std::stoi(Text.substr(0, 4)), unsigned(std::stoi(Text.substr(5, 2))),
-                                    unsigned(std::stoi(Text.substr(8, 2))));
-    std::memcpy(&Number, Day.Bytes.data(), sizeof Number);
-    return Number;
-}
-
-std::int64_t MillisecondsOf(const std::string& Text) {
-    return (std::stoll(Text.substr(0, 2)) * 60 + std::stoll(Text.substr(3, 2))) * 60000;
-}
-
-bool Shaped(const std::string& Text, const char* Shape) {
-    if (Text.size() != std::strlen(Shape)) return false;
-    for (std::size_t k = 0; k < Text.size(); ++k)
-        if (Shape[k] == '9' ? !std::isdigit(static_cast<unsigned char>(Text[k])) : Text[k] != Shape[k]) return false;
-    return true;
-}
-
-// A row's date, time and timestamp values in their stored numbers.
-std::string StoredDates(const std::string& Row) {
-    std::string Out;
-    std::size_t Start = 0;
-    while (Start <= Row.size()) {
-        std::size_t End = Row.find(';', Start);
-        if (End == std::string::npos) End = Row.size();
-        std::string Part = Row.substr(Start, End - Start);
-        Start = End + 1;
-        const std::size_t Equals = Part.find('=');
-        if (Equals != std::string::npos) {
-            const std::string Value = Part.substr(Equals + 1);
-            std::string Number;
-            if (Shaped(Value, "9999-99-99")) Number = std::to_string(DayNumberOf(Value));
-            else if (Shaped(Value, "99:99")) Number = std::to_string(MillisecondsOf(Value));
-            else if (Shaped(Value, "9999-99-99 99:99"))
-                Number = std::to_string(std::int64_t{DayNumberOf(Value)} * 86400000 + MillisecondsOf(Value.substr(11)));
-            if (!Number.empty()) Part = Part.substr(0, Equals + 1) + Number;
-        }
-        Out += (Out.empty() ? "" : ";") + Part;
-    }
-    return Out;
+    char Text[16];
+    std::snprintf(Text, sizeof Text, "%04d-%02u-%02u", Year, Month, Day);
+    return korvex::testing::AppParam("dokumenti", "Datum", Text);
 }
 
 TSqlParam TimestampParam(const std::string& Text) {
-    const double Number = double(std::int64_t{DayNumberOf(Text)} * 86400000 + MillisecondsOf(Text.substr(11)));
-    TSqlParam Param;
-    Param.DataType = rezezo::TypeTimestamp;
-    Param.IsNull = false;
-    Param.Bytes.resize(sizeof Number);
-    std::memcpy(Param.Bytes.data(), &Number, sizeof Number);
-    return Param;
+    return korvex::testing::AppParam("dokumenti", "Kreirano", Text);
 }
 
 class AppGroupedStatements : public korvex::testing::SqlStatementTest {
@@ -104,17 +49,8 @@ protected:
         korvex::testing::MakeAppDatabase(*Own);
     }
 
-    // Rows as a table spec writes them, where a value may also be a date
-    // (yyyy-mm-dd), a time (hh:mm) or a timestamp (yyyy-mm-dd hh:mm).
-    void AddRows(const std::string& Table, std::vector<std::string> Rows) {
-        for (std::string& Row : Rows) Row = StoredDates(Row);
-        rezezo::TDataCursor Cursor(*Own, false);
-        Cursor.SetTableName(Table);
-        Cursor.OpenCursor();
-        // One transaction: the many lines are written once, at the commit.
-        Own->StartTransaction(false);
-        korvex::testing::AppendSqlRows(Cursor, Rows);
-        Own->Commit(false, true, false);
+    void AddRows(const std::string& Table, const std::vector<std::string>& Rows) {
+        korvex::testing::AddAppRows(*Own, Table, Rows);
     }
 
     // Columns names the result's columns kept, in that order (case
