@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,32 @@ public:
     // The rows of any query as text: integers in decimal, reals as printed
     // by %.10g, texts as UTF-8, NULL as "NULL".
     std::vector<std::vector<std::string>> SelectText(const std::string& Sql);
-    void Execute(const std::string& Sql);
+    // Runs Sql; the rows the last statement changed.
+    int Execute(const std::string& Sql);
 
 private:
     sqlite3* Db_ = nullptr;
 };
+
+// Every row of our table Name, read through a cursor of its own, and every
+// row of SQLite's, each as SelectText gives them, sorted: after a statement
+// run on both, the two must be equal.
+std::vector<std::vector<std::string>> OurSortedRows(rezezo::TDataDirectory& Directory, const std::string& Name);
+std::vector<std::vector<std::string>> SqliteSortedRows(TSqliteOracle& Oracle, const std::string& Name);
+
+// The differential tests' layout: Id, n, m, k, g, f, s, w. n, m, g and w
+// hold no NULLs, so that columns compared with each other never meet one;
+// k, f and s do. Locale 1060; no indexes.
+TSqlTableSpec OracleTableSpec();
+// A random row of that layout with the given Id.
+std::string OracleRow(std::mt19937& Random, int Id);
+// One of the comparison operators.
+std::string OracleCompareOp(std::mt19937& Random);
+// A condition on table T's own columns, from the scope in which both
+// systems agree; Outer: its columns may read as NULL.
+std::string OracleCondition(std::mt19937& Random, const std::string& T, bool Outer);
+// The seed in environment variable Variable, to replay a failure; else a
+// fresh one.
+unsigned OracleSeed(const char* Variable);
 
 }  // namespace korvex::testing

@@ -44,6 +44,8 @@ public:
         std::string Text;  // the first item after the sub-code, when there is one
     };
     std::vector<TCallback> Callbacks;
+    // How long each reply (or callback) may take to come.
+    std::uint32_t ReplyTimeoutMs = 5000;
     std::function<std::optional<std::uint8_t>(std::uint16_t SubCode, TRemoteItemReader& Items)> Answer;
     // Closes with a TCP reset rather than an orderly close.
     void DropWithReset();
