@@ -115,6 +115,10 @@ void TSqliteOracle::AddTable(rezezo::TDataDirectory& Directory, const std::strin
             case rezezo::TypeBoolean:
                 sqlite3_bind_int64(Raw, At, rezezo::ReadSmallIntValue(Value) != 0);
                 break;
+            case rezezo::TypeDate:
+            case rezezo::TypeTime:
+                sqlite3_bind_int64(Raw, At, rezezo::ReadIntegerValue(Value));
+                break;
             default:
                 sqlite3_bind_int64(Raw, At, rezezo::ReadIntegerFamilyValue(Value));
                 break;
@@ -128,11 +132,13 @@ namespace {
 
 // Each row of Sql through Take(Raw), after SQLite's own errors.
 template <class TTake>
-void StepRows(sqlite3* Db, const std::string& Sql, TTake&& Take) {
+void StepRows(sqlite3* Db, const std::string& Sql, TTake&& Take,
+              const std::function<void(sqlite3_stmt*)>& Bind = nullptr) {
     sqlite3_stmt* Raw = nullptr;
     if (sqlite3_prepare_v2(Db, Sql.c_str(), -1, &Raw, nullptr) != SQLITE_OK)
         throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(Db) + " in: " + Sql);
     TSqliteStatement Statement(Raw);
+    if (Bind) Bind(Raw);
     for (int Step; (Step = sqlite3_step(Raw)) != SQLITE_DONE;) {
         if (Step != SQLITE_ROW) throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(Db) + " in: " + Sql);
         Take(Raw);
@@ -141,7 +147,9 @@ void StepRows(sqlite3* Db, const std::string& Sql, TTake&& Take) {
 
 }  // namespace
 
-std::vector<TIdTuple> TSqliteOracle::Select(const std::string& Sql) {
+std::vector<TIdTuple> TSqliteOracle::Select(const std::string& Sql) { return Select(Sql, nullptr); }
+
+std::vector<TIdTuple> TSqliteOracle::Select(const std::string& Sql, const std::function<void(sqlite3_stmt*)>& Bind) {
     std::vector<TIdTuple> Rows;
     StepRows(Db_, Sql, [&](sqlite3_stmt* Raw) {
         TIdTuple Tuple;
@@ -149,7 +157,7 @@ std::vector<TIdTuple> TSqliteOracle::Select(const std::string& Sql) {
             Tuple.push_back(sqlite3_column_type(Raw, i) == SQLITE_NULL ? std::nullopt
                                                                         : std::optional(sqlite3_column_int64(Raw, i)));
         Rows.push_back(std::move(Tuple));
-    });
+    }, Bind);
     return Rows;
 }
 

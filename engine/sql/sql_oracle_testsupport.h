@@ -4,6 +4,7 @@
 // statement run on both must select the same rows.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -13,6 +14,7 @@
 #include "engine/sql/testing/sql_tables.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace rezezo {
 class TDataDirectory;
@@ -34,6 +36,8 @@ public:
     // The rows of a query whose columns are integers or NULL; an SQLite
     // error raises std::runtime_error with its message and the statement.
     std::vector<TIdTuple> Select(const std::string& Sql);
+    // The same with the statement's "?" given values by Bind before it runs.
+    std::vector<TIdTuple> Select(const std::string& Sql, const std::function<void(sqlite3_stmt*)>& Bind);
     // The rows of any query as text: integers in decimal, reals as printed
     // by %.10g, texts as UTF-8, NULL as "NULL".
     std::vector<std::vector<std::string>> SelectText(const std::string& Sql);
