@@ -160,14 +160,6 @@ void LoadPeer(sqlite3* Peer, const std::string& Name, const std::vector<TIndexed
     Exec(Peer, "COMMIT");
 }
 
-rezezo::TIndexDescriptor Index(const char* Name, std::int16_t FieldNumber) {
-    rezezo::TIndexDescriptor X;
-    X.SetName(Name);
-    X.SetFields({FieldNumber});
-    X.SetUnique(false);
-    return X;
-}
-
 struct TSetup {
     korvex::testing::TempDir Dir;
     korvex::testing::InstalledEngine Installed;
@@ -218,9 +210,9 @@ struct TSetup {
         LoadPeer(Peer, "promet", Rows);
 
         // The indexed copy, the same indexes on both sides.
-        Definition.Indexes[1] = Index("PoKodi", FieldCode);
-        Definition.Indexes[2] = Index("PoZnesku", FieldAmount);
-        Definition.Indexes[3] = Index("PoImenu", FieldName);
+        Definition.Indexes[1] = korvex::bench::KeyIndex("PoKodi", {FieldCode}, false);
+        Definition.Indexes[2] = korvex::bench::KeyIndex("PoZnesku", {FieldAmount}, false);
+        Definition.Indexes[3] = korvex::bench::KeyIndex("PoImenu", {FieldName}, false);
         Definition.IndexCount = 3;
         LoadOurs(*Directory, "Indeksi", Definition, Rows);
         LoadPeer(Peer, "indeksi", Rows);

@@ -59,10 +59,7 @@ void Check(const char* Side, const char* Pair, double Got, double Want) {
 }
 
 rezezo::TIndexDescriptor Index(const char* Name, std::int16_t FieldNumber, bool Unique, bool CaseInsensitive) {
-    rezezo::TIndexDescriptor X;
-    X.SetName(Name);
-    X.SetFields({FieldNumber});
-    X.SetUnique(Unique);
+    rezezo::TIndexDescriptor X = korvex::bench::KeyIndex(Name, {FieldNumber}, Unique);
     X.SetCaseInsensitive(CaseInsensitive);
     return X;
 }
@@ -147,12 +144,7 @@ struct TSetup {
 
     // The statement, after its plan proved to search the index Index.
     sqlite3_stmt* Prepare(const std::string& Sql, const char* Index) {
-        sqlite3_stmt* Plan = nullptr;
-        CheckSqlite(sqlite3_prepare_v2(Peer, ("EXPLAIN QUERY PLAN " + Sql).c_str(), -1, &Plan, nullptr), Peer);
-        std::string PlanText;
-        while (sqlite3_step(Plan) == SQLITE_ROW)
-            PlanText += std::string(reinterpret_cast<const char*>(sqlite3_column_text(Plan, 3))) + "\n";
-        sqlite3_finalize(Plan);
+        const std::string PlanText = korvex::bench::QueryPlan(Peer, Sql);
         if (PlanText.find(std::string("SEARCH t USING")) == std::string::npos ||
             PlanText.find(Index) == std::string::npos)
             Abort("SQLite's plan does not search " + std::string(Index) + ":\n" + PlanText);

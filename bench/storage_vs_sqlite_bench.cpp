@@ -296,12 +296,7 @@ void BM_SQLite_ScanByName(benchmark::State& State) {
     sqlite3* Db = TSetup::Open(S.PeerFile);
     const char* Sql = "SELECT name, amount FROM t ORDER BY name";
     // The plan must walk the name index, not sort.
-    sqlite3_stmt* Plan = nullptr;
-    CheckSqlite(sqlite3_prepare_v2(Db, (std::string("EXPLAIN QUERY PLAN ") + Sql).c_str(), -1, &Plan, nullptr), Db);
-    std::string PlanText;
-    while (sqlite3_step(Plan) == SQLITE_ROW)
-        PlanText += std::string(reinterpret_cast<const char*>(sqlite3_column_text(Plan, 3))) + "\n";
-    sqlite3_finalize(Plan);
+    const std::string PlanText = korvex::bench::QueryPlan(Db, Sql);
     if (PlanText.find("t_name") == std::string::npos || PlanText.find("TEMP B-TREE") != std::string::npos)
         Abort("SQLite's plan does not use the name index:\n" + PlanText);
     sqlite3_stmt* Query = nullptr;

@@ -21,6 +21,7 @@ set(KORVEX_TEST_COSTS
   "^TableCopy[.]OptimiseRewritesTenThousand" 37
   "^RemoteCursorServerTest[.]TenThousandRecords" 35
   "^SearchBlobFilterRequestsTest[.]ABlobPastTheMessageLimit" 15
+  "^TableRequestsServerTest[.]AStreamLargerThanAMessage" 8
   "^DatabaseBackupRecords[.]EditedTables" 37
   "^LocateDifferential[.]" 12
   "^Regions/UpgradeMutationSweep[.]" 25

@@ -22,6 +22,7 @@
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/testing/record_values.h"
+#include "engine/server/testing/local_folder.h"
 #include "platform/os/file_contents_testsupport.h"
 #include "platform/os/peer_process_testsupport.h"
 #include "platform/os/temp_dir_testsupport.h"
@@ -30,6 +31,7 @@ namespace {
 
 using namespace rezezo;
 using namespace korvex::testing;
+using rezezo::server::testing::InLocalFolder;
 
 // The program with Args, its current directory Folder.
 std::vector<std::string> InFolder(const std::string& Folder, const std::vector<std::string>& Args) {
@@ -48,23 +50,6 @@ std::string FileText(const std::filesystem::path& Path) {
     std::ostringstream Text;
     Text << In.rdbuf();
     return Text.str();
-}
-
-// Runs Use on the directory Folder in a local session of the installed
-// engine.
-void InLocalFolder(const std::string& Folder, const std::function<void(TDataDirectory&)>& Use) {
-    TDataSession* Local = nullptr;
-    Engine().CreateSession(Local);
-    TOpenDirectoryOptions Options;
-    Options.DatabaseName = "Lokalna";
-    Options.Directory = Folder;
-    try {
-        Use(*Local->OpenDataDirectory(Options));
-    } catch (...) {
-        Engine().FreeSession(Local);
-        throw;
-    }
-    Engine().FreeSession(Local);
 }
 
 // A client engine of this process, started.

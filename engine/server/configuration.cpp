@@ -98,8 +98,8 @@ void TConfiguration::ResetKey(std::string_view Password) {
     CipherContextSize = ContextSize;
 }
 
-void TConfiguration::Log(std::string_view Message) {
-    if (LogSink != nullptr) LogSink->LogEvent(leError, lcConfiguration, Message);
+void TConfiguration::Log(std::string_view Message, TLogEntryType Type) {
+    if (LogSink != nullptr) LogSink->LogEvent(Type, lcConfiguration, Message);
 }
 
 // ---- File and settings ----
@@ -137,6 +137,7 @@ void TConfiguration::LoadFromFile() {
     TGuard Guard(Lock);
     TConfigContents Read;
     Read.TempDirectory = korvex::os::OSTempPath();
+    SkipBackup = false;
     const bool Present = !FileName_.empty() && Engine().FileExists(FileName_, false);
     bool Failed = false;
     if (Present) {
@@ -161,9 +162,41 @@ void TConfiguration::LoadFromFile() {
         }
     }
     Data = std::move(Read);
-    if (Failed) Log(LoadFailedText);
+    if (Failed) {
+        Log(LoadFailedText);
+        KeepUnreadableFile();
+    }
     if (!Present || Failed) SetDefaults();
     Modified_ = false;
+}
+
+// The next save replaces the file and keeps the backup, so the unreadable
+// file survives only in this copy, swapped in whole like the backup. A file
+// larger than any this server writes is no configuration: it is not copied.
+void TConfiguration::KeepUnreadableFile() {
+    SkipBackup = true;
+    const std::string Kept = FileName_ + ConfigUnreadableSuffix;
+    const std::string Temporary = Kept + TemporarySuffix;
+    try {
+        TEngineFile Current;
+        Current.FileName = FileName_;
+        Current.ReadOnly = true;
+        Current.OpenFile();
+        const std::int64_t Size = Current.GetSize();
+        if (Size < 0 || static_cast<std::uint64_t>(Size) > ConfigFileMax) {
+            Current.CloseFile();
+            Log("Unreadable configuration file not kept, larger than any configuration file");
+            return;
+        }
+        CreateSecretFile(Temporary);
+        Current.CopyToFile(Temporary, 0, {}, 0);
+        Current.CloseFile();
+        ReplaceWith(Temporary, Kept);
+        Log("Unreadable configuration file kept as " + Kept, leWarning);
+    } catch (const std::exception& Error) {
+        ::unlink(Temporary.c_str());
+        Log("Unreadable configuration file could not be kept as " + Kept + " - " + Error.what());
+    }
 }
 
 void TConfiguration::SavePoint(TSavePoint Point) {
@@ -182,7 +215,9 @@ void TConfiguration::WriteFile() {
     // The backup is copied beside itself and swapped in like the file: a
     // save stopped midway leaves the old backup whole, never half a copy.
     const std::string BackupTemporary = BackupFileName_ + TemporarySuffix;
-    if (Engine().FileExists(FileName_, false)) {
+    if (SkipBackup) {
+        // The backup is the last good file; the unreadable one is kept apart.
+    } else if (Engine().FileExists(FileName_, false)) {
         CreateSecretFile(BackupTemporary);
         TEngineFile Current;
         Current.FileName = FileName_;
@@ -207,6 +242,7 @@ void TConfiguration::WriteFile() {
     SavePoint(TSavePoint::TemporaryWritten);
 
     ReplaceWith(Temporary.FileName, FileName_);
+    SkipBackup = false;
     SavePoint(TSavePoint::Replaced);
 }
 

@@ -58,13 +58,15 @@ public:
     void SetPassword(std::string_view Password);
     // A missing file gives the defaults; a file that cannot be read gives
     // the log entry and the defaults over the entries read before the
-    // damage. The file and its backup are left as they are.
+    // damage. The file and its backup are left as they are; an unreadable
+    // file is also copied beside itself with ".bad" appended (logged).
     void LoadFromFile();
     // Nothing unless modified. Copies the file to a temporary name beside
     // the backup and swaps that into the backup's place, writes the new
     // file under a temporary name beside it, flushes it and swaps it into
-    // place; both files are 0600. A failure is logged and leaves the file
-    // as it was.
+    // place; the files are 0600. A failure is logged and leaves the file
+    // as it was. The first save after a failed load copies no backup: the
+    // backup then still holds the last file that was good.
     void SaveToFile();
     void SetDefaults();
     // Creates a missing temporary directory, or falls back to the system's.
@@ -156,7 +158,8 @@ public:
     void CopyContents(TConfigContents& Copy);
 
 private:
-    void Log(std::string_view Message);
+    void Log(std::string_view Message, TLogEntryType Type = leError);
+    void KeepUnreadableFile();
     bool Save();  // modified := true, then SaveToFile; true for the callers' results
     void WriteFile();
     void SavePoint(TSavePoint Point);
@@ -186,6 +189,8 @@ private:
     std::string BackupFileName_;  // beside it, ".scb"
     TConfigContents Data;
     bool Modified_ = false;
+    // The file on disk failed to load: it is no backup worth keeping.
+    bool SkipBackup = false;
 };
 
 }  // namespace rezezo

@@ -163,7 +163,8 @@ TEST_F(ServerConfiguration, OtherPasswordGivesTheLogEntryAndTheDefaults) {
     Same->SetPassword("SKRIVNOST1");
     Same->LoadFromFile();
     EXPECT_TRUE(Same->CheckLogin("Bojan", "pw"));
-    EXPECT_EQ(Log.Entries().size(), 1u);
+    // Only the other password's load logged: its failure and the kept copy.
+    EXPECT_EQ(Log.Entries().size(), 2u);
 }
 
 TEST_F(ServerConfiguration, UnchangedPasswordKeepsAWorkingKey) {
@@ -407,12 +408,16 @@ TEST_F(ServerConfiguration, DamagedFilesGiveTheirCodeAndLoadAsDefaultsLeavingFil
         WriteFileBytes(Scb, Backup);
         const std::size_t Before = Log.Entries().size();
         auto Config = Loaded();
-        ASSERT_EQ(Log.Entries().size(), Before + 1);
+        // The failure, then the copy kept beside the file.
+        ASSERT_EQ(Log.Entries().size(), Before + 2);
         EXPECT_TRUE(LoggedLoadFailure());
+        EXPECT_EQ(Log.Entries().back().Category, lcConfiguration);
         ExpectDefaults(*Config, Case.ReadsSettings ? std::vector<std::string>{"*", "*"} : std::vector<std::string>{"*"});
         EXPECT_EQ(ReadFileBytes(Scf), Bytes);
         EXPECT_EQ(ReadFileBytes(Scb), Backup);
-        EXPECT_EQ(std::distance(fs::directory_iterator(Dir.path()), fs::directory_iterator()), 2);
+        EXPECT_EQ(ReadFileBytes(Scf + ".bad"), Bytes);
+        EXPECT_EQ(std::distance(fs::directory_iterator(Dir.path()), fs::directory_iterator()), 3);
+        fs::remove(Scf + ".bad");
     }
 }
 

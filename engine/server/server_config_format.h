@@ -45,6 +45,9 @@ inline constexpr std::uint8_t ConfigOldSeed2 = 0xD2;
 // Extensions of the configuration file and of its backup.
 inline constexpr const char* ConfigFileExtension = ".scf";
 inline constexpr const char* ConfigBackupExtension = ".scb";
+// Appended to the file's name for the copy of a file that failed to load;
+// the server never reads it.
+inline constexpr const char* ConfigUnreadableSuffix = ".bad";
 
 // The event's interval field: the u16 interval, then two bytes that repeat
 // the first two weekday flags.

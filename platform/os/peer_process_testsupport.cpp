@@ -33,10 +33,12 @@ std::vector<char*> CArgs(const std::vector<std::string>& Args) {
     return Result;
 }
 
-// The program and whatever it started: it leads a process group of its own.
+// The program and whatever it started: it leads a process group of its own
+// from the spawn on. The signal goes once: a program that takes its first
+// stop signal and lets a second one end it at once (the server does) would
+// otherwise be killed by the copy sent to its own id.
 void KillGroup(pid_t Pid, int Signal) {
-    ::kill(-Pid, Signal);
-    ::kill(Pid, Signal);
+    if (::kill(-Pid, Signal) != 0) ::kill(Pid, Signal);
 }
 
 void CloseIf(int& Fd) {

@@ -10,6 +10,7 @@
 #include "engine/core/request_codes.h"
 #include "engine/core/values/date_time.h"
 #include "engine/server/admin/admin_messages.h"
+#include "engine/server/admin/entry_requests.h"
 #include "engine/server/data_server.h"
 #include "engine/server/server_log_record.h"
 
@@ -81,7 +82,9 @@ void TAdminThread::DispatchRequest(std::uint16_t Code) {
     if (Attached == nullptr) return SendInvalidRequest();
     if (Code == REQUEST_LOGIN) return HandleLogin();
     const THandler Handler = FindHandler(Code);
-    if (!Attached->LoggedIn() || Handler == nullptr) return SendInvalidRequest();
+    const server::TEntryRequest* Entry = server::FindEntryRequest(Code);
+    if (!Attached->LoggedIn() || (Handler == nullptr && Entry == nullptr)) return SendInvalidRequest();
+    if (Entry != nullptr) return server::ServeEntryRequest(*this, Server().Configuration(), *Entry);
     (this->*Handler)();
 }
 

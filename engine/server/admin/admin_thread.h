@@ -1,7 +1,8 @@
 // The admin server's connection thread: the base request loop with a
 // stricter handshake (encryption always, administrators only, no
-// connection maximum) and the admin requests on the server's settings,
-// log, state and main-server sessions.
+// connection maximum) and the admin requests on the configuration's
+// entries (entry_requests.h), the server's settings, log, state and
+// main-server sessions.
 #pragma once
 
 #include <cstdint>

@@ -24,8 +24,18 @@
 // The administrator's file names are taken as given, so its backup,
 // restore, import and export requests go to the reader's thread: nothing
 // is written outside the harness's folder (a temporary one).
+//
+// Admin mode: when bit 1 of an input's first byte is set, every request of
+// the input goes to an admin thread (logged in as an administrator) and
+// only the requests on the configuration's entries (850 to 1040) are
+// served; the others are skipped. A database directory (the third item of
+// 910 and 920) becomes a folder under the harness's own: its letters,
+// digits, "_" and "/" kept, every other byte "_", and empty stays empty.
+// Afterwards the configuration file must load, hold what the server holds,
+// and is then put back as it was before the input.
 #include <stdlib.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -44,6 +54,8 @@
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/testing/cursor_fields.h"
+#include "engine/server/admin/admin_thread.h"
+#include "engine/server/admin/entry_requests.h"
 #include "engine/server/data_server.h"
 #include "engine/server/server_factory.h"
 #include "engine/server/server_thread.h"
@@ -108,18 +120,30 @@ void FuzzProcedure(void*, TDataSession* Session, std::string_view, const TProced
     Outputs = Inputs;
 }
 
+// Notes whether the configuration logged a failure.
+struct TFailureLog : TServerLog {
+    bool Failed = false;
+    void LogEvent(TLogEntryType, TLogCategory, std::string_view) override { Failed = true; }
+};
+
 struct THarness {
     TDataEngine Engine;
     server::TDataServer* Server = nullptr;
     std::unique_ptr<TServerThread> Admin;
     std::unique_ptr<TServerThread> Reader;
+    std::unique_ptr<TAdminThread> Console;
     std::string Folder;
     std::string Seed;
     std::string Work;
+    std::string ConfigFile;
+    std::string BaseConfig;  // the configuration file before any input
 
     THarness() {
-        char Template[] = "/tmp/server_request_fuzz.XXXXXX";
-        Check(::mkdtemp(Template) != nullptr);
+        // Every configuration change and commit flushes its file: in memory
+        // where the system has a memory file system, that costs nothing.
+        std::string Template = std::string(fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") +
+                               "/server_request_fuzz.XXXXXX";
+        Check(::mkdtemp(Template.data()) != nullptr);
         Folder = Template;
         Seed = Folder + "/seed";
         Work = Folder + "/work";
@@ -141,6 +165,12 @@ struct THarness {
         MakeSeed();
         Admin = NewThread("FUZZADMIN1");
         Reader = NewThread("FUZZREADER1");
+        Console = std::make_unique<TAdminThread>(*Server, std::make_unique<korvex::os::TDataSocket>());
+        Console->ClientName = "FUZZCONSOLE1";
+        Console->SetClientVersion(42600);
+        ConfigFile = C.FileName();
+        BaseConfig = Folder + "/base.scf";
+        fs::copy_file(ConfigFile, BaseConfig);
     }
 
     std::unique_ptr<TServerThread> NewThread(const std::string& Name) {
@@ -176,13 +206,34 @@ struct THarness {
     static void Detach(server::TDataServer& Server, TServerThread& Thread) {
         if (Thread.Session()) Check(Server.RemoveSession(Thread.SessionHandle()));
     }
+    void AttachConsole() { Check(Server->SetAdminSessionUser(Server->CreateAdminSession(*Console), "Admin")); }
+    void DetachConsole() {
+        if (Console->Session()) Check(Server->RemoveAdminSession(Console->SessionHandle()));
+    }
+
+    // The file holds what the server holds; then the file before the input
+    // is loaded again.
+    void CheckConfiguration() {
+        TFailureLog Log;
+        TConfiguration Loaded(&Log);
+        Loaded.SetFileName(ConfigFile);
+        Loaded.LoadFromFile();
+        Check(!Log.Failed);
+        TConfigContents OnFile, Held;
+        Loaded.CopyContents(OnFile);
+        Server->Configuration().CopyContents(Held);
+        Check(SameConfigContents(OnFile, Held));
+        fs::copy_file(BaseConfig, ConfigFile, fs::copy_options::overwrite_existing);
+        Server->Configuration().LoadFromFile();
+    }
 
     // Nothing lands beside the database: only the seed, the copy and the
     // configuration file with its backup are there.
     void CheckFolder() {
         for (const auto& Entry : fs::directory_iterator(Folder)) {
             const std::string Name = Entry.path().filename().string();
-            Check(Name == "seed" || Name == "work" || Name == "dbsrvr.scf" || Name == "dbsrvr.scb");
+            Check(Name == "seed" || Name == "work" || Name == "dbsrvr.scf" || Name == "dbsrvr.scb" ||
+                  Name == "base.scf" || Name == "dirs");
         }
     }
 
@@ -242,6 +293,14 @@ bool NamesServerFile(std::uint16_t Code) {
            Code == REQUEST_IMPORTTABLE || Code == REQUEST_EXPORTTABLE;
 }
 
+// A database directory of the admin mode: a folder under the harness's.
+void KeepDirectoryInside(const std::string& Folder, std::vector<std::uint8_t>& Item) {
+    if (Item.empty()) return;
+    std::string Path = Folder + "/dirs/";
+    for (const std::uint8_t Byte : Item) Path += std::isalnum(Byte) != 0 || Byte == '/' ? char(Byte) : '_';
+    Item.assign(Path.begin(), Path.end());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
@@ -251,13 +310,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     fs::copy(H.Seed, H.Work, fs::copy_options::recursive);
     H.Attach(*H.Admin, "Admin");
     H.Attach(*H.Reader, "Bralec");
+    const bool AdminMode = Size > 0 && (Data[0] & 2) != 0;
+    if (AdminMode) H.AttachConsole();
     std::vector<std::uint32_t> Opened;
     std::vector<std::vector<std::uint8_t>> LastItems;
     TInput In(Data, Size);
     while (In.Left()) {
         const std::uint8_t Selector = In.Byte();
         const std::uint16_t Code = In.Word();
-        TServerThread& Thread = (Selector & 1) != 0 || NamesServerFile(Code) ? *H.Reader : *H.Admin;
+        TBaseThread& Thread = AdminMode                                           ? static_cast<TBaseThread&>(*H.Console)
+                              : (Selector & 1) != 0 || NamesServerFile(Code) ? *H.Reader
+                                                                             : *H.Admin;
         const std::size_t Count = std::min<std::size_t>(In.Byte(), MaxItems);
         std::vector<std::vector<std::uint8_t>> Items;
         for (std::size_t I = 0; I < Count; ++I) {
@@ -296,6 +359,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
             }
             Items.push_back(std::move(Item));
         }
+        if (AdminMode && server::FindEntryRequest(Code) == nullptr) continue;
+        if (AdminMode && (Code == REQUEST_ADDDB || Code == REQUEST_MODIFYDB) && Items.size() >= 3)
+            KeepDirectoryInside(H.Folder, Items[2]);
         const std::uint16_t Reply = Thread.ServeRequest(Code, [&](TRemoteItemWriter& W) {
             for (const auto& Item : Items) W.WriteItem(Item.data(), std::uint32_t(Item.size()));
         });
@@ -311,6 +377,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     }
     THarness::Detach(*H.Server, *H.Admin);
     THarness::Detach(*H.Server, *H.Reader);
+    if (AdminMode) {
+        H.DetachConsole();
+        H.CheckConfiguration();
+    }
     H.Verify();
     H.CheckFolder();
     return 0;

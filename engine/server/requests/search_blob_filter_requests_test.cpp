@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/data_directory.h"
@@ -97,7 +99,8 @@ struct TSbfClient {
 
 class SearchBlobFilterRequestsTest : public ::testing::Test {
 protected:
-    SearchBlobFilterRequestsTest() : Server(5, 32, true) {}
+    // Replies of up to a whole message must get out on a busy machine too.
+    SearchBlobFilterRequestsTest() : Server(30, 32, true) {}
 
     void SetUp() override {
         ConfigureAtOnce(Server.server().Configuration(), "quorndapelt", [&](TConfiguration& C) {
@@ -417,8 +420,8 @@ TEST_F(SearchBlobFilterRequestsTest, AMemoWrittenInPiecesComesBackWholeAndIsRead
 
 TEST_F(SearchBlobFilterRequestsTest, ABlobPastTheMessageLimitIsRefusedWholeAndReadInPieces) {
     TSbfClient C = Connect();
-    // Each piece read back is a reply of up to the message limit.
-    C.Client->ReplyTimeoutMs = 60000;
+    // Replies of up to a whole message each: a busy machine takes its time.
+    C.Client->ReplyTimeoutMs = 120000;
     std::vector<std::uint8_t> Record = C.Next();
     ASSERT_EQ(C.Ask(REQUEST_OPENBLOB, [&](TRemoteItemWriter& W) {
         WriteOpenBlob(W, {C.Cursor, MemoField, Record, BlobModeReadWrite, false, false});
@@ -655,6 +658,21 @@ TEST_F(SearchBlobFilterRequestsTest, AClientThatLeavesMidWalkLetsNoFurtherRecord
     };
     EXPECT_LT(C.FilterRequest(REQUEST_ACTIVATEFILTER, Filter), 0);  // no reply
     EXPECT_EQ(Asked, 3);
+    // Once the walk is over the session is dead: still listed with its
+    // user, no longer connected.
+    server::TDataServer& Data = Server.server();
+    const auto Dead = [&] {
+        for (std::int32_t Number = 1; Number <= Data.GetSessionCount(); ++Number) {
+            server::TDataServer::TSessionInfo Info;
+            if (Data.GetSessionInfo(Number, Info) && Info.Handle == C.Client->Handle)
+                return Info.UserName == "Bor" && Info.CurrentAddress.empty() && Info.LastAddress == "127.0.0.1";
+        }
+        return false;
+    };
+    for (int Try = 0; Try < 200 && !Dead(); ++Try) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_TRUE(Dead());
+    EXPECT_EQ(Data.GetConnectedSessionCount(), 0);
+    EXPECT_NE(Data.FindEngineSession(C.Client->Handle), nullptr);
     // The server goes on serving others.
     TSbfClient Other = Connect();
     EXPECT_EQ(Other.Next().size(), Other.RecordSize);

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,8 @@
 #include "engine/cursor/remote/cursor_messages_tables.h"
 #include "engine/cursor/testing/cursor_fields.h"
 #include "engine/cursor/testing/record_values.h"
+#include "engine/server/admin/admin_messages.h"
+#include "engine/server/testing/local_folder.h"
 #include "engine/server/testing/server_child.h"
 #include "engine/server/testing/session_client.h"
 #include "platform/os/temp_dir_testsupport.h"
@@ -47,27 +50,9 @@ using rezezo::server::testing::TServerChild;
 using rezezo::server::testing::TServerChildSetup;
 using rezezo::server::testing::TSessionClient;
 using namespace korvex::testing;
+using rezezo::server::testing::InLocalFolder;
 
 constexpr int StockRecords = 60;
-
-// Runs Use on a directory of Folder in a local session of the installed
-// engine (with Password known to it when given).
-void InLocalFolder(const std::string& Folder, const std::function<void(TDataDirectory&)>& Use,
-                   const std::string& Password = "") {
-    TDataSession* Local = nullptr;
-    Engine().CreateSession(Local);
-    if (!Password.empty()) Local->AddPassword(Password);
-    TOpenDirectoryOptions Options;
-    Options.DatabaseName = "Lokalna";
-    Options.Directory = Folder;
-    try {
-        Use(*Local->OpenDataDirectory(Options));
-    } catch (...) {
-        Engine().FreeSession(Local);
-        throw;
-    }
-    Engine().FreeSession(Local);
-}
 
 void AppendStock(TDataCursor& Cursor, int i) {
     auto Record = NewRecordBuffer(Cursor);
@@ -264,6 +249,25 @@ protected:
         return ReadHandle(Client.Items);
     }
 
+    // Session Handle as the administration listener lists it; none when it
+    // is not listed.
+    std::optional<server::TDataServer::TSessionInfo> Listed(std::uint32_t Handle) {
+        TSessionClient Admin("ADMIN1", 7);
+        EXPECT_EQ(Admin.Open(Child.AdminPort(), 42600, true), 0);
+        Admin.UseCipher("quorndapelt");
+        EXPECT_EQ(Admin.Login("Admin", "TRokvel"), 0);
+        EXPECT_EQ(Admin.Ask(REQUEST_GETSESSIONS), 0);
+        const std::uint32_t Count = Admin.Items.ReadInteger<std::uint32_t>();
+        for (std::uint32_t Number = 1; Number <= Count; ++Number) {
+            EXPECT_EQ(Admin.Ask(REQUEST_GETSESSIONINFO,
+                                [&](TRemoteItemWriter& W) { W.WriteInteger<std::uint32_t>(Number); }),
+                      0);
+            const auto Info = server::ReadSessionInfo(Admin.Items);
+            if (Info && Info->Handle == Handle) return Info;
+        }
+        return std::nullopt;
+    }
+
     TempDir Dir;
     TServerChild Child;
     // Started, so that local sessions of the test can open the tables too.
@@ -446,6 +450,36 @@ TEST_F(TableRequestsServerTest, AStreamSavedFromOneTableLoadsIntoAnEmptyCopy) {
     EXPECT_EQ(LocalCount("Kopija"), std::uint32_t(StockRecords));
 }
 
+// A table whose stream cannot travel in one reply: the save is refused with
+// an error reply, and the cursor is served on.
+TEST_F(TableRequestsServerTest, AStreamLargerThanAMessageIsRefusedAndTheCursorGoesOn) {
+    InLocalFolder(Folder(), [](TDataDirectory& Directory) {
+        MakeTable(Directory, "Veliko", 2);
+        TDataCursor Cursor(Directory, false);
+        Cursor.SetTableName("Veliko");
+        Cursor.OpenCursor();
+        auto Record = NewRecordBuffer(Cursor);
+        Cursor.InitRecord(*Record);
+        SetTextField(Cursor, *Record, "Naziv", "Velik opis");
+        SetTextField(Cursor, *Record, "Opis", std::string(RemoteMaxMessageSize, 'm'));
+        Cursor.AppendRecord(*Record, false, true, false, false, false);
+        Cursor.FreeRecordBlobs(*Record);
+    });
+    auto Remote = Admin();
+    // The server reads and copies the whole memo before it finds the reply
+    // too large: on a busy machine that takes longer than the fixture's
+    // short wait for a reply.
+    Remote->Session.RemoteTimeout = 120;
+    auto Cursor = Opened(*Remote, "Veliko");
+    std::vector<std::uint8_t> Saved;
+    std::uint64_t Size = 0;
+    EXPECT_EQ(CodeOf([&] { Cursor->SaveToStream(Saved, Size, 0, false); }), REZEZO_REMOTEUNKNOWN);
+    EXPECT_EQ(Cursor->GetRecordCount(), 3);
+    auto Small = Opened(*Remote, "Artikli");
+    Small->SaveToStream(Saved, Size, 0, false);
+    EXPECT_GT(Size, 0u);
+}
+
 TEST_F(TableRequestsServerTest, ExportFileNamesOfOrdinaryUsersStayInTheDatabaseFolder) {
     const std::string Outside = Dir.file("zunaj.txt");
     {
@@ -503,7 +537,82 @@ TEST_F(TableRequestsServerTest, ARawImportWithoutTheInsertRightIsRefused) {
     Import.FileName = "uvoz.txt";
     EXPECT_EQ(Client.Ask(REQUEST_IMPORTTABLE, [&](TRemoteItemWriter& W) { WriteTextTransfer(W, Import); }),
               REZEZO_REMOTENOTAUTH);
+    // The same for emptying the table, which needs the delete right.
+    EXPECT_EQ(Client.Ask(REQUEST_EMPTYTABLE, [&](TRemoteItemWriter& W) { WriteTableRequest(W, {Cursor, {}, {}}); }),
+              REZEZO_REMOTENOTAUTH);
     EXPECT_EQ(LocalCount("Artikli"), std::uint32_t(StockRecords));
+}
+
+// The items of a sound 470 for Name, one byte vector each.
+std::vector<std::vector<std::uint8_t>> CreateItems(std::uint32_t Cursor, const std::string& Name) {
+    TCreateTableRequest Create;
+    Create.Handle = Cursor;
+    Create.TableName = Name;
+    Create.Definition = SampleDefinition();
+    TByteBuffer Buffer(RemoteBufferStep, 0);
+    TRemoteItemWriter Writer(Buffer);
+    Writer.Begin();
+    WriteCreateTable(Writer, Create);
+    TRemoteItemReader Reader(std::span<const std::uint8_t>(Buffer.data() + RemoteHeaderSize, Writer.PayloadSize()));
+    std::vector<std::vector<std::uint8_t>> Items;
+    while (Reader.ItemsLeft()) {
+        const auto Item = Reader.ReadItemView();
+        Items.emplace_back(Item.begin(), Item.end());
+    }
+    return Items;
+}
+
+// Counts and descriptors a client of ours would never send: each is
+// refused as a malformed request, no table is made, and the connection
+// goes on.
+TEST_F(TableRequestsServerTest, ARawCreateWithHostileCountsOrDescriptorsIsRefused) {
+    TSessionClient Client;
+    const std::uint32_t Directory = RawAs(Client, "Admin", "TRokvel");
+    const std::uint32_t Cursor = RawCursor(Client, Directory);
+    const auto Sound = CreateItems(Cursor, "Nova");
+    // From the end: the text index's descriptor, the primary's and the
+    // secondaries', their count, the fields', and the field count.
+    const TTableDefinition Definition = SampleDefinition();
+    const std::size_t FieldCountAt = Sound.size() - (Definition.Fields.size() + Definition.IndexCount + 4);
+    const std::size_t IndexCountAt = FieldCountAt + 1 + Definition.Fields.size();
+    ASSERT_EQ(Sound[FieldCountAt], (std::vector<std::uint8_t>{std::uint8_t(Definition.Fields.size()), 0}));
+    ASSERT_EQ(Sound[IndexCountAt], std::vector<std::uint8_t>{Definition.IndexCount});
+    using TItems = std::vector<std::vector<std::uint8_t>>;
+    const std::vector<std::pair<std::string, std::function<void(TItems&)>>> Cases = {
+        {"field count 0xFFFF", [&](TItems& I) { I[FieldCountAt] = {0xFF, 0xFF}; }},
+        {"field count 0", [&](TItems& I) { I[FieldCountAt] = {0, 0}; }},
+        {"index count 200", [&](TItems& I) { I[IndexCountAt] = {200}; }},
+        {"index count 200 with as many descriptors", [&](TItems& I) {
+             I[IndexCountAt] = {200};
+             I.insert(I.begin() + std::ptrdiff_t(IndexCountAt) + 1, 200 - Definition.IndexCount, I[IndexCountAt + 2]);
+         }},
+        {"index count 255", [&](TItems& I) { I[IndexCountAt] = {255}; }},
+        {"a 767-byte field", [&](TItems& I) { I[FieldCountAt + 1].pop_back(); }},
+        {"a 769-byte index", [&](TItems& I) { I[IndexCountAt + 1].push_back(0); }},
+        {"no text index", [](TItems& I) { I.pop_back(); }},
+        {"a stop-word count past the request", [&](TItems& I) {
+             // The first item of the text-index parameters follows the
+             // nine properties after handle, name and flag.
+             I[12] = {0xFF, 0xFF, 0xFF, 0x7F};
+         }},
+    };
+    for (const auto& [Name, Spoil] : Cases) {
+        TItems Items = Sound;
+        Spoil(Items);
+        EXPECT_EQ(Client.Ask(REQUEST_CREATETABLE,
+                             [&](TRemoteItemWriter& W) {
+                                 for (const auto& Item : Items) W.WriteItem(Item.data(), std::uint32_t(Item.size()));
+                             }),
+                  REZEZO_UNCOMPRESS)
+            << Name;
+        EXPECT_FALSE(TableFileExists("Nova")) << Name;
+    }
+    EXPECT_EQ(Client.Ask(REQUEST_CREATETABLE,
+                         [&](TRemoteItemWriter& W) {
+                             for (const auto& Item : Sound) W.WriteItem(Item.data(), std::uint32_t(Item.size()));
+                         }),
+              0);
+    EXPECT_TRUE(TableFileExists("Nova"));
 }
 
 // Names a client of ours would never send: the file name alone counts.
@@ -597,10 +706,74 @@ TEST_F(TableRequestsServerTest, AnIndexBuildSendsIncreasingPercentsBeforeItsRepl
     EXPECT_EQ(Cursor->GetIndexCount(), 4);
 }
 
+// The client's index cases, once run against a scripted server: each on
+// the remote cursor and on a local cursor over a copy of the files, with
+// the same hooks; what they returned and what the hooks heard must agree.
+TEST_F(TableRequestsServerTest, TheClientsIndexCasesAgreeWithALocalCursorOnACopy) {
+    const std::string Copy = Dir.file("kopija");
+    std::filesystem::create_directories(Copy);
+    for (const auto& Entry : std::filesystem::directory_iterator(Folder()))
+        if (Entry.path().stem() == "Artikli")
+            std::filesystem::copy_file(Entry.path(), std::filesystem::path(Copy) / Entry.path().filename());
+    const std::vector<std::pair<std::string, std::function<void(TDataCursor&)>>> Cases = {
+        {"a secondary index built with its percents",
+         [](TDataCursor& C) { C.AddSecondaryIndex(CursorIndex("PoZalogiInNazivu", {2, 1}, false), false); }},
+        // Cena is null in every record: the unique build meets duplicates,
+        // and the hook's stop leaves the table as it was.
+        {"a unique build stopped at its duplicates",
+         [](TDataCursor& C) { C.AddSecondaryIndex(CursorIndex("EnaCena", {3}, true), false, true, true); }},
+        {"an index deleted while it is the active one",
+         [](TDataCursor& C) {
+             C.SetIndexName("PoZalogi");
+             C.DeleteIndex("PoZalogi");
+         }},
+        {"an unknown index deleted", [](TDataCursor& C) { C.DeleteIndex("Nobeden"); }},
+        {"every index deleted", [](TDataCursor& C) { C.DeleteAllIndexes(); }},
+    };
+    // What a case left: its error, the indexes by name, the active one and
+    // the hooks' calls.
+    const auto Run = [](TDataCursor& C, THeard& Heard, const std::function<void(TDataCursor&)>& Case) {
+        Heard.Calls.clear();
+        std::string Seen = "code " + std::to_string(CodeOf([&] { Case(C); })) + ":";
+        for (int i = 0; i <= C.GetIndexCount(); ++i) Seen += " " + std::string(C.GetIndexDesc(std::uint8_t(i)).Name());
+        Seen += " active " + std::to_string(C.GetIndexNumber()) + " count " + std::to_string(C.GetRecordCount());
+        for (const std::string& Call : Collapsed(Heard.Calls)) Seen += " | " + Call;
+        return Seen;
+    };
+    auto Remote = Admin();
+    auto R = Opened(*Remote, "Artikli", true);
+    THeard RemoteHeard;
+    RemoteHeard.Continue = false;
+    Listen(*R, RemoteHeard);
+    InLocalFolder(Copy, [&](TDataDirectory& Directory) {
+        TDataCursor L(Directory, false);
+        L.SetTableName("Artikli");
+        L.Exclusive = true;
+        L.OpenCursor();
+        THeard LocalHeard;
+        LocalHeard.Continue = false;
+        Listen(L, LocalHeard);
+        for (const auto& Case : Cases) {
+            SCOPED_TRACE(Case.first);
+            const std::string Remotely = Run(*R, RemoteHeard, Case.second);
+            EXPECT_EQ(Remotely, Run(L, LocalHeard, Case.second));
+        }
+    });
+    R.reset();
+    InLocalFolder(Folder(), [](TDataDirectory& Directory) {
+        TDataCursor Table(Directory, false);
+        Table.SetTableName("Artikli");
+        Table.OpenCursor();
+        EXPECT_EQ(Table.GetIndexCount(), 0);
+        EXPECT_EQ(Table.GetRecordCount(), StockRecords);
+    });
+}
+
 // The client goes while the server waits for its data-lost answer: the
 // alter ends as if told to stop, and the table stays sound.
 TEST_F(TableRequestsServerTest, AClientLostDuringTheDataLostQuestionStopsTheAlter) {
     const auto Before = TableFiles("Artikli");
+    std::uint32_t Lost = 0;
     {
         TSessionClient Client;
         const std::uint32_t Directory = RawAs(Client, "Admin", "TRokvel");
@@ -621,7 +794,20 @@ TEST_F(TableRequestsServerTest, AClientLostDuringTheDataLostQuestionStopsTheAlte
         // No reply comes to a dropped client.
         EXPECT_LT(Client.Ask(REQUEST_ALTERTABLE, [&](TRemoteItemWriter& W) { WriteAlterTable(W, Alter); }), 0);
         EXPECT_TRUE(Asked);
+        Lost = Client.Handle;
     }
+    // Once the alter is over, the session stays listed with its user and
+    // without a connection: a dead session, which a reconnect could take
+    // back.
+    std::optional<server::TDataServer::TSessionInfo> Info = Listed(Lost);
+    for (int Try = 0; Try < 100 && Info && !Info->CurrentAddress.empty(); ++Try) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Info = Listed(Lost);
+    }
+    ASSERT_TRUE(Info.has_value());
+    EXPECT_EQ(Info->UserName, "Admin");
+    EXPECT_EQ(Info->CurrentAddress, "");
+    EXPECT_EQ(Info->LastAddress, "127.0.0.1");
     // The server finishes with the table in its own time.
     bool Sound = false;
     int Code = -1;
@@ -662,11 +848,14 @@ TEST_F(TableRequestsServerTest, ACopyNeedsTheCreateRightOnItsTargetNotOnItsSourc
 struct TUpdateErrorSeen {
     std::vector<std::string> Calls;  // "<kind> <code> <index>"
     std::int32_t Answer = 0;
+    // Runs before the answer is given, when set.
+    std::function<void()> Before;
 };
 
 std::int32_t SeeUpdateError(void* Owner, std::uint8_t Kind, const EREZEZOEngineError& Error, const TRecord*) {
     auto& Seen = *static_cast<TUpdateErrorSeen*>(Owner);
     Seen.Calls.push_back(std::to_string(Kind) + " " + std::to_string(Error.ErrorCode) + " " + Error.ErrorIndexName);
+    if (Seen.Before) Seen.Before();
     return Seen.Answer;
 }
 
@@ -714,6 +903,34 @@ TEST_F(TableRequestsServerTest, AChangeThatCannotBeAppliedAsksTheClientAndTakesI
     EXPECT_EQ(CodeOf([&] { Cursor->LoadFromStream(Change.data(), Change.size(), 2, false, false); }),
               REZEZO_KEYVIOL);
     EXPECT_TRUE(Seen.Calls.empty());
+    // Retried: the change is tried again, and asks again while it fails.
+    // At the second question another session has taken away the record
+    // in its way, and the retry applies it.
+    auto Bor = As("bor", "pb");
+    auto Clearing = Opened(*Bor, "Artikli");
+    Seen.Calls.clear();
+    Seen.Answer = 2;
+    Seen.Before = [&] {
+        if (Seen.Calls.size() != 2) return;
+        auto Record = NewRecordBuffer(*Clearing);
+        Clearing->SetToBegin();
+        ASSERT_EQ(Clearing->GetNextRecord(Record->Data.get()), 0);
+        ASSERT_EQ(TextField(*Clearing, *Record, "Naziv"), "Artikel 1001");
+        Clearing->DeleteRecord(*Record, false);
+    };
+    Cursor->LoadFromStream(Change.data(), Change.size(), 2, false, true);
+    EXPECT_EQ(Seen.Calls.size(), 2u);
+    Seen.Before = nullptr;
+    // Deleted and added again: a skip would have left one record fewer.
+    InLocalFolder(Folder(), [](TDataDirectory& Directory) {
+        TDataCursor Table(Directory, false);
+        Table.SetTableName("Artikli");
+        Table.OpenCursor();
+        EXPECT_EQ(Table.GetRecordCount(), StockRecords);
+        auto First = NewRecordBuffer(Table);
+        ASSERT_EQ(Table.GetNextRecord(First->Data.get()), 0);
+        EXPECT_EQ(TextField(Table, *First, "Naziv"), "Artikel 1001");
+    });
 }
 
 // A client from before stream modes sends neither mode nor update-error

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
@@ -22,6 +24,31 @@ constexpr char Failed = 'E';
 constexpr int PortDigits = 5;
 constexpr int StartWaitMs = 30000;
 
+// The child's log, for the admin's log requests: the newest entries, the
+// first one the oldest kept.
+struct TChildLog {
+    static constexpr std::size_t Kept = 2000;
+    std::mutex Lock;
+    std::vector<TServerLogRecord> Records;
+
+    static void Event(void* Data, const TServerLogRecord& Record) {
+        auto& Log = *static_cast<TChildLog*>(Data);
+        std::lock_guard<std::mutex> Guard(Log.Lock);
+        if (Log.Records.size() == Kept) Log.Records.erase(Log.Records.begin());
+        Log.Records.push_back(Record);
+    }
+    static void Count(void* Data, std::int32_t& Count) {
+        auto& Log = *static_cast<TChildLog*>(Data);
+        std::lock_guard<std::mutex> Guard(Log.Lock);
+        Count = std::int32_t(Log.Records.size());
+    }
+    static void Record(void* Data, std::uint32_t Number, TServerLogRecord& Record) {
+        auto& Log = *static_cast<TChildLog*>(Data);
+        std::lock_guard<std::mutex> Guard(Log.Lock);
+        if (Number >= 1 && Number <= Log.Records.size()) Record = Log.Records[Number - 1];
+    }
+};
+
 void SayPort(korvex::testing::ChildProcess& Child, std::uint16_t Port) {
     std::string Text = std::to_string(Port);
     Text.insert(0, std::size_t(PortDigits) - Text.size(), '0');
@@ -39,6 +66,11 @@ void RunServer(korvex::testing::ChildProcess& Child, const std::string& Director
     TDataEngine ServerEngine;
     InstallEngine(ServerEngine);
     ServerEngine.EngineType = TEngineType::etServer;
+    // Before the start, so that the configuration's load is logged too.
+    static TChildLog Log;
+    ServerEngine.SetServerLogEventHook(&Log, TChildLog::Event);
+    ServerEngine.SetServerLogCountHook(&Log, TChildLog::Count);
+    ServerEngine.SetServerLogRecordHook(&Log, TChildLog::Record);
     InstallDataServerFactory();
     TDataServer* Server = nullptr;
     try {

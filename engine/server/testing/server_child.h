@@ -6,7 +6,7 @@
 // directory the test prepared (the configuration file lies there), starts
 // both listeners on ports the system picks and tells the parent which.
 // The parent then drives it: a clean stop, cutting every main connection,
-// or SIGKILL.
+// or SIGKILL. The child keeps its log for the admin's log requests.
 #pragma once
 
 #include <cstdint>

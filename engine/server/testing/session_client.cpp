@@ -15,8 +15,8 @@ namespace rezezo::server::testing {
 
 namespace {
 
-int ReplyCode(TSessionClient& Client) {
-    return Client.Receive(Client.ReplyTimeoutMs) ? int(Client.Header.Code) : -3;
+int ReplyCode(TRawClient& Client, std::uint32_t TimeoutMs) {
+    return Client.Receive(TimeoutMs) ? int(Client.Header.Code) : -3;
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ int TSessionClient::SendConnect(std::uint64_t ClientVersion, bool Encrypted) {
     Params.ClientName = ClientName;
     Params.ThreadID = ClientThreadId;
     if (!Send(REQUEST_CONNECTPARAMS, [&](TRemoteItemWriter& W) { WriteConnectParams(W, Params); })) return -1;
-    const int Code = ReplyCode(*this);
+    const int Code = ReplyCode(*this, ReplyTimeoutMs);
     if (Code == 0) Handle = Items.ReadInteger<std::uint32_t>();
     return Code;
 }
@@ -63,14 +63,14 @@ int TSessionClient::SendReconnect(std::uint32_t Session, bool Encrypted) {
     Params.ClientName = ClientName;
     Params.ThreadID = ClientThreadId;
     if (!Send(REQUEST_RECONNECT, [&](TRemoteItemWriter& W) { WriteReconnectParams(W, Params); })) return -1;
-    const int Code = ReplyCode(*this);
+    const int Code = ReplyCode(*this, ReplyTimeoutMs);
     if (Code == 0) Handle = Session;
     return Code;
 }
 
 int TSessionClient::Login(const std::string& User, const std::string& Password) {
     if (!Send(REQUEST_LOGIN, [&](TRemoteItemWriter& W) { WriteLogin(W, User, Password, LoginCipher); })) return -1;
-    return ReplyCode(*this);
+    return ReplyCode(*this, ReplyTimeoutMs);
 }
 
 bool TSessionClient::Logout() { return Send(REQUEST_LOGOUT); }
@@ -79,7 +79,7 @@ int TSessionClient::Ask(std::uint16_t Code, const std::function<void(TRemoteItem
     Callbacks.clear();
     if (!Send(Code, Write)) return -1;
     for (;;) {
-        const int Reply = ReplyCode(*this);
+        const int Reply = ReplyCode(*this, ReplyTimeoutMs);
         if (Reply != int(REZEZO_REMOTECALLBACK)) return Reply;
         TCallback Callback;
         Callback.SubCode = ReadCallbackSubCode(Items);

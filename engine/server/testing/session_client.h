@@ -44,11 +44,9 @@ public:
         std::string Text;  // the first item after the sub-code, when there is one
     };
     std::vector<TCallback> Callbacks;
-    std::function<std::optional<std::uint8_t>(std::uint16_t SubCode, TRemoteItemReader& Items)> Answer;
-    // How long a reply may take before it counts as lost (-3). A reply of
-    // tens of megabytes, built and checked under the sanitizers on a busy
-    // machine, can take longer than the default.
+    // How long each reply (or callback) may take to come.
     std::uint32_t ReplyTimeoutMs = 5000;
+    std::function<std::optional<std::uint8_t>(std::uint16_t SubCode, TRemoteItemReader& Items)> Answer;
     // Closes with a TCP reset rather than an orderly close.
     void DropWithReset();
     // The key login blocks are enciphered with.
