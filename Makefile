@@ -11,8 +11,12 @@ TEST_FLAGS := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLA
 deps:
 	tools/install-deps
 
+# The sanitized test tree builds with clang 14: it compiles the test code in
+# about half the CPU time g++ 12 takes (the release and TSan trees stay on
+# g++ 12, the product's compiler).
 build/test/build.ninja:
 	cmake -S . -B build/test $(CMAKE_FLAGS) $(TEST_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
 	  -DKORVEX_SANITIZE=address,undefined,float-cast-overflow -DKORVEX_BUILD_TESTS=ON -DKORVEX_BUILD_BENCH=OFF
 
 # The fuzz tree: libFuzzer targets under clang. `make test` runs each briefly.

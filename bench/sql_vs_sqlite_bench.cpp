@@ -9,7 +9,10 @@
 //   - WHERE on an indexed column (Code BETWEEN 100 AND 109);
 //   - ORDER BY Name, which no index holds on either side;
 //   - GROUP BY Code with SUM and COUNT(*);
-//   - a join of Lines to Customers.
+//   - a join of Lines to Customers;
+//   - a point lookup by Id prepared once and executed for 10,000 random
+//     keys (the same on both sides), our result canned as the application
+//     asks for it and live.
 // The tables are loaded once, outside the timed part. The times and the
 // ratios ours/SQLite are printed and written to
 // build/artifacts/sql_vs_sqlite_bench.json.
@@ -50,6 +53,8 @@ using korvex::bench::TIndexedRow;
 constexpr std::uint32_t SalesCount = 1'000'000;
 constexpr std::uint32_t CustomerCount = 1'000;
 constexpr std::uint32_t LineCount = 100'000;
+constexpr std::uint32_t LookupCount = 10'000;
+constexpr const char* LookupSql = "SELECT Name, Amount FROM Sales WHERE Id = ?";
 
 [[noreturn]] void Abort(const std::string& Why) {
     std::fprintf(stderr, "sql_vs_sqlite_bench: %s\n", Why.c_str());
@@ -84,6 +89,9 @@ struct TSetup {
     sqlite3* Db = nullptr;
     // Per pair: what the rows say, checked against both sides.
     std::vector<TTotals> Expected;
+    // The point lookup's keys and what their rows give.
+    std::vector<std::int32_t> LookupKeys;
+    TTotals LookupExpected;
 
     TSetup() {
         fs::create_directory(Dir.path() / "db");
@@ -196,6 +204,16 @@ struct TSetup {
         TTotals Groups{0, All.Sum};
         for (bool Seen : Codes) Groups.Rows += Seen ? 1 : 0;
         Expected = {Where, All, Groups, Join};
+
+        std::vector<double> AmountById(SalesCount + 1);
+        for (const TIndexedRow& R : Sales) AmountById[std::size_t(R.Id)] = R.Amount;
+        std::mt19937 Keys(20261214);
+        for (std::uint32_t i = 0; i < LookupCount; ++i) {
+            const auto Id = std::int32_t(1 + Keys() % SalesCount);
+            LookupKeys.push_back(Id);
+            LookupExpected.Rows += 1;
+            LookupExpected.Sum += AmountById[std::size_t(Id)];
+        }
     }
 
     template <class TBind>
@@ -282,8 +300,58 @@ void BM_SQLite(benchmark::State& State) {
     State.SetLabel(Pair.Name);
 }
 
+const TPair LookupPair = {"PointLookup", LookupSql, 2};
+
+// Prepared once; each key bound and executed as the application does it,
+// range(0) 1 asking for a live result.
+void BM_RezezoLookup(benchmark::State& State) {
+    TSetup& S = Setup();
+    rezezo::sql::TQueryStatement Statement(*S.Directory);
+    Statement.RequestLive = State.range(0) != 0;
+    Statement.Prepare(LookupSql);
+    for (auto _ : State) {
+        TTotals Got;
+        for (const std::int32_t Id : S.LookupKeys) {
+            const korvex::testing::TBuiltParams Params =
+                korvex::testing::BuildStatementParams({korvex::testing::TSqlParam::Integer(Id)});
+            rezezo::TDataCursor* Result = nullptr;
+            std::string Plan;
+            Statement.Execute(Result, Params.View(), false, Plan);
+            if (!Result) Abort("no result for the point lookup");
+            const TTotals One = ReadOurs(*Result, LookupPair.SumColumn);
+            Got.Rows += One.Rows;
+            Got.Sum += One.Sum;
+        }
+        Check("ours", LookupPair, Got, S.LookupExpected);
+    }
+    State.SetLabel(Statement.RequestLive ? "PointLookupLive" : "PointLookupCanned");
+}
+
+void BM_SQLiteLookup(benchmark::State& State) {
+    TSetup& S = Setup();
+    sqlite3_stmt* Query = nullptr;
+    CheckSqlite(sqlite3_prepare_v2(S.Db, LookupSql, -1, &Query, nullptr), S.Db);
+    for (auto _ : State) {
+        TTotals Got;
+        for (const std::int32_t Id : S.LookupKeys) {
+            sqlite3_bind_int(Query, 1, Id);
+            while (sqlite3_step(Query) == SQLITE_ROW) {
+                benchmark::DoNotOptimize(sqlite3_column_text(Query, 0));
+                Got.Sum += sqlite3_column_double(Query, 1);
+                ++Got.Rows;
+            }
+            sqlite3_reset(Query);
+        }
+        Check("SQLite", LookupPair, Got, S.LookupExpected);
+    }
+    sqlite3_finalize(Query);
+    State.SetLabel("PointLookup");
+}
+
 }  // namespace
 
+BENCHMARK(BM_RezezoLookup)->Unit(benchmark::kMillisecond)->DenseRange(0, 1)->Iterations(3);
+BENCHMARK(BM_SQLiteLookup)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Rezezo)->Unit(benchmark::kMillisecond)->DenseRange(0, 3)->Iterations(3);
 BENCHMARK(BM_SQLite)->Unit(benchmark::kMillisecond)->DenseRange(0, 3)->Iterations(3);
 
@@ -294,6 +362,8 @@ int main(int argc, char** argv) {
     std::vector<korvex::bench::TRatio> Ratios;
     for (std::size_t k = 0; k < std::size(Pairs); ++k)
         Ratios.push_back({Pairs[k].Name, "BM_Rezezo/" + std::to_string(k), "BM_SQLite/" + std::to_string(k)});
+    Ratios.push_back({"PointLookupCanned", "BM_RezezoLookup/0", "BM_SQLiteLookup"});
+    Ratios.push_back({"PointLookupLive", "BM_RezezoLookup/1", "BM_SQLiteLookup"});
     korvex::bench::WriteRatios(Reporter, "sql_vs_sqlite_bench.json", Ratios);
     benchmark::Shutdown();
     return 0;

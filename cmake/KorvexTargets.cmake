@@ -2,11 +2,9 @@
 # concern subfolders it lists), a test binary per folder of a module, and a
 # benchmark per bench/*_bench.cpp.
 
-# Warnings are errors under g++; the clang fuzz tree only shows them.
-set(KORVEX_WARNINGS -Wall -Wextra)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  list(APPEND KORVEX_WARNINGS -Werror)
-endif()
+# Warnings are errors under both compilers: clang builds the test and fuzz
+# trees, g++ the release and TSan trees.
+set(KORVEX_WARNINGS -Wall -Wextra -Werror)
 set_property(GLOBAL PROPERTY KORVEX_ENGINE_MODULES "")
 # Test code (the *_test.cpp files and the module's test helpers) is compiled
 # without optimisation: it is most of what the test tree compiles, and

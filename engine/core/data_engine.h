@@ -242,8 +242,8 @@ public:
     // Exceptions of the hook go on to the evaluator.
     void DoCustomFunction(std::string_view Name, std::uint8_t ParamCount,
                           const TFieldDescriptor* Params, const std::uint8_t* ParamBuffer,
-                          std::uint8_t ResultType, std::uint32_t& ResultSize,
-                          TFunctionResult& Result);
+                          std::span<const TParamBlobView> Blobs, std::uint8_t ResultType,
+                          std::uint32_t& ResultSize, TFunctionResult& Result);
     // Both mark Session as running application code for the call when it
     // is not marked yet, and take that mark away afterwards, also when the
     // hook raised; the hook's exceptions go on to the record operation.

@@ -71,14 +71,15 @@ void TDataEngine::DoTextIndexTokenFilter(std::string_view TableName, std::string
 
 void TDataEngine::DoCustomFunction(std::string_view Name, std::uint8_t ParamCount,
                                    const TFieldDescriptor* Params,
-                                   const std::uint8_t* ParamBuffer, std::uint8_t ResultType,
+                                   const std::uint8_t* ParamBuffer,
+                                   std::span<const TParamBlobView> Blobs, std::uint8_t ResultType,
                                    std::uint32_t& ResultSize, TFunctionResult& Result) {
     Result.reset();
     ResultSize = 0;
     const auto Hook = CustomFunctionHook();
     if (Hook)
-        Hook.Procedure(Hook.Data, Name, ParamCount, Params, ParamBuffer, ResultType, ResultSize,
-                       Result);
+        Hook.Procedure(Hook.Data, Name, ParamCount, Params, ParamBuffer, Blobs, ResultType,
+                       ResultSize, Result);
 }
 
 void TDataEngine::DoTrigger(std::uint8_t Kind, TDataSession* Session, TDataDirectory* Directory,

@@ -17,6 +17,7 @@
 
 #include "engine/core/function_table.h"
 #include "engine/core/server_services.h"
+#include "engine/core/values/param_blob_reference.h"
 
 namespace rezezo {
 
@@ -80,10 +81,13 @@ using TTextIndexFilterProc = void (*)(void* Data, std::string_view TableName,
 using TTextIndexTokenFilterProc = void (*)(void* Data, std::string_view TableName,
                                            std::string_view FieldName, std::string_view Token,
                                            bool& Include);
+// A BLOB or long-text argument's value in ParamBuffer is an 8-byte
+// reference (param_blob_reference.h) into Blobs, whose views hold for the
+// call.
 using TCustomFunctionProc = void (*)(void* Data, std::string_view Name, uint8_t ParamCount,
                                      const TFieldDescriptor* Params, const uint8_t* ParamBuffer,
-                                     uint8_t ResultType, uint32_t& ResultSize,
-                                     TFunctionResult& Result);
+                                     std::span<const TParamBlobView> Blobs, uint8_t ResultType,
+                                     uint32_t& ResultSize, TFunctionResult& Result);
 // TFunctionListProc: function_table.h.
 // Current is the record the engine writes (or has written, for an after
 // kind): a trigger's change lands in it. Old is writable because opening its

@@ -83,10 +83,11 @@ TEST(EngineHooks, TextIndexTokenFilter) {
 }
 
 void NoResult(void*, std::string_view, std::uint8_t, const rezezo::TFieldDescriptor*,
-              const std::uint8_t*, std::uint8_t, std::uint32_t&, rezezo::TFunctionResult&) {}
+              const std::uint8_t*, std::span<const rezezo::TParamBlobView>, std::uint8_t, std::uint32_t&,
+              rezezo::TFunctionResult&) {}
 void FourBytes(void* Data, std::string_view Name, std::uint8_t ParamCount,
                const rezezo::TFieldDescriptor*, const std::uint8_t* ParamBuffer,
-               std::uint8_t ResultType, std::uint32_t& ResultSize,
+               std::span<const rezezo::TParamBlobView>, std::uint8_t ResultType, std::uint32_t& ResultSize,
                rezezo::TFunctionResult& Result) {
     *static_cast<std::string*>(Data) = std::string(Name) + "/" + std::to_string(ParamCount) +
                                        "/" + std::to_string(ParamBuffer[0]) + "/" +
@@ -103,16 +104,16 @@ TEST(EngineHooks, CustomFunctionResultIsNullUnlessTheHookSetsOne) {
     std::uint32_t Size = 99;
     rezezo::TFunctionResult Result = std::make_unique<std::uint8_t[]>(8);  // a stale result
 
-    E.DoCustomFunction("MYFUNC", 1, nullptr, Buffer, 6, Size, Result);
+    E.DoCustomFunction("MYFUNC", 1, nullptr, Buffer, {}, 6, Size, Result);
     EXPECT_EQ(Result, nullptr);
 
     E.SetCustomFunctionHook(nullptr, NoResult);
-    E.DoCustomFunction("MYFUNC", 1, nullptr, Buffer, 6, Size, Result);
+    E.DoCustomFunction("MYFUNC", 1, nullptr, Buffer, {}, 6, Size, Result);
     EXPECT_EQ(Result, nullptr);
 
     std::string Seen;
     E.SetCustomFunctionHook(&Seen, FourBytes);
-    E.DoCustomFunction("MYFUNC", 1, nullptr, Buffer, 6, Size, Result);
+    E.DoCustomFunction("MYFUNC", 1, nullptr, Buffer, {}, 6, Size, Result);
     EXPECT_EQ(Seen, "MYFUNC/1/1/6");
     ASSERT_NE(Result, nullptr);
     EXPECT_EQ(Size, 4u);

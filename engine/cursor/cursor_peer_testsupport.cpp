@@ -106,6 +106,15 @@ public:
             return Bool(TextField(C, Buffer(Target), Name.substr(0, Equals)) == Name.substr(Equals + 1));
         }
         case TCursorCommand::RecordCount: return Done(std::uint32_t(C.GetRecordCount()));
+        case TCursorCommand::CountNonZero: {
+            std::uint32_t Count = 0;
+            C.SetToBegin();
+            while (C.GetNextRecord(Buffer(Target).Data.get()) == 0) {
+                const auto Stored = IntField(C, Buffer(Target), Name);
+                Count += Stored && *Stored != 0;
+            }
+            return Done(Count);
+        }
         case TCursorCommand::Open:
         case TCursorCommand::Strict:
         case TCursorCommand::LockProtocol: break;

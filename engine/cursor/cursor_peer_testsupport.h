@@ -53,6 +53,9 @@ enum class TCursorCommand : std::uint32_t {
     TextIs,           // name: "Field=Text"; '1' when the buffer's field holds Text
     LockProtocol,     // value: the session's, 0 pessimistic, 1 optimistic
     RecordCount,      // '1' and GetRecordCount
+    // name: an integer field; '1' and the number of records, read from the
+    // first on into the buffer, whose field holds neither NULL nor 0.
+    CountNonZero,
 };
 
 // Append's flags.

@@ -70,7 +70,7 @@ public:
     TREZEZOFieldDefs& FieldDefs() { return *TableFieldDefs; }
     TREZEZOIndexDefs& IndexDefs() { return *TableIndexDefs; }
     // Re-reads the index definitions when they are out of date.
-    void UpdateIndexDefs();
+    void UpdateIndexDefs() override;
 
     // The master's record chooses the records shown: an exact range of
     // MasterFields' values on the active index's leading fields.

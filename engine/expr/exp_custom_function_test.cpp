@@ -12,7 +12,7 @@
 #include "engine/expr/exp_evaluator.h"
 #include "engine/expr/exp_operator_codes.h"
 #include "engine/expr/exp_values.h"
-#include "engine/expr/memo_reference.h"
+#include "engine/core/values/param_blob_reference.h"
 #include "engine/expr/testing/evaluate_text.h"
 #include "engine/expr/testing/fake_column_source.h"
 #include "engine/expr/testing/fake_query_statement.h"
@@ -32,11 +32,13 @@ struct TCustomCall {
     std::string Name;
     std::vector<TFieldDescriptor> Params;
     std::vector<std::uint8_t> Block;
-    std::string MemoText;  // the text a memo reference named during the call
+    // What each BLOB reference named during the call, in parameter order.
+    std::vector<std::string> BlobValues;
 };
 
 void CustomHandler(void* Data, std::string_view Name, std::uint8_t ParamCount, const TFieldDescriptor* Params,
-                   const std::uint8_t* ParamBuffer, std::uint8_t, std::uint32_t& ResultSize, TFunctionResult& Result) {
+                   const std::uint8_t* ParamBuffer, std::span<const TParamBlobView> Blobs, std::uint8_t,
+                   std::uint32_t& ResultSize, TFunctionResult& Result) {
     auto& Call = *static_cast<TCustomCall*>(Data);
     ++Call.Calls;
     Call.Name = std::string(Name);
@@ -44,11 +46,12 @@ void CustomHandler(void* Data, std::string_view Name, std::uint8_t ParamCount, c
     std::size_t End = 1;
     for (const TFieldDescriptor& Param : Call.Params) End = Param.NullOffset() + 1u + Param.PhysicalSize();
     Call.Block.assign(ParamBuffer, ParamBuffer + End);
-    Call.MemoText.clear();
+    Call.BlobValues.clear();
     for (const TFieldDescriptor& Param : Call.Params)
-        if (Param.EngineDataType() == TypeBLOB) {
-            const TMemoReference Memo = DecodeMemoReference(ParamBuffer + Param.NullOffset() + 1);
-            Call.MemoText.assign(reinterpret_cast<const char*>(Memo.Data), static_cast<std::size_t>(Memo.Length));
+        if (Param.EngineDataType() == TypeBLOB && ParamBuffer[Param.NullOffset()] != 0) {
+            const auto Reference = ReadParamBlobReference({ParamBuffer + Param.NullOffset() + 1, Param.PhysicalSize()});
+            const auto Bytes = Reference ? ResolveParamBlob(*Reference, Blobs) : std::nullopt;
+            Call.BlobValues.push_back(Bytes ? std::string(Bytes->begin(), Bytes->end()) : "unresolved");
         }
     switch (Call.Answer) {
     case TCustomCall::TAnswer::Integer42:
@@ -63,7 +66,7 @@ void CustomHandler(void* Data, std::string_view Name, std::uint8_t ParamCount, c
 
 const std::vector<korvex::testing::TTestFunction>& CustomTestFunctions() {
     static const std::vector<korvex::testing::TTestFunction> Functions = {
-        {"BLOCKFN", TypeInteger, {TypeString, TypeInteger, TypeInteger, TypeString, TypeString}},
+        {"BLOCKFN", TypeInteger, {TypeString, TypeInteger, TypeInteger, TypeString, TypeString, TypeBLOB}},
         {"ONETEXT", TypeInteger, {TypeString}},
     };
     return Functions;
@@ -103,7 +106,8 @@ protected:
 TEST_F(CustomFunctionTest, TheParameterBlockHasItsLayout) {
     Source.PutText(Record, "Naziv", "ab  ");
     Source.PutText(Record, "FixedCol", "x  ");
-    TExpTreePtr Tree = Verified("blockfn(Naziv, 7, NULL, FixedCol, REPEAT('ab' FOR 300))");
+    Source.SetBlob("GraphicCol", std::string("\x01\x00\xff", 3));
+    TExpTreePtr Tree = Verified("blockfn(Naziv, 7, NULL, FixedCol, REPEAT('ab' FOR 300), GraphicCol)");
     EXPECT_EQ(Evaluate(*Tree), "42");
 
     EXPECT_EQ(Call.Name, "BLOCKFN");
@@ -121,10 +125,11 @@ TEST_F(CustomFunctionTest, TheParameterBlockHasItsLayout) {
         {"Param_2", TypeInteger, 0, 4, 6, 1},
         {"Param_3", 0, 0, NullSize, 11, 0},
         {"Artikli_FixedCol_4", TypeString, SubTypeFixedChar, 4, FixedAt, 1},
-        {"Param_5", TypeBLOB, SubTypeMemo, 12, static_cast<std::uint16_t>(FixedAt + 5), 1},
+        {"Param_5", TypeBLOB, SubTypeMemo, 8, static_cast<std::uint16_t>(FixedAt + 5), 1},
+        {"Artikli_GraphicCol_6", TypeBLOB, SubTypeMemo, 8, static_cast<std::uint16_t>(FixedAt + 14), 1},
     };
-    ASSERT_EQ(Call.Params.size(), 5u);
-    for (std::size_t Index = 0; Index < 5; ++Index) {
+    ASSERT_EQ(Call.Params.size(), 6u);
+    for (std::size_t Index = 0; Index < 6; ++Index) {
         SCOPED_TRACE(Index);
         const TFieldDescriptor& Param = Call.Params[Index];
         EXPECT_EQ(Param.FieldNo(), static_cast<std::int16_t>(Index + 1));
@@ -141,8 +146,12 @@ TEST_F(CustomFunctionTest, TheParameterBlockHasItsLayout) {
     EXPECT_EQ(std::memcmp(Call.Block.data() + FixedAt + 1, "x  \0", 4), 0);
     std::string Ab;
     for (int Index = 0; Index < 300; ++Index) Ab += "ab";
-    EXPECT_EQ(Call.MemoText, Ab);
-    EXPECT_EQ(DecodeMemoReference(Call.Block.data() + FixedAt + 6).Length, 600);
+    // Each BLOB value an 8-byte reference into the list: length, position.
+    EXPECT_EQ(Call.BlobValues, (std::vector<std::string>{Ab, std::string("\x01\x00\xff", 3)}));
+    EXPECT_EQ(std::vector<std::uint8_t>(Call.Block.begin() + FixedAt + 6, Call.Block.begin() + FixedAt + 14),
+              (std::vector<std::uint8_t>{0x58, 0x02, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(std::vector<std::uint8_t>(Call.Block.begin() + FixedAt + 15, Call.Block.begin() + FixedAt + 23),
+              (std::vector<std::uint8_t>{3, 0, 0, 0, 2, 0, 0, 0}));
 }
 
 TEST_F(CustomFunctionTest, BlanksNoResultsAndFailures) {

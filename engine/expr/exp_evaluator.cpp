@@ -17,7 +17,7 @@
 #include "engine/expr/exp_operator_codes.h"
 #include "engine/expr/exp_operators.h"
 #include "engine/expr/exp_values.h"
-#include "engine/expr/memo_reference.h"
+#include "engine/core/values/param_blob_reference.h"
 #include "engine/expr/value_conversion.h"
 #include "platform/os/codepage1250.h"
 
@@ -303,11 +303,11 @@ std::string ParameterName(const TExpToken& Argument, std::int32_t Number) {
     return Name;
 }
 
-// The has-value byte of an argument whose external value lies at Value.
+// The has-value byte of an argument whose external value lies at Value; a
+// BLOB's is decided by its caller.
 bool HasParameterValue(const TExpToken& Argument, std::uint8_t* Value, std::size_t Size) {
     if (Argument.IsNull) return false;
     const std::uint8_t Type = Argument.GetDataType();
-    if (Type == TypeBLOB) return DecodeMemoReference(Value).Length > 0;
     if (Type != TypeString) return true;
     std::size_t Length = strnlen(reinterpret_cast<const char*>(Value), Size);
     if (Argument.GetDataSubType() != SubTypeFixedChar)
@@ -346,11 +346,25 @@ void CallCustomFunctionOf(TExpToken& Token, const TEvaluation& E) {
         Offset += Size + 1;
     }
     std::vector<std::uint8_t> Block(static_cast<std::size_t>(std::max<std::int64_t>(Offset, 1)));
+    // The BLOB and long-text values: views of the argument nodes, which
+    // outlive the call.
+    std::vector<TParamBlobView> Blobs;
     for (std::int32_t Index = 0; Index < Count; ++Index) {
         const TExpToken& Argument = *Token.GetArgument(Index);
         const TFieldDescriptor& Field = Descriptors[static_cast<std::size_t>(Index)];
         std::uint8_t* Value = Block.data() + Field.NullOffset() + 1;
         const std::size_t Size = Field.PhysicalSize();
+        if (Argument.GetDataType() == TypeBLOB) {
+            // An empty one has no value: its reference stays all zero.
+            const TParamBlobView Bytes = Argument.GetBlobView();
+            const bool HasValue = !Argument.IsNull && !Bytes.empty();
+            if (HasValue) {
+                Blobs.push_back(Bytes);
+                Argument.GetValue({Value, Size}, static_cast<std::uint32_t>(Blobs.size()));
+            }
+            Block[Field.NullOffset()] = HasValue ? 1 : 0;
+            continue;
+        }
         Argument.GetValue({Value, Size});
         Block[Field.NullOffset()] = HasParameterValue(Argument, Value, Size) ? 1 : 0;
     }
@@ -359,7 +373,7 @@ void CallCustomFunctionOf(TExpToken& Token, const TEvaluation& E) {
     TFunctionResult Result;
     try {
         Engine().DoCustomFunction(korvex::os::Cp1250Upper(Token.Text), static_cast<std::uint8_t>(Count), Descriptors.data(),
-                                  Block.data(), Token.DataType, ResultSize, Result);
+                                  Block.data(), Blobs, Token.DataType, ResultSize, Result);
     } catch (...) {
         // The application's failure is the function's NULL.
         Result.reset();

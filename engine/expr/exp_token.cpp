@@ -10,7 +10,7 @@
 #include "engine/core/text/locale_compare.h"
 #include "engine/core/short_string.h"
 #include "engine/expr/exp_operator_codes.h"
-#include "engine/expr/memo_reference.h"
+#include "engine/core/values/param_blob_reference.h"
 
 namespace rezezo {
 
@@ -228,17 +228,23 @@ std::uint8_t TExpToken::GetDataType() const { return IsMemoView() ? TypeBLOB : D
 std::uint8_t TExpToken::GetDataSubType() const { return IsMemoView() ? SubTypeMemo : SubType; }
 
 std::int32_t TExpToken::GetDataSize() const {
-    return IsMemoView() ? static_cast<std::int32_t>(MemoReferenceSize) : ValueSize_;
+    return IsMemoView() ? static_cast<std::int32_t>(param_blob_reference_layout::Size) : ValueSize_;
 }
 
-void TExpToken::GetValue(std::span<std::uint8_t> Out) const {
+std::span<const std::uint8_t> TExpToken::GetBlobView() const {
+    if (!IsMemoView() || !Value_) return {};
+    // A text (a memo's too) counts its #0, other BLOBs hold only their
+    // bytes; an empty one has no terminator to leave out.
+    const bool Terminated = DataType == TypeString || SubType == SubTypeMemo;
+    const std::int32_t Length = std::min(std::max(ValueSize_ - (Terminated ? 1 : 0), 0), ValueCapacity_);
+    return {Value_.get(), static_cast<std::size_t>(Length)};
+}
+
+void TExpToken::GetValue(std::span<std::uint8_t> Out, std::uint32_t BlobPosition) const {
     if (Out.size() < static_cast<std::size_t>(GetDataSize()))
         throw std::length_error("TExpToken::GetValue: output shorter than the value");
     if (IsMemoView()) {
-        // An empty BLOB has no terminator to leave out: its length is 0.
-        // The reference never reaches past the buffer.
-        const std::int32_t Length = std::min(std::max(ValueSize_ - 1, 0), ValueCapacity_);
-        EncodeMemoReference({Length, Value_.get()}, Out.data());
+        WriteParamBlobReference(Out, {static_cast<std::int32_t>(GetBlobView().size()), BlobPosition});
     } else if (ValueSize_ != 0) {
         const std::size_t Held = static_cast<std::size_t>(std::min(ValueSize_, ValueCapacity_));
         if (Held != 0) std::memcpy(Out.data(), Value_.get(), Held);

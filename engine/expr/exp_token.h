@@ -114,14 +114,19 @@ public:
     void AssignValue(const TExpToken& Source);
 
     // External view, as custom functions see the value: a string longer
-    // than 512 characters and every BLOB are a memo BLOB passed by a
-    // 12-byte memo reference (memo_reference.h) to this node's buffer;
+    // than 512 characters and every BLOB are a memo BLOB passed by an
+    // 8-byte reference (param_blob_reference.h) naming GetBlobView's bytes
+    // by their position in the list handed over beside the values;
     // anything else is passed as it is.
     std::uint8_t GetDataType() const;
     std::uint8_t GetDataSubType() const;
     std::int32_t GetDataSize() const;
-    // Writes GetDataSize bytes; a shorter Out throws std::length_error.
-    void GetValue(std::span<std::uint8_t> Out) const;
+    // Writes GetDataSize bytes, a reference with BlobPosition as its
+    // position; a shorter Out throws std::length_error.
+    void GetValue(std::span<std::uint8_t> Out, std::uint32_t BlobPosition = 0) const;
+    // A memo view's bytes, without the text's #0 and never past the
+    // buffer; empty for other values.
+    std::span<const std::uint8_t> GetBlobView() const;
 
     // The node's bytes in the stream (exp_stream_format.h).
     std::size_t GetStreamSize() const;

@@ -15,7 +15,7 @@
 #include "engine/expr/exp_tree.h"
 #include "engine/expr/exp_tree_testsupport.h"
 #include "engine/expr/exp_stream.h"
-#include "engine/expr/memo_reference.h"
+#include "engine/core/values/param_blob_reference.h"
 
 namespace rezezo {
 namespace {
@@ -197,23 +197,29 @@ TEST(ExpTokenTest, ExternalViewPassesLongTextsAsMemoReferences) {
     TExpTreePtr Long = MakeStringConstant("s", std::string(513, 'y'));
     EXPECT_EQ(Long->GetDataType(), TypeBLOB);
     EXPECT_EQ(Long->GetDataSubType(), SubTypeMemo);
-    ASSERT_EQ(Long->GetDataSize(), 12);
-    std::vector<std::uint8_t> Reference(12);
-    Long->GetValue(Reference);
-    const TMemoReference Decoded = DecodeMemoReference(Reference.data());
-    EXPECT_EQ(Decoded.Length, 513);
-    EXPECT_EQ(Decoded.Data, Long->Value());
+    ASSERT_EQ(Long->GetDataSize(), 8);
+    std::vector<std::uint8_t> Reference(8);
+    Long->GetValue(Reference, 3);
+    EXPECT_EQ(Reference, (std::vector<std::uint8_t>{0x01, 0x02, 0, 0, 3, 0, 0, 0}));
+    ASSERT_EQ(Long->GetBlobView().size(), 513u);
+    EXPECT_EQ(Long->GetBlobView().data(), Long->Value());
 
-    std::vector<std::uint8_t> TooShort(11);
+    std::vector<std::uint8_t> TooShort(7);
     EXPECT_THROW(Long->GetValue(TooShort), std::length_error);
 
-    // A BLOB is always a reference; an empty one has length 0, not -1.
+    // A BLOB is always a reference; an empty one has length 0, not -1, and
+    // one of bytes keeps its last byte (it has no #0 to leave out).
     TExpToken Blob;
     Blob.DataType = TypeBLOB;
     Blob.SubType = SubTypeGraphic;
     Blob.GetValue(Reference);
     EXPECT_EQ(Blob.GetDataSubType(), SubTypeMemo);
-    EXPECT_EQ(DecodeMemoReference(Reference.data()).Length, 0);
+    EXPECT_EQ(ReadParamBlobReference(Reference)->Length, 0);
+    Blob.SetValueSize(2);
+    Blob.Value()[0] = 0xAB;
+    Blob.Value()[1] = 0xCD;
+    EXPECT_EQ(std::vector<std::uint8_t>(Blob.GetBlobView().begin(), Blob.GetBlobView().end()),
+              (std::vector<std::uint8_t>{0xAB, 0xCD}));
 
     TExpTreePtr Integer = MakeIntegerConstant(-2);
     ASSERT_EQ(Integer->GetDataSize(), 4);
@@ -222,13 +228,17 @@ TEST(ExpTokenTest, ExternalViewPassesLongTextsAsMemoReferences) {
     EXPECT_EQ(Four, (std::vector<std::uint8_t>{0xFE, 0xFF, 0xFF, 0xFF}));
 }
 
-TEST(ExpTokenTest, MemoReferenceRoundTrips) {
-    const std::uint8_t Byte = 0;
-    std::uint8_t Out[MemoReferenceSize];
-    EncodeMemoReference({-7, &Byte}, Out);
-    const TMemoReference Back = DecodeMemoReference(Out);
-    EXPECT_EQ(Back.Length, -7);
-    EXPECT_EQ(Back.Data, &Byte);
+TEST(ExpTokenTest, BlobReferenceRoundTripsAndResolvesOnlyExactCopies) {
+    std::uint8_t Out[param_blob_reference_layout::Size];
+    ASSERT_TRUE(WriteParamBlobReference(Out, {-7, 0x01020304}));
+    EXPECT_EQ(ReadParamBlobReference(Out), (TParamBlobReference{-7, 0x01020304}));
+    EXPECT_FALSE(WriteParamBlobReference(std::span(Out, 7), {1, 1}));
+    EXPECT_FALSE(ReadParamBlobReference(std::span<const std::uint8_t>(Out, 7)));
+    const std::uint8_t Bytes[] = {1, 2, 3};
+    const TParamBlobView Copies[] = {TParamBlobView(Bytes, 3)};
+    EXPECT_TRUE(ResolveParamBlob({3, 1}, Copies));
+    for (const TParamBlobReference Bad : {TParamBlobReference{2, 1}, {4, 1}, {3, 0}, {3, 2}, {-1, 1}})
+        EXPECT_FALSE(ResolveParamBlob(Bad, Copies)) << Bad.Length << "/" << Bad.Position;
 }
 
 TEST(ExpContextTest, AnswersOnlyForItsOwnKind) {
@@ -299,9 +309,9 @@ TEST(ExpTokenDeclaredSizeTest, ReadersStayWithinTheBuffer) {
 
     // A memo reference never names bytes past the buffer.
     auto Text = Declared(TypeString, 5000);
-    std::uint8_t Reference[MemoReferenceSize];
+    std::uint8_t Reference[param_blob_reference_layout::Size];
     Text->GetValue(Reference);
-    EXPECT_EQ(DecodeMemoReference(Reference).Length, TExpToken::MinValueCapacity);
+    EXPECT_EQ(ReadParamBlobReference(Reference)->Length, TExpToken::MinValueCapacity);
 
     // The stream carries the declared size, zero-padded.
     std::vector<std::uint8_t> Stream;

@@ -256,10 +256,12 @@ private:
     std::string ServerDescription_;
     std::string MainAddress;
     std::int32_t MainPort;
-    std::int32_t MainThreadCacheSize;
+    // Kept as the settings give them: our listeners start a thread for each
+    // connection and keep no idle ones, so nothing reads the cache sizes yet.
+    [[maybe_unused]] std::int32_t MainThreadCacheSize;
     std::string AdminAddress;
     std::int32_t AdminPort;
-    std::int32_t AdminThreadCacheSize;
+    [[maybe_unused]] std::int32_t AdminThreadCacheSize;
     bool EncryptedOnly_;
     std::string EncryptionPassword;
     TMD5Digest CipherKey_{};

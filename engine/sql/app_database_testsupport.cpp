@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <stdexcept>
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
+#include "engine/core/values/date_time.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/testing/cursor_fields.h"
+#include "engine/sql/testing/sql_tables.h"
 
 namespace korvex::testing {
 
@@ -979,6 +984,115 @@ void MakeAppDatabase(rezezo::TDataDirectory& Directory) {
         Cursor.Exclusive = true;
         Cursor.CreateTable(D);
     }
+}
+
+namespace {
+
+const TSchemaColumn& AppColumn(const std::string& Table, const std::string& Column) {
+    const auto Lower = [](std::string Text) {
+        for (char& C : Text) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+        return Text;
+    };
+    for (const TSchemaTable& Schema : AppSchemaTables())
+        if (Schema.Name == Table)
+            for (const TSchemaColumn& Each : Schema.Columns)
+                if (Lower(Each.Name) == Lower(Column)) return Each;
+    throw std::invalid_argument("no column " + Table + "." + Column);
+}
+
+std::int32_t AppDayNumber(const std::string& Text) {
+    if (Text.size() < 10) throw std::invalid_argument("not a date: " + Text);
+    const auto Day = rezezo::TryEncodeDayNumber(std::stoi(Text.substr(0, 4)), std::stoi(Text.substr(5, 2)),
+                                                std::stoi(Text.substr(8, 2)));
+    if (!Day) throw std::invalid_argument("not a date: " + Text);
+    return *Day;
+}
+
+std::int32_t AppMSecs(const std::string& Text) {
+    if (Text.size() != 5 || Text[2] != ':') throw std::invalid_argument("not a time: " + Text);
+    return (std::stoi(Text.substr(0, 2)) * 60 + std::stoi(Text.substr(3, 2))) * 60'000;
+}
+
+double AppStamp(const std::string& Text) {
+    if (Text.size() != 16) throw std::invalid_argument("not a timestamp: " + Text);
+    return double(AppDayNumber(Text)) * rezezo::MSecsPerDay + AppMSecs(Text.substr(11));
+}
+
+template <typename T>
+TSqlParam AppFixedParam(std::uint8_t DataType, T Value) {
+    TSqlParam Param;
+    Param.DataType = DataType;
+    Param.IsNull = false;
+    Param.Bytes.resize(sizeof Value);
+    std::memcpy(Param.Bytes.data(), &Value, sizeof Value);
+    return Param;
+}
+
+std::vector<std::string> AppSplit(const std::string& Text, char Separator) {
+    std::vector<std::string> Parts;
+    std::size_t Start = 0;
+    while (Start < Text.size()) {
+        std::size_t End = Text.find(Separator, Start);
+        if (End == std::string::npos) End = Text.size();
+        Parts.push_back(Text.substr(Start, End - Start));
+        Start = End + 1;
+    }
+    return Parts;
+}
+
+}  // namespace
+
+TSqlParam AppParam(const std::string& Table, const std::string& Column, const std::string& Text) {
+    const std::string& Code = AppColumn(Table, Column).Code;
+    if (Code[0] == 'S' || Code == "M") return TSqlParam::String(Text);
+    if (Code == "I" || Code == "A") return TSqlParam::Integer(std::stoi(Text));
+    if (Code == "F") return TSqlParam::Float(std::stod(Text));
+    if (Code == "B") {
+        if (Text != "True" && Text != "False") throw std::invalid_argument("not a boolean: " + Text);
+        return TSqlParam::Boolean(Text == "True");
+    }
+    if (Code == "D") return AppFixedParam(rezezo::TypeDate, AppDayNumber(Text));
+    if (Code == "T") return AppFixedParam(rezezo::TypeTime, AppMSecs(Text));
+    if (Code == "DT") return AppFixedParam(rezezo::TypeTimestamp, AppStamp(Text));
+    throw std::invalid_argument("no marker value for column " + Column);
+}
+
+std::vector<TSqlParam> AppParams(const std::string& Table, const std::string& Values) {
+    std::vector<TSqlParam> Params;
+    for (const std::string& Each : AppSplit(Values, ';')) {
+        const std::size_t Equals = Each.find('=');
+        if (Equals != std::string::npos) {
+            Params.push_back(AppParam(Table, Each.substr(0, Equals), Each.substr(Equals + 1)));
+            continue;
+        }
+        const TSchemaType Type = SchemaType(AppColumn(Table, Each).Code);
+        Params.push_back(TSqlParam::Null(Type.DataType == rezezo::TypeBLOB ? rezezo::TypeString : Type.DataType));
+    }
+    return Params;
+}
+
+void AddAppRows(rezezo::TDataDirectory& Directory, const std::string& Table, std::vector<std::string> Rows) {
+    for (std::string& Row : Rows) {
+        std::string Written;
+        for (const std::string& Each : AppSplit(Row, ';')) {
+            const std::size_t Equals = Each.find('=');
+            std::string Value = Equals == std::string::npos ? std::string() : Each.substr(Equals + 1);
+            const std::string Code =
+                Equals == std::string::npos ? std::string() : AppColumn(Table, Each.substr(0, Equals)).Code;
+            if (Code == "D") Value = std::to_string(AppDayNumber(Value));
+            if (Code == "T") Value = std::to_string(AppMSecs(Value));
+            if (Code == "DT") Value = std::to_string(std::int64_t(AppStamp(Value)));
+            Written += (Written.empty() ? "" : ";") + (Equals == std::string::npos ? Each : Each.substr(0, Equals + 1) + Value);
+        }
+        Row = Written;
+    }
+    rezezo::TDataCursor Cursor(Directory, false);
+    Cursor.SetTableName(Table);
+    Cursor.OpenCursor();
+    // One transaction: the many lines are written once, at the commit.
+    Directory.StartTransaction(false);
+    AppendSqlRows(Cursor, Rows);
+    Directory.Commit(false, true, false);
 }
 
 }  // namespace korvex::testing

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/testing/run_statement.h"
+
 namespace rezezo {
 class TDataDirectory;
 }
@@ -61,5 +63,17 @@ inline const std::string AppTablePassword = "tabelnogeslo";
 // AppTablePassword (which the session must hold to open them afterwards).
 // No rows.
 void MakeAppDatabase(rezezo::TDataDirectory& Directory);
+
+// Column Column of table Table (any case) with the value Text, as the value
+// of a "?" marker typed as the column is: dates written yyyy-mm-dd, times
+// hh:mm, timestamps yyyy-mm-dd hh:mm, booleans True or False, memos as text.
+TSqlParam AppParam(const std::string& Table, const std::string& Column, const std::string& Text);
+// Markers' values written "Column=Text;Column;..." in marker order; a column
+// alone is a NULL of its type.
+std::vector<TSqlParam> AppParams(const std::string& Table, const std::string& Values);
+
+// Rows written as AppendSqlRows writes them, appended in one transaction,
+// with the values of date and time columns written as AppParam reads them.
+void AddAppRows(rezezo::TDataDirectory& Directory, const std::string& Table, std::vector<std::string> Rows);
 
 }  // namespace korvex::testing

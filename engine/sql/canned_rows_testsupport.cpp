@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/core/values/bcd.h"
+#include "engine/core/values/date_time.h"
 #include "engine/core/values/field_descriptor.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
@@ -15,8 +16,22 @@
 
 namespace korvex::testing {
 
-// A visible column's value as text: integers in decimal, floats as
-// printed by %.10g, texts and memos as they are, NULL as "NULL".
+namespace {
+
+// hh:mm, with :ss.mmm when the time has seconds.
+std::string CannedTimeText(std::int32_t MSecs) {
+    char Text[32];
+    if (MSecs % 60'000 == 0)
+        std::snprintf(Text, sizeof Text, "%02d:%02d", MSecs / 3'600'000, MSecs / 60'000 % 60);
+    else
+        std::snprintf(Text, sizeof Text, "%02d:%02d:%02d.%03d", MSecs / 3'600'000, MSecs / 60'000 % 60,
+                      MSecs / 1000 % 60, MSecs % 1000);
+    return Text;
+}
+
+}  // namespace
+
+// A visible column's value as text (see the header).
 std::string CannedValueText(rezezo::TDataCursor& Cursor, rezezo::TRecord& Record, int Position) {
     rezezo::TFieldDescriptor& Field = *Cursor.GetFieldDescAt(Position);
     bool IsNull = true;
@@ -67,6 +82,22 @@ std::string CannedValueText(rezezo::TDataCursor& Cursor, rezezo::TRecord& Record
         char Text[32];
         std::snprintf(Text, sizeof Text, "%04d-%02u-%02u", int(Day.year()), unsigned(Day.month()), unsigned(Day.day()));
         return Text;
+    }
+    case rezezo::TypeTime: {
+        std::int32_t V;
+        std::memcpy(&V, At, 4);
+        return CannedTimeText(V);
+    }
+    case rezezo::TypeTimestamp: {
+        double V;
+        std::memcpy(&V, At, 8);
+        const auto MSecs = static_cast<std::int64_t>(V);
+        int Year = 0, Month = 0, Day = 0;
+        if (!rezezo::DecodeDayNumber(static_cast<std::int32_t>(MSecs / rezezo::MSecsPerDay), Year, Month, Day))
+            return "bad timestamp";
+        char Text[32];
+        std::snprintf(Text, sizeof Text, "%04d-%02d-%02d ", Year, Month, Day);
+        return Text + CannedTimeText(static_cast<std::int32_t>(MSecs % rezezo::MSecsPerDay));
     }
     case rezezo::TypeBCD: {
         rezezo::TBcd V;

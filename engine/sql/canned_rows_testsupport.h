@@ -15,7 +15,9 @@ namespace korvex::testing {
 using TCannedRow = std::vector<std::string>;
 
 // A visible column's value as text: integers in decimal, floats as
-// printed by %.10g, texts and memos as they are, NULL as "NULL".
+// printed by %.10g, texts and memos as they are, dates yyyy-mm-dd, times
+// hh:mm (hh:mm:ss.mmm with seconds), timestamps as a date and a time, NULL
+// as "NULL".
 std::string CannedValueText(rezezo::TDataCursor& Cursor, rezezo::TRecord& Record, int Position);
 // The result's rows in its order, visible columns only.
 std::vector<TCannedRow> CannedRows(rezezo::TDataCursor& Cursor);

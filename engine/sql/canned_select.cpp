@@ -5,14 +5,18 @@
 // meet, whichever way a row came in.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/core/data_session.h"
+#include "engine/core/files/buffered_file.h"
 #include "engine/core/keep_first_error.h"
 #include "engine/core/tables/blob_buffer.h"
+#include "engine/core/tables/data_table.h"
 #include "engine/core/tables/index_descriptor.h"
 #include "engine/core/values/field_descriptor.h"
 #include "engine/core/values/field_types.h"
@@ -35,6 +39,32 @@ constexpr std::string_view IntersectMarkName = "Sys__Intersect__Mark";
 constexpr std::size_t MaxRowValueBytes = 512;
 // ConvertValue works in place on a buffer of at least this size.
 constexpr std::size_t ConversionBufferSize = 1024;
+// What a result's index pages, and a grouped result's records, may hold
+// in memory while it is generated. The result is private and new: with the
+// engine's small caches each key put in re-read the pages its descent had
+// left, and each group's row changed by a source row was written out and
+// read back. Plain rows are appended in order and are better off in the
+// usual cache: a wide one only slows the lookups of reading them back.
+constexpr std::int32_t GenerationCacheBytes = 32 << 20;
+
+// The widened caches for as long as this lives. What they hold then stays
+// held (and is read back from memory) until the result is closed.
+class TGenerationCaches {
+public:
+    TGenerationCaches(TDataCursor& Result, bool Grouped)
+        : Index(Result.Table()->IndexFile, Budget(Result.Table()->IndexFile, PageBufferOverhead)) {
+        if (Grouped)
+            Data.emplace(Result.Table()->DataFile, Budget(Result.Table()->DataFile, RecordBufferOverhead));
+    }
+
+private:
+    static std::uint32_t Budget(TBufferedFile& File, std::uint32_t Overhead) {
+        return CacheBufferCount(GenerationCacheBytes, std::numeric_limits<std::int32_t>::max(), File.GetDataSize(),
+                                Overhead);
+    }
+    TWideCache Index;
+    std::optional<TWideCache> Data;
+};
 
 void CopyBlob(TDataCursor& From, int FromNumber, TRecord& FromRecord, bool FromPhysical, TDataCursor& To,
               int ToNumber, TRecord& ToRecord) {
@@ -247,7 +277,7 @@ bool TDataQuery::GenerateRows() {
     const bool KeepIDs = Result.HasDefaultPrimaryIndex() && SourceTables.size() == 1;
     const bool KeptBefore = Result.Options.KeepRecordIDs;
     const std::uint8_t DrivingIndex = DrivingCursor->GetIndexNumber();
-    const bool Top = TopCount >= 0 && SetQueries.empty() && !OrderByIndexFound;
+    const bool Top = TopWhileGenerating();
     auto Row = NewRow(Result);
     AcceptedCandidates = 0;
     return Restoring(
@@ -269,6 +299,25 @@ bool TDataQuery::GenerateRows() {
             Result.Options.KeepRecordIDs = KeptBefore;
             if (DrivingCursor->GetIndexNumber() != DrivingIndex) DrivingCursor->SetActiveIndex(DrivingIndex);
         });
+}
+
+bool TDataQuery::GenerateGatheredRows() {
+    TDataCursor& Result = *ResultCursor;
+    // Only a TOP cut looks rows up while they come. Otherwise each row's
+    // keys are kept aside and every index is built once, in key order, at
+    // the end (also after an abort or an error, for the rows so far).
+    if (TopWhileGenerating()) return GenerateRows();
+    Result.GatherKeys();
+    bool Completed = false;
+    try {
+        Completed = GenerateRows();
+    } catch (...) {
+        std::exception_ptr First = std::current_exception();
+        RunKeeping(First, [&] { Result.BuildGatheredIndexes(); });
+        std::rethrow_exception(First);
+    }
+    Result.BuildGatheredIndexes();
+    return Completed;
 }
 
 bool TDataQuery::GenerateDistinctRows() {
@@ -511,6 +560,7 @@ bool TDataQuery::ExecuteCannedSelect() {
     else
         Result.SetIndexName("");
 
+    const TGenerationCaches Wide(Result, Grouped);
     bool Completed = true;
     if (SelectIdentity) {
         Completed = GenerateIdentityRow();
@@ -520,8 +570,10 @@ bool TDataQuery::ExecuteCannedSelect() {
             Completed = GenerateSingleGroupRow();
         else if (Grouped)
             Completed = GenerateGroupedRows();
+        else if (Distinct)
+            Completed = GenerateDistinctRows();
         else
-            Completed = Distinct ? GenerateDistinctRows() : GenerateRows();
+            Completed = GenerateGatheredRows();
     }
     MergeResultSets();
     // An aborted generation keeps its rows as they came.

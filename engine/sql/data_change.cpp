@@ -304,6 +304,33 @@ private:
     TDataQuery& Query_;
 };
 
+// A result table is opened uncounted; when it lives in the target's database
+// the statement's commits (which close unused tables) must not close it
+// under the rows still to be read. Holds every sub-query's result for the
+// statement's run.
+class TSubQueryResultHold {
+public:
+    explicit TSubQueryResultHold(const TDataQuery& Query) { Take(Query); }
+    ~TSubQueryResultHold() {
+        for (TDataTable* Table : Tables_) Table->DecOpenCount();
+    }
+    TSubQueryResultHold(const TSubQueryResultHold&) = delete;
+    TSubQueryResultHold& operator=(const TSubQueryResultHold&) = delete;
+
+private:
+    void Take(const TDataQuery& Query) {
+        for (const auto& Sub : Query.SubQueries) {
+            if (Sub->ResultCursor && Sub->ResultCursor->Table()) {
+                Tables_.reserve(Tables_.size() + 1);
+                Sub->ResultCursor->Table()->IncOpenCount();
+                Tables_.push_back(Sub->ResultCursor->Table());
+            }
+            Take(*Sub);
+        }
+    }
+    std::vector<TDataTable*> Tables_;
+};
+
 void MarkReadingCursors(const TDataQuery& Query, const TSourceTable& Target, bool Suspend) {
     for (const auto& Table : Query.SourceTables) {
         TDataCursor* Cursor = Table->Cursor();
@@ -389,13 +416,7 @@ bool TDataQuery::ExecuteInsertSelect() {
     TDataQuery& Sub = *SubQueries.front();
     TDataCursor* Source = Sub.ResultCursor;
     if (!Source) RaiseError("Internal error: the sub-query has no result");
-    // A result table is opened uncounted; when it lives in the target's
-    // database the commits must not close it under the rows being read.
-    Source->Table()->IncOpenCount();
-    struct TOpenCountHold {
-        TDataTable& Table;
-        ~TOpenCountHold() { Table.DecOpenCount(); }
-    } Hold{*Source->Table()};
+    const TSubQueryResultHold Hold(*this);
     TChangeTransaction Transaction(*this, Target);
     RowsAffected = 0;
 
@@ -462,6 +483,7 @@ bool TDataQuery::ExecuteInsertSelect() {
 
 bool TDataQuery::ExecuteUpdate() {
     PrepareCandidateRows();
+    const TSubQueryResultHold Hold(*this);
     TSourceTable& Target = *GetFirstSourceTable();
     TDataCursor& Cursor = *Target.Cursor();
     TRecord& Record = *Target.RecordBuffer;
@@ -496,6 +518,7 @@ bool TDataQuery::ExecuteUpdate() {
 
 bool TDataQuery::ExecuteDelete() {
     PrepareCandidateRows();
+    const TSubQueryResultHold Hold(*this);
     TSourceTable& Target = *GetFirstSourceTable();
     TDataCursor& Cursor = *Target.Cursor();
     TRecord& Record = *Target.RecordBuffer;

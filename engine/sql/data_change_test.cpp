@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <unistd.h>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,8 +22,10 @@
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/engine_hooks.h"
+#include "engine/core/lock_peer_testsupport.h"
 #include "engine/core/tables/blob_buffer.h"
 #include "engine/core/values/field_types.h"
+#include "engine/cursor/cursor_peer_testsupport.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/maintenance/table_audit_testsupport.h"
 #include "engine/cursor/records/blob_chain_checker_testsupport.h"
@@ -28,11 +35,15 @@
 #include "engine/sql/app_database_testsupport.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/sql_statement_testsupport.h"
+#include "engine/sql/testing/run_statement.h"
 #include "engine/sql/testing/sql_tables.h"
+#include "platform/os/child_process_testsupport.h"
 
 namespace {
 
+using korvex::testing::CursorDo;
 using korvex::testing::CursorField;
+using korvex::testing::TCursorCommand;
 using korvex::testing::CursorIndex;
 using rezezo::sql::TDataQuery;
 
@@ -126,6 +137,29 @@ protected:
                              ";b=0");
         korvex::testing::MakeSqlTable(*Own, Name, N);
     }
+    // Count records Id 1..Count with b = 0, of 96 bytes: records are laid
+    // out in steps of 8 bytes, and 96 is the nearest to 100.
+    void MakeWide(const std::string& Name, int Count) {
+        korvex::testing::TSqlTableSpec H;
+        H.Fields = {CursorField(1, "Id", rezezo::TypeInteger), CursorField(2, "b", rezezo::TypeInteger),
+                    CursorField(3, "s", rezezo::TypeString, 0, 56)};
+        H.Indexes = {CursorIndex("", {1})};
+        for (int i = 1; i <= Count; ++i) H.Rows.push_back("Id=" + std::to_string(i) + ";b=0");
+        korvex::testing::MakeSqlTable(*Own, Name, H);
+        rezezo::TDataCursor Cursor(*Own, false);
+        Cursor.SetTableName(Name);
+        Cursor.OpenCursor();
+        ASSERT_EQ(Cursor.GetRecordSize(), 96);
+    }
+    // Records of Table whose b is not 0, as a new process finds them.
+    std::uint32_t PeerChanged(const std::string& Table) {
+        korvex::testing::TLockPeer Peer(Dir.path().string(), 3, 10, &korvex::testing::MakeCursorExtension);
+        EXPECT_EQ(CursorDo(Peer, TCursorCommand::Open, 0, 0, Table), korvex::testing::Done(0));
+        const korvex::testing::TLockReply Count = CursorDo(Peer, TCursorCommand::CountNonZero, 0, 0, "b");
+        EXPECT_EQ(Count.Kind, '1') << korvex::testing::Describe(Count);
+        EXPECT_EQ(Peer.Quit(), 0);
+        return Count.Value;
+    }
     // Records of Table whose b is not 0.
     int Changed(const std::string& Table) {
         int Count = 0;
@@ -156,11 +190,16 @@ TEST_F(DataChange, VerificationRefusesWithTheStatementsMessageAndPlace) {
         {"INSERT INTO t (Id, a) VALUES (4, 'abc')", "line 1, column 34"},
         {"UPDATE t SET a = 1 FROM t RIGHT OUTER JOIN u ON t.Id = u.k",
          "u table cannot be the target of a RIGHT OUTER JOIN in UPDATE SQL statement"},
+        {"DELETE FROM t RIGHT OUTER JOIN u ON t.Id = u.k",
+         "u table cannot be the target of a RIGHT OUTER JOIN in DELETE SQL statement at line 1, column 32"},
     };
     for (const auto& Case : Cases) {
         const std::string Message = VerifyMessage(Case.Text);
         EXPECT_NE(Message.find(Case.Expected), std::string::npos) << Case.Text << "\n" << Message;
     }
+    // Run as a client runs it, the refused DELETE leaves every row.
+    EXPECT_NE(RunError("DELETE FROM t RIGHT OUTER JOIN u ON t.Id = u.k").ErrorCode, 0);
+    EXPECT_EQ(Rows("t", {"Id"}).size(), 3u);
 }
 
 TEST_F(DataChange, InsertValuesStoresConvertedValuesAndRefusesWithoutInserting) {
@@ -236,17 +275,31 @@ TEST_F(DataChange, FailingUpdateKeepsWhatIntervalsCommitted) {
     EXPECT_EQ(Error.ErrorCode, 9729) << Error.what();
     EXPECT_EQ(Changed("n"), 0);
     EXPECT_FALSE(Own->InTransaction);
+    Statement.reset();
+    EXPECT_EQ(PeerChanged("n"), 0u);
 
     Error = RunError(Collide + " COMMIT INTERVAL 600");
     EXPECT_EQ(Error.ErrorCode, 9729) << Error.what();
     EXPECT_EQ(Statement->Query().RowsAffected, 1200);
     EXPECT_EQ(Changed("n"), 1200);
     Statement.reset();
+    EXPECT_EQ(PeerChanged("n"), 1200u);
     EXPECT_EQ(korvex::testing::TableAudit::Check(*Own, "n"), std::vector<std::string>{});
 }
 
 TEST_F(DataChange, UpdateInsideTheUsersTransactionIsLeftToIt) {
     MakeNumbered("n", 2000, 11500);
+    const auto Files = [&] {
+        std::map<std::string, std::string> Bytes;
+        for (const auto& Entry : std::filesystem::directory_iterator(Dir.path()))
+            if (Entry.path().stem() == "n") {
+                std::ifstream In(Entry.path(), std::ios::binary);
+                Bytes[Entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(In), {});
+            }
+        return Bytes;
+    };
+    const auto Before = Files();
+    ASSERT_FALSE(Before.empty());
     Run("START TRANSACTION");
     const auto Error = RunError("UPDATE n SET a = a + 10000, b = 1");
     EXPECT_EQ(Error.ErrorCode, 9729) << Error.what();
@@ -254,12 +307,17 @@ TEST_F(DataChange, UpdateInsideTheUsersTransactionIsLeftToIt) {
     EXPECT_TRUE(Own->InTransaction);
     Run("ROLLBACK");
     EXPECT_EQ(Changed("n"), 0);
+    Statement.reset();
+    EXPECT_EQ(PeerChanged("n"), 0u);
+    EXPECT_EQ(Files(), Before);
 
     // With an interval the commits inside the user's transaction stay.
     Run("START TRANSACTION");
     EXPECT_EQ(RunError("UPDATE n SET a = a + 10000, b = 1 COMMIT INTERVAL 600").ErrorCode, 9729);
     Run("ROLLBACK");
     EXPECT_EQ(Changed("n"), 1200);
+    Statement.reset();
+    EXPECT_EQ(PeerChanged("n"), 1200u);
 
     Run("START TRANSACTION");
     EXPECT_EQ(Run("UPDATE t SET b = 7"), 3);
@@ -272,17 +330,15 @@ TEST_F(DataChange, FailingWriteLeavesTheRecordUnlocked) {
     const auto Error = RunError("UPDATE t SET b = 5, Id = 3 WHERE Id = 2");
     EXPECT_EQ(Error.ErrorCode, 9729) << Error.what();
     EXPECT_EQ(Rows("t", {"Id", "a", "b"}), (std::vector<std::string>{"1:10:0", "2:20:0", "3:30:0"}));
-    // Another cursor edits the record at once.
-    rezezo::TDataCursor Cursor(*Own, false);
-    Cursor.SetTableName("t");
-    Cursor.OpenCursor();
-    auto Record = korvex::testing::NewRecordBuffer(Cursor);
-    Cursor.SetToBegin();
-    ASSERT_EQ(Cursor.GetNextRecord(Record->Data.get()), 0);
-    ASSERT_EQ(Cursor.GetNextRecord(Record->Data.get()), 0);
-    ASSERT_EQ(Cursor.GetCurRecord(*Record, true), 0);
-    korvex::testing::SetIntField(Cursor, *Record, "b", 9);
-    Cursor.ModifyRecord(*Record, true, true, false);
+    // Another process edits the record at once.
+    Statement.reset();
+    korvex::testing::TLockPeer Peer(Dir.path().string(), 1, 10, &korvex::testing::MakeCursorExtension);
+    ASSERT_EQ(CursorDo(Peer, TCursorCommand::Open, 0, 0, "t"), korvex::testing::Done(0));
+    ASSERT_EQ(CursorDo(Peer, TCursorCommand::GotoRecNo, 0, 2).Kind, '1');
+    ASSERT_EQ(CursorDo(Peer, TCursorCommand::GetRecord, 0, 1), korvex::testing::Done(0));
+    ASSERT_EQ(CursorDo(Peer, TCursorCommand::SetFields, 0, 0, "b=9"), korvex::testing::Done(0));
+    ASSERT_EQ(CursorDo(Peer, TCursorCommand::Modify, 0), korvex::testing::Done(0));
+    EXPECT_EQ(Peer.Quit(), 0);
     EXPECT_EQ(Rows("t", {"Id", "b"})[1], "2:9");
 }
 
@@ -357,6 +413,64 @@ TEST_F(DataChange, MemoValuesAreReplacedAndNullEmptiesThem) {
     EXPECT_EQ(korvex::testing::BlobChainChecker::Check(Cursor), std::vector<std::string>{});
 }
 
+// Graphic values are bytes: zeros are kept, a shorter value truncates, and
+// NULL empties the BLOB.
+TEST_F(DataChange, GraphicValuesAreCopiedWholeAndTruncated) {
+    korvex::testing::TSqlTableSpec G;
+    G.Fields = {CursorField(1, "Id", rezezo::TypeInteger),
+                CursorField(2, "p", rezezo::TypeBLOB, rezezo::SubTypeGraphic),
+                CursorField(3, "q", rezezo::TypeBLOB, rezezo::SubTypeGraphic)};
+    G.Indexes = {CursorIndex("", {1})};
+    G.Rows = {"Id=1", "Id=2"};
+    korvex::testing::MakeSqlTable(*Own, "g", G);
+    // Column FieldNo of the record Id (in Id order) as bytes, or set to them.
+    const auto Graphic = [&](int Id, int FieldNo, const std::string* Put) {
+        rezezo::TDataCursor Cursor(*Own, false);
+        Cursor.SetTableName("g");
+        Cursor.OpenCursor();
+        auto Record = korvex::testing::NewRecordBuffer(Cursor);
+        Cursor.SetToBegin();
+        for (int i = 0; i < Id; ++i) EXPECT_EQ(Cursor.GetNextRecord(Record->Data.get()), 0);
+        std::int32_t Size = 0;
+        if (Put) {
+            Cursor.GetCurRecord(*Record, true);
+            Cursor.OpenBlob(FieldNo, *Record, rezezo::BlobModeReadWrite, true, false, Size);
+            Cursor.TruncateBlob(FieldNo, *Record, 0, true);
+            Cursor.PutBlob(FieldNo, *Record, 0, Put->data(), std::int32_t(Put->size()), true);
+            Cursor.ModifyRecord(*Record, true, true, false);
+            return std::string();
+        }
+        Cursor.OpenBlob(FieldNo, *Record, rezezo::BlobModeRead, true, false, Size);
+        std::string Bytes(std::size_t(Size), '\0');
+        std::int32_t Copied = 0;
+        Cursor.GetBlob(FieldNo, *Record, 0, Bytes.data(), Size, Copied, true);
+        Cursor.FreeBlob(FieldNo, *Record, true);
+        Bytes.resize(std::size_t(Copied));
+        return Bytes;
+    };
+    std::string Long(1300, '\0'), Short(40, '\0');
+    for (std::size_t i = 0; i < Long.size(); ++i) Long[i] = char(i * 7 % 256);
+    for (std::size_t i = 0; i < Short.size(); ++i) Short[i] = char(i % 3 ? 0 : 0xFF);
+    Graphic(1, 3, &Long);
+    Graphic(2, 3, &Short);
+
+    EXPECT_EQ(Run("UPDATE g SET p = q"), 2);
+    EXPECT_EQ(Graphic(1, 2, nullptr), Long);
+    EXPECT_EQ(Graphic(2, 2, nullptr), Short);
+    Graphic(1, 3, &Short);
+    EXPECT_EQ(Run("UPDATE g SET p = q WHERE Id = 1"), 1);
+    EXPECT_EQ(Graphic(1, 2, nullptr), Short);
+    EXPECT_EQ(Run("INSERT INTO g (Id, p) SELECT Id + 10, p FROM g WHERE Id = 1"), 1);
+    EXPECT_EQ(Graphic(3, 2, nullptr), Short);
+    EXPECT_EQ(Run("UPDATE g SET p = NULL WHERE Id = 1"), 1);
+    EXPECT_EQ(Graphic(1, 2, nullptr), "");
+    Statement.reset();
+    rezezo::TDataCursor Cursor(*Own, false);
+    Cursor.SetTableName("g");
+    Cursor.OpenCursor();
+    EXPECT_EQ(korvex::testing::BlobChainChecker::Check(Cursor), std::vector<std::string>{});
+}
+
 }  // namespace
 
 namespace {
@@ -414,28 +528,92 @@ TEST_F(DataChange, EachChangedRowFiresItsBeforeAndAfterTriggersOnce) {
 
 namespace {
 
-TEST_F(DataChange, DefaultIntervalKeepsTwiceTheBufferBudgetPerCommit) {
-    korvex::testing::TSqlTableSpec H;
-    H.Fields = {CursorField(1, "Id", rezezo::TypeInteger), CursorField(2, "b", rezezo::TypeInteger),
-                CursorField(3, "s", rezezo::TypeString, 0, 56)};
-    H.Indexes = {CursorIndex("", {1})};
-    for (int i = 1; i <= 5000; ++i) H.Rows.push_back("Id=" + std::to_string(i) + ";b=0");
-    korvex::testing::MakeSqlTable(*Own, "h", H);
-    {
-        rezezo::TDataCursor Cursor(*Own, false);
-        Cursor.SetTableName("h");
-        Cursor.OpenCursor();
-        // Records are laid out in steps of 8 bytes: 96 is the nearest to 100.
-        ASSERT_EQ(Cursor.GetRecordSize(), 96);
-    }
-    // 32,768 x 2 div 96 = 682: the abort after record 2,500 keeps the
-    // three intervals committed before it.
-    Sessions.session().SetProgressSteps(10);
-    TChangeProgress Progress;
-    Progress.AbortAt = 50;
-    EXPECT_EQ(Run("UPDATE h SET b = 1", &Progress), 2046);
-    EXPECT_EQ(Changed("h"), 2046);
-    EXPECT_EQ(Run("UPDATE h SET b = 2"), 5000);
+// Runs At on every progress report.
+struct TPauses {
+    std::function<void(std::uint16_t Percent)> At;
+};
+void PausedProgress(void* Data, std::uint16_t Percent, bool&) { static_cast<TPauses*>(Data)->At(Percent); }
+
+// 32,768 x 2 div 96 = 682 records to an interval by default.
+TEST_F(DataChange, DefaultIntervalsAreWhatAPeerFindsAtEachPause) {
+    MakeWide("h", 5000);
+    Statement.reset();
+    korvex::testing::TLockPeer Peer(Dir.path().string(), 3, 10, &korvex::testing::MakeCursorExtension);
+    ASSERT_EQ(CursorDo(Peer, TCursorCommand::Open, 0, 0, "h"), korvex::testing::Done(0));
+    Sessions.session().SetProgressSteps(5);
+    std::vector<std::uint16_t> Percents;
+    std::vector<std::uint32_t> Seen;
+    TPauses Pauses{[&](std::uint16_t Percent) {
+        // Another process's changes reach a session that is not strict on
+        // its refresh.
+        EXPECT_EQ(CursorDo(Peer, TCursorCommand::Refresh, 0), korvex::testing::Done(0));
+        const korvex::testing::TLockReply Count = CursorDo(Peer, TCursorCommand::CountNonZero, 0, 0, "b");
+        EXPECT_EQ(Count.Kind, '1') << korvex::testing::Describe(Count);
+        Percents.push_back(Percent);
+        Seen.push_back(Count.Value);
+    }};
+    TDataQuery& Q = Verified("UPDATE h SET b = 1");
+    Statement->SetQueryProgressCallback(&Pauses, &PausedProgress);
+    rezezo::TDataCursor* Result = nullptr;
+    EXPECT_TRUE(Q.ExecuteStatement(Result));
+    EXPECT_EQ(Q.RowsAffected, 5000);
+    // At each pause the intervals committed so far, none of the rows
+    // changed since, and more at each pause.
+    std::vector<std::uint32_t> Expected;
+    for (std::uint16_t Percent : Percents) Expected.push_back(std::uint32_t(Percent) * 50 / 682 * 682);
+    EXPECT_EQ(Seen, Expected);
+    EXPECT_EQ(Percents, (std::vector<std::uint16_t>{20, 40, 60, 80, 100}));
+    EXPECT_EQ(CursorDo(Peer, TCursorCommand::Refresh, 0), korvex::testing::Done(0));
+    EXPECT_EQ(CursorDo(Peer, TCursorCommand::CountNonZero, 0, 0, "b"), korvex::testing::Done(5000));
+    EXPECT_EQ(Peer.Quit(), 0);
+
+    // An abort at the report of record 3,000 keeps the four intervals
+    // before it.
+    TChangeProgress Abort;
+    Abort.AbortAt = 50;
+    EXPECT_EQ(Run("UPDATE h SET b = 0", &Abort), 2728);
+    EXPECT_EQ(Changed("h"), 5000 - 2728);
+}
+
+// A process killed in the middle of an UPDATE leaves the intervals it
+// committed, whole, and nothing of the one it was in.
+TEST_F(DataChange, AKilledUpdateLeavesExactlyItsCommittedIntervals) {
+    MakeWide("k", 3000);
+    Statement.reset();
+    const std::string Path = Dir.path().string();
+    korvex::testing::ChildProcess Child([&](korvex::testing::ChildProcess& Self) {
+        Self.Listen();
+        try {
+            rezezo::TDataSession* Session = nullptr;
+            rezezo::Engine().CreateSession(Session);
+            Session->SetProgressSteps(100);
+            rezezo::TDataDirectory* Directory = Session->OpenDataDirectory({"Killed", Path});
+            // Held at the first report after the second interval commit.
+            rezezo::sql::TQueryStatement* Running = nullptr;
+            TPauses Hold{[&](std::uint16_t) {
+                if (!Running || Running->Query().RowsAffected < 2000) return;
+                Self.Say('h');
+                Self.Listen();
+            }};
+            korvex::testing::TRunOptions Options;
+            Options.Configure = [&](rezezo::sql::TQueryStatement& Statement) {
+                Running = &Statement;
+                Statement.SetQueryProgressCallback(&Hold, &PausedProgress);
+            };
+            korvex::testing::RunStatement(*Directory, "UPDATE k SET b = 1 COMMIT INTERVAL 1000", {}, Options);
+        } catch (...) {
+            _exit(3);
+        }
+        _exit(0);
+    });
+    Child.Tell('g');
+    ASSERT_EQ(Child.Hear(), 'h') << "child status " << Child.Join();
+    Child.Kill();
+    EXPECT_EQ(PeerChanged("k"), 2000u);
+    EXPECT_EQ(Changed("k"), 2000);
+    EXPECT_EQ(Rows("k", {"Id", "b"})[1999], "2000:1");
+    EXPECT_EQ(korvex::testing::TableAudit::Check(*Own, "k"), std::vector<std::string>{});
+    EXPECT_EQ(korvex::testing::TableAudit::Check(*Own, "t"), std::vector<std::string>{});
 }
 
 }  // namespace

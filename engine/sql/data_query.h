@@ -629,6 +629,12 @@ public:
     bool ExecuteCannedSelect();
     // The generators; each false when a progress callback aborted.
     bool GenerateRows();
+    // GenerateRows with the result's keys gathered and its indexes built
+    // once at the end, unless the rows are cut to TOP as they come.
+    bool GenerateGatheredRows();
+    // TOP is applied row by row during the generation, through the result's
+    // primary index.
+    bool TopWhileGenerating() const { return TopCount >= 0 && SetQueries.empty() && !OrderByIndexFound; }
     bool GenerateDistinctRows();
     bool GenerateIdentityRow();
     // Row is cleared (InitRecord) and filled from the current source rows:

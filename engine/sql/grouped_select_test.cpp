@@ -3,15 +3,19 @@
 // hand where it cannot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/core/data_directory.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/testing/cursor_fields.h"
@@ -23,6 +27,7 @@
 #include "engine/sql/testing/run_statement.h"
 #include "engine/sql/testing/sql_tables.h"
 #include "platform/os/os_system.h"
+#include "platform/os/syscall_counts_testsupport.h"
 
 namespace {
 
@@ -350,6 +355,28 @@ TEST_F(GroupedExecution, TheShortcutLeavesTheDrivingTableInPhysicalOrder) {
     EXPECT_EQ(GroupedText("SELECT MIN(v) FROM gbig WHERE 1 = 0"), "(NULL)\n");
 }
 
+// The error a read raises inside the shortcut still leaves the driving
+// table in physical order.
+TEST_F(GroupedExecution, AnErrorInsideTheShortcutLeavesTheDrivingTableInPhysicalOrder) {
+    rezezo::sql::TDataQuery& Query = Verified("SELECT MIN(v) FROM gbig");
+    ASSERT_TRUE(Query.AggregateShortcut);
+    // Another process cut the data file in half: the last row, where MIN(v)
+    // = 0 stands, can no longer be read, though the index still names it.
+    const std::filesystem::path Data = Dir.path() / "gbig.dat";
+    std::filesystem::resize_file(Data, std::filesystem::file_size(Data) / 2);
+    // What this session cached of the rows it wrote goes too.
+    Query.GetFirstSourceTable()->Cursor()->DiscardBuffers(false, false, false);
+    rezezo::TDataCursor* Result = nullptr;
+    rezezo::TErrorCode Code = 0;
+    try {
+        Query.ExecuteStatement(Result);
+    } catch (const rezezo::EREZEZOEngineError& Error) {
+        Code = Error.ErrorCode;
+    }
+    EXPECT_EQ(Code, rezezo::REZEZO_READERR);
+    EXPECT_EQ(Query.GetFirstSourceTable()->Cursor()->GetIndexNumber(), rezezo::TDataCursor::NoIndex);
+}
+
 TEST_F(GroupedExecution, GroupedJoinPlan) {
     rezezo::sql::ExecutionTickSource = &GroupedTick;
     rezezo::sql::TDataQuery& Query =
@@ -435,6 +462,52 @@ is UN-OPTIMIZED
     // Without ORDER BY the groups keep their grouping order.
     EXPECT_EQ(GroupedText("SELECT name, COUNT(*) FROM gsmall GROUP BY name"),
               "(four, 1)\n(one, 1)\n(three, 1)\n(two, 1)\n");
+}
+
+// On a table many times the cache, MIN, MAX and COUNT(*) read one end of
+// the index or nothing, where an aggregate over an expression reads every
+// record.
+TEST_F(GroupedSelect, TheShortcutsReadAHandfulOfPagesOfALargeTable) {
+    TSqlTableSpec Spec;
+    // The padding makes each record some 510 bytes: 1 MB of records
+    // against a data cache of 32 KB.
+    Spec.Fields = {CursorField(1, "Id", rezezo::TypeInteger), CursorField(2, "v", rezezo::TypeInteger),
+                   CursorField(3, "pad", rezezo::TypeString, 0, 500)};
+    Spec.Indexes = {CursorIndex("", {1}), CursorIndex("ByV", {2}, false)};
+    // 20 rows without v come first in ByV and are stepped over.
+    for (int i = 1; i <= 2020; ++i)
+        Spec.Rows.push_back("Id=" + std::to_string(i) + (i > 2000 ? ";v" : ";v=" + std::to_string(i * 7919 % 2000)));
+    korvex::testing::MakeSqlTable(*Own, "glarge", Spec);
+    const struct {
+        const char* Text;
+        const char* Rows;
+    } Shortcuts[] = {{"SELECT MIN(v) FROM glarge", "(0)\n"},
+                     {"SELECT MAX(v) FROM glarge", "(1999)\n"},
+                     {"SELECT COUNT(*) FROM glarge", "(2020)\n"}};
+    // COUNT(*) reads the headers and no record: what any statement on the
+    // table reads. MIN and MAX add the index's pages down one edge and the
+    // few records at its end.
+    long Headers = 0, Most = 0;
+    for (const auto& Case : Shortcuts) {
+        const std::string Text = Case.Text;
+        SCOPED_TRACE(Text);
+        std::string Rows;
+        const long Reads = korvex::testing::LeastReadCalls(
+            [] {}, [&] { Rows = CannedRowsText(CannedRows(*korvex::testing::RunStatement(*Own, Text).Result)); });
+        EXPECT_EQ(Rows, Case.Rows);
+        if (Text.find("COUNT") != std::string::npos) Headers = Reads;
+        Most = std::max(Most, Reads);
+    }
+    EXPECT_LE(Headers, 20);
+    EXPECT_LE(Most, Headers + 10);
+    std::string Rows;
+    const long Scan = korvex::testing::LeastReadCalls([] {}, [&] {
+        Rows = CannedRowsText(CannedRows(*korvex::testing::RunStatement(*Own, "SELECT MIN(v + 1) FROM glarge").Result));
+    });
+    EXPECT_EQ(Rows, "(1)\n");
+    // The scan's reads grow with the table, read ahead in windows of some
+    // 4 KB; the shortcuts' stay where they are.
+    EXPECT_GE(Scan, Headers + 100) << "the shortcuts read " << Most;
 }
 
 }  // namespace

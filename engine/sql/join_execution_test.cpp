@@ -36,26 +36,13 @@ using rezezo::sql::TDataQuery;
 // Windows-1250 letters of the rows and statements.
 const std::string LowC = "\xE8", LowS = "\x9A", LowZ = "\x9E", UpC = "\xC8", UpS = "\x8A", UpZ = "\x8E";
 
-// a, b and c share one layout. n, m, g and w hold no NULLs, so that
-// columns compared with each other never meet one; k, f and s do.
-korvex::testing::TSqlTableSpec JoinTableSpec() {
-    korvex::testing::TSqlTableSpec Spec;
-    Spec.LocaleID = 1060;
-    Spec.Fields = {CursorField(1, "Id", rezezo::TypeInteger),      CursorField(2, "n", rezezo::TypeInteger),
-                   CursorField(3, "m", rezezo::TypeSmallInt),      CursorField(4, "k", rezezo::TypeInteger),
-                   CursorField(5, "g", rezezo::TypeFloat),         CursorField(6, "f", rezezo::TypeFloat),
-                   CursorField(7, "s", rezezo::TypeString, 0, 12), CursorField(8, "w", rezezo::TypeString, 0, 12)};
-    return Spec;
-}
+korvex::testing::TSqlTableSpec JoinTableSpec() { return korvex::testing::OracleTableSpec(); }
 
 class JoinExecution : public korvex::testing::SqlStatementTest {
 protected:
     // The three tables with Rows each (0 allowed), seeded; a has an index
     // on n, b on k, c on s and n.
     void MakeTables(std::mt19937& Random, const std::array<int, 3>& Rows, const std::string& Suffix = "") {
-        const std::vector<std::string> Texts = {"a", "B", "ab", LowC, UpC, LowS, UpS, LowZ, UpZ, "c" + LowS, "Ana"};
-        const std::vector<std::string> Words = {"ana", "bob", "abc", "cab", "ba", "aab", "xyz"};
-        const auto Pick = [&](int Count) { return static_cast<int>(Random() % static_cast<unsigned>(Count)); };
         int Id = 1;
         for (int t = 0; t < 3; ++t) {
             korvex::testing::TSqlTableSpec Spec = JoinTableSpec();
@@ -63,15 +50,7 @@ protected:
             Spec.Indexes = {CursorIndex("", {1})};
             for (std::int16_t Field : Indexed[static_cast<std::size_t>(t)])
                 Spec.Indexes.push_back(CursorIndex("By" + std::to_string(Field), {Field}, false));
-            for (int i = 0; i < Rows[static_cast<std::size_t>(t)]; ++i) {
-                std::string Row = "Id=" + std::to_string(Id++) + ";n=" + std::to_string(Pick(5)) +
-                                  ";m=" + std::to_string(Pick(5)) + ";g=" + std::to_string((Pick(17) - 8) * 0.25);
-                Row += Pick(4) == 0 ? ";k" : ";k=" + std::to_string(Pick(5));
-                Row += Pick(4) == 0 ? ";f" : ";f=" + std::to_string((Pick(17) - 8) * 0.25);
-                Row += Pick(4) == 0 ? ";s" : ";s=" + Texts[static_cast<std::size_t>(Pick(static_cast<int>(Texts.size())))];
-                Row += ";w=" + Words[static_cast<std::size_t>(Pick(static_cast<int>(Words.size())))];
-                Spec.Rows.push_back(Row);
-            }
+            for (int i = 0; i < Rows[static_cast<std::size_t>(t)]; ++i) Spec.Rows.push_back(korvex::testing::OracleRow(Random, Id++));
             Oracle.AddTable(*Own, std::string(1, static_cast<char>('a' + t)) + Suffix, Spec);
         }
     }
@@ -113,10 +92,7 @@ protected:
     }
 
     // JOIN_SEED replays a generated test's rounds.
-    static unsigned GeneratedSeed() {
-        const char* Given = std::getenv("JOIN_SEED");
-        return Given ? static_cast<unsigned>(std::stoul(Given)) : std::random_device{}();
-    }
+    static unsigned GeneratedSeed() { return korvex::testing::OracleSeed("JOIN_SEED"); }
 
     // Seeded loads, each with its own tables a<L>, b<L> and c<L> of up to
     // MaxRows rows each, and Rounds(Random, L) run on them. The seed is
@@ -137,31 +113,9 @@ protected:
         }
     }
 
-    // One of the comparison operators.
-    static std::string CompareOp(std::mt19937& Random) {
-        static const std::vector<std::string> Compare = {"=", "<", ">", "<=", ">="};
-        return Compare[Random() % Compare.size()];
-    }
-
-    // A condition on table T's own columns, from the scope in which both
-    // systems agree; Outer: its columns may read as NULL.
+    static std::string CompareOp(std::mt19937& Random) { return korvex::testing::OracleCompareOp(Random); }
     static std::string RandomCondition(std::mt19937& Random, const std::string& T, bool Outer) {
-        const auto Pick = [&](int Count) { return static_cast<int>(Random() % static_cast<unsigned>(Count)); };
-        const auto Op = [&] { return CompareOp(Random); };
-        switch (Pick(Outer ? 8 : 12)) {
-        case 0: return T + ".k " + Op() + " " + std::to_string(Pick(5));
-        case 1: return T + ".k IN (" + std::to_string(Pick(5)) + ", " + std::to_string(Pick(5)) + ")";
-        case 2: return T + ".f BETWEEN " + std::to_string(Pick(5) * 0.25 - 1) + " AND 1";
-        case 3: return T + ".s " + (Pick(2) ? "IS NULL" : "IS NOT NULL");
-        case 4: return T + ".s = '" + std::vector<std::string>{"a", LowC, UpZ, "ab"}[static_cast<std::size_t>(Pick(4))] + "'";
-        case 5: return T + ".w LIKE '" + std::vector<std::string>{"a%", "%b", "_a%", "%a_"}[static_cast<std::size_t>(Pick(4))] + "'";
-        case 6: return T + ".g " + Op() + " " + std::to_string(Pick(9) * 0.25 - 1);
-        case 7: return T + ".k IS NULL";
-        case 8: return T + ".n <> " + std::to_string(Pick(5));
-        case 9: return "NOT (" + T + ".m = " + std::to_string(Pick(5)) + ")";
-        case 10: return T + ".m NOT IN (1, 3)";
-        default: return T + ".w NOT LIKE '%a'";
-        }
+        return korvex::testing::OracleCondition(Random, T, Outer);
     }
 
     korvex::testing::TSqliteOracle Oracle;

@@ -39,6 +39,7 @@ void TQueryStatement::Parse(std::string_view Text, std::int32_t Line, std::int32
     // A second parse of the same handle starts afresh, so that two texts
     // never share a query.
     Parameters.clear();
+    Prepared_ = false;
     Query_ = CreateSqlQuery();
     StatementKind = StatementKind::Unknown;
     ParamCount = 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "engine/core/engine_hooks.h"
 #include "engine/core/query_services.h"
 #include "engine/core/safe_object.h"
+#include "engine/core/values/field_descriptor.h"
+#include "engine/core/values/param_blob_reference.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_verifier.h"
 #include "engine/sql/data_query.h"
@@ -27,6 +30,25 @@ using TStepProgressProc = void (*)(void* Data, std::string_view Step, std::uint1
 using TDataLostProc = void (*)(void* Data, std::uint8_t Cause, std::string_view Context, bool& Continue,
                                bool& StopAsking);
 using TLogProc = void (*)(void* Data, std::string_view Text);
+
+// The parameter values of one execution, laid out as a record: each
+// descriptor's NullOffset names its has-value byte in Buffer and its value
+// follows it. A BLOB's value is a reference into Blobs
+// (param_blob_reference.h). Descriptors' size is the capacity; the client
+// and the server may hand over more descriptors than Count.
+struct TStatementParams {
+    std::int32_t Count = 0;
+    std::span<const TFieldDescriptor> Descriptors;
+    std::span<const std::uint8_t> Buffer;
+    std::span<const TParamBlobView> Blobs;
+};
+
+// The first parameter of Params that cannot be bound safely (1-based), or
+// 0 when every one of the first Count can: Count within the descriptors, a
+// known type and subtype, a physical size within the type's limit, the
+// value inside the buffer, and a BLOB's reference naming a copy of
+// exactly its length.
+std::int32_t FirstInvalidParameter(const TStatementParams& Params);
 
 class TQueryStatement final : public rezezo::TQueryStatement, public TSafeObject {
 public:
@@ -66,6 +88,29 @@ public:
     // top query, which the statement keeps until the next parse.
     void Parse(std::string_view Text, std::int32_t Line, std::int32_t Column);
 
+    // Parse, then verify and prepare: the kind, the flags, the parameter
+    // count and the table name are known afterwards. Line and Column are
+    // where Text starts in the caller's script; messages count from them.
+    // RequestLive and MaxRowCount are read here, so they are set first.
+    void Prepare(std::string_view Text, std::int32_t Line = 1, std::int32_t Column = 1);
+    // Binds Params to the markers by position (see FirstInvalidParameter:
+    // an invalid one raises before any marker changes), then runs the
+    // prepared statement. Result is the SELECT's result cursor, else null;
+    // PlanText is this execution's plan with GeneratePlan, else empty.
+    // False when a query-progress callback stopped it.
+    bool Execute(TDataCursor*& Result, const TStatementParams& Params, bool GeneratePlan, std::string& PlanText,
+                 bool ProgressWanted = false, bool DataLostWanted = false, bool LogWanted = false);
+    // The result's table, indexes included, copied into TableName of
+    // DatabaseName (as TDataCursor::CopyTable reads them); with
+    // ReportProgress the percentages reach the progress callback.
+    void SaveResult(std::string_view DatabaseName, std::string_view TableName, bool ReportProgress);
+    // Stores N; a prepared SELECT takes it when it changed.
+    void SetMaxRowCount(std::int32_t N);
+    TDataCursor* GetResultCursor() const;
+    bool IsRemote() const;
+    // The connected server's version; 0 for a local session.
+    std::uint32_t GetServerVersion() const;
+
     // 11950 "SQL execution error - <Message>" with the database name.
     [[noreturn]] void RaiseError(std::string_view Message) const;
 
@@ -95,8 +140,29 @@ public:
     // What the last parse found.
     std::uint8_t StatementKind = StatementKind::Unknown;
     std::int32_t ParamCount = 0;
+    // What the last Prepare found.
+    bool LiveResult = false;
+    bool BorrowedResult = false;
+    bool SelectStar = false;
+    // The first source table for INSERT, UPDATE and DELETE; the target
+    // table for the table statements; else empty.
+    std::string TableName;
+    // What the last Execute reported.
+    double ExecutionTime = 0;
+    std::int32_t RowsAffected = 0;
+    // Which callbacks the client of the last Execute handles; a server
+    // acting for a remote client reads them.
+    bool ProgressWanted = false;
+    bool DataLostWanted = false;
+    bool LogWanted = false;
 
 private:
+    // 11280 on a remote session, until statements travel there.
+    void CheckLocal() const;
+    void BindParameters(const TStatementParams& Params);
+    static void SavePercentBridge(void* Data, std::int32_t Percent);
+
+    bool Prepared_ = false;
     THook<TQueryProgressProc> QueryProgress_;
     THook<TProgressProc> Progress_;
     THook<TStepProgressProc> StepProgress_;

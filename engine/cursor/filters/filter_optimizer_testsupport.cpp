@@ -56,7 +56,8 @@ void OfferCounted(void*, std::uint16_t& Count, std::span<std::unique_ptr<TFuncti
 }
 
 void CallCounted(void* Data, std::string_view, std::uint8_t ParamCount, const TFieldDescriptor* Params,
-                 const std::uint8_t* ParamBuffer, std::uint8_t, std::uint32_t& ResultSize, TFunctionResult& Result) {
+                 const std::uint8_t* ParamBuffer, std::span<const TParamBlobView>, std::uint8_t,
+                 std::uint32_t& ResultSize, TFunctionResult& Result) {
     ++static_cast<TCountedFunction*>(Data)->Calls;
     if (ParamCount < 1) return;
     const std::uint8_t* Field = ParamBuffer + Params[0].NullOffset();

@@ -223,7 +223,8 @@ public:
 
 private:
     const TOldDataHeader& Header;
-    const std::vector<TOldFieldDef>& Fields;
+    // The table's field list, given with its header; no method reads it yet.
+    [[maybe_unused]] const std::vector<TOldFieldDef>& Fields;
     const TOldTableName& Table;
 };
 

@@ -50,7 +50,7 @@ std::vector<std::uint8_t> HostileBuffer(std::mt19937& Random) {
     Out[0] = std::uint8_t((Out[0] & 0xC0) | Choice | (Random() % 8 == 0 ? 8 : 0) | (Lists[Random() % 6] << 4));
     static const char* Values[] = {"1", "-7", "  42", "65535", "70000", "'O''Brien'", "\"a\"\"b\"", "", "x",
                                    "01.02.2026", "2026-02-01", "31.12.1999 23:59:58", "12:30:00", "1,5", "-2.25",
-                                   "True", "false", "123456789012", "\xC8" "aj", "1000", "1001", "' spredaj'"};
+                                   "True", "false", "123456789012", ("\xC8" "aj"), "1000", "1001", "' spredaj'"};
     const int Lines = 1 + int(Random() % 5);
     std::string Text;
     for (int L = 0; L < Lines; ++L) {

@@ -80,7 +80,8 @@ struct TNamesSeen {
 };
 
 inline void SeeCustomCall(void* Data, std::string_view, std::uint8_t ParamCount, const TFieldDescriptor* Params,
-                   const std::uint8_t*, std::uint8_t, std::uint32_t& ResultSize, TFunctionResult& Result) {
+                   const std::uint8_t*, std::span<const TParamBlobView>, std::uint8_t,
+                   std::uint32_t& ResultSize, TFunctionResult& Result) {
     auto& Seen = *static_cast<TNamesSeen*>(Data);
     Seen.Params.clear();
     for (std::uint8_t i = 0; i < ParamCount; ++i) Seen.Params.push_back(Params[i].FieldName());

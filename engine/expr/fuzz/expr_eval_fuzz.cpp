@@ -64,7 +64,8 @@ void Check(bool Condition) {
 
 // Returns the first parameter's bytes; raises when it has no value.
 void FirstParameter(void*, std::string_view, std::uint8_t ParamCount, const TFieldDescriptor* Params,
-                    const std::uint8_t* Block, std::uint8_t, std::uint32_t& ResultSize, TFunctionResult& Result) {
+                    const std::uint8_t* Block, std::span<const TParamBlobView>, std::uint8_t,
+                    std::uint32_t& ResultSize, TFunctionResult& Result) {
     if (ParamCount == 0 || Block[Params[0].NullOffset()] == 0) throw std::runtime_error("no value");
     ResultSize = Params[0].PhysicalSize();
     Result = std::make_unique<std::uint8_t[]>(ResultSize + 1);

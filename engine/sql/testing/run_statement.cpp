@@ -1,7 +1,9 @@
 #include "engine/sql/testing/run_statement.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <span>
 #include <stdexcept>
 
 #include "engine/core/little_endian.h"
@@ -24,15 +26,6 @@ TSqlParam FixedParam(std::uint8_t DataType, T Value) {
     return Param;
 }
 
-void BindMarker(rezezo::TExpToken& Marker, const TSqlParam& Param) {
-    Marker.DataType = Param.DataType;
-    Marker.SubType = Param.SubType;
-    Marker.IsNull = Param.IsNull;
-    Marker.Scale = 0;
-    Marker.SetValueSize(static_cast<std::int32_t>(Param.Bytes.size()));
-    if (!Param.Bytes.empty()) std::memcpy(Marker.Value(), Param.Bytes.data(), Param.Bytes.size());
-}
-
 }  // namespace
 
 TSqlParam TSqlParam::Null(std::uint8_t DataType) {
@@ -49,12 +42,76 @@ TSqlParam TSqlParam::Boolean(bool Value) {
     return FixedParam(rezezo::TypeBoolean, static_cast<std::int16_t>(Value ? 1 : 0));
 }
 TSqlParam TSqlParam::String(std::string_view Value) {
+    if (Value.size() >= rezezo::MaxNativeValueSize) return Blob(Value, rezezo::SubTypeMemo);
     TSqlParam Param;
     Param.DataType = rezezo::TypeString;
     Param.IsNull = false;
     Param.Bytes.assign(Value.begin(), Value.end());
     Param.Bytes.push_back(0);
     return Param;
+}
+TSqlParam TSqlParam::Date(std::int32_t DayNumber) { return FixedParam(rezezo::TypeDate, DayNumber); }
+TSqlParam TSqlParam::Blob(std::string_view Bytes, std::uint8_t SubType) {
+    TSqlParam Param;
+    Param.DataType = rezezo::TypeBLOB;
+    Param.SubType = SubType;
+    Param.IsNull = false;
+    Param.Bytes.assign(Bytes.begin(), Bytes.end());
+    return Param;
+}
+TSqlParam TSqlParam::Text(std::string_view Value) {
+    while (!Value.empty() && Value.back() == ' ') Value.remove_suffix(1);
+    return Value.empty() ? Null(rezezo::TypeString) : String(Value);
+}
+
+namespace {
+
+// The bytes the value occupies in the buffer: a BLOB its reference, a
+// fixed-size type its native size even when NULL.
+std::size_t BufferedSize(const TSqlParam& Param) {
+    switch (Param.DataType) {
+        case rezezo::TypeBLOB: return rezezo::param_blob_reference_layout::Size;
+        case rezezo::TypeNone:
+        case rezezo::TypeString:
+        case rezezo::TypeBytes:
+        case rezezo::TypeVarBytes: return Param.Bytes.size();
+        default: return rezezo::NativeValueSize(Param.DataType, Param.SubType);
+    }
+}
+
+}  // namespace
+
+TBuiltParams BuildStatementParams(const std::vector<TSqlParam>& Params) {
+    TBuiltParams Out;
+    std::size_t Size = 0;
+    for (const TSqlParam& Param : Params) Size += 1 + BufferedSize(Param);
+    Out.Buffer.assign(Size, 0);
+    std::size_t Offset = 0;
+    for (std::size_t i = 0; i < Params.size(); ++i) {
+        const TSqlParam& Param = Params[i];
+        const bool IsBlob = Param.DataType == rezezo::TypeBLOB;
+        const std::size_t ValueSize = BufferedSize(Param);
+        rezezo::TFieldDescriptor& Descriptor = Out.Descriptors.emplace_back();
+        Descriptor.SetFieldNo(static_cast<std::int16_t>(i + 1));
+        Descriptor.SetEngineDataType(Param.DataType);
+        Descriptor.SetEngineDataSubType(Param.SubType);
+        Descriptor.SetPhysicalSize(static_cast<std::uint16_t>(ValueSize));
+        if (Param.DataType == rezezo::TypeBCD) Descriptor.SetPhysicalDecimals(4);
+        Descriptor.SetNullOffset(static_cast<std::uint16_t>(Offset));
+        std::uint8_t* Value = Out.Buffer.data() + Offset;
+        Value[0] = Param.IsNull ? 0 : 1;
+        if (!Param.IsNull && IsBlob) {
+            Out.Blobs.push_back(Param.Bytes);
+            rezezo::WriteParamBlobReference(
+                {Value + 1, ValueSize},
+                {static_cast<std::int32_t>(Param.Bytes.size()), static_cast<std::uint32_t>(Out.Blobs.size())});
+        } else if (!IsBlob && !Param.Bytes.empty()) {
+            std::memcpy(Value + 1, Param.Bytes.data(), std::min(Param.Bytes.size(), ValueSize));
+        }
+        Offset += 1 + ValueSize;
+    }
+    for (const auto& Blob : Out.Blobs) Out.BlobViews.emplace_back(Blob);
+    return Out;
 }
 
 TStatementRun RunStatement(rezezo::TDataDirectory& Directory, std::string_view Text,
@@ -64,19 +121,15 @@ TStatementRun RunStatement(rezezo::TDataDirectory& Directory, std::string_view T
     rezezo::sql::TQueryStatement& Statement = *Run.Statement;
     Statement.RequestLive = Options.RequestLive;
     Statement.MaxRowCount = Options.MaxRowCount;
-    Statement.GeneratePlan = Options.GeneratePlan;
     if (Options.Configure) Options.Configure(Statement);
-    Statement.Parse(Text, 1, 1);
-    rezezo::sql::TDataQuery& Query = Statement.Query();
-    Query.VerifyStatement();
-    if (Params.size() != Statement.Parameters.size())
-        throw std::invalid_argument("the statement has " + std::to_string(Statement.Parameters.size()) +
-                                    " markers, " + std::to_string(Params.size()) + " values were given");
-    for (std::size_t i = 0; i < Params.size(); ++i) BindMarker(*Statement.Parameters[i], Params[i]);
-    Run.Completed = Query.ExecuteStatement(Run.Result);
-    Run.RowsAffected = Query.RowsAffected;
-    Run.ExecutionTime = Query.ExecutionTime;
-    if (Statement.GeneratePlan) Run.Plan = Statement.PlanText();
+    Statement.Prepare(Text, 1, 1);
+    if (Params.size() != static_cast<std::size_t>(Statement.ParamCount))
+        throw std::invalid_argument("the statement has " + std::to_string(Statement.ParamCount) + " markers, " +
+                                    std::to_string(Params.size()) + " values were given");
+    const TBuiltParams Built = BuildStatementParams(Params);
+    Run.Completed = Statement.Execute(Run.Result, Built.View(), Options.GeneratePlan, Run.Plan);
+    Run.RowsAffected = Statement.RowsAffected;
+    Run.ExecutionTime = Statement.ExecutionTime;
     return Run;
 }
 

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/values/field_descriptor.h"
+#include "engine/core/values/field_types.h"
+#include "engine/core/values/param_blob_reference.h"
 #include "engine/sql/query_statement.h"
 
 namespace rezezo {
@@ -20,6 +23,8 @@ class TDataDirectory;
 namespace korvex::testing {
 
 // The value of one "?" marker: its type, subtype and native bytes, or NULL.
+// A BLOB holds its bytes here (a memo's without a #0); a string longer
+// than 512 characters travels as a memo, as the query component sends it.
 struct TSqlParam {
     std::uint8_t DataType = 0;  // TypeNone: a NULL of no type
     std::uint8_t SubType = 0;
@@ -33,7 +38,28 @@ struct TSqlParam {
     static TSqlParam Float(double Value);
     static TSqlParam Boolean(bool Value);
     static TSqlParam String(std::string_view Value);
+    static TSqlParam Date(std::int32_t DayNumber);
+    // A BLOB of SubType (memo, graphic ...).
+    static TSqlParam Blob(std::string_view Bytes, std::uint8_t SubType = rezezo::SubTypeMemo);
+    // A text as the query component sends one: trailing blanks dropped, an
+    // empty one NULL, a long one a memo.
+    static TSqlParam Text(std::string_view Value);
 };
+
+// Parameter values laid out as a client hands them to Execute: one
+// descriptor and one has-value byte plus value per parameter, BLOBs
+// through references into Blobs.
+struct TBuiltParams {
+    std::vector<rezezo::TFieldDescriptor> Descriptors;
+    std::vector<std::uint8_t> Buffer;
+    std::vector<std::vector<std::uint8_t>> Blobs;
+    std::vector<rezezo::TParamBlobView> BlobViews;
+
+    rezezo::sql::TStatementParams View() const {
+        return {static_cast<std::int32_t>(Descriptors.size()), Descriptors, Buffer, BlobViews};
+    }
+};
+TBuiltParams BuildStatementParams(const std::vector<TSqlParam>& Params);
 
 struct TRunOptions {
     bool RequestLive = false;   // asked of a SELECT
@@ -62,9 +88,9 @@ struct TStatementRun {
     std::string Plan;        // the plan lines joined with CR LF; empty without a plan
 };
 
-// Text parsed as a statement of Directory, verified, its markers given
-// Params in text order, then executed. Engine errors pass on unchanged;
-// a count of Params other than the markers' throws std::invalid_argument
+// Text prepared as a statement of Directory through its handle, then
+// executed with Params in text order. Engine errors pass on unchanged; a
+// count of Params other than the markers' throws std::invalid_argument
 // before anything is executed.
 TStatementRun RunStatement(rezezo::TDataDirectory& Directory, std::string_view Text,
                            const std::vector<TSqlParam>& Params = {}, const TRunOptions& Options = {});

@@ -28,12 +28,22 @@ std::string StoreNumberValues(rezezo::TDataCursor& Cursor, rezezo::TRecord& Reco
         const rezezo::TFieldDescriptor* Field =
             Equals == std::string::npos ? nullptr : Cursor.FindPhysicalFieldDesc(Line.substr(0, Equals));
         const std::uint8_t Type = Field ? Field->EngineDataType() : 0;
-        if (Type != rezezo::TypeFloat && Type != rezezo::TypeBCD) {
+        if (Type != rezezo::TypeFloat && Type != rezezo::TypeBCD && Type != rezezo::TypeTimestamp) {
             if (!Line.empty()) Rest += Line + "\n";
             continue;
         }
         char Text[64] = {};
         const std::string Value = Line.substr(Equals + 1);
+        if (Type == rezezo::TypeTimestamp) {
+            // A timestamp is its day number x 86,400,000 + ms, as a double.
+            std::size_t Used = 0;
+            const double Number = std::stod(Value, &Used);
+            if (Used != Value.size()) throw std::invalid_argument("not a number: " + Value);
+            std::uint8_t* At = Record.Data.get() + Field->NullOffset();
+            At[0] = 1;
+            std::memcpy(At + 1, &Number, sizeof Number);
+            continue;
+        }
         if (Value.size() >= sizeof(Text)) throw std::invalid_argument("number too long: " + Value);
         Value.copy(Text, Value.size());
         if (!rezezo::StrToNumberField(Text, sizeof(Text), Type, Field->PhysicalDecimals(), '.'))

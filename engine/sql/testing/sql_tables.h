@@ -24,8 +24,8 @@ struct TSqlTableSpec {
     std::uint32_t LocaleID = 0;
     std::uint32_t BlobBlockSize = 512;
     // One row a string of "Name=Value" assignments separated by ';' (see
-    // SetFieldValues; "Name" alone stores null; floats and BCDs take decimal
-    // text with "."). A row that starts with "-"
+    // SetFieldValues; "Name" alone stores null; floats, BCDs and timestamps
+    // take decimal text with "."). A row that starts with "-"
     // is appended and then deleted again.
     std::vector<std::string> Rows;
 };
