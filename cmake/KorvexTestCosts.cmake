@@ -16,7 +16,6 @@ set(KORVEX_TEST_COSTS
   # Its cases wait for the certificates that this case makes: the fixture of
   # platform/fiscal names its entry, so it keeps an entry of its own.
   "^FiscalCertificatesSetup[.]" 110
-  "^FiscalLibraryCalls[.]TwoHundredRounds" 95
   "^CursorFilterEquivalence[.]" 30
   "^TableCopy[.]OptimiseRewritesTenThousand" 37
   "^RemoteCursorServerTest[.]TenThousandRecords" 35

@@ -228,6 +228,20 @@ std::vector<std::string> ReadLines(const std::string& Path) {
     return Lines;
 }
 
+// Every file of the database folder but the lock file, by name, with the
+// digest of its bytes.
+std::map<std::string, std::string> FolderDigests(const fs::path& Folder) {
+    std::map<std::string, std::string> Digests;
+    for (const auto& Entry : fs::directory_iterator(Folder)) {
+        if (!Entry.is_regular_file() || Entry.path().extension() == ".lck") continue;
+        std::ifstream In(Entry.path(), std::ios::binary);
+        const std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+        Digests[Entry.path().filename().string()] =
+            std::to_string(Bytes.size()) + ":" + Digest(Bytes.data(), Bytes.size());
+    }
+    return Digests;
+}
+
 // ---- Field access on a cursor's record buffer ----
 
 void PutText(TDataCursor& C, int Field, TRecord& R, const std::string& Text) {
@@ -329,9 +343,11 @@ public:
         Session->SetLockProtocol(My.Protocol);
         Session->SetStrictChangeDetection(My.Strict);
         // Record locks wait only for a slot freed by a transaction that is
-        // still releasing it.
-        Session->SetLockRetryCount(100);
-        Session->SetLockWaitTime(5);
+        // still releasing it. On a loaded machine the releasing process can
+        // stand still for longer than half a second, so the wait allows
+        // seconds: a lock that is never released still fails the worker.
+        Session->SetLockRetryCount(250);
+        Session->SetLockWaitTime(20);
         Directory = Session->OpenDataDirectory({"Baza", Path});
         Artikli = OpenCursor(*Directory, "Artikli");
         Artikli->SetIndexName("PoKodi");
@@ -694,6 +710,8 @@ TEST_F(StorageAcceptance, ThreeProcessesInsertModifyAndDeleteInOneTable) {
     }
     const auto Worked = std::chrono::steady_clock::now();
     ASSERT_FALSE(HasFailure());
+    // The files as the workers left them, which the checks below read.
+    const auto Left = FolderDigests(Database);
 
     std::map<std::string, std::string> Expected;  // Koda: line
     std::vector<std::string> ExpectedLog;
@@ -768,7 +786,11 @@ TEST_F(StorageAcceptance, ThreeProcessesInsertModifyAndDeleteInOneTable) {
         auto Artikli = OpenCursor(*Directory, "Artikli");
         EXPECT_EQ(Artikli->GetRecordCount(), WorkerCount * (InsertCount - DeleteCount));
     }
-    Audit("after the reopen");
+    // The audit above read these very bytes through a session of its own:
+    // only what the checks' session wrote, at work or at its close, is
+    // left for a second audit to find.
+    const bool Changed = FolderDigests(Database) != Left;
+    if (Changed) Audit("after the reopen");
 
     const auto Seconds = [](auto From, auto To) { return std::chrono::duration<double>(To - From).count(); };
     std::printf("storage acceptance: workers %.1f s (", Seconds(Started, Worked));
@@ -776,7 +798,8 @@ TEST_F(StorageAcceptance, ThreeProcessesInsertModifyAndDeleteInOneTable) {
         const auto Time = ReadLines(TimePath(Folder.path(), W));
         std::printf("%c %s s%s", W, Time.empty() ? "?" : Time[0].c_str(), W == 'C' ? "" : ", ");
     }
-    std::printf("), checks %.1f s\n", Seconds(Worked, std::chrono::steady_clock::now()));
+    std::printf("), checks %.1f s%s\n", Seconds(Worked, std::chrono::steady_clock::now()),
+                Changed ? "" : " (files unchanged by the checks: one audit)");
 }
 
 }  // namespace

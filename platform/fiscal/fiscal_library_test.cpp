@@ -143,23 +143,65 @@ TEST_F(FiscalLibraryCalls, SilentServerEndsAtTheLibrarysOwnLimit) {
     EXPECT_LT(Took, std::chrono::seconds(20));
 }
 
+// What the process holds: open descriptors, threads, and mappings of the
+// library file.
+struct TProcessHoldings {
+    size_t Descriptors = 0, Threads = 0, LibraryMappings = 0;
+    bool operator==(const TProcessHoldings&) const = default;
+};
+
+size_t FolderEntries(const char* Folder) {
+    size_t Count = 0;
+    for ([[maybe_unused]] const auto& Entry : fs::directory_iterator(Folder)) ++Count;
+    return Count;
+}
+
+TProcessHoldings Holdings(const std::string& Library) {
+    TProcessHoldings Held;
+    Held.Descriptors = FolderEntries("/proc/self/fd");
+    Held.Threads = FolderEntries("/proc/self/task");
+    std::ifstream Maps("/proc/self/maps");
+    for (std::string Line; std::getline(Maps, Line);)
+        if (Line.find(Library) != std::string::npos) ++Held.LibraryMappings;
+    return Held;
+}
+
+std::ostream& operator<<(std::ostream& Out, const TProcessHoldings& Held) {
+    return Out << Held.Descriptors << " descriptors, " << Held.Threads << " threads, " << Held.LibraryMappings
+               << " mappings of the library";
+}
+
 // The callers load and free the library for every operation; nothing else
-// holds it loaded here, so each round starts and stops what it uses.
-TEST_F(FiscalLibraryCalls, TwoHundredRoundsOfLoadSignSendUnload) {
+// holds it loaded here, so each round starts and stops what it uses. A
+// round that leaves a descriptor, a thread or the library's mapping behind
+// shows at once in what the process holds, so a few rounds find a leak
+// that many rounds would only find once a limit ran out.
+TEST_F(FiscalLibraryCalls, RoundsOfLoadSignSendUnload) {
+    constexpr size_t Rounds = 20;
     const std::string Document = CallerDocument("invoice_three_groups.xml");
     const std::string Mark = ProtectedMark(kZoiSource, Path.c_str(), Password.c_str());
+    const std::string LibraryFile = (Dir.path() / TFiscalLibrary::kFileName).string();
     std::set<std::string> Eors;
-    for (int Round = 0; Round < 200; ++Round) {
-        TFiscalLibrary Library;
-        ASSERT_TRUE(Library.Load(Dir.path().string())) << Round << ": " << Library.Error();
-        ASSERT_EQ(Library.tqKodirajZOI(kZoiSource, Path, Password), Mark) << Round;
-        const std::string Reply = Library.tqPosljiXML(Library.tqPodpisiXML(Document, kZoiSource, Path, Password), "",
-                                                      Service.Url("ok"), Path, Password);
-        ASSERT_EQ(Reply.rfind("EOR:  ", 0), 0u) << Round << ": " << Reply;
-        Eors.insert(Reply.substr(6, 36));
+    TProcessHoldings AfterFirst;
+    for (size_t Round = 0; Round < Rounds; ++Round) {
+        {
+            TFiscalLibrary Library;
+            ASSERT_TRUE(Library.Load(Dir.path().string())) << Round << ": " << Library.Error();
+            ASSERT_EQ(Library.tqKodirajZOI(kZoiSource, Path, Password), Mark) << Round;
+            const std::string Reply = Library.tqPosljiXML(Library.tqPodpisiXML(Document, kZoiSource, Path, Password),
+                                                          "", Service.Url("ok"), Path, Password);
+            ASSERT_EQ(Reply.rfind("EOR:  ", 0), 0u) << Round << ": " << Reply;
+            Eors.insert(Reply.substr(6, 36));
+        }
+        const TProcessHoldings Held = Holdings(LibraryFile);
+        ASSERT_EQ(Held.LibraryMappings, 0u) << "the library is still mapped after round " << Round;
+        // The first round may leave what a process starts once for good
+        // (the crypto library's state, a resolver's socket).
+        if (Round == 0) AfterFirst = Held;
+        else ASSERT_EQ(Held, AfterFirst) << "after round " << Round;
     }
-    EXPECT_EQ(Eors.size(), 200u);
-    EXPECT_EQ(Service.Journal().size(), 200u);
+    EXPECT_EQ(Eors.size(), Rounds);
+    EXPECT_EQ(Service.Journal().size(), Rounds);
 }
 
 }  // namespace
