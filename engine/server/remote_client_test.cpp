@@ -123,15 +123,17 @@ TEST_F(RemoteClientTest, ACutConnectionIsReconnectedToTheSameSessionAndLoggedOut
     Session.Logout();
     EXPECT_FALSE(Session.Connected());
 
-    // After the logout the handle is gone, for this very client too.
-    TSessionClient Same(korvex::os::OSComputerName() + std::to_string(korvex::os::OSProcessID()),
-                        korvex::os::OSThreadID());
-    EXPECT_EQ(Same.Reconnect(Child.MainPort(), Handle), REZEZO_REMOTECONNECT);
-    // And bor's one connection is free again.
+    // The logout has no reply, so the server frees the session some time
+    // after the client has gone. bor's one connection coming free shows
+    // that it has.
     TDataSession Next;
     Prepare(Next, "bor", "pb");
     Eventually([&] { Next.Login(); });
     EXPECT_TRUE(Next.LoggedIn());
+    // And the handle is gone then, for this very client too.
+    TSessionClient Same(korvex::os::OSComputerName() + std::to_string(korvex::os::OSProcessID()),
+                        korvex::os::OSThreadID());
+    EXPECT_EQ(Same.Reconnect(Child.MainPort(), Handle), REZEZO_REMOTECONNECT);
 }
 
 TEST_F(RemoteClientTest, TheUsersMaximumRefusesASecondLogin) {
