@@ -65,6 +65,10 @@ TEST_F(DataChangeVsSqlite, HandWrittenChangesLeaveWhatSqliteLeaves) {
     ExpectSameChange("a", "UPDATE a SET s = 'Ana' WHERE s = 'a'");
     ExpectSameChange("a", "DELETE FROM a WHERE k = 2 OR n < -5");
     ExpectSameChange("a", "DELETE FROM a WHERE k >= 3");
+    ExpectSameChange("a", "UPDATE a SET n = a.n + 10 FROM a INNER JOIN b ON a.Id = b.Id WHERE a.n >= 2",
+                     "UPDATE a SET n = a.n + 10 FROM b WHERE a.Id = b.Id AND a.n >= 2");
+    ExpectSameChange("a", "UPDATE a SET k = NULL FROM a INNER JOIN b ON a.Id = b.Id WHERE a.k = 4",
+                     "UPDATE a SET k = NULL FROM b WHERE a.Id = b.Id AND a.k = 4");
     ExpectSameChange("a", "UPDATE a SET g = g * 2 + 0.25, f = NULL WHERE f < 0");
     ExpectSameChange("a", "UPDATE a SET m = m + 1 WHERE k IN (SELECT k FROM a WHERE n > 2 AND k IS NOT NULL)");
     ExpectSameChange("a", "UPDATE a SET n = a.n + b.n FROM a INNER JOIN b ON a.Id = b.Id WHERE b.m > 1",
