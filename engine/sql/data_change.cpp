@@ -490,10 +490,7 @@ bool TDataQuery::ExecuteUpdate() {
     TChangeTransaction Transaction(*this, Target);
     TTargetCursorMark Mark(*this);
     RowsAffected = 0;
-    const bool Joined = HasJoins();
-    std::int32_t LastChanged = -1;
-    const bool Completed = ForEachCandidate([&] {
-        if (!Joined && LastChanged >= 0 && Cursor.GetPhysicalRecordNumber() == LastChanged) return true;
+    const auto Change = [&] {
         Cursor.GetCurRecord(Record, true);
         try {
             for (std::size_t i = 0; i < UpdateFields.size(); ++i) {
@@ -508,10 +505,15 @@ bool TDataQuery::ExecuteUpdate() {
             throw;
         }
         Cursor.GetCurRecord(Record, false);
-        LastChanged = Cursor.GetPhysicalRecordNumber();
         Transaction.Step();
+    };
+    // A change that moves the record within the index the scan walks must
+    // not hide the records after it nor meet it again, so the candidates are
+    // gathered first. A joined target is changed once per joined row.
+    const bool Completed = HasJoins() ? ForEachCandidate([&] {
+        Change();
         return true;
-    });
+    }) : ForEachGatheredCandidate(Change);
     Transaction.Finish(Completed);
     return Completed;
 }

@@ -651,3 +651,43 @@ TEST_F(AppDataChange, TheCounterUpdateChangesItsOneRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The candidates are gathered before the first change: one deleted, and one
+// changed so that it no longer matches, by another cursor meanwhile are
+// passed over, as a scan reaching them then would pass them over.
+TEST_F(DataChange, RecordsGoneOrNoLongerMatchingMeanwhileArePassedOver) {
+    MakeNumbered("n", 10);
+    Sessions.session().SetProgressSteps(10);
+    rezezo::TDataCursor Other(*Own, false);
+    Other.SetTableName("n");
+    Other.OpenCursor();
+    std::unique_ptr<rezezo::TRecord> Record = korvex::testing::NewRecordBuffer(Other);
+    bool Done = false;
+    TPauses Pauses{[&](std::uint16_t) {
+        if (Done) return;
+        Done = true;
+        Other.SetToBegin();
+        while (Other.GetNextRecord(Record->Data.get()) == 0) {
+            const std::optional<std::int64_t> Id = korvex::testing::IntField(Other, *Record, "Id");
+            if (Id == 8) {
+                Other.GetCurRecord(*Record, true);
+                korvex::testing::SetIntField(Other, *Record, "b", 7);
+                Other.ModifyRecord(*Record, true, true, false);
+            } else if (Id == 9) {
+                Other.DeleteRecord(*Record, false);
+            }
+        }
+    }};
+    TDataQuery& Q = Verified("UPDATE n SET b = 1 WHERE b = 0 COMMIT INTERVAL 1");
+    Statement->SetQueryProgressCallback(&Pauses, &PausedProgress);
+    rezezo::TDataCursor* Result = nullptr;
+    EXPECT_TRUE(Q.ExecuteStatement(Result));
+    EXPECT_TRUE(Done);
+    EXPECT_EQ(Q.RowsAffected, 8);
+    EXPECT_EQ(Rows("n", {"Id", "b"}),
+              (std::vector<std::string>{"1:1", "2:1", "3:1", "4:1", "5:1", "6:1", "7:1", "8:7", "10:1"}));
+}
+
+}  // namespace

@@ -21,14 +21,14 @@ using korvex::testing::CursorIndex;
 
 class DataChangeVsSqlite : public korvex::testing::SqlStatementTest {
 protected:
-    // a<L> and b<L>, b with an index on s; Ids from 1 in both, so that
-    // a.Id = b.Id joins on a unique key. The target has no index on a
-    // column the statements assign: an UPDATE that moves a record out of
-    // the index range it is scanned by skips records (left open; see the
-    // notes of this change).
+    // a<L> and b<L>; Ids from 1 in both, so that a.Id = b.Id joins on a
+    // unique key. b has an index on s; the target a has indexes on n, k and
+    // s, which the statements assign, so an UPDATE may move a record within
+    // the index it is scanned by.
     void MakeChangeTables(std::mt19937& Random, int RowsA, int RowsB, const std::string& L) {
         korvex::testing::TSqlTableSpec A = korvex::testing::OracleTableSpec();
-        A.Indexes = {CursorIndex("", {1})};
+        A.Indexes = {CursorIndex("", {1}), CursorIndex("ByN", {2}, false), CursorIndex("ByK", {4}, false),
+                     CursorIndex("ByS", {7}, false)};
         for (int i = 1; i <= RowsA; ++i) A.Rows.push_back(korvex::testing::OracleRow(Random, i));
         Oracle.AddTable(*Own, "a" + L, A);
         korvex::testing::TSqlTableSpec B = korvex::testing::OracleTableSpec();
@@ -56,7 +56,19 @@ TEST_F(DataChangeVsSqlite, HandWrittenChangesLeaveWhatSqliteLeaves) {
     std::mt19937 Random(11);
     MakeChangeTables(Random, 30, 20, "");
     ExpectSameChange("a", "UPDATE a SET n = n + 1 WHERE n >= 2");
+    // Records moved backward and forward within the index the scan walks:
+    // each is changed once, and none after it is passed over.
     ExpectSameChange("a", "UPDATE a SET k = NULL, s = 'ab' WHERE k = 3");
+    ExpectSameChange("a", "UPDATE a SET k = k + 1 WHERE k BETWEEN 1 AND 3");
+    ExpectSameChange("a", "UPDATE a SET n = n + 10 WHERE n >= 2");
+    ExpectSameChange("a", "UPDATE a SET n = n - 10 WHERE n >= 1");
+    ExpectSameChange("a", "UPDATE a SET s = 'Ana' WHERE s = 'a'");
+    ExpectSameChange("a", "DELETE FROM a WHERE k = 2 OR n < -5");
+    ExpectSameChange("a", "DELETE FROM a WHERE k >= 3");
+    ExpectSameChange("a", "UPDATE a SET n = a.n + 10 FROM a INNER JOIN b ON a.Id = b.Id WHERE a.n >= 2",
+                     "UPDATE a SET n = a.n + 10 FROM b WHERE a.Id = b.Id AND a.n >= 2");
+    ExpectSameChange("a", "UPDATE a SET k = NULL FROM a INNER JOIN b ON a.Id = b.Id WHERE a.k = 4",
+                     "UPDATE a SET k = NULL FROM b WHERE a.Id = b.Id AND a.k = 4");
     ExpectSameChange("a", "UPDATE a SET g = g * 2 + 0.25, f = NULL WHERE f < 0");
     ExpectSameChange("a", "UPDATE a SET m = m + 1 WHERE k IN (SELECT k FROM a WHERE n > 2 AND k IS NOT NULL)");
     ExpectSameChange("a", "UPDATE a SET n = a.n + b.n FROM a INNER JOIN b ON a.Id = b.Id WHERE b.m > 1",

@@ -618,6 +618,11 @@ public:
     // NextDrivingRow instead of NextRow.
     bool ForEachCandidate(const std::function<bool()>& Action);
     bool NextFromDrivingRow_ = false;
+    // Without joins: the scan first gathers every candidate, then Action
+    // runs on each with the target's cursor standing on it, so Action may
+    // move the record within the scanned index. Progress and the return
+    // value are those of ForEachCandidate.
+    bool ForEachGatheredCandidate(const std::function<void()>& Action);
     // Each source cursor stores and frees the BLOBs opened on its record.
     void ReleaseSourceBlobs();
 

@@ -112,11 +112,16 @@ public:
         if (Seen_ && Record != Record_) ++Counter_;
         Seen_ = true;
         Record_ = Record;
-        if (Total_ <= 0) return false;
-        const double Exact = std::round(static_cast<double>(Counter_) / Total_ * 100.0);
-        const auto Percent = static_cast<std::int32_t>(std::clamp(Exact, 0.0, 100.0));
-        if (Percent < Last_ + Step_) return false;
-        return Report(Percent);
+        return Counted();
+    }
+
+    // After a row of a scan without joins, whose every row is a record of
+    // its own: true when the callback asked to stop.
+    bool NextRecord() {
+        if (!Wanted_) return false;
+        if (Seen_) ++Counter_;
+        Seen_ = true;
+        return Counted();
     }
 
     // After a loop that was not aborted.
@@ -125,6 +130,14 @@ public:
     }
 
 private:
+    bool Counted() {
+        if (Total_ <= 0) return false;
+        const double Exact = std::round(static_cast<double>(Counter_) / Total_ * 100.0);
+        const auto Percent = static_cast<std::int32_t>(std::clamp(Exact, 0.0, 100.0));
+        if (Percent < Last_ + Step_) return false;
+        return Report(Percent);
+    }
+
     bool Report(std::int32_t Percent) {
         bool Abort = false;
         TDataQuery::QueryProgressBridge(&Query_, static_cast<std::uint16_t>(Percent), Abort);
@@ -162,6 +175,63 @@ bool TDataQuery::ForEachCandidate(const std::function<bool()>& Action) {
         NextFromDrivingRow_ = false;
         Row = FromDriving ? NextDrivingRow() : NextRow();
     }
+    Progress.Finish();
+    return true;
+}
+
+bool TDataQuery::ForEachGatheredCandidate(const std::function<void()>& Action) {
+    TSourceTable& Target = *GetFirstSourceTable();
+    TDataCursor& Cursor = *Target.Cursor();
+    // Each candidate's bookmark, with the number of rows the scan had read
+    // before it: the changes come only after the whole scan, so a change
+    // that moves a record within the scanned index can neither hide the
+    // records after it nor bring it round again.
+    struct TGathered {
+        std::vector<std::uint8_t> Bookmark;
+        std::size_t RowsBefore = 0;
+    };
+    std::vector<TGathered> Candidates;
+    std::size_t Rows = 0;
+    for (bool Row = FirstRow(); Row; Row = NextRow(), ++Rows) {
+        bool Passed = false;
+        try {
+            Passed = EvaluateScanCondition() && EvaluateDeferredCondition();
+        } catch (...) {
+            ReleaseSourceBlobs();
+            throw;
+        }
+        ReleaseSourceBlobs();
+        if (!Passed) continue;
+        Candidates.push_back(TGathered{{}, Rows});
+        Cursor.GetBookmark(Candidates.back().Bookmark);
+    }
+    // Progress is reported as the scan would have reported it had the
+    // changes been made while scanning, so an abort keeps the same changes.
+    TRowProgress Progress(*this);
+    std::size_t Reported = 0;
+    const auto ReportUpTo = [&](std::size_t Count) {
+        for (; Reported < Count; ++Reported)
+            if (Progress.NextRecord()) return true;
+        return false;
+    };
+    for (const TGathered& Candidate : Candidates) {
+        if (ReportUpTo(Candidate.RowsBefore)) return false;
+        // Another session may have deleted the record, or changed it so
+        // that it no longer matches, since it was gathered: it is passed
+        // over as the scan would have passed it.
+        try {
+            if (Cursor.SetToBookmark(Candidate.Bookmark, false)) {
+                Cursor.GetCurRecord(*Target.RecordBuffer, false);
+                if (EvaluateScanCondition() && EvaluateDeferredCondition()) Action();
+            }
+        } catch (...) {
+            ReleaseSourceBlobs();
+            throw;
+        }
+        ReleaseSourceBlobs();
+        if (ReportUpTo(Candidate.RowsBefore + 1)) return false;
+    }
+    if (ReportUpTo(Rows)) return false;
     Progress.Finish();
     return true;
 }
