@@ -123,6 +123,15 @@ protected:
         return Cursor;
     }
     std::string Folder() { return Dir.file("trgovina"); }
+    // A copy of the table's files only (the database's lock file is the
+    // server's), for a local cursor to do what the remote one does.
+    std::filesystem::path CopyOfArtikli() {
+        const std::filesystem::path Copy = Dir.path() / "kopija";
+        std::filesystem::create_directory(Copy);
+        for (const auto& File : std::filesystem::directory_iterator(Folder()))
+            if (File.path().stem() == "Artikli") std::filesystem::copy(File.path(), Copy / File.path().filename());
+        return Copy;
+    }
 
     TempDir Dir;
     TServerChild Child;
@@ -234,11 +243,7 @@ unsigned RunSeed() {
 
 TEST_F(RemoteCursorServerTest, ASeededRunAgreesWithALocalCursorOnACopy) {
     // The child wrote its table and closed it before it listened.
-    const std::filesystem::path Copy = Dir.path() / "kopija";
-    // Only the table's files: the database's lock file is the server's.
-    std::filesystem::create_directory(Copy);
-    for (const auto& File : std::filesystem::directory_iterator(Folder()))
-        if (File.path().stem() == "Artikli") std::filesystem::copy(File.path(), Copy / File.path().filename());
+    const std::filesystem::path Copy = CopyOfArtikli();
     const unsigned Seed = RunSeed();
     SCOPED_TRACE("REMOTE_CURSOR_SEED=" + std::to_string(Seed));
     std::mt19937 Random(Seed);
@@ -345,10 +350,7 @@ std::int64_t SearchStep(TDataCursor& Cursor, int Kind, std::uint32_t Value) {
 }
 
 TEST_F(RemoteCursorServerTest, SearchesRangesFiltersAndMemosAgreeWithALocalCursorOnACopy) {
-    const std::filesystem::path Copy = Dir.path() / "kopija";
-    std::filesystem::create_directory(Copy);
-    for (const auto& File : std::filesystem::directory_iterator(Folder()))
-        if (File.path().stem() == "Artikli") std::filesystem::copy(File.path(), Copy / File.path().filename());
+    const std::filesystem::path Copy = CopyOfArtikli();
     const unsigned Seed = RunSeed();
     SCOPED_TRACE("REMOTE_CURSOR_SEED=" + std::to_string(Seed));
     std::mt19937 Random(Seed);
@@ -512,10 +514,7 @@ const std::vector<TPortedCase>& PortedCases() {
 }
 
 TEST_F(RemoteCursorServerTest, TheClientsBlobAndLocateCasesAgreeWithALocalCursorOnACopy) {
-    const std::filesystem::path Copy = Dir.path() / "kopija";
-    std::filesystem::create_directory(Copy);
-    for (const auto& File : std::filesystem::directory_iterator(Folder()))
-        if (File.path().stem() == "Artikli") std::filesystem::copy(File.path(), Copy / File.path().filename());
+    const std::filesystem::path Copy = CopyOfArtikli();
     auto R = Remote();
     InLocalFolder(Copy.string(), [&](TDataDirectory& Directory) {
         TDataCursor L(Directory, false);
@@ -563,10 +562,7 @@ std::vector<std::uint8_t> TreeBytes(TExpToken* Tree) {
 // the server speaks that version too, so that both ends use that version's
 // messages (at 40500 and below the old token kinds, with the pad byte).
 TEST_F(RemoteCursorServerTest, FiltersOfOlderClientsAgreeWithALocalCursorAndLeaveTheCallersTreeAlone) {
-    const std::filesystem::path Copy = Dir.path() / "kopija";
-    std::filesystem::create_directory(Copy);
-    for (const auto& File : std::filesystem::directory_iterator(Folder()))
-        if (File.path().stem() == "Artikli") std::filesystem::copy(File.path(), Copy / File.path().filename());
+    const std::filesystem::path Copy = CopyOfArtikli();
     InLocalFolder(Copy.string(), [&](TDataDirectory& Directory) {
         TDataCursor L(Directory, false);
         L.SetTableName("Artikli");

@@ -154,6 +154,17 @@ void Listen(TDataCursor& Cursor, THeard& Heard) {
 
 // The calls with repeats in a row taken as one: how often a step reports
 // its progress is the engine's to pace.
+// The hook heard at least one progress step (sub-code 4) and one log line (5).
+void ExpectProgressAndLog(const std::vector<std::string>& Calls) {
+    std::size_t Steps = 0, Lines = 0;
+    for (const std::string& Call : Calls) {
+        if (Call[0] == '4') ++Steps;
+        if (Call[0] == '5') ++Lines;
+    }
+    EXPECT_GT(Steps, 0u);
+    EXPECT_GT(Lines, 0u);
+}
+
 std::vector<std::string> Collapsed(const std::vector<std::string>& Calls) {
     std::vector<std::string> Kept;
     for (const std::string& Call : Calls)
@@ -390,13 +401,7 @@ TEST_F(TableRequestsServerTest, AVerifyReportsADamagedIndexAndARepairMendsIt) {
     EXPECT_FALSE(LocalSound);
     EXPECT_TRUE(Collapsed(Verify.Calls) == Collapsed(Local.Calls))
         << FirstDifference(Collapsed(Verify.Calls), Collapsed(Local.Calls));
-    std::size_t Steps = 0, Lines = 0;
-    for (const std::string& Call : Verify.Calls) {
-        if (Call[0] == '4') ++Steps;
-        if (Call[0] == '5') ++Lines;
-    }
-    EXPECT_GT(Steps, 0u);
-    EXPECT_GT(Lines, 0u);
+    ExpectProgressAndLog(Verify.Calls);
 
     EXPECT_FALSE(Cursor->RepairTable(false, false, false, false, false));
     EXPECT_TRUE(Cursor->RepairTable(true, false, false, false, false));
@@ -1018,13 +1023,7 @@ TEST_F(TableRequestsServerTest, AnUpgradeSendsTheStepsAndLogLinesALocalUpgradeGi
         Listen(*Cursor, Heard);
         Cursor->UpgradeTable(true, true);
     }
-    std::size_t Steps = 0, Lines = 0;
-    for (const std::string& Call : Heard.Calls) {
-        if (Call[0] == '4') ++Steps;
-        if (Call[0] == '5') ++Lines;
-    }
-    EXPECT_GT(Steps, 0u);
-    EXPECT_GT(Lines, 0u);
+    ExpectProgressAndLog(Heard.Calls);
     EXPECT_TRUE(Collapsed(Heard.Calls) == Collapsed(Local.Calls))
         << FirstDifference(Collapsed(Heard.Calls), Collapsed(Local.Calls));
     EXPECT_EQ(LocalCount("Stari"), 11u);
