@@ -6,6 +6,7 @@
 #include "engine/core/short_string.h"
 #include "engine/dataset/base/database_error.h"
 #include "engine/dataset/base/text_boundary.h"
+#include "engine/dataset/rezezo_functions.h"
 #include "engine/dataset/rezezo_session.h"
 
 namespace rezezo::dataset {
@@ -55,7 +56,9 @@ TREZEZOEngine::TREZEZOEngine(TComponent* Owner)
     : TComponent(Owner), EngineObject(std::make_unique<TDataEngine>()) {
     EngineObject->BuildLocaleList();
     InstallEngine(*EngineObject);
+    FunctionList = std::make_unique<TREZEZOFunctions>(this);
     RestoreDefaults();
+    EngineObject->SetFunctionListHook(this, &TREZEZOEngine::EngineFunctionListCallback);
     BindServerHooks();
     BindTriggerHooks();
 }
@@ -126,6 +129,9 @@ void TREZEZOEngine::RestoreDefaults() {
     SetOnDecompress(nullptr);
     SetOnTextIndexFilter(nullptr);
     SetOnTextIndexTokenFilter(nullptr);
+    SetOnCustomFunction(nullptr);
+    OnServerProcedure = nullptr;
+    FunctionList->Clear();
     for (TTriggerEvent* Event : {&BeforeInsertTrigger, &AfterInsertTrigger, &BeforeUpdateTrigger,
                                  &AfterUpdateTrigger, &BeforeDeleteTrigger, &AfterDeleteTrigger})
         *Event = nullptr;
@@ -226,10 +232,7 @@ void TREZEZOEngine::BindServerHooks() {
         if (Self(Data).OnServerScheduledEvent)
             Self(Data).OnServerScheduledEvent(Self(Data), FromEngineText(Name), Completed);
     });
-    // Server procedures reach the application once the procedure events
-    // exist; until then a call answers with no outputs.
-    E.SetServerProcedureHook(this, [](void*, TDataSession*, std::string_view, const TProcedureParams&,
-                                      TProcedureParams&) {});
+    E.SetServerProcedureHook(this, &TREZEZOEngine::EngineServerProcedureCallback);
 }
 
 void TREZEZOEngine::CheckInactive() const {

@@ -23,7 +23,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/data_engine.h"
@@ -34,8 +36,11 @@
 namespace rezezo::dataset {
 
 class TREZEZODatabase;
+class TREZEZOFunctions;
+class TREZEZOParams;
 class TREZEZORecord;
 class TREZEZOSession;
+class TVariant;
 
 using TEngineType = rezezo::TEngineType;
 constexpr TEngineType etClient = TEngineType::etClient;
@@ -70,6 +75,11 @@ public:
     void SetFilterRecordCounts(bool Value) { FilterCounts = Value; }
     const std::string& LockFileName() const { return LockFile; }
     void SetLockFileName(const std::string& Value);
+
+    // The custom SQL functions the engine offers from its next start.
+    TREZEZOFunctions& Functions() const { return *FunctionList; }
+    // Copies the items; only while the engine is inactive.
+    void SetFunctions(const TREZEZOFunctions& Value);
 
     // The buffer sizes and counts, each with its lower bound.
     std::int32_t MaxTableDataBufferSize() const { return EngineObject->MaxTableDataBufferSize; }
@@ -162,6 +172,19 @@ public:
     void SetOnTextIndexFilter(TTextIndexFilterEvent Event);
     void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent Event);
 
+    // A custom function evaluated for one row: FunctionParams holds the
+    // call's arguments (texts UTF-8); Result starts unassigned. An
+    // unassigned or Null Result, or one that does not convert to the
+    // declared result type, makes the call NULL, and so does an exception,
+    // which the evaluator takes as the function's failure. Runs on the
+    // thread of the engine operation, once for every row that evaluates the
+    // call. Setting it binds the engine's custom-function hook, clearing it
+    // unbinds it.
+    using TCustomFunctionEvent = std::function<void(TREZEZOEngine& Sender, const std::string& FunctionName,
+                                                    TREZEZOParams& FunctionParams, TVariant& Result)>;
+    void SetOnCustomFunction(TCustomFunctionEvent Event);
+    const TCustomFunctionEvent& OnCustomFunction() const { return CustomFunctionEvent; }
+
     // The database server's events; texts are UTF-8, a log record is a copy.
     std::function<void(TREZEZOEngine& Sender)> OnServerStart;
     std::function<void(TREZEZOEngine& Sender)> OnServerStop;
@@ -180,6 +203,13 @@ public:
         OnServerDisconnect;
     std::function<void(TREZEZOEngine& Sender, const std::string& EventName, bool& Completed)>
         OnServerScheduledEvent;
+    // A client's server procedure: the session component of its engine
+    // session (the wrapper triggers use) holds the inputs in
+    // ProcedureParams, reloaded for every call; what ProcedureParams holds
+    // when the handler returns goes back to the client. Without a handler
+    // the client gets no parameters back.
+    std::function<void(TREZEZOEngine& Sender, TREZEZOSession& ServerSession, const std::string& ProcedureName)>
+        OnServerProcedure;
 
     // Record triggers of every cursor. Session, database and record are
     // wrappers of the engine's objects, made on first need and then kept
@@ -233,6 +263,15 @@ private:
     void BindServerHooks();
     // Defined with the trigger callbacks.
     void BindTriggerHooks();
+    // Defined with the function and procedure callbacks.
+    static void EngineFunctionListCallback(void* Data, std::uint16_t& Count,
+                                           std::span<std::unique_ptr<TFunctionDefinition>> Table);
+    static void EngineCustomFunctionCallback(void* Data, std::string_view Name, std::uint8_t ParamCount,
+                                             const TFieldDescriptor* Params, const std::uint8_t* ParamBuffer,
+                                             std::span<const TParamBlobView> Blobs, std::uint8_t ResultType,
+                                             std::uint32_t& ResultSize, TFunctionResult& Result);
+    static void EngineServerProcedureCallback(void* Data, TDataSession* Session, std::string_view ProcedureName,
+                                              const TProcedureParams& Inputs, TProcedureParams& Outputs);
     // Unchanged does nothing; else the inactive check, then Store.
     template <class T, class Store>
     void Change(const T& Current, const T& Value, Store&& Apply);
@@ -246,6 +285,8 @@ private:
     TDecompressEvent DecompressEvent;
     TTextIndexFilterEvent TextIndexFilterEvent;
     TTextIndexTokenFilterEvent TextIndexTokenFilterEvent;
+    TCustomFunctionEvent CustomFunctionEvent;
+    std::unique_ptr<TREZEZOFunctions> FunctionList;
     TEngineType Type = etClient;
     std::string Signature = "QZSOPB_ACO";
     bool LargeFiles = false;

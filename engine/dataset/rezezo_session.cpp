@@ -13,7 +13,8 @@
 
 namespace rezezo::dataset {
 
-TREZEZOSession::TREZEZOSession(TComponent* Owner) : TComponent(Owner) {
+TREZEZOSession::TREZEZOSession(TComponent* Owner)
+    : TComponent(Owner), ProcParams(std::make_unique<TREZEZOParams>(this)) {
     TREZEZOEngine& Engine = TREZEZOEngine::Current();
     if (Owner != nullptr)
         for (TREZEZOSession* Other : Engine.Sessions())
@@ -196,6 +197,16 @@ void TREZEZOSession::BindRemoteHooks(TDataSession& Session, bool Bind) {
         if (S.OnRemoteProcedureProgress)
             S.OnRemoteProcedureProgress(S, FromEngineText(Status), Percent, Abort);
     });
+}
+
+TREZEZOSession& TREZEZOSession::ComponentOf(TDataSession& Session) {
+    if (auto* Kept = dynamic_cast<TREZEZOSession*>(Session.SessionComponent()))
+        return *Kept;
+    auto Made = std::make_unique<TREZEZOSession>(nullptr);
+    TREZEZOSession& Wrapper = *Made;
+    Wrapper.AttachEngineSession(Session);
+    Session.SetSessionComponent(std::move(Made));
+    return Wrapper;
 }
 
 void TREZEZOSession::AttachEngineSession(TDataSession& Session) {

@@ -15,12 +15,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/component_services.h"
 #include "engine/core/data_session.h"
 #include "engine/dataset/base/component.h"
+#include "engine/dataset/rezezo_params.h"
 
 namespace rezezo::dataset {
 
@@ -140,6 +142,13 @@ public:
     void AttachEngineSession(TDataSession& Session);
     // Owned by its engine session rather than by the engine component.
     bool IsWrapper() const { return Wrapper; }
+    // The session component of an engine session: the one it keeps, or a
+    // wrapper made now and left to it.
+    static TREZEZOSession& ComponentOf(TDataSession& Session);
+
+    // The parameters of a server procedure while the engine component's
+    // OnServerProcedure runs: the client's inputs, and what goes back.
+    TREZEZOParams& ProcedureParams() const { return *ProcParams; }
 
     // ---- Databases ----
     // The database components of this session, in the order they joined.
@@ -211,6 +220,7 @@ private:
     bool Wrapper = false;
     bool StreamedActive = false;
     std::vector<TREZEZODatabase*> DatabaseList;
+    std::unique_ptr<TREZEZOParams> ProcParams;
 };
 
 }  // namespace rezezo::dataset

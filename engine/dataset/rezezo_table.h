@@ -17,6 +17,7 @@
 
 #include "engine/core/tables/index_descriptor.h"
 #include "engine/core/values/field_descriptor.h"
+#include "engine/cursor/data_cursor.h"
 #include "engine/dataset/rezezo_db_dataset.h"
 #include "engine/dataset/rezezo_defs.h"
 

@@ -19,16 +19,6 @@ namespace rezezo::dataset {
 
 namespace {
 
-TREZEZOSession& SessionWrapper(TDataSession& Session) {
-    if (auto* Kept = dynamic_cast<TREZEZOSession*>(Session.SessionComponent()))
-        return *Kept;
-    auto Made = std::make_unique<TREZEZOSession>(nullptr);
-    TREZEZOSession& Wrapper = *Made;
-    Wrapper.AttachEngineSession(Session);
-    Session.SetSessionComponent(std::move(Made));
-    return Wrapper;
-}
-
 TREZEZODatabase& DatabaseWrapper(TREZEZOSession& Session, TDataDirectory& Directory) {
     if (auto* Kept = dynamic_cast<TREZEZODatabase*>(Directory.DatabaseComponent()))
         return *Kept;
@@ -59,7 +49,7 @@ struct TWrappers {
 };
 
 TWrappers Wrap(TDataSession& Session, TDataDirectory& Directory, TDataCursor& Cursor) {
-    TREZEZOSession& S = SessionWrapper(Session);
+    TREZEZOSession& S = TREZEZOSession::ComponentOf(Session);
     TREZEZODatabase& D = DatabaseWrapper(S, Directory);
     return {S, D, RecordWrapper(Cursor), FromEngineText(Cursor.GetTableName())};
 }
