@@ -146,6 +146,10 @@ public:
     // columns bound to this cursor as their table, as a local cursor's are.
     void ReadCursorInfo(TRemoteItemReader& Reader);
     void ReadFieldDefs(TRemoteItemReader& Reader);
+    // After the statement ran again: the open BLOBs and the filters dropped
+    // without requests of their own, the read-ahead block of the old result
+    // forgotten, and the new state read from the statement's reply.
+    void ReadResultState(TRemoteItemReader& Reader);
 
     // ---- Open options, read at open ----
     TCursorOptions Options;
