@@ -849,6 +849,8 @@ public:
     // The compiled expression of the computed field at Position, kept
     // until the cursor is freed.
     void SetCalcFieldExpression(int Position, std::shared_ptr<TExpToken> Expression);
+    // The expression of the computed field at Position; null for none.
+    TExpToken* GetCalcFieldExpression(int Position) const;
     // The column callback of computed fields: a column's value in the
     // record being computed.
     static bool GetCalcFieldValue(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpToken* Token);

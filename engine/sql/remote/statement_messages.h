@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/core/remote/remote_field_values.h"
+#include "engine/core/remote/remote_session_messages.h"
 #include "engine/core/remote/remote_items.h"
 #include "engine/cursor/remote/cursor_messages.h"
 
@@ -27,7 +28,7 @@ namespace rezezo {
 // From these peer versions on the messages carry the gated items.
 inline constexpr std::uint32_t RemoteTableNameVersion = 40100;       // 800 reply: table name (above: from)
 inline constexpr std::uint32_t RemoteParamCountVersion = 40300;      // 800 reply: parameter count (above only)
-inline constexpr std::uint32_t RemoteTransactionTablesVersion = 40600;  // 810 reply of kind 18: table names
+// RemoteTransactionTablesVersion (remote_session_messages.h): 810 reply of kind 18: table names
 inline constexpr std::uint32_t RemoteScriptPositionVersion = 40900;  // 800: line and column
 inline constexpr std::uint32_t RemotePlanVersion = 41100;            // 810: plan flag; its reply: the plan
 inline constexpr std::uint32_t RemoteResultDirectoryHandleVersion = 42400;  // result description: directory handle
