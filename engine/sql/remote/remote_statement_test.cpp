@@ -5,7 +5,10 @@
 // Naziv and PoZalogi on Zaloga).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,6 +143,457 @@ TEST_F(RemoteStatement, ResultsTakeTheLocalStatementsFieldsCountAndRows) {
     EXPECT_EQ(Sent.Handle, StatementHandle);
     EXPECT_EQ(Sent.Text, Cases[2].Sql);
     EXPECT_FALSE(Sent.RequestLive);
+}
+
+
+// ---- Execute ----
+
+class RemoteStatementAt41000 : public RemoteStatement {
+protected:
+    RemoteStatementAt41000() : RemoteStatement(41000) {}
+};
+
+const std::string PlanText = "Vrstni red: Artikli\r\nIndeks: PoZalogi";
+
+TEST_F(RemoteStatement, AnInsertReportsItsRowsAndAPlanAskedComesBackWhole) {
+    ScriptCreate();
+    Peer->Answer(0, PrepareReply(StatementKind::Insert)).Answer(0, ExecuteReply(1, 2, true, PlanText)).Answer(0);
+    Start();
+    {
+        auto S = Create();
+        S->Prepare("INSERT INTO Artikli (Naziv) VALUES ('Kava')", 4, 7);
+        EXPECT_EQ(S->TableName, "Artikli");
+        TDataCursor* Result = nullptr;
+        std::string Plan;
+        EXPECT_TRUE(S->Execute(Result, {}, true, Plan));
+        EXPECT_EQ(Result, nullptr);
+        EXPECT_EQ(S->RowsAffected, 1);
+        EXPECT_EQ(S->ExecutionTime, 0.125);
+        EXPECT_EQ(Plan, PlanText);
+    }
+    const auto Requests = Finish();
+    TPeerItemReader Prepare(RequestItems(Requests, REQUEST_PREPARESTMT));
+    const TPrepareStatementRequest Sent = ReadPrepareStatement(*Prepare, 42600);
+    EXPECT_EQ(std::pair(Sent.Line, Sent.Column), std::pair(4, 7));
+    TPeerItemReader Execute(RequestItems(Requests, REQUEST_EXECUTESTMT));
+    EXPECT_EQ(ReadExecuteStatement(*Execute, 42600).Flags, (TExecuteFlags{true, false, false, false}));
+}
+
+TEST_F(RemoteStatementAt41000, AnOlderServerIsAskedNoPlanAndSendsNone) {
+    ScriptCreate();
+    Peer->Answer(0, PrepareReply(StatementKind::Insert, 41000))
+        .Answer(0, ExecuteReply(1, 2, true, "", {}, 41000))
+        .Answer(0);
+    Start();
+    {
+        auto S = Create();
+        S->Prepare("INSERT INTO Artikli (Naziv) VALUES ('Kava')", 4, 7);
+        TDataCursor* Result = nullptr;
+        std::string Plan = "stale";
+        S->Execute(Result, {}, true, Plan);
+        EXPECT_EQ(Plan, "");
+        EXPECT_EQ(S->RowsAffected, 1);
+    }
+    const auto Requests = Finish();
+    // 800: handle, length, text, live, maximum rows, line, column; 810:
+    // handle, the count of values, the three wanted flags.
+    EXPECT_EQ(RequestItems(Requests, REQUEST_PREPARESTMT).size(), 7u);
+    EXPECT_EQ(RequestItems(Requests, REQUEST_EXECUTESTMT).size(), 5u);
+}
+
+TEST_F(RemoteStatement, ParametersTravelAsFieldValuesWithTheMemoAsItsBytes) {
+    Fill(5);
+    const auto Local = LocalRun("SELECT * FROM Artikli WHERE Zaloga = ? OR Naziv = ? OR Zaloga = ? OR Opis = ?", true);
+    std::string Memo(3072, ' ');
+    for (std::size_t i = 0; i < Memo.size(); ++i) Memo[i] = char('a' + i % 26);
+    const std::string Slovene = "\x8A" "ola \xE8" "rk";
+    TBuiltParams Params = BuildStatementParams({TSqlParam::Integer(4), TSqlParam::String(Slovene),
+                                                TSqlParam::Null(TypeInteger), TSqlParam::Blob(Memo)});
+    ScriptCreate();
+    Peer->Answer(0, PrepareReplyItems(*Local)).Answer(0, ExecuteReplyItems(*Local, false)).Answer(0);
+    Start();
+    {
+        auto S = Create();
+        S->RequestLive = true;
+        S->Prepare("SELECT * FROM Artikli WHERE Zaloga = ? OR Naziv = ? OR Zaloga = ? OR Opis = ?");
+        EXPECT_EQ(S->ParamCount, 4);
+        TDataCursor* Result = nullptr;
+        std::string Plan;
+        // A value past the buffer is refused with nothing sent.
+        TBuiltParams Bad = Params;
+        Bad.Descriptors[1].SetNullOffset(std::uint16_t(Bad.Buffer.size() + 10));
+        const auto Error = CatchEngineError([&] { S->Execute(Result, Bad.View(), false, Plan); });
+        EXPECT_EQ(Error.ErrorCode, REZEZO_SQLEXEC);
+        EXPECT_NE(std::string(Error.what()).find("Internal error: invalid parameter 2"), std::string::npos);
+        EXPECT_EQ(Peer->RequestCount(REQUEST_EXECUTESTMT), 0);
+        S->Execute(Result, Params.View(), false, Plan);
+        EXPECT_EQ(Result, S->GetResultCursor());
+    }
+    const auto Requests = Finish();
+    EXPECT_EQ(Peer->RequestCount(REQUEST_EXECUTESTMT), 1);
+    const TPeerItems Items = RequestItems(Requests, REQUEST_EXECUTESTMT);
+    // Handle, count, four descriptors, three values, the memo's form and
+    // its bytes, four flags.
+    ASSERT_EQ(Items.size(), 15u);
+    EXPECT_EQ(Items[9], (std::vector<std::uint8_t>{1, 0x00, 0x0C, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(std::string(Items[10].begin(), Items[10].end()), Memo);
+    TPeerItemReader Reader(Items);
+    const TExecuteStatementRequest Read = ReadExecuteStatement(*Reader, 42600);
+    ASSERT_EQ(Read.Params.Fields.size(), 4u);
+    ASSERT_EQ(Read.Params.Blobs.size(), 1u);
+    EXPECT_EQ(std::string(Read.Params.Blobs[0].begin(), Read.Params.Blobs[0].end()), Memo);
+    const auto& Text = Read.Params.Fields[1];
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&Read.Params.Record[Text.NullOffset() + 1]), Slovene.size()),
+              Slovene);
+    EXPECT_EQ(Read.Params.Record[Read.Params.Fields[2].NullOffset()], 0);
+}
+
+// ---- Callbacks ----
+
+struct TSeen {
+    std::vector<std::string> Calls;
+    bool Abort = false;
+    bool Raise = false;
+};
+
+void SeeProgress(void* Data, std::uint16_t Percent) {
+    static_cast<TSeen*>(Data)->Calls.push_back("progress " + std::to_string(Percent));
+}
+void SeeStep(void* Data, std::string_view Step, std::uint16_t Percent) {
+    static_cast<TSeen*>(Data)->Calls.push_back("step " + std::string(Step) + " " + std::to_string(Percent));
+}
+void SeeLog(void* Data, std::string_view Text) { static_cast<TSeen*>(Data)->Calls.push_back("log " + std::string(Text)); }
+void SeeQueryProgress(void* Data, std::uint16_t Percent, bool& Abort) {
+    auto& Seen = *static_cast<TSeen*>(Data);
+    Seen.Calls.push_back("query " + std::to_string(Percent));
+    if (Seen.Raise) throw std::runtime_error("stopped by the user");
+    Abort = Seen.Abort;
+}
+
+// The callbacks a server sends during an 810, then its reply.
+void SendCallbacks(TScriptedPeer& Peer, bool QueryAbort, TDataLostCallbackItems Lost) {
+    SendCursorCallback(Peer, CallbackPercent, [](TRemoteItemWriter& W) { WritePercentCallback(W, 10); }, false);
+    SendCursorCallback(Peer, CallbackCursorProgress, [](TRemoteItemWriter& W) { WriteBackupProgress(W, {"Korak", 20}); },
+                       false);
+    SendCursorCallback(Peer, CallbackCursorLog, [](TRemoteItemWriter& W) { W.WriteText("Vrstica"); }, false);
+    SendCursorCallback(Peer, CallbackQueryProgress,
+                       [QueryAbort](TRemoteItemWriter& W) { WriteQueryProgressCallback(W, {30, QueryAbort}); }, true);
+    SendCursorCallback(Peer, CallbackDataLost, [Lost](TRemoteItemWriter& W) { WriteDataLostCallback(W, Lost); }, true);
+    Peer.Reply({0, ExecuteReply(1)});
+}
+
+TEST_F(RemoteStatement, CallbacksReachTheStatementAndTheWaitingOnesAreAnswered) {
+    ScriptCreate();
+    Peer->Answer(0, PrepareReply(StatementKind::Insert));
+    Peer->ReceiveRequest();
+    SendCallbacks(*Peer, false, {2, "Kontekst", true, false});
+    Peer->ReceiveRequest();
+    SendCallbacks(*Peer, true, {3, "Drugo", false, true});
+    Peer->Answer(0);
+    Start();
+    TSeen Seen;
+    Seen.Abort = true;
+    {
+        auto S = Create();
+        S->Prepare("UPDATE Artikli SET Zaloga = 1");
+        S->SetProgressCallback(&Seen, SeeProgress);
+        S->SetStepProgressCallback(&Seen, SeeStep);
+        S->SetLogCallback(&Seen, SeeLog);
+        S->SetQueryProgressCallback(&Seen, SeeQueryProgress);
+        TDataCursor* Result = nullptr;
+        std::string Plan;
+        S->Execute(Result, {}, false, Plan, true, true, true);
+        EXPECT_EQ(Seen.Calls, (std::vector<std::string>{"progress 10", "step Korak 20", "log Vrstica", "query 30"}));
+        // Unset callbacks: each answer is what the server sent.
+        S->SetProgressCallback(nullptr, nullptr);
+        S->SetStepProgressCallback(nullptr, nullptr);
+        S->SetLogCallback(nullptr, nullptr);
+        S->SetQueryProgressCallback(nullptr, nullptr);
+        S->Execute(Result, {}, false, Plan);
+        EXPECT_EQ(Seen.Calls.size(), 4u);
+    }
+    const auto Requests = Finish();
+    std::vector<TPeerItems> Answers;
+    for (std::size_t i = 0; i < 4; ++i) Answers.push_back(RequestItems(Requests, REQUEST_CALLBACKRESPONSE, i));
+    const auto Flag = [](const TPeerItems& Items, std::size_t i) { return Items.at(i) == std::vector<std::uint8_t>{1}; };
+    EXPECT_TRUE(Flag(Answers[0], 0));  // the callback's abort
+    EXPECT_TRUE(Flag(Answers[1], 0) && !Flag(Answers[1], 1));  // continue, stop asking as sent
+    EXPECT_TRUE(Flag(Answers[2], 0));  // the abort received
+    EXPECT_TRUE(!Flag(Answers[3], 0) && Flag(Answers[3], 1));
+}
+
+bool SessionUnlocked(TDataSession& Session) {
+    return std::async(std::launch::async, [&Session] {
+               if (!Session.TryLockFor(std::chrono::milliseconds(200))) return false;
+               Session.Unlock();
+               return true;
+           }).get();
+}
+
+TEST_F(RemoteStatement, ARaisingCallbackIsAnsweredAndAnUnservedSubCodeDisconnects) {
+    ScriptCreate();
+    Peer->Answer(0, PrepareReply(StatementKind::Insert));
+    Peer->ReceiveRequest();
+    SendCursorCallback(*Peer, CallbackQueryProgress, [](TRemoteItemWriter& W) { WriteQueryProgressCallback(W, {50, false}); },
+                       true);
+    Peer->Reply({0, ExecuteReply(1)});
+    Peer->Answer(0, ExecuteReply(2));
+    Peer->ReceiveRequest();
+    SendCursorCallback(*Peer, 8, [](TRemoteItemWriter&) {}, false);
+    Peer->AcceptReconnect().Answer(0);
+    Start();
+    TSeen Seen;
+    Seen.Raise = true;
+    {
+        auto S = Create();
+        S->Prepare("DELETE FROM Artikli");
+        S->SetQueryProgressCallback(&Seen, SeeQueryProgress);
+        TDataCursor* Result = nullptr;
+        std::string Plan;
+        EXPECT_THROW(S->Execute(Result, {}, false, Plan), std::runtime_error);
+        EXPECT_EQ(S->RowsAffected, 0);
+        EXPECT_TRUE(SessionUnlocked(Remote));
+        S->Execute(Result, {}, false, Plan);
+        EXPECT_EQ(S->RowsAffected, 2);
+        EXPECT_EQ(CatchEngineError([&] { S->Execute(Result, {}, false, Plan); }).ErrorCode, REZEZO_REMOTECALLBACKERR);
+        EXPECT_FALSE(Remote.Connected());
+        EXPECT_TRUE(SessionUnlocked(Remote));
+    }
+    const auto Requests = Finish();
+    EXPECT_EQ(RequestItems(Requests, REQUEST_CALLBACKRESPONSE), (TPeerItems{{1}}));  // abort
+    EXPECT_EQ(Peer->RequestCount(REQUEST_CALLBACKRESPONSE), 1);
+}
+
+// ---- Transactions ----
+
+class RemoteStatementAt40500 : public RemoteStatement {
+protected:
+    RemoteStatementAt40500() : RemoteStatement(40500) {}
+};
+
+// START TRANSACTION then Ending on one statement each, each sent its
+// prepare and execute replies; the directory's transaction after each.
+void ScriptTransaction(TScriptedPeer& Peer, std::uint32_t Version, std::vector<std::string> Tables, std::uint8_t Ending) {
+    for (const std::uint8_t Kind : {StatementKind::StartTransaction, Ending}) {
+        Peer.Answer(0, remote_cursor_fixture::HandleItems(StatementHandle))
+            .Answer(0, PrepareReply(Kind, Version, ""))
+            .Answer(0, ExecuteReply(0, Kind, false, "", Tables, Version))
+            .Answer(0);
+    }
+}
+
+TEST_F(RemoteStatement, StatementTransactionsAreMirroredWithoutRequests) {
+    Fill(1);
+    ScriptTransaction(*Peer, 42600, {"Artikli", "Dobavnice"}, StatementKind::Commit);
+    Start();
+    const auto Run = [&](const char* Sql) {
+        auto S = Create();
+        S->Prepare(Sql);
+        TDataCursor* Result = nullptr;
+        std::string Plan;
+        S->Execute(Result, {}, false, Plan);
+    };
+    Run("START TRANSACTION WITH Artikli, Dobavnice");
+    EXPECT_TRUE(RemoteDirectory->InTransaction);
+    EXPECT_EQ(RemoteDirectory->TransactionTables.size(), 2u);
+    Run("COMMIT");
+    EXPECT_FALSE(RemoteDirectory->InTransaction);
+    Finish();
+    for (const TRequestCode Code : {REQUEST_STARTTRANS, REQUEST_COMMITTRANS, REQUEST_ROLLBACKTRANS})
+        EXPECT_EQ(Peer->RequestCount(Code), 0);
+}
+
+TEST_F(RemoteStatementAt40500, AnOlderServersTransactionCoversTheWholeDatabase) {
+    ScriptTransaction(*Peer, 40500, {}, StatementKind::Rollback);
+    Start();
+    const auto Run = [&](const char* Sql) {
+        auto S = Create();
+        S->Prepare(Sql);
+        TDataCursor* Result = nullptr;
+        std::string Plan;
+        S->Execute(Result, {}, false, Plan);
+    };
+    Run("START TRANSACTION");
+    EXPECT_TRUE(RemoteDirectory->InTransaction);
+    EXPECT_TRUE(RemoteDirectory->TransactionTables.empty());
+    Run("ROLLBACK");
+    EXPECT_FALSE(RemoteDirectory->InTransaction);
+    Finish();
+    for (const TRequestCode Code : {REQUEST_STARTTRANS, REQUEST_COMMITTRANS, REQUEST_ROLLBACKTRANS})
+        EXPECT_EQ(Peer->RequestCount(Code), 0);
+}
+
+// ---- Lost replies ----
+
+TEST_F(RemoteStatement, AStatementTheServerMayHaveRunIsNotSentAgain) {
+    ScriptCreate();
+    Peer->Answer(0, PrepareReply(StatementKind::Insert));
+    Peer->ReceiveRequest().Close().AcceptReconnect();  // 810 read whole, reply lost
+    Peer->ReceiveRequest().Close().AcceptReconnect();  // 830 the same
+    Peer->Answer(0, ExecuteReply(1)).Answer(0);
+    Start();
+    {
+        auto S = Create();
+        S->Prepare("INSERT INTO Artikli (Naziv) VALUES ('Kava')");
+        TDataCursor* Result = nullptr;
+        std::string Plan;
+        EXPECT_EQ(CatchEngineError([&] { S->Execute(Result, {}, false, Plan); }).ErrorCode, REZEZO_REMOTECOMMLOST);
+        EXPECT_EQ(CatchEngineError([&] { S->SaveResult("Arhiv", "Kopija", true); }).ErrorCode, REZEZO_REMOTECOMMLOST);
+        EXPECT_TRUE(SessionUnlocked(Remote));
+        S->Execute(Result, {}, false, Plan);
+        EXPECT_EQ(S->RowsAffected, 1);
+    }
+    Finish();
+    EXPECT_EQ(Peer->RequestCount(REQUEST_EXECUTESTMT), 2);
+    EXPECT_EQ(Peer->RequestCount(REQUEST_SAVERESULT), 1);
+    EXPECT_EQ(Peer->Accepts(), 3);
+}
+
+TEST_F(RemoteStatement, AnExecuteCutShortBeforeItsLastByteIsSentOnceMore) {
+    ScriptCreate();
+    Peer->Answer(0, PrepareReply(StatementKind::Insert));
+    Peer->ReceiveBytes(64 << 10).Close().AcceptReconnect().Answer(0, ExecuteReply(1)).Answer(0);
+    Start();
+    TBuiltParams Params = BuildStatementParams({TSqlParam::Blob(std::string(3 << 20, 'm'))});
+    {
+        auto S = Create();
+        S->Prepare("INSERT INTO Artikli (Opis) VALUES (?)");
+        TDataCursor* Result = nullptr;
+        std::string Plan;
+        S->Execute(Result, Params.View(), false, Plan);
+        EXPECT_EQ(S->RowsAffected, 1);
+    }
+    const auto Requests = Finish();
+    EXPECT_EQ(Peer->RequestCount(REQUEST_EXECUTESTMT), 1);  // the whole one, decoded
+    EXPECT_EQ(RequestItems(Requests, REQUEST_EXECUTESTMT).at(4).size(), std::size_t(3 << 20));
+    EXPECT_EQ(Peer->Accepts(), 2);
+}
+
+// ---- Hostile replies ----
+
+TEST_F(RemoteStatement, HostileRepliesAreRefusedAndTheSessionGoesOn) {
+    Fill(3);
+    const auto Local = LocalRun("SELECT Naziv, Zaloga FROM Artikli", true);
+    const auto Description = [&](const std::function<void(TResultDescription&)>& Spoil) {
+        TPrepareStatementReply Reply;
+        Reply.Head = {1, true, false, false, 0};
+        Reply.Result = LocalResultDescription(*Local, 0x66, 9, true);
+        Spoil(*Reply.Result);
+        return Written([Reply](TRemoteItemWriter& W) { WritePrepareStatementReply(W, Reply, 42600); });
+    };
+    struct TCase {
+        const char* Name;
+        std::uint8_t Kind;
+        TPeerItems Prepare;
+        TPeerItems Execute;  // none: the prepare is refused
+        TErrorCode Code;
+        bool PlanAsked = false;
+    };
+    const std::string Long(300, 'x');
+    const std::vector<TCase> Cases = {
+        {"plan length unequal to its item", 2, PrepareReply(2),
+         Written([](TRemoteItemWriter& W) {
+             W.WriteDouble(0);
+             W.WriteInteger<std::int32_t>(1);
+             W.WriteInteger<std::uint32_t>(10);
+             W.WriteText("kratko");
+         }),
+         REZEZO_UNCOMPRESS, true},
+        {"table count of 2^31 over two names", 18, PrepareReply(18, 42600, ""),
+         Written([](TRemoteItemWriter& W) {
+             W.WriteDouble(0);
+             W.WriteInteger<std::int32_t>(0);
+             W.WriteInteger<std::uint32_t>(0x80000000u);
+             W.WriteText("Artikli");
+             W.WriteText("Dobavnice");
+         }),
+         REZEZO_UNCOMPRESS},
+        {"table name of 300 bytes", 2, PrepareReply(2, 42600, Long), {}, REZEZO_UNCOMPRESS},
+        {"kind 21", 21, PrepareReply(21), {}, REZEZO_UNCOMPRESS},
+        {"field definitions of 2,000 fields", 1,
+         Description([](TResultDescription& D) { D.Fields.resize(2000, D.Fields[0]); }), {}, REZEZO_UNCOMPRESS},
+        {"structure of 2,000 fields", 1,
+         Description([](TResultDescription& D) {
+             auto& Header = D.Open.Structure->DataHeader;
+             Header[47] = 2000 & 0xFF;
+             Header[48] = 2000 >> 8;
+         }),
+         {}, REZEZO_HEADERCORRUPT},
+    };
+    for (const TCase& Case : Cases) {
+        ScriptCreate();
+        Peer->Answer(0, Case.Prepare);
+        if (!Case.Execute.empty()) Peer->Answer(0, Case.Execute);
+        Peer->Answer(0, PrepareReply(2)).Answer(0);  // the next request works
+    }
+    Start();
+    const int DirectoriesBefore = int(Remote.Directories().size());
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        auto S = Create();
+        TDataCursor* Result = nullptr;
+        std::string Plan;
+        const auto Error = CatchEngineError([&] {
+            S->Prepare("SELECT 1");
+            S->Execute(Result, {}, Case.PlanAsked, Plan);
+        });
+        EXPECT_EQ(Error.ErrorCode, Case.Code);
+        EXPECT_TRUE(SessionUnlocked(Remote));
+        EXPECT_EQ(S->GetResultCursor(), nullptr);
+        EXPECT_EQ(int(Remote.Directories().size()), DirectoriesBefore);
+        S->Prepare("INSERT INTO Artikli (Naziv) VALUES ('Kava')");
+        EXPECT_EQ(S->StatementKind, StatementKind::Insert);
+    }
+    Finish();
+    EXPECT_EQ(Peer->Accepts(), 1);
+}
+
+// ---- Clean-up and saving ----
+
+void SeeSaveProgress(void* Data, std::uint16_t Percent) {
+    static_cast<std::vector<int>*>(Data)->push_back(Percent);
+}
+
+TEST_F(RemoteStatement, SaveResultReportsProgressAndFreeingClosesTheResultEvenWhenTheServerIsGone) {
+    Fill(3);
+    const auto Local = LocalRun("SELECT * FROM Artikli", true);
+    ScriptCreate();
+    Peer->Answer(0, PrepareReplyItems(*Local)).Answer(0, ExecuteReplyItems(*Local, false));
+    Peer->ReceiveRequest();
+    SendCursorCallback(*Peer, CallbackPercent, [](TRemoteItemWriter& W) { WritePercentCallback(W, 50); }, false);
+    SendCursorCallback(*Peer, CallbackPercent, [](TRemoteItemWriter& W) { WritePercentCallback(W, 100); }, false);
+    Peer->Reply({0, {}});
+    Start();
+    const int DirectoriesBefore = int(Remote.Directories().size());
+    std::vector<int> Percents;
+    auto S = Create();
+    S->RequestLive = true;
+    S->Prepare("SELECT * FROM Artikli");
+    TDataCursor* Result = nullptr;
+    std::string Plan;
+    S->Execute(Result, {}, false, Plan);
+    S->SetProgressCallback(&Percents, SeeSaveProgress);
+    S->SaveResult("Arhiv", "Kopija", true);
+    EXPECT_EQ(Percents, (std::vector<int>{50, 100}));
+    EXPECT_EQ(int(Remote.Directories().size()), DirectoriesBefore + 1);
+    const auto Requests = Finish();
+    TPeerItemReader Save(RequestItems(Requests, REQUEST_SAVERESULT));
+    EXPECT_EQ(ReadSaveResult(*Save), (TSaveResultRequest{StatementHandle, "Arhiv", "Kopija", true}));
+    Peer.reset();
+    EXPECT_NO_THROW(S.reset());
+    EXPECT_EQ(int(Remote.Directories().size()), DirectoriesBefore);
+    EXPECT_TRUE(SessionUnlocked(Remote));
+}
+
+TEST_F(RemoteStatement, FreeingSendsTheHandleAndNoDirectoryClose) {
+    ScriptCreate();
+    Peer->Answer(0);
+    Start();
+    Create().reset();
+    const auto Requests = Finish();
+    EXPECT_EQ(RequestItems(Requests, REQUEST_CREATESTMT), remote_cursor_fixture::HandleItems(9));
+    EXPECT_EQ(RequestItems(Requests, REQUEST_FREESTMT), remote_cursor_fixture::HandleItems(StatementHandle));
+    EXPECT_EQ(Peer->RequestCount(REQUEST_CLOSEDATADIR), 0);
 }
 
 }  // namespace remote_statement_test
