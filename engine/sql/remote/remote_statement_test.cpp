@@ -118,14 +118,17 @@ TEST_F(RemoteStatement, ResultsTakeTheLocalStatementsFieldsCountAndRows) {
             for (int f = 1; f <= Result->GetFieldCount(); ++f) {
                 EXPECT_EQ(DescriptorOf(*Result->GetFieldDescAt(f)), DescriptorOf(*LocalResult.GetFieldDescAt(f)));
                 // A live result's computed column arrives with its tree.
-                if (Cases[i].Live && Result->GetFieldDescAt(f)->Computed())
+                if (Cases[i].Live && Result->GetFieldDescAt(f)->Computed()) {
                     EXPECT_NE(Result->GetCalcFieldExpression(f), nullptr);
+                }
             }
             EXPECT_EQ(Result->GetRecordCount(), LocalResult.GetRecordCount());
             std::vector<std::uint8_t> Record(Result->GetRecordSize());
             for (const TBlockEntry& Entry : Entries[i]) {
                 ASSERT_EQ(Result->GetNextRecord(Record.data()), Entry.Code);
-                if (Entry.Code == 0) EXPECT_EQ(Record, Entry.Record);
+                if (Entry.Code == 0) {
+                    EXPECT_EQ(Record, Entry.Record);
+                }
             }
             EXPECT_GE(Entries[i].size(), 3u);
             // Only this result's directory is open beside the fixture's.
