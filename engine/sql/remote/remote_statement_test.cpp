@@ -60,6 +60,35 @@ protected:
         return S;
     }
     std::unique_ptr<TQueryStatement> Create() { return std::make_unique<TQueryStatement>(*RemoteDirectory); }
+    void Run(const char* Sql) {
+        auto S = Create();
+        S->Prepare(Sql);
+        TDataCursor* Result = nullptr;
+        std::string Plan;
+        S->Execute(Result, {}, false, Plan);
+    }
+    // START TRANSACTION, then Ending, on one statement each, against a
+    // server of Version whose START reply names Tables: the directory is in
+    // a transaction over those tables (none: the whole database) after the
+    // first, in none after the second, and no transaction request went out.
+    void ExpectMirrored(std::uint32_t Version, std::vector<std::string> Tables, std::uint8_t Ending,
+                        const char* StartSql, const char* EndSql) {
+        for (const std::uint8_t Kind : {StatementKind::StartTransaction, Ending}) {
+            ScriptCreate();
+            Peer->Answer(0, PrepareReply(Kind, Version, ""))
+                .Answer(0, ExecuteReply(0, Kind, false, "", Tables, Version))
+                .Answer(0);
+        }
+        Start();
+        Run(StartSql);
+        EXPECT_TRUE(RemoteDirectory->InTransaction);
+        EXPECT_EQ(RemoteDirectory->TransactionTables.size(), Tables.size());
+        Run(EndSql);
+        EXPECT_FALSE(RemoteDirectory->InTransaction);
+        Finish();
+        for (const TRequestCode Code : {REQUEST_STARTTRANS, REQUEST_COMMITTRANS, REQUEST_ROLLBACKTRANS})
+            EXPECT_EQ(Peer->RequestCount(Code), 0);
+    }
     void ScriptCreate() { Peer->Answer(0, remote_cursor_fixture::HandleItems(StatementHandle)); }
     // A descriptor up to its list position: that and the source database
     // are each side's own (a cache filled on lookup, and the server's
@@ -374,56 +403,14 @@ protected:
     RemoteStatementAt40500() : RemoteStatement(40500) {}
 };
 
-// START TRANSACTION then Ending on one statement each, each sent its
-// prepare and execute replies; the directory's transaction after each.
-void ScriptTransaction(TScriptedPeer& Peer, std::uint32_t Version, std::vector<std::string> Tables, std::uint8_t Ending) {
-    for (const std::uint8_t Kind : {StatementKind::StartTransaction, Ending}) {
-        Peer.Answer(0, remote_cursor_fixture::HandleItems(StatementHandle))
-            .Answer(0, PrepareReply(Kind, Version, ""))
-            .Answer(0, ExecuteReply(0, Kind, false, "", Tables, Version))
-            .Answer(0);
-    }
-}
-
 TEST_F(RemoteStatement, StatementTransactionsAreMirroredWithoutRequests) {
     Fill(1);
-    ScriptTransaction(*Peer, 42600, {"Artikli", "Dobavnice"}, StatementKind::Commit);
-    Start();
-    const auto Run = [&](const char* Sql) {
-        auto S = Create();
-        S->Prepare(Sql);
-        TDataCursor* Result = nullptr;
-        std::string Plan;
-        S->Execute(Result, {}, false, Plan);
-    };
-    Run("START TRANSACTION WITH Artikli, Dobavnice");
-    EXPECT_TRUE(RemoteDirectory->InTransaction);
-    EXPECT_EQ(RemoteDirectory->TransactionTables.size(), 2u);
-    Run("COMMIT");
-    EXPECT_FALSE(RemoteDirectory->InTransaction);
-    Finish();
-    for (const TRequestCode Code : {REQUEST_STARTTRANS, REQUEST_COMMITTRANS, REQUEST_ROLLBACKTRANS})
-        EXPECT_EQ(Peer->RequestCount(Code), 0);
+    ExpectMirrored(42600, {"Artikli", "Dobavnice"}, StatementKind::Commit, "START TRANSACTION WITH Artikli, Dobavnice",
+                   "COMMIT");
 }
 
 TEST_F(RemoteStatementAt40500, AnOlderServersTransactionCoversTheWholeDatabase) {
-    ScriptTransaction(*Peer, 40500, {}, StatementKind::Rollback);
-    Start();
-    const auto Run = [&](const char* Sql) {
-        auto S = Create();
-        S->Prepare(Sql);
-        TDataCursor* Result = nullptr;
-        std::string Plan;
-        S->Execute(Result, {}, false, Plan);
-    };
-    Run("START TRANSACTION");
-    EXPECT_TRUE(RemoteDirectory->InTransaction);
-    EXPECT_TRUE(RemoteDirectory->TransactionTables.empty());
-    Run("ROLLBACK");
-    EXPECT_FALSE(RemoteDirectory->InTransaction);
-    Finish();
-    for (const TRequestCode Code : {REQUEST_STARTTRANS, REQUEST_COMMITTRANS, REQUEST_ROLLBACKTRANS})
-        EXPECT_EQ(Peer->RequestCount(Code), 0);
+    ExpectMirrored(40500, {}, StatementKind::Rollback, "START TRANSACTION", "ROLLBACK");
 }
 
 // ---- Lost replies ----
