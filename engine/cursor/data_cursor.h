@@ -146,6 +146,10 @@ public:
     // columns bound to this cursor as their table, as a local cursor's are.
     void ReadCursorInfo(TRemoteItemReader& Reader);
     void ReadFieldDefs(TRemoteItemReader& Reader);
+    // After the statement ran again: the open BLOBs and the filters dropped
+    // without requests of their own, the read-ahead block of the old result
+    // forgotten, and the new state read from the statement's reply.
+    void ReadResultState(TRemoteItemReader& Reader);
 
     // ---- Open options, read at open ----
     TCursorOptions Options;
@@ -845,6 +849,8 @@ public:
     // The compiled expression of the computed field at Position, kept
     // until the cursor is freed.
     void SetCalcFieldExpression(int Position, std::shared_ptr<TExpToken> Expression);
+    // The expression of the computed field at Position; null for none.
+    TExpToken* GetCalcFieldExpression(int Position) const;
     // The column callback of computed fields: a column's value in the
     // record being computed.
     static bool GetCalcFieldValue(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpToken* Token);

@@ -5,6 +5,7 @@
 #include "engine/core/data_session.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/short_string.h"
+#include "engine/cursor/data_cursor.h"
 
 namespace rezezo::sql {
 
@@ -20,9 +21,12 @@ TQueryStatement::TQueryStatement(std::string DatabaseName)
 TQueryStatement::TQueryStatement(TDataDirectory& Directory) : TQueryStatement(Directory.GetDatabaseName()) {
     Directory_ = &Directory;
     Directory.AddStatement(this);
+    // A raise here still runs the destructor: the object is complete.
+    if (IsRemote()) RemoteCreate();
 }
 
 TQueryStatement::~TQueryStatement() {
+    if (IsRemote()) RemoteFree();
     Unregister();
     // A directory that frees its statements takes each out of its list
     // first; this finds nothing then.

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -19,6 +21,11 @@
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_verifier.h"
 #include "engine/sql/data_query.h"
+
+namespace rezezo {
+class TRemoteItemReader;
+class TRemoteItemWriter;
+}  // namespace rezezo
 
 namespace rezezo::sql {
 
@@ -111,6 +118,22 @@ public:
     // The connected server's version; 0 for a local session.
     std::uint32_t GetServerVersion() const;
 
+    // ---- Remote ----
+    // The server's handle of the statement (0 until 790 answered).
+    std::uint32_t RemoteHandle = 0;
+    // The client's side of a remote SELECT's result: its directory (opened
+    // without a request) and its cursor; null without one.
+    TDataDirectory* ResultDirectory() const { return ResultDirectory_; }
+    // Sends the encoded request and waits for its reply, serving the
+    // statement's callbacks (HandleServerCallbacks), with the session's
+    // rule for a resend after a lost connection.
+    std::uint16_t SendRequestWithReconnect();
+    // The session's wait for a reply, serving sub-codes 2 to 6; any other
+    // sub-code goes back to the caller. A callback that raises still gets
+    // its answer sent (3: abort; 6: stop), and what it raised passes on
+    // once the reply has been read.
+    std::uint16_t HandleServerCallbacks(std::uint16_t& CallbackCode);
+
     // 11950 "SQL execution error - <Message>" with the database name.
     [[noreturn]] void RaiseError(std::string_view Message) const;
 
@@ -157,8 +180,30 @@ public:
     bool LogWanted = false;
 
 private:
-    // 11280 on a remote session, until statements travel there.
-    void CheckLocal() const;
+    // The remote forms.
+    void RemoteCreate();
+    void RemoteFree() noexcept;
+    void RemotePrepare(std::string_view Text, std::int32_t Line, std::int32_t Column);
+    void ReadRemoteResult(TRemoteItemReader& Reader, bool Live, bool Star);
+    bool RemoteExecute(TDataCursor*& Result, const TStatementParams& Params, bool GeneratePlan, std::string& PlanText,
+                       bool ProgressWanted, bool DataLostWanted, bool LogWanted);
+    void MirrorTransaction(std::span<const std::string> Tables, bool TablesSent);
+    void RemoteSaveResult(std::string_view DatabaseName, std::string_view TableName, bool ReportProgress);
+    // One statement request: under the session lock, connected, Fill's
+    // items sent with SendRequestWithReconnect, the reply checked and read
+    // by Read; the lock released on every path.
+    void StatementRequest(std::uint16_t Code, const std::function<void(TRemoteItemWriter&)>& Fill,
+                          const std::function<void(TRemoteItemReader&)>& Read);
+    // Closes and frees the client result: every step runs, each failure
+    // swallowed.
+    void CloseRemoteResult() noexcept;
+    void AnswerCallback(const std::function<void(TRemoteItemWriter&)>& Fill);
+    // Runs a callback; what it raises is kept for after the reply.
+    template <class Call>
+    bool GuardCallback(Call C);
+    std::exception_ptr CallbackError_;
+    TDataDirectory* ResultDirectory_ = nullptr;
+    std::unique_ptr<TDataCursor> ResultCursor_;
     void BindParameters(const TStatementParams& Params);
     static void SavePercentBridge(void* Data, std::int32_t Percent);
 

@@ -64,10 +64,6 @@ std::int32_t FirstInvalidParameter(const TStatementParams& Params) {
     return 0;
 }
 
-void TQueryStatement::CheckLocal() const {
-    if (IsRemote()) Engine().RaiseError(REZEZO_REMOTECONNECT, "", "", DatabaseName_, "", "", "", "", "", "", 0, 0);
-}
-
 bool TQueryStatement::IsRemote() const { return Directory_ && Directory_->IsRemote(); }
 
 std::uint32_t TQueryStatement::GetServerVersion() const {
@@ -75,7 +71,7 @@ std::uint32_t TQueryStatement::GetServerVersion() const {
 }
 
 void TQueryStatement::Prepare(std::string_view Text, std::int32_t Line, std::int32_t Column) {
-    CheckLocal();
+    if (IsRemote()) return RemotePrepare(Text, Line, Column);
     Prepared_ = false;
     LiveResult = BorrowedResult = SelectStar = false;
     TableName.clear();
@@ -105,7 +101,10 @@ void TQueryStatement::SetMaxRowCount(std::int32_t N) {
     if (Query_ && StatementKind == StatementKind::Select) Query_->MaxRowCount = N;
 }
 
-TDataCursor* TQueryStatement::GetResultCursor() const { return Query_ ? Query_->ResultCursor : nullptr; }
+TDataCursor* TQueryStatement::GetResultCursor() const {
+    if (IsRemote()) return ResultCursor_.get();
+    return Query_ ? Query_->ResultCursor : nullptr;
+}
 
 void TQueryStatement::BindParameters(const TStatementParams& Params) {
     if (const std::int32_t Bad = FirstInvalidParameter(Params))
@@ -146,7 +145,9 @@ void TQueryStatement::BindParameters(const TStatementParams& Params) {
 bool TQueryStatement::Execute(TDataCursor*& Result, const TStatementParams& Params, bool GeneratePlanWanted,
                               std::string& PlanText_, bool ProgressWantedNow, bool DataLostWantedNow,
                               bool LogWantedNow) {
-    CheckLocal();
+    if (IsRemote())
+        return RemoteExecute(Result, Params, GeneratePlanWanted, PlanText_, ProgressWantedNow, DataLostWantedNow,
+                             LogWantedNow);
     Result = nullptr;
     PlanText_.clear();
     if (!Prepared_) RaiseError("Internal error: statement not prepared");
@@ -170,7 +171,7 @@ void TQueryStatement::SavePercentBridge(void* Data, std::int32_t Percent) {
 }
 
 void TQueryStatement::SaveResult(std::string_view DatabaseName, std::string_view NewTableName, bool ReportProgress) {
-    CheckLocal();
+    if (IsRemote()) return RemoteSaveResult(DatabaseName, NewTableName, ReportProgress);
     TDataCursor* Cursor = GetResultCursor();
     if (!Cursor) RaiseError("Internal error: statement has no result to save");
     Cursor->SetOnPercent(ReportProgress ? this : nullptr, ReportProgress ? &SavePercentBridge : nullptr);

@@ -326,7 +326,7 @@ TEST_F(StatementHandleTest, SaveResultCopiesTheRowsShownWithTheIndexes) {
     EXPECT_EQ(SavedLive->GetIndexDesc(1).Name(), "ByB");
 }
 
-TEST_F(StatementHandleTest, StatementsGoWithTheirDirectoryAndNeverRunRemotely) {
+TEST_F(StatementHandleTest, StatementsGoWithTheirDirectory) {
     // Freed by the directory: each exactly once (the sanitizers see a
     // second free), and nothing is left for the fixture to free.
     auto* First = Prepared("SELECT * FROM t", true).release();
@@ -338,15 +338,6 @@ TEST_F(StatementHandleTest, StatementsGoWithTheirDirectoryAndNeverRunRemotely) {
     Sessions.session().CloseDataDirectory(Own);
     Own = nullptr;
 
-    // A remote session is refused before anything is sent.
-    auto& Session = Sessions.session();
-    Own = &Sessions.Open(Dir.path().string() + "/");
-    TQueryStatement S(*Own);
-    Session.SessionType = rezezo::TSessionType::stRemote;
-    const auto Error = korvex::testing::CatchEngineError([&] { S.Prepare("SELECT * FROM t"); });
-    Session.SessionType = rezezo::TSessionType::stLocal;
-    EXPECT_EQ(Error.ErrorCode, rezezo::REZEZO_REMOTECONNECT);
-    EXPECT_EQ(S.StatementKind, Kind::Unknown);
 }
 
 }  // namespace

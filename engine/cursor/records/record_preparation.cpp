@@ -288,6 +288,11 @@ void TDataCursor::SetCalcFieldExpression(int Position, std::shared_ptr<TExpToken
     CalcExpressions[std::size_t(Position - 1)] = std::move(Expression);
 }
 
+TExpToken* TDataCursor::GetCalcFieldExpression(int Position) const {
+    if (Position < 1 || CalcExpressions.size() < std::size_t(Position)) return nullptr;
+    return CalcExpressions[std::size_t(Position - 1)].get();
+}
+
 void TDataCursor::CalcFields(TRecord& Buffer) {
     if (!HasComputed_ || CalcRecord != nullptr) return;
     CalcRecord = &Buffer;

@@ -58,4 +58,13 @@ void TDataCursor::ReadFieldDefs(TRemoteItemReader& Reader) {
         if (Trees[i]) SetCalcFieldExpression(int(i + 1), Trees[i]);
 }
 
+void TDataCursor::ReadResultState(TRemoteItemReader& Reader) {
+    FreeAllBlobs(true, true);
+    DropFilter(nullptr, true);
+    RecordBlock.clear();
+    BlockReader = {};
+    // The state is read whole before the mirror changes.
+    TakeCursorState(ReadCursorState(Reader, KeyLength()));
+}
+
 }  // namespace rezezo

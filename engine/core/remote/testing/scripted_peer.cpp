@@ -170,6 +170,21 @@ TScriptedPeer& TScriptedPeer::ReplyFrom(std::function<TPeerMessage(const std::ve
     return *this;
 }
 
+TScriptedPeer& TScriptedPeer::ReceiveBytes(std::size_t Count) {
+    Steps.push_back([Count](TScriptedPeer& Self) {
+        if (!Self.Peer) return Self.Fail("receive without a connection"), false;
+        std::vector<std::uint8_t> Buffer(4096);
+        for (std::size_t Got = 0; Got < Count;) {
+            if (!Self.Peer->WaitForData(PeerWaitMs)) return Self.Fail("bytes not received"), false;
+            const std::size_t Read = Self.Peer->ReceiveBuffer(Buffer.data(), std::min(Buffer.size(), Count - Got));
+            if (Read == 0) return Self.Fail("connection closed before the bytes came"), false;
+            Got += Read;
+        }
+        return true;
+    });
+    return *this;
+}
+
 TScriptedPeer& TScriptedPeer::Stall(std::uint32_t Milliseconds) {
     Steps.push_back([Milliseconds](TScriptedPeer& Self) { return Self.Pause(Milliseconds); });
     return *this;

@@ -127,6 +127,9 @@ public:
     // Encodes and sends the reply Make builds, when the step runs, from the
     // requests received so far (a peer that echoes what it was sent).
     TScriptedPeer& ReplyFrom(std::function<TPeerMessage(const std::vector<TPeerRequest>&)> Make);
+    // Reads the first Count bytes of what the client sends, undecoded (a
+    // peer that cuts a request short closes next).
+    TScriptedPeer& ReceiveBytes(std::size_t Count);
     TScriptedPeer& Stall(std::uint32_t Milliseconds);
     // Waits until Condition holds (asked every 10 ms), for at most
     // TimeoutMs; the step fails when it never does.
