@@ -109,7 +109,7 @@ void TREZEZOQueryDataLink::CheckBrowseMode() {
 }
 
 void TREZEZOQuery::RefreshForMaster() {
-    if (!Active())
+    if (!Active() || Destroying)
         return;
     DisableControls();
     try {
@@ -410,38 +410,40 @@ void TREZEZOQuery::ConnectCallbacks(bool& ProgressWanted, bool& DataLostWanted, 
             SetParamsFromMaster();
         break;
     case Kind::AlterTable:
-    case Kind::CreateIndex:
-        ProgressWanted = true;
-        S.SetProgressCallback(Self, S.StatementKind == Kind::AlterTable ? &AlterProgressBridge : &IndexProgressBridge);
+    case Kind::CreateIndex: {
+        const bool Alter = S.StatementKind == Kind::AlterTable;
+        ProgressWanted = static_cast<bool>(Alter ? OnAlterProgress : OnIndexProgress);
+        S.SetProgressCallback(Self, Alter ? &AlterProgressBridge : &IndexProgressBridge);
         DataLostWanted = static_cast<bool>(OnDataLost);
         S.SetDataLostCallback(Self, &DataLostBridge);
         break;
+    }
     case Kind::OptimizeTable:
-        ProgressWanted = true;
+        ProgressWanted = static_cast<bool>(OnOptimizeProgress);
         S.SetProgressCallback(Self, &OptimizeProgressBridge);
         break;
     case Kind::ExportTable:
-        ProgressWanted = true;
+        ProgressWanted = static_cast<bool>(OnExportProgress);
         S.SetProgressCallback(Self, &ExportProgressBridge);
         break;
     case Kind::ImportTable:
-        ProgressWanted = true;
+        ProgressWanted = static_cast<bool>(OnImportProgress);
         S.SetProgressCallback(Self, &ImportProgressBridge);
         break;
     case Kind::VerifyTable:
-        ProgressWanted = true;
+        ProgressWanted = static_cast<bool>(OnVerifyProgress);
         S.SetStepProgressCallback(Self, &VerifyStepBridge);
         LogWanted = static_cast<bool>(OnVerifyLog);
         S.SetLogCallback(Self, &TREZEZODataSet::VerifyLogCallback);
         break;
     case Kind::RepairTable:
-        ProgressWanted = true;
+        ProgressWanted = static_cast<bool>(OnRepairProgress);
         S.SetStepProgressCallback(Self, &RepairStepBridge);
         LogWanted = static_cast<bool>(OnRepairLog);
         S.SetLogCallback(Self, &TREZEZODataSet::RepairLogCallback);
         break;
     case Kind::UpgradeTable:
-        ProgressWanted = true;
+        ProgressWanted = static_cast<bool>(OnUpgradeProgress);
         S.SetStepProgressCallback(Self, &UpgradeStepBridge);
         LogWanted = static_cast<bool>(OnUpgradeLog);
         S.SetLogCallback(Self, &TREZEZODataSet::UpgradeLogCallback);

@@ -3,6 +3,7 @@
 // statement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -362,6 +363,30 @@ TEST_F(QueryComponent, AMasterDataSourceGivesTheParametersAndReopensTheQuery) {
     Q->SetDataSource(nullptr);
 }
 
+TEST_F(QueryComponent, StatementCallbacksReachTheEventsOfTheirKind) {
+    Run("insert into t (id, a) values (1, 'a');\ninsert into t (id, a) values (2, 'b')");
+    std::vector<std::string> Heard;
+    Q->OnQueryProgress = [&](TDataSet* Sender, std::uint16_t Percent, bool&) {
+        EXPECT_EQ(Sender, Q.get());
+        Heard.push_back("query " + std::to_string(Percent));
+    };
+    Q->OnAlterProgress = [&](TDataSet*, std::uint16_t Percent) { Heard.push_back("alter " + std::to_string(Percent)); };
+    Q->OnVerifyLog = [&](TDataSet*, const std::string& Line) { Heard.push_back("log " + Line.substr(0, 6)); };
+    Q->SQL().SetText("select * from t where a <> 'x';\nalter table t add b integer;\nverify table t");
+    Q->ExecuteStatement();
+    ASSERT_FALSE(Heard.empty());
+    EXPECT_EQ(Heard.front().rfind("query ", 0), 0u);
+    EXPECT_NE(std::find(Heard.begin(), Heard.end(), "alter 100"), Heard.end());
+    EXPECT_EQ(Heard.back().rfind("log ", 0), 0u);
+    // Unassigned events leave the statements to run as before.
+    Q->OnQueryProgress = nullptr;
+    Q->OnAlterProgress = nullptr;
+    Q->OnVerifyLog = nullptr;
+    Q->SQL().SetText("alter table t drop b");
+    Q->ExecuteStatement();
+    EXPECT_EQ(Scalar("select count(*) from t"), "2");
+}
+
 class QueryUpdateObject : public TREZEZOSQLUpdateObject {
 public:
     using TREZEZOSQLUpdateObject::TREZEZOSQLUpdateObject;
@@ -417,6 +442,24 @@ TEST_F(QueryComponent, TheDatabaseAndTheProviderRunStatementsThroughAQuery) {
               "Record not found or changed by another user");
     Delta->Cancel();
     Provider.SetUpdateObject(nullptr);
+
+    // The query's own provider answers come from its text and parameters.
+    Q->PSSetCommandText("select id, a from [t] where id > :od order by t.a, id");
+    Q->PSSetCommandText("");
+    EXPECT_EQ(Q->PSGetTableName(), "t");
+    ASSERT_NE(Q->PSGetDefaultOrder(), nullptr);
+    EXPECT_EQ(Q->PSGetDefaultOrder()->Fields(), "a;id");
+    Q->ParamByName("od")->SetParamInteger(0);
+    TParams* Given = Q->PSGetParams();
+    ASSERT_EQ(Given->Count(), 1);
+    EXPECT_EQ(Given->Items(0)->Name(), "od");
+    Given->Items(0)->SetValue(TVariant::Integer(3));
+    Q->Open();
+    EXPECT_EQ(Q->RecordCount(), 1) << "only 3 is left";
+    Q->PSSetParams(Given);
+    EXPECT_FALSE(Q->Active());
+    Q->Open();
+    EXPECT_EQ(Q->RecordCount(), 0);
 }
 
 class RecordingFiler : public TPropertyFiler {
