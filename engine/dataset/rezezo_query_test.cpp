@@ -217,7 +217,7 @@ TEST_F(QueryComponent, WithoutAHandlerAnErrorRollsBackOnlyAnOpenScriptTransactio
         }
         return 0;
     };
-    EXPECT_EQ(CodeOf("start transaction;\ninsert into t (id) values (1);\ninsert into nima (id) values (2)"), 11010);
+    EXPECT_EQ(CodeOf("start transaction;\ninsert into t (id) values (1);\ninsert into t (id) values (2"), 11949);
     EXPECT_FALSE(Baza->InTransaction());
     EXPECT_EQ(Scalar("select count(*) from t"), "0");
     EXPECT_EQ(CodeOf("start transaction;\ninsert into t (id) values (1);\ncommit;\ninsert into t (id) values (1)"),
