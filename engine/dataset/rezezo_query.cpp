@@ -239,7 +239,16 @@ void TREZEZOQuery::ParseNextStatement(bool CreateParams) {
     std::string Text;
     if (CreateParams) {
         TREZEZOParams Fresh(this);
-        Fresh.ParseSQL(Converted, Pos.Position, Text, true, Pos.Counters);
+        // One update for all the markers: each add alone would clear every
+        // parameter's cached reference.
+        Fresh.BeginUpdate();
+        try {
+            Fresh.ParseSQL(Converted, Pos.Position, Text, true, Pos.Counters);
+        } catch (...) {
+            Fresh.EndUpdate();
+            throw;
+        }
+        Fresh.EndUpdate();
         Fresh.AssignValues(*QueryParams);
         QueryParams->Assign(&Fresh);
     } else {
