@@ -6,6 +6,7 @@
 #include "engine/dataset/base/dataset.h"
 #include "engine/dataset/base/text_boundary.h"
 #include "engine/dataset/rezezo_engine.h"
+#include "engine/dataset/rezezo_query.h"
 #include "engine/dataset/rezezo_session.h"
 
 namespace rezezo::dataset {
@@ -244,8 +245,21 @@ void TREZEZODatabase::Rollback() {
     Dir->Rollback(false);
 }
 
-std::int32_t TREZEZODatabase::Execute(const std::string&, TComponent*, TComponent*) {
-    DatabaseError("SQL statements cannot be executed: the query component TREZEZOQuery is not available", this);
+std::int32_t TREZEZODatabase::Execute(const std::string& SQL, const TREZEZOParams* Params, TREZEZOQuery* Query) {
+    Open();
+    std::unique_ptr<TREZEZOQuery> Own;
+    if (Query == nullptr) {
+        Own = std::make_unique<TREZEZOQuery>(nullptr);
+        Query = Own.get();
+    }
+    Query->Close();
+    Query->SetSessionName(SessionName());
+    Query->SetDatabaseName(DatabaseName());
+    Query->SQL().SetText(SQL);
+    if (Params != nullptr)
+        Query->SetParams(*Params);
+    Query->ExecuteStatement();
+    return Query->RowsAffected();
 }
 
 TDatabaseClient* TREZEZODatabase::GetDataSet(int Index) const {

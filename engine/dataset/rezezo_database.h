@@ -33,6 +33,8 @@ namespace rezezo::dataset {
 
 class TREZEZODatabase;
 class TREZEZOSession;
+class TREZEZOParams;
+class TREZEZOQuery;
 
 // What a database needs of the datasets that use it (the dataset over a
 // cursor implements it).
@@ -84,8 +86,9 @@ public:
     void Rollback();
     bool InTransaction() const;
 
-    // Runs nothing: SQL needs the query component, which this build lacks.
-    std::int32_t Execute(const std::string& SQL, TComponent* Params = nullptr, TComponent* Query = nullptr);
+    // Runs SQL in Query (inactive first), or in a query of its own, with
+    // Params' values copied by name; the rows the statements affected.
+    std::int32_t Execute(const std::string& SQL, const TREZEZOParams* Params = nullptr, TREZEZOQuery* Query = nullptr);
 
     // The client at Index, or nullptr when that dataset is not a
     // TDatabaseClient.

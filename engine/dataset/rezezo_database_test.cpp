@@ -375,8 +375,7 @@ TEST_F(DatabaseComponent, TransactionsNeedTheirOrderAndRollbackDropsTheirRecords
     Baza->Rollback();
     EXPECT_FALSE(Baza->InTransaction());
     EXPECT_EQ(StockCount(*Baza), 0);
-    EXPECT_EQ(DatabaseErrorMessage([&] { Baza->Execute("DELETE FROM Zaloga"); }),
-              "SQL statements cannot be executed: the query component TREZEZOQuery is not available");
+    EXPECT_EQ(Baza->Execute("DELETE FROM Zaloga"), 0);
     EXPECT_EQ(StockCount(*Baza), 0);
 }
 

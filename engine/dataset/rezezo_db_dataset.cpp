@@ -2,13 +2,17 @@
 
 #include <cctype>
 #include <exception>
+#include <memory>
 
 #include "engine/core/engine_error.h"
 #include "engine/core/text/path_names.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/dataset/base/database_error.h"
 #include "engine/dataset/base/field.h"
+#include "engine/dataset/base/text_boundary.h"
+#include "engine/dataset/component_layer.h"
 #include "engine/dataset/rezezo_engine.h"
+#include "engine/dataset/rezezo_query.h"
 #include "engine/dataset/rezezo_session.h"
 
 namespace rezezo::dataset {
@@ -212,8 +216,31 @@ void TREZEZODBDataSet::PSEndTransaction(bool Commit) {
     SetDBFlag(6, false);
 }
 
-int TREZEZODBDataSet::PSExecuteStatement(const std::string& /*SQL*/, TParams* /*Params*/, TDataSet** /*ResultSet*/) {
-    DatabaseError("SQL statements need the query component", this);
+int TREZEZODBDataSet::PSExecuteStatement(const std::string& SQL, TParams* Params, TDataSet** ResultSet) {
+    const bool Held = DBFlag(6);
+    SetDBFlag(6, true);
+    try {
+        std::unique_ptr<TREZEZOParams> Values;
+        if (Params != nullptr && Params->Count() > 0) {
+            Values = std::make_unique<TREZEZOParams>();
+            Values->Assign(Params);
+        }
+        std::unique_ptr<TREZEZOQuery> Own;
+        TREZEZOQuery* Query = nullptr;
+        if (ResultSet != nullptr) {
+            Query = new TREZEZOQuery(nullptr);
+            *ResultSet = Query;
+        } else {
+            Own = std::make_unique<TREZEZOQuery>(nullptr);
+            Query = Own.get();
+        }
+        const int Rows = HeldDatabase->Execute(SQL, Values.get(), Query);
+        SetDBFlag(6, Held);
+        return Rows;
+    } catch (...) {
+        SetDBFlag(6, Held);
+        throw;
+    }
 }
 
 bool TREZEZODBDataSet::PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) {
@@ -225,9 +252,19 @@ bool TREZEZODBDataSet::PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) {
     const std::string SQL = Statements->GetSQL(UpdateKind);
     if (SQL.empty())
         return false;
-    // The statement runs through the query component.
-    PSExecuteStatement(SQL, nullptr);
-    return false;
+    // The update object's text runs as it stands, its markers filled from
+    // the delta record.
+    TREZEZOParams Markers;
+    std::int32_t Position = 1;
+    std::string Cut;
+    TSQLLineCounters Counters;
+    Markers.ParseSQL(ToEngineText(SQL, "the update statement"), Position, Cut, true, Counters);
+    TParams Values;
+    Values.Assign(&Markers);
+    AssignParams(*Delta, Values);
+    if (PSExecuteStatement(SQL, &Values) == 0)
+        DatabaseError("Record not found or changed by another user", this);
+    return true;
 }
 
 }  // namespace rezezo::dataset

@@ -77,8 +77,9 @@ public:
     bool PSInTransaction() override;
     void PSStartTransaction() override;
     void PSEndTransaction(bool Commit) override;
-    // Statements run through the query component, which gives this its
-    // body; until then it raises and runs nothing.
+    // Runs SQL through a query on the held database: a new query handed to
+    // the caller through ResultSet, else one of its own. Flag 6 holds the
+    // database meanwhile and returns to its state, also after an error.
     int PSExecuteStatement(const std::string& SQL, TParams* Params, TDataSet** ResultSet = nullptr) override;
     bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) override;
 

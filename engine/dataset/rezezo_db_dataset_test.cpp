@@ -192,11 +192,12 @@ TEST_F(DBDataSet, UpdatesMapErrorsApplyRecordsAndFillParameters) {
     Answer = uaApplied;
     EXPECT_TRUE(D->PSUpdateRecord(ukInsert, D.get()));
     D->OnUpdateRecord = nullptr;
-    // An update object's statement needs the query component.
+    // An update object's statement runs through a query; one on a missing
+    // table fails.
     TestUpdateObject Statements(nullptr);
     D->SetUpdateObject(&Statements);
     EXPECT_FALSE(D->PSUpdateRecord(ukModify, D.get())) << "an empty statement applies nothing";
-    Statements.SQL = "UPDATE Artikli SET Naziv = :Naziv";
+    Statements.SQL = "UPDATE Nima SET Naziv = :Naziv";
     EXPECT_THROW(D->PSUpdateRecord(ukModify, D.get()), EDatabaseError);
 
     D->Edit();
