@@ -1,5 +1,7 @@
 #include "app/shell/shell_fixture_testsupport.h"
 
+#include <filesystem>
+
 #include "app/shell/exception_display.h"
 #include "engine/dataset/base/database_error.h"
 #include "engine/dataset/base/field.h"
@@ -58,8 +60,17 @@ shell::TShellFolders ShellTest::Folders() const
 
 void ShellTest::MakeTables(const std::vector<std::pair<std::string, std::vector<std::string>>>& Rows)
 {
+    // The empty tables are made once per process and copied for each test.
+    static TempDir Template;
+    static bool Made = false;
+    if (!Made) {
+        auto Empty = FixtureDatabase(Template.path().string() + "/");
+        MakeAppDatabase(*Empty->DataDirectory());
+        Made = true;
+    }
+    for (const auto& File : std::filesystem::directory_iterator(Template.path()))
+        if (File.is_regular_file()) std::filesystem::copy_file(File.path(), Data.path() / File.path().filename());
     auto Database = FixtureDatabase(Folders().DataFolder);
-    MakeAppDatabase(*Database->DataDirectory());
     bool Names = false;
     for (const auto& [Table, TableRows] : Rows) {
         AddAppRows(*Database->DataDirectory(), Table, TableRows);
