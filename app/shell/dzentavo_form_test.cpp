@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "app/shell/shell_fixture_testsupport.h"
 #include "engine/dataset/base/field.h"
@@ -136,8 +137,10 @@ TEST_F(StartupTest, AFirstStartPreparesFoldersSettingsTheDayAndTheTables)
     std::ofstream(Program.file("cert/blagajna.p12")) << "p12";
     EXPECT_TRUE(Okno.AliZaresFURS());
 
-    // The painted window: frame panels black.
+    // The painted window: frame panels black, the bill panel reaching the
+    // right margin.
     Okno.Show();
+    EXPECT_EQ(Okno.AdvPanel3->Left() + Okno.AdvPanel3->Width(), 1920 - Okno.AdvPanel10->Width());
     const QImage Picture = testing::Grab(Okno, "glavno_okno");
     testing::ExpectNotBlank(Picture, Okno.size());
     testing::ExpectColorAt(Picture, Okno.AdvPanel11->Left() + Okno.AdvPanel11->Width() / 2,
@@ -151,15 +154,21 @@ TEST_F(StartupTest, AFirstStartPreparesFoldersSettingsTheDayAndTheTables)
 TEST_F(StartupTest, TheDayIsNumberedAfterTheHighestOfTheYearAndOpenedOnce)
 {
     TFixedClock Clock(2026, 3, 15);
-    MakeTables({{"podatkimaticni", {"Leto=2026;Verzija=17.02.10"}},
+    MakeTables({{"podatkimaticni", {"Leto=2026;Verzija=17.02.10;VnosSCitalcem=1;POSDisplay=COM3"}},
                 {"zakljuckiblagajne",
                  {"Datum=2026-03-13;Stevilka=7;Leto=2026", "Datum=2026-03-14;Stevilka=12;Leto=2026",
                   "Datum=2025-12-30;Stevilka=40;Leto=2025"}}});
     ASSERT_TRUE(Start().Started());
     Stop();
-    ASSERT_TRUE(Start().Started());
+    TdZentavo& Okno = Start();
+    ASSERT_TRUE(Okno.Started());
     EXPECT_EQ(Select("select stevilka from zakljuckiblagajne where datum = '2026-03-15'"),
               std::vector<std::string>{"13"});
+    // Entry with a barcode reader: the code panel shows and the bill grid
+    // reaches down to the last article button; the display port is set.
+    EXPECT_TRUE(Okno.AdvPanel14->Visible());
+    EXPECT_EQ(Okno.DBAdvGrid1->Top() + Okno.DBAdvGrid1->Height(), Okno.Gumb[3][7]->Top() + Okno.Gumb[3][7]->Height());
+    EXPECT_EQ(Okno.ComPort1.Port, "COM3");
 }
 
 TEST_F(StartupTest, QuittingAtLoginStillOpensTheDayAndEndsAtOnce)
@@ -283,6 +292,31 @@ TEST_F(StartupTest, FewerRowsHideTheLastRowsAndShortenTheBill)
             EXPECT_EQ(Okno.AdvPanel7->Top(), Okno.GumbSkupine[8]->Top());
         }
     }
+}
+
+TEST_F(StartupTest, TheInterimNeighboursSayWhatIsNotAvailable)
+{
+    TFixedClock Clock(2026, 3, 15);
+    int Helps = 0;
+    TShellServices Services;
+    Services.Seams.OdpriPomocNaDaljavo = [&Helps](TdZentavo&) { ++Helps; };
+    TdZentavo Okno(Folders(), std::move(Services));
+    Okno.Show();
+    QStringList Seen;
+    AnswerNotices(Seen, 3);
+    testing::Click(*Okno.GumbOsnovniMeni);
+    Okno.Prodaja().TiskajMPRacun(Okno);
+    Okno.Zaledje().SeznamStrank(Okno);
+    EXPECT_EQ(Seen, QStringList({"OBVESTILO|TSplosniMeni|še ni na voljo.", "OBVESTILO|TiskajMPRacun|še ni na voljo.",
+                                 "OBVESTILO|TSeznamStrank|še ni na voljo."}));
+    // The clock stops while the menu is open and runs again after it.
+    EXPECT_TRUE(Okno.Timer1->Enabled());
+    Okno.Timer1Timer();
+    EXPECT_EQ(Okno.LabelUra->Caption(), "14:58");
+    testing::DoubleClick(*Okno.LabelLogo2);
+    EXPECT_EQ(Helps, 1);
+    const std::tuple<QString, int, QString> Widths[] = {{"12", 5, "   12"}, {"123456", 4, "1234"}, {"", 2, "  "}};
+    for (const auto& [Text, Width, Expected] : Widths) EXPECT_EQ(Okno.Prodaja().LSirina(Text, Width), Expected);
 }
 
 TEST_F(StartupTest, StartUpReadsTheRowCountOfAnExistingFileAndKeepsIt)
