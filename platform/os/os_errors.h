@@ -22,4 +22,16 @@ public:
     explicit EConvertError(const std::string& Message) : std::runtime_error(Message) {}
 };
 
+// A file that cannot be written or read as asked: the operating system's
+// error number and "I/O error <number>" as its text.
+class EInOutError : public std::runtime_error {
+public:
+    explicit EInOutError(int ErrorCode)
+        : std::runtime_error("I/O error " + std::to_string(ErrorCode)), ErrorCode_(ErrorCode) {}
+    int ErrorCode() const { return ErrorCode_; }
+
+private:
+    int ErrorCode_;
+};
+
 }  // namespace korvex::os

@@ -37,6 +37,18 @@ std::string OSCurrentDirectory()
     return EngineText(buffer).value_or(std::string());
 }
 
+std::string OSProgramFolder()
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length <= 0 || std::size_t(length) >= sizeof buffer) return {};
+    std::string path(buffer, std::size_t(length));
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    path.resize(slash + 1);
+    return path;
+}
+
 std::string OSTempPath()
 {
     const char* env = std::getenv("TMPDIR");

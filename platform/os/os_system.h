@@ -10,6 +10,9 @@ namespace korvex::os {
 // The current directory in Windows-1250; empty when it has no such form or
 // is longer than 255 bytes.
 std::string OSCurrentDirectory();
+// The folder of the running executable (/proc/self/exe) with a trailing
+// "/", in the file system's own bytes (UTF-8); empty when it cannot be read.
+std::string OSProgramFolder();
 // $TMPDIR, or /tmp, with a trailing "/".
 std::string OSTempPath();
 // The host name, cut to 15 bytes.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <ctime>
 #include <set>
 
@@ -85,6 +86,11 @@ TEST(OSSystem, NamesAndClocks)
     EXPECT_EQ(temp.back(), '/');
     EXPECT_LE(OSComputerName().size(), 15u);
     EXPECT_FALSE(OSCurrentDirectory().empty());
+    // The folder of this test binary, not the current directory.
+    std::string folder = OSProgramFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), '/');
+    EXPECT_TRUE(std::filesystem::exists(folder + "platform_os_tests")) << folder;
     EXPECT_EQ(OSPlatformID(), 2);
     EXPECT_GE(OSVersionNumber(), 3.0);
     EXPECT_NE(OSThreadID(), 0u);

@@ -69,7 +69,7 @@ void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoo
 
 void TApplication::ShowException(const std::exception& Error) {
     try {
-        MessageBox(QString::fromUtf8(Error.what()));
+        MessageBox(ExceptionText_ ? ExceptionText_(Error) : QString::fromUtf8(Error.what()));
     } catch (...) {
         // Nothing may leave the guard; a box that cannot show is dropped.
     }

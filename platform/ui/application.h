@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <exception>
+#include <functional>
 #include <vector>
 
 #include "platform/ui/form.h"
@@ -29,8 +30,12 @@ public:
     void Terminate();
     bool Terminated() const { return Terminated_; }
     void ProcessMessages();
-    // A modal box with the exception's message.
+    // A modal box with the exception's message: the text that the installed
+    // text-of-exception function gives, or what() read as UTF-8.
     void ShowException(const std::exception& Error);
+    using TExceptionText = std::function<QString(const std::exception& Error)>;
+    // An empty function goes back to what().
+    void SetExceptionText(TExceptionText Text) { ExceptionText_ = std::move(Text); }
     // A plain modal box with Text and an OK button.
     void MessageBox(const QString& Text);
 
@@ -45,6 +50,7 @@ public:
 
 private:
     QString Title_;
+    TExceptionText ExceptionText_;
     QPointer<TForm> MainForm_;
     bool Terminated_ = false;
     QEventLoop* RunLoop_ = nullptr;

@@ -130,6 +130,35 @@ TEST_F(ApplicationTest, FormCreateRunsInTheGuard) {
     ASSERT_NE(Form, nullptr);
 }
 
+TEST_F(ApplicationTest, TheExceptionTextFunctionGivesTheBoxItsText) {
+    Application.SetExceptionText([](const std::exception& Error) { return "Besedilo: " + QString::fromUtf8(Error.what()); });
+    QStringList Shown;
+    AnswerModal([&](TForm& Box) {
+        Shown << MessageOf(Box);
+        Box.SetModalResult(mrOk);
+    });
+    Application.ShowException(std::runtime_error("Čaj"));
+    Application.SetExceptionText({});
+    AnswerModal([&](TForm& Box) {
+        Shown << MessageOf(Box);
+        Box.SetModalResult(mrOk);
+    });
+    Application.ShowException(std::runtime_error("Čaj"));
+    EXPECT_EQ(Shown, QStringList({"Besedilo: Čaj", "Čaj"}));
+}
+
+TEST_F(ApplicationTest, ExpectNotBlankTellsAPaintedWindowFromAnEmptyOne) {
+    TOkno Form;
+    Form.Gumb->SetCaption("Gumb z besedilom");
+    Form.Show();
+    const QImage Painted = Form.grab().toImage();
+    testing::ExpectNotBlank(Painted, Form.size());
+    QImage Empty(Form.size(), QImage::Format_RGB32);
+    Empty.fill(Qt::white);
+    EXPECT_NONFATAL_FAILURE(testing::ExpectNotBlank(Empty, Form.size()), "colours");
+    EXPECT_NONFATAL_FAILURE(testing::ExpectNotBlank(Painted, QSize(10, 10)), "picture is");
+}
+
 TEST_F(ApplicationTest, ScreenSizeAndHourGlass) {
     EXPECT_EQ(Screen.Width(), 1920);
     EXPECT_EQ(Screen.Height(), 1080);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <set>
 #include <typeinfo>
 
 #include "platform/os/temp_dir_testsupport.h"
@@ -169,6 +170,17 @@ void ExpectColorAt(const QImage& Image, int X, int Y, os::TColor Color, int Tole
                       std::abs(os::BlueOf(Found) - os::BlueOf(Color)) <= Tolerance;
     EXPECT_TRUE(Near) << "pixel (" << X << ", " << Y << ") is " << os::ColorToString(Found) << ", expected "
                       << os::ColorToString(Color) << " within " << Tolerance;
+}
+
+void ExpectNotBlank(const QImage& Image, QSize Size) {
+    EXPECT_EQ(Image.size(), Size) << "the picture is " << Image.width() << " x " << Image.height();
+    // A blank or one-colour window has one or two colours; text, borders
+    // and gradients bring dozens.
+    constexpr int Handful = 8;
+    std::set<QRgb> Colors;
+    for (int Y = 0; Y < Image.height() && int(Colors.size()) <= Handful; ++Y)
+        for (int X = 0; X < Image.width() && int(Colors.size()) <= Handful; ++X) Colors.insert(Image.pixel(X, Y));
+    EXPECT_GT(int(Colors.size()), Handful) << "the picture holds only " << Colors.size() << " colours";
 }
 
 bool WaitUntil(const std::function<bool()>& Done, int Milliseconds) {

@@ -44,6 +44,9 @@ int PendingAnswers();
 QImage Grab(ui::TControl& Control, const QString& Name);
 // Every channel of the pixel within Tolerance of Color.
 void ExpectColorAt(const QImage& Image, int X, int Y, os::TColor Color, int Tolerance = 0);
+// A painted window, not an empty one: the picture has the window's Size and
+// more than a handful of distinct colours.
+void ExpectNotBlank(const QImage& Image, QSize Size);
 // The pixel as a TColor.
 os::TColor ColorAt(const QImage& Image, int X, int Y);
 

@@ -1,0 +1,88 @@
+// What the shell calls of the sales screen and of the back office, as
+// classes whose operations have the interim behaviour of a program in which
+// those windows are not built yet: the grid and bill operations do nothing,
+// and the printing of a receipt and each back-office window say in a notice
+// that they are not available yet. app/sales and app/backoffice derive from
+// them and override what they build; the program entry installs them. The
+// shell never depends on those modules.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace korvex::ui {
+class TTouchButton;
+}
+
+namespace korvex::shell {
+
+class TdZentavo;
+
+// Says that Name is not available yet, in the program's notice.
+void SeNiNaVoljo(TdZentavo& Main, const QString& Name);
+
+class TSalesScreen {
+public:
+    virtual ~TSalesScreen() = default;
+
+    // The grid.
+    virtual void NapolniPrvoVrsto(TdZentavo& /*Main*/) {}
+    virtual void NapolniPrviStolpec(TdZentavo& /*Main*/) {}
+    virtual void IzbiraNoveVrstice(TdZentavo& /*Main*/, ui::TTouchButton& /*GroupButton*/) {}
+    virtual void KorekcijaMrezeGumbov(TdZentavo& /*Main*/) {}
+    // The bill.
+    virtual void PripraviPrazenDokument(TdZentavo& /*Main*/, const QString& /*Kind*/) {}
+    virtual void TiskajMPRacun(TdZentavo& Main) { SeNiNaVoljo(Main, "TiskajMPRacun"); }
+    // The customer display's port: "COM1" .. "COM6" for 1 .. 6.
+    virtual void VpisPortaDisplay(TdZentavo& /*Main*/, int /*Index*/) {}
+    // Blanks on the left up to Width characters, then the first Width.
+    virtual QString LSirina(const QString& Text, int Width) const;
+
+    // The running bill total and the current main group and subgroup.
+    double ZnesekRacuna = 0;
+    int TrenutnaSkupina = 1;
+    int TrenutnaPodskupina = 1;
+};
+
+// The back-office windows the shell opens: each opener shows its window
+// modally over the main window and returns when it closes.
+class TBackOfficeWindows {
+public:
+    virtual ~TBackOfficeWindows() = default;
+
+    virtual void SplosniMeni(TdZentavo& Main) { SeNiNaVoljo(Main, "TSplosniMeni"); }
+    virtual void SeznamArtiklov(TdZentavo& Main) { SeNiNaVoljo(Main, "TSeznamArtiklov"); }
+    virtual void SeznamBlagovnihSkupin(TdZentavo& Main) { SeNiNaVoljo(Main, "TSeznamBlagovnihSkupin"); }
+    virtual void SeznamDokumentov(TdZentavo& Main) { SeNiNaVoljo(Main, "TSeznamDokumentov"); }
+    virtual void SeznamStrank(TdZentavo& Main) { SeNiNaVoljo(Main, "TSeznamStrank"); }
+    virtual void VnosStranke(TdZentavo& Main) { SeNiNaVoljo(Main, "TVnosStranke"); }
+    virtual void ElektronskaPosta(TdZentavo& Main) { SeNiNaVoljo(Main, "TElektronskaPosta"); }
+};
+
+// The shell's own later pieces, called at fixed points of start-up. An
+// empty function is the interim: the schema builder says it is not
+// available and start-up stops; the table repair, remote help, the picture
+// downloads and the promotions do nothing; the login runs once with nobody
+// logged in.
+struct TShellSeams {
+    // Builds or upgrades the schema in the data folder (the database's
+    // directory); Status is the label for its progress text.
+    std::function<void(TdZentavo& Main)> MakeDatabase;
+    std::function<void(TdZentavo& Main)> IndeksiranjePodatkov;
+    std::function<void(TdZentavo& Main)> OdpriPomocNaDaljavo;
+    // The login dialog: opens Uporabniki for the operator, or checks
+    // IzhodIzPrograma.
+    std::function<void(TdZentavo& Main)> Prijava;
+    std::function<void(TdZentavo& Main)> PrenesiPuscice;
+    std::function<void(TdZentavo& Main)> SkopirajReklamo;
+};
+
+// Everything the program entry installs into the main window.
+struct TShellServices {
+    std::unique_ptr<TSalesScreen> Prodaja = std::make_unique<TSalesScreen>();
+    std::unique_ptr<TBackOfficeWindows> Zaledje = std::make_unique<TBackOfficeWindows>();
+    TShellSeams Seams;
+};
+
+}  // namespace korvex::shell
