@@ -105,8 +105,9 @@ TEST(Resolucija, AFolderThatCannotTakeTheFileRaisesAndLeavesNothing)
     // A folder that is not writable (root writes anyway, so only as others).
     std::filesystem::create_directories(Data.path() / "ro");
     std::filesystem::permissions(Data.path() / "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    if (::access((Data.path() / "ro").c_str(), W_OK) != 0)
+    if (::access((Data.path() / "ro").c_str(), W_OK) != 0) {
         EXPECT_THROW(NapisiResolucijoTXT(Data.file("ro/"), 1920), os::EInOutError);
+    }
     std::filesystem::permissions(Data.path() / "ro", std::filesystem::perms::owner_all);
     EXPECT_TRUE(std::filesystem::is_empty(Data.path() / "ro"));
     EXPECT_FALSE(std::filesystem::exists(Data.path() / "missing"));

@@ -1,12 +1,33 @@
-// Program entry of Korvex.
-//
-// The application window is not built yet. Until it is, the program says so
-// honestly and stops, rather than pretending to start.
-#include <cstdio>
+// Program entry of Korvex: the application object, the engine's component
+// layer and the main window, whose creation is the program's start-up. The
+// program reads no options and no environment of its own.
+#include <QApplication>
+#include <memory>
 
-int main()
+#include "app/shell/dzentavo_form.h"
+#include "app/shell/exception_display.h"
+#include "app/shell/signal_pipe.h"
+#include "engine/dataset/component_layer.h"
+#include "platform/os/os_system.h"
+#include "platform/ui/application.h"
+
+int main(int argc, char** argv)
 {
-    std::fputs("korvex: the application window is not built yet; this build holds only the storage engine\n",
-               stderr);
-    return 1;
+    using namespace korvex;
+    // Qt's own options are not read either: only the program's name goes in.
+    int Argc = argc > 0 ? 1 : 0;
+    char* Argv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+    QApplication App(Argc, Argv);
+    rezezo::dataset::TComponentLayer Layer;
+    shell::InstallExceptionDisplay();
+    ui::Application.SetTitle("Korvex");
+    shell::TSignalPipe Signals;
+
+    shell::TShellFolders Folders{os::OSProgramFolder(), ""};
+    std::unique_ptr<shell::TdZentavo> Main(ui::Create<shell::TdZentavo>(Folders, shell::TShellServices{}));
+    // A start-up that stopped leaves a window that is never shown.
+    if (!Main->Started()) return 1;
+    ui::Application.SetMainForm(Main.get());
+    ui::Application.Run();
+    return 0;
 }
