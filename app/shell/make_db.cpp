@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/shell/dzentavo_form.h"
 #include "app/shell/prenos_na_ftp_form.h"
 #include "engine/dataset/component_layer.h"
 #include "engine/dataset/rezezo_database.h"
@@ -1254,7 +1255,7 @@ rezezo::dataset::TTableOptions SchemaTableOptions(const TTableSpec& Table, const
     rezezo::dataset::TTableOptions Options;
     Options.LocaleID = SchemaLanguage == "English" ? EnglishLocale : SlovenianLocale;
     Options.Encrypted = Table.Encrypted;
-    Options.Password = Table.Encrypted ? SchemaTablePassword : std::string();
+    Options.Password = Table.Encrypted ? TablePassword : std::string();
     Options.UserMajorVersion = Table.UserMajorVersion;
     Options.UserMinorVersion = 0;
     Options.IndexPageSize = 4096;
@@ -1316,7 +1317,7 @@ void MakeDatabase(const std::string& DatabaseName, ui::TLabel* StatusLabel, cons
         // The password needs a running session; a table would start it anyway.
         if (!rezezo::dataset::GlobalSession().Active())
             rezezo::dataset::GlobalSession().SetActive(true);
-        rezezo::dataset::GlobalSession().AddTablePassword(SchemaTablePassword);
+        rezezo::dataset::GlobalSession().AddTablePassword(TablePassword);
         Table->OnAlterProgress = [&Handler](rezezo::dataset::TDataSet* Sender, std::uint16_t PercentDone) {
             Handler.AlterProgress(Sender, PercentDone);
         };
@@ -1340,6 +1341,10 @@ void MakeDatabase(const std::string& DatabaseName, ui::TLabel* StatusLabel, cons
     Command(Ukaz, "update podatkimaticni set verzija = :ver1", {Version.toStdString()});
     if (PrenosNaFTP)
         PrenosNaFTP->Close();
+}
+
+void MakeDatabase(TdZentavo& Main) {
+    MakeDatabase(Main.Folders().DataFolder, Main.LabelUporabnik, "", *Main.Ukaz, Main.VerzijaPrograma->Text());
 }
 
 }  // namespace korvex::shell

@@ -28,6 +28,8 @@ class TProgressBar;
 
 namespace korvex::shell {
 
+class TdZentavo;
+
 // A:autoinc S:string of Size bytes I:integer F:float B:boolean D:date T:time
 // DT:date and time M:memo G:graphic.
 enum class TColumnType : std::uint8_t { A, S, I, F, B, D, T, DT, M, G };
@@ -51,7 +53,7 @@ struct TTableSpec {
     const char* FileName;  // "Artikli.dat"; statements say "artikli"
     std::span<const TColumnSpec> Columns;
     std::span<const TIndexSpec> Indexes;
-    bool Encrypted;  // with the table password
+    bool Encrypted;  // with the table password (TablePassword)
     std::uint16_t UserMajorVersion;
 };
 
@@ -66,8 +68,6 @@ rezezo::dataset::TTableOptions SchemaTableOptions(const TTableSpec& Table, const
 // and indexes.
 void DefineSchemaTable(rezezo::dataset::TREZEZOTable& Table, const TTableSpec& Spec);
 
-// The six-letter password of every table but the attendance table.
-inline const std::string SchemaTablePassword = "KALVOR";
 // The operator a database without users gets, and the one the traffic
 // reset puts back.
 inline const std::string DefaultOperatorName = "blagajnik";
@@ -100,5 +100,8 @@ public:
 // reach the caller; the version is then left as it was.
 void MakeDatabase(const std::string& DatabaseName, ui::TLabel* StatusLabel, const std::string& SchemaLanguage,
                   rezezo::dataset::TREZEZOQuery& Ukaz, const QString& Version);
+// Start-up's call: the main window's data folder, its user label as the
+// status label, its command query and its version text; Slovenian.
+void MakeDatabase(TdZentavo& Main);
 
 }  // namespace korvex::shell

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/dzentavo_form.h"
 #include "app/shell/prenos_na_ftp_form.h"
 #include "engine/core/engine_error.h"
 #include "engine/cursor/data_cursor.h"
@@ -121,7 +122,7 @@ protected:
 
     static void GivePassword() {
         GlobalSession().SetActive(true);
-        GlobalSession().AddTablePassword(SchemaTablePassword);
+        GlobalSession().AddTablePassword(TablePassword);
     }
     std::string Folder() const { return Dir.path().string(); }
 
@@ -148,6 +149,20 @@ protected:
             return "<none>";
         TField* F = Column.empty() ? Reader->Fields().at(0) : Reader->FieldByName(Column);
         return F->IsNull() ? "<null>" : F->AsString();
+    }
+    // Every row of a SELECT, "value|value|...".
+    std::vector<std::string> Rows(const std::string& Text) {
+        auto Reader = NewQuery();
+        Reader->SQL().SetText(Text);
+        Reader->Open();
+        std::vector<std::string> Found;
+        for (Reader->First(); !Reader->Eof(); Reader->Next()) {
+            std::string Row;
+            for (TField* F : Reader->Fields())
+                Row += (F->IsNull() ? std::string("<null>") : F->AsString()) + "|";
+            Found.push_back(Row);
+        }
+        return Found;
     }
     std::unique_ptr<TREZEZOTable> Opened(const std::string& File) {
         auto T = std::make_unique<TREZEZOTable>(nullptr);
@@ -372,10 +387,11 @@ TEST_F(MakeDb, AnUpgradeKeepsEveryRowAndAppendsTheNewColumns) {
     CreateOlder("Prijave.dat", 0, true);
     CreateOlder("PodatkiMaticni.dat", 0, true);
     Run("insert into podatkimaticni (verzija) values ('17.01.01')");
+    // 500 articles and 200 arrivals: a few written one by one, then doubled.
     {
         auto Append = NewQuery();
         Append->SQL().SetText("insert into artikli (sifra, opis1, cena, kuhinja) values (:s, :o, :c, :k)");
-        for (int I = 1; I <= 500; ++I) {
+        for (int I = 1; I <= 125; ++I) {
             Append->ParamAt(0)->SetParamText("S" + std::to_string(I));
             Append->ParamAt(1)->SetParamText("Izdelek " + std::to_string(I));
             Append->ParamAt(2)->SetParamFloat(I * 1.25);
@@ -383,22 +399,31 @@ TEST_F(MakeDb, AnUpgradeKeepsEveryRowAndAppendsTheNewColumns) {
             Append->ExecuteStatement();
         }
         Append->SQL().SetText("insert into prijave (zaposleni, dejanskeminute) values (:z, :m)");
-        for (int I = 1; I <= 200; ++I) {
+        for (int I = 1; I <= 25; ++I) {
             Append->ParamAt(0)->SetParamText("Z" + std::to_string(I));
             Append->ParamAt(1)->SetParamInteger(I);
             Append->ExecuteStatement();
         }
     }
+    for (int Round = 0; Round < 3; ++Round) {
+        if (Round < 2)
+            Run("insert into artikli (sifra, opis1, cena, kuhinja) select sifra || 'x', opis1, cena + 1000, kuhinja "
+                "from artikli");
+        Run("insert into prijave (zaposleni, dejanskeminute) select zaposleni || 'y', dejanskeminute + 100 "
+            "from prijave");
+    }
+    const std::string OldArtikli = "select zapst, sifra, opis1, cena, kuhinja, ean from artikli order by zapst";
+    const std::string OldPrijave = "select zapst, zaposleni, dejanskeminute, poseg from prijave order by zapst";
+    const std::vector<std::string> ArtikliBefore = Rows(OldArtikli), PrijaveBefore = Rows(OldPrijave);
+    ASSERT_EQ(ArtikliBefore.size(), 500u);
+    ASSERT_EQ(PrijaveBefore.size(), 200u);
     Build();
 
     auto Artikli = Opened("Artikli.dat");
     EXPECT_EQ(Artikli->FieldDefs().Count(), 88);
     Artikli.reset();
-    EXPECT_EQ(Value("select count(*) from artikli"), "500");
-    EXPECT_EQ(Value("select count(*) from artikli where sifra = 'S' || cast(zapst as varchar(10)) and "
-                    "opis1 = 'Izdelek ' || cast(zapst as varchar(10)) and cena = zapst * 1.25"),
-              "500");
-    EXPECT_EQ(Value("select count(*) from artikli where kuhinja = true"), "250");
+    EXPECT_EQ(Rows(OldArtikli), ArtikliBefore);
+    EXPECT_EQ(Rows(OldPrijave), PrijaveBefore);
     // The appended columns took their defaults.
     EXPECT_EQ(Value("select count(*) from artikli where lastnacena = 0 and kalorije = 0 and "
                     "intrastatpretvorba = 1 and intrastattarifa is null and gumbblagajne = true and "
@@ -407,8 +432,6 @@ TEST_F(MakeDb, AnUpgradeKeepsEveryRowAndAppendsTheNewColumns) {
     Run("insert into artikli (sifra) values ('nov')");
     EXPECT_EQ(Value("select zapst from artikli where sifra = 'nov'"), "501");
 
-    EXPECT_EQ(Value("select count(*) from prijave"), "200");
-    EXPECT_EQ(Value("select sum(dejanskeminute) from prijave"), "20100");
     for (const char* Backup : {"Artikli.dbk", "Prijave.dbk"})
         EXPECT_TRUE(fs::exists(Dir.path() / Backup)) << Backup;
     EXPECT_EQ(Value("select verzija from podatkimaticni"), "17.02.10");
@@ -432,12 +455,10 @@ TEST_F(MakeDb, AnUpgradeKeepsEveryRowAndAppendsTheNewColumns) {
         EXPECT_EQ(Audit(Name), std::vector<std::string>{}) << Name;
     }
     // Again: nothing changes.
+    const std::vector<std::string> ArtikliAfter = Rows("select * from artikli order by zapst");
     Build();
-    EXPECT_EQ(Value("select count(*) from artikli"), "501");
-    EXPECT_EQ(Value("select count(*) from artikli where sifra = 'S' || cast(zapst as varchar(10)) and "
-                    "cena = zapst * 1.25 and lastnacena = 0"),
-              "500");
-    EXPECT_EQ(Value("select sum(dejanskeminute) from prijave"), "20100");
+    EXPECT_EQ(Rows("select * from artikli order by zapst"), ArtikliAfter);
+    EXPECT_EQ(Rows(OldPrijave), PrijaveBefore);
 }
 
 TEST_F(MakeDb, ATableHeldOpenElsewhereStopsTheBuilderBeforeTheStamp) {
@@ -518,11 +539,14 @@ TEST_F(MakeDb, AlterProgressMovesTheTargetBarOnlyWhenOneIsSet) {
     {
         auto Append = NewQuery();
         Append->SQL().SetText("insert into poste (posta) values (:p)");
-        for (int I = 0; I < 1000; ++I) {
+        for (int I = 0; I < 125; ++I) {
             Append->ParamAt(0)->SetParamText(std::to_string(1000 + I));
             Append->ExecuteStatement();
         }
     }
+    for (int Round = 0; Round < 3; ++Round)
+        Run("insert into poste (posta) select posta from poste");
+    ASSERT_EQ(Value("select count(*) from poste"), "1000");
     std::vector<int> Seen;
     TREZEZOTable T(nullptr);
     T.SetDatabaseName(Folder());
