@@ -526,8 +526,8 @@ TEST_F(MakeDb, BackupCopiesWithoutTheirDataFileStopTheBuilderBeforeAnything) {
 }
 
 TEST_F(MakeDb, AlterProgressMovesTheTargetBarOnlyWhenOneIsSet) {
-    ui::TForm Window;
-    auto* Bar = new ui::TProgressBar(&Window);
+    TPrenosNaFTP Window;
+    ui::TProgressBar* Bar = Window.AdvProgressBar1;
     TProgressHandler Handler;
     SetProgressTarget(nullptr);
     Handler.AlterProgress(nullptr, 50);
