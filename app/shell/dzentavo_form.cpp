@@ -48,13 +48,18 @@ T* Make(QWidget* Owner, const QString& Name, int Left, int Top, int Width, int H
     return Control;
 }
 
+void PanelColour(ui::TTouchPanel& Panel, os::TColor Colour)
+{
+    Panel.SetColor(Colour);
+    Panel.SetColorTo(Colour);
+    Panel.SetColorMirror(Colour);
+    Panel.SetColorMirrorTo(Colour);
+}
+
 ui::TTouchPanel* Swatch(QWidget* Owner, const QString& Name, os::TColor Colour)
 {
     auto* Panel = Make<ui::TTouchPanel>(Owner, Name, 0, 0, 10, 10);
-    Panel->SetColor(Colour);
-    Panel->SetColorTo(Colour);
-    Panel->SetColorMirror(Colour);
-    Panel->SetColorMirrorTo(Colour);
+    PanelColour(*Panel, Colour);
     Panel->SetVisible(false);
     return Panel;
 }
@@ -224,6 +229,7 @@ void TdZentavo::BuildControls()
 
     DBAdvGrid1 = Make<ui::TDataGrid>(this, "DBAdvGrid1", kBillLeft, kFirstRowTop, kBillWidth, RowTop(9) - 6 - kFirstRowTop);
     AdvPanel7 = Make<ui::TTouchPanel>(this, "AdvPanel7", kBillLeft, RowTop(9), kBillWidth, kRowHeight);
+    PanelColour(*AdvPanel7, BarvaTemnoSivaColor);
     LabelZnesekRacuna = Make<ui::TLabel>(AdvPanel7, "LabelZnesekRacuna", kBillWidth - 320, 8, 300, 40);
     LabelZnesekRacuna->SetAlignment(ui::taRightJustify);
     LabelZnesekRacuna->SetFont(HeaderFont(LabelZnesekRacuna->Font(), 20, true));
