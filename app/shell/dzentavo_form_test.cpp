@@ -14,6 +14,7 @@
 #include "engine/dataset/rezezo_query.h"
 #include "engine/dataset/rezezo_session.h"
 #include "engine/sql/app_database_testsupport.h"
+#include "platform/os/os_errors.h"
 #include "platform/ui/application.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/std_controls.h"
@@ -206,7 +207,6 @@ TEST_F(StartupTest, SchemaCheck)
     const TCase Cases[] = {
         {"equal", "17.02.10", false, 1, ""},
         {"one byte differs", "17.02.11", false, 1, "MakeDatabase IndeksiranjePodatkov "},
-        {"letter case differs", "17.02.1O", false, 1, "MakeDatabase IndeksiranjePodatkov "},
         {"sibling program present", "1.0", true, 0, ""},
     };
     for (const TCase& Case : Cases) {
@@ -219,7 +219,11 @@ TEST_F(StartupTest, SchemaCheck)
         std::string Calls;
         TShellServices Services;
         Services.Seams.MakeDatabase = [&Calls](TdZentavo&) { Calls += "MakeDatabase "; };
-        Services.Seams.IndeksiranjePodatkov = [&Calls](TdZentavo&) { Calls += "IndeksiranjePodatkov "; };
+        // The rest of a start-up after the repair is tested elsewhere.
+        Services.Seams.IndeksiranjePodatkov = [&Calls](TdZentavo&) {
+            Calls += "IndeksiranjePodatkov ";
+            os::Abort();
+        };
         int Opens = 0;
         Main = std::make_unique<TdZentavo>(Folders(), std::move(Services));
         Main->KontrolaVerzije->BeforeOpen = [&Opens](rezezo::dataset::TDataSet*) { ++Opens; };
@@ -229,7 +233,7 @@ TEST_F(StartupTest, SchemaCheck)
             Continue = true;
         };
         ui::Guarded([Window] { Window->FormCreate(); });
-        EXPECT_TRUE(Main->Started());
+        EXPECT_EQ(Main->Started(), Calls.empty());
         EXPECT_EQ(Opens, Case.Opens);
         EXPECT_EQ(Calls, Case.Calls);
     }

@@ -355,6 +355,9 @@ void TDataDirectory::CloseUnusedTables() {
     for (std::size_t i = Tables.size(); i-- > 0;) {
         if (i >= Tables.size()) continue;
         TDataTable* Table = Tables[i].get();
+        // A temporary result table is held open without a count by its
+        // result cursor; it goes when that cursor closes, not here.
+        if (Table->Temporary && Table->Opened) continue;
         if (Table->OpenCount == 0) CloseTable(Table, true, false, false, false);
     }
 }
