@@ -148,7 +148,7 @@ void BM_Rezezo_UpgradeDokumentiPozicije(benchmark::State& State) {
         State.ResumeTiming();
     }
 }
-BENCHMARK(BM_Rezezo_UpgradeDokumentiPozicije)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_Rezezo_UpgradeDokumentiPozicije)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 std::string SqlType(const korvex::shell::TColumnSpec& C) {
     using korvex::shell::TColumnType;
@@ -243,7 +243,7 @@ void BM_SQLite_UpgradeDokumentiPozicije(benchmark::State& State) {
         State.ResumeTiming();
     }
 }
-BENCHMARK(BM_SQLite_UpgradeDokumentiPozicije)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_SQLite_UpgradeDokumentiPozicije)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
