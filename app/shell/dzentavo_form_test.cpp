@@ -239,16 +239,6 @@ TEST_F(StartupTest, SchemaCheck)
     }
 }
 
-TEST_F(StartupTest, WithoutTheSchemaBuilderStartUpSaysSoAndStops)
-{
-    MakeTables({{"podatkimaticni", {"Leto=2026;Verzija=16.00.00"}}});
-    QStringList Seen;
-    AnswerNotices(Seen, 1);
-    EXPECT_FALSE(Start().Started());
-    EXPECT_EQ(Seen, QStringList{"OBVESTILO|MakeDatabase|še ni na voljo."});
-    EXPECT_FALSE(Main->isVisible());
-}
-
 TEST_F(StartupTest, AnEngineErrorInStartUpShowsItsTextOnce)
 {
     MakeTables({{"podatkimaticni", {"Leto=2026;Verzija=16.00.00"}}});

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/shell/dzentavo_form.h"
+#include "app/shell/make_db.h"
 #include "app/shell/resolucija.h"
 #include "app/shell/shell_helpers.h"
 #include "engine/dataset/base/component.h"
@@ -216,13 +217,10 @@ void TdZentavo::PreveriShemo()
         KontrolaVerzije->Close();
     }
     if (Stored == VerzijaPrograma->Text().toStdString()) return;
-    if (!Seams().MakeDatabase) {
-        // Without the builder the program cannot make its tables: it says
-        // so and stops before the window is shown.
-        SeNiNaVoljo(*this, "MakeDatabase");
-        os::Abort();
-    }
-    Seams().MakeDatabase(*this);
+    if (Seams().MakeDatabase)
+        Seams().MakeDatabase(*this);
+    else
+        MakeDatabase(*this);
     if (Seams().IndeksiranjePodatkov) Seams().IndeksiranjePodatkov(*this);
 }
 

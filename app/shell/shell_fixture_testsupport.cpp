@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/shell/exception_display.h"
+#include "app/shell/make_db.h"
 #include "engine/dataset/base/database_error.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_database.h"
@@ -39,6 +40,7 @@ void ShellTest::SetUp()
     GlobalSession().SetPrivateDir(Data.path().string());
     GlobalSession().OnPassword = [](TREZEZOSession& Session, bool& Continue) {
         Session.AddTablePassword(AppTablePassword);
+        Session.AddTablePassword(shell::TablePassword);
         Continue = true;
     };
     shell::InstallExceptionDisplay();
@@ -64,12 +66,23 @@ void ShellTest::MakeTables(const std::vector<std::pair<std::string, std::vector<
     static TempDir Template;
     static bool Made = false;
     if (!Made) {
+        // The program's own builder makes them; its seed rows go, so each
+        // test gives the rows it needs.
         auto Empty = FixtureDatabase(Template.path().string() + "/");
-        MakeAppDatabase(*Empty->DataDirectory());
+        rezezo::dataset::TREZEZOQuery Ukaz(nullptr);
+        Ukaz.SetDatabaseName("PRIPRAVA");
+        shell::MakeDatabase(Template.path().string(), nullptr, "", Ukaz, shell::ProgramVersion);
+        for (const char* Table : {"podatkimaticni", "podatkimaticnifurs", "uporabniki"}) {
+            Ukaz.SQL().Clear();
+            Ukaz.SQL().Add(std::string("delete from ") + Table);
+            Ukaz.ExecSQL();
+        }
         Made = true;
     }
     for (const auto& File : std::filesystem::directory_iterator(Template.path()))
-        if (File.is_regular_file()) std::filesystem::copy_file(File.path(), Data.path() / File.path().filename());
+        // The tables only: the engine's lock file belongs to the folder.
+        if (File.is_regular_file() && File.path().extension() != ".lck")
+            std::filesystem::copy_file(File.path(), Data.path() / File.path().filename());
     auto Database = FixtureDatabase(Folders().DataFolder);
     bool Names = false;
     for (const auto& [Table, TableRows] : Rows) {
@@ -111,6 +124,7 @@ shell::TdZentavo& ShellTest::Start(shell::TShellServices Services)
     // The test tables' password besides the program's own.
     Main->REZEZOSession1->OnPassword = [](rezezo::dataset::TREZEZOSession& Session, bool& Continue) {
         Session.AddTablePassword(AppTablePassword);
+        Session.AddTablePassword(shell::TablePassword);
         Continue = true;
     };
     shell::TdZentavo* Window = Main.get();

@@ -34,11 +34,12 @@ TEST(Program, StartsInItsDataFolderAndEndsOnTerm)
     Text << In.rdbuf();
     // The offscreen screen is 800 pixels wide: the last row of defaults.
     EXPECT_EQ(Text.str(), "sirina;160\r\nvisina;145\r\nrazmikx;6\r\nrazmiky;5\r\nstolpci;4\r\nvrstice;9\r\n");
-    // Without the schema builder the program shows its notice and, once
-    // terminated, ends with status 1: it never shows a half-made window.
-    const int Status = Korvex.Stop(10s);
+    // The fresh folder gets the application's tables, the last one last.
+    ASSERT_TRUE(Korvex.WaitForFile(Data.file("ZakljuckiBlagajne.dat"), 60s)) << Korvex.LogText();
+    EXPECT_TRUE(std::filesystem::exists(Data.file("Artikli.dat")));
+    const int Status = Korvex.Stop(30s);
     ASSERT_TRUE(WIFEXITED(Status)) << Korvex.LogText();
-    EXPECT_EQ(WEXITSTATUS(Status), 1) << Korvex.LogText();
+    EXPECT_EQ(WEXITSTATUS(Status), 0) << Korvex.LogText();
 }
 
 }  // namespace

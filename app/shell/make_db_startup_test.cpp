@@ -1,0 +1,31 @@
+// The schema builder inside start-up: a fresh data folder gets its tables,
+// seed rows and version before the main window starts, and the next start
+// leaves the builder out.
+#include <gtest/gtest.h>
+
+#include "app/shell/dzentavo_form.h"
+#include "app/shell/shell_fixture_testsupport.h"
+
+namespace korvex::shell {
+namespace {
+
+class StartupSchema : public testing::ShellTest {};
+
+TEST_F(StartupSchema, AFreshFolderIsBuiltAtStartAndTheNextStartSkipsTheBuilder)
+{
+    EXPECT_TRUE(Start().Started());
+    EXPECT_EQ(Select("select verzija from podatkimaticni"), std::vector<std::string>{"17.02.10"});
+    EXPECT_EQ(Select("select naziv1, sifrauporabnika, davcna from uporabniki"),
+              std::vector<std::string>{"blagajnik|10|20486395"});
+    EXPECT_EQ(Select("select count(*) from podatkimaticnifurs"), std::vector<std::string>{"1"});
+    Stop();
+
+    int Calls = 0;
+    TShellServices Services;
+    Services.Seams.MakeDatabase = [&Calls](TdZentavo&) { ++Calls; };
+    EXPECT_TRUE(Start(std::move(Services)).Started());
+    EXPECT_EQ(Calls, 0);
+}
+
+}  // namespace
+}  // namespace korvex::shell
