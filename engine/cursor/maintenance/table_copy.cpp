@@ -139,6 +139,16 @@ void TDataCursor::CopyTable(std::string_view NewDatabase, std::string_view NewTa
         return RemoteTableRequest(REQUEST_COPYTABLE, {std::string(NewDatabase), std::string(NewTableName)},
                                   {CopyIndexes, HasPercentHandler}, [this](TRemoteItemReader& R) { ReadRemoteState(R); });
     StrictBeginRead();
+    // The read lock stays from here to the end: the reads of the records
+    // and their BLOBs must not give it up, or a writer could change the
+    // table halfway through the copy (and every cache miss would take the
+    // lock and read the headers again).
+    TDataTable& Held = OpenTable();
+    ++Held.ReadHolds;
+    const auto EndHeldRead = [this, &Held] {
+        --Held.ReadHolds;
+        EndRead();
+    };
     try {
         TDataSession& Session = GetSession();
         const std::string_view Database = WithoutTrailingDelimiters(NewDatabase);
@@ -184,10 +194,10 @@ void TDataCursor::CopyTable(std::string_view NewDatabase, std::string_view NewTa
         Copy->CloseCursor();
     } catch (...) {
         std::exception_ptr First = std::current_exception();
-        RunKeeping(First, [this] { EndRead(); });
+        RunKeeping(First, EndHeldRead);
         std::rethrow_exception(First);
     }
-    EndRead();
+    EndHeldRead();
 }
 
 }  // namespace rezezo
