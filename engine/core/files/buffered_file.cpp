@@ -631,6 +631,16 @@ void TBufferedFile::NarrowCache() noexcept {
     }
 }
 
+void TBufferedFile::Preload(std::uint8_t Tag, std::uint32_t Count, std::uint32_t Window) {
+    if (!Buffers || Window == 0) return;
+    Count = std::uint32_t(std::min<std::uint64_t>(Count, GetUnitCount()));
+    for (std::uint32_t First = 1; First <= Count;) {
+        const std::uint32_t Units = std::min(Window, Count - First + 1);
+        if (ReadUnits(Tag, First, TReadDirection::Forward, Units) == nullptr) return;
+        First += Units;
+    }
+}
+
 void TBufferedFile::FreeBuffers() {
     MRUHead = MRUTail = DirtyRun = nullptr;
     Units.Clear();

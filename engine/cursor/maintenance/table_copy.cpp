@@ -3,6 +3,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ namespace {
 
 // What a copy's new index may hold in memory, as much as a repair's run.
 constexpr std::int32_t CopyIndexCacheBytes = 32 << 20;
+// What an optimise may hold of its source's records, and the read call's
+// size while it reads them in.
+constexpr std::int32_t OptimiseSourceCacheBytes = 32 << 20;
+constexpr std::uint32_t OptimiseSourceWindowBytes = 64 << 10;
 
 std::string_view WithoutTrailingDelimiters(std::string_view Name) {
     while (!Name.empty() && (Name.back() == '\\' || Name.back() == '/')) Name.remove_suffix(1);
@@ -41,11 +46,27 @@ std::string_view WithoutDelimiters(std::string_view Name) {
 // number written. Target's table is new and held exclusively: its index
 // pages stay cached for the whole copy and are written once at the close
 // instead of once per eviction.
+//
+// PreloadSource: Source's table is held exclusively (an optimise). Its
+// records, when they fit the budget, are read in whole windows first and
+// stay cached for the copy, which reads them in index order: otherwise
+// nearly every record is a cache miss and a read call of its own.
 std::uint32_t CopyRecords(TDataCursor& Source, TRecordCopier& Copier, TDataCursor& Target,
-                          TPercentProgress& Progress) {
+                          TPercentProgress& Progress, bool PreloadSource) {
     TIndexFile& Index = Target.Table()->IndexFile;
     const TWideCache Wide(Index, CacheBufferCount(CopyIndexCacheBytes, std::numeric_limits<std::int32_t>::max(),
                                                   Index.GetDataSize(), PageBufferOverhead));
+    std::optional<TWideCache> WideSource;
+    if (PreloadSource) {
+        TDataFile& Data = Source.Table()->DataFile;
+        const std::uint32_t Units = Data.GetUnitCount();
+        const std::uint32_t Room = CacheBufferCount(OptimiseSourceCacheBytes, std::numeric_limits<std::int32_t>::max(),
+                                                    Data.GetDataSize(), RecordBufferOverhead);
+        if (Units > 0 && Units <= Room) {
+            WideSource.emplace(Data, Units);
+            Data.Preload(0, Units, std::max<std::uint32_t>(1, OptimiseSourceWindowBytes / Data.GetImageSize()));
+        }
+    }
     std::unique_ptr<TRecord> Buffer = Source.Table()->AllocRecord();
     Buffer->SetSize(Source.GetRecordSize());
     std::uint32_t Counter = 1;
@@ -106,7 +127,7 @@ std::uint32_t TDataCursor::OptimizeTable(std::string_view IndexName, bool NoBack
             OpenForCopy(*Target);
             TRecordCopier Copier(*this, *Target, Fields);
             Progress = std::make_unique<TPercentProgress>(*this, std::uint32_t(std::max(GetRecordCount(), 0)));
-            Written = CopyRecords(*this, Copier, *Target, *Progress);
+            Written = CopyRecords(*this, Copier, *Target, *Progress, true);
             Target->SetLastAutoInc(GetLastAutoInc());
             Target->SetLastRecordID(GetLastRecordID());
             Target->CloseCursor();
@@ -187,7 +208,7 @@ void TDataCursor::CopyTable(std::string_view NewDatabase, std::string_view NewTa
         OpenForCopy(*Copy);
         TRecordCopier Copier(*this, *Copy, Fields);
         TPercentProgress Progress(*this, std::uint32_t(std::max(GetRecordCount(), 0)));
-        CopyRecords(*this, Copier, *Copy, Progress);
+        CopyRecords(*this, Copier, *Copy, Progress, false);
         Progress.Finish();
         Copy->SetLastAutoInc(GetLastAutoInc());
         Copy->SetLastRecordID(GetLastRecordID());
