@@ -622,6 +622,23 @@ TEST_F(TableCopySmall, CopyKeepsTheSourcesReadLockAgainstAWriterUntilItEnds) {
     session().CloseDataDirectory(D);
 }
 
+// A copy may read its source's records into a wider cache first; after it
+// the source's cache is back to its own size, as a copy without that left it.
+TEST_F(TableCopySmall, ACopyGivesTheSourcesCacheBackToItsOwnSize) {
+    Make("Artikli", 300);
+    TDataCursor& S = NewCursor("Artikli");
+    S.OpenCursor();
+    const rezezo::TDataFile& Data = S.Table()->DataFile;
+    const auto Capacity = Data.GetBuffers()->Capacity;
+    ASSERT_LT(Capacity, 300u) << "the table must not fit the cache";
+    S.CopyTable("", "Kopija", true, false);
+    EXPECT_EQ(Data.GetBuffers()->Capacity, Capacity);
+    EXPECT_LE(Data.CountCached(), Capacity);
+    TDataCursor& C = NewCursor("Kopija");
+    C.OpenCursor();
+    EXPECT_EQ(IDs(C), IDs(S));
+}
+
 // ---- Copy on a server session ----
 
 struct TcServer {
