@@ -513,6 +513,10 @@ void TBufferedFile::PlaceFresh(bool Descending) {
             FindBuffer(Buffer->Number, At);
             Items.insert(Items.begin() + static_cast<std::ptrdiff_t>(At), Buffer);
         }
+    } else if (Dropped.empty() && (Items.empty() || Fresh.front()->Number > Items.back()->Number)) {
+        // A window past every cached unit, as a forward read through the
+        // file brings: it goes on at the end, with no pass over the list.
+        Items.insert(Items.end(), Fresh.begin(), Fresh.end());
     } else {
         MergedItems.clear();
         std::size_t NextDropped = 0;
