@@ -186,7 +186,8 @@ public:
     // read lock and the refresh when anything changed; without it only the
     // refresh for what this process already knows, the read lock then being
     // taken by a cache miss. EndRead releases the table's read lock, which
-    // is one flag per table object: for every cursor of the directory.
+    // is one flag per table object: for every cursor of the directory;
+    // not while a copy holds it (TDataTable::ReadHolds).
     void BeginRead();
     void EndRead();
     // Brackets of inserts, modifies, deletes and index rebuilds: the

@@ -513,6 +513,10 @@ void TBufferedFile::PlaceFresh(bool Descending) {
             FindBuffer(Buffer->Number, At);
             Items.insert(Items.begin() + static_cast<std::ptrdiff_t>(At), Buffer);
         }
+    } else if (Dropped.empty() && (Items.empty() || Fresh.front()->Number > Items.back()->Number)) {
+        // A window past every cached unit, as a forward read through the
+        // file brings: it goes on at the end, with no pass over the list.
+        Items.insert(Items.end(), Fresh.begin(), Fresh.end());
     } else {
         MergedItems.clear();
         std::size_t NextDropped = 0;
@@ -628,6 +632,16 @@ void TBufferedFile::NarrowCache() noexcept {
         Buffers->Capacity = std::max<std::size_t>(Buffers->Items.size(), GetCacheSize());
     } catch (...) {
         // A size the header cannot give leaves the limit where it is.
+    }
+}
+
+void TBufferedFile::Preload(std::uint8_t Tag, std::uint32_t Count, std::uint32_t Window) {
+    if (!Buffers || Window == 0) return;
+    Count = std::uint32_t(std::min<std::uint64_t>(Count, GetUnitCount()));
+    for (std::uint32_t First = 1; First <= Count;) {
+        const std::uint32_t Units = std::min(Window, Count - First + 1);
+        if (ReadUnits(Tag, First, TReadDirection::Forward, Units) == nullptr) return;
+        First += Units;
     }
 }
 

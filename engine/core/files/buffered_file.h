@@ -191,6 +191,12 @@ public:
     // Back to GetCacheSize as the limit, or to the buffers held when more:
     // no buffer is written or dropped, so it cannot fail.
     void NarrowCache() noexcept;
+    // Units 1..Count read into the cache in windows of Window units, as a
+    // forward read-ahead reads them, and left unpinned. For a run that holds
+    // its table exclusively and then reads the units out of order, under a
+    // TWideCache that holds them all: one read call per window instead of
+    // one per unit.
+    void Preload(std::uint8_t Tag, std::uint32_t Count, std::uint32_t Window);
     // Drops every buffer, changed or not, without writing (rollback, a
     // change by another session).
     void FreeBuffers();

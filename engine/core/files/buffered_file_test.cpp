@@ -256,6 +256,26 @@ TEST_F(BufferCacheEdges, AWindowKeepsDirtyUnitsAndReloadsCleanOnes) {
     EXPECT_EQ(Get(*File, 13), TestUnitBytes(13));
 }
 
+// A preload under a wide cache reads units 1..Count, never past the last,
+// in windows of one read call each; a changed unit keeps its bytes, nothing
+// stays pinned, and a walk in any order afterwards reads nothing.
+TEST_F(BufferCacheEdges, APreloadReadsEveryUnitInWindowsAndKeepsChangedOnes) {
+    Budget(10);
+    auto File = Open();
+    const Bytes Changed(UnitSize, 0xCD);
+    Put(*File, 40, Changed);
+    const TWideCache Wide(*File, 100);
+    const TSysCalls Calls = CountCalls(nullptr, [&] { File->Preload(0, 150, 16); });
+    EXPECT_EQ(Calls.Reads, 7);
+    EXPECT_EQ(Cached(*File), Range(1, 100));
+    EXPECT_EQ(DirtyCount(*File), 1);
+    for (const auto& Buffer : File->GetBuffers()->Items) EXPECT_EQ(Buffer->PinCount, 0) << Buffer->Number;
+    const TSysCalls Walk = CountCalls(nullptr, [&] {
+        for (std::uint32_t n = 100; n >= 1; --n) EXPECT_EQ(Get(*File, n), n == 40 ? Changed : TestUnitBytes(n)) << n;
+    });
+    EXPECT_EQ(Walk.Reads, 0);
+}
+
 // A read that must make room flushes the changed units outside its window
 // only: the window's image was read before the flush, so a changed unit
 // written and evicted during the read would come back from it unchanged.

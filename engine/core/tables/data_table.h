@@ -173,7 +173,12 @@ public:
 
     // ---- Locks, kept by the lock state ----
     bool ReadLock() { return Locks.ReadLock(); }
-    void ReadUnlock() { Locks.ReadUnlock(); }
+    // While a long read holds the lock (a copy, from its start to its end),
+    // the reads inside it leave the lock where it is.
+    void ReadUnlock() {
+        if (ReadHolds == 0) Locks.ReadUnlock();
+    }
+    std::uint32_t ReadHolds = 0;
     bool WriteLock() { return Locks.WriteLock(); }
     void WriteUnlock() { Locks.WriteUnlock(); }
     bool LockRecord(std::uint32_t Number) { return Locks.LockRecord(Number); }

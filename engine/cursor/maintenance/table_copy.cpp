@@ -3,6 +3,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ namespace {
 
 // What a copy's new index may hold in memory, as much as a repair's run.
 constexpr std::int32_t CopyIndexCacheBytes = 32 << 20;
+// What a copy or optimise may hold of its source's records, and the read
+// call's size while it reads them in.
+constexpr std::int32_t SourceCacheBytes = 32 << 20;
+constexpr std::uint32_t SourceWindowBytes = 64 << 10;
 
 std::string_view WithoutTrailingDelimiters(std::string_view Name) {
     while (!Name.empty() && (Name.back() == '\\' || Name.back() == '/')) Name.remove_suffix(1);
@@ -41,11 +46,33 @@ std::string_view WithoutDelimiters(std::string_view Name) {
 // number written. Target's table is new and held exclusively: its index
 // pages stay cached for the whole copy and are written once at the close
 // instead of once per eviction.
+//
+// Nobody can change Source's records during the copy: optimise holds the
+// table exclusively, copy its read lock. So its records, when they fit the
+// budget and the view shows at least half of them, are read in whole
+// windows first and stay cached while the copy reads them in the view's
+// order: otherwise nearly every record of an index-order walk is a cache
+// miss and a read call of its own. Afterwards the cache shrinks back to
+// its own size.
 std::uint32_t CopyRecords(TDataCursor& Source, TRecordCopier& Copier, TDataCursor& Target,
-                          TPercentProgress& Progress) {
+                          TPercentProgress& Progress, std::uint32_t Visible) {
     TIndexFile& Index = Target.Table()->IndexFile;
     const TWideCache Wide(Index, CacheBufferCount(CopyIndexCacheBytes, std::numeric_limits<std::int32_t>::max(),
                                                   Index.GetDataSize(), PageBufferOverhead));
+    TDataFile& Data = Source.Table()->DataFile;
+    std::optional<TWideCache> WideSource;
+    const std::uint32_t Units = Data.GetUnitCount();
+    const std::uint32_t Room = CacheBufferCount(SourceCacheBytes, std::numeric_limits<std::int32_t>::max(),
+                                                Data.GetDataSize(), RecordBufferOverhead);
+    if (Units > 0 && Units <= Room && std::uint64_t{Visible} * 2 >= Units) {
+        WideSource.emplace(Data, Units);
+        Data.Preload(0, Units, std::max<std::uint32_t>(1, SourceWindowBytes / Data.GetImageSize()));
+    }
+    const auto Narrow = [&] {
+        if (!WideSource) return;
+        WideSource.reset();
+        Data.TrimCache();
+    };
     std::unique_ptr<TRecord> Buffer = Source.Table()->AllocRecord();
     Buffer->SetSize(Source.GetRecordSize());
     std::uint32_t Counter = 1;
@@ -65,9 +92,11 @@ std::uint32_t CopyRecords(TDataCursor& Source, TRecordCopier& Copier, TDataCurso
         }
     } catch (...) {
         std::exception_ptr First = std::current_exception();
+        RunKeeping(First, Narrow);
         RunKeeping(First, [&] { Target.BuildGatheredIndexes(); });
         std::rethrow_exception(First);
     }
+    Narrow();
     Target.BuildGatheredIndexes();
     return Written;
 }
@@ -105,8 +134,9 @@ std::uint32_t TDataCursor::OptimizeTable(std::string_view IndexName, bool NoBack
             Target->CreateTable(Definition);
             OpenForCopy(*Target);
             TRecordCopier Copier(*this, *Target, Fields);
-            Progress = std::make_unique<TPercentProgress>(*this, std::uint32_t(std::max(GetRecordCount(), 0)));
-            Written = CopyRecords(*this, Copier, *Target, *Progress);
+            const std::uint32_t Visible = std::uint32_t(std::max(GetRecordCount(), 0));
+            Progress = std::make_unique<TPercentProgress>(*this, Visible);
+            Written = CopyRecords(*this, Copier, *Target, *Progress, Visible);
             Target->SetLastAutoInc(GetLastAutoInc());
             Target->SetLastRecordID(GetLastRecordID());
             Target->CloseCursor();
@@ -139,6 +169,16 @@ void TDataCursor::CopyTable(std::string_view NewDatabase, std::string_view NewTa
         return RemoteTableRequest(REQUEST_COPYTABLE, {std::string(NewDatabase), std::string(NewTableName)},
                                   {CopyIndexes, HasPercentHandler}, [this](TRemoteItemReader& R) { ReadRemoteState(R); });
     StrictBeginRead();
+    // The read lock stays from here to the end: the reads of the records
+    // and their BLOBs must not give it up, or a writer could change the
+    // table halfway through the copy (and every cache miss would take the
+    // lock and read the headers again).
+    TDataTable& Held = OpenTable();
+    ++Held.ReadHolds;
+    const auto EndHeldRead = [this, &Held] {
+        --Held.ReadHolds;
+        EndRead();
+    };
     try {
         TDataSession& Session = GetSession();
         const std::string_view Database = WithoutTrailingDelimiters(NewDatabase);
@@ -176,18 +216,19 @@ void TDataCursor::CopyTable(std::string_view NewDatabase, std::string_view NewTa
         Copy->CreateTable(Definition);
         OpenForCopy(*Copy);
         TRecordCopier Copier(*this, *Copy, Fields);
-        TPercentProgress Progress(*this, std::uint32_t(std::max(GetRecordCount(), 0)));
-        CopyRecords(*this, Copier, *Copy, Progress);
+        const std::uint32_t Visible = std::uint32_t(std::max(GetRecordCount(), 0));
+        TPercentProgress Progress(*this, Visible);
+        CopyRecords(*this, Copier, *Copy, Progress, Visible);
         Progress.Finish();
         Copy->SetLastAutoInc(GetLastAutoInc());
         Copy->SetLastRecordID(GetLastRecordID());
         Copy->CloseCursor();
     } catch (...) {
         std::exception_ptr First = std::current_exception();
-        RunKeeping(First, [this] { EndRead(); });
+        RunKeeping(First, EndHeldRead);
         std::rethrow_exception(First);
     }
-    EndRead();
+    EndHeldRead();
 }
 
 }  // namespace rezezo

@@ -576,6 +576,69 @@ TEST_F(TableCopySmall, CopyReplacesAnIdleTableAndRefusesOneAPeerHoldsOpen) {
     EXPECT_EQ(Peer.Quit(), 0);
 }
 
+// The source's read lock stays taken from the copy's start to its end: the
+// record reads and memo reads inside it do not give it up, so a writer in
+// another process is refused at every step and let in after the copy. The
+// peer is forked before this process opens the folder's lock file, so that
+// the two hold their locks through files of their own.
+TEST_F(TableCopySmall, CopyKeepsTheSourcesReadLockAgainstAWriterUntilItEnds) {
+    using korvex::testing::CursorDo;
+    using korvex::testing::TCursorCommand;
+    korvex::testing::TempDir Folder;
+    // The peer inherits this engine: its refused writes give up at once.
+    engine().TableWriteLockRetryCount = 1;
+    korvex::testing::TLockPeer Peer(Folder.path().string(), 1, 5, &korvex::testing::MakeCursorExtension);
+    rezezo::TOpenDirectoryOptions Where;
+    Where.Directory = Folder.path().string();
+    rezezo::TDataDirectory* D = session().OpenDataDirectory(Where);
+    Make("Artikli", 40, D);
+    ASSERT_EQ(CursorDo(Peer, TCursorCommand::Open, 0, 0, "Artikli"), korvex::testing::Done(0));
+    struct TWriterTries {
+        korvex::testing::TLockPeer* Peer;
+        std::vector<std::string> Replies;
+    } Tries{&Peer, {}};
+    {
+        TDataCursor S(*D, false);
+        S.SetTableName("Artikli");
+        S.OpenCursor();
+        session().SetProgressSteps(4);
+        S.SetOnPercent(&Tries, [](void* Owner, std::int32_t) {
+            auto& T = *static_cast<TWriterTries*>(Owner);
+            const korvex::testing::TLockReply Reply = CursorDo(*T.Peer, TCursorCommand::BeginWrite);
+            if (Reply == korvex::testing::Done()) CursorDo(*T.Peer, TCursorCommand::EndWrite);
+            T.Replies.push_back(korvex::testing::Describe(Reply));
+        });
+        S.CopyTable("", "Kopija", true, false);
+        const std::string Refused = korvex::testing::Describe(korvex::testing::Failed(rezezo::REZEZO_WRITELOCK));
+        EXPECT_EQ(Tries.Replies, std::vector<std::string>(4, Refused));
+        EXPECT_EQ(CursorDo(Peer, TCursorCommand::BeginWrite), korvex::testing::Done());
+        EXPECT_EQ(CursorDo(Peer, TCursorCommand::EndWrite), korvex::testing::Done());
+        TDataCursor C(*D, false);
+        C.SetTableName("Kopija");
+        C.OpenCursor();
+        EXPECT_EQ(C.GetRecordCount(), 40);
+    }
+    EXPECT_EQ(Peer.Quit(), 0);
+    session().CloseDataDirectory(D);
+}
+
+// A copy may read its source's records into a wider cache first; after it
+// the source's cache is back to its own size, as a copy without that left it.
+TEST_F(TableCopySmall, ACopyGivesTheSourcesCacheBackToItsOwnSize) {
+    Make("Artikli", 300);
+    TDataCursor& S = NewCursor("Artikli");
+    S.OpenCursor();
+    const rezezo::TDataFile& Data = S.Table()->DataFile;
+    const auto Capacity = Data.GetBuffers()->Capacity;
+    ASSERT_LT(Capacity, 300u) << "the table must not fit the cache";
+    S.CopyTable("", "Kopija", true, false);
+    EXPECT_EQ(Data.GetBuffers()->Capacity, Capacity);
+    EXPECT_LE(Data.CountCached(), Capacity);
+    TDataCursor& C = NewCursor("Kopija");
+    C.OpenCursor();
+    EXPECT_EQ(IDs(C), IDs(S));
+}
+
 // ---- Copy on a server session ----
 
 struct TcServer {
