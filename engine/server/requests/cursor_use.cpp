@@ -52,6 +52,14 @@ void SyncPosition(TDataCursor& Cursor, const TClientPosition& Position) {
     Cursor.SyncClientPosition(Position.Key, Position.Bof, Position.Eof);
 }
 
+TTableStructure ClientTableStructure(TDataCursor& Cursor) {
+    TTableStructure Structure = TableStructureOf(Cursor);
+    const TDatabaseRights Rights = Cursor.Directory.Rights;
+    if (!HasRight(Rights, drInsert) && !HasRight(Rights, drUpdate) && !HasRight(Rights, drDelete))
+        Structure.ReadOnly = true;
+    return Structure;
+}
+
 void ReplyCursorState(TServerThread& Thread, TDataCursor& Cursor) {
     const TCursorState State = CursorStateOf(Cursor);
     Thread.SetReplyCode(0);

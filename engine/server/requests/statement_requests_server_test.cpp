@@ -1,0 +1,336 @@
+// The engine's own remote statement handle against the real server in a
+// forked child: live and canned results read through the cursor requests,
+// the users' rights, errors, callbacks and freeing; raw requests where the
+// client would refuse to send what is tested.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/data_engine_testsupport.h"
+#include "engine/core/data_session.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/remote/remote_field_values.h"
+#include "engine/core/remote/remote_session_messages.h"
+#include "engine/cursor/remote/cursor_messages.h"
+#include "engine/core/request_codes.h"
+#include "engine/cursor/cursor_testsupport.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/testing/record_values.h"
+#include "engine/server/testing/local_folder.h"
+#include "engine/server/testing/server_child.h"
+#include "engine/server/testing/session_client.h"
+#include "engine/sql/query_statement.h"
+#include "engine/sql/remote/statement_messages.h"
+#include "engine/sql/statement_kinds.h"
+#include "engine/sql/testing/run_statement.h"
+#include "platform/os/temp_dir_testsupport.h"
+
+namespace {
+
+using namespace rezezo;
+using rezezo::server::testing::InLocalFolder;
+using rezezo::server::testing::TServerChild;
+using rezezo::server::testing::TServerChildSetup;
+using rezezo::server::testing::TSessionClient;
+using rezezo::sql::TQueryStatement;
+using namespace korvex::testing;
+
+constexpr int StatementShopItems = 300;
+
+// Artikli: "Artikel i" with Zaloga i for i = 1..300. Ana may read the shop
+// and create in the archive; Bor may do everything in the shop and only
+// read the archive.
+TServerChildSetup StatementShop() {
+    TServerChildSetup Setup;
+    Setup.Configure = [](TConfiguration& Configuration) {
+        Configuration.AddUser("ana", "pa", 10, false, "");
+        Configuration.AddUser("bor", "pb", 10, false, "");
+        bool Failed = false;
+        Configuration.AddDatabase("Trgovina", "", "trgovina", Failed);
+        Configuration.AddDatabase("Arhiv", "", "arhiv", Failed);
+        Configuration.AddDatabaseUser("Trgovina", "ana", RightBit(drRead));
+        Configuration.AddDatabaseUser("Arhiv", "ana", RightBit(drRead) | RightBit(drCreate));
+        Configuration.AddDatabaseUser("Trgovina", "bor",
+                                      RightBit(drRead) | RightBit(drInsert) | RightBit(drUpdate) |
+                                          RightBit(drDelete) | RightBit(drCreate));
+        Configuration.AddDatabaseUser("Arhiv", "bor", RightBit(drRead));
+        InLocalFolder("arhiv", [](TDataDirectory&) {});
+        InLocalFolder("trgovina", [](TDataDirectory& Directory) {
+            TDataCursor Cursor(Directory, false);
+            Cursor.SetTableName("Artikli");
+            Cursor.Exclusive = true;
+            TTableDefinition Definition = SampleDefinition();
+            Cursor.CreateTable(Definition);
+            if (!Cursor.IsOpen()) Cursor.OpenCursor();
+            for (int i = 1; i <= StatementShopItems; ++i) {
+                auto Record = NewRecordBuffer(Cursor);
+                Cursor.InitRecord(*Record);
+                SetTextField(Cursor, *Record, "Naziv", "Artikel " + std::to_string(1000 + i));
+                SetIntField(Cursor, *Record, "Zaloga", i);
+                Cursor.AppendRecord(*Record, false, true, false, false, false);
+            }
+        });
+    };
+    return Setup;
+}
+
+// The code an engine call raised, 0 when it raised none.
+template <class Call>
+TErrorCode RaisedCode(Call C) {
+    try {
+        C();
+    } catch (const EREZEZOEngineError& Error) {
+        return Error.ErrorCode;
+    }
+    return 0;
+}
+
+struct TRanStatement {
+    std::unique_ptr<TQueryStatement> Statement;
+    TDataCursor* Result = nullptr;
+};
+
+class StatementServerTest : public ::testing::Test {
+protected:
+    StatementServerTest() : Child(Dir.path().string(), StatementShop()) {}
+
+    // A session of User with the shop's (or Database's) directory open.
+    TDataDirectory& Login(TDataSession& Session, const std::string& User, const std::string& Password,
+                          const std::string& Database = "Trgovina") {
+        Child.Aim(Session, User, Password);
+        Session.Login();
+        TOpenDirectoryOptions Options;
+        Options.DatabaseName = Database;
+        return *Session.OpenDataDirectory(Options);
+    }
+
+    static TRanStatement Run(TDataDirectory& Directory, const std::string& Sql, bool Live = false,
+                             const std::vector<TSqlParam>& Values = {}, bool ProgressWanted = false) {
+        TRanStatement Ran;
+        Ran.Statement = std::make_unique<TQueryStatement>(Directory);
+        Ran.Statement->RequestLive = Live;
+        Ran.Statement->Prepare(Sql);
+        const TBuiltParams Params = BuildStatementParams(Values);
+        std::string Plan;
+        Ran.Statement->Execute(Ran.Result, Params.View(), false, Plan, ProgressWanted);
+        return Ran;
+    }
+
+    // Zaloga of every row of Cursor, first to last.
+    static std::vector<std::int64_t> Stocks(TDataCursor& Cursor) {
+        std::vector<std::int64_t> Seen;
+        auto Record = NewRecordBuffer(Cursor);
+        Cursor.SetToBegin();
+        while (Cursor.GetNextRecord(Record->Data.get()) == 0) Seen.push_back(IntField(Cursor, *Record, "Zaloga").value_or(-1));
+        return Seen;
+    }
+
+    // The sum of Zaloga over the shop's table, as Bor's canned SELECT sees it.
+    std::int64_t StockSum() {
+        TDataSession Session;
+        TDataDirectory& Shop = Login(Session, "bor", "pb");
+        TRanStatement Ran = Run(Shop, "SELECT SUM(Zaloga) AS S FROM Artikli");
+        auto Record = NewRecordBuffer(*Ran.Result);
+        Ran.Result->SetToBegin();
+        if (Ran.Result->GetNextRecord(Record->Data.get()) != 0) return -1;
+        return IntField(*Ran.Result, *Record, "S").value_or(-1);
+    }
+
+    TempDir Dir;
+    TServerChild Child;
+    StartedEngine Started;
+};
+
+TEST_F(StatementServerTest, LiveAndCannedResultsReadTheirRowsThroughTheCursorRequests) {
+    TDataSession Session;
+    TDataDirectory& Shop = Login(Session, "bor", "pb");
+    TRanStatement Live = Run(Shop, "SELECT * FROM Artikli WHERE Zaloga > ?", true, {TSqlParam::Integer(5)});
+    ASSERT_NE(Live.Result, nullptr);
+    EXPECT_TRUE(Live.Statement->LiveResult);
+    EXPECT_EQ(Live.Statement->ParamCount, 1);
+    // The live result's structure came with the first open of the table.
+    EXPECT_EQ(Live.Result->GetFieldCount(), 4);
+    const std::vector<std::int64_t> Seen = Stocks(*Live.Result);
+    ASSERT_EQ(Seen.size(), std::size_t(StatementShopItems - 5));
+    for (std::int64_t Stock : Seen) EXPECT_GT(Stock, 5);
+    EXPECT_EQ(Live.Result->GetRecordCount(), StatementShopItems - 5);
+
+    // Canned twice on one handle: the structure each time, in the client's
+    // "Remote_Query" directory.
+    auto Canned = std::make_unique<TQueryStatement>(Shop);
+    for (int Round = 0; Round < 2; ++Round) {
+        Canned->Prepare("SELECT Naziv, Zaloga FROM Artikli WHERE Zaloga <= 10 ORDER BY Naziv DESC");
+        EXPECT_FALSE(Canned->LiveResult);
+        TDataCursor* Result = nullptr;
+        std::string Plan;
+        Canned->Execute(Result, {}, false, Plan);
+        ASSERT_NE(Result, nullptr);
+        ASSERT_NE(Canned->ResultDirectory(), nullptr);
+        EXPECT_EQ(Canned->ResultDirectory()->GetDatabaseName(), RemoteCannedResultDirectory);
+        std::vector<std::int64_t> Rows = Stocks(*Result);
+        std::sort(Rows.begin(), Rows.end());
+        EXPECT_EQ(Rows, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})) << Round;
+    }
+}
+
+TEST_F(StatementServerTest, RightsFollowTheUserAndTheResultsKind) {
+    TDataSession Session;
+    TDataDirectory& Shop = Login(Session, "ana", "pa");
+    EXPECT_EQ(RaisedCode([&] { Run(Shop, "UPDATE Artikli SET Zaloga = 0"); }), REZEZO_REMOTENOTAUTH);
+    EXPECT_EQ(StockSum(), StatementShopItems * (StatementShopItems + 1) / 2);
+
+    // Her live result is read-only; her canned one is hers to change.
+    TRanStatement Live = Run(Shop, "SELECT * FROM Artikli WHERE Zaloga < 3", true);
+    ASSERT_EQ(Stocks(*Live.Result).size(), 2u);
+    auto Record = NewRecordBuffer(*Live.Result);
+    Live.Result->SetToBegin();
+    ASSERT_EQ(Live.Result->GetNextRecord(Record->Data.get()), 0);
+    SetIntField(*Live.Result, *Record, "Zaloga", 77);
+    // The structure came read-only, so the client refuses before it asks.
+    EXPECT_EQ(RaisedCode([&] { Live.Result->ModifyRecord(*Record, true, true, false); }), REZEZO_OSEACCES);
+
+    TRanStatement Canned = Run(Shop, "SELECT Naziv, Zaloga FROM Artikli WHERE Zaloga < 3 ORDER BY Naziv DESC");
+    auto Row = NewRecordBuffer(*Canned.Result);
+    Canned.Result->SetToBegin();
+    ASSERT_EQ(Canned.Result->GetNextRecord(Row->Data.get()), 0);
+    ASSERT_EQ(Canned.Result->GetCurRecord(*Row, true), 0);
+    SetIntField(*Canned.Result, *Row, "Zaloga", 77);
+    EXPECT_EQ(RaisedCode([&] { Canned.Result->ModifyRecord(*Row, true, true, false); }), 0);
+    EXPECT_EQ(StockSum(), StatementShopItems * (StatementShopItems + 1) / 2);
+
+    // Saving a result asks for create on the target: Ana may create in the
+    // archive only, Bor in the shop only.
+    EXPECT_EQ(RaisedCode([&] { Canned.Statement->SaveResult("Arhiv", "Kopija", false); }), 0);
+    TDataSession BorSession;
+    TDataDirectory& BorShop = Login(BorSession, "bor", "pb");
+    TRanStatement Bor = Run(BorShop, "SELECT Naziv, Zaloga FROM Artikli WHERE Zaloga < 3 ORDER BY Naziv DESC");
+    EXPECT_EQ(RaisedCode([&] { Bor.Statement->SaveResult("Arhiv", "Kopija2", false); }), REZEZO_REMOTENOTAUTH);
+    EXPECT_EQ(RaisedCode([&] { Bor.Statement->SaveResult("Trgovina", "Kopija3", false); }), 0);
+
+    TOpenDirectoryOptions Options;
+    Options.DatabaseName = "Arhiv";
+    TDataDirectory& Archive = *BorSession.OpenDataDirectory(Options);
+    std::vector<std::string> Names;
+    Archive.GetTableNames(Names);
+    EXPECT_EQ(Names, std::vector<std::string>{"Kopija"});
+}
+
+TEST_F(StatementServerTest, ASyntaxErrorCarriesItsLineAndColumn) {
+    TDataSession Session;
+    TDataDirectory& Shop = Login(Session, "bor", "pb");
+    auto Statement = std::make_unique<TQueryStatement>(Shop);
+    try {
+        Statement->Prepare("SELECT *\nFROM Artikli\nWHERE Zaloga >> 5");
+        FAIL() << "no error";
+    } catch (const EREZEZOEngineError& Error) {
+        EXPECT_EQ(Error.ErrorCode, REZEZO_SQLPARSE);
+        EXPECT_EQ(Error.ErrorLine, 3);
+        EXPECT_GT(Error.ErrorColumn, 1);
+    }
+    // The handle goes on.
+    Statement->Prepare("SELECT * FROM Artikli WHERE Zaloga > 299");
+    TDataCursor* Result = nullptr;
+    std::string Plan;
+    Statement->Execute(Result, {}, false, Plan);
+    EXPECT_EQ(Stocks(*Result), std::vector<std::int64_t>{300});
+}
+
+struct TProgressSeen {
+    int Calls = 0;
+    bool AbortAt = false;
+};
+
+void AbortingProgress(void* Data, std::uint16_t, bool& Abort) {
+    auto& Seen = *static_cast<TProgressSeen*>(Data);
+    ++Seen.Calls;
+    Abort = Seen.AbortAt;
+}
+
+TEST_F(StatementServerTest, QueryProgressReachesTheClientAndItsAbortStopsTheUpdate) {
+    TDataSession Session;
+    TDataDirectory& Shop = Login(Session, "bor", "pb");
+    const std::int64_t Before = StockSum();
+    for (const bool Abort : {true, false}) {
+        TProgressSeen Seen{0, Abort};
+        auto Statement = std::make_unique<TQueryStatement>(Shop);
+        Statement->SetQueryProgressCallback(&Seen, AbortingProgress);
+        Statement->Prepare("UPDATE Artikli SET Zaloga = Zaloga + 1000");
+        TDataCursor* Result = nullptr;
+        std::string Plan;
+        Statement->Execute(Result, {}, false, Plan, true);
+        if (Abort) {
+            EXPECT_EQ(Seen.Calls, 1);
+            EXPECT_EQ(StockSum(), Before);
+        } else {
+            EXPECT_GE(Seen.Calls, 2);
+            EXPECT_EQ(Statement->RowsAffected, StatementShopItems);
+            EXPECT_EQ(StockSum(), Before + 1000 * StatementShopItems);
+        }
+    }
+}
+
+TEST_F(StatementServerTest, AFreedStatementsResultHandleIsUnknownAndRawBoundsHold) {
+    TSessionClient Raw;
+    ASSERT_EQ(Raw.Open(Child.MainPort()), 0);
+    ASSERT_EQ(Raw.Login("bor", "pb"), 0);
+    ASSERT_EQ(Raw.Ask(REQUEST_OPENDATADIR, [](TRemoteItemWriter& W) {
+                  WriteOpenDirectory(W, [] {
+                      TOpenDirectoryRequest R;
+                      R.DatabaseName = "Trgovina";
+                      return R;
+                  }(), 42600);
+              }),
+              0);
+    const std::uint32_t Directory = Raw.Items.ReadInteger<std::uint32_t>();
+    ASSERT_EQ(Raw.Ask(REQUEST_CREATESTMT, [&](TRemoteItemWriter& W) { WriteStatementHandle(W, Directory); }), 0);
+    const std::uint32_t Statement = ReadStatementHandle(Raw.Items);
+    TPrepareStatementRequest Prepare;
+    Prepare.Handle = Statement;
+    Prepare.Text = "SELECT * FROM Artikli WHERE Zaloga < 4";
+    Prepare.RequestLive = true;
+    ASSERT_EQ(Raw.Ask(REQUEST_PREPARESTMT, [&](TRemoteItemWriter& W) { WritePrepareStatement(W, Prepare, 42600); }), 0);
+    const TPrepareReplyHead Head = ReadPrepareReplyHead(Raw.Items, 42600);
+    ASSERT_EQ(Head.Kind, RemoteSelectKind);
+    ReadResultDirectory(Raw.Items, true, 42600);
+    const std::uint32_t ResultCursor = ReadCursorInfo(Raw.Items).Handle;
+
+    // The parameter block's bounds, before anything is bound: a count past
+    // 1,023 is refused as it is read, a type the engine does not know by
+    // the statement's own check.
+    const auto Execute = [&](std::size_t Count, std::uint8_t Type) {
+        std::vector<TFieldDescriptor> Fields(Count);
+        for (TFieldDescriptor& Field : Fields) {
+            Field.SetEngineDataType(Type);
+            Field.SetPhysicalSize(4);
+        }
+        const std::uint8_t Value[5] = {1, 7, 0, 0, 0};
+        return Raw.Ask(REQUEST_EXECUTESTMT, [&](TRemoteItemWriter& W) {
+            WriteStatementHandle(W, Statement);
+            W.WriteInteger<std::uint16_t>(std::uint16_t(Count));
+            for (const TFieldDescriptor& Field : Fields) W.WriteItem(Field.Bytes.data(), TFieldDescriptor::Size);
+            for (std::size_t i = 0; i < Count; ++i) W.WriteItem(Value, sizeof Value);
+            for (int Flag = 0; Flag < 4; ++Flag) WriteFlagItem(W, false);
+        });
+    };
+    EXPECT_EQ(Execute(MaxFieldValueCount + 1, TypeInteger), REZEZO_UNCOMPRESS);
+    EXPECT_EQ(Execute(1, 200), REZEZO_SQLEXEC);
+    EXPECT_NE(Raw.ErrorTexts().size(), 0u);
+    EXPECT_EQ(Execute(1, TypeInteger), 0);
+
+    // The result cursor is known until its statement goes.
+    EXPECT_NE(Raw.Ask(REQUEST_GETNEXTRECORD, [&](TRemoteItemWriter& W) { WriteHandle(W, ResultCursor); }),
+              REZEZO_REMOTEINVREQUEST);
+    ASSERT_EQ(Raw.Ask(REQUEST_FREESTMT, [&](TRemoteItemWriter& W) { WriteStatementHandle(W, Statement); }), 0);
+    EXPECT_EQ(Raw.Ask(REQUEST_GETNEXTRECORD, [&](TRemoteItemWriter& W) { WriteHandle(W, ResultCursor); }),
+              REZEZO_REMOTEINVREQUEST);
+    EXPECT_EQ(Raw.Ask(REQUEST_FREESTMT, [&](TRemoteItemWriter& W) { WriteStatementHandle(W, Statement); }),
+              REZEZO_REMOTEINVREQUEST);
+}
+
+}  // namespace
