@@ -39,7 +39,8 @@ void RequireOpen(TDataCursor& Cursor) {
 std::unique_ptr<TRecord> RecordBuffer(TDataCursor& Cursor, TRemoteView Bytes) {
     RequireOpen(Cursor);
     std::unique_ptr<TRecord> Record = Cursor.Table()->AllocRecord();
-    if (Record->DataSize < Cursor.GetRecordSize()) Cursor.CheckError(REZEZO_FILECORRUPT);
+    // A live result's computed fields lie past the table's own record.
+    if (Record->DataSize < Cursor.GetRecordSize()) Record->SetSize(Cursor.GetRecordSize());
     if (!Bytes.empty()) std::memcpy(Record->Data.get(), Bytes.data(), std::min<std::size_t>(Bytes.size(), Record->DataSize));
     return Record;
 }

@@ -22,6 +22,8 @@
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/testing/record_values.h"
+#include "engine/expr/exp_stream.h"
+#include "engine/expr/exp_tree.h"
 #include "engine/server/testing/local_folder.h"
 #include "engine/server/testing/server_child.h"
 #include "engine/server/testing/session_client.h"
@@ -75,6 +77,11 @@ TServerChildSetup StatementShop() {
                 SetIntField(Cursor, *Record, "Zaloga", i);
                 Cursor.AppendRecord(*Record, false, true, false, false, false);
             }
+            TDataCursor Notes(Directory, false);
+            Notes.SetTableName("Dobavnice");
+            Notes.Exclusive = true;
+            TTableDefinition Quantities = QuantityDefinition();
+            Notes.CreateTable(Quantities);
         });
     };
     return Setup;
@@ -331,6 +338,119 @@ TEST_F(StatementServerTest, AFreedStatementsResultHandleIsUnknownAndRawBoundsHol
               REZEZO_REMOTEINVREQUEST);
     EXPECT_EQ(Raw.Ask(REQUEST_FREESTMT, [&](TRemoteItemWriter& W) { WriteStatementHandle(W, Statement); }),
               REZEZO_REMOTEINVREQUEST);
+}
+
+// A raw session of Version logged in as Bor, the shop's directory open
+// and one statement made in it; answers the statement's handle.
+std::uint32_t RawStatement(TSessionClient& Raw, std::uint16_t Port, std::uint32_t Version) {
+    Raw.Version = Version;
+    if (Raw.Open(Port, Version) != 0 || Raw.Login("bor", "pb") != 0) throw std::runtime_error("no raw session");
+    TOpenDirectoryRequest Open;
+    Open.DatabaseName = "Trgovina";
+    if (Raw.Ask(REQUEST_OPENDATADIR, [&](TRemoteItemWriter& W) { WriteOpenDirectory(W, Open, Version); }) != 0)
+        throw std::runtime_error("no directory");
+    const std::uint32_t Directory = ReadOpenDirectoryReply(Raw.Items).Handle;
+    if (Raw.Ask(REQUEST_CREATESTMT, [&](TRemoteItemWriter& W) { WriteStatementHandle(W, Directory); }) != 0)
+        throw std::runtime_error("no statement");
+    return ReadStatementHandle(Raw.Items);
+}
+
+int RawPrepare(TSessionClient& Raw, std::uint32_t Statement, const std::string& Text, bool Live = true) {
+    TPrepareStatementRequest Prepare;
+    Prepare.Handle = Statement;
+    Prepare.Text = Text;
+    Prepare.RequestLive = Live;
+    return Raw.Ask(REQUEST_PREPARESTMT,
+                   [&](TRemoteItemWriter& W) { WritePrepareStatement(W, Prepare, Raw.Version); });
+}
+
+// The 800 reply read whole; the state's key is as long as the reply says,
+// so each length is tried on a copy until one reads.
+TPrepareStatementReply ReadAnyKeyPrepareReply(const TRemoteItemReader& Items, std::uint32_t Version) {
+    for (std::uint16_t Length = 0; Length < 512; ++Length) {
+        TRemoteItemReader Copy = Items;
+        try {
+            TPrepareStatementReply Reply = ReadPrepareStatementReply(
+                Copy, Version, [Length](const std::optional<TTableStructure>&, std::uint8_t) { return Length; });
+            if (!Copy.ItemsLeft()) return Reply;
+        } catch (const EREZEZOEngineError&) {
+        }
+    }
+    throw std::runtime_error("no key length reads the reply");
+}
+
+std::vector<std::uint8_t> ComputedTree(const TPrepareStatementReply& Reply) {
+    if (!Reply.Result) throw std::runtime_error("no result description");
+    for (const TFieldDef& Field : Reply.Result->Fields)
+        if (Field.Descriptor.Computed()) return Field.Tree;
+    throw std::runtime_error("no computed field");
+}
+
+TEST_F(StatementServerTest, OlderClientsGetTheirItemsAndTheRenumberedTreeOfACopy) {
+    // A transaction's tables go to clients from 40600 on.
+    for (const std::uint32_t Version : {40600u, 40500u}) {
+        TSessionClient Raw;
+        const std::uint32_t Statement = RawStatement(Raw, Child.MainPort(), Version);
+        ASSERT_EQ(RawPrepare(Raw, Statement, "START TRANSACTION WITH Artikli, Dobavnice", false), 0);
+        ASSERT_EQ(Raw.Ask(REQUEST_EXECUTESTMT,
+                          [&](TRemoteItemWriter& W) { WriteExecuteStatement(W, Statement, {}, {}, Version); }),
+                  0);
+        const TExecuteStatementReply Reply =
+            ReadExecuteStatementReply(Raw.Items, RemoteStartTransactionKind, false, 0, Version);
+        EXPECT_FALSE(Raw.Items.ItemsLeft());
+        if (Version == 40600)
+            EXPECT_EQ(Reply.Tables, (std::vector<std::string>{"Artikli", "Dobavnice"}));
+        else
+            EXPECT_TRUE(Reply.Tables.empty());
+        ASSERT_EQ(RawPrepare(Raw, Statement, "COMMIT", false), 0);
+        ASSERT_EQ(Raw.Ask(REQUEST_EXECUTESTMT,
+                          [&](TRemoteItemWriter& W) { WriteExecuteStatement(W, Statement, {}, {}, Version); }),
+                  0);
+    }
+
+    const char* Computed = "SELECT Naziv, Zaloga * 2 + 1 AS D FROM Artikli WHERE Zaloga < 4";
+    TSessionClient Old;
+    const std::uint32_t OldStatement = RawStatement(Old, Child.MainPort(), 40500);
+    std::vector<std::vector<std::uint8_t>> OldTrees;
+    for (int Round = 0; Round < 2; ++Round) {
+        ASSERT_EQ(RawPrepare(Old, OldStatement, Computed), 0);
+        OldTrees.push_back(ComputedTree(ReadAnyKeyPrepareReply(Old.Items, 40500)));
+        ASSERT_EQ(Old.Ask(REQUEST_EXECUTESTMT,
+                          [&](TRemoteItemWriter& W) {
+                              WriteExecuteStatement(W, OldStatement, {}, {}, 40500);
+                          }),
+                  0);
+        EXPECT_EQ(ReadExecuteReplyHead(Old.Items, false, 40500).RowsAffected, 3);
+    }
+    EXPECT_EQ(OldTrees[0], OldTrees[1]);
+
+    TSessionClient New;
+    const std::uint32_t NewStatement = RawStatement(New, Child.MainPort(), 42600);
+    ASSERT_EQ(RawPrepare(New, NewStatement, Computed), 0);
+    const std::vector<std::uint8_t> NewTree = ComputedTree(ReadAnyKeyPrepareReply(New.Items, 42600));
+    EXPECT_NE(NewTree, OldTrees[0]);
+    // The old client's bytes are the current tree renumbered.
+    TExpTreePtr Tree;
+    ASSERT_TRUE(ReadExpressionTree(NewTree, Tree).Accepted());
+    TokenKindsToStream(Tree.get());
+    std::vector<std::uint8_t> Renumbered;
+    WriteExpressionTree(Tree.get(), Renumbered);
+    EXPECT_EQ(Renumbered, OldTrees[0]);
+
+    // A syntax error's line and column go to a client that reads them.
+    for (const std::uint32_t Version : {42600u, 40800u}) {
+        TSessionClient Raw;
+        const std::uint32_t Statement = RawStatement(Raw, Child.MainPort(), Version);
+        ASSERT_EQ(RawPrepare(Raw, Statement, "SELECT *\nFROM Artikli\nWHERE Zaloga >> 5"), REZEZO_SQLPARSE);
+        const std::vector<std::string> Texts = Raw.ErrorTexts();
+        if (Version == 42600) {
+            ASSERT_EQ(Texts.size(), 10u);
+            EXPECT_EQ(Texts[8], "3");
+        } else {
+            EXPECT_EQ(Texts.size(), 8u);
+        }
+    }
+
 }
 
 }  // namespace
