@@ -58,9 +58,7 @@ TServerChildSetup StatementShop() {
         Configuration.AddDatabase("Arhiv", "", "arhiv", Failed);
         Configuration.AddDatabaseUser("Trgovina", "ana", RightBit(drRead));
         Configuration.AddDatabaseUser("Arhiv", "ana", RightBit(drRead) | RightBit(drCreate));
-        Configuration.AddDatabaseUser("Trgovina", "bor",
-                                      RightBit(drRead) | RightBit(drInsert) | RightBit(drUpdate) |
-                                          RightBit(drDelete) | RightBit(drCreate));
+        Configuration.AddDatabaseUser("Trgovina", "bor", TConfiguration::AllRights());
         Configuration.AddDatabaseUser("Arhiv", "bor", RightBit(drRead));
         InLocalFolder("arhiv", [](TDataDirectory&) {});
         InLocalFolder("trgovina", [](TDataDirectory& Directory) {
@@ -338,6 +336,39 @@ TEST_F(StatementServerTest, AFreedStatementsResultHandleIsUnknownAndRawBoundsHol
               REZEZO_REMOTEINVREQUEST);
     EXPECT_EQ(Raw.Ask(REQUEST_FREESTMT, [&](TRemoteItemWriter& W) { WriteStatementHandle(W, Statement); }),
               REZEZO_REMOTEINVREQUEST);
+}
+
+// What the client's statement callbacks heard.
+struct TForwardedEvents {
+    std::vector<std::string> Steps;
+    std::vector<std::string> Log;
+    static void Step(void* Data, std::string_view Text, std::uint16_t) {
+        static_cast<TForwardedEvents*>(Data)->Steps.emplace_back(Text);
+    }
+    static void Line(void* Data, std::string_view Text) { static_cast<TForwardedEvents*>(Data)->Log.emplace_back(Text); }
+};
+
+TEST_F(StatementServerTest, VerifyTableForwardsItsStepsAndLogWhenAsked) {
+    TDataSession Session;
+    TDataDirectory& Shop = Login(Session, "bor", "pb");
+    const auto Execute = [&](const char* Sql, TForwardedEvents& Events, bool Progress, bool Log) {
+        auto Statement = std::make_unique<TQueryStatement>(Shop);
+        Statement->SetStepProgressCallback(&Events, TForwardedEvents::Step);
+        Statement->SetLogCallback(&Events, TForwardedEvents::Line);
+        Statement->Prepare(Sql);
+        TDataCursor* Result = nullptr;
+        std::string Plan;
+        Statement->Execute(Result, {}, false, Plan, Progress, false, Log);
+    };
+    TForwardedEvents Verified;
+    Execute("VERIFY TABLE Artikli", Verified, true, true);
+    EXPECT_FALSE(Verified.Steps.empty());
+    EXPECT_FALSE(Verified.Log.empty());
+    // Without its flags no step or line is sent.
+    TForwardedEvents Quiet;
+    Execute("VERIFY TABLE Artikli", Quiet, false, false);
+    EXPECT_TRUE(Quiet.Steps.empty());
+    EXPECT_TRUE(Quiet.Log.empty());
 }
 
 // A raw session of Version logged in as Bor, the shop's directory open
