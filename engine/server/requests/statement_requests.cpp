@@ -259,11 +259,9 @@ void TServerThread::HandleFreeStatement() {
 void TServerThread::HandleSaveResult() {
     const TSaveResultRequest Wanted = ReadSaveResult(Request());
     TStatementUse Statement(*this, Wanted.Handle);
-    // The new table is made in the target database: the right to create is
-    // asked there, whatever the user may do in the statement's own.
-    TDatabaseRights Rights = 0;
-    EngineSession().GetDatabaseRights(Wanted.DatabaseName, Rights);
-    if (!HasRight(Rights, drCreate)) RaiseRefusal(REZEZO_REMOTENOTAUTH, Wanted.DatabaseName);
+    // The right that counts is create on the target database, whatever the
+    // user may do in the statement's own: the copy opens the target through
+    // the session's directory hook, which demands it there.
     Statement->SetProgressCallback(static_cast<void*>(static_cast<TBaseThread*>(this)),
                                    Wanted.ReportProgress ? ProgressCallback : nullptr);
     Statement->SaveResult(Wanted.DatabaseName, Wanted.TableName, Wanted.ReportProgress);

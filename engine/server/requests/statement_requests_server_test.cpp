@@ -128,11 +128,11 @@ protected:
     }
 
     // Zaloga of every row of Cursor, first to last.
-    static std::vector<std::int64_t> Stocks(TDataCursor& Cursor) {
+    static std::vector<std::int64_t> Stocks(TDataCursor& Cursor, const std::string& Field = "Zaloga") {
         std::vector<std::int64_t> Seen;
         auto Record = NewRecordBuffer(Cursor);
         Cursor.SetToBegin();
-        while (Cursor.GetNextRecord(Record->Data.get()) == 0) Seen.push_back(IntField(Cursor, *Record, "Zaloga").value_or(-1));
+        while (Cursor.GetNextRecord(Record->Data.get()) == 0) Seen.push_back(IntField(Cursor, *Record, Field).value_or(-1));
         return Seen;
     }
 
@@ -454,7 +454,6 @@ TEST_F(StatementServerTest, OlderClientsGetTheirItemsAndTheRenumberedTreeOfACopy
         EXPECT_EQ(ReadExecuteReplyHead(Old.Items, false, 40500).RowsAffected, 3);
     }
     EXPECT_EQ(OldTrees[0], OldTrees[1]);
-
     TSessionClient New;
     const std::uint32_t NewStatement = RawStatement(New, Child.MainPort(), 42600);
     ASSERT_EQ(RawPrepare(New, NewStatement, Computed), 0);
