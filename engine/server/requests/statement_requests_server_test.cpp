@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -415,6 +417,28 @@ std::vector<std::uint8_t> ComputedTree(const TPrepareStatementReply& Reply) {
     for (const TFieldDef& Field : Reply.Result->Fields)
         if (Field.Descriptor.Computed()) return Field.Tree;
     throw std::runtime_error("no computed field");
+}
+
+TEST_F(StatementServerTest, AClientGoneDuringQueryProgressLeavesTheStatementToFinish) {
+    const std::int64_t Before = StockSum();
+    TSessionClient Raw;
+    const std::uint32_t Statement = RawStatement(Raw, Child.MainPort(), 42600);
+    ASSERT_EQ(RawPrepare(Raw, Statement, "UPDATE Artikli SET Zaloga = Zaloga + 1000", false), 0);
+    TExecuteFlags Flags;
+    Flags.ProgressWanted = true;
+    ASSERT_TRUE(Raw.Send(REQUEST_EXECUTESTMT,
+                         [&](TRemoteItemWriter& W) { WriteExecuteStatement(W, Statement, {}, Flags, 42600); }));
+    ASSERT_TRUE(Raw.Receive());
+    ASSERT_EQ(Raw.Header.Code, REZEZO_REMOTECALLBACK);
+    EXPECT_EQ(Raw.Items.ReadInteger<std::uint16_t>(), CallbackQueryProgress);
+    Raw.DropWithReset();
+    // Nobody answers: the abort stays unset and the update runs to its end.
+    std::int64_t After = Before;
+    for (int Wait = 0; Wait < 100 && After == Before; ++Wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        After = StockSum();
+    }
+    EXPECT_EQ(After, Before + 1000 * StatementShopItems);
 }
 
 TEST_F(StatementServerTest, OlderClientsGetTheirItemsAndTheRenumberedTreeOfACopy) {
