@@ -433,12 +433,15 @@ TEST_F(StatementServerTest, AClientGoneDuringQueryProgressLeavesTheStatementToFi
     EXPECT_EQ(Raw.Items.ReadInteger<std::uint16_t>(), CallbackQueryProgress);
     Raw.DropWithReset();
     // Nobody answers: the abort stays unset and the update runs to its end.
+    // The rows change one by one: the sum is watched until the whole update
+    // shows, for at most ten seconds.
+    const std::int64_t Whole = Before + 1000 * StatementShopItems;
     std::int64_t After = Before;
-    for (int Wait = 0; Wait < 100 && After == Before; ++Wait) {
+    for (int Wait = 0; Wait < 200 && After != Whole; ++Wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         After = StockSum();
     }
-    EXPECT_EQ(After, Before + 1000 * StatementShopItems);
+    EXPECT_EQ(After, Whole);
 }
 
 TEST_F(StatementServerTest, OlderClientsGetTheirItemsAndTheRenumberedTreeOfACopy) {
