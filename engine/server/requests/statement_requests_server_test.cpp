@@ -373,11 +373,12 @@ TEST_F(StatementServerTest, VerifyTableForwardsItsStepsAndLogWhenAsked) {
     EXPECT_TRUE(Quiet.Log.empty());
 }
 
-// A raw session of Version logged in as Bor, the shop's directory open
+// A raw session of Version logged in as User (Bor), the shop's directory open
 // and one statement made in it; answers the statement's handle.
-std::uint32_t RawStatement(TSessionClient& Raw, std::uint16_t Port, std::uint32_t Version) {
+std::uint32_t RawStatement(TSessionClient& Raw, std::uint16_t Port, std::uint32_t Version,
+                           const std::string& User = "bor", const std::string& Password = "pb") {
     Raw.Version = Version;
-    if (Raw.Open(Port, Version) != 0 || Raw.Login("bor", "pb") != 0) throw std::runtime_error("no raw session");
+    if (Raw.Open(Port, Version) != 0 || Raw.Login(User, Password) != 0) throw std::runtime_error("no raw session");
     TOpenDirectoryRequest Open;
     Open.DatabaseName = "Trgovina";
     if (Raw.Ask(REQUEST_OPENDATADIR, [&](TRemoteItemWriter& W) { WriteOpenDirectory(W, Open, Version); }) != 0)
@@ -417,6 +418,25 @@ std::vector<std::uint8_t> ComputedTree(const TPrepareStatementReply& Reply) {
     for (const TFieldDef& Field : Reply.Result->Fields)
         if (Field.Descriptor.Computed()) return Field.Tree;
     throw std::runtime_error("no computed field");
+}
+
+TEST_F(StatementServerTest, TheServerRefusesChangesToAReadersLiveResultAndNotToHerCannedOne) {
+    TSessionClient Ana;
+    const std::uint32_t Statement = RawStatement(Ana, Child.MainPort(), 42600, "ana", "pa");
+    for (const bool Live : {true, false}) {
+        const std::string Text = std::string("SELECT Naziv, Zaloga FROM Artikli WHERE Zaloga < 3") +
+                                 (Live ? "" : " ORDER BY Naziv DESC");
+        ASSERT_EQ(RawPrepare(Ana, Statement, Text, Live), 0);
+        const TPrepareStatementReply Reply = ReadAnyKeyPrepareReply(Ana.Items, 42600);
+        ASSERT_EQ(Reply.Head.LiveResult, Live);
+        const std::uint32_t Cursor = Reply.Result->Cursor.Handle;
+        // The right is asked before any item after the handle is read.
+        const int Code = Ana.Ask(REQUEST_MODIFYRECORD, [&](TRemoteItemWriter& W) { WriteHandle(W, Cursor); });
+        if (Live)
+            EXPECT_EQ(Code, REZEZO_REMOTENOTAUTH);
+        else
+            EXPECT_NE(Code, REZEZO_REMOTENOTAUTH);
+    }
 }
 
 TEST_F(StatementServerTest, AClientGoneDuringQueryProgressLeavesTheStatementToFinish) {
