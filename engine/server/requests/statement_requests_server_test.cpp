@@ -342,26 +342,45 @@ TEST_F(StatementServerTest, AFreedStatementsResultHandleIsUnknownAndRawBoundsHol
 
 // What the client's statement callbacks heard.
 struct TForwardedEvents {
+    std::vector<std::pair<int, std::string>> Lost;
     std::vector<std::string> Steps;
     std::vector<std::string> Log;
+    static void DataLost(void* Data, std::uint8_t Cause, std::string_view Context, bool& Continue, bool&) {
+        static_cast<TForwardedEvents*>(Data)->Lost.emplace_back(Cause, std::string(Context));
+        Continue = false;
+    }
     static void Step(void* Data, std::string_view Text, std::uint16_t) {
         static_cast<TForwardedEvents*>(Data)->Steps.emplace_back(Text);
     }
     static void Line(void* Data, std::string_view Text) { static_cast<TForwardedEvents*>(Data)->Log.emplace_back(Text); }
 };
 
-TEST_F(StatementServerTest, VerifyTableForwardsItsStepsAndLogWhenAsked) {
+TEST_F(StatementServerTest, TableStatementsForwardTheCallbacksTheirFlagsAskFor) {
     TDataSession Session;
     TDataDirectory& Shop = Login(Session, "bor", "pb");
-    const auto Execute = [&](const char* Sql, TForwardedEvents& Events, bool Progress, bool Log) {
+    const auto Execute = [&](const char* Sql, TForwardedEvents& Events, bool Progress, bool Log, bool DataLost = false) {
         auto Statement = std::make_unique<TQueryStatement>(Shop);
+        Statement->SetDataLostCallback(&Events, TForwardedEvents::DataLost);
         Statement->SetStepProgressCallback(&Events, TForwardedEvents::Step);
         Statement->SetLogCallback(&Events, TForwardedEvents::Line);
         Statement->Prepare(Sql);
         TDataCursor* Result = nullptr;
         std::string Plan;
-        Statement->Execute(Result, {}, false, Plan, Progress, false, Log);
+        Statement->Execute(Result, {}, false, Plan, Progress, DataLost, Log);
     };
+    // The client stops the loss: every name stays whole.
+    TForwardedEvents Altered;
+    EXPECT_EQ(RaisedCode([&] { Execute("ALTER TABLE Artikli REDEFINE Naziv VARCHAR(5)", Altered, false, false, true); }), 0);
+    ASSERT_EQ(Altered.Lost.size(), 1u);
+    EXPECT_EQ(Altered.Lost.front().first, 4);
+    EXPECT_NE(Altered.Lost.front().second.find("Naziv"), std::string::npos) << Altered.Lost.front().second;
+    {
+        TDataSession Other;
+        TDataDirectory& Again = Login(Other, "bor", "pb");
+        TRanStatement Whole = Run(Again, "SELECT Zaloga FROM Artikli WHERE Naziv = 'Artikel 1001'");
+        EXPECT_EQ(Stocks(*Whole.Result), std::vector<std::int64_t>{1});
+    }
+
     TForwardedEvents Verified;
     Execute("VERIFY TABLE Artikli", Verified, true, true);
     EXPECT_FALSE(Verified.Steps.empty());
