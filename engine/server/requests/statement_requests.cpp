@@ -43,7 +43,11 @@ public:
           Statement(Thread.FindSessionObject<TStatement>(Handle)),
           Handle(Handle),
           DirectoryHandle(Statement->RequireDirectory().Handle()) {
-        if (Thread.IsPinned(Handle)) Thread.RaiseInvalidRequest();
+        // Freeing or preparing again frees the result cursor too: not while
+        // a request of a callback wait below works on it.
+        const TDataCursor* Result = Statement->GetResultCursor();
+        if (Thread.IsPinned(Handle) || (Result != nullptr && Thread.IsPinned(Result->Handle())))
+            Thread.RaiseInvalidRequest();
         Thread.Pin(Handle);
         Thread.Pin(DirectoryHandle);
     }

@@ -458,7 +458,7 @@ TEST_F(StatementServerTest, TheServerRefusesChangesToAReadersLiveResultAndNotToH
     }
 }
 
-TEST_F(StatementServerTest, AClientGoneDuringQueryProgressLeavesTheStatementToFinish) {
+TEST_F(StatementServerTest, ARunningStatementIsPinnedAndAClientGoneDuringQueryProgressLeavesItToFinish) {
     const std::int64_t Before = StockSum();
     TSessionClient Raw;
     const std::uint32_t Statement = RawStatement(Raw, Child.MainPort(), 42600);
@@ -470,6 +470,11 @@ TEST_F(StatementServerTest, AClientGoneDuringQueryProgressLeavesTheStatementToFi
     ASSERT_TRUE(Raw.Receive());
     ASSERT_EQ(Raw.Header.Code, REZEZO_REMOTECALLBACK);
     EXPECT_EQ(Raw.Items.ReadInteger<std::uint16_t>(), CallbackQueryProgress);
+    // The statement is pinned while it runs: a request of the wait that
+    // frees it is refused.
+    ASSERT_TRUE(Raw.Send(REQUEST_FREESTMT, [&](TRemoteItemWriter& W) { WriteStatementHandle(W, Statement); }));
+    ASSERT_TRUE(Raw.Receive());
+    EXPECT_EQ(Raw.Header.Code, REZEZO_REMOTEINVREQUEST);
     Raw.DropWithReset();
     // Nobody answers: the abort stays unset and the update runs to its end.
     // The rows change one by one: the sum is watched until the whole update
