@@ -399,7 +399,9 @@ int TBaseThread::WaitCallbackResponse(TLevel& Level) {
             Dispatch(Level);
         if (Level.RequestHeader.Code != REQUEST_PING && !SendReply()) CloseConnection();
     }
-    return Result;
+    // Ended without the answer: what was last received was a nested
+    // request, whose items are no answer to read.
+    return Result == RemoteReceiveComplete ? RemoteReceiveFailed : Result;
 }
 
 void TBaseThread::Pin(std::uint32_t Handle) { Pinned.push_back(Handle); }

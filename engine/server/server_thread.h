@@ -30,6 +30,7 @@ void InstallSessionHooks(TDataSession& Session, TServerThread& Thread);
 TDataSession* OwningSession(const TDataDirectory& Directory);
 inline TDataSession* OwningSession(const TDataSession& Session) { return const_cast<TDataSession*>(&Session); }
 inline TDataSession* OwningSession(const TDataSession* Session) { return const_cast<TDataSession*>(Session); }
+inline TDataSession* OwningSession(TDataSession* Session) { return Session; }
 template <class T>
 TDataSession* OwningSession(const T& Object) {
     if constexpr (requires { Object.GetSession(); })
@@ -196,6 +197,13 @@ private:
     void HandleAddIndex(bool Primary);
     void HandleDeleteIndex();
     void HandleDeleteAllIndexes();
+
+    // ---- SQL statements (requests/statement_requests.cpp) ----
+    void HandleCreateStatement();
+    void HandlePrepareStatement();
+    void HandleExecuteStatement();
+    void HandleFreeStatement();
+    void HandleSaveResult();
 
 public:
     // ---- For the engine session's hooks ----

@@ -24,10 +24,12 @@
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/remote/cursor_messages.h"
 #include "engine/cursor/testing/record_values.h"
 #include "engine/server/server_fixture_testsupport.h"
 #include "engine/server/testing/configure_at_once.h"
 #include "engine/server/testing/session_client.h"
+#include "engine/sql/remote/statement_messages.h"
 
 namespace {
 
@@ -642,3 +644,58 @@ TEST_F(ServerProcedureTest, ParametersThatDoNotHoldAreRefusedAndNothingRuns) {
 }
 
 }  // namespace
+
+namespace server_statement_log {
+
+// The SQL text a logged statement error carries, or nullopt without one.
+std::optional<std::string> LoggedSql(const std::string& Message) {
+    const std::size_t At = Message.find(" SQL [");
+    if (At == std::string::npos) return std::nullopt;
+    const std::size_t End = Message.rfind(']');
+    return Message.substr(At + 6, End == std::string::npos || End < At + 6 ? std::string::npos : End - At - 6);
+}
+
+}  // namespace server_statement_log
+
+TEST_F(ServerRequestsTest, AStatementsPrepareFailureLogsItsSqlCutAndAnExecuteFailureNone) {
+    auto Bor = As("Bor", "pb");
+    const std::uint32_t Shop = OpenOk(*Bor, "Trgovina");
+    ASSERT_EQ(Bor->Ask(REQUEST_CREATESTMT, [&](TRemoteItemWriter& W) { WriteStatementHandle(W, Shop); }), 0);
+    const std::uint32_t Statement = ReadStatementHandle(Bor->Items);
+    const auto Prepare = [&](const std::string& Text) {
+        TPrepareStatementRequest Request;
+        Request.Handle = Statement;
+        Request.Text = Text;
+        return Bor->Ask(REQUEST_PREPARESTMT, [&](TRemoteItemWriter& W) { WritePrepareStatement(W, Request, 42600); });
+    };
+    const std::string Long = "SELECT * FROM Artikli WHERE " + std::string(300, 'x') + " >> 1";
+    ASSERT_EQ(Prepare(Long), REZEZO_SQLPARSE);
+    std::vector<std::string> Messages = Server.log().Messages();
+    ASSERT_FALSE(Messages.empty());
+    // The entry holds at most 255 characters: the SQL as far as it reaches.
+    const std::optional<std::string> Logged = server_statement_log::LoggedSql(Messages.back());
+    ASSERT_TRUE(Logged.has_value()) << Messages.back();
+    EXPECT_GE(Logged->size(), 40u);
+    EXPECT_EQ(Long.compare(0, Logged->size(), *Logged), 0) << *Logged;
+    EXPECT_LE(Messages.back().size(), 255u);
+
+    ASSERT_EQ(Prepare("SELECT * FROM Artikli WHERE Naziv > ?"), 0);
+    const std::size_t Before = Server.log().Messages().size();
+    TFieldDescriptor Unknown;
+    Unknown.SetEngineDataType(200);
+    Unknown.SetPhysicalSize(4);
+    const std::uint8_t Value[5] = {1, 0, 0, 0, 0};
+    ASSERT_EQ(Bor->Ask(REQUEST_EXECUTESTMT,
+                       [&](TRemoteItemWriter& W) {
+                           WriteStatementHandle(W, Statement);
+                           W.WriteInteger<std::uint16_t>(1);
+                           W.WriteItem(Unknown.Bytes.data(), TFieldDescriptor::Size);
+                           W.WriteItem(Value, sizeof Value);
+                           for (int Flag = 0; Flag < 4; ++Flag) WriteFlagItem(W, false);
+                       }),
+              REZEZO_SQLEXEC);
+    Messages = Server.log().Messages();
+    ASSERT_EQ(Messages.size(), Before + 1);
+    EXPECT_NE(Messages.back().find("invalid parameter 1"), std::string::npos) << Messages.back();
+    EXPECT_EQ(server_statement_log::LoggedSql(Messages.back()), std::nullopt);
+}

@@ -14,8 +14,8 @@
 // last two of 2 bytes), 4 for a run (a 2-byte length, then the byte it
 // repeats: records, bookmarks and BLOB data of any size up to 65,535), 5
 // for item n of the last reply (the next byte n; empty when there is none:
-// a record or bookmark read, sent back). Directories (60) and cursors (140)
-// are numbered together in the order they were made.
+// a record or bookmark read, sent back). Directories (60), cursors (140)
+// and statements (790) are numbered together in the order they were made.
 //
 // The procedure "Racun" reads each of its inputs as its descriptor's type
 // says, aborting when a value would lie past the value buffer or a BLOB's
@@ -372,7 +372,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
             const std::span<const std::uint8_t> Item = Walk.ReadItemView();
             LastItems.emplace_back(Item.begin(), Item.end());
         }
-        if ((Code == REQUEST_OPENDATADIR || Code == REQUEST_CREATECURSOR) && Reply == 0)
+        if ((Code == REQUEST_OPENDATADIR || Code == REQUEST_CREATECURSOR || Code == REQUEST_CREATESTMT) && Reply == 0)
             Opened.push_back(Replied.ReadInteger<std::uint32_t>());
     }
     THarness::Detach(*H.Server, *H.Admin);

@@ -18,13 +18,15 @@ TBaseThread& OwnerThread(void* Owner) { return *static_cast<TBaseThread*>(Owner)
 
 std::uint16_t ClampedPercent(std::int32_t Percent) { return std::uint16_t(std::clamp(Percent, 0, 100)); }
 
-void PercentHook(void* Owner, std::int32_t Percent) {
+}  // namespace
+
+void SendPercentCallback(void* Owner, std::int32_t Percent) {
     if (Owner == nullptr) return;
     OwnerThread(Owner).SendCallback(
         CallbackPercent, [&](TRemoteItemWriter& W) { WritePercentCallback(W, ClampedPercent(Percent)); }, false);
 }
 
-void ProgressHook(void* Owner, std::string_view Text, std::int32_t Percent) {
+void SendProgressCallback(void* Owner, std::string_view Text, std::int32_t Percent) {
     if (Owner == nullptr) return;
     TBackupProgress Progress;
     Progress.Text = std::string(Text.substr(0, RemoteTextMax));
@@ -33,13 +35,13 @@ void ProgressHook(void* Owner, std::string_view Text, std::int32_t Percent) {
         CallbackCursorProgress, [&](TRemoteItemWriter& W) { WriteBackupProgress(W, Progress); }, false);
 }
 
-void LogHook(void* Owner, std::string_view Text) {
+void SendLogCallback(void* Owner, std::string_view Text) {
     if (Owner == nullptr) return;
     OwnerThread(Owner).SendCallback(
         CallbackCursorLog, [&](TRemoteItemWriter& W) { W.WriteText(Text.substr(0, RemoteTextMax)); }, false);
 }
 
-void DataLostHook(void* Owner, std::int32_t Cause, std::string_view Text, bool& Continue, bool& StopAsking) {
+void SendDataLostCallback(void* Owner, std::int32_t Cause, std::string_view Text, bool& Continue, bool& StopAsking) {
     if (Owner == nullptr) {
         Continue = false;
         return;
@@ -56,6 +58,8 @@ void DataLostHook(void* Owner, std::int32_t Cause, std::string_view Text, bool& 
     Continue = Go;
     StopAsking = Stop;
 }
+
+namespace {
 
 // The cursor whose stream this connection thread is loading: the hook's
 // owner is the thread, and the records' size is the cursor's.
@@ -89,16 +93,16 @@ TStreamLoadScope::TStreamLoadScope(TDataCursor& Cursor) : Previous(LoadingCursor
 TStreamLoadScope::~TStreamLoadScope() { LoadingCursor = Previous; }
 
 void InstallPercentHook(TDataCursor& Cursor, TBaseThread& Thread) {
-    Cursor.SetOnPercent(static_cast<void*>(&Thread), PercentHook);
+    Cursor.SetOnPercent(static_cast<void*>(&Thread), SendPercentCallback);
 }
 
 void InstallProgressHooks(TDataCursor& Cursor, TBaseThread& Thread, bool Progress, bool Log) {
-    if (Progress) Cursor.SetOnProgress(static_cast<void*>(&Thread), ProgressHook);
-    if (Log) Cursor.SetOnLog(static_cast<void*>(&Thread), LogHook);
+    if (Progress) Cursor.SetOnProgress(static_cast<void*>(&Thread), SendProgressCallback);
+    if (Log) Cursor.SetOnLog(static_cast<void*>(&Thread), SendLogCallback);
 }
 
 void InstallDataLostHook(TDataCursor& Cursor, TBaseThread& Thread) {
-    Cursor.SetOnDataLost(static_cast<void*>(&Thread), DataLostHook);
+    Cursor.SetOnDataLost(static_cast<void*>(&Thread), SendDataLostCallback);
 }
 
 void InstallUpdateErrorHook(TDataCursor& Cursor, TBaseThread& Thread) {

@@ -3,6 +3,9 @@
 // thread as their owner.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
 #include "engine/cursor/data_cursor.h"
 #include "engine/server/base_thread.h"
 
@@ -12,6 +15,13 @@ namespace rezezo {
 // waiting. Data lost (6) waits for continue and stop-asking; an update
 // error (8) waits for the action. Without an answer (connection lost,
 // thread terminated) data lost stops and an update error fails.
+// The callbacks themselves, with the connection thread as Owner (null:
+// nothing is sent), for the statement's callbacks of the same sub-codes.
+void SendPercentCallback(void* Owner, std::int32_t Percent);
+void SendProgressCallback(void* Owner, std::string_view Text, std::int32_t Percent);
+void SendLogCallback(void* Owner, std::string_view Text);
+void SendDataLostCallback(void* Owner, std::int32_t Cause, std::string_view Text, bool& Continue, bool& StopAsking);
+
 void InstallPercentHook(TDataCursor& Cursor, TBaseThread& Thread);
 void InstallProgressHooks(TDataCursor& Cursor, TBaseThread& Thread, bool Progress, bool Log);
 void InstallDataLostHook(TDataCursor& Cursor, TBaseThread& Thread);

@@ -34,14 +34,7 @@ void TServerThread::HandleOpenCursor() {
     TOpenCursorReply Open;
     // The client keeps the structure for the later cursors of the table in
     // this directory, so only the first one is sent it.
-    if (Cursor->Table()->UseCount == 1) {
-        Open.Structure = TableStructureOf(*Cursor);
-        // A user who may change nothing gets the table as read-only, so
-        // that the client refuses edits before it asks.
-        if (!HasRight(Directory.Rights, drInsert) && !HasRight(Directory.Rights, drUpdate) &&
-            !HasRight(Directory.Rights, drDelete))
-            Open.Structure->ReadOnly = true;
-    }
+    if (Cursor->Table()->UseCount == 1) Open.Structure = ClientTableStructure(*Cursor);
     Open.State = CursorStateOf(*Cursor);
     Open.IndexNumber = Cursor->GetIndexNumber();
     SetReplyCode(0);

@@ -39,7 +39,8 @@ void RequireOpen(TDataCursor& Cursor) {
 std::unique_ptr<TRecord> RecordBuffer(TDataCursor& Cursor, TRemoteView Bytes) {
     RequireOpen(Cursor);
     std::unique_ptr<TRecord> Record = Cursor.Table()->AllocRecord();
-    if (Record->DataSize < Cursor.GetRecordSize()) Cursor.CheckError(REZEZO_FILECORRUPT);
+    // A live result's computed fields lie past the table's own record.
+    if (Record->DataSize < Cursor.GetRecordSize()) Record->SetSize(Cursor.GetRecordSize());
     if (!Bytes.empty()) std::memcpy(Record->Data.get(), Bytes.data(), std::min<std::size_t>(Bytes.size(), Record->DataSize));
     return Record;
 }
@@ -50,6 +51,14 @@ TRemoteView RecordBytes(TDataCursor& Cursor, const TRecord& Record) {
 
 void SyncPosition(TDataCursor& Cursor, const TClientPosition& Position) {
     Cursor.SyncClientPosition(Position.Key, Position.Bof, Position.Eof);
+}
+
+TTableStructure ClientTableStructure(TDataCursor& Cursor) {
+    TTableStructure Structure = TableStructureOf(Cursor);
+    const TDatabaseRights Rights = Cursor.Directory.Rights;
+    if (!HasRight(Rights, drInsert) && !HasRight(Rights, drUpdate) && !HasRight(Rights, drDelete))
+        Structure.ReadOnly = true;
+    return Structure;
 }
 
 void ReplyCursorState(TServerThread& Thread, TDataCursor& Cursor) {

@@ -50,6 +50,11 @@ TRemoteView RecordBytes(TDataCursor& Cursor, const TRecord& Record);
 // The client's position applied to Cursor (nothing while it is in step).
 void SyncPosition(TDataCursor& Cursor, const TClientPosition& Position);
 
+// The table's structure as the client gets it: read-only for a user who
+// may change nothing in the cursor's directory, so that the client refuses
+// edits before it asks.
+TTableStructure ClientTableStructure(TDataCursor& Cursor);
+
 // The reply of the requests that answer with the cursor's state alone.
 void ReplyCursorState(TServerThread& Thread, TDataCursor& Cursor);
 

@@ -6,6 +6,7 @@
 #include "engine/cursor/remote/cursor_messages_indexes.h"
 #include "engine/cursor/remote/cursor_messages_streams.h"
 #include "engine/server/requests/cursor_hooks.h"
+#include "engine/cursor/remote/cursor_reports.h"
 #include "engine/server/requests/cursor_use.h"
 
 namespace rezezo {
