@@ -1,14 +1,12 @@
 // Optimise and copy: a table rewritten into new files through a private
 // cursor, record by record.
 #include <exception>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
-#include "engine/core/files/buffered_file.h"
 #include "engine/core/database_rights.h"
 #include "engine/core/keep_first_error.h"
 #include "engine/core/tables/data_file.h"
@@ -21,9 +19,6 @@
 namespace rezezo {
 
 namespace {
-
-// What a copy's new index may hold in memory, as much as a repair's run.
-constexpr std::int32_t CopyIndexCacheBytes = 32 << 20;
 
 std::string_view WithoutTrailingDelimiters(std::string_view Name) {
     while (!Name.empty() && (Name.back() == '\\' || Name.back() == '/')) Name.remove_suffix(1);
@@ -43,9 +38,7 @@ std::string_view WithoutDelimiters(std::string_view Name) {
 // instead of once per eviction.
 std::uint32_t CopyRecords(TDataCursor& Source, TRecordCopier& Copier, TDataCursor& Target,
                           TPercentProgress& Progress) {
-    TIndexFile& Index = Target.Table()->IndexFile;
-    const TWideCache Wide(Index, CacheBufferCount(CopyIndexCacheBytes, std::numeric_limits<std::int32_t>::max(),
-                                                  Index.GetDataSize(), PageBufferOverhead));
+    const TFillIndexCache Wide(Target);
     std::unique_ptr<TRecord> Buffer = Source.Table()->AllocRecord();
     Buffer->SetSize(Source.GetRecordSize());
     std::uint32_t Counter = 1;
