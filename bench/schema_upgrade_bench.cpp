@@ -11,6 +11,8 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,7 +45,18 @@ struct TUpgraded {
     const char* Name;
     int Rows;
 };
-constexpr TUpgraded Upgraded[] = {{"Dokumenti.dat", "dokumenti", 100'000}, {"Pozicije.dat", "pozicije", 300'000}};
+constexpr TUpgraded FullSize[] = {{"Dokumenti.dat", "dokumenti", 100'000}, {"Pozicije.dat", "pozicije", 300'000}};
+
+// KORVEX_UPGRADE_PERCENT (1 to 100) shrinks both tables alike, to see how
+// the cost grows with the row count; the figures of record are at 100.
+std::vector<TUpgraded> Sized() {
+    const char* Text = std::getenv("KORVEX_UPGRADE_PERCENT");
+    const int Percent = Text == nullptr ? 100 : std::clamp(std::atoi(Text), 1, 100);
+    std::vector<TUpgraded> Tables(std::begin(FullSize), std::end(FullSize));
+    for (TUpgraded& U : Tables) U.Rows = int(std::int64_t{U.Rows} * Percent / 100);
+    return Tables;
+}
+const std::vector<TUpgraded> Upgraded = Sized();
 
 [[noreturn]] void Abort(const std::string& Why) {
     std::fprintf(stderr, "schema_upgrade_bench: %s\n", Why.c_str());

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -396,6 +397,8 @@ void TDataCursor::AlterRestructure(TTableDefinition& D, TDataDirectory& Temp, bo
         // the renumbering.
         Target->AlterMode = true;
         OpenForCopy(*Target);
+        // Narrowed again before the close, while the table is still there.
+        std::optional<TFillIndexCache> Wide(std::in_place, *Target);
         // Words are keyed under the numbers the renumbering gives.
         for (int p = 1; p <= Target->GetFieldCount(); ++p)
             Target->GetFieldDescAt(p)->SetSourceFieldNo(std::uint16_t(p));
@@ -494,6 +497,7 @@ void TDataCursor::AlterRestructure(TTableDefinition& D, TDataDirectory& Temp, bo
             Target->SetLastAutoInc(std::max(Target->Table()->GetLastAutoInc(), D.LastAutoInc));
             Target->SetLastRecordID(GetLastRecordID());
         }
+        Wide.reset();
         Target->CloseCursor();
     } catch (...) {
         std::exception_ptr First = std::current_exception();

@@ -447,6 +447,41 @@ TEST_F(TableAlter, RecordIDsAndCountersCarryOverAndHashesAreNew) {
     ExpectAuditClean();
 }
 
+// The new table's index pages stay cached for the whole restructure and
+// are written at its close; the default index cache of every other table
+// is cut to two pages here, so that the old table's pages are read and
+// the new table's would be evicted all the way through.
+TEST_F(TableAlter, ARestructureLargerThanTheIndexCacheKeepsEveryRecordAndKey) {
+    const std::int32_t SavedCount = rezezo::Engine().MaxTableIndexBufferCount;
+    rezezo::Engine().MaxTableIndexBufferCount = 2;
+    const auto Koda = Column("Koda");
+    const auto Kolicina = Column("Kolicina");
+    TTableDefinition D = Current();
+    TaField(D, "Naziv").SetDeclaredSize(25);
+    try {
+        Alter(D);
+    } catch (...) {
+        rezezo::Engine().MaxTableIndexBufferCount = SavedCount;
+        throw;
+    }
+    rezezo::Engine().MaxTableIndexBufferCount = SavedCount;
+    EXPECT_TRUE(Lost.Calls.empty());
+    EXPECT_EQ(Column("Koda"), Koda);
+    EXPECT_EQ(Column("Kolicina"), Kolicina);
+    ExpectAuditClean();
+    // Every live record once in each index, in key order.
+    std::unique_ptr<TDataCursor> C(&NewCursor("Artikli"));
+    C->OpenCursor();
+    for (const char* Index : {"PoKodi", "PoKolicini"}) {
+        C->SetIndexName(Index);
+        auto R = NewRecordBuffer(*C);
+        C->SetToBegin();
+        int Seen = 0;
+        while (C->GetNextRecord(R->Data.get()) == 0) ++Seen;
+        EXPECT_EQ(Seen, TaLive) << Index;
+    }
+}
+
 TEST_F(TableAlter, AStopAtTheThirdRecordLeavesEverythingAsItWas) {
     const auto Before = Contents();
     const auto FilesBefore = Files(path());

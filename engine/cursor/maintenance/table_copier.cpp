@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <limits>
 
 #include "engine/core/data_session.h"
+#include "engine/core/files/buffered_file.h"
 #include "engine/core/keep_first_error.h"
 #include "engine/core/tables/blob_buffer.h"
 #include "engine/core/values/field_types.h"
@@ -98,6 +100,11 @@ void OpenForCopy(TDataCursor& Cursor) {
     Cursor.Options.NoTriggers = true;
     Cursor.SetActiveIndex(TDataCursor::NoIndex);
 }
+
+TFillIndexCache::TFillIndexCache(TDataCursor& Cursor)
+    : Wide(Cursor.Table()->IndexFile,
+           CacheBufferCount(FillIndexCacheBytes, std::numeric_limits<std::int32_t>::max(),
+                            Cursor.Table()->IndexFile.GetDataSize(), PageBufferOverhead)) {}
 
 TRecordCopier::TRecordCopier(TDataCursor& Source, TDataCursor& Target, std::vector<int> SourceFields)
     : Source(Source), Target(Target), SourceFields(std::move(SourceFields)), Work(Target.Table()->AllocRecord()) {}

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/files/buffered_file.h"
 #include "engine/cursor/data_cursor.h"
 
 namespace rezezo {
@@ -45,6 +46,24 @@ std::unique_ptr<TDataCursor> MakePrivateCursor(TDataDirectory& Target, std::stri
 // Opens Cursor's new table for the copy: appends keep their RecordIDs, no
 // trigger runs, physical order.
 void OpenForCopy(TDataCursor& Cursor);
+
+// What the index of a table being filled by a copy or a restructure may
+// hold in memory, as much as a repair's run.
+inline constexpr std::int32_t FillIndexCacheBytes = 32 << 20;
+// Widens the index cache of Cursor's open table, new and held exclusively,
+// to FillIndexCacheBytes while it lives: its index pages then stay cached
+// for the whole fill and are written once at the close instead of once per
+// eviction, which on a table larger than the usual cache is the most of
+// the fill's time.
+class TFillIndexCache {
+public:
+    explicit TFillIndexCache(TDataCursor& Cursor);
+    TFillIndexCache(const TFillIndexCache&) = delete;
+    TFillIndexCache& operator=(const TFillIndexCache&) = delete;
+
+private:
+    TWideCache Wide;
+};
 
 // Appends records of Source to Target, field by field: target field i
 // (from 1) takes source field SourceFields[i - 1], both in cursor

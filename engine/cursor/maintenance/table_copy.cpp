@@ -9,7 +9,6 @@
 
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
-#include "engine/core/files/buffered_file.h"
 #include "engine/core/database_rights.h"
 #include "engine/core/keep_first_error.h"
 #include "engine/core/tables/data_file.h"
@@ -23,8 +22,6 @@ namespace rezezo {
 
 namespace {
 
-// What a copy's new index may hold in memory, as much as a repair's run.
-constexpr std::int32_t CopyIndexCacheBytes = 32 << 20;
 // What a copy or optimise may hold of its source's records, and the read
 // call's size while it reads them in.
 constexpr std::int32_t SourceCacheBytes = 32 << 20;
@@ -56,9 +53,7 @@ std::string_view WithoutDelimiters(std::string_view Name) {
 // its own size.
 std::uint32_t CopyRecords(TDataCursor& Source, TRecordCopier& Copier, TDataCursor& Target,
                           TPercentProgress& Progress, std::uint32_t Visible) {
-    TIndexFile& Index = Target.Table()->IndexFile;
-    const TWideCache Wide(Index, CacheBufferCount(CopyIndexCacheBytes, std::numeric_limits<std::int32_t>::max(),
-                                                  Index.GetDataSize(), PageBufferOverhead));
+    const TFillIndexCache Wide(Target);
     TDataFile& Data = Source.Table()->DataFile;
     std::optional<TWideCache> WideSource;
     const std::uint32_t Units = Data.GetUnitCount();
