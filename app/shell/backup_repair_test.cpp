@@ -359,9 +359,22 @@ TEST_F(BackupRepairTest, TheRepairStopsAtATableHeldElsewhere)
         Shown << PrenosNaFTP->Caption() << PrenosNaFTP->NaslovSporocila->Caption();
         Picture = testing::Grab(*PrenosNaFTP.get(), "indeksiranje_podatkov");
     });
+    // The bar as each progress event leaves it, per table in work.
+    std::map<QString, int> Highest;
+    QTimer Watch;
+    Watch.setInterval(0);
+    QObject::connect(&Watch, &QTimer::timeout, [&Highest] {
+        if (!PrenosNaFTP || PrenosNaFTP->Memo1->Lines().Count() == 0) return;
+        int& Top = Highest[PrenosNaFTP->Memo1->Lines()[0]];
+        Top = std::max(Top, PrenosNaFTP->AdvProgressBar1->Position());
+    });
+    Watch.start();
     const auto Second = Stamps();
     const int Lines = Okno.Memo1->Lines().Count();
     IndeksiranjePodatkov(Okno);
+    Watch.stop();
+    EXPECT_EQ(Highest.size(), PopravljeneTabele.size());
+    for (const auto& Seen : Highest) EXPECT_EQ(Seen.second, 100) << Seen.first.toStdString();
     for (const char* Table : PopravljeneTabele) EXPECT_NE(Stamps().at(Table), Second.at(Table)) << Table;
     EXPECT_EQ(Okno.Memo1->Lines().Count(), Lines);
     EXPECT_EQ(Shown, (QStringList{"Indeksiranje podatkov", "INDEKSIRANJE PODATKOV"}));
