@@ -155,6 +155,7 @@ TEST_F(BackupRepairTest, ExitAsksAndOnYesOffersTheBackupThenCloses)
     EXPECT_EQ(Question, "Ves promet je shranjen. Izhod iz programa?");
     EXPECT_FALSE(Picture.isNull());
     EXPECT_TRUE(ui::Application.Terminated()) << "closing the main window ends the program";
+    EXPECT_EQ(ui::Application.Run(), 0);
     EXPECT_FALSE(fs::exists(Program.path() / "Backup")) << "no archive without GumbIzberi";
 }
 
@@ -214,13 +215,9 @@ TEST_F(BackupRepairTest, TheDailyArchiveHoldsTheDataFolderAndGoesToTheMedium)
     }
     std::istringstream Lines(Names.Out);
     for (std::string Line; std::getline(Lines, Line);) Listed.push_back(Line);
-    std::vector<std::string> SortedListed = Listed, SortedExpected = Expected;
-    std::sort(SortedListed.begin(), SortedListed.end());
-    std::sort(SortedExpected.begin(), SortedExpected.end());
-    EXPECT_EQ(SortedListed, SortedExpected) << "no lock file, no stray Stari.dat";
+    // Data files, then indexes, then BLOBs; no lock file, no stray Stari.dat.
+    EXPECT_EQ(Listed, Expected);
     ASSERT_FALSE(Listed.empty());
-    EXPECT_EQ(fs::path(Listed.front()).extension(), ".dat");
-    EXPECT_EQ(fs::path(Listed.back()).extension(), Expected.back().substr(Expected.back().rfind('.')));
 
     testing::TempDir Unpacked;
     ASSERT_TRUE(testing::RunProgram({"unzip", "-q", Zip.string(), "-d", Unpacked.path().string()}).Ok());
