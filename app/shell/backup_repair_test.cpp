@@ -267,6 +267,14 @@ TEST_F(BackupRepairTest, TheFixedArchiveIsReplacedWholeOrKept)
     EXPECT_EQ(BytesOf(Zip), Second);
     for (const auto& File : fs::directory_iterator(Zip.parent_path()))
         EXPECT_EQ(File.path().filename(), Zip.filename()) << "no temporary file";
+
+    // A data folder without a table makes no archive that looks like a backup.
+    fs::remove(Data.path() / "Zgubljen.dat");
+    fs::create_directory(Data.path() / "drugam");
+    for (const auto& File : fs::directory_iterator(Data.path()))
+        if (File.is_regular_file()) fs::rename(File.path(), Data.path() / "drugam" / File.path().filename());
+    EXPECT_THROW(Archive("d: x"), zip::EZipError);
+    EXPECT_EQ(BytesOf(Zip), Second);
 }
 
 TEST_F(BackupRepairTest, ACopyCutShortKeepsTheOlderTarget)
