@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/shell/backup_repair.h"
 #include "app/shell/obvestilo_form.h"
 #include "app/shell/palette.h"
 #include "app/shell/resolucija.h"
@@ -257,6 +258,7 @@ void TdZentavo::BuildControls()
     Timer2->SetEnabled(false);
 
     GumbOsnovniMeni->OnClick = [this](ui::TControl*) { GumbOsnovniMeniClick(); };
+    GumbZapri->OnClick = [this](ui::TControl*) { GumbZapriClick(*this); };
     for (ui::TLabel* Logo : {LabelLogo1, LabelLogo2})
         Logo->OnDblClick = [this](ui::TControl*) { OdpriPomocNaDaljavo(); };
     OnShow = [this](ui::TControl*) { FormShow(); };

@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "app/shell/backup_repair.h"
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/make_db.h"
 #include "app/shell/resolucija.h"
@@ -221,7 +222,10 @@ void TdZentavo::PreveriShemo()
         Seams().MakeDatabase(*this);
     else
         MakeDatabase(*this);
-    if (Seams().IndeksiranjePodatkov) Seams().IndeksiranjePodatkov(*this);
+    if (Seams().IndeksiranjePodatkov)
+        Seams().IndeksiranjePodatkov(*this);
+    else
+        IndeksiranjePodatkov(*this);
 }
 
 void TdZentavo::OdpriMaticnePodatke()

@@ -162,8 +162,6 @@ void TPrenosNaFTP::FormClose(ui::TCloseAction& Action)
 
 void TPrenosNaFTP::PrekiniPovezavo() {}
 
-void TPrenosNaFTP::PripraviArhiv(bool) {}
-
 void TPrenosNaFTP::UvoziArtikle(const std::string&) {}
 
 }  // namespace korvex::shell

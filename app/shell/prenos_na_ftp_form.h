@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/ui/form.h"
+#include "platform/zip/zip_archiver.h"
 
 namespace rezezo::dataset {
 class TREZEZOQuery;
@@ -66,6 +67,9 @@ public:
     // On session "POS" and database "BAZA", opened only by the jobs.
     std::unique_ptr<rezezo::dataset::TREZEZOQuery> Fajli, Artikli, Skupine, Stevilke, Tipkovnica, Ukaz,
         ListaDokumentov, Glava, Pozicije, Stranke;
+    // The backup archive's writer; its progress moves the bar.
+    zip::TZipArchiver VCLZip1;
+    void VCLZip1TotalPercentDone(int Percent);
 
 private:
     const ui::TForm* Opener_;
