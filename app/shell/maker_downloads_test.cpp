@@ -1,0 +1,152 @@
+// The arrow pictures fetched at start-up and remote help, against a real FTP
+// peer on loopback.
+#include "app/shell/maker_downloads.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <filesystem>
+#include <fstream>
+
+#include "app/shell/maker_services.h"
+#include "app/shell/obvestilo_form.h"
+#include "app/shell/shell_fixture_testsupport.h"
+#include "platform/net/net_peers_testsupport.h"
+#include "platform/ui/std_controls.h"
+#include "platform/ui/touch_controls.h"
+
+namespace korvex::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using net::testing::TFtpPeer;
+
+const char* const kArrows[] = {"Zentavo_ikona_puscica_desno_48x48.png", "Zentavo_ikona_puscica_levo_48x48.png",
+                               "Zentavo_ikona_puscica_gor_48x48.png", "Zentavo_ikona_puscica_dol_48x48.png"};
+
+void PutFile(const fs::path& Path, const std::string& Text)
+{
+    fs::create_directories(Path.parent_path());
+    std::ofstream(Path, std::ios::binary) << Text;
+}
+
+std::string FileText(const fs::path& Path)
+{
+    std::ifstream In(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+// A loopback port on which nothing listens.
+int NothingListensOn()
+{
+    const int Socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t Length = sizeof Address;
+    ::bind(Socket, reinterpret_cast<sockaddr*>(&Address), Length);
+    ::getsockname(Socket, reinterpret_cast<sockaddr*>(&Address), &Length);
+    ::close(Socket);
+    return ntohs(Address.sin_port);
+}
+
+class MakerDownloadsTest : public testing::ShellTest {
+protected:
+    void PointAt(int Port)
+    {
+        const TFtpAccount Account{"127.0.0.1", Port, TFtpPeer::User, TFtpPeer::Password};
+        SetMakerServices({Account, Account, Account});
+    }
+    TdZentavo& StartWithDownloads()
+    {
+        MakeTables({{"podatkimaticni", {"Leto=2026;Verzija=17.02.10"}}});
+        TShellServices Services;
+        Services.Seams.PrenesiPuscice = PrenesiPuscice;
+        Services.Seams.OdpriPomocNaDaljavo = PomocNaDaljavo;
+        return Start(std::move(Services));
+    }
+    // The notice's title and two lines, answered with continue.
+    void ExpectNotice()
+    {
+        auto Seen = std::make_shared<QStringList>();
+        testing::AnswerModal([Seen](ui::TForm& Form) {
+            auto& N = dynamic_cast<TObvestilo&>(Form);
+            *Seen = {N.NaslovSporocila->Caption(), N.PrvaVrstica->Caption(), N.DrugaVrstica->Caption()};
+            testing::Click(*N.GumbNadaljuj);
+        });
+        Notices.push_back(Seen);
+    }
+    std::vector<std::shared_ptr<QStringList>> Notices;
+    testing::TempDir Local;
+};
+
+TEST_F(MakerDownloadsTest, StartUpFetchesOnlyTheMissingArrows)
+{
+    TFtpPeer Peer;
+    for (const char* Arrow : kArrows) PutFile(Peer.Root() / "Slike" / Arrow, std::string("nova ") + Arrow);
+    // The same names under Halmira must not be the ones taken.
+    for (const char* Arrow : kArrows) PutFile(Peer.Root() / "Halmira/Slike" / Arrow, "napacna");
+    PutFile(Program.path() / "Slike" / kArrows[0], "stara");
+    PutFile(Program.path() / "Slike" / kArrows[2], "stara");
+    PointAt(Peer.Port());
+    ASSERT_TRUE(StartWithDownloads().Started());
+    for (int I = 0; I < 4; ++I)
+        EXPECT_EQ(FileText(Program.path() / "Slike" / kArrows[I]),
+                  I % 2 == 0 ? std::string("stara") : std::string("nova ") + kArrows[I])
+            << kArrows[I];
+    EXPECT_TRUE(testing::WaitUntil([] { return PrenosNaFTP.IsNull(); }, 2000));
+}
+
+TEST_F(MakerDownloadsTest, StartUpGoesOnWhenTheServerCannotBeReached)
+{
+    PointAt(NothingListensOn());
+    ASSERT_TRUE(StartWithDownloads().Started());
+    for (const char* Arrow : kArrows) EXPECT_FALSE(fs::exists(Program.path() / "Slike" / Arrow)) << Arrow;
+}
+
+TEST_F(MakerDownloadsTest, RemoteHelpFetchesAndStartsTheClientOrSaysWhyNot)
+{
+    TFtpPeer Peer;
+    const std::string Mark = Local.file("zagnan");
+    PutFile(Peer.Root() / "Halmira/Tamberic/Isllightclient4.exe",
+            "#!/bin/sh\necho \"$0\" > " + Mark + ".tmp\nmv " + Mark + ".tmp " + Mark + "\n");
+    PutFile(Program.path() / "isllightclient.exe", "stari odjemalec");
+    PointAt(Peer.Port());
+    TdZentavo& Okno = StartWithDownloads();
+    ASSERT_TRUE(Okno.Started());
+    const fs::path Client = Program.path() / "Isllightclient4.exe";
+
+    // Fetched from Tamberic, made executable and started; the old client goes.
+    Okno.OdpriPomocNaDaljavo();
+    EXPECT_TRUE(testing::WaitUntil([&] { return fs::exists(Mark); }));
+    EXPECT_FALSE(fs::exists(Program.path() / "isllightclient.exe"));
+    EXPECT_NE(fs::status(Client).permissions() & fs::perms::owner_exec, fs::perms::none);
+
+    // Present: started again with no server to reach.
+    fs::remove(Mark);
+    PointAt(NothingListensOn());
+    Okno.OdpriPomocNaDaljavo();
+    EXPECT_TRUE(testing::WaitUntil([&] { return fs::exists(Mark); }));
+
+    // A client that is no program: the notice gives the system's reason.
+    PutFile(Client, "to ni program");
+    ExpectNotice();
+    Okno.OdpriPomocNaDaljavo();
+    // Missing and not to be fetched.
+    fs::remove(Client);
+    ExpectNotice();
+    Okno.OdpriPomocNaDaljavo();
+    ASSERT_EQ(Notices.size(), 2u);
+    EXPECT_EQ(*Notices[0], (QStringList{"OBVESTILO", "Pomoč na daljavo ni mogoča!",
+                                        QString::fromLocal8Bit(std::strerror(ENOEXEC))}));
+    EXPECT_EQ(*Notices[1], (QStringList{"OBVESTILO", "Pomoč na daljavo ni mogoča!", "Manjka IslLightClient4.exe"}));
+    EXPECT_EQ(testing::PendingAnswers(), 0);
+}
+
+}  // namespace
+}  // namespace korvex::shell
