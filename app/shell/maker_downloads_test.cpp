@@ -3,9 +3,6 @@
 #include "app/shell/maker_downloads.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,10 +10,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/shell/maker_peer_testsupport.h"
 #include "app/shell/maker_services.h"
 #include "app/shell/obvestilo_form.h"
+#include "app/shell/prenos_na_ftp_form.h"
 #include "app/shell/shell_fixture_testsupport.h"
 #include "platform/net/net_peers_testsupport.h"
+#include "platform/os/file_contents_testsupport.h"
 #include "platform/ui/std_controls.h"
 #include "platform/ui/touch_controls.h"
 
@@ -29,39 +29,8 @@ using net::testing::TFtpPeer;
 const char* const kArrows[] = {"Zentavo_ikona_puscica_desno_48x48.png", "Zentavo_ikona_puscica_levo_48x48.png",
                                "Zentavo_ikona_puscica_gor_48x48.png", "Zentavo_ikona_puscica_dol_48x48.png"};
 
-void PutFile(const fs::path& Path, const std::string& Text)
-{
-    fs::create_directories(Path.parent_path());
-    std::ofstream(Path, std::ios::binary) << Text;
-}
-
-std::string FileText(const fs::path& Path)
-{
-    std::ifstream In(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(In), {});
-}
-
-// A loopback port on which nothing listens.
-int NothingListensOn()
-{
-    const int Socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t Length = sizeof Address;
-    ::bind(Socket, reinterpret_cast<sockaddr*>(&Address), Length);
-    ::getsockname(Socket, reinterpret_cast<sockaddr*>(&Address), &Length);
-    ::close(Socket);
-    return ntohs(Address.sin_port);
-}
-
 class MakerDownloadsTest : public testing::ShellTest {
 protected:
-    void PointAt(int Port)
-    {
-        const TFtpAccount Account{"127.0.0.1", Port, TFtpPeer::User, TFtpPeer::Password};
-        SetMakerServices({Account, Account, Account});
-    }
     TdZentavo& StartWithDownloads()
     {
         MakeTables({{"podatkimaticni", {"Leto=2026;Verzija=17.02.10"}}});
@@ -88,15 +57,15 @@ protected:
 TEST_F(MakerDownloadsTest, StartUpFetchesOnlyTheMissingArrows)
 {
     TFtpPeer Peer;
-    for (const char* Arrow : kArrows) PutFile(Peer.Root() / "Slike" / Arrow, std::string("nova ") + Arrow);
+    for (const char* Arrow : kArrows) testing::WriteFileIn(Peer.Root() / "Slike" / Arrow, std::string("nova ") + Arrow);
     // The same names under Halmira must not be the ones taken.
-    for (const char* Arrow : kArrows) PutFile(Peer.Root() / "Halmira/Slike" / Arrow, "napacna");
-    PutFile(Program.path() / "Slike" / kArrows[0], "stara");
-    PutFile(Program.path() / "Slike" / kArrows[2], "stara");
-    PointAt(Peer.Port());
+    for (const char* Arrow : kArrows) testing::WriteFileIn(Peer.Root() / "Halmira/Slike" / Arrow, "napacna");
+    testing::WriteFileIn(Program.path() / "Slike" / kArrows[0], "stara");
+    testing::WriteFileIn(Program.path() / "Slike" / kArrows[2], "stara");
+    testing::PointMakerAccountsAt(Peer.Port());
     ASSERT_TRUE(StartWithDownloads().Started());
     for (int I = 0; I < 4; ++I)
-        EXPECT_EQ(FileText(Program.path() / "Slike" / kArrows[I]),
+        EXPECT_EQ(testing::GetFileContents((Program.path() / "Slike" / kArrows[I]).string()),
                   I % 2 == 0 ? std::string("stara") : std::string("nova ") + kArrows[I])
             << kArrows[I];
     EXPECT_TRUE(testing::WaitUntil([] { return PrenosNaFTP.IsNull(); }, 2000));
@@ -104,7 +73,7 @@ TEST_F(MakerDownloadsTest, StartUpFetchesOnlyTheMissingArrows)
 
 TEST_F(MakerDownloadsTest, StartUpGoesOnWhenTheServerCannotBeReached)
 {
-    PointAt(NothingListensOn());
+    testing::PointMakerAccountsAt(testing::ClosedLoopbackPort());
     ASSERT_TRUE(StartWithDownloads().Started());
     for (const char* Arrow : kArrows) EXPECT_FALSE(fs::exists(Program.path() / "Slike" / Arrow)) << Arrow;
 }
@@ -113,10 +82,10 @@ TEST_F(MakerDownloadsTest, RemoteHelpFetchesAndStartsTheClientOrSaysWhyNot)
 {
     TFtpPeer Peer;
     const std::string Mark = Local.file("zagnan");
-    PutFile(Peer.Root() / "Halmira/Tamberic/Isllightclient4.exe",
+    testing::WriteFileIn(Peer.Root() / "Halmira/Tamberic/Isllightclient4.exe",
             "#!/bin/sh\necho \"$0\" > " + Mark + ".tmp\nmv " + Mark + ".tmp " + Mark + "\n");
-    PutFile(Program.path() / "isllightclient.exe", "stari odjemalec");
-    PointAt(Peer.Port());
+    testing::WriteFileIn(Program.path() / "isllightclient.exe", "stari odjemalec");
+    testing::PointMakerAccountsAt(Peer.Port());
     TdZentavo& Okno = StartWithDownloads();
     ASSERT_TRUE(Okno.Started());
     const fs::path Client = Program.path() / "Isllightclient4.exe";
@@ -129,12 +98,12 @@ TEST_F(MakerDownloadsTest, RemoteHelpFetchesAndStartsTheClientOrSaysWhyNot)
 
     // Present: started again with no server to reach.
     fs::remove(Mark);
-    PointAt(NothingListensOn());
+    testing::PointMakerAccountsAt(testing::ClosedLoopbackPort());
     Okno.OdpriPomocNaDaljavo();
     EXPECT_TRUE(testing::WaitUntil([&] { return fs::exists(Mark); }));
 
     // A client that is no program: the notice gives the system's reason.
-    PutFile(Client, "to ni program");
+    testing::WriteFileIn(Client, "to ni program");
     ExpectNotice();
     Okno.OdpriPomocNaDaljavo();
     // Missing and not to be fetched.

@@ -1,16 +1,14 @@
 // The transfer window's FTP operations against a real FTP peer on loopback,
 // whose accounts MakerServices points at.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
+#include "app/shell/maker_peer_testsupport.h"
 #include "app/shell/maker_services.h"
 #include "app/shell/prenos_na_ftp_form.h"
 #include "app/shell/shell_fixture_testsupport.h"
@@ -28,45 +26,12 @@ namespace {
 namespace fs = std::filesystem;
 using net::testing::TFtpPeer;
 
-// A loopback port on which nothing listens.
-int FtpClosedPort()
-{
-    const int Socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t Length = sizeof Address;
-    ::bind(Socket, reinterpret_cast<sockaddr*>(&Address), Length);
-    ::getsockname(Socket, reinterpret_cast<sockaddr*>(&Address), &Length);
-    ::close(Socket);
-    return ntohs(Address.sin_port);
-}
-
-void FtpWrite(const fs::path& Path, const std::string& Text)
-{
-    fs::create_directories(Path.parent_path());
-    std::ofstream(Path, std::ios::binary) << Text;
-}
-
-std::string FtpRead(const fs::path& Path)
-{
-    std::ifstream In(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(In), {});
-}
-
 // The names in a folder: a download leaves no temporary file behind.
 std::set<std::string> FtpFilesIn(const fs::path& Folder)
 {
     std::set<std::string> Names;
     for (const auto& Entry : fs::directory_iterator(Folder)) Names.insert(Entry.path().filename().string());
     return Names;
-}
-
-// Every account on the peer, with a password of choice.
-void PointAccountsAt(int Port, const std::string& Password = TFtpPeer::Password)
-{
-    const TFtpAccount Peer{"127.0.0.1", Port, TFtpPeer::User, Password};
-    SetMakerServices({Peer, Peer, Peer});
 }
 
 class PrenosTransferTest : public testing::ShellTest {
@@ -80,7 +45,7 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        PointAccountsAt(Shared->Port());
+        testing::PointMakerAccountsAt(Shared->Port());
     }
     void TearDown() override
     {
@@ -104,10 +69,10 @@ TFtpPeer* PrenosTransferTest::Shared = nullptr;
 
 TEST_F(PrenosTransferTest, EachAccountReachesItsFolderOrGivesFalse)
 {
-    FtpWrite(Root() / "Halmira/Tamberic/oznaka.txt", "tamberic");
-    FtpWrite(Root() / "Halmira/Slike/oznaka.txt", "halmira");
-    FtpWrite(Root() / "Slike/oznaka.txt", "koren");
-    const int Closed = FtpClosedPort();
+    testing::WriteFileIn(Root() / "Halmira/Tamberic/oznaka.txt", "tamberic");
+    testing::WriteFileIn(Root() / "Halmira/Slike/oznaka.txt", "halmira");
+    testing::WriteFileIn(Root() / "Slike/oznaka.txt", "koren");
+    const int Closed = testing::ClosedLoopbackPort();
     struct TCase {
         const char* Name;
         bool (TPrenosNaFTP::*Connect)(const std::string&);
@@ -132,13 +97,13 @@ TEST_F(PrenosTransferTest, EachAccountReachesItsFolderOrGivesFalse)
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
-        PointAccountsAt(Case.Port ? Case.Port : Shared->Port(), Case.Password);
+        testing::PointMakerAccountsAt(Case.Port ? Case.Port : Shared->Port(), Case.Password);
         TPrenosNaFTP& W = Window();
         EXPECT_EQ((W.*Case.Connect)(Case.Folder), Case.Result);
         EXPECT_EQ(W.IdFTP1->Connected(), Case.ConnectedAfter);
         if (*Case.Marker) {
             ASSERT_TRUE(W.PotegniDatoteko("oznaka.txt", Data.path().string(), ""));
-            EXPECT_EQ(FtpRead(Data.path() / "oznaka.txt"), Case.Marker);
+            EXPECT_EQ(testing::GetFileContents((Data.path() / "oznaka.txt").string()), Case.Marker);
             fs::remove(Data.path() / "oznaka.txt");
         }
         delete PrenosNaFTP.get();
@@ -149,7 +114,7 @@ TEST_F(PrenosTransferTest, ADownloadArrivesWholeAndAFailedOneLeavesNoFile)
 {
     std::string Big(5 * 1024 * 1024, '\0');
     for (std::size_t I = 0; I < Big.size(); ++I) Big[I] = char((I * 7919) >> 3);
-    FtpWrite(Root() / "Halmira/Tamberic/Velika.bin", Big);
+    testing::WriteFileIn(Root() / "Halmira/Tamberic/Velika.bin", Big);
     TPrenosNaFTP& W = Window();
 
     // Before any connection: false and not a word in the memo.
@@ -159,7 +124,7 @@ TEST_F(PrenosTransferTest, ADownloadArrivesWholeAndAFailedOneLeavesNoFile)
     ASSERT_TRUE(W.VzpostaviPovezavo("Tamberic"));
     W.Show();
     ASSERT_TRUE(W.PotegniDatoteko("Velika.bin", Local.path().string(), ""));
-    EXPECT_TRUE(FtpRead(Local.path() / "Velika.bin") == Big);
+    EXPECT_TRUE(testing::GetFileContents((Local.path() / "Velika.bin").string()) == Big);
     EXPECT_EQ(W.AdvProgressBar1->Max(), int(Big.size()));
     EXPECT_EQ(W.AdvProgressBar1->Position(), int(Big.size()));
     EXPECT_EQ(W.Memo1->Lines().ToStringList(),
@@ -168,31 +133,32 @@ TEST_F(PrenosTransferTest, ADownloadArrivesWholeAndAFailedOneLeavesNoFile)
 
     // A blank local folder is the program folder; a server folder leads
     // from the current one.
-    FtpWrite(Root() / "Halmira/Tamberic/Podmapa/Namestitev.exe", "namestitev");
+    testing::WriteFileIn(Root() / "Halmira/Tamberic/Podmapa/Namestitev.exe", "namestitev");
     ASSERT_TRUE(W.PotegniDatoteko("Namestitev.exe", " ", "Podmapa"));
-    EXPECT_EQ(FtpRead(Program.path() / "Namestitev.exe"), "namestitev");
+    EXPECT_EQ(testing::GetFileContents((Program.path() / "Namestitev.exe").string()), "namestitev");
 
     // A missing server file: false, no file where there was none, and an
     // older file as it was.
     EXPECT_FALSE(W.PotegniDatoteko("Manjka.bin", Local.path().string(), ""));
     EXPECT_FALSE(fs::exists(Local.path() / "Manjka.bin"));
-    FtpWrite(Local.path() / "Stara.bin", "starejsa");
+    testing::WriteFileIn(Local.path() / "Stara.bin", "starejsa");
     EXPECT_FALSE(W.PotegniDatoteko("Stara.bin", Local.path().string(), ""));
-    EXPECT_EQ(FtpRead(Local.path() / "Stara.bin"), "starejsa");
+    EXPECT_EQ(testing::GetFileContents((Local.path() / "Stara.bin").string()), "starejsa");
     EXPECT_EQ(FtpFilesIn(Local.path()), (std::set<std::string>{"Stara.bin", "Velika.bin"}));
 }
 
 TEST_F(PrenosTransferTest, AnUploadTakesTheBareNameAndAFailedOneSaysNothingOfSuccess)
 {
     const fs::path Deep = Data.path() / "a/b/c/d/e/f/Promet_2026-03-15.txt";
-    FtpWrite(Deep, "promet");
-    FtpWrite(Root() / "Halmira/Tamberic/PodatkiStrank/.mapa", "");
+    testing::WriteFileIn(Deep, "promet");
+    testing::WriteFileIn(Root() / "Halmira/Tamberic/PodatkiStrank/.mapa", "");
     TPrenosNaFTP& W = Window();
     ASSERT_TRUE(W.VzpostaviPovezavo(""));
     EXPECT_TRUE(W.SkopirajDatoteko(Deep.string(), ""));
-    EXPECT_EQ(FtpRead(Root() / "Halmira/Promet_2026-03-15.txt"), "promet");
+    EXPECT_EQ(testing::GetFileContents((Root() / "Halmira/Promet_2026-03-15.txt").string()), "promet");
     EXPECT_TRUE(W.SkopirajDatoteko(Deep.string(), "Tamberic\\PodatkiStrank"));
-    EXPECT_EQ(FtpRead(Root() / "Halmira/Tamberic/PodatkiStrank/Promet_2026-03-15.txt"), "promet");
+    EXPECT_EQ(testing::GetFileContents((Root() / "Halmira/Tamberic/PodatkiStrank/Promet_2026-03-15.txt").string()),
+              "promet");
     EXPECT_EQ(W.AdvProgressBar1->Max(), 6);
     EXPECT_EQ(W.Memo1->Lines().ToStringList().count("Podatki skopirani na strežnik!"), 2);
 
@@ -205,11 +171,11 @@ TEST_F(PrenosTransferTest, AnUploadTakesTheBareNameAndAFailedOneSaysNothingOfSuc
 
 TEST_F(PrenosTransferTest, RenameMarksTheFileImportedAndTheListingKeepsThePrefix)
 {
-    FtpWrite(Root() / "Halmira/Uvoz/0001/Artikli.txt", "artikli");
+    testing::WriteFileIn(Root() / "Halmira/Uvoz/0001/Artikli.txt", "artikli");
     const std::string Long = "Artikli_zelo_dolgo_ime_datoteke_s_cenikom_2026.txt";
     for (const std::string& Name : std::initializer_list<std::string>{"Artikli-2.txt", "Artikli.txt", "Uvozeno-Artikli.txt", "Bonitete1.txt",
                                    "Bolezen.txt", "Stranke.txt", Long})
-        FtpWrite(Root() / "Halmira/Uvoz" / Name, "x");
+        testing::WriteFileIn(Root() / "Halmira/Uvoz" / Name, "x");
     MakeTables({{"podatkimaticni", {"Leto=2026;Verzija=17.02.10"}}});
     ASSERT_TRUE(Start().Started());
     TPrenosNaFTP& W = Window();
@@ -260,12 +226,12 @@ TEST_F(PrenosTransferTest, GumbNODisconnectsOnlyInModePrenos)
 TEST_F(PrenosTransferTest, TheButtonsRestDuringAThrottledTransferAndAKilledPeerLeavesTheOldFile)
 {
     TFtpPeer Slow(1024 * 1024);
-    FtpWrite(Slow.Root() / "Halmira/Tamberic/Pocasna.bin", std::string(2 * 1024 * 1024, 'p'));
-    PointAccountsAt(Slow.Port());
+    testing::WriteFileIn(Slow.Root() / "Halmira/Tamberic/Pocasna.bin", std::string(2 * 1024 * 1024, 'p'));
+    testing::PointMakerAccountsAt(Slow.Port());
     TPrenosNaFTP& W = Window();
     ASSERT_TRUE(W.VzpostaviPovezavo("Tamberic"));
     W.Show();
-    FtpWrite(Local.path() / "Pocasna.bin", "starejsa");
+    testing::WriteFileIn(Local.path() / "Pocasna.bin", "starejsa");
 
     // A click that the transfer's repaint lets through finds the buttons
     // disabled; the peer dies halfway.
@@ -282,7 +248,7 @@ TEST_F(PrenosTransferTest, TheButtonsRestDuringAThrottledTransferAndAKilledPeerL
     EXPECT_TRUE(Killed);
     EXPECT_TRUE(SeenDisabled);
     EXPECT_TRUE(StillOpen);
-    EXPECT_EQ(FtpRead(Local.path() / "Pocasna.bin"), "starejsa");
+    EXPECT_EQ(testing::GetFileContents((Local.path() / "Pocasna.bin").string()), "starejsa");
     EXPECT_EQ(FtpFilesIn(Local.path()), std::set<std::string>{"Pocasna.bin"});
     EXPECT_TRUE(W.GumbNO->Enabled());
     EXPECT_TRUE(W.GumbIzberi->Enabled());
