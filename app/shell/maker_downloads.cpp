@@ -24,11 +24,12 @@ bool Exists(const std::string& Path)
 }
 
 // A hidden transfer window for one job; it is closed (and so freed, its
-// session ended) however the job ends.
+// session ended) however the job ends. It stays out of PrenosNaFTP: remote
+// help opened from the logo of a transfer window that is at work must not
+// take that window's place there.
 void WithHiddenTransferWindow(TdZentavo& Main, const std::function<void(TPrenosNaFTP&)>& Job)
 {
-    PrenosNaFTP = ui::Create<TPrenosNaFTP>(&Main, [&Main] { Main.OdpriPomocNaDaljavo(); });
-    TPrenosNaFTP* Window = PrenosNaFTP.get();
+    TPrenosNaFTP* Window = ui::Create<TPrenosNaFTP>(&Main, [&Main] { Main.OdpriPomocNaDaljavo(); });
     Window->MapaPrograma = Main.Folders().ProgramFolder;
     struct TCloser {
         TPrenosNaFTP* Window;

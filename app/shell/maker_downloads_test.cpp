@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -28,6 +29,13 @@ using net::testing::TFtpPeer;
 
 const char* const kArrows[] = {"Zentavo_ikona_puscica_desno_48x48.png", "Zentavo_ikona_puscica_levo_48x48.png",
                                "Zentavo_ikona_puscica_gor_48x48.png", "Zentavo_ikona_puscica_dol_48x48.png"};
+
+bool NoTransferWindowLeft()
+{
+    for (QWidget* Window : QApplication::topLevelWidgets())
+        if (dynamic_cast<TPrenosNaFTP*>(Window)) return false;
+    return true;
+}
 
 class MakerDownloadsTest : public testing::ShellTest {
 protected:
@@ -68,7 +76,8 @@ TEST_F(MakerDownloadsTest, StartUpFetchesOnlyTheMissingArrows)
         EXPECT_EQ(testing::GetFileContents((Program.path() / "Slike" / kArrows[I]).string()),
                   I % 2 == 0 ? std::string("stara") : std::string("nova ") + kArrows[I])
             << kArrows[I];
-    EXPECT_TRUE(testing::WaitUntil([] { return PrenosNaFTP.IsNull(); }, 2000));
+    // The hidden transfer window is gone.
+    EXPECT_TRUE(testing::WaitUntil([] { return NoTransferWindowLeft(); }, 2000));
 }
 
 TEST_F(MakerDownloadsTest, StartUpGoesOnWhenTheServerCannotBeReached)
