@@ -1,9 +1,19 @@
 #include "app/shell/prenos_na_ftp_form.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 #include <utility>
 
+#include "app/shell/maker_services.h"
 #include "app/shell/window_conventions.h"
 #include "engine/dataset/rezezo_query.h"
+#include "platform/net/ftp_client.h"
+#include "platform/os/os_system.h"
+#include "platform/ui/application.h"
 #include "platform/ui/file_lists.h"
 #include "platform/ui/std_controls.h"
 #include "platform/ui/touch_controls.h"
@@ -39,6 +49,16 @@ std::unique_ptr<rezezo::dataset::TREZEZOQuery> PosQuery(const char* Name)
     Query->SetSessionName("POS");
     Query->SetDatabaseName("BAZA");
     return Query;
+}
+
+bool Blank(const std::string& Text) { return QString::fromStdString(Text).trimmed().isEmpty(); }
+
+// A file size on the bar, whose range is an int.
+int BarValue(std::int64_t Value) { return int(std::min<std::int64_t>(Value, INT_MAX)); }
+
+std::string OnServer(const std::string& ServerFolder, const std::string& Name)
+{
+    return Blank(ServerFolder) ? Name : ServerFolder + "\\" + Name;
 }
 
 }  // namespace
@@ -128,6 +148,10 @@ TPrenosNaFTP::TPrenosNaFTP(const ui::TForm* Opener, std::function<void()> Help)
     Pozicije = PosQuery("Pozicije");
     Stranke = PosQuery("Stranke");
 
+    IdFTP1 = std::make_unique<net::TFtpClient>();
+    IdFTP1->OnWork = [this](std::int64_t Bytes) { IdFTP1Work(Bytes); };
+    MapaPrograma = os::OSProgramFolder();
+
     OnClose = [this](ui::TControl*, ui::TCloseAction& Action) { FormClose(Action); };
 }
 
@@ -160,7 +184,142 @@ void TPrenosNaFTP::FormClose(ui::TCloseAction& Action)
     Action = ui::caFree;
 }
 
-void TPrenosNaFTP::PrekiniPovezavo() {}
+bool TPrenosNaFTP::Connect(const TFtpAccount& Account, bool ToHalmira, const std::string& FolderName)
+{
+    if (IdFTP1->Connected()) IdFTP1->Disconnect();
+    IdFTP1->Host = Account.Host;
+    IdFTP1->Port = Account.Port;
+    IdFTP1->Username = Account.Username;
+    IdFTP1->Password = Account.Password;
+    try {
+        IdFTP1->Connect();
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!IdFTP1->Connected()) return false;
+    try {
+        if (ToHalmira) IdFTP1->ChangeDir("Halmira");
+        if (!Blank(FolderName)) IdFTP1->ChangeDir(FolderName);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+bool TPrenosNaFTP::VzpostaviPovezavo(const std::string& FolderName)
+{
+    return Connect(MakerServices().Vzdrzevanje, true, FolderName);
+}
+
+bool TPrenosNaFTP::VzpostaviPovezavoQuennet(const std::string& FolderName)
+{
+    return Connect(MakerServices().Quennet, true, FolderName);
+}
+
+bool TPrenosNaFTP::VzpostaviPovezavoKorvex(const std::string& FolderName)
+{
+    return Connect(MakerServices().Korvex, false, FolderName);
+}
+
+void TPrenosNaFTP::PrekiniPovezavo() { IdFTP1->Disconnect(); }
+
+template <class Job>
+void TPrenosNaFTP::Transfer(Job&& Run)
+{
+    struct TRestore {
+        ui::TTouchButton* Buttons[2];
+        bool Enabled[2];
+        ~TRestore()
+        {
+            for (int I = 0; I < 2; ++I) Buttons[I]->SetEnabled(Enabled[I]);
+        }
+    } Restore{{GumbNO, GumbIzberi}, {GumbNO->Enabled(), GumbIzberi->Enabled()}};
+    GumbNO->SetEnabled(false);
+    GumbIzberi->SetEnabled(false);
+    Run();
+}
+
+bool TPrenosNaFTP::PotegniDatoteko(const std::string& FileName, const std::string& LocalFolder,
+                                   const std::string& ServerFolder)
+{
+    // Without a folder the file belongs in the program folder, where its
+    // callers look for it, whatever the current directory is.
+    const std::string Local = Blank(LocalFolder) ? MapaPrograma + FileName : LocalFolder + "/" + FileName;
+    const std::string Remote = OnServer(ServerFolder, FileName);
+    if (!IdFTP1->Connected()) return false;
+    Memo1->Lines().Add("Kopiram podatke v računalo.");
+    try {
+        Transfer([&] {
+            AdvProgressBar1->SetMax(BarValue(IdFTP1->Size(Remote)));
+            AdvProgressBar1->SetPosition(0);
+            IdFTP1->Get(Remote, Local);
+        });
+    } catch (const std::exception&) {
+        return false;
+    }
+    Memo1->Lines().Add("Podatki skopirani na računalo!");
+    return true;
+}
+
+bool TPrenosNaFTP::SkopirajDatoteko(const std::string& LocalFile, const std::string& ServerFolder)
+{
+    const std::uintmax_t Size = std::filesystem::file_size(LocalFile);
+    if (!std::ifstream(LocalFile, std::ios::binary))
+        throw std::filesystem::filesystem_error("cannot read the file", LocalFile,
+                                                std::error_code(errno ? errno : EACCES, std::generic_category()));
+    const std::string Name = LocalFile.substr(LocalFile.find_last_of("\\/") + 1);
+    Memo1->Lines().Add("Kopiram podatke na strežnik.");
+    AdvProgressBar1->SetMax(BarValue(std::int64_t(Size)));
+    AdvProgressBar1->SetPosition(0);
+    try {
+        Transfer([&] { IdFTP1->Put(LocalFile, OnServer(ServerFolder, Name)); });
+    } catch (const std::exception&) {
+        return false;
+    }
+    Memo1->Lines().Add("Podatki skopirani na strežnik!");
+    return true;
+}
+
+void TPrenosNaFTP::PreimenujDatoteko(const std::string& FileName, const std::string& ServerFolder)
+{
+    if (!IdFTP1->Connected()) return;
+    const std::string From = OnServer(ServerFolder, FileName);
+    Memo1->Lines().Add("Kopiram podatke v računalo.");
+    AdvProgressBar1->SetMax(BarValue(IdFTP1->Size(From)));
+    AdvProgressBar1->SetPosition(0);
+    Memo1->Lines().Insert(0, "Podatki skopirani na računalo!");
+    IdFTP1->Rename(From, OnServer(ServerFolder, "Uvozeno-" + FileName));
+}
+
+void TPrenosNaFTP::ListaDatotekNaFtp(const std::string& NamePrefix)
+{
+    const QString Prefix = QString::fromStdString(NamePrefix);
+    Edit1->SetText(Prefix);
+    if (!IdFTP1->Connected()) return;
+    FileListBox1->Items().Clear();
+    for (const std::string& Line : IdFTP1->List()) FileListBox1->Items().Add(QString::fromStdString(Line));
+    if (!Fajli->Active()) Fajli->Open();
+    // A prefix of one character is compared on that one character.
+    const QString Head = Prefix.left(2);
+    for (int I = 0; I < FileListBox1->Items().Count(); ++I) {
+        const QString& Line = FileListBox1->Items()[I];
+        const int At = Prefix.isEmpty() ? 0 : std::max(0, int(Line.indexOf(Prefix)));
+        const QString Name = Line.mid(At, 50);
+        if (!Prefix.isEmpty() && Name.left(Head.size()) != Head) continue;
+        if (Line.contains("Uvozeno")) continue;
+        if (Prefix == "Bo" && !Name.startsWith("Bonitete")) continue;
+        Fajli->Append();
+        // The buffer's column holds 40 characters.
+        Fajli->FieldByName("NAZIV1")->SetAsString(Name.left(40).toStdString());
+        Fajli->Post();
+    }
+}
+
+void TPrenosNaFTP::IdFTP1Work(std::int64_t Bytes)
+{
+    AdvProgressBar1->SetPosition(BarValue(Bytes));
+    ui::Application.ProcessMessages();
+}
 
 void TPrenosNaFTP::UvoziArtikle(const std::string&) {}
 

@@ -4,6 +4,7 @@
 // (ModeDelovanja) chooses what its buttons do.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,9 @@
 
 namespace rezezo::dataset {
 class TREZEZOQuery;
+}
+namespace korvex::net {
+class TFtpClient;
 }
 namespace korvex::ui {
 class TComboBox;
@@ -28,6 +32,8 @@ class TTouchButton;
 
 namespace korvex::shell {
 
+struct TFtpAccount;
+
 class TPrenosNaFTP : public ui::TForm {
 public:
     // Opener's header labels are copied (null: none); Help opens remote help
@@ -41,9 +47,31 @@ public:
     void GumbIzberiClick();
     void FormClose(ui::TCloseAction& Action);
 
-    // The FTP session, the backup archive and the article import; the
-    // layers that speak FTP and zip fill these in.
+    // The three server accounts of MakerServices(): true when logged in and
+    // every folder change succeeded; a failed folder change leaves the
+    // session connected. All but the product account go to "Halmira" first.
+    bool VzpostaviPovezavo(const std::string& FolderName);
+    bool VzpostaviPovezavoQuennet(const std::string& FolderName);
+    bool VzpostaviPovezavoKorvex(const std::string& FolderName);
     void PrekiniPovezavo();
+    // Server paths take "\" as written; a blank local folder is the program
+    // folder. A failed download leaves no new local file and an older one
+    // unchanged.
+    bool PotegniDatoteko(const std::string& FileName, const std::string& LocalFolder,
+                         const std::string& ServerFolder);
+    // Stores the local file under its bare name; a local file that cannot be
+    // read raises std::filesystem::filesystem_error.
+    bool SkopirajDatoteko(const std::string& LocalFile, const std::string& ServerFolder);
+    // ServerFolder\FileName becomes ServerFolder\Uvozeno-FileName; errors
+    // are raised.
+    void PreimenujDatoteko(const std::string& FileName, const std::string& ServerFolder);
+    // The names of the current server folder that begin with NamePrefix,
+    // appended to Fajli's result.
+    void ListaDatotekNaFtp(const std::string& NamePrefix);
+    void IdFTP1Work(std::int64_t Bytes);
+
+    // The backup archive and the article import; the layers that speak zip
+    // and read articles fill these in.
     void PripraviArhiv(bool Interactive);
     void UvoziArtikle(const std::string& FileName);
 
@@ -64,6 +92,9 @@ public:
     ui::TEdit* Edit1;
     ui::TEdit* ModeDelovanja;
     ui::TTimer* Timer1;
+    std::unique_ptr<net::TFtpClient> IdFTP1;
+    // Ends with "/": where a blank local folder puts a download.
+    std::string MapaPrograma;
     // On session "POS" and database "BAZA", opened only by the jobs.
     std::unique_ptr<rezezo::dataset::TREZEZOQuery> Fajli, Artikli, Skupine, Stevilke, Tipkovnica, Ukaz,
         ListaDokumentov, Glava, Pozicije, Stranke;
@@ -72,6 +103,12 @@ public:
     void VCLZip1TotalPercentDone(int Percent);
 
 private:
+    bool Connect(const TFtpAccount& Account, bool ToHalmira, const std::string& FolderName);
+    // Runs a transfer with the window's buttons disabled, so that a click
+    // processed during it cannot start a second job in this window.
+    template <class Job>
+    void Transfer(Job&& Run);
+
     const ui::TForm* Opener_;
     std::function<void()> Help_;
 };

@@ -3,9 +3,11 @@
 // program reads no options and no environment of its own.
 #include <QApplication>
 #include <memory>
+#include <utility>
 
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/exception_display.h"
+#include "app/shell/maker_downloads.h"
 #include "app/shell/signal_pipe.h"
 #include "engine/dataset/component_layer.h"
 #include "platform/os/os_system.h"
@@ -24,7 +26,10 @@ int main(int argc, char** argv)
     shell::TSignalPipe Signals;
 
     shell::TShellFolders Folders{os::OSProgramFolder(), ""};
-    std::unique_ptr<shell::TdZentavo> Main(ui::Create<shell::TdZentavo>(Folders, shell::TShellServices{}));
+    shell::TShellServices Services;
+    Services.Seams.OdpriPomocNaDaljavo = shell::PomocNaDaljavo;
+    Services.Seams.PrenesiPuscice = shell::PrenesiPuscice;
+    std::unique_ptr<shell::TdZentavo> Main(ui::Create<shell::TdZentavo>(Folders, std::move(Services)));
     // A start-up that stopped leaves a window that is never shown.
     if (!Main->Started()) return 1;
     ui::Application.SetMainForm(Main.get());

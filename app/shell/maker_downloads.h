@@ -1,0 +1,20 @@
+// What the program fetches from the maker's servers by itself: the arrow
+// pictures at start-up and the remote-support client. The program entry
+// installs both as the main window's seams.
+#pragma once
+
+namespace korvex::shell {
+
+class TdZentavo;
+
+// Fetches each missing arrow picture into the program folder's Slike from
+// the product account's "Slike"; every failure is swallowed (the pictures
+// are tried again at the next start).
+void PrenesiPuscice(TdZentavo& Main);
+
+// Remote help: fetches the support client from the maintenance account when
+// the program folder has none, then starts it; a client that is missing or
+// does not start is told in a notice.
+void PomocNaDaljavo(TdZentavo& Main);
+
+}  // namespace korvex::shell

@@ -1,0 +1,29 @@
+// The program's fixed values that name the maker's servers. The values are
+// the program's own and point at no real server; a test points the accounts
+// at its own peer with SetMakerServices.
+#pragma once
+
+#include <string>
+
+namespace korvex::shell {
+
+struct TFtpAccount {
+    std::string Host;
+    int Port = 21;
+    std::string Username;
+    std::string Password;
+};
+
+struct TMakerServices {
+    // The maintenance server's account (installers, remote help).
+    TFtpAccount Vzdrzevanje;
+    // The phone-service and product accounts share the product server; their
+    // user names have the form of e-mail addresses of the service domain.
+    TFtpAccount Quennet;
+    TFtpAccount Korvex;
+};
+
+const TMakerServices& MakerServices();
+void SetMakerServices(const TMakerServices& Services);
+
+}  // namespace korvex::shell
