@@ -352,7 +352,9 @@ TEST(KeypadEntry, AmountsAndIntegerValues)
     for (const TCase& Case : Cases) {
         const auto Amount = ZnesekVnosa(Case.Entry);
         ASSERT_EQ(Amount.has_value(), Case.Amount.has_value()) << Case.Entry;
-        if (Amount) EXPECT_DOUBLE_EQ(*Amount, *Case.Amount) << Case.Entry;
+        if (Amount) {
+            EXPECT_DOUBLE_EQ(*Amount, *Case.Amount) << Case.Entry;
+        }
     }
     EXPECT_EQ(CelaVrednost("20"), 20);
     EXPECT_EQ(CelaVrednost("15x3"), 15);
