@@ -78,6 +78,8 @@ struct TOurs {
         App();
         GlobalSession().SetActive(true);
         GlobalSession().AddTablePassword(korvex::shell::TablePassword);
+        // The restructure's temporary tables go here, not into the current folder.
+        GlobalSession().SetPrivateDir(Work.path().string());
         {
             TREZEZOQuery Ukaz(nullptr);
             Ukaz.SetDatabaseName(Template.path().string());
