@@ -316,6 +316,14 @@ void TPrijava::NaloziAdministratorje()
 
 void TPrijava::NaloziUporabnika(const QString& Vnos)
 {
+    // An empty entry names nobody. As a parameter it would be NULL, and
+    // NULL equals the NULL password or card of every operator who has
+    // none: in fiscal mode an empty confirm would log such an operator in.
+    if (Vnos.trimmed().isEmpty()) {
+        KeypadRewrite(*Main_.Uporabniki, {"select * from uporabniki", "where 1 = 0"});
+        Main_.Uporabniki->Open();
+        return;
+    }
     KeypadRewrite(*Main_.Uporabniki, {"select * from uporabniki", "where geslo = :geslo1 or kartica = :geslo2"});
     Main_.Uporabniki->ParamAt(0)->SetParamText(Vnos.toStdString());
     Main_.Uporabniki->ParamAt(1)->SetParamText(Vnos.toStdString());

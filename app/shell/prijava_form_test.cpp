@@ -342,6 +342,24 @@ TEST_F(PrijavaTest, InFiscalModeAnOperatorWithoutAFullTaxNumberIsRefused)
     EXPECT_TRUE(Attendance().empty());
 }
 
+TEST_F(PrijavaTest, InFiscalModeAnEmptyEntryNamesNobody)
+{
+    // The administrator has no card: an empty entry must not match it.
+    TdZentavo& Okno = StartWith(true);
+    Clock.Set(2022, 8, 3, 8, 0);
+    Show(Okno, "PRIJAVA", [&Okno](TPrijava& D) {
+        D.VnosGeslo->SetText("   ");
+        Click(*D.TipkaVpis);
+        EXPECT_TRUE(D.isVisible());
+        EXPECT_TRUE(Okno.Uporabniki->IsEmpty());
+        D.VnosMode->SetText("ODJAVA");
+        Click(*D.TipkaVpis);
+        EXPECT_EQ(D.VnosMode->Text(), "ODJAVA") << "nobody was logged out";
+        Click(*D.AdvGlowButton1);
+    });
+    EXPECT_TRUE(Attendance().empty());
+}
+
 TEST(KeypadEntry, AmountsAndIntegerValues)
 {
     struct TCase {
