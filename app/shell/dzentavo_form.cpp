@@ -213,6 +213,7 @@ void TdZentavo::BuildControls()
     Gumbisci->SetCaption("IŠČI");
     GumbKupec->SetCaption("KUPEC");
     GumbPrazen->SetCaption("PRIJAVA");
+    GumbPrazen->OnClick = [this](ui::TControl*) { GumbPrazenClick(); };
     GumbKartica->SetCaption("KARTICA");
     GumbGotovina->SetCaption("GOTOVINA");
     GumbVrsticaDol->SetCaption("DOL");

@@ -95,6 +95,8 @@ public:
 
     void Timer1Timer();
     void GumbOsnovniMeniClick();
+    // The login dialog over the sales screen; no day opening.
+    void GumbPrazenClick();
 
     // The window caption after login.
     QString NapisOkna() const;

@@ -83,8 +83,8 @@ public:
 
 // The shell's own later pieces, called at fixed points of start-up. An
 // empty function is the interim: the schema builder is MakeDatabase, the
-// table repair IndeksiranjePodatkov; remote help, the picture downloads and
-// the promotions do nothing; the login runs once with nobody logged in.
+// table repair IndeksiranjePodatkov, the login the login dialog; remote
+// help, the picture downloads and the promotions do nothing.
 struct TShellSeams {
     // Builds or upgrades the schema in the data folder (the database's
     // directory); Status is the label for its progress text.

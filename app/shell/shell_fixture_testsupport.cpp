@@ -120,6 +120,7 @@ std::vector<std::string> ShellTest::Select(const std::string& Sql)
 
 shell::TdZentavo& ShellTest::Start(shell::TShellServices Services)
 {
+    if (!Services.Seams.Prijava && !RealLogin) Services.Seams.Prijava = NobodyLogsIn;
     Main = std::make_unique<shell::TdZentavo>(Folders(), std::move(Services));
     // The test tables' password besides the program's own.
     Main->REZEZOSession1->OnPassword = [](rezezo::dataset::TREZEZOSession& Session, bool& Continue) {
@@ -130,6 +131,14 @@ shell::TdZentavo& ShellTest::Start(shell::TShellServices Services)
     shell::TdZentavo* Window = Main.get();
     ui::Guarded([Window] { Window->FormCreate(); });
     return *Main;
+}
+
+void ShellTest::NobodyLogsIn(shell::TdZentavo& Okno)
+{
+    Okno.Uporabniki->Close();
+    Okno.Uporabniki->SQL().Clear();
+    Okno.Uporabniki->SQL().Add("select * from uporabniki where 1 = 0");
+    Okno.Uporabniki->Open();
 }
 
 void ShellTest::Stop()
