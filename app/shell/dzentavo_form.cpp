@@ -257,6 +257,9 @@ void TdZentavo::BuildControls()
     Timer2->SetName("Timer2");
     Timer2->SetInterval(3000);
     Timer2->SetEnabled(false);
+    Timer2->OnTimer = [this](ui::TTimer*) {
+        if (Seams().OdpriReklamo) Seams().OdpriReklamo(*this);
+    };
 
     GumbOsnovniMeni->OnClick = [this](ui::TControl*) { GumbOsnovniMeniClick(); };
     GumbZapri->OnClick = [this](ui::TControl*) { GumbZapriClick(*this); };

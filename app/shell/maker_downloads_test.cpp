@@ -31,7 +31,7 @@ using net::testing::TFtpPeer;
 const char* const kArrows[] = {"Zentavo_ikona_puscica_desno_48x48.png", "Zentavo_ikona_puscica_levo_48x48.png",
                                "Zentavo_ikona_puscica_gor_48x48.png", "Zentavo_ikona_puscica_dol_48x48.png"};
 
-std::set<QWidget*> TransferWindows()
+std::set<QWidget*> DownloadTransferWindows()
 {
     std::set<QWidget*> Found;
     for (QWidget* Window : QApplication::topLevelWidgets())
@@ -43,7 +43,7 @@ std::set<QWidget*> TransferWindows()
 // window (the global one): only windows made since Before count.
 bool NoTransferWindowLeft(const std::set<QWidget*>& Before)
 {
-    for (QWidget* Window : TransferWindows())
+    for (QWidget* Window : DownloadTransferWindows())
         if (!Before.count(Window)) return false;
     return true;
 }
@@ -82,7 +82,7 @@ TEST_F(MakerDownloadsTest, StartUpFetchesOnlyTheMissingArrows)
     testing::WriteFileIn(Program.path() / "Slike" / kArrows[0], "stara");
     testing::WriteFileIn(Program.path() / "Slike" / kArrows[2], "stara");
     testing::PointMakerAccountsAt(Peer.Port());
-    const std::set<QWidget*> Before = TransferWindows();
+    const std::set<QWidget*> Before = DownloadTransferWindows();
     ASSERT_TRUE(StartWithDownloads().Started());
     for (int I = 0; I < 4; ++I)
         EXPECT_EQ(testing::GetFileContents((Program.path() / "Slike" / kArrows[I]).string()),
