@@ -250,36 +250,69 @@ TEST_F(StatementServerTest, ASyntaxErrorCarriesItsLineAndColumn) {
 
 struct TProgressSeen {
     int Calls = 0;
-    bool AbortAt = false;
+    int AbortAt = 0;
 };
 
 void AbortingProgress(void* Data, std::uint16_t, bool& Abort) {
     auto& Seen = *static_cast<TProgressSeen*>(Data);
-    ++Seen.Calls;
-    Abort = Seen.AbortAt;
+    Abort = ++Seen.Calls == Seen.AbortAt;
 }
 
-TEST_F(StatementServerTest, QueryProgressReachesTheClientAndItsAbortStopsTheUpdate) {
+// Log lines of a statement's run, for VERIFY TABLE's verdict.
+void KeepVerifyLine(void* Data, std::string_view Text) { static_cast<std::vector<std::string>*>(Data)->emplace_back(Text); }
+
+TEST_F(StatementServerTest, QueryProgressReachesTheClientAndItsAbortKeepsOnlyTheCommittedRows) {
     TDataSession Session;
     TDataDirectory& Shop = Login(Session, "bor", "pb");
     const std::int64_t Before = StockSum();
-    for (const bool Abort : {true, false}) {
-        TProgressSeen Seen{0, Abort};
+    struct TCase {
+        const char* Sql;
+        int AbortAt;  // the progress call that answers abort, 0 for none
+    };
+    // Without an interval the aborted update keeps nothing; with one, the
+    // intervals committed before the abort stay, and the rows affected
+    // the client is told are exactly those.
+    const TCase Cases[] = {{"UPDATE Artikli SET Zaloga = Zaloga + 1000", 1},
+                           {"UPDATE Artikli SET Zaloga = Zaloga + 1000 COMMIT INTERVAL 7", 2},
+                           {"UPDATE Artikli SET Zaloga = Zaloga + 1000", 0}};
+    std::int64_t Expected = Before;
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(std::string(Case.Sql) + " abort at " + std::to_string(Case.AbortAt));
+        TProgressSeen Seen{0, Case.AbortAt};
         auto Statement = std::make_unique<TQueryStatement>(Shop);
         Statement->SetQueryProgressCallback(&Seen, AbortingProgress);
-        Statement->Prepare("UPDATE Artikli SET Zaloga = Zaloga + 1000");
+        Statement->Prepare(Case.Sql);
         TDataCursor* Result = nullptr;
         std::string Plan;
-        Statement->Execute(Result, {}, false, Plan, true);
-        if (Abort) {
-            EXPECT_EQ(Seen.Calls, 1);
-            EXPECT_EQ(StockSum(), Before);
-        } else {
+        EXPECT_TRUE(Statement->Execute(Result, {}, false, Plan, true));
+        Expected += 1000 * std::int64_t(Statement->RowsAffected);
+        EXPECT_EQ(StockSum(), Expected);
+        if (Case.AbortAt == 0) {
             EXPECT_GE(Seen.Calls, 2);
             EXPECT_EQ(Statement->RowsAffected, StatementShopItems);
-            EXPECT_EQ(StockSum(), Before + 1000 * StatementShopItems);
+            continue;
+        }
+        EXPECT_EQ(Seen.Calls, Case.AbortAt);
+        if (Case.AbortAt == 1) {
+            EXPECT_EQ(Statement->RowsAffected, 0);
+        } else {
+            EXPECT_GT(Statement->RowsAffected, 0);
+            EXPECT_LT(Statement->RowsAffected, StatementShopItems);
+            EXPECT_EQ(Statement->RowsAffected % 7, 0);
         }
     }
+    // The stopped updates left a sound table behind.
+    std::vector<std::string> Lines;
+    auto Verify = std::make_unique<TQueryStatement>(Shop);
+    Verify->SetLogCallback(&Lines, KeepVerifyLine);
+    Verify->Prepare("VERIFY TABLE Artikli");
+    TDataCursor* Result = nullptr;
+    std::string Plan;
+    Verify->Execute(Result, {}, false, Plan, false, false, true);
+    // A sound table logs its start and its end and nothing between.
+    ASSERT_EQ(Lines.size(), 2u) << ::testing::PrintToString(Lines);
+    EXPECT_NE(Lines[0].find("started"), std::string::npos) << Lines[0];
+    EXPECT_NE(Lines[1].find("completed"), std::string::npos) << Lines[1];
 }
 
 TEST_F(StatementServerTest, AFreedStatementsResultHandleIsUnknownAndRawBoundsHold) {
@@ -368,18 +401,26 @@ TEST_F(StatementServerTest, TableStatementsForwardTheCallbacksTheirFlagsAskFor) 
         std::string Plan;
         Statement->Execute(Result, {}, false, Plan, Progress, DataLost, Log);
     };
-    // The client stops the loss: every name stays whole.
+    // The client stops the loss: every name stays whole, for this session
+    // while the stopped statement still lives, and for another one.
     TForwardedEvents Altered;
-    EXPECT_EQ(RaisedCode([&] { Execute("ALTER TABLE Artikli REDEFINE Naziv VARCHAR(5)", Altered, false, false, true); }), 0);
+    auto Alter = std::make_unique<TQueryStatement>(Shop);
+    Alter->SetDataLostCallback(&Altered, TForwardedEvents::DataLost);
+    Alter->Prepare("ALTER TABLE Artikli REDEFINE Naziv VARCHAR(5)");
+    TDataCursor* None = nullptr;
+    std::string NoPlan;
+    EXPECT_EQ(RaisedCode([&] { Alter->Execute(None, {}, false, NoPlan, false, true, false); }), 0);
     ASSERT_EQ(Altered.Lost.size(), 1u);
     EXPECT_EQ(Altered.Lost.front().first, 4);
     EXPECT_NE(Altered.Lost.front().second.find("Naziv"), std::string::npos) << Altered.Lost.front().second;
-    {
-        TDataSession Other;
-        TDataDirectory& Again = Login(Other, "bor", "pb");
-        TRanStatement Whole = Run(Again, "SELECT Zaloga FROM Artikli WHERE Naziv = 'Artikel 1001'");
-        EXPECT_EQ(Stocks(*Whole.Result), std::vector<std::int64_t>{1});
-    }
+    TDataSession Other;
+    TDataDirectory& Again = Login(Other, "bor", "pb");
+    for (TDataDirectory* Reader : {&Shop, &Again})
+        for (const bool Live : {false, true}) {
+            TRanStatement Whole = Run(*Reader, "SELECT Zaloga FROM Artikli WHERE Naziv = 'Artikel 1001'", Live);
+            EXPECT_EQ(Stocks(*Whole.Result), std::vector<std::int64_t>{1}) << (Reader == &Shop) << Live;
+        }
+    Alter.reset();
 
     TForwardedEvents Verified;
     Execute("VERIFY TABLE Artikli", Verified, true, true);
