@@ -596,3 +596,49 @@ TEST_F(StatementServerTest, OlderClientsGetTheirItemsAndTheRenumberedTreeOfACopy
 }
 
 }  // namespace
+namespace {
+
+// A saved live result keeps its rows and those indexes whose keys it
+// carries, each on the copy's own column: a result's columns come in their
+// own order, and a computed one stands where a stored one was. (The values
+// of a live computed column are another matter: see the notes.)
+TEST_F(StatementServerTest, ASavedLiveResultKeepsOnlyTheIndexesOfItsStoredColumns) {
+    TDataSession Session;
+    TDataDirectory& Shop = Login(Session, "bor", "pb");
+    struct TCase {
+        const char* Columns;
+        const char* Copy;
+        std::int16_t PrimaryOn;  // the copy's field number, 0 for none kept
+        std::int16_t ByStockOn;  // PoZalogi's field in the copy, 0 for none kept
+    };
+    const TCase Cases[] = {{"Naziv, Zaloga * 2 + 1 AS D", "KopijaD", 1, 0},
+                           {"Zaloga, Naziv", "KopijaZN", 2, 1},
+                           {"Zaloga * 2 + 1 AS D", "KopijaSamoD", 0, 0}};
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Columns);
+        TRanStatement Live =
+            Run(Shop, std::string("SELECT ") + Case.Columns + " FROM Artikli WHERE Zaloga < 4", true);
+        ASSERT_TRUE(Live.Statement->LiveResult);
+        ASSERT_EQ(RaisedCode([&] { Live.Statement->SaveResult("Trgovina", Case.Copy, false); }), 0);
+        TDataCursor Copy(Shop, false);
+        Copy.SetTableName(Case.Copy);
+        Copy.OpenCursor();
+        EXPECT_EQ(Copy.GetRecordCount(), 3);
+        const TIndexDescriptor& Primary = Copy.GetIndexDesc(0);
+        if (Case.PrimaryOn == 0) {
+            EXPECT_TRUE(Primary.FieldNumber(0) == 0 || Primary.FieldNumber(0) == RecordIDFieldNo)
+                << Primary.FieldNumber(0);
+        } else {
+            EXPECT_EQ(Primary.FieldNumber(0), Case.PrimaryOn);
+        }
+        ASSERT_EQ(Copy.GetIndexCount(), Case.ByStockOn == 0 ? 0 : 1);
+        if (Case.ByStockOn != 0) {
+            EXPECT_EQ(Copy.GetIndexDesc(1).Name(), "PoZalogi");
+            EXPECT_EQ(Copy.GetIndexDesc(1).FieldNumber(0), Case.ByStockOn);
+            EXPECT_EQ(Stocks(Copy), (std::vector<std::int64_t>{1, 2, 3}));
+        }
+        Copy.CloseCursor();
+    }
+}
+
+}  // namespace
