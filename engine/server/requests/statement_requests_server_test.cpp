@@ -301,6 +301,25 @@ TEST_F(StatementServerTest, QueryProgressReachesTheClientAndItsAbortKeepsOnlyThe
             EXPECT_EQ(Statement->RowsAffected % 7, 0);
         }
     }
+    // The stopped updates gave their transaction up: another session's
+    // transaction on the table starts, changes and commits, and the
+    // client's directory follows each step.
+    {
+        TDataSession Other;
+        TDataDirectory& Again = Login(Other, "bor", "pb");
+        Run(Again, "START TRANSACTION WITH Artikli, Dobavnice");
+        EXPECT_TRUE(Again.InTransaction);
+        TRanStatement Changed = Run(Again, "UPDATE Artikli SET Zaloga = Zaloga + 100000 WHERE Naziv < 'Artikel 1004'");
+        EXPECT_EQ(Changed.Statement->RowsAffected, 3);
+        Run(Again, "COMMIT");
+        EXPECT_FALSE(Again.InTransaction);
+        Run(Again, "START TRANSACTION WITH Artikli");
+        EXPECT_TRUE(Again.InTransaction);
+        Run(Again, "UPDATE Artikli SET Zaloga = Zaloga + 100000 WHERE Naziv < 'Artikel 1004'");
+        Run(Again, "ROLLBACK");
+        EXPECT_FALSE(Again.InTransaction);
+        EXPECT_EQ(StockSum(), Expected + 300000);
+    }
     // The stopped updates left a sound table behind.
     std::vector<std::string> Lines;
     auto Verify = std::make_unique<TQueryStatement>(Shop);
