@@ -26,6 +26,7 @@
 #include "engine/cursor/testing/record_values.h"
 #include "engine/expr/exp_stream.h"
 #include "engine/expr/exp_tree.h"
+#include "engine/server/admin/admin_messages.h"
 #include "engine/server/testing/local_folder.h"
 #include "engine/server/testing/server_child.h"
 #include "engine/server/testing/session_client.h"
@@ -147,6 +148,24 @@ protected:
         Ran.Result->SetToBegin();
         if (Ran.Result->GetNextRecord(Record->Data.get()) != 0) return -1;
         return IntField(*Ran.Result, *Record, "S").value_or(-1);
+    }
+
+    // The server's own entry for the session Handle, through the admin port.
+    std::optional<server::TDataServer::TSessionInfo> ListedSession(std::uint32_t Handle) {
+        TSessionClient Admin("ADMIN1", 7);
+        EXPECT_EQ(Admin.Open(Child.AdminPort(), 42600, true), 0);
+        Admin.UseCipher("quorndapelt");
+        EXPECT_EQ(Admin.Login("Admin", "TRokvel"), 0);
+        EXPECT_EQ(Admin.Ask(REQUEST_GETSESSIONS), 0);
+        const std::uint32_t Count = Admin.Items.ReadInteger<std::uint32_t>();
+        for (std::uint32_t Number = 1; Number <= Count; ++Number) {
+            EXPECT_EQ(Admin.Ask(REQUEST_GETSESSIONINFO,
+                                [&](TRemoteItemWriter& W) { W.WriteInteger<std::uint32_t>(Number); }),
+                      0);
+            const auto Info = server::ReadSessionInfo(Admin.Items);
+            if (Info && Info->Handle == Handle) return Info;
+        }
+        return std::nullopt;
     }
 
     TempDir Dir;
@@ -546,6 +565,16 @@ TEST_F(StatementServerTest, ARunningStatementIsPinnedAndAClientGoneDuringQueryPr
         After = StockSum();
     }
     EXPECT_EQ(After, Whole);
+    // Its session stays, dead: listed with its user, no longer connected.
+    std::optional<server::TDataServer::TSessionInfo> Info = ListedSession(Raw.Handle);
+    for (int Wait = 0; Wait < 100 && Info && !Info->CurrentAddress.empty(); ++Wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Info = ListedSession(Raw.Handle);
+    }
+    ASSERT_TRUE(Info.has_value());
+    EXPECT_EQ(Info->UserName, "bor");
+    EXPECT_EQ(Info->CurrentAddress, "");
+    EXPECT_EQ(Info->LastAddress, "127.0.0.1");
 }
 
 TEST_F(StatementServerTest, OlderClientsGetTheirItemsAndTheRenumberedTreeOfACopy) {
