@@ -416,6 +416,7 @@ struct TForwardedEvents {
     std::vector<std::pair<int, std::string>> Lost;
     std::vector<std::string> Steps;
     std::vector<std::string> Log;
+    std::vector<std::uint16_t> Percents;
     static void DataLost(void* Data, std::uint8_t Cause, std::string_view Context, bool& Continue, bool&) {
         static_cast<TForwardedEvents*>(Data)->Lost.emplace_back(Cause, std::string(Context));
         Continue = false;
@@ -424,6 +425,7 @@ struct TForwardedEvents {
         static_cast<TForwardedEvents*>(Data)->Steps.emplace_back(Text);
     }
     static void Line(void* Data, std::string_view Text) { static_cast<TForwardedEvents*>(Data)->Log.emplace_back(Text); }
+    static void Percent(void* Data, std::uint16_t Value) { static_cast<TForwardedEvents*>(Data)->Percents.push_back(Value); }
 };
 
 TEST_F(StatementServerTest, TableStatementsForwardTheCallbacksTheirFlagsAskFor) {
@@ -434,6 +436,7 @@ TEST_F(StatementServerTest, TableStatementsForwardTheCallbacksTheirFlagsAskFor) 
         Statement->SetDataLostCallback(&Events, TForwardedEvents::DataLost);
         Statement->SetStepProgressCallback(&Events, TForwardedEvents::Step);
         Statement->SetLogCallback(&Events, TForwardedEvents::Line);
+        Statement->SetProgressCallback(&Events, TForwardedEvents::Percent);
         Statement->Prepare(Sql);
         TDataCursor* Result = nullptr;
         std::string Plan;
@@ -469,6 +472,28 @@ TEST_F(StatementServerTest, TableStatementsForwardTheCallbacksTheirFlagsAskFor) 
     Execute("VERIFY TABLE Artikli", Quiet, false, false);
     EXPECT_TRUE(Quiet.Steps.empty());
     EXPECT_TRUE(Quiet.Log.empty());
+    EXPECT_TRUE(Verified.Percents.empty());
+
+    // The table rewrites report their percent, when asked, up to 100.
+    for (const char* Rewrite : {"ALTER TABLE Artikli REDEFINE Naziv VARCHAR(6", "CREATE INDEX PoCeni ON Artikli (Cena, Zaloga)",
+                                "OPTIMIZE TABLE Artikli", "EXPORT TABLE Artikli TO \"artikli.txt\""})
+        for (const bool Progress : {true, false}) {
+            // Each run changes something of its own: a width, an index name.
+            std::string Sql = Rewrite;
+            if (Sql.back() == '6') Sql += Progress ? "0)" : "1)";
+            if (const auto At = Sql.find("PoCeni "); At != std::string::npos) Sql.insert(At + 6, Progress ? "1" : "2");
+            SCOPED_TRACE(Sql + (Progress ? " with progress" : " without"));
+            TForwardedEvents Rewritten;
+            EXPECT_EQ(RaisedCode([&] { Execute(Sql.c_str(), Rewritten, Progress, false); }), 0);
+            EXPECT_TRUE(Rewritten.Steps.empty());
+            if (!Progress) {
+                EXPECT_TRUE(Rewritten.Percents.empty());
+                continue;
+            }
+            ASSERT_FALSE(Rewritten.Percents.empty());
+            EXPECT_TRUE(std::is_sorted(Rewritten.Percents.begin(), Rewritten.Percents.end()));
+            EXPECT_EQ(Rewritten.Percents.back(), 100);
+        }
 }
 
 // A raw session of Version logged in as User (Bor), the shop's directory open
