@@ -20,6 +20,7 @@
 #include "engine/core/remote/remote_field_values.h"
 #include "engine/core/remote/remote_session_messages.h"
 #include "engine/cursor/remote/cursor_messages.h"
+#include "engine/cursor/remote/cursor_messages_filters.h"
 #include "engine/core/request_codes.h"
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/data_cursor.h"
@@ -670,6 +671,45 @@ TEST_F(StatementServerTest, OlderClientsGetTheirItemsAndTheRenumberedTreeOfACopy
 
 }  // namespace
 namespace {
+
+// A request on the statement's result cursor that waits for its client
+// pins the statement too: freeing it would free the cursor under it.
+TEST_F(StatementServerTest, AResultCursorWaitingForItsClientKeepsItsStatement) {
+    TSessionClient Raw;
+    const std::uint32_t Statement = RawStatement(Raw, Child.MainPort(), 42600);
+    ASSERT_EQ(RawPrepare(Raw, Statement, "SELECT Naziv, Zaloga FROM Artikli WHERE Zaloga < 4"), 0);
+    const TPrepareStatementReply Prepared = ReadAnyKeyPrepareReply(Raw.Items, 42600);
+    const std::uint32_t Cursor = Prepared.Result->Cursor.Handle;
+    const TCursorState& State = Prepared.Result->Open.State;
+    ASSERT_EQ(Raw.Ask(REQUEST_ADDCALLBACKFILTER,
+                      [&](TRemoteItemWriter& W) { WriteAddCallbackFilter(W, {Cursor, false, false}, 42600); }),
+              0);
+    const std::uint32_t Filter = ReadAddFilterReply(Raw.Items, false).FilterHandle;
+    ASSERT_TRUE(Raw.Send(REQUEST_ACTIVATEFILTER, [&](TRemoteItemWriter& W) {
+        WriteFilterHandle(W, {Cursor, {State.Key, State.Bof, State.Eof}, Filter});
+    }));
+    ASSERT_TRUE(Raw.Receive());
+    ASSERT_EQ(Raw.Header.Code, REZEZO_REMOTECALLBACK);
+    EXPECT_EQ(Raw.Items.ReadInteger<std::uint16_t>(), CallbackFilter);
+    for (const std::uint16_t Code : {std::uint16_t(REQUEST_FREESTMT), std::uint16_t(REQUEST_PREPARESTMT)}) {
+        ASSERT_TRUE(Raw.Send(Code, [&](TRemoteItemWriter& W) {
+            if (Code == REQUEST_FREESTMT)
+                WriteStatementHandle(W, Statement);
+            else
+                WritePrepareStatement(W, {Statement, "SELECT Naziv FROM Artikli", true, -1, 1, 1}, 42600);
+        }));
+        ASSERT_TRUE(Raw.Receive());
+        EXPECT_EQ(Raw.Header.Code, REZEZO_REMOTEINVREQUEST) << Code;
+    }
+    // Every record accepted: the activation ends and the cursor serves on.
+    for (;;) {
+        ASSERT_TRUE(Raw.Send(REQUEST_CALLBACKRESPONSE, [](TRemoteItemWriter& W) { W.WriteInteger<std::uint8_t>(1); }));
+        ASSERT_TRUE(Raw.Receive());
+        if (Raw.Header.Code != REZEZO_REMOTECALLBACK) break;
+    }
+    EXPECT_EQ(Raw.Header.Code, 0);
+    EXPECT_EQ(Raw.Ask(REQUEST_FREESTMT, [&](TRemoteItemWriter& W) { WriteStatementHandle(W, Statement); }), 0);
+}
 
 // A saved live result keeps its rows and those indexes whose keys it
 // carries, each on the copy's own column: a result's columns come in their
