@@ -725,7 +725,8 @@ TEST_F(ServerRequestsTest, AStatementsPrepareAndRefusedFreeLogTheirSqlAndAnExecu
     ASSERT_TRUE(Bor->Send(REQUEST_CALLBACKRESPONSE, [](TRemoteItemWriter& W) { WriteQueryProgressAnswer(W, true); }));
     ASSERT_TRUE(Bor->Receive());
     while (Bor->Header.Code == REZEZO_REMOTECALLBACK) {
-        ASSERT_TRUE(Bor->Send(REQUEST_CALLBACKRESPONSE, [](TRemoteItemWriter& W) { WriteQueryProgressAnswer(W, true); }));
+        ASSERT_TRUE(
+            Bor->Send(REQUEST_CALLBACKRESPONSE, [](TRemoteItemWriter& W) { WriteQueryProgressAnswer(W, true); }));
         ASSERT_TRUE(Bor->Receive());
     }
     EXPECT_EQ(Bor->Header.Code, 0);

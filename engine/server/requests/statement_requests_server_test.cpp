@@ -9,6 +9,8 @@
 #include <chrono>
 #include <thread>
 #include <memory>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -280,7 +282,9 @@ void AbortingProgress(void* Data, std::uint16_t, bool& Abort) {
 }
 
 // Log lines of a statement's run, for VERIFY TABLE's verdict.
-void KeepVerifyLine(void* Data, std::string_view Text) { static_cast<std::vector<std::string>*>(Data)->emplace_back(Text); }
+void KeepVerifyLine(void* Data, std::string_view Text) {
+    static_cast<std::vector<std::string>*>(Data)->emplace_back(Text);
+}
 
 TEST_F(StatementServerTest, QueryProgressReachesTheClientAndItsAbortKeepsOnlyTheCommittedRows) {
     TDataSession Session;
@@ -477,8 +481,9 @@ TEST_F(StatementServerTest, TableStatementsForwardTheCallbacksTheirFlagsAskFor) 
     EXPECT_TRUE(Verified.Percents.empty());
 
     // The table rewrites report their percent, when asked, up to 100.
-    for (const char* Rewrite : {"ALTER TABLE Artikli REDEFINE Naziv VARCHAR(6", "CREATE INDEX PoCeni ON Artikli (Cena, Zaloga)",
-                                "OPTIMIZE TABLE Artikli", "EXPORT TABLE Artikli TO \"artikli.txt\""})
+    for (const char* Rewrite :
+         {"ALTER TABLE Artikli REDEFINE Naziv VARCHAR(6", "CREATE INDEX PoCeni ON Artikli (Cena, Zaloga)",
+          "OPTIMIZE TABLE Artikli", "EXPORT TABLE Artikli TO \"artikli.txt\""})
         for (const bool Progress : {true, false}) {
             // Each run changes something of its own: a width, an index name.
             std::string Sql = Rewrite;
@@ -676,52 +681,60 @@ namespace {
 // A live result reads the same records one by one (250) as in blocks
 // (1290, then 1270 from where the first block ended).
 TEST_F(StatementServerTest, ALiveResultReadsTheSameRecordsOneByOneAndInBlocks) {
-  // A computed column lies past the table's own record.
-  for (const char* Sql : {"SELECT * FROM Artikli WHERE Zaloga > 5", "SELECT Naziv, Zaloga * 2 + 1 AS D FROM Artikli WHERE Zaloga > 5"}) {
-    SCOPED_TRACE(Sql);
-    TSessionClient Raw;
-    const std::uint32_t Statement = RawStatement(Raw, Child.MainPort(), 42600);
-    ASSERT_EQ(RawPrepare(Raw, Statement, Sql), 0);
-    const TPrepareStatementReply Prepared = ReadAnyKeyPrepareReply(Raw.Items, 42600);
-    const std::uint32_t Cursor = Prepared.Result->Cursor.Handle;
-    ASSERT_EQ(Raw.Ask(REQUEST_EXECUTESTMT,
-                      [&](TRemoteItemWriter& W) { WriteExecuteStatement(W, Statement, {}, {}, 42600); }),
-              0);
-    ASSERT_EQ(ReadExecuteReplyHead(Raw.Items, false, 42600).RowsAffected, StatementShopItems - 5);
-    const TCursorState& Start = Prepared.Result->Open.State;
-    const auto KeyLength = std::uint16_t(Start.Key.size());
-    TClientPosition Position{Start.Key, Start.Bof, Start.Eof};
-    std::vector<std::uint8_t> OneByOne;
-    std::uint32_t RecordSize = 0;
-    for (int Read = 0; Read <= StatementShopItems; ++Read) {
-        ASSERT_EQ(Raw.Ask(REQUEST_GETNEXTRECORD,
-                          [&](TRemoteItemWriter& W) { WriteHandleNumber(W, {Cursor, Position, 1}); }),
+    // A computed column lies past the table's own record.
+    for (const char* Sql : {"SELECT * FROM Artikli WHERE Zaloga > 5",
+                            "SELECT Naziv, Zaloga * 2 + 1 AS D FROM Artikli WHERE Zaloga > 5"}) {
+        SCOPED_TRACE(Sql);
+        TSessionClient Raw;
+        const std::uint32_t Statement = RawStatement(Raw, Child.MainPort(), 42600);
+        ASSERT_EQ(RawPrepare(Raw, Statement, Sql), 0);
+        const TPrepareStatementReply Prepared = ReadAnyKeyPrepareReply(Raw.Items, 42600);
+        const std::uint32_t Cursor = Prepared.Result->Cursor.Handle;
+        ASSERT_EQ(Raw.Ask(REQUEST_EXECUTESTMT,
+                          [&](TRemoteItemWriter& W) { WriteExecuteStatement(W, Statement, {}, {}, 42600); }),
                   0);
-        // The record item is read on its own: the first one tells its size.
-        TRemoteItemReader Items = Raw.Items;
-        const TRecordReply Reply = ReadRecordReply(Items, KeyLength, 0, false);
-        if (Reply.Code != 0) break;
-        const std::span<const std::uint8_t> Record = Items.ReadItemView();
-        if (RecordSize == 0) RecordSize = std::uint32_t(Record.size());
-        ASSERT_EQ(Record.size(), RecordSize);
-        OneByOne.insert(OneByOne.end(), Record.begin(), Record.end());
-        Position = {Reply.State.Key, Reply.State.Bof, Reply.State.Eof};
-    }
-    ASSERT_GT(RecordSize, 0u);
-    ASSERT_EQ(OneByOne.size(), std::size_t(StatementShopItems - 5) * RecordSize);
+        ASSERT_EQ(ReadExecuteReplyHead(Raw.Items, false, 42600).RowsAffected, StatementShopItems - 5);
+        const TCursorState& Start = Prepared.Result->Open.State;
+        const auto KeyLength = std::uint16_t(Start.Key.size());
+        TClientPosition Position{Start.Key, Start.Bof, Start.Eof};
+        std::vector<std::uint8_t> OneByOne;
+        std::uint32_t RecordSize = 0;
+        for (int Read = 0; Read <= StatementShopItems; ++Read) {
+            ASSERT_EQ(Raw.Ask(REQUEST_GETNEXTRECORD,
+                              [&](TRemoteItemWriter& W) {
+                                  WriteHandleNumber(W, {Cursor, Position, 1});
+                              }),
+                      0);
+            // The record item is read on its own: the first one tells its size.
+            TRemoteItemReader Items = Raw.Items;
+            const TRecordReply Reply = ReadRecordReply(Items, KeyLength, 0, false);
+            if (Reply.Code != 0) break;
+            const std::span<const std::uint8_t> Record = Items.ReadItemView();
+            if (RecordSize == 0) RecordSize = std::uint32_t(Record.size());
+            ASSERT_EQ(Record.size(), RecordSize);
+            OneByOne.insert(OneByOne.end(), Record.begin(), Record.end());
+            Position = {Reply.State.Key, Reply.State.Bof, Reply.State.Eof};
+        }
+        ASSERT_GT(RecordSize, 0u);
+        ASSERT_EQ(OneByOne.size(), std::size_t(StatementShopItems - 5) * RecordSize);
 
-    std::vector<std::uint8_t> InBlocks;
-    for (const std::uint16_t Code : {std::uint16_t(REQUEST_READFIRSTRECORDBLOCK), std::uint16_t(REQUEST_READNEXTRECORDBLOCK)}) {
-        const std::int32_t Count = Code == REQUEST_READFIRSTRECORDBLOCK ? 100 : StatementShopItems;
-        ASSERT_EQ(Raw.Ask(Code, [&](TRemoteItemWriter& W) { WriteReadRecordBlock(W, Code, {Cursor, 0, {}, false, Count}); }),
-                  0);
-        const TRecordBlockReply Block = ReadRecordBlockReply(Raw.Items, RecordSize, KeyLength);
-        EXPECT_EQ(Block.Code, Code == REQUEST_READFIRSTRECORDBLOCK ? 0 : REZEZO_EOF);
-        InBlocks.insert(InBlocks.end(), Block.Block.Records.begin(),
-                        Block.Block.Records.begin() + std::ptrdiff_t(Block.Block.Count) * RecordSize);
+        std::vector<std::uint8_t> InBlocks;
+        for (const std::uint16_t Code :
+             {std::uint16_t(REQUEST_READFIRSTRECORDBLOCK), std::uint16_t(REQUEST_READNEXTRECORDBLOCK)}) {
+            const std::int32_t Count = Code == REQUEST_READFIRSTRECORDBLOCK ? 100 : StatementShopItems;
+            ASSERT_EQ(Raw.Ask(Code,
+                              [&](TRemoteItemWriter& W) {
+                                  WriteReadRecordBlock(W, Code, {Cursor, 0, {}, false, Count});
+                              }),
+                      0);
+            const TRecordBlockReply Block = ReadRecordBlockReply(Raw.Items, RecordSize, KeyLength);
+            EXPECT_EQ(Block.Code, Code == REQUEST_READFIRSTRECORDBLOCK ? 0 : REZEZO_EOF);
+            InBlocks.insert(InBlocks.end(), Block.Block.Records.begin(),
+                            Block.Block.Records.begin() + std::ptrdiff_t(Block.Block.Count) * RecordSize);
+        }
+        EXPECT_TRUE(InBlocks == OneByOne)
+            << InBlocks.size() << " bytes in blocks, " << OneByOne.size() << " one by one";
     }
-    EXPECT_TRUE(InBlocks == OneByOne) << InBlocks.size() << " bytes in blocks, " << OneByOne.size() << " one by one";
-  }
 }
 
 // A request on the statement's result cursor that waits for its client
