@@ -657,7 +657,7 @@ std::optional<std::string> LoggedSql(const std::string& Message) {
 
 }  // namespace server_statement_log
 
-TEST_F(ServerRequestsTest, AStatementsPrepareFailureLogsItsSqlCutAndAnExecuteFailureNone) {
+TEST_F(ServerRequestsTest, AStatementsPrepareAndRefusedFreeLogTheirSqlAndAnExecuteFailureNone) {
     auto Bor = As("Bor", "pb");
     const std::uint32_t Shop = OpenOk(*Bor, "Trgovina");
     ASSERT_EQ(Bor->Ask(REQUEST_CREATESTMT, [&](TRemoteItemWriter& W) { WriteStatementHandle(W, Shop); }), 0);
@@ -698,4 +698,37 @@ TEST_F(ServerRequestsTest, AStatementsPrepareFailureLogsItsSqlCutAndAnExecuteFai
     ASSERT_EQ(Messages.size(), Before + 1);
     EXPECT_NE(Messages.back().find("invalid parameter 1"), std::string::npos) << Messages.back();
     EXPECT_EQ(server_statement_log::LoggedSql(Messages.back()), std::nullopt);
+
+    // A free refused while the statement runs is logged with its text.
+    WithCursor(Server.engine(), Trgovina(), "Artikli", false, [](TDataCursor& Cursor) {
+        for (int Row = 1; Row <= 3; ++Row) {
+            auto Record = korvex::testing::NewRecordBuffer(Cursor);
+            korvex::testing::SetFieldValues(Cursor, *Record, "Naziv=Izdelek " + std::to_string(Row) +
+                                                                 "\nZaloga=" + std::to_string(Row));
+            Cursor.AppendRecord(*Record, false, true, false, false, false);
+        }
+    });
+    const std::string Update = "SELECT Naziv FROM Artikli ORDER BY Naziv DESC";
+    ASSERT_EQ(Prepare(Update), 0);
+    TExecuteFlags Flags;
+    Flags.ProgressWanted = true;
+    ASSERT_TRUE(Bor->Send(REQUEST_EXECUTESTMT,
+                          [&](TRemoteItemWriter& W) { WriteExecuteStatement(W, Statement, {}, Flags, 42600); }));
+    ASSERT_TRUE(Bor->Receive());
+    ASSERT_EQ(Bor->Header.Code, REZEZO_REMOTECALLBACK);
+    ASSERT_TRUE(Bor->Send(REQUEST_FREESTMT, [&](TRemoteItemWriter& W) { WriteStatementHandle(W, Statement); }));
+    ASSERT_TRUE(Bor->Receive());
+    EXPECT_EQ(Bor->Header.Code, REZEZO_REMOTEINVREQUEST);
+    Messages = Server.log().Messages();
+    EXPECT_EQ(server_statement_log::LoggedSql(Messages.back()), Update) << Messages.back();
+    // The answer lets the statement end, and its own reply follows.
+    ASSERT_TRUE(Bor->Send(REQUEST_CALLBACKRESPONSE, [](TRemoteItemWriter& W) { WriteQueryProgressAnswer(W, true); }));
+    ASSERT_TRUE(Bor->Receive());
+    while (Bor->Header.Code == REZEZO_REMOTECALLBACK) {
+        ASSERT_TRUE(
+            Bor->Send(REQUEST_CALLBACKRESPONSE, [](TRemoteItemWriter& W) { WriteQueryProgressAnswer(W, true); }));
+        ASSERT_TRUE(Bor->Receive());
+    }
+    EXPECT_EQ(Bor->Header.Code, 0);
+    EXPECT_EQ(Bor->Ask(REQUEST_FREESTMT, [&](TRemoteItemWriter& W) { WriteStatementHandle(W, Statement); }), 0);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <optional>
 
 #include "engine/core/data_session.h"
 #include "engine/core/files/buffered_file.h"
@@ -21,17 +22,33 @@ TDirectoryScope::~TDirectoryScope() { Session.CloseDataDirectory(Directory); }
 namespace {
 
 
-bool KeyFieldsCopied(const TIndexDescriptor& Index, const std::vector<TFieldDescriptor>& Fields,
-                     std::uint16_t FieldCount) {
+// Index's keys in the numbers of the copy's fields, or nothing when one of
+// them does not come along. An index numbers the stored fields of the
+// cursor's table; the cursor's own fields may be a result's columns in
+// another order, or computed in its place, so a key field is found by the
+// stored bytes it reads, never by its number.
+std::optional<TIndexDescriptor> CopiedIndex(TDataCursor& Cursor, const TIndexDescriptor& Index,
+                                            const std::vector<TFieldDescriptor>& Fields,
+                                            const std::vector<int>& SourceFields) {
+    TIndexDescriptor Copy = Index;
     for (std::size_t k = 0; k < MaxKeyFields; ++k) {
         const std::int16_t Number = Index.FieldNumber(k);
         if (Number == 0) break;
         if (Number == RecordIDFieldNo || Number == RecordHashFieldNo) continue;
-        if (Number < 0 || Number > FieldCount) return false;
-        if (std::none_of(Fields.begin(), Fields.end(), [Number](const TFieldDescriptor& F) { return F.FieldNo() == Number; }))
-            return false;
+        const TFieldDescriptor* Stored =
+            Number > 0 && Cursor.Table() != nullptr ? Cursor.Table()->FindFieldDescByNumber(Number) : nullptr;
+        if (Stored == nullptr) return std::nullopt;
+        std::int16_t Found = 0;
+        for (std::size_t i = 0; i < Fields.size() && Found == 0; ++i) {
+            const TFieldDescriptor& Own = *Cursor.GetFieldDescAt(SourceFields[i]);
+            if (!Own.Computed() && Own.NullOffset() == Stored->NullOffset() &&
+                Own.PhysicalSize() == Stored->PhysicalSize() && Own.EngineDataType() == Stored->EngineDataType())
+                Found = Fields[i].FieldNo();
+        }
+        if (Found == 0) return std::nullopt;
+        Copy.SetFieldNumber(k, Found);
     }
-    return true;
+    return Copy;
 }
 
 }  // namespace
@@ -70,17 +87,17 @@ void CaptureTableDefinition(TDataCursor& Cursor, bool Whole, bool CopyIndexes, T
     if (Whole || CopyIndexes) {
         // A primary that cannot come along leaves its place to the one on
         // RecordID, never to a secondary.
-        const TIndexDescriptor& Primary = Cursor.GetIndexDesc(0);
-        if (Whole || KeyFieldsCopied(Primary, D.Fields, Count)) D.Indexes[0] = Primary;
+        const auto Taken = [&](const TIndexDescriptor& X) -> std::optional<TIndexDescriptor> {
+            if (Whole) return X;
+            return CopiedIndex(Cursor, X, D.Fields, SourceFields);
+        };
+        if (auto Primary = Taken(Cursor.GetIndexDesc(0))) D.Indexes[0] = *Primary;
         std::uint8_t Copied = 1;
-        for (std::uint8_t n = 1; n <= Cursor.GetIndexCount(); ++n) {
-            const TIndexDescriptor& X = Cursor.GetIndexDesc(n);
-            if (!Whole && !KeyFieldsCopied(X, D.Fields, Count)) continue;
-            D.Indexes[Copied++] = X;
-        }
+        for (std::uint8_t n = 1; n <= Cursor.GetIndexCount(); ++n)
+            if (auto X = Taken(Cursor.GetIndexDesc(n))) D.Indexes[Copied++] = *X;
         D.IndexCount = std::uint8_t(Copied - 1);
-        const TIndexDescriptor& Text = Cursor.GetIndexDesc(TDataCursor::TextIndexNumber);
-        if (Whole || KeyFieldsCopied(Text, D.Fields, Count)) D.Indexes[TDataCursor::TextIndexNumber] = Text;
+        if (auto Text = Taken(Cursor.GetIndexDesc(TDataCursor::TextIndexNumber)))
+            D.Indexes[TDataCursor::TextIndexNumber] = *Text;
     }
 }
 

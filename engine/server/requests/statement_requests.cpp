@@ -246,11 +246,14 @@ void TServerThread::HandleExecuteStatement() {
 void TServerThread::HandleFreeStatement() {
     std::string Text;
     try {
+        const std::uint32_t Handle = ReadStatementHandle(Request());
+        // The text is taken before the pin check: a statement that may not
+        // be freed now is logged with it too.
+        Text = FindSessionObject<TStatement>(Handle)->Parser.GetText();
         TStatement* Statement = nullptr;
         {
-            TStatementUse Use(*this, ReadStatementHandle(Request()));
+            TStatementUse Use(*this, Handle);
             Statement = &*Use;
-            Text = Statement->Parser.GetText();
         }
         // Its result cursor goes with it; that handle is unknown from now on.
         delete Statement;

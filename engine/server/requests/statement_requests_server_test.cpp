@@ -9,6 +9,8 @@
 #include <chrono>
 #include <thread>
 #include <memory>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,12 +22,15 @@
 #include "engine/core/remote/remote_field_values.h"
 #include "engine/core/remote/remote_session_messages.h"
 #include "engine/cursor/remote/cursor_messages.h"
+#include "engine/cursor/remote/cursor_messages_filters.h"
+#include "engine/cursor/remote/record_block_messages.h"
 #include "engine/core/request_codes.h"
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/testing/record_values.h"
 #include "engine/expr/exp_stream.h"
 #include "engine/expr/exp_tree.h"
+#include "engine/server/admin/admin_messages.h"
 #include "engine/server/testing/local_folder.h"
 #include "engine/server/testing/server_child.h"
 #include "engine/server/testing/session_client.h"
@@ -149,6 +154,24 @@ protected:
         return IntField(*Ran.Result, *Record, "S").value_or(-1);
     }
 
+    // The server's own entry for the session Handle, through the admin port.
+    std::optional<server::TDataServer::TSessionInfo> ListedSession(std::uint32_t Handle) {
+        TSessionClient Admin("ADMIN1", 7);
+        EXPECT_EQ(Admin.Open(Child.AdminPort(), 42600, true), 0);
+        Admin.UseCipher("quorndapelt");
+        EXPECT_EQ(Admin.Login("Admin", "TRokvel"), 0);
+        EXPECT_EQ(Admin.Ask(REQUEST_GETSESSIONS), 0);
+        const std::uint32_t Count = Admin.Items.ReadInteger<std::uint32_t>();
+        for (std::uint32_t Number = 1; Number <= Count; ++Number) {
+            EXPECT_EQ(Admin.Ask(REQUEST_GETSESSIONINFO,
+                                [&](TRemoteItemWriter& W) { W.WriteInteger<std::uint32_t>(Number); }),
+                      0);
+            const auto Info = server::ReadSessionInfo(Admin.Items);
+            if (Info && Info->Handle == Handle) return Info;
+        }
+        return std::nullopt;
+    }
+
     TempDir Dir;
     TServerChild Child;
     StartedEngine Started;
@@ -250,36 +273,90 @@ TEST_F(StatementServerTest, ASyntaxErrorCarriesItsLineAndColumn) {
 
 struct TProgressSeen {
     int Calls = 0;
-    bool AbortAt = false;
+    int AbortAt = 0;
 };
 
 void AbortingProgress(void* Data, std::uint16_t, bool& Abort) {
     auto& Seen = *static_cast<TProgressSeen*>(Data);
-    ++Seen.Calls;
-    Abort = Seen.AbortAt;
+    Abort = ++Seen.Calls == Seen.AbortAt;
 }
 
-TEST_F(StatementServerTest, QueryProgressReachesTheClientAndItsAbortStopsTheUpdate) {
+// Log lines of a statement's run, for VERIFY TABLE's verdict.
+void KeepVerifyLine(void* Data, std::string_view Text) {
+    static_cast<std::vector<std::string>*>(Data)->emplace_back(Text);
+}
+
+TEST_F(StatementServerTest, QueryProgressReachesTheClientAndItsAbortKeepsOnlyTheCommittedRows) {
     TDataSession Session;
     TDataDirectory& Shop = Login(Session, "bor", "pb");
     const std::int64_t Before = StockSum();
-    for (const bool Abort : {true, false}) {
-        TProgressSeen Seen{0, Abort};
+    struct TCase {
+        const char* Sql;
+        int AbortAt;  // the progress call that answers abort, 0 for none
+    };
+    // Without an interval the aborted update keeps nothing; with one, the
+    // intervals committed before the abort stay, and the rows affected
+    // the client is told are exactly those.
+    const TCase Cases[] = {{"UPDATE Artikli SET Zaloga = Zaloga + 1000", 1},
+                           {"UPDATE Artikli SET Zaloga = Zaloga + 1000 COMMIT INTERVAL 7", 2},
+                           {"UPDATE Artikli SET Zaloga = Zaloga + 1000", 0}};
+    std::int64_t Expected = Before;
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(std::string(Case.Sql) + " abort at " + std::to_string(Case.AbortAt));
+        TProgressSeen Seen{0, Case.AbortAt};
         auto Statement = std::make_unique<TQueryStatement>(Shop);
         Statement->SetQueryProgressCallback(&Seen, AbortingProgress);
-        Statement->Prepare("UPDATE Artikli SET Zaloga = Zaloga + 1000");
+        Statement->Prepare(Case.Sql);
         TDataCursor* Result = nullptr;
         std::string Plan;
-        Statement->Execute(Result, {}, false, Plan, true);
-        if (Abort) {
-            EXPECT_EQ(Seen.Calls, 1);
-            EXPECT_EQ(StockSum(), Before);
-        } else {
+        EXPECT_TRUE(Statement->Execute(Result, {}, false, Plan, true));
+        Expected += 1000 * std::int64_t(Statement->RowsAffected);
+        EXPECT_EQ(StockSum(), Expected);
+        if (Case.AbortAt == 0) {
             EXPECT_GE(Seen.Calls, 2);
             EXPECT_EQ(Statement->RowsAffected, StatementShopItems);
-            EXPECT_EQ(StockSum(), Before + 1000 * StatementShopItems);
+            continue;
+        }
+        EXPECT_EQ(Seen.Calls, Case.AbortAt);
+        if (Case.AbortAt == 1) {
+            EXPECT_EQ(Statement->RowsAffected, 0);
+        } else {
+            EXPECT_GT(Statement->RowsAffected, 0);
+            EXPECT_LT(Statement->RowsAffected, StatementShopItems);
+            EXPECT_EQ(Statement->RowsAffected % 7, 0);
         }
     }
+    // The stopped updates gave their transaction up: another session's
+    // transaction on the table starts, changes and commits, and the
+    // client's directory follows each step.
+    {
+        TDataSession Other;
+        TDataDirectory& Again = Login(Other, "bor", "pb");
+        Run(Again, "START TRANSACTION WITH Artikli, Dobavnice");
+        EXPECT_TRUE(Again.InTransaction);
+        TRanStatement Changed = Run(Again, "UPDATE Artikli SET Zaloga = Zaloga + 100000 WHERE Naziv < 'Artikel 1004'");
+        EXPECT_EQ(Changed.Statement->RowsAffected, 3);
+        Run(Again, "COMMIT");
+        EXPECT_FALSE(Again.InTransaction);
+        Run(Again, "START TRANSACTION WITH Artikli");
+        EXPECT_TRUE(Again.InTransaction);
+        Run(Again, "UPDATE Artikli SET Zaloga = Zaloga + 100000 WHERE Naziv < 'Artikel 1004'");
+        Run(Again, "ROLLBACK");
+        EXPECT_FALSE(Again.InTransaction);
+        EXPECT_EQ(StockSum(), Expected + 300000);
+    }
+    // The stopped updates left a sound table behind.
+    std::vector<std::string> Lines;
+    auto Verify = std::make_unique<TQueryStatement>(Shop);
+    Verify->SetLogCallback(&Lines, KeepVerifyLine);
+    Verify->Prepare("VERIFY TABLE Artikli");
+    TDataCursor* Result = nullptr;
+    std::string Plan;
+    Verify->Execute(Result, {}, false, Plan, false, false, true);
+    // A sound table logs its start and its end and nothing between.
+    ASSERT_EQ(Lines.size(), 2u) << ::testing::PrintToString(Lines);
+    EXPECT_NE(Lines[0].find("started"), std::string::npos) << Lines[0];
+    EXPECT_NE(Lines[1].find("completed"), std::string::npos) << Lines[1];
 }
 
 TEST_F(StatementServerTest, AFreedStatementsResultHandleIsUnknownAndRawBoundsHold) {
@@ -345,6 +422,7 @@ struct TForwardedEvents {
     std::vector<std::pair<int, std::string>> Lost;
     std::vector<std::string> Steps;
     std::vector<std::string> Log;
+    std::vector<std::uint16_t> Percents;
     static void DataLost(void* Data, std::uint8_t Cause, std::string_view Context, bool& Continue, bool&) {
         static_cast<TForwardedEvents*>(Data)->Lost.emplace_back(Cause, std::string(Context));
         Continue = false;
@@ -353,6 +431,7 @@ struct TForwardedEvents {
         static_cast<TForwardedEvents*>(Data)->Steps.emplace_back(Text);
     }
     static void Line(void* Data, std::string_view Text) { static_cast<TForwardedEvents*>(Data)->Log.emplace_back(Text); }
+    static void Percent(void* Data, std::uint16_t Value) { static_cast<TForwardedEvents*>(Data)->Percents.push_back(Value); }
 };
 
 TEST_F(StatementServerTest, TableStatementsForwardTheCallbacksTheirFlagsAskFor) {
@@ -363,23 +442,32 @@ TEST_F(StatementServerTest, TableStatementsForwardTheCallbacksTheirFlagsAskFor) 
         Statement->SetDataLostCallback(&Events, TForwardedEvents::DataLost);
         Statement->SetStepProgressCallback(&Events, TForwardedEvents::Step);
         Statement->SetLogCallback(&Events, TForwardedEvents::Line);
+        Statement->SetProgressCallback(&Events, TForwardedEvents::Percent);
         Statement->Prepare(Sql);
         TDataCursor* Result = nullptr;
         std::string Plan;
         Statement->Execute(Result, {}, false, Plan, Progress, DataLost, Log);
     };
-    // The client stops the loss: every name stays whole.
+    // The client stops the loss: every name stays whole, for this session
+    // while the stopped statement still lives, and for another one.
     TForwardedEvents Altered;
-    EXPECT_EQ(RaisedCode([&] { Execute("ALTER TABLE Artikli REDEFINE Naziv VARCHAR(5)", Altered, false, false, true); }), 0);
+    auto Alter = std::make_unique<TQueryStatement>(Shop);
+    Alter->SetDataLostCallback(&Altered, TForwardedEvents::DataLost);
+    Alter->Prepare("ALTER TABLE Artikli REDEFINE Naziv VARCHAR(5)");
+    TDataCursor* None = nullptr;
+    std::string NoPlan;
+    EXPECT_EQ(RaisedCode([&] { Alter->Execute(None, {}, false, NoPlan, false, true, false); }), 0);
     ASSERT_EQ(Altered.Lost.size(), 1u);
     EXPECT_EQ(Altered.Lost.front().first, 4);
     EXPECT_NE(Altered.Lost.front().second.find("Naziv"), std::string::npos) << Altered.Lost.front().second;
-    {
-        TDataSession Other;
-        TDataDirectory& Again = Login(Other, "bor", "pb");
-        TRanStatement Whole = Run(Again, "SELECT Zaloga FROM Artikli WHERE Naziv = 'Artikel 1001'");
-        EXPECT_EQ(Stocks(*Whole.Result), std::vector<std::int64_t>{1});
-    }
+    TDataSession Other;
+    TDataDirectory& Again = Login(Other, "bor", "pb");
+    for (TDataDirectory* Reader : {&Shop, &Again})
+        for (const bool Live : {false, true}) {
+            TRanStatement Whole = Run(*Reader, "SELECT Zaloga FROM Artikli WHERE Naziv = 'Artikel 1001'", Live);
+            EXPECT_EQ(Stocks(*Whole.Result), std::vector<std::int64_t>{1}) << (Reader == &Shop) << Live;
+        }
+    Alter.reset();
 
     TForwardedEvents Verified;
     Execute("VERIFY TABLE Artikli", Verified, true, true);
@@ -390,6 +478,29 @@ TEST_F(StatementServerTest, TableStatementsForwardTheCallbacksTheirFlagsAskFor) 
     Execute("VERIFY TABLE Artikli", Quiet, false, false);
     EXPECT_TRUE(Quiet.Steps.empty());
     EXPECT_TRUE(Quiet.Log.empty());
+    EXPECT_TRUE(Verified.Percents.empty());
+
+    // The table rewrites report their percent, when asked, up to 100.
+    for (const char* Rewrite :
+         {"ALTER TABLE Artikli REDEFINE Naziv VARCHAR(6", "CREATE INDEX PoCeni ON Artikli (Cena, Zaloga)",
+          "OPTIMIZE TABLE Artikli", "EXPORT TABLE Artikli TO \"artikli.txt\""})
+        for (const bool Progress : {true, false}) {
+            // Each run changes something of its own: a width, an index name.
+            std::string Sql = Rewrite;
+            if (Sql.back() == '6') Sql += Progress ? "0)" : "1)";
+            if (const auto At = Sql.find("PoCeni "); At != std::string::npos) Sql.insert(At + 6, Progress ? "1" : "2");
+            SCOPED_TRACE(Sql + (Progress ? " with progress" : " without"));
+            TForwardedEvents Rewritten;
+            EXPECT_EQ(RaisedCode([&] { Execute(Sql.c_str(), Rewritten, Progress, false); }), 0);
+            EXPECT_TRUE(Rewritten.Steps.empty());
+            if (!Progress) {
+                EXPECT_TRUE(Rewritten.Percents.empty());
+                continue;
+            }
+            ASSERT_FALSE(Rewritten.Percents.empty());
+            EXPECT_TRUE(std::is_sorted(Rewritten.Percents.begin(), Rewritten.Percents.end()));
+            EXPECT_EQ(Rewritten.Percents.back(), 100);
+        }
 }
 
 // A raw session of Version logged in as User (Bor), the shop's directory open
@@ -486,6 +597,16 @@ TEST_F(StatementServerTest, ARunningStatementIsPinnedAndAClientGoneDuringQueryPr
         After = StockSum();
     }
     EXPECT_EQ(After, Whole);
+    // Its session stays, dead: listed with its user, no longer connected.
+    std::optional<server::TDataServer::TSessionInfo> Info = ListedSession(Raw.Handle);
+    for (int Wait = 0; Wait < 100 && Info && !Info->CurrentAddress.empty(); ++Wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Info = ListedSession(Raw.Handle);
+    }
+    ASSERT_TRUE(Info.has_value());
+    EXPECT_EQ(Info->UserName, "bor");
+    EXPECT_EQ(Info->CurrentAddress, "");
+    EXPECT_EQ(Info->LastAddress, "127.0.0.1");
 }
 
 TEST_F(StatementServerTest, OlderClientsGetTheirItemsAndTheRenumberedTreeOfACopy) {
@@ -552,6 +673,150 @@ TEST_F(StatementServerTest, OlderClientsGetTheirItemsAndTheRenumberedTreeOfACopy
         }
     }
 
+}
+
+}  // namespace
+namespace {
+
+// A live result reads the same records one by one (250) as in blocks
+// (1290, then 1270 from where the first block ended).
+TEST_F(StatementServerTest, ALiveResultReadsTheSameRecordsOneByOneAndInBlocks) {
+    // A computed column lies past the table's own record.
+    for (const char* Sql : {"SELECT * FROM Artikli WHERE Zaloga > 5",
+                            "SELECT Naziv, Zaloga * 2 + 1 AS D FROM Artikli WHERE Zaloga > 5"}) {
+        SCOPED_TRACE(Sql);
+        TSessionClient Raw;
+        const std::uint32_t Statement = RawStatement(Raw, Child.MainPort(), 42600);
+        ASSERT_EQ(RawPrepare(Raw, Statement, Sql), 0);
+        const TPrepareStatementReply Prepared = ReadAnyKeyPrepareReply(Raw.Items, 42600);
+        const std::uint32_t Cursor = Prepared.Result->Cursor.Handle;
+        ASSERT_EQ(Raw.Ask(REQUEST_EXECUTESTMT,
+                          [&](TRemoteItemWriter& W) { WriteExecuteStatement(W, Statement, {}, {}, 42600); }),
+                  0);
+        ASSERT_EQ(ReadExecuteReplyHead(Raw.Items, false, 42600).RowsAffected, StatementShopItems - 5);
+        const TCursorState& Start = Prepared.Result->Open.State;
+        const auto KeyLength = std::uint16_t(Start.Key.size());
+        TClientPosition Position{Start.Key, Start.Bof, Start.Eof};
+        std::vector<std::uint8_t> OneByOne;
+        std::uint32_t RecordSize = 0;
+        for (int Read = 0; Read <= StatementShopItems; ++Read) {
+            ASSERT_EQ(Raw.Ask(REQUEST_GETNEXTRECORD,
+                              [&](TRemoteItemWriter& W) {
+                                  WriteHandleNumber(W, {Cursor, Position, 1});
+                              }),
+                      0);
+            // The record item is read on its own: the first one tells its size.
+            TRemoteItemReader Items = Raw.Items;
+            const TRecordReply Reply = ReadRecordReply(Items, KeyLength, 0, false);
+            if (Reply.Code != 0) break;
+            const std::span<const std::uint8_t> Record = Items.ReadItemView();
+            if (RecordSize == 0) RecordSize = std::uint32_t(Record.size());
+            ASSERT_EQ(Record.size(), RecordSize);
+            OneByOne.insert(OneByOne.end(), Record.begin(), Record.end());
+            Position = {Reply.State.Key, Reply.State.Bof, Reply.State.Eof};
+        }
+        ASSERT_GT(RecordSize, 0u);
+        ASSERT_EQ(OneByOne.size(), std::size_t(StatementShopItems - 5) * RecordSize);
+
+        std::vector<std::uint8_t> InBlocks;
+        for (const std::uint16_t Code :
+             {std::uint16_t(REQUEST_READFIRSTRECORDBLOCK), std::uint16_t(REQUEST_READNEXTRECORDBLOCK)}) {
+            const std::int32_t Count = Code == REQUEST_READFIRSTRECORDBLOCK ? 100 : StatementShopItems;
+            ASSERT_EQ(Raw.Ask(Code,
+                              [&](TRemoteItemWriter& W) {
+                                  WriteReadRecordBlock(W, Code, {Cursor, 0, {}, false, Count});
+                              }),
+                      0);
+            const TRecordBlockReply Block = ReadRecordBlockReply(Raw.Items, RecordSize, KeyLength);
+            EXPECT_EQ(Block.Code, Code == REQUEST_READFIRSTRECORDBLOCK ? 0 : REZEZO_EOF);
+            InBlocks.insert(InBlocks.end(), Block.Block.Records.begin(),
+                            Block.Block.Records.begin() + std::ptrdiff_t(Block.Block.Count) * RecordSize);
+        }
+        EXPECT_TRUE(InBlocks == OneByOne)
+            << InBlocks.size() << " bytes in blocks, " << OneByOne.size() << " one by one";
+    }
+}
+
+// A request on the statement's result cursor that waits for its client
+// pins the statement too: freeing it would free the cursor under it.
+TEST_F(StatementServerTest, AResultCursorWaitingForItsClientKeepsItsStatement) {
+    TSessionClient Raw;
+    const std::uint32_t Statement = RawStatement(Raw, Child.MainPort(), 42600);
+    ASSERT_EQ(RawPrepare(Raw, Statement, "SELECT Naziv, Zaloga FROM Artikli WHERE Zaloga < 4"), 0);
+    const TPrepareStatementReply Prepared = ReadAnyKeyPrepareReply(Raw.Items, 42600);
+    const std::uint32_t Cursor = Prepared.Result->Cursor.Handle;
+    const TCursorState& State = Prepared.Result->Open.State;
+    ASSERT_EQ(Raw.Ask(REQUEST_ADDCALLBACKFILTER,
+                      [&](TRemoteItemWriter& W) { WriteAddCallbackFilter(W, {Cursor, false, false}, 42600); }),
+              0);
+    const std::uint32_t Filter = ReadAddFilterReply(Raw.Items, false).FilterHandle;
+    ASSERT_TRUE(Raw.Send(REQUEST_ACTIVATEFILTER, [&](TRemoteItemWriter& W) {
+        WriteFilterHandle(W, {Cursor, {State.Key, State.Bof, State.Eof}, Filter});
+    }));
+    ASSERT_TRUE(Raw.Receive());
+    ASSERT_EQ(Raw.Header.Code, REZEZO_REMOTECALLBACK);
+    EXPECT_EQ(Raw.Items.ReadInteger<std::uint16_t>(), CallbackFilter);
+    for (const std::uint16_t Code : {std::uint16_t(REQUEST_FREESTMT), std::uint16_t(REQUEST_PREPARESTMT)}) {
+        ASSERT_TRUE(Raw.Send(Code, [&](TRemoteItemWriter& W) {
+            if (Code == REQUEST_FREESTMT)
+                WriteStatementHandle(W, Statement);
+            else
+                WritePrepareStatement(W, {Statement, "SELECT Naziv FROM Artikli", true, -1, 1, 1}, 42600);
+        }));
+        ASSERT_TRUE(Raw.Receive());
+        EXPECT_EQ(Raw.Header.Code, REZEZO_REMOTEINVREQUEST) << Code;
+    }
+    // Every record accepted: the activation ends and the cursor serves on.
+    for (;;) {
+        ASSERT_TRUE(Raw.Send(REQUEST_CALLBACKRESPONSE, [](TRemoteItemWriter& W) { W.WriteInteger<std::uint8_t>(1); }));
+        ASSERT_TRUE(Raw.Receive());
+        if (Raw.Header.Code != REZEZO_REMOTECALLBACK) break;
+    }
+    EXPECT_EQ(Raw.Header.Code, 0);
+    EXPECT_EQ(Raw.Ask(REQUEST_FREESTMT, [&](TRemoteItemWriter& W) { WriteStatementHandle(W, Statement); }), 0);
+}
+
+// A saved live result keeps its rows and those indexes whose keys it
+// carries, each on the copy's own column: a result's columns come in their
+// own order, and a computed one stands where a stored one was. (The values
+// of a live computed column are another matter: see the notes.)
+TEST_F(StatementServerTest, ASavedLiveResultKeepsOnlyTheIndexesOfItsStoredColumns) {
+    TDataSession Session;
+    TDataDirectory& Shop = Login(Session, "bor", "pb");
+    struct TCase {
+        const char* Columns;
+        const char* Copy;
+        std::int16_t PrimaryOn;  // the copy's field number, 0 for none kept
+        std::int16_t ByStockOn;  // PoZalogi's field in the copy, 0 for none kept
+    };
+    const TCase Cases[] = {{"Naziv, Zaloga * 2 + 1 AS D", "KopijaD", 1, 0},
+                           {"Zaloga, Naziv", "KopijaZN", 2, 1},
+                           {"Zaloga * 2 + 1 AS D", "KopijaSamoD", 0, 0}};
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Columns);
+        TRanStatement Live =
+            Run(Shop, std::string("SELECT ") + Case.Columns + " FROM Artikli WHERE Zaloga < 4", true);
+        ASSERT_TRUE(Live.Statement->LiveResult);
+        ASSERT_EQ(RaisedCode([&] { Live.Statement->SaveResult("Trgovina", Case.Copy, false); }), 0);
+        TDataCursor Copy(Shop, false);
+        Copy.SetTableName(Case.Copy);
+        Copy.OpenCursor();
+        EXPECT_EQ(Copy.GetRecordCount(), 3);
+        const TIndexDescriptor& Primary = Copy.GetIndexDesc(0);
+        if (Case.PrimaryOn == 0) {
+            EXPECT_TRUE(Primary.FieldNumber(0) == 0 || Primary.FieldNumber(0) == RecordIDFieldNo)
+                << Primary.FieldNumber(0);
+        } else {
+            EXPECT_EQ(Primary.FieldNumber(0), Case.PrimaryOn);
+        }
+        ASSERT_EQ(Copy.GetIndexCount(), Case.ByStockOn == 0 ? 0 : 1);
+        if (Case.ByStockOn != 0) {
+            EXPECT_EQ(Copy.GetIndexDesc(1).Name(), "PoZalogi");
+            EXPECT_EQ(Copy.GetIndexDesc(1).FieldNumber(0), Case.ByStockOn);
+            EXPECT_EQ(Stocks(Copy), (std::vector<std::int64_t>{1, 2, 3}));
+        }
+        Copy.CloseCursor();
+    }
 }
 
 }  // namespace
