@@ -14,6 +14,7 @@
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/component_layer.h"
 #include "engine/dataset/rezezo_engine.h"
+#include "engine/dataset/rezezo_record.h"
 #include "engine/dataset/rezezo_query.h"
 #include "platform/net/net_peers_testsupport.h"
 #include "platform/os/codepage1250.h"
@@ -222,11 +223,11 @@ protected:
     }
     // Runs the import through the window's button; true when the window
     // closed (a successful import).
-    bool Import(TdZentavo& Main)
+    bool Import(TdZentavo& Main, int Wait = 2000)
     {
         QPointer<TPrenosNaFTP> Alive = &Window(Main);
         Alive->GumbIzberiClick();
-        return testing::WaitUntil([&Alive] { return Alive.isNull(); }, 2000);
+        return testing::WaitUntil([&Alive] { return Alive.isNull(); }, Wait);
     }
     std::vector<std::string> Both()
     {
@@ -246,14 +247,12 @@ TEST_F(CenikImportTest, ThreeThousandArticlesAndFiftyGroupsReplaceTheTables)
     for (int I = 0; I < 3000; ++I) File += CenikVrstica('A', Artikel(I).Polja);
     for (int I = 0; I < 50; ++I) File += CenikVrstica('B', Skupina(I));
     Serve(File);
-    TdZentavo& Main = Begin("", {{"artikli", {"Sifra=STARI;Opis1=Stari artikel"}},
-                                 {"blagovneskupine", {"Sifra=STARA;Opis1=Stara skupina"}}});
-    for (const char* OffLine : {"", "OffLineZArhivom"}) {
-        SCOPED_TRACE(OffLine);
-        const bool Cene = *OffLine != 0;
-        Main.MaticniPodatki->Edit();
-        Main.MaticniPodatki->FieldByName("OffLine")->SetAsString(OffLine);
-        Main.MaticniPodatki->Post();
+    // One import of the whole file (in the mode that takes its prices; the
+    // mode that keeps them at 0 is the short file's case below).
+    TdZentavo& Main = Begin("OffLineZArhivom", {{"artikli", {"Sifra=STARI;Opis1=Stari artikel"}},
+                                                {"blagovneskupine", {"Sifra=STARA;Opis1=Stara skupina"}}});
+    {
+        const bool Cene = true;
         ASSERT_TRUE(Import(Main)) << "the window closes after a successful import";
         EXPECT_EQ(testing::GetFileContents((Program.path() / "Prenosi/Artikli.txt").string()), File);
 
@@ -306,6 +305,105 @@ TEST_F(CenikImportTest, ThreeThousandArticlesAndFiftyGroupsReplaceTheTables)
         }
         EXPECT_EQ(Groups, Expected);
     }
+}
+
+TEST_F(CenikImportTest, ShortAndRepeatedRecordsAndAHeaderOnlyFile)
+{
+    std::string Full = "A;K2;Drugi";
+    for (int F = 4; F <= 41; ++F) Full += ";" + std::to_string(F);
+    Full += ";KRATKO";  // its ";" is missing, so Kratko is lost
+    Serve(*os::Utf8ToCp1250("Glava\r\n"
+                            "A;K1;Prvi čaj;5,5;22;;7,25;\r\n" + Full + "\r\n"
+                            "A;K3;Prva vrednost;\r\n"
+                            "a;K9;mala črka;\r\n"
+                            "A;K3;Druga vrednost;\r\n"
+                            "B;S1;Skupina ena;Vse;;1;00112233;\r\n"
+                            "B;S2;Druga;Vse;;3;12;\r\n"
+                            "B;S1;Skupina dve;Hrana;S2;2;$00112233;\r\n"
+                            "B;S3;Tretja;Vse;;4;ABCDEFGHI;\r\n"));
+    TdZentavo& Main = Begin("", {{"artikli", {"Sifra=STARI;Opis1=Stari"}}});
+    Main.MaticniPodatki->Edit();
+    Main.MaticniPodatki->FieldByName("OffLine")->SetAsString("OffLineZArhivom");
+    Main.MaticniPodatki->Post();
+    ASSERT_TRUE(Import(Main));
+    EXPECT_EQ(Select("select pc, cena, kolicina from artikli where sifra = 'K1'"),
+              std::vector<std::string>{"5,5|7,25|0"})
+        << "in an offline mode the prices are the file's";
+    Main.MaticniPodatki->Edit();
+    Main.MaticniPodatki->FieldByName("OffLine")->SetAsString("");
+    Main.MaticniPodatki->Post();
+    ASSERT_TRUE(Import(Main));
+    EXPECT_EQ(Select("select sifra, opis1, kratko, pc, ddv, cena, proteini, kolicina, aktiven, kuhinja, tehtnica, "
+                     "enota, zapst from artikli order by zapst"),
+              (std::vector<std::string>{"K1|Prvi čaj|Prvi čaj|0|22|0|0|0|True|True|True||6",
+                                        "K2|Drugi|Drugi|0|5|0|37|0|True|True|True|8|7",
+                                        "K3|Druga vrednost|Druga vrednost|0|0|0|0|0|True|True|True||8",
+                                        "K3|Druga vrednost|Druga vrednost|0|0|0|0|0|True|True|True||9"}));
+    EXPECT_EQ(Select("select sifra, opis1, tip, nadrejena, mesto, barva, zapst from blagovneskupine order by zapst"),
+              (std::vector<std::string>{"S1|Skupina dve|Hrana|S2|2|$00112233|4", "S2|Druga|Vse||3|$00FFAE1F|5",
+                                        "S3|Tretja|Vse||4|ABCDEFGHI|6"}));
+
+    Serve("Glava\r\n");
+    ASSERT_TRUE(Import(Main));
+    EXPECT_TRUE(Select("select sifra from artikli").empty());
+    EXPECT_TRUE(Select("select sifra from blagovneskupine").empty());
+}
+
+TEST_F(CenikImportTest, FailuresLeaveBothTablesAsTheyWere)
+{
+    TdZentavo& Main = Begin("OffLine", {{"artikli", {"Sifra=A1;Opis1=Kava;Cena=1.5", "Sifra=A2;Opis1=Čaj"}},
+                                        {"blagovneskupine", {"Sifra=G1;Opis1=Pijače"}}});
+    const std::vector<std::string> Before = Both();
+    ASSERT_EQ(Before.size(), 3u);
+
+    testing::PointMakerAccountsAt(testing::ClosedLoopbackPort());
+    EXPECT_FALSE(Import(Main, 300)) << "the window stays open";
+    EXPECT_EQ(PrenosNaFTP->PrvaVrstica->Caption(), "Povezave ni bilo mogoče vzpostaviti!");
+    EXPECT_TRUE(PrenosNaFTP->GumbIzberi->Enabled());
+    delete PrenosNaFTP.get();
+    EXPECT_EQ(Both(), Before);
+
+    testing::PointMakerAccountsAt(Shared->Port());
+    fs::create_directories(ServerFile().parent_path());
+    EXPECT_FALSE(Import(Main, 300));
+    EXPECT_EQ(PrenosNaFTP->PrvaVrstica->Caption(), "Datoteka na obstaja!");
+    delete PrenosNaFTP.get();
+    EXPECT_FALSE(fs::exists(Program.path() / "Prenosi/Artikli.txt"));
+    EXPECT_EQ(Both(), Before);
+
+    // An engine error deep inside the import: everything rolls back.
+    std::string File = "Glava\r\n";
+    for (int I = 0; I < 2100; ++I) File += CenikVrstica('A', Artikel(I).Polja);
+    File += CenikVrstica('B', Skupina(1));
+    Serve(File);
+    int Inserts = 0;
+    rezezo::dataset::GlobalEngine().BeforeInsertTrigger =
+        [&Inserts](rezezo::dataset::TREZEZOEngine&, rezezo::dataset::TREZEZOSession&,
+                   rezezo::dataset::TREZEZODatabase&, const std::string& Table, rezezo::dataset::TREZEZORecord&) {
+            if (QString::fromStdString(Table).contains("artikli", Qt::CaseInsensitive) && ++Inserts == 2000)
+                throw std::runtime_error("Sprožilec ustavi uvoz");
+        };
+    TPrenosNaFTP& W = Window(Main);
+    std::string Error;
+    try {
+        W.GumbIzberiClick();
+    } catch (const std::exception& E) {
+        Error = E.what();
+    }
+    rezezo::dataset::GlobalEngine().BeforeInsertTrigger = nullptr;
+    EXPECT_EQ(Inserts, 2000);
+    EXPECT_NE(Error.find("11314"), std::string::npos) << Error;
+    EXPECT_NE(Error.find("ustavi uvoz"), std::string::npos) << Error;
+    EXPECT_TRUE(W.GumbNO->Enabled() && W.GumbIzberi->Enabled()) << "the buttons come back after the job";
+    EXPECT_EQ(Both(), Before);
+}
+
+TEST_F(CenikImportTest, TheImportWindowIsPainted)
+{
+    TdZentavo& Main = Begin("");
+    TPrenosNaFTP& W = Window(Main);
+    W.Show();
+    testing::ExpectNotBlank(testing::Grab(W, "uvoz_cenika"), W.size());
 }
 
 }  // namespace
