@@ -377,11 +377,15 @@ TEST_F(CenikImportTest, FailuresLeaveBothTablesAsTheyWere)
     File += CenikVrstica('B', Skupina(1));
     Serve(File);
     int Inserts = 0;
+    bool IdleButtons = false;
     rezezo::dataset::GlobalEngine().BeforeInsertTrigger =
-        [&Inserts](rezezo::dataset::TREZEZOEngine&, rezezo::dataset::TREZEZOSession&,
-                   rezezo::dataset::TREZEZODatabase&, const std::string& Table, rezezo::dataset::TREZEZORecord&) {
-            if (QString::fromStdString(Table).contains("artikli", Qt::CaseInsensitive) && ++Inserts == 2000)
-                throw std::runtime_error("Sprožilec ustavi uvoz");
+        [&Inserts, &IdleButtons](rezezo::dataset::TREZEZOEngine&, rezezo::dataset::TREZEZOSession&,
+                                 rezezo::dataset::TREZEZODatabase&, const std::string& Table,
+                                 rezezo::dataset::TREZEZORecord&) {
+            if (!QString::fromStdString(Table).contains("artikli", Qt::CaseInsensitive)) return;
+            // While the job runs, a click processed in it cannot start another.
+            IdleButtons = IdleButtons || PrenosNaFTP->GumbIzberi->Enabled() || PrenosNaFTP->GumbNO->Enabled();
+            if (++Inserts == 2000) throw std::runtime_error("Sprožilec ustavi uvoz");
         };
     TPrenosNaFTP& W = Window(Main);
     std::string Error;
@@ -392,6 +396,7 @@ TEST_F(CenikImportTest, FailuresLeaveBothTablesAsTheyWere)
     }
     rezezo::dataset::GlobalEngine().BeforeInsertTrigger = nullptr;
     EXPECT_EQ(Inserts, 2000);
+    EXPECT_FALSE(IdleButtons);
     EXPECT_NE(Error.find("11314"), std::string::npos) << Error;
     EXPECT_NE(Error.find("ustavi uvoz"), std::string::npos) << Error;
     EXPECT_TRUE(W.GumbNO->Enabled() && W.GumbIzberi->Enabled()) << "the buttons come back after the job";

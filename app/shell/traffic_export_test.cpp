@@ -13,6 +13,7 @@
 #include "platform/net/net_peers_testsupport.h"
 #include "platform/os/file_contents_testsupport.h"
 #include "platform/ui/std_controls.h"
+#include "platform/ui/touch_controls.h"
 
 namespace korvex::shell {
 namespace {
@@ -80,11 +81,13 @@ protected:
         return Name;
     }
     fs::path Prenosi() const { return Program.path() / "Prenosi"; }
-    static bool TransferWindowsGone()
+    // Transfer windows alive; windows of earlier tests may still wait for
+    // their deferred deletion, so the tests compare counts.
+    static int TransferWindows()
     {
-        for (QWidget* Widget : QApplication::topLevelWidgets())
-            if (dynamic_cast<TPrenosNaFTP*>(Widget)) return false;
-        return true;
+        int Count = 0;
+        for (QWidget* Widget : QApplication::topLevelWidgets()) Count += dynamic_cast<TPrenosNaFTP*>(Widget) != nullptr;
+        return Count;
     }
 };
 
@@ -113,6 +116,7 @@ TEST_F(TrafficExportTest, TheUploadLandsInTheShopFolderAndSaysSo)
     testing::PointMakerAccountsAt(Peer->Port());
     fs::create_directories(Peer->Root() / "Halmira/Trgovina/0001");
     TdZentavo& Main = Begin("OffLine");
+    const int Windows = TransferWindows();
     QStringList Notice;
     testing::AnswerModal([&Notice](ui::TForm& Form) {
         auto& Okno = static_cast<TObvestilo&>(Form);
@@ -126,14 +130,14 @@ TEST_F(TrafficExportTest, TheUploadLandsInTheShopFolderAndSaysSo)
     ASSERT_TRUE(fs::exists(Sent));
     EXPECT_EQ(testing::GetFileContents(Sent.string()),
               testing::GetFileContents((Prenosi() / "MP-0001-2026-03-15-1.txt").string()));
-    EXPECT_TRUE(testing::WaitUntil(TransferWindowsGone));
+    EXPECT_TRUE(testing::WaitUntil([Windows] { return TransferWindows() == Windows; }));
 
     // The peer gone: the file is made, nothing is said, the window closes.
     Peer.reset();
     Main.IzvozPrometaNaFTP(IzvozniDan(15));
     EXPECT_TRUE(fs::exists(Prenosi() / "MP-0001-2026-03-15-2.txt"));
     EXPECT_EQ(testing::PendingAnswers(), 0);
-    EXPECT_TRUE(testing::WaitUntil(TransferWindowsGone));
+    EXPECT_TRUE(testing::WaitUntil([Windows] { return TransferWindows() == Windows; }));
 
     // Only in plain "OffLine" mode: with an archive mode nothing is written.
     Main.MaticniPodatki->Edit();
