@@ -1,9 +1,13 @@
 #include "app/shell/shell_fixture_testsupport.h"
 
+#include <QApplication>
+#include <QPointer>
+#include <QEvent>
 #include <filesystem>
 
 #include "app/shell/exception_display.h"
 #include "app/shell/make_db.h"
+#include "app/shell/prenos_na_ftp_form.h"
 #include "engine/dataset/base/database_error.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_database.h"
@@ -48,6 +52,14 @@ void ShellTest::SetUp()
 
 void ShellTest::TearDown()
 {
+    // Transfer windows a test left (a job that raised never closes its
+    // window) go now, while the layer their queries use is still there, and
+    // not into the next test.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    std::vector<QPointer<QWidget>> Windows;
+    for (QWidget* Window : QApplication::topLevelWidgets()) Windows.emplace_back(Window);
+    for (const QPointer<QWidget>& Window : Windows)
+        if (Window && dynamic_cast<shell::TPrenosNaFTP*>(Window.data())) delete Window.data();
     Stop();
     Layer.reset();
     rezezo::dataset::SetApplicationExceptionHandler({});
