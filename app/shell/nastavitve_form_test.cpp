@@ -87,7 +87,9 @@ TEST_F(NastavitveTest, TheKeyboardTypesIntoTheLastTextFieldEntered)
     Press(Window, {"a", "1", "DEL"});
     EXPECT_EQ(Window.VnosFokus->Text(), "");
     for (const auto& Entry : Window.FokusnaPolja())
-        if (auto* Edit = dynamic_cast<ui::TEdit*>(Entry.second)) EXPECT_EQ(Edit->Text(), "") << Entry.first.toStdString();
+        if (auto* Edit = dynamic_cast<ui::TEdit*>(Entry.second)) {
+            EXPECT_EQ(Edit->Text(), "") << Entry.first.toStdString();
+        }
 
     Enter(Window, *Window.VnosNaziv1);
     Press(Window, {"š", "a", "CAPS", "č"});
@@ -482,7 +484,9 @@ TEST_F(NastavitveTest, EveryPageAndTheKeyboardAreOnScreen)
         EXPECT_EQ(Ordered[Row][0].left() - Ordered[0][0].left(), Row % 2 == 1 ? 40 : 0) << Row;
         for (std::size_t Key = 0; Key < Ordered[Row].size(); ++Key) {
             EXPECT_EQ(Ordered[Row][Key].size(), QSize(70, 50));
-            if (Key > 0) EXPECT_EQ(Ordered[Row][Key].left() - Ordered[Row][Key - 1].left(), 72);
+            if (Key > 0) {
+                EXPECT_EQ(Ordered[Row][Key].left() - Ordered[Row][Key - 1].left(), 72);
+            }
         }
     }
     EXPECT_EQ(Ordered[4][0].size(), QSize(575, 50));
