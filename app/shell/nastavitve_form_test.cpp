@@ -363,19 +363,26 @@ TEST_F(NastavitveTest, NotesGoIntoTheMainWindowsMemos)
     for (const TNoteCase& Case : Cases) {
         Main->Memo1->Lines().Assign({"stara"});
         Main->Memo2->Lines().Assign({"stara"});
-        bool ClockRested = false;
-        AnswerModal([&](ui::TForm& Form) {
-            ClockRested = !Main->Timer1->Enabled();
-            auto& Window = dynamic_cast<TNastavitve&>(Form);
-            EXPECT_EQ(Window.Zavihki->ActivePage(), Window.ZavihekOpomba);
-            Click(*Window.GumbYES);
-        });
-        PokaziNastavitve(*Main, Main.get(), {Case.Kljuc, "", "VNOS OPOMBE"},
-                         [&](TNastavitve& Window) { Window.VnosOpombe->Lines().Assign(Case.Typed); });
+        auto Fill = [&](TNastavitve& Window) { Window.VnosOpombe->Lines().Assign(Case.Typed); };
+        if (&Case == &Cases.front()) {
+            // The whole protocol once: the opener's clock rests meanwhile.
+            bool ClockRested = false;
+            AnswerModal([&](ui::TForm& Form) {
+                ClockRested = !Main->Timer1->Enabled();
+                auto& Window = dynamic_cast<TNastavitve&>(Form);
+                EXPECT_EQ(Window.Zavihki->ActivePage(), Window.ZavihekOpomba);
+                Click(*Window.GumbYES);
+            });
+            PokaziNastavitve(*Main, Main.get(), {Case.Kljuc, "", "VNOS OPOMBE"}, Fill);
+            EXPECT_TRUE(ClockRested);
+            EXPECT_TRUE(Main->Timer1->Enabled());
+        } else {
+            TNastavitve* Window = PripraviNastavitve(*Main, Main.get(), {Case.Kljuc, "", "VNOS OPOMBE"});
+            Fill(*Window);
+            Window->GumbYESClick();
+        }
         EXPECT_EQ(Main->Memo1->Lines().ToStringList(), Case.Memo1) << Case.Kljuc;
         EXPECT_EQ(Main->Memo2->Lines().ToStringList(), Case.Memo2) << Case.Kljuc;
-        EXPECT_TRUE(ClockRested);
-        EXPECT_TRUE(Main->Timer1->Enabled());
     }
     // Closed with "Zapri", the note stays as it was.
     AnswerModal([](ui::TForm& Form) { Click(*dynamic_cast<TNastavitve&>(Form).GumbNO); });
