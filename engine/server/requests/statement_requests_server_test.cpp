@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <thread>
 #include <memory>
 #include <optional>
@@ -778,8 +780,7 @@ TEST_F(StatementServerTest, AResultCursorWaitingForItsClientKeepsItsStatement) {
 
 // A saved live result keeps its rows and those indexes whose keys it
 // carries, each on the copy's own column: a result's columns come in their
-// own order, and a computed one stands where a stored one was. (The values
-// of a live computed column are another matter: see the notes.)
+// own order, and a computed one stands where a stored one was.
 TEST_F(StatementServerTest, ASavedLiveResultKeepsOnlyTheIndexesOfItsStoredColumns) {
     TDataSession Session;
     TDataDirectory& Shop = Login(Session, "bor", "pb");
@@ -816,6 +817,71 @@ TEST_F(StatementServerTest, ASavedLiveResultKeepsOnlyTheIndexesOfItsStoredColumn
             EXPECT_EQ(Stocks(Copy), (std::vector<std::int64_t>{1, 2, 3}));
         }
         Copy.CloseCursor();
+    }
+}
+
+// The values of a live result's computed column, read the same wherever
+// the result lives: a local handle on the server's own files, the client's
+// live result (as the server sends the records, and as the client works
+// them out again from the tree it received), and a copy saved through 830.
+// What Read gives, or the code of the engine error it raised.
+std::vector<std::string> TextsOrError(const std::function<std::vector<std::string>()>& Read) {
+    try {
+        return Read();
+    } catch (const EREZEZOEngineError& Error) {
+        return {"error " + std::to_string(Error.ErrorCode)};
+    }
+}
+
+TEST_F(StatementServerTest, ALiveResultsComputedColumnsReadTheSameLocallyRemotelyAndSaved) {
+    TDataSession Session;
+    TDataDirectory& Shop = Login(Session, "bor", "pb");
+    struct TCase {
+        const char* Sql;
+        const char* Column;
+        std::vector<std::string> Expected;
+    };
+    // Each column reads a table field whose number is not its position.
+    const TCase Cases[] = {
+        {"SELECT Naziv, Zaloga * 2 + 1 AS D FROM Artikli WHERE Zaloga < 4", "D", {"3", "5", "7"}},
+        {"SELECT Zaloga - 1000 AS D FROM Artikli WHERE Zaloga > 297", "D", {"-702", "-701", "-700"}},
+        {"SELECT Zaloga, UPPER(Naziv) + '.' AS N FROM Artikli WHERE Zaloga < 3", "N",
+         {"ARTIKEL 1001.", "ARTIKEL 1002."}},
+    };
+    int Copies = 0;
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Sql);
+        std::vector<std::string> Local;
+        InLocalFolder(Dir.file("trgovina"), [&](TDataDirectory& Folder) {
+            Local = TextsOrError([&] {
+                TRanStatement Ran = Run(Folder, Case.Sql, true);
+                EXPECT_TRUE(Ran.Statement->LiveResult);
+                return ColumnTexts(*Ran.Result, Case.Column);
+            });
+        });
+        EXPECT_EQ(Local, Case.Expected) << "local";
+
+        TRanStatement Remote = Run(Shop, Case.Sql, true);
+        ASSERT_TRUE(Remote.Statement->LiveResult);
+        TDataCursor& Result = *Remote.Result;
+        EXPECT_EQ(TextsOrError([&] { return ColumnTexts(Result, Case.Column); }), Case.Expected)
+            << "sent by the server";
+        const TFieldDescriptor Computed = *Result.GetFieldDescByName(Case.Column);
+        ASSERT_TRUE(Computed.Computed());
+        const auto WipeAndCompute = [&](TRecord& Record) {
+            std::memset(Record.Data.get() + Computed.NullOffset(), 0, std::size_t(Computed.PhysicalSize()) + 1);
+            Result.CalcFields(Record);
+        };
+        EXPECT_EQ(TextsOrError([&] { return ColumnTexts(Result, Case.Column, WipeAndCompute); }), Case.Expected)
+            << "worked out by the client";
+
+        const std::string Copy = "Izracun" + std::to_string(++Copies);
+        ASSERT_EQ(RaisedCode([&] { Remote.Statement->SaveResult("Trgovina", Copy, false); }), 0);
+        TDataCursor Saved(Shop, false);
+        Saved.SetTableName(Copy);
+        Saved.OpenCursor();
+        EXPECT_EQ(TextsOrError([&] { return ColumnTexts(Saved, Case.Column); }), Case.Expected) << "saved";
+        Saved.CloseCursor();
     }
 }
 
