@@ -98,7 +98,14 @@ protected:
             W->AdvComboBox1->SetItemIndex(0);
         }
         QPointer<TPrenosNaFTP> Alive = W;
-        W->PripraviArhiv(Copy);
+        try {
+            W->PripraviArhiv(Copy);
+        } catch (...) {
+            // A failed archive leaves its window to the caller; no later
+            // test may find it.
+            delete W;
+            throw;
+        }
         const QString Status = W->PrvaVrstica->Caption();
         EXPECT_TRUE(testing::WaitUntil([&Alive] { return Alive.isNull(); })) << "the window frees itself";
         return Status;

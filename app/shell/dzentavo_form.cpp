@@ -213,6 +213,7 @@ void TdZentavo::BuildControls()
     Gumbisci->SetCaption("IŠČI");
     GumbKupec->SetCaption("KUPEC");
     GumbPrazen->SetCaption("PRIJAVA");
+    GumbPrazen->OnClick = [this](ui::TControl*) { GumbPrazenClick(); };
     GumbKartica->SetCaption("KARTICA");
     GumbGotovina->SetCaption("GOTOVINA");
     GumbVrsticaDol->SetCaption("DOL");
@@ -256,6 +257,9 @@ void TdZentavo::BuildControls()
     Timer2->SetName("Timer2");
     Timer2->SetInterval(3000);
     Timer2->SetEnabled(false);
+    Timer2->OnTimer = [this](ui::TTimer*) {
+        if (Seams().OdpriReklamo) Seams().OdpriReklamo(*this);
+    };
 
     GumbOsnovniMeni->OnClick = [this](ui::TControl*) { GumbOsnovniMeniClick(); };
     GumbZapri->OnClick = [this](ui::TControl*) { GumbZapriClick(*this); };

@@ -78,6 +78,13 @@ public:
     bool AliZaresFURS() const;
     bool AliTamberic() const { return false; }
     void OdpriPomocNaDaljavo();
+    // The numbers of decimal-comma texts in imported files ("12,05"); the
+    // fraction takes the sign of the text.
+    static double StringVStevilo(const std::string& Text);
+    static std::int32_t StringVInteger(const std::string& Text);
+    // In offline mode, sends the traffic of Date's day to the shop's folder
+    // on the maintenance server.
+    void IzvozPrometaNaFTP(rezezo::TDateTime Date);
 
     // The grid geometry and the colour painting of the sales screen.
     double PreberiResolucijoTXT(const std::string& Name) const;
@@ -95,6 +102,8 @@ public:
 
     void Timer1Timer();
     void GumbOsnovniMeniClick();
+    // The login dialog over the sales screen; no day opening.
+    void GumbPrazenClick();
 
     // The window caption after login.
     QString NapisOkna() const;

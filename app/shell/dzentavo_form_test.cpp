@@ -219,6 +219,7 @@ TEST_F(StartupTest, SchemaCheck)
         std::string Calls;
         TShellServices Services;
         Services.Seams.MakeDatabase = [&Calls](TdZentavo&) { Calls += "MakeDatabase "; };
+        Services.Seams.Prijava = NobodyLogsIn;
         // The rest of a start-up after the repair is tested elsewhere.
         Services.Seams.IndeksiranjePodatkov = [&Calls](TdZentavo&) {
             Calls += "IndeksiranjePodatkov ";

@@ -8,6 +8,7 @@
 #include "app/shell/backup_repair.h"
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/make_db.h"
+#include "app/shell/prijava_form.h"
 #include "app/shell/resolucija.h"
 #include "app/shell/shell_helpers.h"
 #include "engine/dataset/base/component.h"
@@ -152,12 +153,14 @@ void TdZentavo::FormCreate()
     // The login dialog closes only on a login or on quit; the day opens
     // after each close, also when the operator chose to quit.
     while (!Uporabniki->Active() && !IzhodIzPrograma->Checked() && !ui::Application.Terminated()) {
-        if (Seams().Prijava) Seams().Prijava(*this);
+        if (Seams().Prijava)
+            Seams().Prijava(*this);
+        else
+            PokaziPrijavo(*this, "ver." + QString::fromStdString(FieldText(*MaticniPodatki, "Verzija")));
         LabelUporabnik->SetCaption(Uporabniki->Active()
                                        ? QString::fromStdString(FieldText(*Uporabniki, "Naziv1"))
                                        : QString());
         OdpriDan();
-        if (!Seams().Prijava) break;
     }
 
     SetCaption(NapisOkna());

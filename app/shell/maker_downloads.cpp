@@ -23,8 +23,9 @@ bool Exists(const std::string& Path)
     return fs::exists(Path, Error);
 }
 
-// A hidden transfer window for one job; it is closed (and so freed, its
-// session ended) however the job ends. It stays out of PrenosNaFTP: remote
+}  // namespace
+
+// The window stays out of PrenosNaFTP: remote
 // help opened from the logo of a transfer window that is at work must not
 // take that window's place there.
 void WithHiddenTransferWindow(TdZentavo& Main, const std::function<void(TPrenosNaFTP&)>& Job)
@@ -37,8 +38,6 @@ void WithHiddenTransferWindow(TdZentavo& Main, const std::function<void(TPrenosN
     } Closer{Window};
     Job(*Window);
 }
-
-}  // namespace
 
 void PrenesiPuscice(TdZentavo& Main)
 {

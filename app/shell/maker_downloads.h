@@ -3,9 +3,16 @@
 // installs both as the main window's seams.
 #pragma once
 
+#include <functional>
+
 namespace korvex::shell {
 
 class TdZentavo;
+class TPrenosNaFTP;
+
+// Runs Job with a hidden transfer window that is closed (and so freed, its
+// session ended) however the job ends.
+void WithHiddenTransferWindow(TdZentavo& Main, const std::function<void(TPrenosNaFTP&)>& Job);
 
 // Fetches each missing arrow picture into the program folder's Slike from
 // the product account's "Slike"; every failure is swallowed (the pictures

@@ -10,6 +10,7 @@
 #include <memory>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "app/shell/maker_peer_testsupport.h"
 #include "app/shell/maker_services.h"
@@ -30,10 +31,20 @@ using net::testing::TFtpPeer;
 const char* const kArrows[] = {"Zentavo_ikona_puscica_desno_48x48.png", "Zentavo_ikona_puscica_levo_48x48.png",
                                "Zentavo_ikona_puscica_gor_48x48.png", "Zentavo_ikona_puscica_dol_48x48.png"};
 
-bool NoTransferWindowLeft()
+std::set<QWidget*> DownloadTransferWindows()
 {
+    std::set<QWidget*> Found;
     for (QWidget* Window : QApplication::topLevelWidgets())
-        if (dynamic_cast<TPrenosNaFTP*>(Window)) return false;
+        if (dynamic_cast<TPrenosNaFTP*>(Window)) Found.insert(Window);
+    return Found;
+}
+
+// Earlier tests of the process may keep the application's own transfer
+// window (the global one): only windows made since Before count.
+bool NoTransferWindowLeft(const std::set<QWidget*>& Before)
+{
+    for (QWidget* Window : DownloadTransferWindows())
+        if (!Before.count(Window)) return false;
     return true;
 }
 
@@ -71,13 +82,14 @@ TEST_F(MakerDownloadsTest, StartUpFetchesOnlyTheMissingArrows)
     testing::WriteFileIn(Program.path() / "Slike" / kArrows[0], "stara");
     testing::WriteFileIn(Program.path() / "Slike" / kArrows[2], "stara");
     testing::PointMakerAccountsAt(Peer.Port());
+    const std::set<QWidget*> Before = DownloadTransferWindows();
     ASSERT_TRUE(StartWithDownloads().Started());
     for (int I = 0; I < 4; ++I)
         EXPECT_EQ(testing::GetFileContents((Program.path() / "Slike" / kArrows[I]).string()),
                   I % 2 == 0 ? std::string("stara") : std::string("nova ") + kArrows[I])
             << kArrows[I];
     // The hidden transfer window is gone.
-    EXPECT_TRUE(testing::WaitUntil([] { return NoTransferWindowLeft(); }, 2000));
+    EXPECT_TRUE(testing::WaitUntil([&Before] { return NoTransferWindowLeft(Before); }, 2000));
 }
 
 TEST_F(MakerDownloadsTest, StartUpGoesOnWhenTheServerCannotBeReached)

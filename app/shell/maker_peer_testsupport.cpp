@@ -16,7 +16,9 @@ void PointMakerAccountsAt(int Port, const std::string& Password)
 {
     using net::testing::TFtpPeer;
     const shell::TFtpAccount Peer{"127.0.0.1", Port, TFtpPeer::User, Password.empty() ? TFtpPeer::Password : Password};
-    shell::SetMakerServices({Peer, Peer, Peer});
+    shell::TMakerServices Services = shell::MakerServices();
+    Services.Vzdrzevanje = Services.Quennet = Services.Korvex = Peer;
+    shell::SetMakerServices(Services);
 }
 
 int ClosedLoopbackPort()

@@ -11,6 +11,7 @@ TMakerServices Defaults()
     Services.Vzdrzevanje = {"vzdrzevanje.korvex.invalid", 21, "vzdrzevanje", "Vz-7Halmira"};
     Services.Quennet = {"izdelki.korvex.invalid", 21, "telefon@servis.korvex.invalid", "Qn-4Servis"};
     Services.Korvex = {"izdelki.korvex.invalid", 21, "izdelki@servis.korvex.invalid", "Kx-9Slike"};
+    Services.Splet = "https://www.korvex.invalid/";
     return Services;
 }
 

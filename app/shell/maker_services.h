@@ -21,6 +21,9 @@ struct TMakerServices {
     // user names have the form of e-mail addresses of the service domain.
     TFtpAccount Quennet;
     TFtpAccount Korvex;
+    // The maker's web address: what a promotion without a link of its own
+    // opens.
+    std::string Splet;
 };
 
 const TMakerServices& MakerServices();

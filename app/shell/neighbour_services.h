@@ -8,8 +8,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace korvex::ui {
 class TTouchButton;
@@ -45,6 +47,20 @@ public:
     int TrenutnaPodskupina = 1;
 };
 
+// What the shell sets on the e-mail window for a document before showing
+// it; a field left unset keeps the window's own value.
+struct TPostaDokumenta {
+    QString AdvOfficePage3;   // the page's caption
+    QString AdvGlowButton1;   // the send button's caption
+    bool AdvOfficeCheckBox16 = false;  // the attachment box ...
+    QString AdvOfficeCheckBox16Caption;  // ... and its caption
+    std::optional<QString> Edit2;  // the attachment file
+    QStringList Memo1;              // the body lines
+    QString Edit1;                  // the mode
+    std::optional<bool> AdvOfficeCheckBox1;  // the accounting copy
+    std::optional<QString> Stranka;          // the recipient
+};
+
 // The back-office windows the shell opens: each opener shows its window
 // modally over the main window and returns when it closes.
 class TBackOfficeWindows {
@@ -58,12 +74,17 @@ public:
     virtual void SeznamStrank(TdZentavo& Main) { SeNiNaVoljo(Main, "TSeznamStrank"); }
     virtual void VnosStranke(TdZentavo& Main) { SeNiNaVoljo(Main, "TVnosStranke"); }
     virtual void ElektronskaPosta(TdZentavo& Main) { SeNiNaVoljo(Main, "TElektronskaPosta"); }
+    // The e-mail window with a document's values applied.
+    virtual void ElektronskaPostaDokumenta(TdZentavo& Main, const TPostaDokumenta& /*Posta*/)
+    {
+        SeNiNaVoljo(Main, "TElektronskaPosta");
+    }
 };
 
 // The shell's own later pieces, called at fixed points of start-up. An
 // empty function is the interim: the schema builder is MakeDatabase, the
-// table repair IndeksiranjePodatkov; remote help, the picture downloads and
-// the promotions do nothing; the login runs once with nobody logged in.
+// table repair IndeksiranjePodatkov, the login the login dialog; remote
+// help, the picture downloads and the promotions do nothing.
 struct TShellSeams {
     // Builds or upgrades the schema in the data folder (the database's
     // directory); Status is the label for its progress text.
@@ -75,6 +96,8 @@ struct TShellSeams {
     std::function<void(TdZentavo& Main)> Prijava;
     std::function<void(TdZentavo& Main)> PrenesiPuscice;
     std::function<void(TdZentavo& Main)> SkopirajReklamo;
+    // Timer2's tick: one promotion.
+    std::function<void(TdZentavo& Main)> OdpriReklamo;
 };
 
 // Everything the program entry installs into the main window.

@@ -321,6 +321,4 @@ void TPrenosNaFTP::IdFTP1Work(std::int64_t Bytes)
     ui::Application.ProcessMessages();
 }
 
-void TPrenosNaFTP::UvoziArtikle(const std::string&) {}
-
 }  // namespace korvex::shell

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/values/date_time.h"
 #include "platform/ui/form.h"
 #include "platform/zip/zip_archiver.h"
 
@@ -74,6 +75,10 @@ public:
     // and read articles fill these in.
     void PripraviArhiv(bool Interactive);
     void UvoziArtikle(const std::string& FileName);
+    // Writes the traffic of ExportDate's day to a new file in the program
+    // folder's Prenosi; FileName is its path, or empty for a day without
+    // documents (the empty file stays).
+    void PripraviDatoteko(std::string& FileName, rezezo::TDateTime ExportDate);
 
     ui::TLabel* LabelVerzija;
     ui::TLabel* LabelUra;

@@ -66,8 +66,9 @@ TEST_F(PrenosNaFTPTest, GumbNOClosesAndFreesTheWindowInEveryMode) {
         W->ModeDelovanja->SetText(Mode);
         W->Show();
         // The choice button does nothing outside its two modes, and never
-        // closes the window; in ARHIVA it makes the archive (its own tests).
-        if (std::string(Mode) != "ARHIVA") W->GumbIzberiClick();
+        // closes the window; in ARHIVA it makes the archive and in
+        // UVOZCENIKA it imports the price list (their own tests).
+        if (std::string(Mode) != "ARHIVA" && std::string(Mode) != "UVOZCENIKA") W->GumbIzberiClick();
         EXPECT_TRUE(W->isVisible());
         testing::Click(*W->GumbNO);
         EXPECT_TRUE(testing::WaitUntil([] { return PrenosNaFTP.IsNull(); }, 2000));

@@ -1,9 +1,13 @@
 #include "app/shell/shell_fixture_testsupport.h"
 
+#include <QApplication>
+#include <QPointer>
+#include <QEvent>
 #include <filesystem>
 
 #include "app/shell/exception_display.h"
 #include "app/shell/make_db.h"
+#include "app/shell/prenos_na_ftp_form.h"
 #include "engine/dataset/base/database_error.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_database.h"
@@ -48,6 +52,14 @@ void ShellTest::SetUp()
 
 void ShellTest::TearDown()
 {
+    // Transfer windows a test left (a job that raised never closes its
+    // window) go now, while the layer their queries use is still there, and
+    // not into the next test.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    std::vector<QPointer<QWidget>> Windows;
+    for (QWidget* Window : QApplication::topLevelWidgets()) Windows.emplace_back(Window);
+    for (const QPointer<QWidget>& Window : Windows)
+        if (Window && dynamic_cast<shell::TPrenosNaFTP*>(Window.data())) delete Window.data();
     Stop();
     Layer.reset();
     rezezo::dataset::SetApplicationExceptionHandler({});
@@ -120,6 +132,7 @@ std::vector<std::string> ShellTest::Select(const std::string& Sql)
 
 shell::TdZentavo& ShellTest::Start(shell::TShellServices Services)
 {
+    if (!Services.Seams.Prijava && !RealLogin) Services.Seams.Prijava = NobodyLogsIn;
     Main = std::make_unique<shell::TdZentavo>(Folders(), std::move(Services));
     // The test tables' password besides the program's own.
     Main->REZEZOSession1->OnPassword = [](rezezo::dataset::TREZEZOSession& Session, bool& Continue) {
@@ -130,6 +143,14 @@ shell::TdZentavo& ShellTest::Start(shell::TShellServices Services)
     shell::TdZentavo* Window = Main.get();
     ui::Guarded([Window] { Window->FormCreate(); });
     return *Main;
+}
+
+void ShellTest::NobodyLogsIn(shell::TdZentavo& Okno)
+{
+    Okno.Uporabniki->Close();
+    Okno.Uporabniki->SQL().Clear();
+    Okno.Uporabniki->SQL().Add("select * from uporabniki where 1 = 0");
+    Okno.Uporabniki->Open();
 }
 
 void ShellTest::Stop()

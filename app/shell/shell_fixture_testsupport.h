@@ -33,6 +33,10 @@ protected:
     // The main window, built and started as the program entry does, with
     // the session also holding the test tables' password.
     shell::TdZentavo& Start(shell::TShellServices Services = {});
+    // Without a login seam the tests stand in for the login dialog with an
+    // operator query that finds nobody, unless they ask for the dialog.
+    bool RealLogin = false;
+    static void NobodyLogsIn(shell::TdZentavo& Okno);
     // Frees the main window (before the layer goes).
     void Stop();
 

@@ -8,6 +8,7 @@
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/exception_display.h"
 #include "app/shell/maker_downloads.h"
+#include "app/shell/reklama_form.h"
 #include "app/shell/signal_pipe.h"
 #include "engine/dataset/component_layer.h"
 #include "platform/os/os_system.h"
@@ -29,6 +30,8 @@ int main(int argc, char** argv)
     shell::TShellServices Services;
     Services.Seams.OdpriPomocNaDaljavo = shell::PomocNaDaljavo;
     Services.Seams.PrenesiPuscice = shell::PrenesiPuscice;
+    Services.Seams.SkopirajReklamo = shell::SkopirajReklamo;
+    Services.Seams.OdpriReklamo = shell::OdpriReklamo;
     std::unique_ptr<shell::TdZentavo> Main(ui::Create<shell::TdZentavo>(Folders, std::move(Services)));
     // A start-up that stopped leaves a window that is never shown.
     if (!Main->Started()) return 1;
