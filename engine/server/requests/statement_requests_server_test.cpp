@@ -572,7 +572,7 @@ std::vector<std::string> RawComputedIntegers(TSessionClient& Raw, const TPrepare
         throw std::runtime_error("no record block");
     const TRecordBlockReply Reply = ReadRecordBlockReply(Raw.Items, RecordSize, KeyLength);
     std::vector<std::string> Values;
-    for (std::uint32_t Row = 0; Row < Reply.Block.Count; ++Row) {
+    for (std::int32_t Row = 0; Row < Reply.Block.Count; ++Row) {
         const std::uint8_t* At = Reply.Block.Records.data() + std::size_t(Row) * RecordSize + Offset;
         Values.push_back(At[0] == 0 ? "null" : std::to_string(GetLittleEndian<std::int32_t>(At + 1)));
     }
