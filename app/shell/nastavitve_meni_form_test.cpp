@@ -21,6 +21,7 @@
 #include "platform/print/cups_printers.h"
 #include "platform/print/cups_server_testsupport.h"
 #include "platform/ui/application.h"
+#include "platform/ui/data_grid.h"
 #include "platform/ui/file_lists.h"
 #include "platform/ui/std_controls.h"
 #include "platform/ui/touch_controls.h"
@@ -305,7 +306,13 @@ TEST_F(NastavitveMeniTest, TheStoredChoicesShowTheirItems)
     const TPrimer Primeri[] = {{"Siva", 0, "OffLineZArhivom", 2, "COM6", 6},
                                {"Srebrna", 1, "", 0, "Brez", 0},
                                {"nekaj", 1, "OffLineX", 0, "COM7", 0}};
+    // No print server: the lists stay empty, at once.
+    print::SetPrintServer((Program.path() / "ni.sock").string());
+    struct TPonastavi {
+        ~TPonastavi() { print::SetPrintServer(""); }
+    } Ponastavi;
     TNastavitveMeni* Menu = &Meni();
+    TNastavitve* Stran = PripraviNastavitve(Okno, nullptr, {"BLAGAJNA", "", ""});
     for (const TPrimer& Primer : Primeri) {
         Okno.Ukaz->Close();
         Okno.Ukaz->SQL().Clear();
@@ -315,15 +322,13 @@ TEST_F(NastavitveMeniTest, TheStoredChoicesShowTheirItems)
         Okno.Ukaz->ParamAt(2)->SetParamText(Primer.Display);
         Okno.Ukaz->ExecSQL();
         Okno.OdpriMaticnePodatke();
-        TNastavitve* Stran = PripraviNastavitve(Okno, nullptr, {"BLAGAJNA", "", ""});
         Menu->NapolniNastavitve(*Stran, "BLAGAJNA");
         EXPECT_EQ(Stran->VnosBarvaRacuna->ItemIndex(), Primer.BarvaItem) << Primer.Barva;
         EXPECT_EQ(Stran->VnosOffline->ItemIndex(), Primer.OffLineItem) << Primer.OffLine;
         EXPECT_EQ(Stran->VnosPOSDisplay->ItemIndex(), Primer.DisplayItem) << Primer.Display;
-        delete Stran;
     }
+    EXPECT_EQ(Stran->VnosTiskalnik->Items().Count(), 0);
     // Any premise kind but N, A and B shows the fourth.
-    TNastavitve* Stran = PripraviNastavitve(Okno, nullptr, {"FURS", "", ""});
     Menu->NapolniNastavitve(*Stran, "FURS");
     EXPECT_EQ(Stran->VnosTipProstora->ItemIndex(), 3);
     delete Stran;
@@ -413,6 +418,10 @@ TEST_F(NastavitveMeniTest, AnOperatorWhoIsNoAdministratorIsRefusedTheProtectedEn
     });
     Click(*Menu.Gumb[4]);
     EXPECT_EQ(Kljuc, "BLAGAJNA");
+    // Entry 7 too: it prepares an empty retail bill afterwards.
+    Prodaja->Dokumenti.clear();
+    Click(*Menu.Gumb[6]);
+    EXPECT_EQ(Prodaja->Dokumenti, QStringList{"MP"});
     Menu.Close();
 }
 
@@ -425,6 +434,27 @@ TEST_F(NastavitveMeniTest, ReindexingRepairsTheTablesAndLogsTheOperatorOut)
     for (const char* Tabela : PopravljeneTabele)
         Prej[Tabela] = std::filesystem::last_write_time(Data.path() / (std::string(Tabela) + ".dat"));
     TNastavitveMeni& Menu = Meni();
+    Menu.LabelVerzija->SetCaption("ver.meni");
+    // An administrator opens the users list, filled and with the menu's
+    // header, while the menu's clock rests.
+    AnswerModal([&Menu](ui::TForm& Form) {
+        auto& Seznam = dynamic_cast<TSeznamUporabnikov&>(Form);
+        EXPECT_EQ(Seznam.NaslovSeznama->Caption(), "SEZNAM UPORABNIKOV");
+        EXPECT_EQ(Seznam.Uporabniki->RecordCount(), 1);
+        EXPECT_EQ(Seznam.LabelVerzija->Caption(), "ver.meni");
+        EXPECT_FALSE(Menu.Timer1->Enabled());
+        Click(*Seznam.GumbZapri);
+    });
+    Click(*Menu.Gumb[2]);
+    EXPECT_TRUE(Menu.Timer1->Enabled());
+    QStringList Seen;
+    AnswerModal([&Seen](ui::TForm& Form) {
+        Seen << MeniObvestilo(Form);
+        MeniOdgovori(Form, true);
+    });
+    Click(*Menu.Gumb[7]);
+    EXPECT_EQ(Seen, QStringList{"OBVESTILO|ZA VZDRŽEVALCE|še ni na voljo."});
+
     Click(*Menu.Gumb[6]);
     for (const char* Tabela : PopravljeneTabele)
         EXPECT_NE(std::filesystem::last_write_time(Data.path() / (std::string(Tabela) + ".dat")), Prej[Tabela])

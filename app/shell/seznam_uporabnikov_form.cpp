@@ -72,7 +72,15 @@ TSeznamUporabnikov::TSeznamUporabnikov(TdZentavo& Main)
     GumbVrsticaGor->OnClick = [this](ui::TControl*) { GumbVrsticaGorClick(); };
     GumbVrsticaDol->OnClick = [this](ui::TControl*) { GumbVrsticaDolClick(); };
     GumbZapri->OnClick = [this](ui::TControl*) { GumbZapriClick(); };
-    OnClose = [](ui::TControl*, ui::TCloseAction& Action) { Action = ui::caFree; };
+    // The rows are let go on closing, before the window is freed, so that
+    // nothing holds the table once the list is gone from the screen (the
+    // menu's reindex needs every table free).
+    OnClose = [this](ui::TControl*, ui::TCloseAction& Action) {
+        DBAdvGrid1->SetDataSource(nullptr);
+        Uporabniki->Close();
+        Ukaz->Close();
+        Action = ui::caFree;
+    };
 
     for (auto [Query, Name] : {std::pair{&Uporabniki, "Uporabniki"}, std::pair{&Ukaz, "Ukaz"}}) {
         *Query = new TREZEZOQuery(Komponente_.get());
