@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <QPointer>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,7 @@ namespace {
 using testing::AnswerModal;
 using testing::Click;
 using testing::DoubleClick;
+using testing::WaitUntil;
 
 // The sales screen's calls that the settings make, recorded.
 class TMeniProdaja : public TSalesScreen {
@@ -337,20 +339,25 @@ TEST_F(NastavitveMeniTest, TheStoredChoicesShowTheirItems)
 
 TEST_F(NastavitveMeniTest, TheCertificateComesFromTheProgramFolderAndARegisteredPremiseIsLocked)
 {
-    TdZentavo& Okno = Zacni("CertifikatFURS=shranjen.p12;Davcna=12345678;Prijavljen=1;DatumPrijave=2025-03-04 09:05;"
-                            "PremicniProstor=B",
+    TdZentavo& Okno = Zacni("CertifikatFURS=b.p12;Davcna=12345678;Prijavljen=1;DatumPrijave=2025-03-04 09:05;"
+                            "PremicniProstor=B;Produkcija=1",
                             {}, "");
     auto Zapisi = [](const std::filesystem::path& Path) { std::ofstream(Path) << "x"; };
     Zapisi(Data.path() / "podatki.p12");
     TNastavitveMeni* Menu = &Meni();
-    auto Odpri = [&] {
-        TNastavitve* Stran = PripraviNastavitve(Okno, nullptr, {"FURS", "", ""});
-        Menu->NapolniNastavitve(*Stran, "FURS");
+    auto Odpri = [&](const char* Kljuc) {
+        TNastavitve* Stran = PripraviNastavitve(Okno, nullptr, {Kljuc, "", ""});
+        Menu->NapolniNastavitve(*Stran, Kljuc);
         return Stran;
     };
-    TNastavitve* Stran = Odpri();
+    // Fiscal verification is not in force while the stored certificate is
+    // missing from the program folder: the VAT number may be changed.
+    TNastavitve* Stran = Odpri("MATICNI");
+    EXPECT_FALSE(Stran->VnosID->ReadOnly());
+    delete Stran;
+    Stran = Odpri("FURS");
     // A certificate in the data folder alone is not offered.
-    EXPECT_EQ(Stran->VnosCertifikat->Text(), "shranjen.p12");
+    EXPECT_EQ(Stran->VnosCertifikat->Text(), "b.p12");
     EXPECT_EQ(Stran->NapisRegistracije->Caption(), "Registracija: 04.03.2025 09:05:00");
     EXPECT_EQ(Stran->GumbRegistracijaProstora->Caption(), "ODJAVA");
     EXPECT_FALSE(Stran->VnosTipProstora->Enabled());
@@ -365,8 +372,11 @@ TEST_F(NastavitveMeniTest, TheCertificateComesFromTheProgramFolderAndARegistered
 
     Zapisi(Program.path() / "b.p12");
     Zapisi(Program.path() / "a.p12");
-    Stran = Odpri();
+    Stran = Odpri("FURS");
     EXPECT_EQ(Stran->VnosCertifikat->Text(), "a.p12");
+    delete Stran;
+    Stran = Odpri("MATICNI");
+    EXPECT_TRUE(Stran->VnosID->ReadOnly());
     delete Stran;
     Menu->Close();
 }
@@ -422,7 +432,9 @@ TEST_F(NastavitveMeniTest, AnOperatorWhoIsNoAdministratorIsRefusedTheProtectedEn
     Prodaja->Dokumenti.clear();
     Click(*Menu.Gumb[6]);
     EXPECT_EQ(Prodaja->Dokumenti, QStringList{"MP"});
-    Menu.Close();
+    QPointer<TNastavitveMeni> Zaprt(&Menu);
+    Click(*Menu.GumbNE);
+    EXPECT_TRUE(WaitUntil([&Zaprt] { return Zaprt.isNull(); }));
 }
 
 TEST_F(NastavitveMeniTest, ReindexingRepairsTheTablesAndLogsTheOperatorOut)
