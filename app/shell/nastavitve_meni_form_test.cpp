@@ -316,14 +316,12 @@ TEST_F(NastavitveMeniTest, TheStoredChoicesShowTheirItems)
     TNastavitveMeni* Menu = &Meni();
     TNastavitve* Stran = PripraviNastavitve(Okno, nullptr, {"BLAGAJNA", "", ""});
     for (const TPrimer& Primer : Primeri) {
-        Okno.Ukaz->Close();
-        Okno.Ukaz->SQL().Clear();
-        Okno.Ukaz->SQL().Add("update podatkimaticni set barvaracuna = :b, offline = :o, posdisplay = :d");
-        Okno.Ukaz->ParamAt(0)->SetParamText(Primer.Barva);
-        Okno.Ukaz->ParamAt(1)->SetParamText(Primer.OffLine);
-        Okno.Ukaz->ParamAt(2)->SetParamText(Primer.Display);
-        Okno.Ukaz->ExecSQL();
-        Okno.OdpriMaticnePodatke();
+        // The open copy is what the page reads (a reopen costs more).
+        Okno.MaticniPodatki->Edit();
+        Okno.MaticniPodatki->FieldByName("BarvaRacuna")->SetAsString(Primer.Barva);
+        Okno.MaticniPodatki->FieldByName("OffLine")->SetAsString(Primer.OffLine);
+        Okno.MaticniPodatki->FieldByName("POSDisplay")->SetAsString(Primer.Display);
+        Okno.MaticniPodatki->Post();
         Menu->NapolniNastavitve(*Stran, "BLAGAJNA");
         EXPECT_EQ(Stran->VnosBarvaRacuna->ItemIndex(), Primer.BarvaItem) << Primer.Barva;
         EXPECT_EQ(Stran->VnosOffline->ItemIndex(), Primer.OffLineItem) << Primer.OffLine;
