@@ -9,6 +9,8 @@
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/input_targets.h"
 #include "app/shell/shell_fixture_testsupport.h"
+#include "engine/core/values/calendar.h"
+#include "engine/core/values/date_time.h"
 #include "platform/ui/application.h"
 #include "platform/ui/std_controls.h"
 #include "platform/ui/touch_controls.h"
@@ -141,6 +143,13 @@ TEST_F(NastavitveTest, TheKeyboardTypesIntoTheLastTextFieldEntered)
     Press(Window, {"k", "9"});
     EXPECT_EQ(Window.VnosKarticaUporabnika->Text(), "k9");
     EXPECT_EQ(Window.VnosDavcnaUporabnik->Text(), "");
+
+    // A field made read-only takes no keys.
+    Window.VnosID->SetText("SI1");
+    Window.VnosID->SetReadOnly(true);
+    Enter(Window, *Window.VnosID);
+    Press(Window, {"2", "DEL"});
+    EXPECT_EQ(Window.VnosID->Text(), "SI1");
 
     // The keys stop at the field's limit, as typing does.
     Enter(Window, *Window.VnosMestaArhiva);
@@ -502,9 +511,17 @@ TEST_F(NastavitveTest, EveryPageAndTheKeyboardAreOnScreen)
         EXPECT_FALSE(Place.intersects(Ordered[4][0])) << Button->Name().toStdString();
     }
     testing::ExpectNotBlank(testing::Grab(Window, "Nastavitve"), Window.size());
-    // The header's logo opens remote help.
+    // The header's logo opens remote help; the clock shows the minute.
     testing::DoubleClick(*Window.LabelLogo2);
     EXPECT_EQ(Help, 1);
+    EXPECT_TRUE(Window.Timer1->Enabled());
+    EXPECT_EQ(Window.Timer1->Interval(), 60000);
+    const rezezo::TLocalClock Old = rezezo::SetLocalClock([] {
+        return rezezo::ComposeDateTime(*rezezo::TryEncodeDate(2026, 3, 15), *rezezo::TryEncodeTime(14, 58, 7, 0));
+    });
+    Window.Timer1->OnTimer(Window.Timer1);
+    rezezo::SetLocalClock(Old);
+    EXPECT_EQ(Window.LabelUra->Caption(), "14:58");
 }
 
 }  // namespace
