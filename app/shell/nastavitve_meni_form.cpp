@@ -240,7 +240,7 @@ TNastavitveMeni::TNastavitveMeni(TdZentavo& Main) : Main_(Main)
         Panel[Index]->OnClick = Handler;
         Napis[Index]->OnClick = Handler;
     }
-    GumbNE = GumbOkvirja(Okvir, "GumbNE", DesignWidth - 210, DesignHeight - 80, 190, 62, "ZAPRI", 0x00FFAE1F);
+    GumbNE = GumbOkvirja(Okvir, "GumbNE", DesignWidth - 170, DesignHeight - 80, 150, 62, "ZAPRI", 0x00FFAE1F);
     GumbNE->OnClick = [this](ui::TControl*) { GumbNEClick(); };
     OnClose = [](ui::TControl*, ui::TCloseAction& Action) { Action = ui::caFree; };
     RazporediOkvir(*this, Okvir_, false);

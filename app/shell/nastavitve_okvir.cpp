@@ -98,6 +98,9 @@ void RazporediOkvir(ui::TForm& Window, TOkvirOkna& Okvir, bool Seznam)
     Okvir.AdvPanel1->SetBounds(Robovi.Levo + Okvir.Sirina, Robovi.Zgoraj, Robovi.Desno, Below);
     Okvir.AdvPanel8->SetBounds(Robovi.Levo, std::max(0, ScreenHeight - Spodaj), Okvir.Sirina, Spodaj);
     Okvir.Okvir->SetBounds(Robovi.Levo, Robovi.Zgoraj, Okvir.Sirina, Okvir.Visina);
+    // The margins are laid out for the whole screen: the window takes it
+    // at once, also where the window system maximises it later or never.
+    Window.resize(ScreenWidth, ScreenHeight);
     Window.SetWindowState(ui::wsMaximized);
 }
 
