@@ -67,6 +67,9 @@ public:
     void GumbNOClick();
     // Writes the open page, or hands the typed text to its target.
     void ShraniNastavitve();
+    // The next free operator code: the highest as a number, plus one ("1"
+    // while there is none).
+    QString ProstaSifraUporabnika();
 
     // The keyboard.
     void Tipka1Click(ui::TControl* Sender);
