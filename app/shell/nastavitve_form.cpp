@@ -157,7 +157,7 @@ TRobovi RobovNastavitev(int ScreenWidth, int ScreenHeight)
 TNastavitve::TNastavitve(TdZentavo& Main) : Main_(Main), Komponente_(std::make_unique<rezezo::dataset::TComponent>(nullptr))
 {
     SetCaption("Nastavitve");
-    SetColor(0x00302A26);
+    SetColor(os::clBlack);
     resize(DesignWidth, DesignHeight);
     BuildFrame();
     BuildPages();
@@ -196,7 +196,7 @@ void TNastavitve::BuildFrame()
     AdvPanel1 = SettingsPlaced<ui::TTouchPanel>(this, "AdvPanel1", 0, 0, 0, 0);
     for (ui::TTouchPanel* Panel : {AdvPanel6, AdvPanel9, AdvPanel1}) SettingsColours(*Panel, os::clBlack);
     Okvir = SettingsPlaced<ui::TTouchPanel>(this, "Okvir", 0, 0, DesignWidth, DesignHeight);
-    SettingsColours(*Okvir, 0x00302A26);
+    SettingsColours(*Okvir, os::clBtnFace);
 
     auto* Header = SettingsPlaced<ui::TTouchPanel>(Okvir, "AdvPanel2", 0, 0, DesignWidth, kHeaderHeight);
     SettingsColours(*Header, os::clBlack);
@@ -282,6 +282,7 @@ void TNastavitve::BuildSettingsPages()
                                        {"RONGTA", "STAR TSP", "PARTNER"});
         VnosPOSDisplay = Left.Combo("VnosPOSDisplay", "Prikazovalnik:", ui::csDropDownList,
                                     {"brez", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6"});
+        VnosPOSDisplay->SetItemIndex(0);
         VnosPredal = Left.Check("VnosPredal", "blagajniški predal");
         VnosLogotip = Left.Check("VnosLogotip", "logotip na računu");
         VnosVnosSCitalcem = Left.Check("VnosVnosSCitalcem", "vnos s črtno kodo");
@@ -294,9 +295,9 @@ void TNastavitve::BuildSettingsPages()
         for (std::size_t Line = 0; Line < VnosPOSTekst.size(); ++Line)
             VnosPOSTekst[Line] = Right.Edit(TextNames[Line], TextCaptions[Line], 40);
         TSettingsColumn Widths(ZavihekBlagajna, 460, 0, 200, Right.Top());
-        VnosSirinaPapirja = Widths.Radio("VnosSirinaPapirja", "Širina papirja", {"78mm", "58mm"}, 62);
+        VnosSirinaPapirja = Widths.Radio("VnosSirinaPapirja", "Širina papirja", {"78mm", "58mm"}, 84);
         TSettingsColumn Colours(ZavihekBlagajna, 680, 0, 250, Right.Top());
-        VnosBarvaRacuna = Colours.Radio("VnosBarvaRacuna", "Barva računa", {"siva", "srebrna", "bela"}, 62);
+        VnosBarvaRacuna = Colours.Radio("VnosBarvaRacuna", "Barva računa", {"siva", "srebrna", "bela"}, 84);
         TSettingsColumn Buttons(ZavihekBlagajna, 10, 0, 210, Left.Top());
         AdvGlowButton3 = Buttons.Button("AdvGlowButton3", "Gonilnik RP", "gonilnik za tiskalnike RONGTA");
         TSettingsColumn Test(ZavihekBlagajna, 230, 0, 210, Left.Top());
