@@ -76,11 +76,7 @@ TEST(LookupLibrary, WhatCannotServeIsRefusedAndTheProcessGoesOn)
         ASSERT_GT(Bytes.size(), 4096u);
         std::ofstream(Cut.file("Drelisto.dll"), std::ios::binary) << Bytes.substr(0, Bytes.size() / 2);
     }
-    std::string Libz;
-    for (const char* Candidate : {"/lib/x86_64-linux-gnu/libz.so.1", "/usr/lib/x86_64-linux-gnu/libz.so.1"})
-        if (fs::exists(Candidate)) Libz = Candidate;
-    ASSERT_FALSE(Libz.empty());
-    fs::copy_file(Libz, Foreign.path() / "drelisto.DLL");
+    fs::copy_file(testing::ForeignSharedObject(), Foreign.path() / "drelisto.DLL");
 
     TLookupLibrary Library;
     EXPECT_FALSE(Library.Load(Empty.path().string()));

@@ -88,6 +88,13 @@ std::vector<TRegisterRequest> TRegisterService::Journal() const
     return Requests;
 }
 
+std::string ForeignSharedObject()
+{
+    for (const char* Candidate : {"/lib/x86_64-linux-gnu/libz.so.1", "/usr/lib/x86_64-linux-gnu/libz.so.1"})
+        if (fs::exists(Candidate)) return Candidate;
+    throw std::runtime_error("no zlib shared object on this machine");
+}
+
 std::string RegisterFixture(const std::string& Name)
 {
     const fs::path Path = fs::path(KORVEX_LOOKUP_TESTING_DIR) / ".." / "testdata" / Name;

@@ -50,6 +50,9 @@ private:
     uint16_t Port_ = 0;
 };
 
+// A shared object of the system that lacks the lookup's export (zlib).
+std::string ForeignSharedObject();
+
 // The bytes of a fixture of platform/lookup/testdata.
 std::string RegisterFixture(const std::string& Name);
 
