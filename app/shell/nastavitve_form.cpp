@@ -22,16 +22,16 @@ namespace {
 
 // The design area: the header strip, the pages, then the keyboard with
 // the confirm and close keys beside its space bar.
-constexpr int kHeaderHeight = 56;
-constexpr int kPagesTop = 62;
-constexpr int kPagesHeight = 330;
-constexpr int kKeyboardLeft = (TNastavitve::DesignWidth - TTouchKeyboard::Width) / 2;
-constexpr int kKeyboardTop = 400;
-constexpr int kRowStep = 32;
-constexpr int kFieldHeight = 26;
+constexpr int kSettingsHeaderHeight = 56;
+constexpr int kSettingsPagesTop = 62;
+constexpr int kSettingsPagesHeight = 330;
+constexpr int kSettingsKeyboardLeft = (TNastavitve::DesignWidth - TTouchKeyboard::Width) / 2;
+constexpr int kSettingsKeyboardTop = 400;
+constexpr int kSettingsRowStep = 32;
+constexpr int kSettingsFieldHeight = 26;
 // Below a screen this high the top margin is a fixed strip.
-constexpr int kTallScreen = 1000;
-constexpr int kShortScreenTop = 57;
+constexpr int kSettingsTallScreen = 1000;
+constexpr int kSettingsShortScreenTop = 57;
 
 template <class T>
 T* SettingsPlaced(QWidget* Owner, const char* Name, int Left, int Top, int Width, int Height)
@@ -91,7 +91,7 @@ public:
         return Field;
     }
     template <class T>
-    T* Control(const char* Name, const char* Caption, int Height = kFieldHeight)
+    T* Control(const char* Name, const char* Caption, int Height = kSettingsFieldHeight)
     {
         if (Caption != nullptr) {
             auto* Label = new ui::TLabel(Page_);
@@ -99,15 +99,15 @@ public:
             Label->SetCaption(QString::fromUtf8(Caption));
         }
         auto* Field = SettingsPlaced<T>(Page_, Name, Left_ + LabelWidth_, Top_, FieldWidth_, Height);
-        Top_ += Height + (kRowStep - kFieldHeight);
+        Top_ += Height + (kSettingsRowStep - kSettingsFieldHeight);
         return Field;
     }
     // A check box over the label's and the field's width.
     ui::TCheckBox* Check(const char* Name, const char* Caption)
     {
-        auto* Box = SettingsPlaced<ui::TCheckBox>(Page_, Name, Left_, Top_, LabelWidth_ + FieldWidth_, kFieldHeight);
+        auto* Box = SettingsPlaced<ui::TCheckBox>(Page_, Name, Left_, Top_, LabelWidth_ + FieldWidth_, kSettingsFieldHeight);
         Box->SetCaption(QString::fromUtf8(Caption));
-        Top_ += kRowStep;
+        Top_ += kSettingsRowStep;
         return Box;
     }
     ui::TRadioGroup* Radio(const char* Name, const char* Caption, std::initializer_list<const char*> Items, int Height)
@@ -148,7 +148,7 @@ TRobovi RobovNastavitev(int ScreenWidth, int ScreenHeight)
     TRobovi Robovi;
     const int SpareWidth = std::max(0, ScreenWidth - TNastavitve::DesignWidth);
     const int SpareHeight = std::max(0, ScreenHeight - TNastavitve::DesignHeight);
-    Robovi.Zgoraj = ScreenHeight >= kTallScreen ? SpareHeight / 2 : kShortScreenTop;
+    Robovi.Zgoraj = ScreenHeight >= kSettingsTallScreen ? SpareHeight / 2 : kSettingsShortScreenTop;
     Robovi.Levo = SpareWidth / 2;
     Robovi.Desno = SpareWidth - Robovi.Levo;
     return Robovi;
@@ -199,7 +199,7 @@ void TNastavitve::BuildFrame()
     Okvir = SettingsPlaced<ui::TTouchPanel>(this, "Okvir", 0, 0, DesignWidth, DesignHeight);
     SettingsColours(*Okvir, os::clBtnFace);
 
-    auto* Header = SettingsPlaced<ui::TTouchPanel>(Okvir, "AdvPanel2", 0, 0, DesignWidth, kHeaderHeight);
+    auto* Header = SettingsPlaced<ui::TTouchPanel>(Okvir, "AdvPanel2", 0, 0, DesignWidth, kSettingsHeaderHeight);
     SettingsColours(*Header, os::clBlack);
     LabelLogo1 = SettingsPlaced<ui::TLabel>(Header, "LabelLogo1", 10, 10, 62, 34);
     LabelLogo1->SetCaption("KOR");
@@ -220,12 +220,12 @@ void TNastavitve::BuildFrame()
     Timer1->SetEnabled(false);
     Timer1->SetInterval(60000);
 
-    Tipkovnica = std::make_unique<TTouchKeyboard>(Okvir, kKeyboardLeft, kKeyboardTop);
+    Tipkovnica = std::make_unique<TTouchKeyboard>(Okvir, kSettingsKeyboardLeft, kSettingsKeyboardTop);
     Tipkovnica->OnKey = [this](ui::TControl* Sender) { Tipka1Click(Sender); };
-    const int BottomRow = kKeyboardTop + 4 * TTouchKeyboard::RowStep;
-    GumbNO = SettingsButton(Okvir, "GumbNO", kKeyboardLeft, BottomRow, 170, TTouchKeyboard::KeyHeight, "ZAPRI",
+    const int BottomRow = kSettingsKeyboardTop + 4 * TTouchKeyboard::RowStep;
+    GumbNO = SettingsButton(Okvir, "GumbNO", kSettingsKeyboardLeft, BottomRow, 170, TTouchKeyboard::KeyHeight, "ZAPRI",
                             "Zapri", 0x00FFAE1F);
-    GumbYES = SettingsButton(Okvir, "GumbYES", kKeyboardLeft + TTouchKeyboard::Width - 170, BottomRow, 170,
+    GumbYES = SettingsButton(Okvir, "GumbYES", kSettingsKeyboardLeft + TTouchKeyboard::Width - 170, BottomRow, 170,
                              TTouchKeyboard::KeyHeight, "SHRANI", "Shrani", 0x0000B977);
     GumbNO->OnClick = [this](ui::TControl*) { GumbNOClick(); };
     GumbYES->OnClick = [this](ui::TControl*) { GumbYESClick(); };
@@ -233,7 +233,7 @@ void TNastavitve::BuildFrame()
 
 void TNastavitve::BuildPages()
 {
-    Zavihki = SettingsPlaced<ui::TPageControl>(Okvir, "Zavihki", 10, kPagesTop, DesignWidth - 20, kPagesHeight);
+    Zavihki = SettingsPlaced<ui::TPageControl>(Okvir, "Zavihki", 10, kSettingsPagesTop, DesignWidth - 20, kSettingsPagesHeight);
     auto Sheet = [this](const char* Name, const char* Caption) {
         auto* Page = new ui::TTabSheet(Zavihki);
         Page->SetName(Name);

@@ -9,6 +9,8 @@
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/input_targets.h"
 #include "app/shell/shell_fixture_testsupport.h"
+#include "engine/core/values/calendar.h"
+#include "engine/core/values/date_time.h"
 #include "platform/ui/application.h"
 #include "platform/ui/std_controls.h"
 #include "platform/ui/touch_controls.h"
@@ -87,7 +89,9 @@ TEST_F(NastavitveTest, TheKeyboardTypesIntoTheLastTextFieldEntered)
     Press(Window, {"a", "1", "DEL"});
     EXPECT_EQ(Window.VnosFokus->Text(), "");
     for (const auto& Entry : Window.FokusnaPolja())
-        if (auto* Edit = dynamic_cast<ui::TEdit*>(Entry.second)) EXPECT_EQ(Edit->Text(), "") << Entry.first.toStdString();
+        if (auto* Edit = dynamic_cast<ui::TEdit*>(Entry.second)) {
+            EXPECT_EQ(Edit->Text(), "") << Entry.first.toStdString();
+        }
 
     Enter(Window, *Window.VnosNaziv1);
     Press(Window, {"š", "a", "CAPS", "č"});
@@ -139,6 +143,13 @@ TEST_F(NastavitveTest, TheKeyboardTypesIntoTheLastTextFieldEntered)
     Press(Window, {"k", "9"});
     EXPECT_EQ(Window.VnosKarticaUporabnika->Text(), "k9");
     EXPECT_EQ(Window.VnosDavcnaUporabnik->Text(), "");
+
+    // A field made read-only takes no keys.
+    Window.VnosID->SetText("SI1");
+    Window.VnosID->SetReadOnly(true);
+    Enter(Window, *Window.VnosID);
+    Press(Window, {"2", "DEL"});
+    EXPECT_EQ(Window.VnosID->Text(), "SI1");
 
     // The keys stop at the field's limit, as typing does.
     Enter(Window, *Window.VnosMestaArhiva);
@@ -360,19 +371,26 @@ TEST_F(NastavitveTest, NotesGoIntoTheMainWindowsMemos)
     for (const TNoteCase& Case : Cases) {
         Main->Memo1->Lines().Assign({"stara"});
         Main->Memo2->Lines().Assign({"stara"});
-        bool ClockRested = false;
-        AnswerModal([&](ui::TForm& Form) {
-            ClockRested = !Main->Timer1->Enabled();
-            auto& Window = dynamic_cast<TNastavitve&>(Form);
-            EXPECT_EQ(Window.Zavihki->ActivePage(), Window.ZavihekOpomba);
-            Click(*Window.GumbYES);
-        });
-        PokaziNastavitve(*Main, Main.get(), {Case.Kljuc, "", "VNOS OPOMBE"},
-                         [&](TNastavitve& Window) { Window.VnosOpombe->Lines().Assign(Case.Typed); });
+        auto Fill = [&](TNastavitve& Window) { Window.VnosOpombe->Lines().Assign(Case.Typed); };
+        if (&Case == &Cases.front()) {
+            // The whole protocol once: the opener's clock rests meanwhile.
+            bool ClockRested = false;
+            AnswerModal([&](ui::TForm& Form) {
+                ClockRested = !Main->Timer1->Enabled();
+                auto& Window = dynamic_cast<TNastavitve&>(Form);
+                EXPECT_EQ(Window.Zavihki->ActivePage(), Window.ZavihekOpomba);
+                Click(*Window.GumbYES);
+            });
+            PokaziNastavitve(*Main, Main.get(), {Case.Kljuc, "", "VNOS OPOMBE"}, Fill);
+            EXPECT_TRUE(ClockRested);
+            EXPECT_TRUE(Main->Timer1->Enabled());
+        } else {
+            TNastavitve* Window = PripraviNastavitve(*Main, Main.get(), {Case.Kljuc, "", "VNOS OPOMBE"});
+            Fill(*Window);
+            Window->GumbYESClick();
+        }
         EXPECT_EQ(Main->Memo1->Lines().ToStringList(), Case.Memo1) << Case.Kljuc;
         EXPECT_EQ(Main->Memo2->Lines().ToStringList(), Case.Memo2) << Case.Kljuc;
-        EXPECT_TRUE(ClockRested);
-        EXPECT_TRUE(Main->Timer1->Enabled());
     }
     // Closed with "Zapri", the note stays as it was.
     AnswerModal([](ui::TForm& Form) { Click(*dynamic_cast<TNastavitve&>(Form).GumbNO); });
@@ -481,7 +499,9 @@ TEST_F(NastavitveTest, EveryPageAndTheKeyboardAreOnScreen)
         EXPECT_EQ(Ordered[Row][0].left() - Ordered[0][0].left(), Row % 2 == 1 ? 40 : 0) << Row;
         for (std::size_t Key = 0; Key < Ordered[Row].size(); ++Key) {
             EXPECT_EQ(Ordered[Row][Key].size(), QSize(70, 50));
-            if (Key > 0) EXPECT_EQ(Ordered[Row][Key].left() - Ordered[Row][Key - 1].left(), 72);
+            if (Key > 0) {
+                EXPECT_EQ(Ordered[Row][Key].left() - Ordered[Row][Key - 1].left(), 72);
+            }
         }
     }
     EXPECT_EQ(Ordered[4][0].size(), QSize(575, 50));
@@ -490,9 +510,17 @@ TEST_F(NastavitveTest, EveryPageAndTheKeyboardAreOnScreen)
         EXPECT_FALSE(Place.intersects(Ordered[4][0])) << Button->Name().toStdString();
     }
     testing::ExpectNotBlank(testing::Grab(Window, "Nastavitve"), Window.size());
-    // The header's logo opens remote help.
+    // The header's logo opens remote help; the clock shows the minute.
     testing::DoubleClick(*Window.LabelLogo2);
     EXPECT_EQ(Help, 1);
+    EXPECT_TRUE(Window.Timer1->Enabled());
+    EXPECT_EQ(Window.Timer1->Interval(), 60000);
+    const rezezo::TLocalClock Old = rezezo::SetLocalClock([] {
+        return rezezo::ComposeDateTime(*rezezo::TryEncodeDate(2026, 3, 15), *rezezo::TryEncodeTime(14, 58, 7, 0));
+    });
+    Window.Timer1->OnTimer(Window.Timer1);
+    rezezo::SetLocalClock(Old);
+    EXPECT_EQ(Window.LabelUra->Caption(), "14:58");
 }
 
 }  // namespace
