@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -167,8 +168,13 @@ TEST_F(WebStrankaTest, TheSearchFetchesTheLibraryListsTheCompaniesAndTheNextSear
 
     // A character without a Windows-1250 form becomes "?"; "d" is not "D";
     // a block without a post code does not keep the one before it.
+    // The window processes its messages before the library goes, under the
+    // hourglass.
     Service.Serve(RegisterFixture("second_search.xml"));
+    ui::TCursor DuringSearch = ui::crDefault;
+    QTimer::singleShot(0, &Window, [&DuringSearch] { DuringSearch = ui::Screen.Cursor(); });
     Click(*Window.AdvGlowButton2);
+    EXPECT_EQ(DuringSearch, ui::crHourGlass);
     EXPECT_EQ(Hits(Window), (std::vector<std::string>{"Alfa ? trgovina d.o.o.|Glavni trg 3|Celje|3000|22222222|Ne|",
                                                       "Beta storitve s.p.|Obrtna cona 12|Kranj||SI33333333|Da|"}));
 
