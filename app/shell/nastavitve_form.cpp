@@ -169,6 +169,7 @@ TNastavitve::TNastavitve(TdZentavo& Main) : Main_(Main), Komponente_(std::make_u
         (*Query)->SetDatabaseName("BAZA");
         (*Query)->SetSessionName("POS");
     }
+    PripraviWebStranke();
 }
 
 TNastavitve::~TNastavitve()

@@ -210,6 +210,15 @@ public:
     ui::TDataGrid* DBAdvGrid1;
     ui::TTouchButton* GumbVrsticaGor;
     ui::TTouchButton* GumbVrsticaDol;
+    // The company-register lookup (web_stranka.cpp): the companies found,
+    // appended in memory to an empty result of the customer table's
+    // columns, shown in DBAdvGrid1.
+    rezezo::dataset::TREZEZOQuery* Zadetki = nullptr;
+    void AdvGlowButton2Click() { NajdiWebStranko(); }
+    void NajdiWebStranko();
+    bool InternetPovezavaJE() const;
+    void GumbVrsticaGorClick();
+    void GumbVrsticaDolClick();
 
     std::unique_ptr<TTouchKeyboard> Tipkovnica;
 
@@ -238,6 +247,10 @@ private:
     // "WEBSTRANKA": the lookup's current row into the customer editor
     // (nastavitve_web.cpp).
     void PrenesiWebStranko();
+    // Makes Zadetki and binds the grid and the page's buttons.
+    void PripraviWebStranke();
+    struct TWebStranke;
+    std::unique_ptr<TWebStranke, void (*)(TWebStranke*)> WebStranke_{nullptr, nullptr};
 
     TdZentavo& Main_;
     std::unique_ptr<rezezo::dataset::TComponent> Komponente_;

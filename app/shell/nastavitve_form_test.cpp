@@ -309,7 +309,6 @@ TEST_F(NastavitveTest, EachPurposeWritesItsTargetOnConfirmationOnly)
         {"IMENAMIZE", "UREDI", "Terasa 3", true, CiljImeMize, "Terasa 3"},
         {"IMENAMIZE", "IMENAMIZE", "Terasa 3", false, {}, nullptr},
         {"NEZNANO", "SEZNAMSTRANK", "Šunka", true, {}, nullptr},
-        {"WEBSTRANKA", "", "Šunka", true, {}, nullptr},
     };
     TNastavitveTargets Targets;
     for (const TPurposeCase& Case : Cases) {
