@@ -551,6 +551,9 @@ TNastavitve* PripraviNastavitve(TdZentavo& Main, const ui::TForm* Opener, const 
     TNastavitve* Okno = ui::Create<TNastavitve>(Main);
     const int ScreenWidth = ui::Screen.Width(), ScreenHeight = ui::Screen.Height();
     Okno->Razporedi(RobovNastavitev(ScreenWidth, ScreenHeight), ScreenWidth, ScreenHeight);
+    // The margins are laid out for the whole screen: the window takes it
+    // at once, also where the window system maximises it later or never.
+    Okno->resize(ScreenWidth, ScreenHeight);
     Okno->SetWindowState(ui::wsMaximized);
     TdZentavo* Glavno = &Main;
     if (Opener != nullptr) UrediOkno(*Okno, Opener, [Glavno] { Glavno->OdpriPomocNaDaljavo(); });

@@ -456,6 +456,8 @@ TEST_F(NastavitveTest, TheOpenerShowsOnlyThePurposesPage)
     EXPECT_EQ(Window->VnosMode->Text(), "UREDI");
     EXPECT_EQ(Window->LabelVerzija->Caption(), "ver.17.02.10");
     EXPECT_EQ(Window->WindowState(), ui::wsMaximized);
+    // The whole screen at once, not only once the window system maximises.
+    EXPECT_EQ(Window->size(), QSize(1920, 1080));
     EXPECT_EQ(Window->AdvPanel6->Height(), 190);
     EXPECT_EQ(Window->AdvPanel9->Width(), 464);
     EXPECT_EQ(Window->AdvPanel1->Width(), 464);

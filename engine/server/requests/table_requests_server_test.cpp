@@ -263,20 +263,7 @@ protected:
     // Session Handle as the administration listener lists it; none when it
     // is not listed.
     std::optional<server::TDataServer::TSessionInfo> Listed(std::uint32_t Handle) {
-        TSessionClient Admin("ADMIN1", 7);
-        EXPECT_EQ(Admin.Open(Child.AdminPort(), 42600, true), 0);
-        Admin.UseCipher("quorndapelt");
-        EXPECT_EQ(Admin.Login("Admin", "TRokvel"), 0);
-        EXPECT_EQ(Admin.Ask(REQUEST_GETSESSIONS), 0);
-        const std::uint32_t Count = Admin.Items.ReadInteger<std::uint32_t>();
-        for (std::uint32_t Number = 1; Number <= Count; ++Number) {
-            EXPECT_EQ(Admin.Ask(REQUEST_GETSESSIONINFO,
-                                [&](TRemoteItemWriter& W) { W.WriteInteger<std::uint32_t>(Number); }),
-                      0);
-            const auto Info = server::ReadSessionInfo(Admin.Items);
-            if (Info && Info->Handle == Handle) return Info;
-        }
-        return std::nullopt;
+        return rezezo::server::testing::ListedSession(Child.AdminPort(), Handle, "Admin", "TRokvel", "quorndapelt");
     }
 
     TempDir Dir;

@@ -10,6 +10,7 @@
 #include "engine/core/md5.h"
 #include "engine/core/remote/remote_session_messages.h"
 #include "engine/core/request_codes.h"
+#include "engine/server/admin/admin_messages.h"
 
 namespace rezezo::server::testing {
 
@@ -99,6 +100,23 @@ void TSessionClient::DropWithReset() {
     const linger Reset{1, 0};
     ::setsockopt(Socket.Descriptor(), SOL_SOCKET, SO_LINGER, &Reset, sizeof(Reset));
     Close();
+}
+
+std::optional<TDataServer::TSessionInfo> ListedSession(std::uint16_t AdminPort, std::uint32_t Handle,
+                                                       const std::string& User, const std::string& Password,
+                                                       const std::string& Cipher) {
+    TSessionClient Admin("ADMIN1", 7);
+    if (Admin.Open(AdminPort, 42600, true) != 0) return std::nullopt;
+    Admin.UseCipher(Cipher);
+    if (Admin.Login(User, Password) != 0 || Admin.Ask(REQUEST_GETSESSIONS) != 0) return std::nullopt;
+    const std::uint32_t Count = Admin.Items.ReadInteger<std::uint32_t>();
+    for (std::uint32_t Number = 1; Number <= Count; ++Number) {
+        if (Admin.Ask(REQUEST_GETSESSIONINFO, [&](TRemoteItemWriter& W) { W.WriteInteger<std::uint32_t>(Number); }) != 0)
+            return std::nullopt;
+        const auto Info = ReadSessionInfo(Admin.Items);
+        if (Info && Info->Handle == Handle) return Info;
+    }
+    return std::nullopt;
 }
 
 }  // namespace rezezo::server::testing

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/server/data_server.h"
 #include "engine/server/testing/raw_client.h"
 
 namespace rezezo::server::testing {
@@ -56,5 +57,12 @@ private:
     void* LoginCipher = nullptr;
     std::int32_t LoginCipherSize = 0;
 };
+
+// The server's own entry for session Handle, as its administration port at
+// AdminPort lists it to the administrator User; none when the session is
+// not listed or the administrator is not let in.
+std::optional<TDataServer::TSessionInfo> ListedSession(std::uint16_t AdminPort, std::uint32_t Handle,
+                                                       const std::string& User, const std::string& Password,
+                                                       const std::string& Cipher);
 
 }  // namespace rezezo::server::testing
