@@ -56,9 +56,21 @@ set(KORVEX_TEST_COSTS
   "^DateTime[.]EveryDayRoundTrips" 9
   "^OldReadersUnderDamage[.]" 9
   "^TableAlterUnique[.]" 8
-  "^PositioningModel[.]" 8
-  "^IndexNavigationModel[.]" 8
+  # Their cases take a few hundredths of a second each after the suite's
+  # set-up of about two seconds (see the suites below).
+  "^PositioningModel[.]" 1
+  "^IndexNavigationModel[.]" 1
   "^TextImportHostile[.]" 8)
+
+# Suites that build their table once per process (SetUpTestSuite) for all
+# their cases. Their cases named above run in one entry, "<suite>.*", so the
+# table is built once and not once per case; the entry's cost is the sum of
+# its cases'. The cases run in GoogleTest's order, as in a run of the whole
+# binary.
+set(KORVEX_TEST_SUITE_ENTRIES
+  "FilterOptimizerDifferential"
+  "IndexNavigationModel"
+  "PositioningModel")
 
 # Sets <out> to the cost of the first pattern above that matches <case>, or
 # to the empty string.

@@ -6,7 +6,9 @@
 # given its cases by --gtest_filter:
 #   - a case that KorvexTestCosts.cmake names gets an entry of its own, named
 #     like the case and started first (COST), so that the long ones overlap
-#     the rest and fixtures can name it;
+#     the rest and fixtures can name it; the named cases of a suite that
+#     builds its table once for all its cases (KORVEX_TEST_SUITE_ENTRIES)
+#     share one entry, "<suite>.*";
 #   - all other cases share entries of about KORVEX_CASES_PER_ENTRY cases,
 #     "<binary>/<n>-of-<count>".
 # No entry counts as more than one processor. A suite whose workers are
@@ -81,9 +83,22 @@ function(korvex_add_test_entries name executable entries_file results_dir labels
   set(entries "")
   set(shared "")
   file(REMOVE_RECURSE "${results_dir}/${name}")
+  set(suites "")
   foreach(case IN LISTS cases)
     korvex_test_cost("${case}" cost)
-    if(cost)
+    string(REGEX REPLACE "[.].*$" "" suite "${case}")
+    if(cost AND suite IN_LIST KORVEX_TEST_SUITE_ENTRIES)
+      # One entry for the suite, made after this loop.
+      string(MAKE_C_IDENTIFIER "${suite}" plain)
+      if(NOT suite IN_LIST suites)
+        list(APPEND suites "${suite}")
+        set(suite_filter_${plain} "${case}")
+        set(suite_cost_${plain} ${cost})
+      else()
+        string(APPEND suite_filter_${plain} ":${case}")
+        math(EXPR suite_cost_${plain} "${suite_cost_${plain}} + ${cost}")
+      endif()
+    elseif(cost)
       math(EXPR timeout "4 * ${cost}")
       if(timeout LESS KORVEX_ENTRY_TIMEOUT)
         set(timeout ${KORVEX_ENTRY_TIMEOUT})
@@ -96,6 +111,20 @@ function(korvex_add_test_entries name executable entries_file results_dir labels
     else()
       list(APPEND shared "${case}")
     endif()
+  endforeach()
+
+  foreach(suite IN LISTS suites)
+    string(MAKE_C_IDENTIFIER "${suite}" plain)
+    set(cost ${suite_cost_${plain}})
+    math(EXPR timeout "4 * ${cost}")
+    if(timeout LESS KORVEX_ENTRY_TIMEOUT)
+      set(timeout ${KORVEX_ENTRY_TIMEOUT})
+    endif()
+    set(entry "${suite}.*")
+    string(APPEND script "add_test([==[${entry}]==] \"${executable}\" [==[--gtest_filter=${suite_filter_${plain}}]==]"
+                         " \"--gtest_output=xml:${results_dir}/${name}/${plain}.xml\")\n"
+                         "set_tests_properties([==[${entry}]==] PROPERTIES COST ${cost} TIMEOUT ${timeout})\n")
+    list(APPEND entries "${entry}")
   endforeach()
 
   # The cases keep GoogleTest's order, so that a suite's cases mostly share

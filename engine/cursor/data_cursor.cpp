@@ -467,8 +467,7 @@ void TDataCursor::SetTextIndexParams(const std::vector<std::string>* Words, cons
                                      const TCharSet& Includes) {
     StopWords.Clear();
     StopWords.SetLocaleID(Table_ != nullptr ? Table_->GetLocaleID() : LocaleID);
-    if (Words != nullptr)
-        for (const std::string& W : *Words) StopWords.Add(W);
+    if (Words != nullptr) StopWords.AddAll(*Words);
     SpaceChars = Spaces;
     IncludeChars = Includes;
     TextParamsLoaded = true;

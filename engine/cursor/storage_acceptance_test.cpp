@@ -38,6 +38,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/maintenance/table_audit_testsupport.h"
 #include "platform/os/child_process_testsupport.h"
+#include "platform/os/file_contents_testsupport.h"
 #include "platform/os/temp_dir_testsupport.h"
 
 namespace storage_acceptance_test {
@@ -234,8 +235,7 @@ std::map<std::string, std::string> FolderDigests(const fs::path& Folder) {
     std::map<std::string, std::string> Digests;
     for (const auto& Entry : fs::directory_iterator(Folder)) {
         if (!Entry.is_regular_file() || Entry.path().extension() == ".lck") continue;
-        std::ifstream In(Entry.path(), std::ios::binary);
-        const std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+        const std::string Bytes = korvex::testing::GetFileContents(Entry.path().string());
         Digests[Entry.path().filename().string()] =
             std::to_string(Bytes.size()) + ":" + Digest(Bytes.data(), Bytes.size());
     }

@@ -1,7 +1,6 @@
 #include "platform/os/file_contents_testsupport.h"
 
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace korvex::testing {
@@ -15,8 +14,13 @@ void PutFileContents(const std::string& Path, const std::string& Bytes)
 
 std::string GetFileContents(const std::string& Path)
 {
+    // In blocks: a stream iterator costs a call per byte, which the
+    // sanitizers make dear on files of megabytes.
     std::ifstream in(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string Bytes;
+    char Block[65536];
+    while (in.read(Block, sizeof Block) || in.gcount() > 0) Bytes.append(Block, std::size_t(in.gcount()));
+    return Bytes;
 }
 
 }  // namespace korvex::testing

@@ -56,6 +56,24 @@ int TLocaleStringList::Add(const std::string& S, std::uint32_t Data) {
     return index;
 }
 
+void TLocaleStringList::AddAll(const std::vector<std::string>& Strings) {
+    const auto Before = [this](const TItem& a, const TItem& b) {
+        return LocaleCompareText(LocaleID_, a.Text.c_str(), b.Text.c_str(), true, 0) < 0;
+    };
+    const auto Same = [this](const TItem& a, const TItem& b) {
+        return LocaleCompareText(LocaleID_, a.Text.c_str(), b.Text.c_str(), true, 0) == 0;
+    };
+    const auto Old = Items_.size();
+    Items_.reserve(Old + Strings.size());
+    for (const std::string& S : Strings) Items_.push_back(TItem{S, 0});
+    // The stable sort keeps the entries already there before the new ones,
+    // and the new ones in their order, so the first of each run of equal
+    // strings is the one that Add would have kept.
+    std::stable_sort(Items_.begin() + std::ptrdiff_t(Old), Items_.end(), Before);
+    std::inplace_merge(Items_.begin(), Items_.begin() + std::ptrdiff_t(Old), Items_.end(), Before);
+    Items_.erase(std::unique(Items_.begin(), Items_.end(), Same), Items_.end());
+}
+
 void TLocaleStringList::Delete(int Index) {
     if (Index < 0 || Index >= Count()) throw std::out_of_range("TLocaleStringList::Delete");
     Items_.erase(Items_.begin() + Index);

@@ -22,6 +22,9 @@ public:
     // Inserts S at its sorted place and returns its index; when S is
     // already present, nothing is added and its index is returned.
     int Add(const std::string& S, std::uint32_t Data = 0);
+    // Adds each of Strings as Add would, one after another, but sorts once:
+    // a list of hundreds of words costs no insert in the middle per word.
+    void AddAll(const std::vector<std::string>& Strings);
     void Delete(int Index);
     void Clear() { Items_.clear(); }
     int Count() const { return int(Items_.size()); }

@@ -46,6 +46,28 @@ TEST(TLocaleStringList, SlovenianOrderAndDuplicatesIgnoringCase) {
     EXPECT_EQ(index, 0);
 }
 
+// Adding many at once keeps what adding one by one keeps: the order, and of
+// strings equal but for case the one there first or added first.
+TEST(TLocaleStringList, AddAllKeepsWhatAddKeeps) {
+    const std::vector<std::string> before = {ToCp1250("Čaj"), "sok", "beseda7"};
+    std::vector<std::string> words;
+    for (int i = 0; i < 300; ++i) words.push_back((i / 120 == 1 ? "BESEDA" : "beseda") + std::to_string(i * 7 % 120));
+    for (const char* w : {"čaj", "ČAJ", "zebra", "Žaba", "žaba", "cesta", "SOK"}) words.push_back(ToCp1250(w));
+    for (const bool empty : {true, false}) {
+        SCOPED_TRACE(empty ? "empty list" : "list with entries");
+        TLocaleStringList one, all;
+        for (TLocaleStringList* list : {&one, &all}) {
+            list->SetLocaleID(1060);
+            if (!empty)
+                for (const std::string& w : before) list->Add(w, 9);
+        }
+        for (const std::string& w : words) one.Add(w);
+        all.AddAll(words);
+        ASSERT_EQ(Items(all), Items(one));
+        for (int i = 0; i < one.Count(); ++i) EXPECT_EQ(all.Data(i), one.Data(i)) << i;
+    }
+}
+
 TEST(TLocaleStringList, LocaleZeroAndLocaleChangeWithoutResort) {
     TLocaleStringList list;
     for (const char* w : {"cherry", "apple", "Banana"}) list.Add(w);

@@ -45,6 +45,7 @@ void CivilFromDays(std::int64_t Days, std::int64_t& Year, int& Month, int& Day) 
 constexpr std::int64_t UnixDayOffset = 719163;
 
 std::string TwoDigits(int Value) {
+    if (Value >= 0 && Value < 100) return {char('0' + Value / 10), char('0' + Value % 10)};
     std::string Text(Value < 10 ? 1 : 0, '0');
     Text += std::to_string(Value);
     return Text;
@@ -208,6 +209,13 @@ TDateTime LocalNow() {
 std::string FormatSQLDate(TDateTime Value) {
     int Year = 0, Month = 0, Day = 0;
     DecodeDate(Value, Year, Month, Day);
+    // Written in place: tables and exports write one text per date.
+    if (Year >= 0 && Year <= 9999 && Month >= 0 && Month < 100 && Day >= 0 && Day < 100) {
+        const char Text[] = {char('0' + Year / 1000), char('0' + Year / 100 % 10), char('0' + Year / 10 % 10),
+                             char('0' + Year % 10), '-', char('0' + Month / 10), char('0' + Month % 10), '-',
+                             char('0' + Day / 10), char('0' + Day % 10)};
+        return std::string(Text, sizeof Text);
+    }
     std::string Text = std::to_string(Year);
     Text.insert(0, 4 - Text.size(), '0');
     return Text + "-" + TwoDigits(Month) + "-" + TwoDigits(Day);

@@ -89,7 +89,7 @@ void TDataCursor::LoadTextIndexParams() {
     if (Read == TParamsRead::NoChain) GetDefaultTextIndexParams(Params);
     StopWords.Clear();
     StopWords.SetLocaleID(T.GetLocaleID());
-    for (const std::string& W : Params.StopWords) StopWords.Add(W);
+    StopWords.AddAll(Params.StopWords);
     SpaceChars = Params.SpaceChars;
     IncludeChars = Params.IncludeChars;
     TextParamsChanged = false;

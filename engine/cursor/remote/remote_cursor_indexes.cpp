@@ -78,8 +78,7 @@ void TDataCursor::RemoteLoadTextIndexParams() {
             const TRemoteTextIndexParams Params = ReadTextIndexParams(R);
             StopWords.Clear();
             StopWords.SetLocaleID(T.GetLocaleID());
-            if (Params.Words)
-                for (const std::string& Word : *Params.Words) StopWords.Add(Word);
+            if (Params.Words) StopWords.AddAll(*Params.Words);
             SpaceChars = Params.Separators;
             IncludeChars = Params.Includes;
             TextParamsChanged = false;
