@@ -72,6 +72,7 @@ void RunServer(korvex::testing::ChildProcess& Child, const std::string& Director
     ServerEngine.SetServerLogCountHook(&Log, TChildLog::Count);
     ServerEngine.SetServerLogRecordHook(&Log, TChildLog::Record);
     InstallDataServerFactory();
+    if (Setup.TuneEngine) Setup.TuneEngine(ServerEngine);
     TDataServer* Server = nullptr;
     try {
         ServerEngine.Start("rezezo.lck", "DBSRVR", "REZEZO Database Server", "127.0.0.1", 0, 10, "127.0.0.1", 0, 1,
@@ -86,6 +87,8 @@ void RunServer(korvex::testing::ChildProcess& Child, const std::string& Director
             Server->Configuration().SetSettings(Settings);
         }
         if (Setup.Configure) Setup.Configure(Server->Configuration());
+        // The sweep's timer took its interval when the server was made.
+        Server->SetDeadSessionInterval(Server->Configuration().DeadSessionInterval());
         ServerEngine.StartAdminServer();
         ServerEngine.StartServer();
     } catch (const std::exception&) {

@@ -20,6 +20,7 @@ namespace korvex::testing {
 class ChildProcess;
 }
 namespace rezezo {
+class TDataEngine;
 class TDataSession;
 }
 
@@ -34,6 +35,8 @@ struct TServerChildSetup {
     // Runs in the child on the server's configuration before the listeners
     // start: users, databases and settings, saved to the directory's file.
     std::function<void(TConfiguration&)> Configure;
+    // Runs in the child on its engine before it starts (its lock waits).
+    std::function<void(TDataEngine&)> TuneEngine;
 };
 
 class TServerChild {
