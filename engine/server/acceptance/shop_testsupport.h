@@ -28,6 +28,9 @@
 namespace rezezo {
 class TDataCursor;
 class TDataDirectory;
+namespace sql {
+class TQueryStatement;
+}
 }
 
 namespace rezezo::server::acceptance {
@@ -41,11 +44,13 @@ inline constexpr char ReaderPassword[] = "Bralka7";
 inline constexpr char WriterUser[] = "Pisar";
 inline constexpr char WriterPassword[] = "Pisar7";
 inline constexpr std::uint16_t ServerMaxConnections = 400;
+inline constexpr std::uint16_t AdminMaxConnections = 10;
 inline constexpr std::uint16_t ReaderMaxConnections = 5;
 inline constexpr std::uint16_t WriterMaxConnections = 400;
 inline constexpr std::uint16_t ShopConnectionTimeout = 2;
 inline constexpr int CounterRows = 10;
-inline constexpr std::uint16_t ShopTransLockRetryCount = 300;
+inline constexpr std::uint16_t ShopTransLockRetryCount = 50;
+inline constexpr std::uint16_t ShopTransLockWaitTime = 20;
 
 struct TShopOptions {
     // The dead-session sweep every second, removing sessions dead for 3 s.
@@ -106,8 +111,52 @@ void AppendSale(TDataCursor& Promet, std::int32_t Client, std::int32_t Sequence,
 void IncrementCounter(TDataCursor& Stevci, int Row);
 // The sum of every counter through an open cursor.
 std::int64_t CounterSum(TDataCursor& Stevci);
-// Promet's record count through a remote SELECT COUNT(*) on Directory.
-std::int64_t SelectCount(TDataDirectory& Directory);
+// Promet's record count through a SELECT COUNT(*) on Directory, prepared
+// once and run again at each call.
+class TSaleCount {
+public:
+    explicit TSaleCount(TDataDirectory& Directory);
+    ~TSaleCount();
+    std::int64_t operator()();
+
+private:
+    std::unique_ptr<sql::TQueryStatement> Statement;
+};
+
+// The shop's load: Sessions sessions of Pisar, each on its own thread,
+// run Transactions transactions each. A transaction appends 5 Promet
+// records of its session (the first with a memo) and adds one to a
+// counter row the session picks; a lock refusal rolls it back and runs it
+// again. Between transactions a session reads a block of 20 Promet records
+// (one read-ahead) and runs a SELECT COUNT, which must see at least its own
+// records. Every session logs out at the end.
+struct TShopLoad {
+    int Sessions = 0;
+    int Transactions = 0;
+    // Session numbers start here (their Stranka values), so that loads
+    // beside each other keep apart.
+    int FirstSession = 1;
+    // A session still refused after this gives up (a failure, no hang).
+    int DeadlineSeconds = 120;
+};
+struct TShopLoadResult {
+    std::int64_t Committed = 0;
+    std::int64_t Refusals = 0;
+    // What went wrong, one line per failed session.
+    std::vector<std::string> Failures;
+};
+TShopLoadResult RunShopLoad(const TShopServer& Shop, const TShopLoad& Load);
+inline constexpr int SalesPerTransaction = 5;
+
+// Logs User in Maximum times at once on raw clients of Port (the admin
+// port for an administrator), then once more; empty when all of them got
+// in and the extra one was refused with the maximum's error, else what
+// went otherwise. Every client logs out again.
+std::string LoginsUpToMaximum(std::uint16_t Port, const std::string& User, const std::string& Password, int Maximum,
+                              bool Administrator = false);
+// Waits up to 10 s until the server lists no session, attached or dead
+// (a logout is not answered, so the last ones may still be ending).
+bool NoSessionsLeft(const TShopServer& Shop);
 
 // The engine error code Call raised, 0 when none.
 template <class Call>
