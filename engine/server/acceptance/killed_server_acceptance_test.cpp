@@ -148,14 +148,8 @@ std::vector<std::string> ChildLogMessages(TSessionClient& Admin) {
     return Messages;
 }
 
-unsigned RunSeed() {
-    if (const char* Given = std::getenv("KORVEX_SHOP_SEED")) return unsigned(std::strtoul(Given, nullptr, 10));
-    return std::random_device{}();
-}
-
 TEST(ShopKilledServer, AnsweredCommitsStayOthersAreWholeOrAbsentAndClientsLogInAgain) {
-    const unsigned Seed = RunSeed();
-    std::printf("seed %u (KORVEX_SHOP_SEED repeats it)\n", Seed);
+    const unsigned Seed = AcceptanceSeed();
     SCOPED_TRACE("seed " + std::to_string(Seed));
     std::mt19937 Random(Seed);
 

@@ -1,6 +1,9 @@
 #include "engine/server/acceptance/shop_testsupport.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
@@ -307,6 +310,13 @@ void RunLoadSession(const TShopServer& Shop, const TShopLoad& Load, int Number,
 }
 
 }  // namespace
+
+unsigned AcceptanceSeed() {
+    const char* Given = std::getenv("KORVEX_SHOP_SEED");
+    const unsigned Seed = Given != nullptr ? unsigned(std::strtoul(Given, nullptr, 10)) : std::random_device{}();
+    std::printf("seed %u (KORVEX_SHOP_SEED=%u repeats the run)\n", Seed, Seed);
+    return Seed;
+}
 
 std::string LoginsUpToMaximum(std::uint16_t Port, const std::string& User, const std::string& Password, int Maximum,
                               bool Administrator) {

@@ -158,6 +158,10 @@ std::string LoginsUpToMaximum(std::uint16_t Port, const std::string& User, const
 // (a logout is not answered, so the last ones may still be ending).
 bool NoSessionsLeft(const TShopServer& Shop);
 
+// The seed of a seeded run, printed: KORVEX_SHOP_SEED when set (to repeat
+// a run), else a fresh one.
+unsigned AcceptanceSeed();
+
 // The engine error code Call raised, 0 when none.
 template <class Call>
 TErrorCode RaisedCode(Call C) {

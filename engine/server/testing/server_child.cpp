@@ -19,6 +19,7 @@ namespace {
 
 constexpr char StopCommand = 'S';
 constexpr char CutCommand = 'C';
+constexpr char ExitCommand = 'X';
 constexpr char Done = '1';
 constexpr char Failed = 'E';
 constexpr int PortDigits = 5;
@@ -103,6 +104,8 @@ void RunServer(korvex::testing::ChildProcess& Child, const std::string& Director
             ServerEngine.Stop();
             Server = nullptr;
             Child.Say(Done);
+        } else if (Command == ExitCommand) {
+            return;
         } else if (Command == CutCommand) {
             if (Server) Server->CloseMainConnections();
             Child.Say(Server ? Done : Failed);
@@ -144,6 +147,12 @@ bool TServerChild::Command(char Code) {
 bool TServerChild::Stop() {
     Stopped = true;
     return Command(StopCommand);
+}
+
+int TServerChild::StopAndExit() {
+    if (!Child || Stopped || !Stop()) return -1;
+    Child->Tell(ExitCommand);
+    return Child->Join();
 }
 
 bool TServerChild::CutConnections() { return Command(CutCommand); }

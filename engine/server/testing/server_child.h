@@ -57,6 +57,10 @@ public:
     // The engine stops cleanly (the server and its sessions freed); true
     // once the child has reported it.
     bool Stop();
+    // Stops the engine cleanly, then lets the child process end: its exit
+    // status (0 for a clean end; a sanitizer's report makes it other), or
+    // -1 when the stop was not reported.
+    int StopAndExit();
     // Every main connection's socket is shut down; the listener goes on.
     bool CutConnections();
     void Kill();
