@@ -95,6 +95,10 @@ TClientPosition Nowhere(const THostileShop& Shop) { return {Filled(Shop.KeyLengt
 struct THostileCase {
     const char* Name;
     std::function<void(THostile&, const THostileShop&)> Act;
+    // Beyond the connection timeout and 2 s: the bomb is inflated up to the
+    // message limit (64 MiB) before it is refused, seconds of work under
+    // the sanitizers on two busy cores; bounded work, not a wait.
+    std::uint32_t ExtraMs = 0;
 };
 
 std::vector<THostileCase> Catalogue() {
@@ -133,7 +137,8 @@ std::vector<THostileCase> Catalogue() {
          })},
         {"compression bomb", Frame([](const THostileShop& Shop) {
              return TRawClient::RawMessage(REQUEST_GETDATETIME, 1, Shop.Bomb);
-         })},
+         }),
+         11000},
         {"a stall mid-message",
          [](THostile& H, const THostileShop& Shop) {
              if (H.Client.Connect(Shop.Port))
@@ -310,7 +315,7 @@ TEST(ShopHostileClients, NeitherHangNorCrashTheServerNorTouchTheLoadsCounts) {
                 // (a second connect's); the server's side is what counts.
             }
             const auto Sent = Clock::now();
-            if (!EndsWithin(H.Client, EndWithinMs)) H.Hangs.push_back("the connection stayed open");
+            if (!EndsWithin(H.Client, EndWithinMs + Case.ExtraMs)) H.Hangs.push_back("the connection stayed open");
             const double Seconds = std::chrono::duration<double>(Clock::now() - Sent).count();
             std::lock_guard<std::mutex> Guard(Lock);
             for (const std::string& Hang : H.Hangs) Hangs.push_back(std::string(Case.Name) + ": " + Hang);

@@ -115,7 +115,9 @@ testing::TServerChildSetup ShopSetup(const TShopOptions& Options) {
 }  // namespace
 
 TShopServer::TShopServer(TShopOptions Options)
-    : Child_(std::make_unique<testing::TServerChild>(Dir.path().string(), ShopSetup(Options))) {}
+    : Child_(std::make_unique<testing::TServerChild>(Dir.path().string(), ShopSetup(Options))) {
+    if (Options.OwnEngine) Started = std::make_unique<korvex::testing::StartedEngine>();
+}
 
 TShopServer::~TShopServer() = default;
 
@@ -251,8 +253,15 @@ bool IsLockRefusal(TErrorCode Code) {
 
 // One session's share of the load; raises on anything but a lock refusal.
 void RunLoadSession(const TShopServer& Shop, const TShopLoad& Load, int Number,
-                    std::chrono::steady_clock::time_point Deadline, std::int64_t& Committed, std::int64_t& Refusals) {
+                    std::chrono::steady_clock::time_point Deadline, std::mutex& LoginGate, std::int64_t& Committed,
+                    std::int64_t& Refusals) {
+    // One login at a time: with hundreds of threads starting at once on two
+    // busy cores, a client's login can come later than the connection
+    // timeout (2 s) after its connect, and the server has dropped the idle
+    // connection by then.
+    std::unique_lock<std::mutex> Gate(LoginGate);
     TShopSession Own = Shop.Login(WriterUser, WriterPassword);
+    Gate.unlock();
     // A session that fails still logs out, so that its locks go with it.
     struct TLogout {
         TDataSession& Session;
@@ -359,17 +368,17 @@ bool NoSessionsLeft(const TShopServer& Shop) {
 
 TShopLoadResult RunShopLoad(const TShopServer& Shop, const TShopLoad& Load) {
     TShopLoadResult Result;
-    std::mutex Lock;
+    std::mutex Lock, LoginGate;
     std::vector<std::thread> Threads;
     Threads.reserve(std::size_t(Load.Sessions));
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Load.DeadlineSeconds);
     for (int I = 0; I < Load.Sessions; ++I) {
         const int Number = Load.FirstSession + I;
-        Threads.emplace_back([&Shop, &Load, &Result, &Lock, Number, Deadline] {
+        Threads.emplace_back([&Shop, &Load, &Result, &Lock, &LoginGate, Number, Deadline] {
             std::int64_t Committed = 0, Refusals = 0;
             std::string Failure;
             try {
-                RunLoadSession(Shop, Load, Number, Deadline, Committed, Refusals);
+                RunLoadSession(Shop, Load, Number, Deadline, LoginGate, Committed, Refusals);
             } catch (const std::exception& Error) {
                 Failure = "session " + std::to_string(Number) + " after " + std::to_string(Committed) +
                           " transactions: " + Error.what();

@@ -55,6 +55,9 @@ inline constexpr std::uint16_t ShopTransLockWaitTime = 20;
 struct TShopOptions {
     // The dead-session sweep every second, removing sessions dead for 3 s.
     bool Sweep = false;
+    // This process gets an engine of its own, started (off when the test
+    // brings its own, as the component layer does).
+    bool OwnEngine = true;
 };
 
 // A remote session logged in, with the shop's directory open.
@@ -96,7 +99,7 @@ public:
 private:
     korvex::testing::TempDir Dir;
     std::unique_ptr<testing::TServerChild> Child_;
-    korvex::testing::StartedEngine Started;
+    std::unique_ptr<korvex::testing::StartedEngine> Started;
 };
 
 // An admin request answering a 32-bit count (1190 sessions, 1200 attached).
