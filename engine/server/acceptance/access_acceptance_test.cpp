@@ -12,6 +12,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/remote/remote_session_messages.h"
 #include "engine/core/request_codes.h"
+#include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/remote/cursor_messages.h"
 #include "engine/cursor/remote/record_block_messages.h"

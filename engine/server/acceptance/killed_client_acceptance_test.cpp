@@ -105,7 +105,9 @@ TEST_P(KilledClient, HoldsItsLocksUntilItsSessionGoesAndLeavesNothing) {
         if (Code == REZEZO_TRANSLOCK) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_EQ(Code, 0);
-    if (Case.BySweep) EXPECT_GE(std::chrono::steady_clock::now() - Killed, std::chrono::seconds(2));
+    if (Case.BySweep) {
+        EXPECT_GE(std::chrono::steady_clock::now() - Killed, std::chrono::seconds(2));
+    }
     EXPECT_EQ(AdminCount(*Shop.Admin(), REQUEST_GETSESSIONS), 1u);
     {
         TDataCursor Promet(*Other.Shop, false);

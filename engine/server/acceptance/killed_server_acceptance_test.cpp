@@ -185,11 +185,14 @@ TEST(ShopKilledServer, AnsweredCommitsStayOthersAreWholeOrAbsentAndClientsLogInA
                 if (Listed != Found.Records.end() && Listed->second.count(Tag)) Records = Listed->second.at(Tag);
                 EXPECT_TRUE(Records == 0 || Records == SalesPerTag)
                     << "client " << Client.Number << " tag " << Tag << ": " << Records << " records";
-                if (Client.Noted.count(Tag)) EXPECT_EQ(Records, SalesPerTag) << "client " << Client.Number << " tag " << Tag;
+                if (Client.Noted.count(Tag)) {
+                    EXPECT_EQ(Records, SalesPerTag) << "client " << Client.Number << " tag " << Tag;
+                }
                 if (Records == SalesPerTag) ++WholeTags;
             }
-            if (Listed != Found.Records.end())
+            if (Listed != Found.Records.end()) {
                 EXPECT_LT(Listed->second.rbegin()->first, Client.NextTag) << "client " << Client.Number;
+            }
             Answered += std::int64_t(Client.Noted.size());
         }
         EXPECT_EQ(Found.Total, WholeTags * SalesPerTag);

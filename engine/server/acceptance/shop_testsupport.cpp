@@ -13,6 +13,7 @@
 #include "engine/core/database_rights.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/request_codes.h"
+#include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/maintenance/table_audit_testsupport.h"
 #include "engine/cursor/testing/cursor_fields.h"
