@@ -42,4 +42,18 @@ void WriteFileIn(const std::filesystem::path& Path, const std::string& Text)
     PutFileContents(Path.string(), Text);
 }
 
+std::unique_ptr<net::testing::TFtpPeer> FtpPeerShellTest::Shared;
+
+void FtpPeerShellTest::SetUpTestSuite() { Shared = std::make_unique<net::testing::TFtpPeer>(); }
+
+void FtpPeerShellTest::TearDownTestSuite() { Shared.reset(); }
+
+void FtpPeerShellTest::SetUp()
+{
+    ShellTest::SetUp();
+    PointMakerAccountsAt(Shared->Port());
+}
+
+net::testing::TFtpPeer& FtpPeerShellTest::Peer() { return *Shared; }
+
 }  // namespace korvex::testing

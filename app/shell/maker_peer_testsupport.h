@@ -4,7 +4,11 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "app/shell/shell_fixture_testsupport.h"
+#include "platform/net/net_peers_testsupport.h"
 
 namespace korvex::testing {
 
@@ -15,5 +19,18 @@ void PointMakerAccountsAt(int Port, const std::string& Password = "");
 int ClosedLoopbackPort();
 // Writes Text to Path, making its folders first.
 void WriteFileIn(const std::filesystem::path& Path, const std::string& Text);
+
+// A shell test whose suite shares one FTP peer (a process start per suite,
+// not per case), with the maker's accounts pointed at it before each case.
+class FtpPeerShellTest : public ShellTest {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    static net::testing::TFtpPeer& Peer();
+
+private:
+    static std::unique_ptr<net::testing::TFtpPeer> Shared;
+};
 
 }  // namespace korvex::testing

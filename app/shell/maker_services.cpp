@@ -1,5 +1,7 @@
 #include "app/shell/maker_services.h"
 
+#include "platform/os/os_system.h"
+
 namespace korvex::shell {
 namespace {
 
@@ -12,6 +14,8 @@ TMakerServices Defaults()
     Services.Quennet = {"izdelki.korvex.invalid", 21, "telefon@servis.korvex.invalid", "Qn-4Servis"};
     Services.Korvex = {"izdelki.korvex.invalid", 21, "izdelki@servis.korvex.invalid", "Kx-9Slike"};
     Services.Splet = "https://www.korvex.invalid/";
+    Services.JavnaBaza = "http://javnabaza.korvex.invalid/publicservices/publicservices.asmx";
+    Services.NaSpletu = os::OSIsOnline;
     return Services;
 }
 

@@ -3,6 +3,7 @@
 // at its own peer with SetMakerServices.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace korvex::shell {
@@ -24,6 +25,11 @@ struct TMakerServices {
     // The maker's web address: what a promotion without a link of its own
     // opens.
     std::string Splet;
+    // The company-register service that the lookup library asks: an http
+    // URL whose path is "/publicservices/publicservices.asmx".
+    std::string JavnaBaza;
+    // Whether the computer is on line; the operating system's answer.
+    std::function<bool()> NaSpletu;
 };
 
 const TMakerServices& MakerServices();

@@ -34,23 +34,12 @@ std::set<std::string> FtpFilesIn(const fs::path& Folder)
     return Names;
 }
 
-class PrenosTransferTest : public testing::ShellTest {
+class PrenosTransferTest : public testing::FtpPeerShellTest {
 protected:
-    static void SetUpTestSuite() { Shared = new TFtpPeer(); }
-    static void TearDownTestSuite()
-    {
-        delete Shared;
-        Shared = nullptr;
-    }
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        testing::PointMakerAccountsAt(Shared->Port());
-    }
     void TearDown() override
     {
         if (PrenosNaFTP) delete PrenosNaFTP.get();
-        ShellTest::TearDown();
+        FtpPeerShellTest::TearDown();
     }
     TPrenosNaFTP& Window()
     {
@@ -58,14 +47,10 @@ protected:
         PrenosNaFTP->MapaPrograma = Program.path().string() + "/";
         return *PrenosNaFTP.get();
     }
-    static fs::path Root() { return Shared->Root(); }
+    static fs::path Root() { return Peer().Root(); }
 
     testing::TempDir Local;
-
-    static TFtpPeer* Shared;
 };
-
-TFtpPeer* PrenosTransferTest::Shared = nullptr;
 
 TEST_F(PrenosTransferTest, EachAccountReachesItsFolderOrGivesFalse)
 {
@@ -97,7 +82,7 @@ TEST_F(PrenosTransferTest, EachAccountReachesItsFolderOrGivesFalse)
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
-        testing::PointMakerAccountsAt(Case.Port ? Case.Port : Shared->Port(), Case.Password);
+        testing::PointMakerAccountsAt(Case.Port ? Case.Port : Peer().Port(), Case.Password);
         TPrenosNaFTP& W = Window();
         EXPECT_EQ((W.*Case.Connect)(Case.Folder), Case.Result);
         EXPECT_EQ(W.IdFTP1->Connected(), Case.ConnectedAfter);
@@ -211,6 +196,9 @@ TEST_F(PrenosTransferTest, RenameMarksTheFileImportedAndTheListingKeepsThePrefix
 
 TEST_F(PrenosTransferTest, GumbNODisconnectsOnlyInModePrenos)
 {
+    // The maintenance account lands in its folder, which no earlier case of
+    // the suite need have made.
+    fs::create_directories(Root() / "Halmira");
     for (const char* Mode : {"PRENOS", "ARHIVA", "UVOZCENIKA"}) {
         SCOPED_TRACE(Mode);
         TPrenosNaFTP& W = Window();

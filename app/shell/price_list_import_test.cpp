@@ -178,25 +178,18 @@ std::string SkupinaBarva(int I)
     return Stored[I % 4];
 }
 
-class CenikImportTest : public testing::ShellTest {
+class CenikImportTest : public testing::FtpPeerShellTest {
 protected:
-    static void SetUpTestSuite() { Shared = new TFtpPeer(); }
-    static void TearDownTestSuite()
-    {
-        delete Shared;
-        Shared = nullptr;
-    }
     void SetUp() override
     {
-        ShellTest::SetUp();
-        testing::PointMakerAccountsAt(Shared->Port());
-        fs::remove_all(Shared->Root() / "Halmira");
+        FtpPeerShellTest::SetUp();
+        fs::remove_all(Peer().Root() / "Halmira");
     }
     void TearDown() override
     {
         if (PrenosNaFTP) delete PrenosNaFTP.get();
         rezezo::dataset::GlobalEngine().BeforeInsertTrigger = nullptr;
-        ShellTest::TearDown();
+        FtpPeerShellTest::TearDown();
     }
     TdZentavo& Begin(const std::string& OffLine,
                      std::vector<std::pair<std::string, std::vector<std::string>>> Rows = {})
@@ -209,7 +202,7 @@ protected:
         return Okno;
     }
     void Serve(const std::string& Bytes) { testing::WriteFileIn(ServerFile(), Bytes); }
-    static fs::path ServerFile() { return Shared->Root() / "Halmira/Trgovina/0001/Artikli.txt"; }
+    static fs::path ServerFile() { return Peer().Root() / "Halmira/Trgovina/0001/Artikli.txt"; }
     // The import window as the general menu opens it.
     TPrenosNaFTP& Window(TdZentavo& Main)
     {
@@ -235,11 +228,7 @@ protected:
         for (const std::string& Row : Select("select * from blagovneskupine")) Rows.push_back("B|" + Row);
         return Rows;
     }
-
-    static TFtpPeer* Shared;
 };
-
-TFtpPeer* CenikImportTest::Shared = nullptr;
 
 TEST_F(CenikImportTest, ThreeThousandArticlesAndFiftyGroupsReplaceTheTables)
 {
@@ -363,7 +352,7 @@ TEST_F(CenikImportTest, FailuresLeaveBothTablesAsTheyWere)
     delete PrenosNaFTP.get();
     EXPECT_EQ(Both(), Before);
 
-    testing::PointMakerAccountsAt(Shared->Port());
+    testing::PointMakerAccountsAt(Peer().Port());
     fs::create_directories(ServerFile().parent_path());
     EXPECT_FALSE(Import(Main, 300));
     EXPECT_EQ(PrenosNaFTP->PrvaVrstica->Caption(), "Datoteka na obstaja!");

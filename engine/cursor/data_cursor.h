@@ -852,8 +852,8 @@ public:
     void SetCalcFieldExpression(int Position, std::shared_ptr<TExpToken> Expression);
     // The expression of the computed field at Position; null for none.
     TExpToken* GetCalcFieldExpression(int Position) const;
-    // The column callback of computed fields: a column's value in the
-    // record being computed.
+    // The column callback of computed fields: the value, in the record
+    // being computed, of the table's field that the column numbers.
     static bool GetCalcFieldValue(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpToken* Token);
 
     // ---- Text-index upkeep ----

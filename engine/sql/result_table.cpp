@@ -19,6 +19,7 @@
 #include "engine/core/values/field_descriptor.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/expr/exp_tree.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/source_table.h"
@@ -104,13 +105,23 @@ void TDataQuery::SetLiveFieldDefs() {
         }
         TFieldDescriptor Field = ComputedColumnField(Column);
         Field.SetFieldNo(static_cast<std::int16_t>(Column.ResultNumber));
-        // The handle is the result number: the expression stays with the
-        // statement's result column of that number.
+        // The handle is the result number of the statement's column.
         Field.SetComputed(true);
         Field.SetExpressionHandle(static_cast<std::uint32_t>(Column.ResultNumber));
         Fields.push_back(Field);
     }
-    SourceTables.front()->Cursor()->SetFieldDefs(std::move(Fields));
+    TDataCursor& Cursor = *SourceTables.front()->Cursor();
+    Cursor.SetFieldDefs(std::move(Fields));
+    // The cursor works out each computed column as it reads a record, from
+    // a copy of the column's tree: the statement's own tree is evaluated
+    // by the statement too, and goes with it.
+    for (std::size_t i = 0; i < ResultFields.size(); ++i) {
+        if (!Cursor.GetFieldDescAt(static_cast<int>(i + 1))->Computed()) continue;
+        TExpTreePtr Copy = CopyExpressionTree(ResultFields[i]->Expression.get());
+        if (!Copy) RaiseError("Internal error: computed column without its expression");
+        Cursor.SetCalcFieldExpression(static_cast<int>(i + 1),
+                                      std::shared_ptr<TExpToken>(Copy.release(), TExpTreeDeleter()));
+    }
 }
 
 void TDataQuery::OpenTargetTable() {

@@ -326,6 +326,40 @@ TEST_F(StatementHandleTest, SaveResultCopiesTheRowsShownWithTheIndexes) {
     EXPECT_EQ(SavedLive->GetIndexDesc(1).Name(), "ByB");
 }
 
+// A live result's computed column is worked out for each record it shows,
+// from the table's own fields whatever the column's position, with the
+// and its saved copy keeps the values.
+TEST_F(StatementHandleTest, ALiveResultsComputedColumnsReadTheirValues) {
+    struct TCase {
+        const char* Sql;
+        const char* Column;
+        std::vector<std::string> Expected;
+    };
+    const TCase Cases[] = {
+        // d stands where the table has a: a read by position reads d itself.
+        {"SELECT name, a * 2 + 1 AS d FROM t WHERE Id < 4", "d", {"3", "5", "7"}},
+        // b is the table's third field, past the result's two.
+        {"SELECT b - a AS d, Id FROM t WHERE Id < 4", "d", {"0", "0", "-3"}},
+        {"SELECT Id, UPPER(name) + '!' AS u FROM t WHERE Id > 10", "u", {"N11!", "N12!"}},
+        {"SELECT Id, RecordID * 10 AS r FROM t WHERE Id < 3", "r", {"10", "20"}},
+    };
+    int Copy = 0;
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Sql);
+        auto S = Prepared(Case.Sql, true);
+        ASSERT_TRUE(S->LiveResult);
+        rezezo::TDataCursor* Result = nullptr;
+        std::string Plan;
+        ASSERT_TRUE(S->Execute(Result, {}, false, Plan));
+        ASSERT_NE(Result, nullptr);
+        EXPECT_EQ(korvex::testing::ColumnTexts(*Result, Case.Column), Case.Expected);
+        const std::string Saved = "computed" + std::to_string(++Copy);
+        S->SaveResult("", Saved, false);
+        auto Table = OpenTable(Saved);
+        EXPECT_EQ(korvex::testing::ColumnTexts(*Table, Case.Column), Case.Expected);
+    }
+}
+
 TEST_F(StatementHandleTest, StatementsGoWithTheirDirectory) {
     // Freed by the directory: each exactly once (the sanitizers see a
     // second free), and nothing is left for the fixture to free.

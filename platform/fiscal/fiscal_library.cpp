@@ -1,79 +1,12 @@
 #include "platform/fiscal/fiscal_library.h"
 
 #include <dlfcn.h>
-#include <elf.h>
-
-#include <algorithm>
-#include <cctype>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
-#include <vector>
 
 #include "platform/fiscal/fiscal_texts.h"
+#include "platform/os/shared_object.h"
 
 namespace korvex::fiscal {
 namespace {
-
-std::string AsciiLower(std::string Text) {
-    for (char& C : Text) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
-    return Text;
-}
-
-// The library file in the folder, matched without regard to case; the
-// exact name wins when several match.
-std::string FindLibrary(const std::string& Folder) {
-    namespace fs = std::filesystem;
-    std::error_code Error;
-    std::vector<std::string> Matches;
-    const std::string Wanted = AsciiLower(TFiscalLibrary::kFileName);
-    for (fs::directory_iterator It(Folder, Error), End; !Error && It != End; It.increment(Error)) {
-        std::string Name = It->path().filename().string();
-        if (AsciiLower(Name) == Wanted && It->is_regular_file(Error)) Matches.push_back(It->path().string());
-    }
-    if (Matches.empty()) return {};
-    std::sort(Matches.begin(), Matches.end());
-    for (const auto& Match : Matches)
-        if (std::filesystem::path(Match).filename() == TFiscalLibrary::kFileName) return Match;
-    return Matches.front();
-}
-
-// dlopen maps a shared object's segments before it reads them, so a file
-// cut short (a broken download) ends the process with SIGBUS instead of an
-// error. The file's own headers say how long it must be: check that first.
-bool ElfLooksComplete(const std::string& Path, std::string& Error) {
-    std::ifstream In(Path, std::ios::binary | std::ios::ate);
-    if (!In) {
-        Error = "cannot read " + Path;
-        return false;
-    }
-    const auto Size = static_cast<uint64_t>(In.tellg());
-    Elf64_Ehdr Header{};
-    In.seekg(0);
-    if (Size < sizeof Header || !In.read(reinterpret_cast<char*>(&Header), sizeof Header) ||
-        std::memcmp(Header.e_ident, ELFMAG, SELFMAG) != 0 || Header.e_ident[EI_CLASS] != ELFCLASS64 ||
-        Header.e_ident[EI_DATA] != ELFDATA2LSB || Header.e_type != ET_DYN || Header.e_machine != EM_X86_64 ||
-        Header.e_phentsize != sizeof(Elf64_Phdr)) {
-        Error = Path + " is not a shared object of this machine";
-        return false;
-    }
-    auto Fits = [Size](uint64_t Offset, uint64_t Length) { return Offset <= Size && Length <= Size - Offset; };
-    if (!Fits(Header.e_phoff, uint64_t{Header.e_phnum} * sizeof(Elf64_Phdr)) ||
-        !Fits(Header.e_shoff, uint64_t{Header.e_shnum} * Header.e_shentsize)) {
-        Error = Path + " is cut short";
-        return false;
-    }
-    In.seekg(static_cast<std::streamoff>(Header.e_phoff));
-    for (unsigned I = 0; I < Header.e_phnum; ++I) {
-        Elf64_Phdr Segment{};
-        if (!In.read(reinterpret_cast<char*>(&Segment), sizeof Segment) || !Fits(Segment.p_offset, Segment.p_filesz)) {
-            Error = Path + " is cut short";
-            return false;
-        }
-    }
-    return true;
-}
 
 template <typename T>
 bool Lookup(void* Handle, const char* Name, T& Target) {
@@ -101,12 +34,12 @@ void TFiscalLibrary::Unload() {
 bool TFiscalLibrary::Load(const std::string& Folder) {
     Unload();
     LoadError.clear();
-    std::string Path = FindLibrary(Folder);
+    std::string Path = os::OSFindFileAnyCase(Folder, kFileName);
     if (Path.empty()) {
         LoadError = std::string(kFileName) + " not found in " + Folder;
         return false;
     }
-    if (!ElfLooksComplete(Path, LoadError)) return false;
+    if (!os::OSSharedObjectWhole(Path, LoadError)) return false;
     Handle = dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (Handle == nullptr) {
         const char* Reason = dlerror();

@@ -159,6 +159,20 @@ std::optional<std::string> Utf8ToCp1250(std::string_view Utf8) {
     return std::move(converted.Text);
 }
 
+std::string Utf8ToCp1250Substituted(std::string_view Utf8) {
+    std::string Text;
+    Text.reserve(Utf8.size());
+    std::size_t pos = 0;
+    while (pos < Utf8.size()) {
+        std::size_t start = pos;
+        std::optional<char32_t> c = DecodeUtf8(Utf8, pos);
+        std::optional<char> b = c ? EncodeCp1250(*c) : std::nullopt;
+        Text += b ? *b : '?';
+        if (!c) pos = start + 1;
+    }
+    return Text;
+}
+
 char Cp1250UpperChar(char C) { return char(kCase.upper[std::uint8_t(C)]); }
 char Cp1250LowerChar(char C) { return char(kCase.lower[std::uint8_t(C)]); }
 std::string Cp1250Upper(std::string_view Text) { return MapBytes(Text, kCase.upper); }

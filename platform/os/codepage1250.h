@@ -33,6 +33,10 @@ struct TCp1250Conversion {
     char32_t CodePoint = 0;  // for NoCp1250Form
 };
 TCp1250Conversion ConvertUtf8ToCp1250(std::string_view Utf8);
+// For text that must go on in any case (a reply saved in the code page):
+// each character the code page lacks, and each byte that starts no
+// well-formed sequence, becomes "?".
+std::string Utf8ToCp1250Substituted(std::string_view Utf8);
 
 // The code page's own case maps. Letters with no single-byte partner
 // (ß 0xDF, µ 0xB5) and all other bytes map to themselves.

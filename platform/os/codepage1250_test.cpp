@@ -169,5 +169,21 @@ TEST(Codepage1250, CaseMapsAgreeWithUnicode) {
     freelocale(utf8);
 }
 
+TEST(Codepage1250, SubstitutedConversionKeepsWhatConvertsAndMarksTheRest)
+{
+    struct TCase {
+        const char* Utf8;
+        std::string Cp1250;
+    } Cases[] = {
+        {"\u010Cebela \u017Du\u017Eek", "\xC8" "ebela \x8Eu\x9E" "ek"},
+        {"Alfa \u03A9 d.o.o.", "Alfa ? d.o.o."},
+        {"\xF0\x9F\x98\x80!", "?!"},
+        {"a\xC4", "a?"},
+        {"\xC0\xAFz", "??z"},
+        {"", ""},
+    };
+    for (const TCase& Case : Cases) EXPECT_EQ(Utf8ToCp1250Substituted(Case.Utf8), Case.Cp1250) << Case.Utf8;
+}
+
 }  // namespace
 }  // namespace korvex::os

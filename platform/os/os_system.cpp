@@ -1,6 +1,9 @@
 #include "platform/os/os_system.h"
 
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -55,6 +58,21 @@ std::string OSTempPath()
     std::string path = env != nullptr && *env != '\0' ? env : "/tmp";
     if (path.back() != '/') path += '/';
     return EngineText(path).value_or(std::string("/tmp/"));
+}
+
+bool OSIsOnline()
+{
+    ifaddrs* List = nullptr;
+    if (getifaddrs(&List) == -1) return false;
+    bool Online = false;
+    for (const ifaddrs* Entry = List; Entry != nullptr && !Online; Entry = Entry->ifa_next) {
+        if (Entry->ifa_addr == nullptr || (Entry->ifa_flags & IFF_LOOPBACK) != 0 || (Entry->ifa_flags & IFF_UP) == 0)
+            continue;
+        const int Family = Entry->ifa_addr->sa_family;
+        Online = Family == AF_INET || Family == AF_INET6;
+    }
+    freeifaddrs(List);
+    return Online;
 }
 
 std::string OSComputerName()

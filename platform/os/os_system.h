@@ -15,6 +15,9 @@ std::string OSCurrentDirectory();
 std::string OSProgramFolder();
 // $TMPDIR, or /tmp, with a trailing "/".
 std::string OSTempPath();
+// True when a network interface other than loopback is up and has an
+// address; false when none is, or the list of interfaces cannot be read.
+bool OSIsOnline();
 // The host name, cut to 15 bytes.
 std::string OSComputerName();
 std::uint32_t OSProcessID();

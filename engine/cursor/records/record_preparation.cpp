@@ -329,28 +329,19 @@ void TDataCursor::CalcFields(TRecord& Buffer) {
 bool TDataCursor::GetCalcFieldValue(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpToken* Token) {
     TDataCursor* Cursor = Data != nullptr ? Data->Cursor() : nullptr;
     // Only the record being computed is read, within its own size.
-    if (Cursor == nullptr || Cursor->CalcRecord == nullptr || RecordBuffer != Cursor->CalcRecord->Data.get() ||
-        Token->FieldNo < 1 || Token->FieldNo > Cursor->FieldCount)
+    if (Cursor == nullptr || Cursor->CalcRecord == nullptr || RecordBuffer != Cursor->CalcRecord->Data.get())
         RaiseIllegalNode(*Token);
-    const TRecord& Record = *Cursor->CalcRecord;
-    const TFieldDescriptor& D = *Cursor->FieldDescs[std::size_t(Token->FieldNo - 1)];
-    if (D.EngineDataType() == TypeBLOB) {
+    // A column names the table's field by its number: a result's fields
+    // come in the result's order, and its record is the table's own.
+    const TFieldDescriptor* Field = Cursor->GetPhysicalFieldDesc(Token->FieldNo);
+    if (Field == nullptr) RaiseIllegalNode(*Token);
+    if (Field->EngineDataType() == TypeBLOB) {
         // BLOB values are read through BLOB access, which is not built yet.
-        Cursor->RaiseCursorError(REZEZO_INVALIDFLDTYPE, D.FieldName());
+        Cursor->RaiseCursorError(REZEZO_INVALIDFLDTYPE, Field->FieldName());
     }
-    Cursor->CheckFieldBounds(D, Record);
-    const std::uint8_t* Stored = Record.Data.get() + D.NullOffset();
-    Token->IsNull = Stored[0] == 0;
-    if (D.EngineDataType() == TypeString) {
-        const char* Text = reinterpret_cast<const char*>(Stored + 1);
-        const std::size_t Length = Token->IsNull ? 0 : strnlen(Text, D.PhysicalSize());
-        Token->SetValueSize(std::int32_t(Length) + 1);
-        std::memcpy(Token->Value(), Text, Length);
-        Token->Value()[Length] = 0;
-    } else {
-        Token->SetValueSize(D.PhysicalSize());
-        std::memcpy(Token->Value(), Stored + 1, D.PhysicalSize());
-    }
+    // Read as a filter reads it: RecordID from the record's prefix, a
+    // string up to its #0.
+    Cursor->ReadColumnValue(*Field, *Cursor->CalcRecord, *Token);
     return true;
 }
 

@@ -124,16 +124,6 @@ void StoreResultRights(TStatement& Statement, TDataSession& Session) {
     Result->Directory.Rights = Rights;
 }
 
-// The expression of a computed result field: the cursor's own, or that of
-// a live result's column, which stays with the statement.
-TExpToken* ResultFieldTree(TStatement& Statement, TDataCursor& Cursor, int Position,
-                           const TFieldDescriptor& Descriptor) {
-    if (TExpToken* Tree = Cursor.GetCalcFieldExpression(Position)) return Tree;
-    for (const auto& Column : Statement.Query().ResultFields)
-        if (std::uint32_t(Column->ResultNumber) == Descriptor.ExpressionHandle()) return Column->Expression.get();
-    return nullptr;
-}
-
 TResultDescription ResultDescriptionOf(TStatement& Statement, std::uint32_t PeerVersion) {
     TDataCursor* Found = Statement.GetResultCursor();
     if (Found == nullptr || !Found->IsOpen() || Found->Table() == nullptr)
@@ -154,7 +144,8 @@ TResultDescription ResultDescriptionOf(TStatement& Statement, std::uint32_t Peer
         TFieldDef& Def = D.Fields.emplace_back();
         Def.Descriptor = *Cursor.GetFieldDescAt(i);
         if (!Def.Descriptor.Computed()) continue;
-        TExpToken* Tree = ResultFieldTree(Statement, Cursor, i, Def.Descriptor);
+        // The tree the cursor computes the field with.
+        TExpToken* Tree = Cursor.GetCalcFieldExpression(i);
         if (Tree == nullptr) Statement.RaiseError("Internal error: computed field without its expression");
         // An old client reads the old token kinds; the tree itself is the
         // one the result evaluates, so a copy is renumbered.

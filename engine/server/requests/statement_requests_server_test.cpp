@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <thread>
 #include <memory>
 #include <optional>
@@ -19,6 +21,7 @@
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/data_session.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/little_endian.h"
 #include "engine/core/remote/remote_field_values.h"
 #include "engine/core/remote/remote_session_messages.h"
 #include "engine/cursor/remote/cursor_messages.h"
@@ -550,6 +553,32 @@ std::vector<std::uint8_t> ComputedTree(const TPrepareStatementReply& Reply) {
     throw std::runtime_error("no computed field");
 }
 
+// The integer computed column of a raw client's live result, each record
+// as the server sends it in one block (1290): the computed value lies past
+// the table's record, so the last byte of the column ends the record.
+std::vector<std::string> RawComputedIntegers(TSessionClient& Raw, const TPrepareStatementReply& Prepared) {
+    const TResultDescription& Result = *Prepared.Result;
+    const TFieldDef* Computed = nullptr;
+    for (const TFieldDef& Field : Result.Fields)
+        if (Field.Descriptor.Computed()) Computed = &Field;
+    if (Computed == nullptr || Computed->Descriptor.PhysicalSize() != 4)
+        throw std::runtime_error("no integer computed field");
+    const std::size_t Offset = Computed->Descriptor.NullOffset();
+    const std::uint32_t RecordSize = std::uint32_t(Offset + 1 + 4);
+    const auto KeyLength = std::uint16_t(Result.Open.State.Key.size());
+    if (Raw.Ask(REQUEST_READFIRSTRECORDBLOCK, [&](TRemoteItemWriter& W) {
+            WriteReadRecordBlock(W, REQUEST_READFIRSTRECORDBLOCK, {Result.Cursor.Handle, 0, {}, false, 100});
+        }) != 0)
+        throw std::runtime_error("no record block");
+    const TRecordBlockReply Reply = ReadRecordBlockReply(Raw.Items, RecordSize, KeyLength);
+    std::vector<std::string> Values;
+    for (std::int32_t Row = 0; Row < Reply.Block.Count; ++Row) {
+        const std::uint8_t* At = Reply.Block.Records.data() + std::size_t(Row) * RecordSize + Offset;
+        Values.push_back(At[0] == 0 ? "null" : std::to_string(GetLittleEndian<std::int32_t>(At + 1)));
+    }
+    return Values;
+}
+
 TEST_F(StatementServerTest, TheServerRefusesChangesToAReadersLiveResultAndNotToHerCannedOne) {
     TSessionClient Ana;
     const std::uint32_t Statement = RawStatement(Ana, Child.MainPort(), 42600, "ana", "pa");
@@ -631,33 +660,48 @@ TEST_F(StatementServerTest, OlderClientsGetTheirItemsAndTheRenumberedTreeOfACopy
                   0);
     }
 
+    // A 40500 client runs a computed column twice on one statement, then a
+    // 42600 client once: each reads the values of a local handle on the
+    // same files, and the old client's tree is the current one renumbered.
     const char* Computed = "SELECT Naziv, Zaloga * 2 + 1 AS D FROM Artikli WHERE Zaloga < 4";
+    const std::vector<std::string> Expected = {"3", "5", "7"};
+    std::vector<std::string> Local;
+    InLocalFolder(Dir.file("trgovina"), [&](TDataDirectory& Folder) {
+        TRanStatement Ran = Run(Folder, Computed, true);
+        Local = ColumnTexts(*Ran.Result, "D");
+    });
+    EXPECT_EQ(Local, Expected);
     TSessionClient Old;
-    const std::uint32_t OldStatement = RawStatement(Old, Child.MainPort(), 40500);
-    std::vector<std::vector<std::uint8_t>> OldTrees;
-    for (int Round = 0; Round < 2; ++Round) {
-        ASSERT_EQ(RawPrepare(Old, OldStatement, Computed), 0);
-        OldTrees.push_back(ComputedTree(ReadAnyKeyPrepareReply(Old.Items, 40500)));
-        ASSERT_EQ(Old.Ask(REQUEST_EXECUTESTMT,
-                          [&](TRemoteItemWriter& W) {
-                              WriteExecuteStatement(W, OldStatement, {}, {}, 40500);
-                          }),
-                  0);
-        EXPECT_EQ(ReadExecuteReplyHead(Old.Items, false, 40500).RowsAffected, 3);
-    }
-    EXPECT_EQ(OldTrees[0], OldTrees[1]);
     TSessionClient New;
+    const std::uint32_t OldStatement = RawStatement(Old, Child.MainPort(), 40500);
     const std::uint32_t NewStatement = RawStatement(New, Child.MainPort(), 42600);
-    ASSERT_EQ(RawPrepare(New, NewStatement, Computed), 0);
-    const std::vector<std::uint8_t> NewTree = ComputedTree(ReadAnyKeyPrepareReply(New.Items, 42600));
-    EXPECT_NE(NewTree, OldTrees[0]);
-    // The old client's bytes are the current tree renumbered.
+    struct TRun {
+        TSessionClient* Raw;
+        std::uint32_t Statement;
+        std::uint32_t Version;
+    };
+    const TRun Runs[] = {{&Old, OldStatement, 40500}, {&Old, OldStatement, 40500}, {&New, NewStatement, 42600}};
+    std::vector<std::vector<std::uint8_t>> Trees;
+    for (const TRun& R : Runs) {
+        SCOPED_TRACE(R.Version);
+        ASSERT_EQ(RawPrepare(*R.Raw, R.Statement, Computed), 0);
+        const TPrepareStatementReply Prepared = ReadAnyKeyPrepareReply(R.Raw->Items, R.Version);
+        Trees.push_back(ComputedTree(Prepared));
+        ASSERT_EQ(R.Raw->Ask(REQUEST_EXECUTESTMT,
+                             [&](TRemoteItemWriter& W) { WriteExecuteStatement(W, R.Statement, {}, {}, R.Version); }),
+                  0);
+        EXPECT_EQ(ReadExecuteReplyHead(R.Raw->Items, false, R.Version).RowsAffected, 3);
+        EXPECT_EQ(RawComputedIntegers(*R.Raw, Prepared), Expected);
+    }
+    EXPECT_EQ(Trees[0], Trees[1]);
+    const std::vector<std::uint8_t>& NewTree = Trees[2];
+    EXPECT_NE(NewTree, Trees[0]);
     TExpTreePtr Tree;
     ASSERT_TRUE(ReadExpressionTree(NewTree, Tree).Accepted());
     TokenKindsToStream(Tree.get());
     std::vector<std::uint8_t> Renumbered;
     WriteExpressionTree(Tree.get(), Renumbered);
-    EXPECT_EQ(Renumbered, OldTrees[0]);
+    EXPECT_EQ(Renumbered, Trees[0]);
 
     // A syntax error's line and column go to a client that reads them.
     for (const std::uint32_t Version : {42600u, 40800u}) {
@@ -778,8 +822,7 @@ TEST_F(StatementServerTest, AResultCursorWaitingForItsClientKeepsItsStatement) {
 
 // A saved live result keeps its rows and those indexes whose keys it
 // carries, each on the copy's own column: a result's columns come in their
-// own order, and a computed one stands where a stored one was. (The values
-// of a live computed column are another matter: see the notes.)
+// own order, and a computed one stands where a stored one was.
 TEST_F(StatementServerTest, ASavedLiveResultKeepsOnlyTheIndexesOfItsStoredColumns) {
     TDataSession Session;
     TDataDirectory& Shop = Login(Session, "bor", "pb");
@@ -816,6 +859,71 @@ TEST_F(StatementServerTest, ASavedLiveResultKeepsOnlyTheIndexesOfItsStoredColumn
             EXPECT_EQ(Stocks(Copy), (std::vector<std::int64_t>{1, 2, 3}));
         }
         Copy.CloseCursor();
+    }
+}
+
+// The values of a live result's computed column, read the same wherever
+// the result lives: a local handle on the server's own files, the client's
+// live result (as the server sends the records, and as the client works
+// them out again from the tree it received), and a copy saved through 830.
+// What Read gives, or the code of the engine error it raised.
+std::vector<std::string> TextsOrError(const std::function<std::vector<std::string>()>& Read) {
+    try {
+        return Read();
+    } catch (const EREZEZOEngineError& Error) {
+        return {"error " + std::to_string(Error.ErrorCode)};
+    }
+}
+
+TEST_F(StatementServerTest, ALiveResultsComputedColumnsReadTheSameLocallyRemotelyAndSaved) {
+    TDataSession Session;
+    TDataDirectory& Shop = Login(Session, "bor", "pb");
+    struct TCase {
+        const char* Sql;
+        const char* Column;
+        std::vector<std::string> Expected;
+    };
+    // Each column reads a table field whose number is not its position.
+    const TCase Cases[] = {
+        {"SELECT Naziv, Zaloga * 2 + 1 AS D FROM Artikli WHERE Zaloga < 4", "D", {"3", "5", "7"}},
+        {"SELECT Zaloga - 1000 AS D FROM Artikli WHERE Zaloga > 297", "D", {"-702", "-701", "-700"}},
+        {"SELECT Zaloga, UPPER(Naziv) + '.' AS N FROM Artikli WHERE Zaloga < 3", "N",
+         {"ARTIKEL 1001.", "ARTIKEL 1002."}},
+    };
+    int Copies = 0;
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Sql);
+        std::vector<std::string> Local;
+        InLocalFolder(Dir.file("trgovina"), [&](TDataDirectory& Folder) {
+            Local = TextsOrError([&] {
+                TRanStatement Ran = Run(Folder, Case.Sql, true);
+                EXPECT_TRUE(Ran.Statement->LiveResult);
+                return ColumnTexts(*Ran.Result, Case.Column);
+            });
+        });
+        EXPECT_EQ(Local, Case.Expected) << "local";
+
+        TRanStatement Remote = Run(Shop, Case.Sql, true);
+        ASSERT_TRUE(Remote.Statement->LiveResult);
+        TDataCursor& Result = *Remote.Result;
+        EXPECT_EQ(TextsOrError([&] { return ColumnTexts(Result, Case.Column); }), Case.Expected)
+            << "sent by the server";
+        const TFieldDescriptor Computed = *Result.GetFieldDescByName(Case.Column);
+        ASSERT_TRUE(Computed.Computed());
+        const auto WipeAndCompute = [&](TRecord& Record) {
+            std::memset(Record.Data.get() + Computed.NullOffset(), 0, std::size_t(Computed.PhysicalSize()) + 1);
+            Result.CalcFields(Record);
+        };
+        EXPECT_EQ(TextsOrError([&] { return ColumnTexts(Result, Case.Column, WipeAndCompute); }), Case.Expected)
+            << "worked out by the client";
+
+        const std::string Copy = "Izracun" + std::to_string(++Copies);
+        ASSERT_EQ(RaisedCode([&] { Remote.Statement->SaveResult("Trgovina", Copy, false); }), 0);
+        TDataCursor Saved(Shop, false);
+        Saved.SetTableName(Copy);
+        Saved.OpenCursor();
+        EXPECT_EQ(TextsOrError([&] { return ColumnTexts(Saved, Case.Column); }), Case.Expected) << "saved";
+        Saved.CloseCursor();
     }
 }
 

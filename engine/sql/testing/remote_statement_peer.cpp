@@ -43,12 +43,7 @@ TResultDescription LocalResultDescription(sql::TQueryStatement& Local, std::uint
         TFieldDef& Def = D.Fields.emplace_back();
         Def.Descriptor = *Cursor.GetFieldDescAt(i);
         if (!Def.Descriptor.Computed()) continue;
-        // A cursor's own computed field, or a live result's column whose
-        // expression stays with the statement's result column.
         TExpToken* Tree = Cursor.GetCalcFieldExpression(i);
-        for (const auto& Column : Local.Query().ResultFields)
-            if (Tree == nullptr && std::uint32_t(Column->ResultNumber) == Def.Descriptor.ExpressionHandle())
-                Tree = Column->Expression.get();
         if (Tree == nullptr) throw std::logic_error("a computed field without its expression");
         rezezo::WriteExpressionTree(Tree, Def.Tree);
     }

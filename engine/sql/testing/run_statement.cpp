@@ -141,4 +141,22 @@ std::vector<std::optional<std::int64_t>> IntegerColumn(rezezo::TDataCursor& Curs
     return Values;
 }
 
+std::vector<std::string> ColumnTexts(rezezo::TDataCursor& Cursor, const std::string& Name,
+                                     const std::function<void(rezezo::TRecord&)>& Before) {
+    const bool Text = Cursor.GetFieldDescByName(Name)->EngineDataType() == rezezo::TypeString;
+    std::vector<std::string> Values;
+    auto Record = NewRecordBuffer(Cursor);
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(Record->Data.get()) == 0) {
+        if (Before) Before(*Record);
+        if (IsNullField(Cursor, *Record, Name))
+            Values.emplace_back("null");
+        else if (Text)
+            Values.push_back(TextField(Cursor, *Record, Name));
+        else
+            Values.push_back(std::to_string(IntField(Cursor, *Record, Name).value_or(0)));
+    }
+    return Values;
+}
+
 }  // namespace korvex::testing

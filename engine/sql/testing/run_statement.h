@@ -100,4 +100,11 @@ TStatementRun RunStatement(rezezo::TDataDirectory& Directory, std::string_view T
 // there is no such column.
 std::vector<std::optional<std::int64_t>> IntegerColumn(rezezo::TDataCursor& Cursor, const std::string& Name);
 
+// Column Name of every record Cursor shows, first to last, as text: a
+// string as it stands, an integer-family value in decimal, "null" for a
+// NULL. Each record goes through Before, when given, first. The cursor's
+// engine error when there is no such column.
+std::vector<std::string> ColumnTexts(rezezo::TDataCursor& Cursor, const std::string& Name,
+                                     const std::function<void(rezezo::TRecord&)>& Before = {});
+
 }  // namespace korvex::testing
