@@ -1,7 +1,6 @@
 // The connection thread over loopback: a real server engine, real listeners
 // and raw clients that speak the frame byte by byte.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -52,32 +51,6 @@ protected:
     ServerEngine Server;
     TRawClient Client;
 };
-
-// A zlib stream of Size zero bytes, made a piece at a time so that nothing
-// near its plain size is ever allocated.
-std::vector<std::uint8_t> DeflatedZeros(std::uint64_t Size) {
-    z_stream Stream{};
-    deflateInit(&Stream, 1);
-    const std::vector<std::uint8_t> Zeros(1 << 20, 0);
-    std::vector<std::uint8_t> Out;
-    std::vector<std::uint8_t> Piece(1 << 16);
-    std::uint64_t Left = Size;
-    int Result = Z_OK;
-    do {
-        const std::size_t Take = std::size_t(std::min<std::uint64_t>(Left, Zeros.size()));
-        Stream.next_in = const_cast<Bytef*>(Zeros.data());
-        Stream.avail_in = uInt(Take);
-        Left -= Take;
-        do {
-            Stream.next_out = Piece.data();
-            Stream.avail_out = uInt(Piece.size());
-            Result = deflate(&Stream, Left == 0 ? Z_FINISH : Z_NO_FLUSH);
-            Out.insert(Out.end(), Piece.data(), Piece.data() + (Piece.size() - Stream.avail_out));
-        } while (Stream.avail_out == 0);
-    } while (Left > 0 || Result != Z_STREAM_END);
-    deflateEnd(&Stream);
-    return Out;
-}
 
 struct HostileCase {
     const char* Name;

@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -70,6 +73,30 @@ bool TRawClient::SendRaw(const void* Bytes, std::size_t Count) {
     TRemoteTransferOptions Options;
     Options.TimeoutMs = 5000;
     return SendMessageBytes(Socket, static_cast<const std::uint8_t*>(Bytes), Count, Options);
+}
+
+std::vector<std::uint8_t> DeflatedZeros(std::uint64_t Size) {
+    z_stream Stream{};
+    deflateInit(&Stream, 1);
+    const std::vector<std::uint8_t> Zeros(1 << 20, 0);
+    std::vector<std::uint8_t> Out;
+    std::vector<std::uint8_t> Piece(1 << 16);
+    std::uint64_t Left = Size;
+    int Result = Z_OK;
+    do {
+        const std::size_t Take = std::size_t(std::min<std::uint64_t>(Left, Zeros.size()));
+        Stream.next_in = const_cast<Bytef*>(Zeros.data());
+        Stream.avail_in = uInt(Take);
+        Left -= Take;
+        do {
+            Stream.next_out = Piece.data();
+            Stream.avail_out = uInt(Piece.size());
+            Result = deflate(&Stream, Left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            Out.insert(Out.end(), Piece.data(), Piece.data() + (Piece.size() - Stream.avail_out));
+        } while (Stream.avail_out == 0);
+    } while (Left > 0 || Result != Z_STREAM_END);
+    deflateEnd(&Stream);
+    return Out;
 }
 
 std::vector<std::uint8_t> TRawClient::RawMessage(std::uint16_t Code, std::uint8_t Compression,

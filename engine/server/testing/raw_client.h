@@ -15,6 +15,10 @@
 
 namespace rezezo::server::testing {
 
+// A zlib stream of Size zero bytes, made a piece at a time so that nothing
+// near its plain size is ever allocated: a compression bomb.
+std::vector<std::uint8_t> DeflatedZeros(std::uint64_t Size);
+
 class TRawClient {
 public:
     TRawClient();

@@ -19,6 +19,7 @@ namespace {
 
 constexpr char StopCommand = 'S';
 constexpr char CutCommand = 'C';
+constexpr char ExitCommand = 'X';
 constexpr char Done = '1';
 constexpr char Failed = 'E';
 constexpr int PortDigits = 5;
@@ -72,6 +73,7 @@ void RunServer(korvex::testing::ChildProcess& Child, const std::string& Director
     ServerEngine.SetServerLogCountHook(&Log, TChildLog::Count);
     ServerEngine.SetServerLogRecordHook(&Log, TChildLog::Record);
     InstallDataServerFactory();
+    if (Setup.TuneEngine) Setup.TuneEngine(ServerEngine);
     TDataServer* Server = nullptr;
     try {
         ServerEngine.Start("rezezo.lck", "DBSRVR", "REZEZO Database Server", "127.0.0.1", 0, 10, "127.0.0.1", 0, 1,
@@ -86,6 +88,8 @@ void RunServer(korvex::testing::ChildProcess& Child, const std::string& Director
             Server->Configuration().SetSettings(Settings);
         }
         if (Setup.Configure) Setup.Configure(Server->Configuration());
+        // The sweep's timer took its interval when the server was made.
+        Server->SetDeadSessionInterval(Server->Configuration().DeadSessionInterval());
         ServerEngine.StartAdminServer();
         ServerEngine.StartServer();
     } catch (const std::exception&) {
@@ -100,6 +104,8 @@ void RunServer(korvex::testing::ChildProcess& Child, const std::string& Director
             ServerEngine.Stop();
             Server = nullptr;
             Child.Say(Done);
+        } else if (Command == ExitCommand) {
+            return;
         } else if (Command == CutCommand) {
             if (Server) Server->CloseMainConnections();
             Child.Say(Server ? Done : Failed);
@@ -141,6 +147,12 @@ bool TServerChild::Command(char Code) {
 bool TServerChild::Stop() {
     Stopped = true;
     return Command(StopCommand);
+}
+
+int TServerChild::StopAndExit() {
+    if (!Child || Stopped || !Stop()) return -1;
+    Child->Tell(ExitCommand);
+    return Child->Join();
 }
 
 bool TServerChild::CutConnections() { return Command(CutCommand); }

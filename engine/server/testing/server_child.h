@@ -20,6 +20,7 @@ namespace korvex::testing {
 class ChildProcess;
 }
 namespace rezezo {
+class TDataEngine;
 class TDataSession;
 }
 
@@ -34,6 +35,8 @@ struct TServerChildSetup {
     // Runs in the child on the server's configuration before the listeners
     // start: users, databases and settings, saved to the directory's file.
     std::function<void(TConfiguration&)> Configure;
+    // Runs in the child on its engine before it starts (its lock waits).
+    std::function<void(TDataEngine&)> TuneEngine;
 };
 
 class TServerChild {
@@ -54,6 +57,10 @@ public:
     // The engine stops cleanly (the server and its sessions freed); true
     // once the child has reported it.
     bool Stop();
+    // Stops the engine cleanly, then lets the child process end: its exit
+    // status (0 for a clean end; a sanitizer's report makes it other), or
+    // -1 when the stop was not reported.
+    int StopAndExit();
     // Every main connection's socket is shut down; the listener goes on.
     bool CutConnections();
     void Kill();

@@ -1,0 +1,397 @@
+#include "engine/server/acceptance/shop_testsupport.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "engine/core/data_directory.h"
+#include "engine/core/database_rights.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/request_codes.h"
+#include "engine/core/values/field_types.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/table_audit_testsupport.h"
+#include "engine/cursor/testing/cursor_fields.h"
+#include "engine/cursor/testing/record_values.h"
+#include "engine/server/testing/local_folder.h"
+#include "engine/sql/query_statement.h"
+
+namespace rezezo::server::acceptance {
+
+namespace {
+
+using korvex::testing::CursorField;
+using korvex::testing::CursorIndex;
+using testing::InLocalFolder;
+
+// Promet: Zapst auto-increment under the primary index, Stranka and
+// Zaporedje under the unique PoStranki, Opomba a memo.
+TTableDefinition SalesDefinition() {
+    TTableDefinition D;
+    D.LocaleID = 1060;
+    D.Fields = {CursorField(1, "Zapst", TypeInteger, SubTypeAutoInc), CursorField(2, "Stranka", TypeInteger),
+                CursorField(3, "Zaporedje", TypeInteger), CursorField(4, "Opomba", TypeBLOB, SubTypeMemo)};
+    D.Indexes[0] = CursorIndex("", {1});
+    D.Indexes[1] = CursorIndex("PoStranki", {2, 3});
+    D.IndexCount = 1;
+    return D;
+}
+
+// Stevci: Stevec 1..10 under the primary index, Vrednost the count.
+TTableDefinition CountersDefinition() {
+    TTableDefinition D;
+    D.LocaleID = 1060;
+    D.Fields = {CursorField(1, "Stevec", TypeInteger), CursorField(2, "Vrednost", TypeInteger)};
+    D.Indexes[0] = CursorIndex("", {1});
+    return D;
+}
+
+void CreateShopTables(TDataDirectory& Directory) {
+    TDataCursor Sales(Directory, false);
+    Sales.SetTableName("Promet");
+    Sales.Exclusive = true;
+    TTableDefinition SalesTable = SalesDefinition();
+    Sales.CreateTable(SalesTable);
+    TDataCursor Counters(Directory, false);
+    Counters.SetTableName("Stevci");
+    Counters.Exclusive = true;
+    TTableDefinition CountersTable = CountersDefinition();
+    Counters.CreateTable(CountersTable);
+    if (!Counters.IsOpen()) Counters.OpenCursor();
+    for (int Row = 1; Row <= CounterRows; ++Row) {
+        auto Record = korvex::testing::NewRecordBuffer(Counters);
+        Counters.InitRecord(*Record);
+        korvex::testing::SetIntField(Counters, *Record, "Stevec", Row);
+        korvex::testing::SetIntField(Counters, *Record, "Vrednost", 0);
+        Counters.AppendRecord(*Record, false, true, false, false, false);
+    }
+}
+
+// A transaction that waits for another one gives up after about a second
+// (50 tries 20 ms apart) instead of the engine's 32,768 tries 3 ms apart:
+// well inside the client's 5 s reply timeout, so that the engine's lock
+// error, not the client's timeout, is what a waiting session sees; and
+// hundreds of waiting sessions do not spend the machine on tries.
+void TuneShopEngine(TDataEngine& Server) {
+    Server.TableTransLockRetryCount = ShopTransLockRetryCount;
+    Server.TableTransLockWaitTime = ShopTransLockWaitTime;
+}
+
+testing::TServerChildSetup ShopSetup(const TShopOptions& Options) {
+    testing::TServerChildSetup Setup;
+    Setup.MaxConnections = ServerMaxConnections;
+    Setup.ConnectionTimeout = ShopConnectionTimeout;
+    Setup.TuneEngine = TuneShopEngine;
+    Setup.Configure = [Options](TConfiguration& Configuration) {
+        if (Options.Sweep) {
+            TConfigSettings Settings;
+            Configuration.GetSettings(Settings);
+            Settings.DeadSessionInterval = 1;
+            Settings.DeadSessionExpiration = 3;
+            Configuration.SetSettings(Settings);
+        }
+        // The configuration comes with an administrator of its own.
+        if (!Configuration.AddUser(AdminUser, AdminPassword, AdminMaxConnections, true, ""))
+            Configuration.ModifyUser(AdminUser, AdminPassword, AdminMaxConnections, true, "");
+        Configuration.AddUser(ReaderUser, ReaderPassword, ReaderMaxConnections, false, "");
+        Configuration.AddUser(WriterUser, WriterPassword, WriterMaxConnections, false, "");
+        bool Failed = false;
+        Configuration.AddDatabase(ShopDatabase, "", ShopFolderName, Failed);
+        Configuration.AddDatabaseUser(ShopDatabase, ReaderUser, RightBit(drRead));
+        Configuration.AddDatabaseUser(ShopDatabase, WriterUser,
+                                      RightBit(drRead) | RightBit(drInsert) | RightBit(drUpdate) | RightBit(drDelete));
+        Configuration.AddDatabase("Skladisce", "", "skladisce", Failed);
+        Configuration.AddDatabaseUser("Skladisce", WriterUser, RightBit(drRead));
+        InLocalFolder(ShopFolderName, CreateShopTables);
+        InLocalFolder("skladisce", [](TDataDirectory&) {});
+    };
+    return Setup;
+}
+
+}  // namespace
+
+TShopServer::TShopServer(TShopOptions Options)
+    : Child_(std::make_unique<testing::TServerChild>(Dir.path().string(), ShopSetup(Options))) {
+    if (Options.OwnEngine) Started = std::make_unique<korvex::testing::StartedEngine>();
+}
+
+TShopServer::~TShopServer() = default;
+
+void TShopServer::Aim(TDataSession& Session, const std::string& User, const std::string& Password) const {
+    Child_->Aim(Session, User, Password);
+}
+
+TShopSession TShopServer::Login(const std::string& User, const std::string& Password) const {
+    TShopSession Result;
+    Result.Session = std::make_unique<TDataSession>();
+    Aim(*Result.Session, User, Password);
+    Result.Session->Login();
+    TOpenDirectoryOptions Options;
+    Options.DatabaseName = ShopDatabase;
+    Result.Shop = Result.Session->OpenDataDirectory(Options);
+    return Result;
+}
+
+std::unique_ptr<testing::TSessionClient> TShopServer::Admin() const {
+    auto Client = std::make_unique<testing::TSessionClient>("ADMIN1", 7);
+    if (Client->Open(Child_->AdminPort(), 42600, true) != 0) throw std::runtime_error("admin connect refused");
+    Client->UseCipher("quorndapelt");
+    if (Client->Login(AdminUser, AdminPassword) != 0) throw std::runtime_error("admin login refused");
+    return Client;
+}
+
+void TShopServer::Restart() {
+    Child_->Kill();
+    Child_.reset();
+    testing::TServerChildSetup Again;
+    Again.KeepSavedSettings = true;
+    Again.TuneEngine = TuneShopEngine;
+    Child_ = std::make_unique<testing::TServerChild>(Dir.path().string(), Again);
+}
+
+std::int32_t TShopServer::LocalCount(const std::string& Table) {
+    std::int32_t Count = -1;
+    InLocalFolder(Folder(), [&](TDataDirectory& Directory) {
+        TDataCursor Cursor(Directory, false);
+        Cursor.SetTableName(Table);
+        Cursor.OpenCursor();
+        Count = Cursor.GetRecordCount();
+    });
+    return Count;
+}
+
+std::int64_t TShopServer::LocalCounterSum() {
+    std::int64_t Sum = -1;
+    InLocalFolder(Folder(), [&](TDataDirectory& Directory) {
+        TDataCursor Cursor(Directory, false);
+        Cursor.SetTableName("Stevci");
+        Cursor.OpenCursor();
+        Sum = CounterSum(Cursor);
+    });
+    return Sum;
+}
+
+std::vector<std::string> TShopServer::LocalAudit() {
+    std::vector<std::string> Findings;
+    InLocalFolder(Folder(), [&](TDataDirectory& Directory) {
+        for (const char* Table : {"Promet", "Stevci"})
+            for (const std::string& Finding : korvex::testing::TableAudit::Check(Directory, Table))
+                Findings.push_back(std::string(Table) + ": " + Finding);
+    });
+    return Findings;
+}
+
+std::uint32_t AdminCount(testing::TSessionClient& Admin, std::uint16_t Code) {
+    if (Admin.Ask(Code) != 0) throw std::runtime_error("admin request " + std::to_string(Code) + " refused");
+    return Admin.Items.ReadInteger<std::uint32_t>();
+}
+
+int RemoveSession(testing::TSessionClient& Admin, std::uint32_t Handle) {
+    const int Reply =
+        Admin.Ask(REQUEST_REMOVESESSION, [&](TRemoteItemWriter& W) { W.WriteInteger<std::uint32_t>(Handle); });
+    return Reply == 0 ? Admin.Items.ReadInteger<std::uint8_t>() : -Reply;
+}
+
+void AppendSale(TDataCursor& Promet, std::int32_t Client, std::int32_t Sequence, const std::string& Memo) {
+    auto Record = korvex::testing::NewRecordBuffer(Promet);
+    Promet.InitRecord(*Record);
+    korvex::testing::SetIntField(Promet, *Record, "Stranka", Client);
+    korvex::testing::SetIntField(Promet, *Record, "Zaporedje", Sequence);
+    if (!Memo.empty()) korvex::testing::SetTextField(Promet, *Record, "Opomba", Memo);
+    Promet.AppendRecord(*Record, false, true, false, false, false);
+    Promet.FreeRecordBlobs(*Record);
+}
+
+void IncrementCounter(TDataCursor& Stevci, int Row) {
+    if (!Stevci.SetToRecNo(Row)) throw std::runtime_error("no counter row " + std::to_string(Row));
+    auto Record = korvex::testing::NewRecordBuffer(Stevci);
+    // The edit starts from the record as read, its token.
+    std::int16_t Code = Stevci.GetCurRecord(*Record, false);
+    if (Code == 0) Code = Stevci.GetCurRecord(*Record, true);
+    if (Code != 0) throw std::runtime_error("counter row " + std::to_string(Row) + " unread: " + std::to_string(Code));
+    const std::optional<std::int64_t> Value = korvex::testing::IntField(Stevci, *Record, "Vrednost");
+    korvex::testing::SetIntField(Stevci, *Record, "Vrednost", Value.value_or(0) + 1);
+    Stevci.ModifyRecord(*Record, true, false, false);
+}
+
+std::int64_t CounterSum(TDataCursor& Stevci) {
+    std::int64_t Sum = 0;
+    auto Record = korvex::testing::NewRecordBuffer(Stevci);
+    Stevci.SetToBegin();
+    while (Stevci.GetNextRecord(Record->Data.get()) == 0)
+        Sum += korvex::testing::IntField(Stevci, *Record, "Vrednost").value_or(0);
+    return Sum;
+}
+
+TSaleCount::TSaleCount(TDataDirectory& Directory) : Statement(std::make_unique<sql::TQueryStatement>(Directory)) {
+    Statement->Prepare("SELECT COUNT(*) AS N FROM Promet");
+}
+
+TSaleCount::~TSaleCount() = default;
+
+std::int64_t TSaleCount::operator()() {
+    TDataCursor* Result = nullptr;
+    std::string Plan;
+    Statement->Execute(Result, {}, false, Plan, false);
+    if (Result == nullptr) throw std::runtime_error("SELECT COUNT gave no result");
+    auto Record = korvex::testing::NewRecordBuffer(*Result);
+    Result->SetToBegin();
+    if (Result->GetNextRecord(Record->Data.get()) != 0) throw std::runtime_error("SELECT COUNT gave no row");
+    return korvex::testing::IntField(*Result, *Record, "N").value_or(-1);
+}
+
+namespace {
+
+bool IsLockRefusal(TErrorCode Code) {
+    return Code == REZEZO_TRANSLOCK || Code == REZEZO_WRITELOCK || Code == REZEZO_READLOCK || Code == REZEZO_LOCKED ||
+           Code == REZEZO_RECLOCKFAILED;
+}
+
+// One session's share of the load; raises on anything but a lock refusal.
+void RunLoadSession(const TShopServer& Shop, const TShopLoad& Load, int Number,
+                    std::chrono::steady_clock::time_point Deadline, std::mutex& LoginGate, std::int64_t& Committed,
+                    std::int64_t& Refusals) {
+    // One login at a time: with hundreds of threads starting at once on two
+    // busy cores, a client's login can come later than the connection
+    // timeout (2 s) after its connect, and the server has dropped the idle
+    // connection by then.
+    std::unique_lock<std::mutex> Gate(LoginGate);
+    TShopSession Own = Shop.Login(WriterUser, WriterPassword);
+    Gate.unlock();
+    // A session that fails still logs out, so that its locks go with it.
+    struct TLogout {
+        TDataSession& Session;
+        ~TLogout() {
+            try {
+                Session.Logout();
+            } catch (const std::exception&) {
+            }
+        }
+    } Logout{*Own.Session};
+    TDataCursor Promet(*Own.Shop, false);
+    Promet.SetTableName("Promet");
+    Promet.OpenCursor();
+    TDataCursor Stevci(*Own.Shop, false);
+    Stevci.SetTableName("Stevci");
+    Stevci.OpenCursor();
+    TDataCursor Block(*Own.Shop, false);
+    Block.SetTableName("Promet");
+    Block.ReadAheadRecordCount = 20;
+    Block.OpenCursor();
+    TSaleCount SaleCount(*Own.Shop);
+    const std::vector<std::string> Tables{"Promet", "Stevci"};
+    const int Row = Number % CounterRows + 1;
+    for (int T = 0; T < Load.Transactions; ++T) {
+        for (;;) {
+            if (std::chrono::steady_clock::now() > Deadline)
+                throw std::runtime_error("still refused at the load's deadline");
+            bool Started = false;
+            try {
+                Own.Shop->StartTransaction(false, Tables);
+                Started = true;
+                for (int K = 0; K < SalesPerTransaction; ++K)
+                    AppendSale(Promet, Number, T * SalesPerTransaction + K,
+                               K == 0 ? "Racun " + std::to_string(Number) + "/" + std::to_string(T) : "");
+                IncrementCounter(Stevci, Row);
+                Own.Shop->Commit(false, true, false);
+                ++Committed;
+                break;
+            } catch (const EREZEZOEngineError& Error) {
+                if (Started) Own.Shop->Rollback(false);
+                if (!IsLockRefusal(Error.ErrorCode)) throw;
+                ++Refusals;
+            }
+        }
+        Block.SetToBegin();
+        auto Record = korvex::testing::NewRecordBuffer(Block);
+        int Read = 0;
+        while (Read < 20 && Block.GetNextRecord(Record->Data.get()) == 0) ++Read;
+        if (Read < std::min<std::int64_t>(20, Committed * SalesPerTransaction))
+            throw std::runtime_error("a block read gave " + std::to_string(Read) + " records");
+        const std::int64_t Seen = SaleCount();
+        if (Seen < Committed * SalesPerTransaction)
+            throw std::runtime_error("SELECT COUNT saw " + std::to_string(Seen) + " records");
+    }
+}
+
+}  // namespace
+
+unsigned AcceptanceSeed() {
+    const char* Given = std::getenv("KORVEX_SHOP_SEED");
+    const unsigned Seed = Given != nullptr ? unsigned(std::strtoul(Given, nullptr, 10)) : std::random_device{}();
+    std::printf("seed %u (KORVEX_SHOP_SEED=%u repeats the run)\n", Seed, Seed);
+    return Seed;
+}
+
+std::string LoginsUpToMaximum(std::uint16_t Port, const std::string& User, const std::string& Password, int Maximum,
+                              bool Administrator) {
+    std::vector<std::unique_ptr<testing::TSessionClient>> Clients;
+    std::string Wrong;
+    const auto Connect = [&](testing::TSessionClient& Client) {
+        const int Code = Client.Open(Port, 42600, Administrator);
+        if (Code == 0 && Administrator) Client.UseCipher("quorndapelt");
+        return Code == 0 ? Client.Login(User, Password) : Code;
+    };
+    // The server drops a connection idle for its timeout (2 s): the ones
+    // logged in already are kept busy while the others come.
+    auto Pinged = std::chrono::steady_clock::now();
+    for (int I = 0; I <= Maximum && Wrong.empty(); ++I) {
+        if (std::chrono::steady_clock::now() - Pinged > std::chrono::milliseconds(300)) {
+            for (auto& Client : Clients) Client->Send(REQUEST_PING);
+            Pinged = std::chrono::steady_clock::now();
+        }
+        Clients.push_back(std::make_unique<testing::TSessionClient>("KASA" + std::to_string(I), std::uint32_t(I + 1)));
+        const int Code = Connect(*Clients.back());
+        if (I < Maximum && Code != 0)
+            Wrong = User + "'s login " + std::to_string(I + 1) + " of " + std::to_string(Maximum) + " got " +
+                    std::to_string(Code);
+        if (I == Maximum && Code != REZEZO_REMOTEMAXCONNECT)
+            Wrong = User + "'s login beyond " + std::to_string(Maximum) + " got " + std::to_string(Code);
+    }
+    for (auto& Client : Clients) Client->Logout();
+    return Wrong;
+}
+
+bool NoSessionsLeft(const TShopServer& Shop) {
+    for (int Try = 0; Try < 100; ++Try) {
+        auto Admin = Shop.Admin();
+        if (AdminCount(*Admin, REQUEST_GETSESSIONS) == 0 && AdminCount(*Admin, REQUEST_GETCONNECTEDSESSIONS) == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+TShopLoadResult RunShopLoad(const TShopServer& Shop, const TShopLoad& Load) {
+    TShopLoadResult Result;
+    std::mutex Lock, LoginGate;
+    std::vector<std::thread> Threads;
+    Threads.reserve(std::size_t(Load.Sessions));
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Load.DeadlineSeconds);
+    for (int I = 0; I < Load.Sessions; ++I) {
+        const int Number = Load.FirstSession + I;
+        Threads.emplace_back([&Shop, &Load, &Result, &Lock, &LoginGate, Number, Deadline] {
+            std::int64_t Committed = 0, Refusals = 0;
+            std::string Failure;
+            try {
+                RunLoadSession(Shop, Load, Number, Deadline, LoginGate, Committed, Refusals);
+            } catch (const std::exception& Error) {
+                Failure = "session " + std::to_string(Number) + " after " + std::to_string(Committed) +
+                          " transactions: " + Error.what();
+            }
+            std::lock_guard<std::mutex> Guard(Lock);
+            Result.Committed += Committed;
+            Result.Refusals += Refusals;
+            if (!Failure.empty()) Result.Failures.push_back(Failure);
+        });
+    }
+    for (std::thread& Each : Threads) Each.join();
+    return Result;
+}
+
+}  // namespace rezezo::server::acceptance

@@ -1,0 +1,179 @@
+// The shop the server's acceptance tests run against: a server child with
+// room for 400 connections and a connection timeout of 2 s, the users
+// Admin, Ana (read only) and Pisar (read, insert, update, delete), and the
+// database "Trgovina" with Promet (the clients' records: client id,
+// sequence number, a unique secondary index over both, a memo) and Stevci
+// (10 counter rows, all 0); and "Skladisce", which only Pisar may use.
+//
+// The client sessions of a test are the engine's own remote sessions in
+// the test's process; the server child is forked before this process
+// installs its engine, and the child is forked again on the same folder
+// for a restart.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_engine.h"
+#include "engine/core/data_session.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/tables/table_files_testsupport.h"
+#include "engine/server/testing/server_child.h"
+#include "engine/server/testing/session_client.h"
+#include "platform/os/temp_dir_testsupport.h"
+
+namespace rezezo {
+class TDataCursor;
+class TDataDirectory;
+namespace sql {
+class TQueryStatement;
+}
+}
+
+namespace rezezo::server::acceptance {
+
+inline constexpr char ShopDatabase[] = "Trgovina";
+inline constexpr char ShopFolderName[] = "trgovina";
+inline constexpr char AdminUser[] = "Admin";
+inline constexpr char AdminPassword[] = "Skrbnik7";
+inline constexpr char ReaderUser[] = "Ana";
+inline constexpr char ReaderPassword[] = "Bralka7";
+inline constexpr char WriterUser[] = "Pisar";
+inline constexpr char WriterPassword[] = "Pisar7";
+inline constexpr std::uint16_t ServerMaxConnections = 400;
+inline constexpr std::uint16_t AdminMaxConnections = 10;
+inline constexpr std::uint16_t ReaderMaxConnections = 5;
+inline constexpr std::uint16_t WriterMaxConnections = 400;
+inline constexpr std::uint16_t ShopConnectionTimeout = 2;
+inline constexpr int CounterRows = 10;
+inline constexpr std::uint16_t ShopTransLockRetryCount = 50;
+inline constexpr std::uint16_t ShopTransLockWaitTime = 20;
+
+struct TShopOptions {
+    // The dead-session sweep every second, removing sessions dead for 3 s.
+    bool Sweep = false;
+    // This process gets an engine of its own, started (off when the test
+    // brings its own, as the component layer does).
+    bool OwnEngine = true;
+};
+
+// A remote session logged in, with the shop's directory open.
+struct TShopSession {
+    std::unique_ptr<TDataSession> Session;
+    TDataDirectory* Shop = nullptr;
+};
+
+class TShopServer {
+public:
+    explicit TShopServer(TShopOptions Options = {});
+    ~TShopServer();
+
+    std::string Folder() const { return Dir.file(ShopFolderName); }
+    testing::TServerChild& Child() { return *Child_; }
+    std::uint16_t MainPort() const { return Child_->MainPort(); }
+
+    // Aims Session at the main port as User.
+    void Aim(TDataSession& Session, const std::string& User, const std::string& Password) const;
+    // A new remote session of User, logged in, Trgovina open (raises the
+    // engine's error when refused).
+    TShopSession Login(const std::string& User, const std::string& Password) const;
+    // A raw client logged in on the admin port as Admin. The server drops a
+    // connection idle for the connection timeout (2 s): keep it busy.
+    std::unique_ptr<testing::TSessionClient> Admin() const;
+
+    // Stops the child cleanly; false when it did not report the stop.
+    bool Stop() { return Child_->Stop(); }
+    // SIGKILL, then a new child on the same folder with the settings it
+    // saved.
+    void Restart();
+
+    // Checks of the folder through a local session, the child stopped.
+    std::int32_t LocalCount(const std::string& Table);
+    std::int64_t LocalCounterSum();
+    // TableAudit's findings of both tables, "Table: finding" each.
+    std::vector<std::string> LocalAudit();
+
+private:
+    korvex::testing::TempDir Dir;
+    std::unique_ptr<testing::TServerChild> Child_;
+    std::unique_ptr<korvex::testing::StartedEngine> Started;
+};
+
+// An admin request answering a 32-bit count (1190 sessions, 1200 attached).
+std::uint32_t AdminCount(testing::TSessionClient& Admin, std::uint16_t Code);
+// 1230 on Handle: 1 removed, 0 none such, -code when refused.
+int RemoveSession(testing::TSessionClient& Admin, std::uint32_t Handle);
+
+// Promet: appends the record of Client and Sequence (with Memo when not
+// empty) through an open cursor, local or remote.
+void AppendSale(TDataCursor& Promet, std::int32_t Client, std::int32_t Sequence, const std::string& Memo = "");
+// Stevci: adds one to counter Row (1..10) through an open cursor.
+void IncrementCounter(TDataCursor& Stevci, int Row);
+// The sum of every counter through an open cursor.
+std::int64_t CounterSum(TDataCursor& Stevci);
+// Promet's record count through a SELECT COUNT(*) on Directory, prepared
+// once and run again at each call.
+class TSaleCount {
+public:
+    explicit TSaleCount(TDataDirectory& Directory);
+    ~TSaleCount();
+    std::int64_t operator()();
+
+private:
+    std::unique_ptr<sql::TQueryStatement> Statement;
+};
+
+// The shop's load: Sessions sessions of Pisar, each on its own thread,
+// run Transactions transactions each. A transaction appends 5 Promet
+// records of its session (the first with a memo) and adds one to a
+// counter row the session picks; a lock refusal rolls it back and runs it
+// again. Between transactions a session reads a block of 20 Promet records
+// (one read-ahead) and runs a SELECT COUNT, which must see at least its own
+// records. Every session logs out at the end.
+struct TShopLoad {
+    int Sessions = 0;
+    int Transactions = 0;
+    // Session numbers start here (their Stranka values), so that loads
+    // beside each other keep apart.
+    int FirstSession = 1;
+    // A session still refused after this gives up (a failure, no hang).
+    int DeadlineSeconds = 120;
+};
+struct TShopLoadResult {
+    std::int64_t Committed = 0;
+    std::int64_t Refusals = 0;
+    // What went wrong, one line per failed session.
+    std::vector<std::string> Failures;
+};
+TShopLoadResult RunShopLoad(const TShopServer& Shop, const TShopLoad& Load);
+inline constexpr int SalesPerTransaction = 5;
+
+// Logs User in Maximum times at once on raw clients of Port (the admin
+// port for an administrator), then once more; empty when all of them got
+// in and the extra one was refused with the maximum's error, else what
+// went otherwise. Every client logs out again.
+std::string LoginsUpToMaximum(std::uint16_t Port, const std::string& User, const std::string& Password, int Maximum,
+                              bool Administrator = false);
+// Waits up to 10 s until the server lists no session, attached or dead
+// (a logout is not answered, so the last ones may still be ending).
+bool NoSessionsLeft(const TShopServer& Shop);
+
+// The seed of a seeded run, printed: KORVEX_SHOP_SEED when set (to repeat
+// a run), else a fresh one.
+unsigned AcceptanceSeed();
+
+// The engine error code Call raised, 0 when none.
+template <class Call>
+TErrorCode RaisedCode(Call C) {
+    try {
+        C();
+    } catch (const EREZEZOEngineError& Error) {
+        return Error.ErrorCode;
+    }
+    return 0;
+}
+
+}  // namespace rezezo::server::acceptance
