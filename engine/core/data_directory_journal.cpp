@@ -299,10 +299,13 @@ void TDataDirectory::CommitJournaled(bool OSFlush, bool EndTransaction) {
                 Slot->WriteLock(false);
                 Slots.push_back(Slot);
             }
+        } else if (Locks->WriteLockAllWithJournalNow()) {
+            HoldsJournal = true;
         } else {
             Locks->WriteLockAll();
         }
-        TakeJournalByte(Listed.empty() ? std::string_view{} : std::string_view{Listed.front()->TableName});
+        if (!HoldsJournal)
+            TakeJournalByte(Listed.empty() ? std::string_view{} : std::string_view{Listed.front()->TableName});
     } catch (...) {
         ReleaseRegions(false);
         throw;
@@ -399,8 +402,15 @@ void TDataDirectory::CommitJournaled(bool OSFlush, bool EndTransaction) {
         ReleaseRegions(false);
         throw;
     }
-    ReleaseJournalByte();
-    std::exception_ptr First = ReleaseRegions(EndTransaction);
+    std::exception_ptr First;
+    if (Restricted) {
+        ReleaseJournalByte();
+        First = ReleaseRegions(EndTransaction);
+    } else {
+        HoldsJournal = false;
+        RunKeeping(First, [this] { Locks->WriteUnlockAllWithJournal(); });
+        if (EndTransaction) RunKeeping(First, [this] { Locks->TransUnlockAll(); });
+    }
     for (TDataTable* Table : Listed) RunKeeping(First, [Table, EndTransaction] { Table->FinishCommit(EndTransaction); });
     if (First) std::rethrow_exception(First);
 }

@@ -366,6 +366,26 @@ void TDataDirectoryLocks::JournalUnlock() {
     if (!UnlockRegion(Byte.Offset, Byte.Length)) RaiseLockError(REZEZO_WRITEUNLOCK, "");
 }
 
+namespace {
+TLockSpan SlotRegionsWithJournalByte(const TDataEngine& E) {
+    const TLockSpan Byte = lock_positions::JournalByte(E);
+    return {Byte.Offset, Byte.Length + lock_positions::AllSlotRegions(E).Length};
+}
+}  // namespace
+
+bool TDataDirectoryLocks::WriteLockAllWithJournalNow() {
+    const TLockSpan Both = SlotRegionsWithJournalByte(Engine());
+    if (LockingOff || !LockRegion(0, 0, Both.Offset, Both.Length)) return false;
+    for (auto& Slot : TableLocks) Slot->LockFlags |= TDataTableLocks::WriteLocked;
+    return true;
+}
+
+void TDataDirectoryLocks::WriteUnlockAllWithJournal() {
+    const TLockSpan Both = SlotRegionsWithJournalByte(Engine());
+    if (!UnlockRegion(Both.Offset, Both.Length)) RaiseLockError(REZEZO_TRANSUNLOCK, "");
+    for (auto& Slot : TableLocks) Slot->LockFlags &= std::uint8_t(~TDataTableLocks::WriteLocked);
+}
+
 bool TDataDirectoryLocks::LockRandomByte(std::uint16_t& Pos, std::uint16_t RetryCount, std::uint64_t Offset,
                                          std::uint16_t WaitTime) {
     if (LockingOff) return true;

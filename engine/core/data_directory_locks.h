@@ -125,6 +125,11 @@ public:
     // The commit journal's byte, tried once; false when another holds it.
     bool JournalLock();
     void JournalUnlock();
+    // The byte lies just below the slot regions: a whole-directory commit
+    // takes both in one call, tried once (false: take them one by one),
+    // and lets both go in one.
+    bool WriteLockAllWithJournalNow();
+    void WriteUnlockAllWithJournal();
 
     // ---- Internal steps, open for the table locks and for tests ----
     // The directory read lock (one random byte) and write lock (the whole

@@ -701,5 +701,39 @@ TEST_F(CommitJournal, AKeptJournalDeletedByAnotherCloseIsMadeAnew) {
     CloseSession();
 }
 
+// A whole-directory commit takes its write regions and the journal byte
+// in one call when it can. While another holds the byte it waits as long
+// as the lock settings say; one that gave up keeps its transaction.
+TEST_F(CommitJournal, AWholeCommitWaitsForTheJournalByte) {
+    Engine.Restart(5);
+    rezezo::TDataSession* Holder = nullptr;
+    Engine.engine().CreateSession(Holder);
+    rezezo::TDataDirectory& H = *Holder->OpenDataDirectory({"Baza", Path});
+    ASSERT_TRUE(H.Locks->JournalLock());
+    OpenSession();
+    {
+        TDataCursor C(*Directory, false);
+        C.SetTableName(TableNames[0]);
+        C.OpenCursor();
+        Directory->StartTransaction(false);
+        auto R = C.Table()->AllocRecord();
+        AppendRow(C, *R, 1, 0);
+        try {
+            Directory->Commit(false, true, false);
+            ADD_FAILURE() << "committed while another held the journal byte";
+        } catch (const rezezo::EREZEZOEngineError& E) {
+            EXPECT_EQ(E.ErrorCode, rezezo::REZEZO_WRITELOCK) << E.what();
+        }
+        H.Locks->JournalUnlock();
+        Directory->Commit(false, true, false);
+        C.CloseCursor();
+    }
+    const auto Counts = CountRows();
+    EXPECT_EQ(Counts[0], (std::map<int, int>{{1, 1}}));
+    EXPECT_TRUE(Counts[1].empty());
+    CloseSession();
+    Engine.engine().FreeSession(Holder);
+}
+
 }  // namespace
 }  // namespace commit_journal_test
