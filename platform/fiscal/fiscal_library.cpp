@@ -34,22 +34,12 @@ void TFiscalLibrary::Unload() {
 bool TFiscalLibrary::Load(const std::string& Folder) {
     Unload();
     LoadError.clear();
-    std::string Path = os::OSFindFileAnyCase(Folder, kFileName);
-    if (Path.empty()) {
-        LoadError = std::string(kFileName) + " not found in " + Folder;
-        return false;
-    }
-    if (!os::OSSharedObjectWhole(Path, LoadError)) return false;
-    Handle = dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (Handle == nullptr) {
-        const char* Reason = dlerror();
-        LoadError = Reason != nullptr ? Reason : "cannot load " + Path;
-        return false;
-    }
+    Handle = os::OSOpenSharedObject(Folder, kFileName, LoadError);
+    if (Handle == nullptr) return false;
     if (!Lookup(Handle, "tqKodirajZOI", KodirajZOI) || !Lookup(Handle, "tqPodpisiXML", PodpisiXML) ||
         !Lookup(Handle, "tqPosljiXML", PosljiXML) || !Lookup(Handle, "tqPodpisiXMLpp", PodpisiXMLpp) ||
         !Lookup(Handle, "tqPosljiXMLpp", PosljiXMLpp) || !Lookup(Handle, "tqPosljiEcho", PosljiEcho)) {
-        LoadError = Path + " lacks an entry point";
+        LoadError = std::string(kFileName) + " in " + Folder + " lacks an entry point";
         Unload();
         return false;
     }

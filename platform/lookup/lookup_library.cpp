@@ -12,19 +12,8 @@ bool TLookupLibrary::Load(const std::string& Folder)
 {
     Release();
     LoadError.clear();
-    const std::string Path = os::OSFindFileAnyCase(Folder, kLookupFileName);
-    if (Path.empty()) {
-        LoadError = std::string(kLookupFileName) + " not found in " + Folder;
-        return false;
-    }
-    if (!os::OSSharedObjectWhole(Path, LoadError)) return false;
-    Handle = dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (Handle == nullptr) {
-        const char* Reason = dlerror();
-        LoadError = Reason != nullptr ? Reason : "cannot load " + Path;
-        return false;
-    }
-    return true;
+    Handle = os::OSOpenSharedObject(Folder, kLookupFileName, LoadError);
+    return Handle != nullptr;
 }
 
 bool TLookupLibrary::FindExport()

@@ -1,5 +1,6 @@
 #include "platform/os/shared_object.h"
 
+#include <dlfcn.h>
 #include <elf.h>
 
 #include <algorithm>
@@ -72,6 +73,22 @@ bool OSSharedObjectWhole(const std::string& Path, std::string& Error)
         }
     }
     return true;
+}
+
+void* OSOpenSharedObject(const std::string& Folder, const std::string& Name, std::string& Error)
+{
+    const std::string Path = OSFindFileAnyCase(Folder, Name);
+    if (Path.empty()) {
+        Error = Name + " not found in " + Folder;
+        return nullptr;
+    }
+    if (!OSSharedObjectWhole(Path, Error)) return nullptr;
+    void* Handle = dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (Handle == nullptr) {
+        const char* Reason = dlerror();
+        Error = Reason != nullptr ? Reason : "cannot load " + Path;
+    }
+    return Handle;
 }
 
 }  // namespace korvex::os

@@ -18,4 +18,8 @@ std::string OSFindFileAnyCase(const std::string& Folder, const std::string& Name
 // segments all lie inside the file; otherwise false with the reason in Error.
 bool OSSharedObjectWhole(const std::string& Path, std::string& Error);
 
+// The shared object Name of Folder (found whatever its case and checked
+// whole first) opened with dlopen; null with the reason in Error.
+void* OSOpenSharedObject(const std::string& Folder, const std::string& Name, std::string& Error);
+
 }  // namespace korvex::os
