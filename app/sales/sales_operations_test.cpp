@@ -2,14 +2,10 @@
 // pseudo-terminal pair, the cash drawer on a private print server.
 #include "app/sales/sales_operations.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <cstdlib>
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -24,6 +20,7 @@
 #include "platform/print/cups_printers.h"
 #include "platform/print/cups_server_testsupport.h"
 #include "platform/serial/com_port.h"
+#include "platform/serial/pty_testsupport.h"
 #include "platform/ui/std_controls.h"
 #include "platform/ui/touch_controls.h"
 #include "platform/ui/ui_testsupport.h"
@@ -33,40 +30,6 @@ namespace {
 
 using shell::TdZentavo;
 using shell::TNastavitve;
-
-// A pseudo-terminal pair: a port is mapped to the slave, the test reads
-// the master and keeps the slave open so that nothing written is lost.
-class TZaslon {
-public:
-    TZaslon()
-    {
-        Master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (Master < 0 || grantpt(Master) != 0 || unlockpt(Master) != 0) return;
-        Pot = ptsname(Master);
-        Slave = ::open(Pot.c_str(), O_RDWR | O_NOCTTY);
-    }
-    ~TZaslon()
-    {
-        if (Slave >= 0) ::close(Slave);
-        if (Master >= 0) ::close(Master);
-    }
-    bool Ok() const { return Master >= 0 && Slave >= 0; }
-    std::string Preberi() const
-    {
-        std::string Bajti;
-        pollfd Cakaj{Master, POLLIN, 0};
-        while (poll(&Cakaj, 1, 100) > 0 && (Cakaj.revents & POLLIN)) {
-            char Medpomnilnik[256];
-            const ssize_t Prebrano = ::read(Master, Medpomnilnik, sizeof Medpomnilnik);
-            if (Prebrano <= 0) break;
-            Bajti.append(Medpomnilnik, static_cast<std::size_t>(Prebrano));
-        }
-        return Bajti;
-    }
-    int Master = -1;
-    int Slave = -1;
-    std::string Pot;
-};
 
 // Records each receipt asked of the layouts, with the bill lines it saw.
 struct TZapisRacunov : TReceiptLayouts {
@@ -150,10 +113,10 @@ TEST(DisplayLinesTest, WidthsAndFoldingOfTheDisplayLines)
 
 TEST_F(SalesOperationsTest, TheDisplayTestAndAnUpdateReachThePortOrNothing)
 {
-    TZaslon Zaslon;
+    serial::testing::TPtyPair Zaslon;
     ASSERT_TRUE(Zaslon.Ok());
     testing::TempDir Prazno;
-    serial::SetComPortDevices({{"COM3", QString::fromStdString(Zaslon.Pot)},
+    serial::SetComPortDevices({{"COM3", QString::fromStdString(Zaslon.SlavePath)},
                                {"COM4", QString::fromStdString(Prazno.file("ni_naprave"))}});
     TdZentavo& Glavno = Zacni("Leto=2026;Verzija=17.02.10;POSDisplay=COM2");
     // Start-up took the stored port; only 1 .. 6 change it.
@@ -169,7 +132,7 @@ TEST_F(SalesOperationsTest, TheDisplayTestAndAnUpdateReachThePortOrNothing)
     // The test writes both texts as given, unfolded and unpadded to the line.
     Okno->VnosPOSDisplay->SetItemIndex(3);
     testing::DoubleClick(*Okno->VnosPOSDisplay);
-    EXPECT_EQ(Zaslon.Preberi(), "   Testni izpis prikazovalnika  Skupaj:   Vse okey");
+    EXPECT_EQ(Zaslon.ReadAll(), "   Testni izpis prikazovalnika  Skupaj:   Vse okey");
     EXPECT_EQ(Prodaja->ComPort1.Port, "COM3");
     EXPECT_FALSE(Prodaja->ComPort1.Connected());
     // "brez" does nothing; a port without its device shows nothing and
@@ -180,7 +143,7 @@ TEST_F(SalesOperationsTest, TheDisplayTestAndAnUpdateReachThePortOrNothing)
         EXPECT_EQ(Prodaja->ComPort1.Port, Izbira == 0 ? "COM3" : "COM4");
         EXPECT_FALSE(Prodaja->ComPort1.Connected());
     }
-    EXPECT_EQ(Zaslon.Preberi(), "");
+    EXPECT_EQ(Zaslon.ReadAll(), "");
     EXPECT_EQ(Okno->VnosPOSDisplay->ItemIndex(), 4);
     testing::ExpectNotBlank(testing::Grab(*Okno, "stran_izpis_racuna"), Okno->size());
     Okno->Close();
@@ -188,11 +151,11 @@ TEST_F(SalesOperationsTest, TheDisplayTestAndAnUpdateReachThePortOrNothing)
     // An update: each line folded and made 20 characters, in one burst.
     Prodaja->VpisPortaDisplay(Glavno, 3);
     Prodaja->IzpisNaPOSDisplay(Glavno, "2,50 Čaj s smetano", "Za plačilo:1.234.567,50 €");
-    EXPECT_EQ(Zaslon.Preberi(), "2,50 Caj s smetano  Za placilo:1.234.567");
+    EXPECT_EQ(Zaslon.ReadAll(), "2,50 Caj s smetano  Za placilo:1.234.567");
     // With "Brez" stored the port is not opened.
     Nastavi(Glavno, "POSDisplay", "Brez");
     Prodaja->IzpisNaPOSDisplay(Glavno, "Kava", "Skupaj:   1,20");
-    EXPECT_EQ(Zaslon.Preberi(), "");
+    EXPECT_EQ(Zaslon.ReadAll(), "");
 }
 
 TEST_F(SalesOperationsTest, TheTestReceiptPulsesTheDrawerAndPrintsTheTestLineAlone)

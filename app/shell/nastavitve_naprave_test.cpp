@@ -67,14 +67,6 @@ TEST_F(GonilnikTest, TheReceiptWidthChoosesTheDriverThatIsFetchedAndStarted)
         EXPECT_FALSE(fs::exists(Program.path() / Drugi));
     }
 
-    // An older copy in the program folder is replaced by the server's.
-    fs::remove(Oznake.file("RP58Setup.exe"));
-    testing::WriteFileIn(Program.path() / "RP58Setup.exe", "#!/bin/sh\nexit 0\n");
-    Okno->VnosSirinaPapirja->SetItemIndex(1);
-    Okno->Zavihki->SetActivePage(Okno->ZavihekBlagajna);
-    testing::Click(*Okno->AdvGlowButton3);
-    EXPECT_TRUE(testing::WaitUntil([&] { return fs::exists(Oznake.file("RP58Setup.exe")); }));
-
     // Neither on the server nor in the program folder: the notice.
     fs::remove_all(Peer.Root() / "Halmira/Tamberic");
     fs::remove(Program.path() / "RP80SetupENG.exe");

@@ -1,58 +1,19 @@
 #include "platform/serial/com_port.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <cstdlib>
 #include <string>
 
 #include "platform/os/temp_dir_testsupport.h"
+#include "platform/serial/pty_testsupport.h"
 
 namespace korvex::serial {
 namespace {
 
-// A pseudo-terminal pair: the port writes to the slave, the test reads the
-// master. The test holds the slave open too, so that what was written stays
-// readable after the port closes, and so that it can read the line settings.
-class TPtyPair {
-public:
-    TPtyPair()
-    {
-        Master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (Master < 0 || grantpt(Master) != 0 || unlockpt(Master) != 0) return;
-        SlavePath = ptsname(Master);
-        Slave = ::open(SlavePath.c_str(), O_RDWR | O_NOCTTY);
-    }
-    ~TPtyPair()
-    {
-        if (Slave >= 0) ::close(Slave);
-        if (Master >= 0) ::close(Master);
-    }
-    bool Ok() const { return Master >= 0 && Slave >= 0; }
-
-    // Everything the master can read within a short wait.
-    std::string ReadAll() const
-    {
-        std::string Bytes;
-        pollfd Wait{Master, POLLIN, 0};
-        while (poll(&Wait, 1, 200) > 0 && (Wait.revents & POLLIN)) {
-            char Buffer[256];
-            const ssize_t Got = ::read(Master, Buffer, sizeof Buffer);
-            if (Got <= 0) break;
-            Bytes.append(Buffer, static_cast<std::size_t>(Got));
-        }
-        return Bytes;
-    }
-
-    int Master = -1;
-    int Slave = -1;
-    std::string SlavePath;
-};
+using testing::TPtyPair;
 
 class ComPortTest : public ::testing::Test {
 protected:
