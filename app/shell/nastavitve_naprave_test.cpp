@@ -77,6 +77,7 @@ TEST_F(GonilnikTest, TheReceiptWidthChoosesTheDriverThatIsFetchedAndStarted)
         testing::Click(*N.GumbNadaljuj);
     });
     Okno->VnosSirinaPapirja->SetItemIndex(0);
+    Okno->Zavihki->SetActivePage(Okno->ZavihekBlagajna);
     testing::Click(*Okno->AdvGlowButton3);
     EXPECT_EQ(*Videno, (QStringList{"OBVESTILO", "Instalacija gonilnika ni mogoča.", "Gonilnik ne obstaja."}));
     EXPECT_FALSE(fs::exists(Program.path() / "RP80SetupENG.exe"));
