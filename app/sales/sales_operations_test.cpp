@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "app/shell/dzentavo_form.h"
@@ -39,8 +40,11 @@ struct TZapisRacunov : TReceiptLayouts {
         QStringList Vrstice;
     };
     std::shared_ptr<std::vector<TKlic>> Klici = std::make_shared<std::vector<TKlic>>();
+    // A layout that fails while printing.
+    std::shared_ptr<bool> Napaka = std::make_shared<bool>(false);
     void NatisniMPRacun(TdZentavo& Main, bool Ozek, int PrinterIndex) override
     {
+        if (*Napaka) throw std::runtime_error("Tiskalnik ni pripravljen");
         QStringList Vrstice;
         auto& Pozicije = *Main.MemPozicije;
         for (Pozicije.First(); !Pozicije.Eof(); Pozicije.Next()) {
@@ -166,6 +170,7 @@ TEST_F(SalesOperationsTest, TheTestReceiptPulsesTheDrawerAndPrintsTheTestLineAlo
     print::SetPrintServer(Tiskanje.Socket());
     auto Racuni = std::make_unique<TZapisRacunov>();
     const auto Klici = Racuni->Klici;
+    const auto Napaka = Racuni->Napaka;
     TdZentavo& Glavno = Zacni("Leto=2026;Verzija=17.02.10;POSTiskalnik=Blagajna;SirinaPapirja=58", std::move(Racuni));
     TNastavitve* Okno = StranBlagajna(Glavno);
     const std::size_t VrsticPrej = Select("select sifra from pozicije").size();
@@ -235,6 +240,13 @@ TEST_F(SalesOperationsTest, TheTestReceiptPulsesTheDrawerAndPrintsTheTestLineAlo
         EXPECT_TRUE(Glavno.MemPozicije->IsEmpty());
     }
     EXPECT_EQ(Tiskanje.Captures("Blagajna").size(), 2u);
+    // A layout's error reaches the caller, and the test line does not stay
+    // on the bill to be sold.
+    *Napaka = true;
+    Nastavi(Glavno, "POSPredal", "Brez");
+    EXPECT_THROW(Okno->AdvGlowButton5Click(), std::runtime_error);
+    EXPECT_TRUE(Glavno.MemPozicije->Active());
+    EXPECT_TRUE(Glavno.MemPozicije->IsEmpty());
     EXPECT_EQ(Select("select sifra from pozicije").size(), VrsticPrej);
     EXPECT_TRUE(Tiskanje.Captures("Drugi").empty());
     Okno->Close();
