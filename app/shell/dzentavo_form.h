@@ -43,12 +43,6 @@ inline const QString ProgramVersion = QStringLiteral("17.02.10");
 // The session's password for the encrypted tables.
 inline const std::string TablePassword = "KALVOR";
 
-// The customer display's serial port; opened only when the display is
-// written.
-struct TComPort {
-    QString Port;
-};
-
 class TdZentavo : public ui::TForm {
 public:
     TdZentavo(TShellFolders Folders, TShellServices Services);
@@ -173,7 +167,6 @@ public:
 
     ui::TTimer* Timer1;
     ui::TTimer* Timer2;
-    TComPort ComPort1;
 
     // The sales screen's frame and grid, on its design grid.
     ui::TTouchPanel* AdvPanel1;

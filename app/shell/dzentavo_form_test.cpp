@@ -130,7 +130,7 @@ TEST_F(StartupTest, AFirstStartPreparesFoldersSettingsTheDayAndTheTables)
     EXPECT_EQ(Okno.Timer2->Interval(), 3000);
     EXPECT_EQ(Okno.Timer1->Interval(), 60000);
     EXPECT_EQ(Okno.DBAdvGrid1->FixedRowHeight(), 0);
-    EXPECT_EQ(Okno.ComPort1.Port, "");
+    EXPECT_EQ(Okno.Prodaja().PortDisplay(), "");
 
     // Fiscal mode needs the certificate file.
     EXPECT_FALSE(Okno.AliZaresFURS());
@@ -169,7 +169,7 @@ TEST_F(StartupTest, TheDayIsNumberedAfterTheHighestOfTheYearAndOpenedOnce)
     // reaches down to the last article button; the display port is set.
     EXPECT_TRUE(Okno.AdvPanel14->Visible());
     EXPECT_EQ(Okno.DBAdvGrid1->Top() + Okno.DBAdvGrid1->Height(), Okno.Gumb[3][7]->Top() + Okno.Gumb[3][7]->Height());
-    EXPECT_EQ(Okno.ComPort1.Port, "COM3");
+    EXPECT_EQ(Okno.Prodaja().PortDisplay(), "COM3");
 }
 
 TEST_F(StartupTest, QuittingAtLoginStillOpensTheDayAndEndsAtOnce)

@@ -147,7 +147,7 @@ void TdZentavo::FormCreate()
     DBAdvGrid1->SetFixedRowHeight(0);
 
     const std::string Display = FieldText(*MaticniPodatki, "POSDisplay");
-    if (Display != "Brez") ComPort1.Port = QString::fromStdString(Display);
+    if (Display != "Brez") Prodaja().NastaviPortDisplay(*this, QString::fromStdString(Display));
     LabelUra->SetCaption(OblikaUre(TrenutniCas()));
 
     // The login dialog closes only on a login or on quit; the day opens

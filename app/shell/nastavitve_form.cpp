@@ -485,6 +485,7 @@ void TNastavitve::FormCreate()
     for (ui::TLabel* Logo : {LabelLogo1, LabelLogo2}) Logo->OnDblClick = [this](ui::TControl*) { LabelLogo1DblClick(); };
     Timer1->OnTimer = [this](ui::TTimer*) { Timer1Timer(); };
     Timer1->SetEnabled(true);
+    PoveziGumbeNaprav();
 }
 
 void TNastavitve::FormClose(ui::TControl*, ui::TCloseAction& Action) { Action = ui::caFree; }

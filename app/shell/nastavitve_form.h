@@ -71,6 +71,13 @@ public:
     // while there is none).
     QString ProstaSifraUporabnika();
 
+    // The device buttons.
+    void PoveziGumbeNaprav();
+    void AdvGlowButton3Click();
+    void PotegniGonilnik(const QString& Model);
+    void VnosPOSDisplayDblClick();
+    void AdvGlowButton5Click();
+
     // The keyboard.
     void Tipka1Click(ui::TControl* Sender);
     void VpisCrke(ui::TControl* Key);

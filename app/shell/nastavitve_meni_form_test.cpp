@@ -131,7 +131,7 @@ TEST_F(NastavitveMeniTest, EachPageSavedThroughItsControlsSurvivesARestart)
     } Ponastavi;
 
     TdZentavo& Okno = Zacni("Davcna=11111111;PremicniProstor=N", {}, "");
-    const QString Port = Okno.ComPort1.Port;
+    const QString Port = Okno.Prodaja().PortDisplay();
     TNastavitveMeni* Menu = &Meni();
 
     // Each page typed: the edits with Slovene letters, the choices by item.
@@ -205,7 +205,7 @@ TEST_F(NastavitveMeniTest, EachPageSavedThroughItsControlsSurvivesARestart)
     });
     Menu->OdpriNastavitve("BLAGAJNA");
     EXPECT_EQ(Prodaja->Porti, std::vector<int>{0});
-    EXPECT_EQ(Okno.ComPort1.Port, Port);
+    EXPECT_EQ(Okno.Prodaja().PortDisplay(), Port);
 
     const QDate Zacetek(2025, 2, 28);
     AnswerModal([&](ui::TForm& Form) {

@@ -38,6 +38,12 @@ public:
     virtual void TiskajMPRacun(TdZentavo& Main) { SeNiNaVoljo(Main, "TiskajMPRacun"); }
     // The customer display's port: "COM1" .. "COM6" for 1 .. 6.
     virtual void VpisPortaDisplay(TdZentavo& /*Main*/, int /*Index*/) {}
+    // The display port's name, as start-up sets it from POSDisplay.
+    virtual void NastaviPortDisplay(TdZentavo& /*Main*/, const QString& Port) { PortDisplay_ = Port; }
+    virtual QString PortDisplay() const { return PortDisplay_; }
+    // Writes Lines to the display port as they stand, one after the other,
+    // and closes it; failures are swallowed. The settings window's test.
+    virtual void IzpisNaDisplay(TdZentavo& /*Main*/, const QStringList& /*Lines*/) {}
     // Blanks on the left up to Width characters, then the first Width.
     virtual QString LSirina(const QString& Text, int Width) const;
 
@@ -45,6 +51,9 @@ public:
     double ZnesekRacuna = 0;
     int TrenutnaSkupina = 1;
     int TrenutnaPodskupina = 1;
+
+private:
+    QString PortDisplay_;
 };
 
 // What the shell sets on the e-mail window for a document before showing

@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/sales/sales_operations.h"
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/exception_display.h"
 #include "app/shell/maker_downloads.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv)
 
     shell::TShellFolders Folders{os::OSProgramFolder(), ""};
     shell::TShellServices Services;
+    Services.Prodaja = std::make_unique<sales::TSalesOperations>();
     Services.Seams.OdpriPomocNaDaljavo = shell::PomocNaDaljavo;
     Services.Seams.PrenesiPuscice = shell::PrenesiPuscice;
     Services.Seams.SkopirajReklamo = shell::SkopirajReklamo;

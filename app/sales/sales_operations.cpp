@@ -1,0 +1,104 @@
+#include "app/sales/sales_operations.h"
+
+#include <utility>
+
+#include "app/sales/printer_choice.h"
+#include "app/shell/dzentavo_form.h"
+#include "engine/dataset/rezezo_query.h"
+#include "platform/os/codepage1250.h"
+
+namespace korvex::sales {
+namespace {
+
+// Each pair is a replace-all, in this order (Windows-1250 bytes 8A 9A C8
+// E8 8E 9E D0 F0 C6 E6).
+const std::pair<char16_t, char16_t> Sumniki[] = {
+    {u'Š', u'S'}, {u'š', u's'}, {u'Č', u'C'}, {u'č', u'c'}, {u'Ž', u'Z'},
+    {u'ž', u'z'}, {u'Đ', u'D'}, {u'đ', u'd'}, {u'Ć', u'C'}, {u'ć', u'c'},
+};
+
+constexpr int SirinaDisplaya = 20;
+
+std::string Polje(shell::TdZentavo& Main, const char* Ime)
+{
+    return Main.MaticniPodatki->FieldByName(Ime)->AsString();
+}
+
+}  // namespace
+
+void TReceiptLayouts::NatisniMPRacun(shell::TdZentavo& Main, bool, int)
+{
+    shell::SeNiNaVoljo(Main, QStringLiteral("Izpis računa"));
+}
+
+TSalesOperations::TSalesOperations(std::unique_ptr<TReceiptLayouts> Layouts) : Layouts_(std::move(Layouts))
+{
+    if (!Layouts_) Layouts_ = std::make_unique<TReceiptLayouts>();
+}
+
+void TSalesOperations::NastaviPortDisplay(shell::TdZentavo&, const QString& Port) { ComPort1.Port = Port; }
+
+void TSalesOperations::VpisPortaDisplay(shell::TdZentavo&, int Number)
+{
+    if (Number >= 1 && Number <= 6) ComPort1.Port = QStringLiteral("COM%1").arg(Number);
+}
+
+QString TSalesOperations::DisplaySumniki(QString Text)
+{
+    for (const auto& [Crka, Nadomestek] : Sumniki) Text.replace(QChar(Crka), QChar(Nadomestek));
+    return Text;
+}
+
+QString TSalesOperations::DSirina(const QString& Text, int Width) { return Text.leftJustified(Width, ' ', true); }
+
+QByteArray DisplayBytes(const QString& Text)
+{
+    QByteArray Bytes;
+    const QList<uint> Znaki = Text.toUcs4();
+    for (const uint Znak : Znaki) {
+        const auto Utf8 = QString::fromUcs4(reinterpret_cast<const char32_t*>(&Znak), 1).toStdString();
+        const auto Bajt = os::Utf8ToCp1250(Utf8);
+        Bytes.append(Bajt ? QByteArray::fromStdString(*Bajt) : QByteArray("?"));
+    }
+    return Bytes;
+}
+
+void TSalesOperations::IzpisNaDisplay(shell::TdZentavo&, const QStringList& Lines)
+{
+    try {
+        if (!ComPort1.Open()) return;
+        for (const QString& Line : Lines)
+            if (!ComPort1.WriteStr(DisplayBytes(Line))) break;
+    } catch (...) {
+        // The display never stops the caller.
+    }
+    ComPort1.Close();
+}
+
+void TSalesOperations::IzpisNaPOSDisplay(shell::TdZentavo& Main, const QString& Vrstica1, const QString& Vrstica2)
+{
+    try {
+        if (Polje(Main, "POSDisplay") == "Brez") return;
+    } catch (...) {
+        return;
+    }
+    IzpisNaDisplay(Main, {DSirina(DisplaySumniki(Vrstica1), SirinaDisplaya),
+                          DSirina(DisplaySumniki(Vrstica2), SirinaDisplaya)});
+}
+
+// The drawer's results are not looked at: the receipt prints all the same.
+void TSalesOperations::TiskajMPRacun(shell::TdZentavo& Main)
+{
+    const std::string Tiskalnik = Polje(Main, "POSTiskalnik");
+    if (Polje(Main, "POSPredal") == "Tiskalnik") {
+        RAWPrinter1.DocumentTitle = "Predal";
+        RAWPrinter1.PrinterName = Tiskalnik;
+        RAWPrinter1.BeginDoc();
+        RAWPrinter1.WriteString(EscKodaPredal(Polje(Main, "POSTipTiskalnika")));
+        RAWPrinter1.EndDoc();
+    }
+    const bool Ozek = Main.MaticniPodatki->FieldByName("SirinaPapirja")->AsInteger() == 58;
+    Layouts_->NatisniMPRacun(Main, Ozek, IndeksPrinterja(Tiskalnik));
+}
+
+}  // namespace korvex::sales

@@ -1,0 +1,57 @@
+// The sales screen's operations that the main window calls: the customer
+// display and the printing of a retail receipt. The program entry installs
+// it; what is not built here keeps the interim behaviour of TSalesScreen.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "app/sales/raw_printer.h"
+#include "app/sales/receipt_layouts.h"
+#include "app/shell/neighbour_services.h"
+#include "platform/serial/com_port.h"
+
+namespace korvex::sales {
+
+class TSalesOperations : public shell::TSalesScreen {
+public:
+    explicit TSalesOperations(std::unique_ptr<TReceiptLayouts> Layouts = std::make_unique<TReceiptLayouts>());
+
+    // The display's port; it is open only while an update is written.
+    serial::TComPort ComPort1;
+    // The cash drawer's pulse.
+    TRAWPrinter RAWPrinter1;
+
+    void NastaviPortDisplay(shell::TdZentavo& Main, const QString& Port) override;
+    QString PortDisplay() const override { return ComPort1.Port; }
+    // "COM1" .. "COM6" for 1 .. 6; any other number leaves the port.
+    void VpisPortaDisplay(shell::TdZentavo& Main, int Number) override;
+    void IzpisNaDisplay(shell::TdZentavo& Main, const QStringList& Lines) override;
+
+    // The Slovene letters folded to plain ones, which the display lacks.
+    static QString DisplaySumniki(QString Text);
+    // Blanks on the right up to Width characters, then the first Width.
+    static QString DSirina(const QString& Text, int Width);
+
+    // One update of the display: both lines folded and made 20 characters,
+    // written in one open of the port. Nothing is opened when POSDisplay
+    // is "Brez"; a failing display never disturbs the sale.
+    void IzpisNaPOSDisplay(shell::TdZentavo& Main, const QString& Vrstica1, const QString& Vrstica2);
+
+    // The retail receipt of the current bill, after the drawer's pulse when
+    // the drawer hangs on the receipt printer.
+    void TiskajMPRacun(shell::TdZentavo& Main) override;
+
+    TReceiptLayouts& Racuni() { return *Layouts_; }
+
+private:
+    std::unique_ptr<TReceiptLayouts> Layouts_;
+};
+
+// The display's bytes of a line: Windows-1250, a character the code page
+// lacks sent as "?".
+QByteArray DisplayBytes(const QString& Text);
+
+}  // namespace korvex::sales
