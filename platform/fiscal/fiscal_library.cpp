@@ -85,6 +85,8 @@ std::string Copy(const char* Result) { return Result != nullptr ? Result : std::
 
 }  // namespace
 
+std::string TFiscalLibrary::Find(const std::string& Folder) { return FindLibrary(Folder); }
+
 TFiscalLibrary::~TFiscalLibrary() { Unload(); }
 
 void TFiscalLibrary::Unload() {
