@@ -33,6 +33,7 @@ using fiscal::testing::TFiscalTestService;
 using fiscal::testing::TTestCertificates;
 using shell::TdZentavo;
 using shell::TNastavitve;
+using net::testing::TFtpPeer;
 
 std::string DavcnaVsebina(const fs::path& Path)
 {
@@ -208,6 +209,145 @@ TEST_F(DavcnaBlagajnaTest, RegistersAndClosesThePremiseThroughThePage)
     EXPECT_EQ(Page.GumbRegistracijaProstora->Caption(), "REGISTRACIJA");
     EXPECT_TRUE(Page.VnosTipProstora->Enabled());
     EXPECT_FALSE(Page.VnosUlica->ReadOnly());
+    EXPECT_EQ(testing::PendingAnswers(), 0);
+}
+
+
+TEST_F(DavcnaBlagajnaTest, PageChecksShowOneNoticeEachInOrderAndNeverCallTheService)
+{
+    TFiscalTestService Service;
+    Zacni("URLFURS=" + Service.Url("ok"));
+    struct TPrimer {
+        std::vector<std::pair<ui::TEdit* TNastavitve::*, QString>> Vnosi;
+        QStringList Sporocila;
+    };
+    const std::vector<TPrimer> Primeri = {
+        {{{&TNastavitve::VnosProstor, "P-1"}, {&TNastavitve::VnosDavcna, "1234567"},
+          {&TNastavitve::VnosKrajProstora, ""}},
+         {"Oznaka prostora vsebuje pomišljaj!", "Davčna številka nima 8 mest!", "Kraj ni vnešen!"}},
+        {{{&TNastavitve::VnosProstor, "P 1"}}, {"Oznaka prostora vsebuje presledek!"}},
+        {{{&TNastavitve::VnosProstor, " "}}, {"Oznaka prostora ni vnešena!", "Oznaka prostora vsebuje presledek!"}},
+        {{{&TNastavitve::VnosDavcna, "   "}}, {"Davčna številka ni vnešena!"}},
+        {{{&TNastavitve::VnosCertifikat, "cert.P12"}}, {"Ime datoteke ni certifikat!"}},
+    };
+    // Each case starts from the complete premise; what a case typed stays
+    // stored and is typed over by the next.
+    std::vector<ui::TEdit* TNastavitve::*> Polja{
+        &TNastavitve::VnosProstor, &TNastavitve::VnosNaprava,        &TNastavitve::VnosDavcna,
+        &TNastavitve::VnosCertifikat, &TNastavitve::VnosOpomba,      &TNastavitve::VnosKrajProstora};
+    QStringList Dobra;
+    for (auto Polje : Polja) Dobra << (Stran().*Polje)->Text();
+    for (const TPrimer& Primer : Primeri) {
+        TNastavitve& Page = Stran();
+        for (std::size_t I = 0; I < Polja.size(); ++I) (Page.*Polja[I])->SetText(Dobra[int(I)]);
+        for (const auto& Vnos : Primer.Vnosi) (Page.*Vnos.first)->SetText(Vnos.second);
+        Prikazana.clear();
+        Obvestila(int(Primer.Sporocila.size()));
+        testing::Click(*Page.GumbRegistracijaProstora);
+        QStringList Videna;
+        for (const TDavcnoObvestilo& N : Prikazana) {
+            EXPECT_EQ(N.Naslov, "SPOROČILO KORVEX");
+            EXPECT_EQ(N.Druga, "Registracija ni mogoča!");
+            Videna << N.Prva;
+        }
+        EXPECT_EQ(Videna, Primer.Sporocila);
+        EXPECT_EQ(Page.GumbRegistracijaProstora->Caption(), "Registracija");
+        // The page was saved before the checks.
+        if (&Primer == &Primeri.front())
+            EXPECT_EQ(Select("select oznakaposlovnegaprostora, davcna, posta from podatkimaticnifurs"),
+                      (std::vector<std::string>{"P-1|1234567|"}));
+    }
+    EXPECT_TRUE(Service.Journal().empty());
+    EXPECT_EQ(testing::PendingAnswers(), 0);
+}
+
+TEST_F(DavcnaBlagajnaTest, AnErrorReplyOrAMissingLibraryChangesNothing)
+{
+    TFiscalTestService Service;
+    TdZentavo& Okno = Zacni("URLFURS=" + Service.Url("err"));
+    TNastavitve& Page = Stran();
+    Obvestila(1);
+    testing::Click(*Page.GumbRegistracijaProstora);
+    ASSERT_EQ(Prikazana.size(), 1u);
+    EXPECT_EQ(Prikazana[0].Naslov, "SPOROČILO FURS");
+    EXPECT_EQ(Prikazana[0].Prva, "");
+    ASSERT_FALSE(Prikazana[0].Seznam.isEmpty());
+    EXPECT_TRUE(Prikazana[0].Seznam[0].startsWith("ERR:")) << Prikazana[0].Seznam.join('|').toStdString();
+    EXPECT_EQ(Service.Journal().size(), 1u);
+    EXPECT_EQ(Select("select prijavljen, datumprijave from podatkimaticnifurs"),
+              (std::vector<std::string>{"False|"}));
+    EXPECT_FALSE(Okno.MaticniPodatkiFURS->FieldByName("Prijavljen")->AsBoolean());
+    EXPECT_EQ(Page.NapisRegistracije->Caption(), "Registracija: še ni");
+    EXPECT_EQ(Page.GumbRegistracijaProstora->Caption(), "Registracija");
+
+    // No library, and none to fetch: false without a word.
+    fs::remove(Program.path() / "tqFurs.dll");
+    testing::PointMakerAccountsAt(testing::ClosedLoopbackPort());
+    EXPECT_FALSE(Okno.Davcna().RegistrirajPoslovniProstor(Okno));
+    EXPECT_EQ(Prikazana.size(), 1u);
+    EXPECT_EQ(Service.Journal().size(), 1u);
+    EXPECT_EQ(Select("select prijavljen from podatkimaticnifurs"), (std::vector<std::string>{"False"}));
+}
+
+TEST_F(DavcnaBlagajnaTest, TheLibraryIsFetchedWhenMissingOrForced)
+{
+    TFiscalTestService Service;
+    TdZentavo& Okno = Zacni("URLFURS=" + Service.Url("ok"), false);
+    TFtpPeer Peer;
+    testing::WriteFileIn(Peer.Root() / "Halmira/Tamberic/tqFURS.dll", DavcnaVsebina(KORVEX_FISCAL_LIBRARY));
+    testing::PointMakerAccountsAt(Peer.Port());
+    const fs::path Lokalna = Program.path() / "tqFURS.dll";
+
+    Obvestila(1);
+    EXPECT_TRUE(Okno.Davcna().RegistrirajPoslovniProstor(Okno));
+    ASSERT_EQ(Prikazana.size(), 1u);
+    EXPECT_EQ(Prikazana[0].Druga, "je bil uspešno registiran!");
+    EXPECT_EQ(Service.Journal().size(), 1u);
+    EXPECT_TRUE(fs::exists(Lokalna));
+
+    // Present: kept as it is unless forced.
+    testing::WriteFileIn(Lokalna, "stara knjižnica");
+    Okno.Davcna().PreveriKnjiznico(Okno, false);
+    EXPECT_EQ(DavcnaVsebina(Lokalna), "stara knjižnica");
+    Okno.Davcna().PreveriKnjiznico(Okno, true);
+    EXPECT_EQ(DavcnaVsebina(Lokalna), DavcnaVsebina(KORVEX_FISCAL_LIBRARY));
+    EXPECT_EQ(testing::PendingAnswers(), 0);
+}
+
+TEST_F(DavcnaBlagajnaTest, ConnectionTestEchoesOrInstallsTheSigningComponent)
+{
+    TFiscalTestService Service;
+    Zacni("URLFURS=" + Service.Url("ok") + ";URLFURSTest=" + Service.Url("fault"));
+    testing::PointMakerAccountsAt(testing::ClosedLoopbackPort());
+    TNastavitve& Page = Stran();
+    Obvestila(1);
+    testing::Click(*Page.GumbTestPovezave);
+    ASSERT_EQ(Prikazana.size(), 1u);
+    EXPECT_EQ(Prikazana[0].Naslov, "SPOROČILO FURS");
+    EXPECT_EQ(Prikazana[0].Seznam, QStringList{"Povezava na FURS deluje!"});
+    ASSERT_EQ(Service.Journal().size(), 1u);
+    EXPECT_NE(Service.Journal()[0].Path.find("/ok/"), std::string::npos);
+
+    // The designated test tax number goes to the test endpoint.
+    Nastavi("Davcna", shell::TMakerServices::TestnaDavcna);
+    Obvestila(1);
+    testing::Click(*Page.GumbTestPovezave);
+    ASSERT_EQ(Service.Journal().size(), 2u);
+    EXPECT_NE(Service.Journal()[1].Path.find("/fault/"), std::string::npos) << Service.Journal()[1].Path;
+
+    // Without the library and with nothing to fetch, the installer is
+    // looked for and found missing.
+    fs::remove(Program.path() / "tqFurs.dll");
+    Prikazana.clear();
+    Obvestila(2);
+    testing::Click(*Page.GumbTestPovezave);
+    ASSERT_EQ(Prikazana.size(), 2u);
+    EXPECT_EQ((QStringList{Prikazana[0].Naslov, Prikazana[0].Prva, Prikazana[0].Druga}),
+              (QStringList{"SPOROČILO ZENTAVO", "Sistem nima nameščeno Capicom.dll.",
+                           "Klikni in POČAKAJ za zagon namestitve!"}));
+    EXPECT_EQ((QStringList{Prikazana[1].Naslov, Prikazana[1].Prva, Prikazana[1].Druga}),
+              (QStringList{"SPOROČILO KORVEX", "Instalacija Capicom ni mogoča!", "Manjka tqCapicom.exe"}));
+    EXPECT_EQ(Service.Journal().size(), 2u);
     EXPECT_EQ(testing::PendingAnswers(), 0);
 }
 
