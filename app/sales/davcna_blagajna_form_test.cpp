@@ -253,9 +253,10 @@ TEST_F(DavcnaBlagajnaTest, PageChecksShowOneNoticeEachInOrderAndNeverCallTheServ
         EXPECT_EQ(Videna, Primer.Sporocila);
         EXPECT_EQ(Page.GumbRegistracijaProstora->Caption(), "Registracija");
         // The page was saved before the checks.
-        if (&Primer == &Primeri.front())
+        if (&Primer == &Primeri.front()) {
             EXPECT_EQ(Select("select oznakaposlovnegaprostora, davcna, posta from podatkimaticnifurs"),
                       (std::vector<std::string>{"P-1|1234567|"}));
+        }
     }
     EXPECT_TRUE(Service.Journal().empty());
     EXPECT_EQ(testing::PendingAnswers(), 0);

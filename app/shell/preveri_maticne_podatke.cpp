@@ -4,7 +4,8 @@
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/maker_services.h"
 #include "app/shell/obrezano.h"
-#include "engine/dataset/rezezo_dataset.h"
+#include "engine/dataset/base/field.h"
+#include "engine/dataset/rezezo_query.h"
 
 namespace korvex::shell {
 
