@@ -230,15 +230,15 @@ TEST_F(DavcnaBlagajnaTest, PageChecksShowOneNoticeEachInOrderAndNeverCallTheServ
         {{{&TNastavitve::VnosDavcna, "   "}}, {"Davčna številka ni vnešena!"}},
         {{{&TNastavitve::VnosCertifikat, "cert.P12"}}, {"Ime datoteke ni certifikat!"}},
     };
-    // Each case starts from the complete premise; what a case typed stays
-    // stored and is typed over by the next.
+    // Each case starts from the complete premise on the same page; what a
+    // case typed stays stored and is typed over by the next.
     std::vector<ui::TEdit* TNastavitve::*> Polja{
         &TNastavitve::VnosProstor, &TNastavitve::VnosNaprava,        &TNastavitve::VnosDavcna,
         &TNastavitve::VnosCertifikat, &TNastavitve::VnosOpomba,      &TNastavitve::VnosKrajProstora};
+    TNastavitve& Page = Stran();
     QStringList Dobra;
-    for (auto Polje : Polja) Dobra << (Stran().*Polje)->Text();
+    for (auto Polje : Polja) Dobra << (Page.*Polje)->Text();
     for (const TPrimer& Primer : Primeri) {
-        TNastavitve& Page = Stran();
         for (std::size_t I = 0; I < Polja.size(); ++I) (Page.*Polja[I])->SetText(Dobra[int(I)]);
         for (const auto& Vnos : Primer.Vnosi) (Page.*Vnos.first)->SetText(Vnos.second);
         Prikazana.clear();
