@@ -56,6 +56,7 @@ public:
     const TShellFolders& Folders() const { return Folders_; }
     TSalesScreen& Prodaja() { return *Services_.Prodaja; }
     TBackOfficeWindows& Zaledje() { return *Services_.Zaledje; }
+    TFiscalWindow& Davcna() { return *Services_.Davcna; }
     const TShellSeams& Seams() const { return Services_.Seams; }
 
     // Helpers every window calls.
@@ -70,6 +71,8 @@ public:
     rezezo::TDateTime ZacetekMeseca(rezezo::TDateTime Date) const;
     rezezo::TDateTime KonecMeseca(rezezo::TDateTime Date) const;
     bool AliZaresFURS() const;
+    // "VSEOK", or the message of the last company-data check that fails.
+    void PreveriMaticnePodatke(QString& Result) const;
     bool AliTamberic() const { return false; }
     void OdpriPomocNaDaljavo();
     // The numbers of decimal-comma texts in imported files ("12,05"); the

@@ -30,6 +30,13 @@ struct TMakerServices {
     std::string JavnaBaza;
     // Whether the computer is on line; the operating system's answer.
     std::function<bool()> NaSpletu;
+
+    // The tax number whose fiscal calls go to the test endpoint.
+    static constexpr const char* TestnaDavcna = "10031685";
+    // The maker's own contact data, refused as a customer's.
+    static constexpr const char* NaslovIzdelovalca = "Tovarniška ulica 7";
+    static constexpr const char* EmailIzdelovalca = "info@halmira.si";
+    static constexpr const char* TelefonIzdelovalca = "01 555 20 48";
 };
 
 const TMakerServices& MakerServices();

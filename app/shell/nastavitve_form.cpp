@@ -358,6 +358,8 @@ void TNastavitve::BuildSettingsPages()
         GumbTestPovezave = Right.Button("GumbTestPovezave", "Test", "testiranje povezave na FURS");
         NapisRegistracije = Right.Control<ui::TLabel>("NapisRegistracije", nullptr);
         NapisRegistracije->SetCaption("Registracija: še ni");
+        GumbRegistracijaProstora->OnClick = [this](ui::TControl*) { GumbRegistracijaProstoraClick(); };
+        GumbTestPovezave->OnClick = [this](ui::TControl*) { GumbTestPovezaveClick(); };
         FileListBox1 = SettingsPlaced<ui::TFileListBox>(ZavihekFURS, "FileListBox1", 0, 0, 100, 60);
         FileListBox1->SetMask("*.p12");
         FileListBox1->SetVisible(false);

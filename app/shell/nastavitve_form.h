@@ -70,6 +70,12 @@ public:
     // The next free operator code: the highest as a number, plus one ("1"
     // while there is none).
     QString ProstaSifraUporabnika();
+    // The "FURS" page's buttons: the premise's registration or closing, the
+    // connection test, and the signing component's installer
+    // (nastavitve_furs.cpp).
+    void GumbRegistracijaProstoraClick();
+    void GumbTestPovezaveClick();
+    void InstalirajCapicom();
 
     // The device buttons.
     void PoveziGumbeNaprav();

@@ -90,6 +90,26 @@ public:
     }
 };
 
+// The fiscal window's service calls, each on a hidden fiscal window made for
+// the call and closed after it. Without the sales subsystem a registration
+// is refused with the interim notice and the probes find nothing.
+class TFiscalWindow {
+public:
+    virtual ~TFiscalWindow() = default;
+
+    // True when the service accepted the premise (or its closing, while the
+    // main window's copy of the fiscal row has Zaprtje "Z").
+    virtual bool RegistrirajPoslovniProstor(TdZentavo& Main)
+    {
+        SeNiNaVoljo(Main, "TDavcnaBlagajna");
+        return false;
+    }
+    virtual void PreveriOdzivFURS(TdZentavo& Main) { SeNiNaVoljo(Main, "TDavcnaBlagajna"); }
+    virtual void PreveriKnjiznico(TdZentavo& /*Main*/, bool /*Force*/) {}
+    // The signing component's path, or "" when it is missing.
+    virtual QString PreveriCAPICOMDLL(TdZentavo& /*Main*/) { return {}; }
+};
+
 // The shell's own later pieces, called at fixed points of start-up. An
 // empty function is the interim: the schema builder is MakeDatabase, the
 // table repair IndeksiranjePodatkov, the login the login dialog; remote
@@ -113,6 +133,7 @@ struct TShellSeams {
 struct TShellServices {
     std::unique_ptr<TSalesScreen> Prodaja = std::make_unique<TSalesScreen>();
     std::unique_ptr<TBackOfficeWindows> Zaledje = std::make_unique<TBackOfficeWindows>();
+    std::unique_ptr<TFiscalWindow> Davcna = std::make_unique<TFiscalWindow>();
     TShellSeams Seams;
 };
 

@@ -18,6 +18,8 @@ std::string Copy(const char* Result) { return Result != nullptr ? Result : std::
 
 }  // namespace
 
+std::string TFiscalLibrary::Find(const std::string& Folder) { return os::OSFindFileAnyCase(Folder, kFileName); }
+
 TFiscalLibrary::~TFiscalLibrary() { Unload(); }
 
 void TFiscalLibrary::Unload() {

@@ -20,6 +20,9 @@ public:
     // file is missing, cannot be loaded or lacks an entry point; the
     // process goes on and Error() says why.
     bool Load(const std::string& Folder);
+    // The full path of tqFurs.dll in the folder whatever the case of its
+    // name (the exact name first), or "".
+    static std::string Find(const std::string& Folder);
     bool Loaded() const { return Handle != nullptr; }
     const std::string& Error() const { return LoadError; }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/sales/davcna_blagajna_form.h"
 #include "app/sales/sales_operations.h"
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/exception_display.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv)
     Services.Seams.PrenesiPuscice = shell::PrenesiPuscice;
     Services.Seams.SkopirajReklamo = shell::SkopirajReklamo;
     Services.Seams.OdpriReklamo = shell::OdpriReklamo;
+    Services.Davcna = std::make_unique<sales::TDavcnaBlagajnaStoritve>();
     std::unique_ptr<shell::TdZentavo> Main(ui::Create<shell::TdZentavo>(Folders, std::move(Services)));
     // A start-up that stopped leaves a window that is never shown.
     if (!Main->Started()) return 1;
