@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace rezezo {
 
@@ -25,7 +26,15 @@ void EncodeFloatKey(std::uint8_t* Dest, double Value);
 
 // -1, 0 or 1 at the first differing byte of Count (unsigned bytes),
 // reversed when Descending. A null A compares greater, whatever B is.
-int CompareBytes(const void* A, const void* B, std::uint16_t Count, bool Descending);
+// Inline and through memcmp: index searches and sorts make it the most
+// frequent call of whole-table work.
+inline int CompareBytes(const void* A, const void* B, std::uint16_t Count, bool Descending) {
+    if (A == nullptr) return 1;
+    if (Count == 0) return 0;
+    const int Order = std::memcmp(A, B, Count);
+    if (Order == 0) return 0;
+    return (Order > 0) != Descending ? 1 : -1;
+}
 
 // Equal leading bytes of A and B within Count, never more than 254.
 int CommonPrefixLength(const void* A, const void* B, int Count);
