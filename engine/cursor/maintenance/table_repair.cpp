@@ -25,7 +25,6 @@
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/percent_progress.h"
-#include "engine/cursor/maintenance/table_copier.h"
 #include "engine/cursor/records/pinned_blob_block.h"
 
 namespace rezezo {
@@ -422,9 +421,6 @@ void TTableRepair::ScanRecords() {
         ~TBlobBlocksTaken() { C.RepairBlobBlocks.reset(); }
     } Taken{C};
     C.RepairBlobBlocks = BlobBlocksHeld(T);
-    // The table is held exclusively: the blocks that BLOB chains are
-    // checked through come in whole windows, those the file holds.
-    TPreloadedFile Blobs(T.BlobFile, PageBufferOverhead, C.RepairBlobBlocks.value_or(0));
     for (std::uint32_t n = 1; n <= Scanned; ++n) {
         std::uint32_t ID = 0;
         try {
@@ -444,7 +440,6 @@ void TTableRepair::ScanRecords() {
         }
         Progress.Record(n);
     }
-    Blobs.Narrow();
     Progress.Finish();
 }
 
