@@ -760,6 +760,18 @@ public:
     // The positions of Batch's keys in the active index's order; equal keys
     // keep the order they were added in.
     std::vector<std::uint32_t> SortKeyBatch(const TKeyBatch& Batch) const;
+    // Whether the active index orders its keys as their bytes: no text
+    // under a locale, no descending field, not the text index.
+    bool KeysCompareAsBytes() const;
+    // Order (0 .. size - 1 on entry) sorted by Batch's keys as bytes,
+    // equal keys in the order they came.
+    static void SortBytewise(const TKeyBatch& Batch, std::vector<std::uint32_t>& Order);
+    // For an index of one text field under a locale: Order sorted as
+    // SortKeyBatch sorts it, the keys' null flags and first primary weights
+    // compared as one number and the whole keys only on a tie. False, with
+    // Order untouched, for any other index or a text whose weights do not
+    // fit.
+    bool SortByTextHeads(const TKeyBatch& Batch, std::vector<std::uint32_t>& Order) const;
     // The first position in Order whose key equals the one before it, or
     // Order's size when the keys are all distinct.
     std::size_t FirstEqualKey(const TKeyBatch& Batch, const std::vector<std::uint32_t>& Order) const;

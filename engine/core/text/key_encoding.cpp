@@ -45,19 +45,6 @@ void EncodeFloatKey(std::uint8_t* Dest, double Value) {
     }
 }
 
-int CompareBytes(const void* A, const void* B, std::uint16_t Count, bool Descending) {
-    if (A == nullptr) return 1;
-    const auto* a = static_cast<const std::uint8_t*>(A);
-    const auto* b = static_cast<const std::uint8_t*>(B);
-    for (std::uint16_t i = 0; i < Count; ++i) {
-        if (a[i] != b[i]) {
-            int result = a[i] > b[i] ? 1 : -1;
-            return Descending ? -result : result;
-        }
-    }
-    return 0;
-}
-
 int CommonPrefixLength(const void* A, const void* B, int Count) {
     const auto* a = static_cast<const std::uint8_t*>(A);
     const auto* b = static_cast<const std::uint8_t*>(B);

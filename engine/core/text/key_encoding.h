@@ -25,7 +25,16 @@ void EncodeFloatKey(std::uint8_t* Dest, double Value);
 
 // -1, 0 or 1 at the first differing byte of Count (unsigned bytes),
 // reversed when Descending. A null A compares greater, whatever B is.
-int CompareBytes(const void* A, const void* B, std::uint16_t Count, bool Descending);
+// Inline: index searches and sorts make it the most frequent call of
+// whole-table work, mostly on keys of a few bytes that differ early.
+inline int CompareBytes(const void* A, const void* B, std::uint16_t Count, bool Descending) {
+    if (A == nullptr) return 1;
+    const auto* a = static_cast<const std::uint8_t*>(A);
+    const auto* b = static_cast<const std::uint8_t*>(B);
+    for (std::uint16_t i = 0; i < Count; ++i)
+        if (a[i] != b[i]) return (a[i] > b[i]) != Descending ? 1 : -1;
+    return 0;
+}
 
 // Equal leading bytes of A and B within Count, never more than 254.
 int CommonPrefixLength(const void* A, const void* B, int Count);

@@ -134,6 +134,19 @@ int LocaleCompareText(std::uint32_t Locale, const char* S1, const char* S2, bool
                            TElementCursor(t, S2 + same, limit - same, true), false, !IgnoreCase);
 }
 
+bool LocalePrimaryPrefix(std::uint32_t Locale, const char* Text, std::int32_t Length, std::uint64_t& Prefix) {
+    Prefix = 0;
+    if (Locale == 0 || Length <= 0) return false;
+    TElementCursor Elements(TableOf(Locale), Text, std::size_t(Length), true);
+    for (int Shift = 48; Shift >= 0; Shift -= 8) {
+        const TCollationElement* Element = Elements.Next();
+        if (Element == nullptr) return true;
+        if (Element->Primary >= 0xFF) return false;
+        Prefix |= std::uint64_t(Element->Primary + 1u) << Shift;
+    }
+    return true;
+}
+
 void LocaleUpperCase(std::uint32_t, char* S) {
     if (S == nullptr) return;
     for (; *S != 0; ++S) *S = korvex::os::Cp1250UpperChar(*S);

@@ -52,6 +52,13 @@ int LocaleElementCount(std::uint32_t Locale, char C);
 // IgnoreCase compares the bytes upper-cased. A null text counts as empty.
 int LocaleCompareText(std::uint32_t Locale, const char* S1, const char* S2, bool IgnoreCase,
                       std::int32_t Length);
+// The first seven primary weights of Text under a locale other than 0, as
+// LocaleCompareText reads it (at most Length bytes, up to a #0): each plus
+// one in a byte of its own, the low seven bytes from the top down, 0 past
+// the text's end. Two
+// texts whose prefixes differ compare as their prefixes (case-sensitive),
+// whatever follows. False when a weight does not fit a byte.
+bool LocalePrimaryPrefix(std::uint32_t Locale, const char* Text, std::int32_t Length, std::uint64_t& Prefix);
 
 // In place, up to the terminating #0. Windows-1250 case mapping does not
 // differ between the locales, so every locale, 0 included, maps through the

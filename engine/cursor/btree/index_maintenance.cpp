@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "engine/core/engine_error.h"
+#include "engine/core/tables/data_table.h"
 #include "engine/core/tables/index_page.h"
+#include "engine/core/text/locale_compare.h"
+#include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
 
 namespace rezezo {
@@ -104,10 +107,96 @@ std::vector<std::uint32_t> TDataCursor::SortKeyBatch(const TKeyBatch& Batch) con
     std::size_t Sorted = 1;
     while (Sorted < Order.size() && CompareKeys(Batch.Key(Sorted - 1), Batch.Key(Sorted), Batch.Length) <= 0) ++Sorted;
     if (Sorted >= Order.size()) return Order;
+    if (KeysCompareAsBytes()) {
+        SortBytewise(Batch, Order);
+        return Order;
+    }
+    if (SortByTextHeads(Batch, Order)) return Order;
     std::stable_sort(Order.begin(), Order.end(), [&](std::uint32_t A, std::uint32_t B) {
         return CompareKeys(Batch.Key(A), Batch.Key(B), Batch.Length) < 0;
     });
     return Order;
+}
+
+bool TDataCursor::KeysCompareAsBytes() const {
+    if (IndexNumber == NoIndex) return true;
+    if (IndexNumber == TextIndexNumber) return false;
+    const std::uint32_t Locale = Table_ != nullptr ? Table_->GetLocaleID() : LocaleID;
+    for (std::size_t k = 0; k < IndexInfo_->FieldCount && k < MaxKeyFields; ++k) {
+        const TFieldDescriptor* D = IndexInfo_->Fields[k];
+        // A missing descriptor is CompareKeys' error to raise.
+        if (D == nullptr || IndexInfo_->FieldDescending[k]) return false;
+        if (Locale != 0 && D->EngineDataType() == TypeString) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The first eight bytes of Key (zeros past Length) as one number whose
+// order is theirs.
+std::uint64_t KeyHead(const std::uint8_t* Key, std::uint16_t Length) {
+    std::uint64_t Head = 0;
+    for (std::uint16_t i = 0; i < 8; ++i) Head = (Head << 8) | (i < Length ? Key[i] : 0u);
+    return Head;
+}
+
+}  // namespace
+
+void TDataCursor::SortBytewise(const TKeyBatch& Batch, std::vector<std::uint32_t>& Order) {
+    // Most keys differ in their first eight bytes: those are compared as
+    // one number held beside the position, the rest only on a tie. The
+    // position breaks the last tie, so equal keys stay in the order they
+    // came, as a stable sort would leave them.
+    struct TEntry {
+        std::uint64_t Head;
+        std::uint32_t At;
+    };
+    const std::uint16_t Length = Batch.Length;
+    std::vector<TEntry> Entries(Order.size());
+    for (std::uint32_t i = 0; i < Entries.size(); ++i) Entries[i] = {KeyHead(Batch.Key(i), Length), i};
+    std::sort(Entries.begin(), Entries.end(), [&](const TEntry& A, const TEntry& B) {
+        if (A.Head != B.Head) return A.Head < B.Head;
+        if (Length > 8) {
+            const int Rest = std::memcmp(Batch.Key(A.At) + 8, Batch.Key(B.At) + 8, Length - 8u);
+            if (Rest != 0) return Rest < 0;
+        }
+        return A.At < B.At;
+    });
+    for (std::size_t i = 0; i < Entries.size(); ++i) Order[i] = Entries[i].At;
+}
+
+bool TDataCursor::SortByTextHeads(const TKeyBatch& Batch, std::vector<std::uint32_t>& Order) const {
+    if (IndexNumber == NoIndex || IndexNumber == TextIndexNumber || IndexInfo_->FieldCount != 1) return false;
+    const TFieldDescriptor* D = IndexInfo_->Fields[0];
+    const std::uint32_t Locale = Table_ != nullptr ? Table_->GetLocaleID() : LocaleID;
+    if (D == nullptr || IndexInfo_->FieldDescending[0] || Locale == 0 || D->EngineDataType() != TypeString)
+        return false;
+    const std::uint16_t Length = Batch.Length;
+    // The text as CompareKeys reads it: after the null flag, at most its
+    // size and never past the key.
+    const std::size_t Text = std::min<std::size_t>(FieldKeySize(*D), Length > 0 ? Length - 1u : 0u);
+    if (Text == 0) return false;
+    struct TEntry {
+        std::uint64_t Head;
+        std::uint32_t At;
+    };
+    std::vector<TEntry> Entries(Order.size());
+    for (std::uint32_t i = 0; i < Entries.size(); ++i) {
+        const std::uint8_t* Key = Batch.Key(i);
+        std::uint64_t Weights = 0;
+        if (!LocalePrimaryPrefix(Locale, reinterpret_cast<const char*>(Key + 1), std::int32_t(Text), Weights))
+            return false;
+        Entries[i] = {std::uint64_t{Key[0]} << 56 | Weights, i};
+    }
+    std::sort(Entries.begin(), Entries.end(), [&](const TEntry& A, const TEntry& B) {
+        if (A.Head != B.Head) return A.Head < B.Head;
+        const int Whole = CompareKeys(Batch.Key(A.At), Batch.Key(B.At), Length);
+        if (Whole != 0) return Whole < 0;
+        return A.At < B.At;
+    });
+    for (std::size_t i = 0; i < Entries.size(); ++i) Order[i] = Entries[i].At;
+    return true;
 }
 
 std::size_t TDataCursor::FirstEqualKey(const TKeyBatch& Batch, const std::vector<std::uint32_t>& Order) const {

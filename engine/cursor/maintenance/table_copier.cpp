@@ -123,6 +123,28 @@ TFillIndexCache::TFillIndexCache(TDataCursor& Cursor)
            CacheBufferCount(FillIndexCacheBytes, std::numeric_limits<std::int32_t>::max(),
                             Cursor.Table()->IndexFile.GetDataSize(), PageBufferOverhead)) {}
 
+TPreloadedFile::TPreloadedFile(TBufferedFile& File, std::uint32_t BufferOverhead, std::uint32_t Count) : File(File) {
+    const std::uint32_t Units = std::min(Count, File.GetUnitCount());
+    const std::uint32_t Image = File.GetImageSize();
+    if (Units == 0 || Image == 0) return;
+    const std::uint32_t Room = CacheBufferCount(PreloadCacheBytes, std::numeric_limits<std::int32_t>::max(),
+                                                File.GetDataSize(), BufferOverhead);
+    if (Units > Room) return;
+    Wide = std::make_unique<TWideCache>(File, Units);
+    try {
+        File.Preload(0, Units, std::max<std::uint32_t>(1, PreloadWindowBytes / Image));
+    } catch (const std::exception&) {
+        // Only a speed-up: the reads that need a unit the preload could
+        // not read meet the same error where they would have without it.
+    }
+}
+
+void TPreloadedFile::Narrow() {
+    if (!Wide) return;
+    Wide.reset();
+    File.TrimCache();
+}
+
 TRecordCopier::TRecordCopier(TDataCursor& Source, TDataCursor& Target, std::vector<int> SourceFields)
     : Source(Source), Target(Target), SourceFields(std::move(SourceFields)), Work(Target.Table()->AllocRecord()) {}
 

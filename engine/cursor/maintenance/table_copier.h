@@ -65,6 +65,30 @@ private:
     TWideCache Wide;
 };
 
+// What a whole-table run that holds its table against every writer may
+// keep cached of one of its files, and the read call's size while it
+// reads them in.
+inline constexpr std::int32_t PreloadCacheBytes = 32 << 20;
+inline constexpr std::uint32_t PreloadWindowBytes = 64 << 10;
+// The first Count units of File (at most its unit count) read in whole
+// windows and kept cached until Narrow, when they all fit
+// PreloadCacheBytes; otherwise nothing changes. For a run whose reads
+// would otherwise take a read call for nearly every unit: records in
+// another index's order, the blocks of BLOB chains. Narrow shrinks the
+// cache back to its own size, which may write; going without it only
+// gives back the wider limit.
+class TPreloadedFile {
+public:
+    TPreloadedFile(TBufferedFile& File, std::uint32_t BufferOverhead, std::uint32_t Count);
+    TPreloadedFile(const TPreloadedFile&) = delete;
+    TPreloadedFile& operator=(const TPreloadedFile&) = delete;
+    void Narrow();
+
+private:
+    TBufferedFile& File;
+    std::unique_ptr<TWideCache> Wide;
+};
+
 // Appends records of Source to Target, field by field: target field i
 // (from 1) takes source field SourceFields[i - 1], both in cursor
 // numbering. A null stays null, a BLOB value is copied whole, any other

@@ -3,7 +3,6 @@
 #include <exception>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,11 +20,6 @@
 namespace rezezo {
 
 namespace {
-
-// What a copy or optimise may hold of its source's records, and the read
-// call's size while it reads them in.
-constexpr std::int32_t SourceCacheBytes = 32 << 20;
-constexpr std::uint32_t SourceWindowBytes = 64 << 10;
 
 std::string_view WithoutTrailingDelimiters(std::string_view Name) {
     while (!Name.empty() && (Name.back() == '\\' || Name.back() == '/')) Name.remove_suffix(1);
@@ -45,28 +39,22 @@ std::string_view WithoutDelimiters(std::string_view Name) {
 // instead of once per eviction.
 //
 // Nobody can change Source's records during the copy: optimise holds the
-// table exclusively, copy its read lock. So its records, when they fit the
-// budget and the view shows at least half of them, are read in whole
-// windows first and stay cached while the copy reads them in the view's
-// order: otherwise nearly every record of an index-order walk is a cache
-// miss and a read call of its own. Afterwards the cache shrinks back to
-// its own size.
+// table exclusively, copy its read lock. So its records and BLOB blocks,
+// when the view shows at least half of the records and each file fits the
+// budget, are read in whole windows first and stay cached while the copy
+// reads them in the view's order: otherwise nearly every record of an
+// index-order walk, and every block of a BLOB, is a cache miss and a read
+// call of its own.
 std::uint32_t CopyRecords(TDataCursor& Source, TRecordCopier& Copier, TDataCursor& Target,
                           TPercentProgress& Progress, std::uint32_t Visible) {
     const TFillIndexCache Wide(Target);
-    TDataFile& Data = Source.Table()->DataFile;
-    std::optional<TWideCache> WideSource;
-    const std::uint32_t Units = Data.GetUnitCount();
-    const std::uint32_t Room = CacheBufferCount(SourceCacheBytes, std::numeric_limits<std::int32_t>::max(),
-                                                Data.GetDataSize(), RecordBufferOverhead);
-    if (Units > 0 && Units <= Room && std::uint64_t{Visible} * 2 >= Units) {
-        WideSource.emplace(Data, Units);
-        Data.Preload(0, Units, std::max<std::uint32_t>(1, SourceWindowBytes / Data.GetImageSize()));
-    }
+    TDataTable& Table = *Source.Table();
+    const bool Most = std::uint64_t{Visible} * 2 >= Table.DataFile.GetUnitCount();
+    TPreloadedFile Records(Table.DataFile, RecordBufferOverhead, Most ? Table.DataFile.GetUnitCount() : 0);
+    TPreloadedFile Blobs(Table.BlobFile, PageBufferOverhead, Most ? Table.GetBlobBlockCount() : 0);
     const auto Narrow = [&] {
-        if (!WideSource) return;
-        WideSource.reset();
-        Data.TrimCache();
+        Blobs.Narrow();
+        Records.Narrow();
     };
     std::unique_ptr<TRecord> Buffer = Source.Table()->AllocRecord();
     Buffer->SetSize(Source.GetRecordSize());

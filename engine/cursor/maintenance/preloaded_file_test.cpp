@@ -1,0 +1,108 @@
+// A file of a table read in whole windows before a whole-table run: every
+// unit cached at once, the run's reads then served from memory, the cache
+// back to its own size afterwards, and a unit the preload cannot read left
+// to the read that needs it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "engine/core/files/buffered_file.h"
+#include "engine/core/tables/blob_file.h"
+#include "engine/core/values/field_types.h"
+#include "engine/cursor/cursor_testsupport.h"
+#include "engine/cursor/maintenance/table_copier.h"
+#include "engine/cursor/testing/cursor_fields.h"
+#include "engine/cursor/testing/record_values.h"
+#include "platform/os/syscall_counts_testsupport.h"
+
+namespace preloaded_file_test {
+namespace {
+
+using rezezo::TDataCursor;
+
+constexpr int PlRecords = 150;
+
+std::string PlMemo(int n) { return std::string(700 + n % 5, char('a' + n % 26)) + std::to_string(n); }
+
+class PreloadedFile : public korvex::testing::TCursorFixture, public ::testing::Test {
+protected:
+    // Zapst 1..PlRecords, each with a memo of two blocks of 512.
+    TDataCursor& Filled() {
+        rezezo::TTableDefinition D;
+        D.BlobBlockSize = 512;
+        D.Fields = {korvex::testing::CursorField(1, "Zapst", rezezo::TypeInteger),
+                    korvex::testing::CursorField(2, "Opis", rezezo::TypeBLOB, rezezo::SubTypeMemo)};
+        D.Indexes[0] = korvex::testing::CursorIndex("", {1});
+        Create("Zapiski", D);
+        TDataCursor& C = NewCursor("Zapiski", true);
+        C.OpenCursor();
+        auto R = korvex::testing::NewRecordBuffer(C);
+        for (int n = 1; n <= PlRecords; ++n) {
+            C.InitRecord(*R);
+            korvex::testing::SetIntField(C, *R, "Zapst", n);
+            korvex::testing::SetTextField(C, *R, "Opis", PlMemo(n));
+            C.AppendRecord(*R, false, true, false, false, false);
+            C.FreeAllBlobs(true);
+        }
+        C.CloseCursor();
+        TDataCursor& Reader = NewCursor("Zapiski", true);
+        Reader.OpenCursor();
+        return Reader;
+    }
+    // Every record's memo, checked against what was written.
+    void ExpectMemos(TDataCursor& C) {
+        auto R = korvex::testing::NewRecordBuffer(C);
+        C.SetToBegin();
+        int n = 0;
+        while (C.GetNextRecord(R->Data.get()) == 0) {
+            ++n;
+            EXPECT_EQ(korvex::testing::TextField(C, *R, "Opis"), PlMemo(n)) << n;
+            C.FreeAllBlobs(true);
+        }
+        EXPECT_EQ(n, PlRecords);
+    }
+};
+
+TEST_F(PreloadedFile, EveryBlockIsReadInWindowsAndTheCacheShrinksBackAfterwards) {
+    TDataCursor& C = Filled();
+    rezezo::TBlobFile& Blobs = C.Table()->BlobFile;
+    const std::uint32_t Blocks = Blobs.GetUnitCount();
+    const std::size_t Capacity = Blobs.GetBuffers()->Capacity;
+    ASSERT_GE(Blocks, 2u * PlRecords);
+    ASSERT_LT(Capacity, Blocks) << "the file must not fit the cache";
+
+    rezezo::TPreloadedFile Preloaded(Blobs, rezezo::PageBufferOverhead, Blocks);
+    EXPECT_EQ(Blobs.CountCached(), Blocks);
+    // Every memo again, the records read as well: no read call reaches the
+    // BLOB file, so fewer calls than one a block.
+    const long Reads = korvex::testing::LeastReadCalls([] {}, [&] { ExpectMemos(C); });
+    EXPECT_LT(Reads, long(Blocks) / 4);
+
+    Preloaded.Narrow();
+    EXPECT_EQ(Blobs.GetBuffers()->Capacity, Capacity);
+    EXPECT_LE(Blobs.CountCached(), Capacity);
+    ExpectMemos(C);
+}
+
+TEST_F(PreloadedFile, AUnitThePreloadCannotReadIsLeftToTheReadThatNeedsIt) {
+    TDataCursor& C = Filled();
+    rezezo::TBlobFile& Blobs = C.Table()->BlobFile;
+    const std::uint32_t Blocks = Blobs.GetUnitCount();
+    // The last records' blocks are cut off behind the open table's back.
+    std::filesystem::resize_file(path() + "Zapiski.blb", std::filesystem::file_size(path() + "Zapiski.blb") - 4096);
+    {
+        std::unique_ptr<rezezo::TPreloadedFile> Preloaded;
+        EXPECT_NO_THROW(Preloaded = std::make_unique<rezezo::TPreloadedFile>(Blobs, rezezo::PageBufferOverhead, Blocks));
+        EXPECT_LT(Blobs.CountCached(), Blocks);
+        auto R = korvex::testing::NewRecordBuffer(C);
+        C.SetToEnd();
+        ASSERT_EQ(C.GetPriorRecord(R->Data.get()), 0);
+        EXPECT_ANY_THROW(korvex::testing::TextField(C, *R, "Opis"));
+        C.FreeAllBlobs(true);
+    }
+}
+
+}  // namespace
+}  // namespace preloaded_file_test
