@@ -4,6 +4,8 @@
 
 #include <QLabel>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "app/shell/dzentavo_form.h"
@@ -17,6 +19,10 @@
 #include "engine/dataset/component_layer.h"
 #include "engine/dataset/rezezo_engine.h"
 #include "platform/net/net_peers_testsupport.h"
+#include "engine/dataset/rezezo_database.h"
+#include "engine/dataset/rezezo_record.h"
+#include "engine/dataset/rezezo_session.h"
+#include "engine/dataset/rezezo_query.h"
 #include "platform/ui/application.h"
 #include "platform/ui/guard.h"
 #include "platform/ui/std_controls.h"
@@ -198,6 +204,207 @@ TEST_F(ZaVzdrzevalceTest, TheButtonResetNumbersGroupsSubgroupsPagesAndPositions)
     EXPECT_EQ(testing::PendingAnswers(), 0);
     EXPECT_EQ(Select(Tipke), Prej);
     EXPECT_TRUE(Prodaja->Klici.isEmpty());
+}
+
+// ---- The reset of all traffic data ----
+
+const char* const kOstaleTabele[] = {"artikli",     "blagovneskupine", "stranke", "prijave",          "dokumentikopije",
+                                     "nacinplacila", "kuponi",          "mizenazivi", "tipkovnicaartiklov", "podatkimaticni",
+                                     "podatkimaticnifurs"};
+
+std::vector<std::pair<std::string, std::vector<std::string>>> PrometTabele()
+{
+    return {{"dokumenti", {"Dokument=MP;Stevilka=1", "Dokument=MP;Stevilka=2"}},
+            {"pozicije", {"Dokument=MP;Stevilka=1;Sifra=A1;Kolicina=2"}},
+            {"furs", {"Kljuc=K1"}},
+            {"mize", {"Stevilka=1;Sifra=A1;Kolicina=2"}},
+            {"sestavnice", {"Sifra=A1;SifraMateriala=M1;Kolicina=1"}},
+            {"zakljuckiblagajne", {"Datum=2026-12-13;Stevilka=1;Leto=2026"}},
+            {"uporabniki",
+             {"Naziv1=Ana Novak;Geslo=4711;SifraUporabnika=1;Davcna=12345678;Administrator=1",
+              "Naziv1=Marko;Geslo=555;SifraUporabnika=2;Administrator=0"}},
+            {"artikli", {"Sifra=A1;Opis1=Kava"}},
+            {"blagovneskupine", {"Sifra=G1;Opis1=Pijace"}},
+            {"stranke", {"Stranka=S1;Naziv1=Novak"}},
+            {"prijave", {"Zaposleni=Z1;VrstaUre=200;Datum=2026-12-14;Prihod=08:00"}},
+            {"dokumentikopije", {"Kopija=1;Dokument=MP;Stevilka=1"}},
+            {"nacinplacila", {"VrstaPlacila=VISA"}},
+            {"kuponi", {"SifraKupona=KUP1"}},
+            {"tipkovnicaartiklov", {"Tipka=101111;Sifra=A1"}},
+            {"podatkimaticni", {"Leto=2026;Naziv1=Lipa"}},
+            {"podatkimaticnifurs", {"Davcna=12345678"}}};
+}
+
+TEST_F(ZaVzdrzevalceTest, TheTrafficResetAsksForTheCodeAndEmptiesTheNineTablesInOneTransaction)
+{
+    Zacni(PrometTabele());
+    // The fixture's row writer knows no VAT tables: their rows go in here.
+    for (const char* Vrstica : {"insert into ddvdokumenti (stevilka, leto) values ('1', '2026')",
+                                "insert into ddvpozicije (stevilka, kljuc) values ('1', 'K1')"}) {
+        Main->Ukaz->Close();
+        Main->Ukaz->SQL().Clear();
+        Main->Ukaz->SQL().Add(Vrstica);
+        Main->Ukaz->ExecSQL();
+    }
+    auto Vsebina = [this](const char* Tabela) { return Select(std::string("select * from ") + Tabela); };
+    std::map<std::string, std::vector<std::string>> Prej;
+    for (const char* Tabela : TabelePrometa) Prej[Tabela] = Vsebina(Tabela);
+    for (const char* Tabela : kOstaleTabele) Prej[Tabela] = Vsebina(Tabela);
+    for (const char* Tabela : TabelePrometa) ASSERT_FALSE(Prej[Tabela].empty()) << Tabela;
+    TZaVzdrzevalce& O = Orodja();
+    O.show();
+    auto Sifra = [&O](const QString& Besedilo) {
+        AnswerModal([&O, Besedilo](ui::TForm& Form) {
+            auto& Okno = dynamic_cast<TNastavitve&>(Form);
+            EXPECT_EQ(Okno.Zavihki->ActivePage(), Okno.ZavihekGeslo);
+            EXPECT_EQ(Okno.KatereNastavitve->Text(), "GESLO");
+            EXPECT_EQ(Okno.VnosMode->Text(), "RESETZENTAVO");
+            EXPECT_EQ(Okno.NaslovNastavitev->Caption(), "GESLO RESETIRANJA KORVEX");
+            EXPECT_TRUE(Okno.VnosGeslo->Focused());
+            EXPECT_FALSE(O.Timer1->Enabled());
+            Okno.VnosGeslo->SetText(Besedilo);
+            Click(*Okno.GumbYES);
+        });
+    };
+
+    // A wrong code, and the dialog closed without one: nothing changes and
+    // nothing is said.
+    for (const char* Napacna : {"klimtornav", "KLIMTORNAVE "}) {
+        Sifra(Napacna);
+        Click(*O.Gumb5);
+    }
+    AnswerModal([](ui::TForm& Form) { Click(*dynamic_cast<TNastavitve&>(Form).GumbNO); });
+    Click(*O.Gumb5);
+    EXPECT_EQ(testing::PendingAnswers(), 0);
+    EXPECT_TRUE(Videno.isEmpty());
+    for (const char* Tabela : TabelePrometa) EXPECT_EQ(Vsebina(Tabela), Prej[Tabela]) << Tabela;
+
+    // A delete that fails part way leaves all nine tables as they were, and
+    // the error is shown.
+    QString Napaka;
+    rezezo::dataset::GlobalEngine().BeforeDeleteTrigger =
+        [](rezezo::dataset::TREZEZOEngine&, rezezo::dataset::TREZEZOSession&, rezezo::dataset::TREZEZODatabase&,
+           const std::string& Tabela, rezezo::dataset::TREZEZORecord&) {
+            if (QString::fromStdString(Tabela).compare("mize", Qt::CaseInsensitive) == 0)
+                throw std::runtime_error("mize so zaklenjene");
+        };
+    Sifra("klimtornave");
+    AnswerModal([&Napaka](ui::TForm& Form) {
+        Napaka = Form.findChild<QLabel*>() != nullptr ? Form.findChild<QLabel*>()->text() : QString();
+        Form.SetModalResult(ui::mrOk);
+    });
+    Click(*O.Gumb5);
+    rezezo::dataset::GlobalEngine().BeforeDeleteTrigger = nullptr;
+    EXPECT_TRUE(Napaka.contains("mize")) << Napaka.toStdString();
+    EXPECT_TRUE(Videno.isEmpty());
+    EXPECT_FALSE(Main->REZEZODatabase1->InTransaction());
+    for (const char* Tabela : TabelePrometa) EXPECT_EQ(Vsebina(Tabela), Prej[Tabela]) << Tabela;
+
+    // The code in lower case: the nine tables are empty but for the default
+    // operator, and everything else is as it was.
+    Sifra("klimtornave");
+    Obvestilo();
+    Click(*O.Gumb5);
+    EXPECT_EQ(Videno, QStringList{"OBVESTILO|Vsi podatki prometa so bili zbrisani.|KORVEX je resetiran oz.prazen!"});
+    for (const char* Tabela : TabelePrometa)
+        if (std::string(Tabela) != "uporabniki") EXPECT_TRUE(Vsebina(Tabela).empty()) << Tabela;
+    EXPECT_EQ(Select("select naziv1, geslo, sifrauporabnika, davcna, administrator from uporabniki"),
+              std::vector<std::string>{DefaultOperatorName + "|" + DefaultOperatorPassword + "|" +
+                                       DefaultOperatorCode + "|" + DefaultOperatorTaxNumber + "|True"});
+    for (const char* Tabela : kOstaleTabele) EXPECT_EQ(Vsebina(Tabela), Prej[Tabela]) << Tabela;
+
+    // The default operator logs in with its password.
+    AnswerModal([](ui::TForm& Form) {
+        auto& Dialog = dynamic_cast<TPrijava&>(Form);
+        for (const char Cifra : DefaultOperatorPassword) Click(*Dialog.Tipka[std::size_t(Cifra - '0')]);
+        Click(*Dialog.TipkaVpis);
+    });
+    AnswerModal([](ui::TForm& Form) { Form.SetModalResult(ui::mrOk); });
+    Main->Show();
+    Click(*Main->GumbPrazen);
+    EXPECT_EQ(Main->LabelUporabnik->Caption(), QString::fromStdString(DefaultOperatorName));
+}
+
+// ---- The installers and the upgrade ----
+
+std::string VsebinaDatoteke(const fs::path& Path)
+{
+    std::ifstream In(Path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+}
+
+// A stand-in installer: a script that leaves Mark when it runs.
+std::string Namestitev(const fs::path& Mark)
+{
+    return "#!/bin/sh\necho \"$0\" > " + Mark.string() + ".tmp\nmv " + Mark.string() + ".tmp " + Mark.string() + "\n";
+}
+
+TEST_F(ZaVzdrzevalceTest, InstallersFetchFromTheMaintenanceFolderAndStartOrSayWhatIsMissing)
+{
+    Zacni({});
+    net::testing::TFtpPeer Peer;
+    const fs::path Oznaka = Data.path() / "capicom.mark";
+    testing::WriteFileIn(Peer.Root() / "Halmira/Tamberic/tqCapicomXP.exe", Namestitev(Oznaka));
+    testing::WriteFileIn(Peer.Root() / "Halmira/Tamberic/tqPOSReady.txt", "pripravljeno");
+    testing::PointMakerAccountsAt(Peer.Port());
+    TZaVzdrzevalce& O = Orodja();
+    O.show();
+
+    Obvestilo();
+    Obvestilo();
+    Click(*O.Napisi[4]);
+    EXPECT_EQ(Videno, (QStringList{"OBVESTILO|Instalacija CapicomXP.dll narejena!|Nadaljuj z instalacijo tqFURS in "
+                                   "tqPOSReady.",
+                                   "OBVESTILO|Instalacija tqFURS  nadgrajena!|Preizkusi \"TEST POVEZAVE FURS\"!"}));
+    EXPECT_EQ(Davcna->Klici, QStringList{"Knjiznica(1)"});
+    EXPECT_TRUE(testing::WaitUntil([&Oznaka] { return fs::exists(Oznaka); }));
+    EXPECT_EQ(VsebinaDatoteke(Program.path() / "tqPOSReady.txt"), "pripravljeno");
+
+    // Missing on the server and here: the notice, and nothing started.
+    struct TPrimer {
+        std::function<void()> Klik;
+        QString Obvestilo;
+    };
+    Videno.clear();
+    const TPrimer Primeri[] = {
+        {[&O] { Click(*O.AdvPanel13); },
+         "OBVESTILO|Instalacija Net 4.0 ni mogoča!|Manjka dotNetFx40_Full_setup.exe"},
+        {[&O] { O.InstalirajCapicom(); }, "OBVESTILO|Instalacija Capicom ni mogoča!|Manjka tqCapicom.exe!"},
+    };
+    for (const TPrimer& Primer : Primeri) {
+        Obvestilo();
+        Primer.Klik();
+    }
+    EXPECT_EQ(Videno, (QStringList{Primeri[0].Obvestilo, Primeri[1].Obvestilo}));
+
+    // tqCapicom.exe already here is started without asking the server.
+    const fs::path Druga = Data.path() / "capicom2.mark";
+    testing::WriteFileIn(Program.path() / "tqCapicom.exe", Namestitev(Druga));
+    testing::PointMakerAccountsAt(testing::ClosedLoopbackPort());
+    O.InstalirajCapicom();
+    EXPECT_TRUE(testing::WaitUntil([&Druga] { return fs::exists(Druga); }));
+    EXPECT_EQ(testing::PendingAnswers(), 0);
+}
+
+TEST_F(ZaVzdrzevalceTest, TheUpgradeIsFetchedFromTheProductAccountStartedAndTheProgramEnds)
+{
+    Zacni({});
+    TZaVzdrzevalce& O = Orodja();
+    O.show();
+    // Nothing anywhere: nothing happens.
+    net::testing::TFtpPeer Peer;
+    testing::PointMakerAccountsAt(Peer.Port());
+    Click(*O.Gumb2);
+    EXPECT_FALSE(ui::Application.Terminated());
+    EXPECT_FALSE(fs::exists(Program.path() / "Verzija.exe"));
+
+    const fs::path Oznaka = Data.path() / "verzija.mark";
+    testing::WriteFileIn(Peer.Root() / "Verzija.exe", Namestitev(Oznaka));
+    Click(*O.AdvPanel4);
+    EXPECT_TRUE(fs::exists(Program.path() / "Verzija.exe"));
+    EXPECT_TRUE(testing::WaitUntil([&Oznaka] { return fs::exists(Oznaka); }));
+    EXPECT_TRUE(ui::Application.Terminated());
+    EXPECT_EQ(testing::PendingAnswers(), 0);
 }
 
 TEST(TipkaGumba, GroupSubgroupAsTwoDigitsPageAndPosition)
