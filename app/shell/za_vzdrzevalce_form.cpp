@@ -185,6 +185,9 @@ void TZaVzdrzevalce::ResetirajGumbe()
     Ukazi(*Ukaz, {"delete from tipkovnicaartiklov where length(tipka) > 3"});
     Ukaz->ExecSQL();
 
+    // Prepared once: only its values change from key to key.
+    Ukazi(*Ukaz, {"insert into tipkovnicaartiklov", "(tipka, sifra, kolicina, opis1, slika, barva)",
+                  "values(:tipka, :sifra, :kolicina, :opis1, :slika, :barva)"});
     const int Vrstice = Main_.StVrsticGumbov, Stolpci = Main_.StStolpcevGumbov;
     Ukazi(*BlagovneSkupine,
           {"select sifra, opis1, mesto, barva from blagovneskupine", "where tip = 'Glavna' ", "order by mesto"});
@@ -205,8 +208,6 @@ void TZaVzdrzevalce::ResetirajGumbe()
             ArtikliBlagovneSkupine->Open();
             int Stran = 1, Mesto = 11;
             for (; !ArtikliBlagovneSkupine->Eof(); ArtikliBlagovneSkupine->Next()) {
-                Ukazi(*Ukaz, {"insert into tipkovnicaartiklov", "(tipka, sifra, kolicina, opis1, slika, barva)",
-                              "values(:tipka, :sifra, :kolicina, :opis1, :slika, :barva)"});
                 Ukaz->ParamByName("tipka")->SetParamText(TipkaGumba(Skupina, Podskupina, Stran, Mesto).toStdString());
                 Ukaz->ParamByName("sifra")->SetParamText(Niz(*ArtikliBlagovneSkupine, "sifra"));
                 Ukaz->ParamByName("kolicina")->SetParamFloat(1);
