@@ -306,8 +306,11 @@ TEST_F(ZaVzdrzevalceTest, TheTrafficResetAsksForTheCodeAndEmptiesTheNineTablesIn
     Obvestilo();
     Click(*O.Gumb5);
     EXPECT_EQ(Videno, QStringList{"OBVESTILO|Vsi podatki prometa so bili zbrisani.|KORVEX je resetiran oz.prazen!"});
-    for (const char* Tabela : TabelePrometa)
-        if (std::string(Tabela) != "uporabniki") EXPECT_TRUE(Vsebina(Tabela).empty()) << Tabela;
+    for (const char* Tabela : TabelePrometa) {
+        if (std::string(Tabela) != "uporabniki") {
+            EXPECT_TRUE(Vsebina(Tabela).empty()) << Tabela;
+        }
+    }
     EXPECT_EQ(Select("select naziv1, geslo, sifrauporabnika, davcna, administrator from uporabniki"),
               std::vector<std::string>{DefaultOperatorName + "|" + DefaultOperatorPassword + "|" +
                                        DefaultOperatorCode + "|" + DefaultOperatorTaxNumber + "|True"});
