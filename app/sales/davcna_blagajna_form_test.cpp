@@ -159,7 +159,7 @@ TEST_F(DavcnaBlagajnaTest, PremiseDocumentMatchesTheHandWrittenFiles)
     EXPECT_FALSE(fs::exists(Program.path() / "Prenosi/TempProstor.xml.tmp"));
 }
 
-TEST_F(DavcnaBlagajnaTest, RegistersAndClosesThePremiseThroughThePage)
+TEST_F(DavcnaBlagajnaTest, RegistersAndClosesThePremiseAndAFailureChangesNothing)
 {
     TFiscalTestService Service;
     TdZentavo& Okno = Zacni("URLFURS=" + Service.Url("ok"));
@@ -209,6 +209,28 @@ TEST_F(DavcnaBlagajnaTest, RegistersAndClosesThePremiseThroughThePage)
     EXPECT_EQ(Page.GumbRegistracijaProstora->Caption(), "REGISTRACIJA");
     EXPECT_TRUE(Page.VnosTipProstora->Enabled());
     EXPECT_FALSE(Page.VnosUlica->ReadOnly());
+
+    // An error reply is shown as it came and changes nothing.
+    const auto Prej = Select("select prijavljen, datumprijave, zaprtje from podatkimaticnifurs");
+    Nastavi("URLFURS", Service.Url("err"));
+    Obvestila(1);
+    EXPECT_FALSE(Okno.Davcna().RegistrirajPoslovniProstor(Okno));
+    ASSERT_EQ(Prikazana.size(), 3u);
+    EXPECT_EQ(Prikazana[2].Naslov, "SPOROČILO FURS");
+    EXPECT_EQ(Prikazana[2].Prva, "");
+    ASSERT_FALSE(Prikazana[2].Seznam.isEmpty());
+    EXPECT_TRUE(Prikazana[2].Seznam[0].startsWith("ERR:")) << Prikazana[2].Seznam.join('|').toStdString();
+    EXPECT_EQ(Service.Journal().size(), 3u);
+    EXPECT_EQ(Select("select prijavljen, datumprijave, zaprtje from podatkimaticnifurs"), Prej);
+    EXPECT_FALSE(Okno.MaticniPodatkiFURS->FieldByName("Prijavljen")->AsBoolean());
+
+    // No library, and none to fetch: false without a word.
+    fs::remove(Program.path() / "tqFurs.dll");
+    testing::PointMakerAccountsAt(testing::ClosedLoopbackPort());
+    EXPECT_FALSE(Okno.Davcna().RegistrirajPoslovniProstor(Okno));
+    EXPECT_EQ(Prikazana.size(), 3u);
+    EXPECT_EQ(Service.Journal().size(), 3u);
+    EXPECT_EQ(Select("select prijavljen, datumprijave, zaprtje from podatkimaticnifurs"), Prej);
     EXPECT_EQ(testing::PendingAnswers(), 0);
 }
 
@@ -260,34 +282,6 @@ TEST_F(DavcnaBlagajnaTest, PageChecksShowOneNoticeEachInOrderAndNeverCallTheServ
     }
     EXPECT_TRUE(Service.Journal().empty());
     EXPECT_EQ(testing::PendingAnswers(), 0);
-}
-
-TEST_F(DavcnaBlagajnaTest, AnErrorReplyOrAMissingLibraryChangesNothing)
-{
-    TFiscalTestService Service;
-    TdZentavo& Okno = Zacni("URLFURS=" + Service.Url("err"));
-    TNastavitve& Page = Stran();
-    Obvestila(1);
-    testing::Click(*Page.GumbRegistracijaProstora);
-    ASSERT_EQ(Prikazana.size(), 1u);
-    EXPECT_EQ(Prikazana[0].Naslov, "SPOROČILO FURS");
-    EXPECT_EQ(Prikazana[0].Prva, "");
-    ASSERT_FALSE(Prikazana[0].Seznam.isEmpty());
-    EXPECT_TRUE(Prikazana[0].Seznam[0].startsWith("ERR:")) << Prikazana[0].Seznam.join('|').toStdString();
-    EXPECT_EQ(Service.Journal().size(), 1u);
-    EXPECT_EQ(Select("select prijavljen, datumprijave from podatkimaticnifurs"),
-              (std::vector<std::string>{"False|"}));
-    EXPECT_FALSE(Okno.MaticniPodatkiFURS->FieldByName("Prijavljen")->AsBoolean());
-    EXPECT_EQ(Page.NapisRegistracije->Caption(), "Registracija: še ni");
-    EXPECT_EQ(Page.GumbRegistracijaProstora->Caption(), "Registracija");
-
-    // No library, and none to fetch: false without a word.
-    fs::remove(Program.path() / "tqFurs.dll");
-    testing::PointMakerAccountsAt(testing::ClosedLoopbackPort());
-    EXPECT_FALSE(Okno.Davcna().RegistrirajPoslovniProstor(Okno));
-    EXPECT_EQ(Prikazana.size(), 1u);
-    EXPECT_EQ(Service.Journal().size(), 1u);
-    EXPECT_EQ(Select("select prijavljen from podatkimaticnifurs"), (std::vector<std::string>{"False"}));
 }
 
 TEST_F(DavcnaBlagajnaTest, TheLibraryIsFetchedWhenMissingOrForced)
