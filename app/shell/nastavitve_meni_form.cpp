@@ -10,6 +10,7 @@
 #include "app/shell/seznam_uporabnikov_form.h"
 #include "app/shell/shell_helpers.h"
 #include "app/shell/window_conventions.h"
+#include "app/shell/za_vzdrzevalce_form.h"
 #include "engine/core/values/date_time.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_query.h"
@@ -319,8 +320,12 @@ void TNastavitveMeni::Gumb9Click()
     BrezUre([this] { OdpriZaVzdrzevalce(); });
 }
 
-// The maintenance window is not built yet: the entry says so.
-void TNastavitveMeni::OdpriZaVzdrzevalce() { SeNiNaVoljo(Main_, QStringLiteral("ZA VZDRŽEVALCE")); }
+void TNastavitveMeni::OdpriZaVzdrzevalce()
+{
+    auto* Orodja = ui::Create<TZaVzdrzevalce>(Main_);
+    UrediOkno(*Orodja, this, [this] { Main_.OdpriPomocNaDaljavo(); });
+    Orodja->ShowModal();
+}
 
 void TNastavitveMeni::OdpriNastavitve(const QString& Kljuc, int Vnos)
 {

@@ -15,6 +15,8 @@
 #include "app/shell/obvestilo_form.h"
 #include "app/shell/seznam_uporabnikov_form.h"
 #include "app/shell/shell_fixture_testsupport.h"
+#include "app/shell/za_vzdrzevalce_form.h"
+#include "app/shell/input_targets.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_query.h"
 #include "engine/dataset/rezezo_session.h"
@@ -457,13 +459,23 @@ TEST_F(NastavitveMeniTest, ReindexingRepairsTheTablesAndLogsTheOperatorOut)
     });
     Click(*Menu.Gumb[2]);
     EXPECT_TRUE(Menu.Timer1->Enabled());
-    QStringList Seen;
-    AnswerModal([&Seen](ui::TForm& Form) {
-        Seen << MeniObvestilo(Form);
-        MeniOdgovori(Form, true);
+    // Entry 9 opens the maintenance tools with the menu's header; their
+    // code entry is a live input target while they are up.
+    QImage Orodja;
+    QSize Velikost;
+    AnswerModal([&Menu, &Orodja, &Velikost](ui::TForm& Form) {
+        auto& Okno = dynamic_cast<TZaVzdrzevalce&>(Form);
+        EXPECT_EQ(Okno.NaslovOrodij->Caption(), "ORODJA ZA VZDRŽEVALCE");
+        EXPECT_EQ(Okno.LabelVerzija->Caption(), "ver.meni");
+        EXPECT_EQ(Cilj(CiljGesloVzdrzevanja), Okno.VnosGeslo);
+        EXPECT_FALSE(Menu.Timer1->Enabled());
+        Orodja = testing::Grab(Okno, "za_vzdrzevalce");
+        Velikost = Okno.size();
+        Click(*Okno.GumbNE);
     });
     Click(*Menu.Gumb[7]);
-    EXPECT_EQ(Seen, QStringList{"OBVESTILO|ZA VZDRŽEVALCE|še ni na voljo."});
+    EXPECT_EQ(testing::PendingAnswers(), 0);
+    testing::ExpectNotBlank(Orodja, Velikost);
 
     Click(*Menu.Gumb[6]);
     for (const char* Tabela : PopravljeneTabele)
