@@ -33,4 +33,15 @@ rezezo::EREZEZOEngineError CatchEngineError(Raise&& Fn) {
     return rezezo::EREZEZOEngineError(0, {});
 }
 
+// The code of the engine error Call raised, 0 when it raised none.
+template <class Call>
+rezezo::TErrorCode RaisedCode(Call C) {
+    try {
+        C();
+    } catch (const rezezo::EREZEZOEngineError& Error) {
+        return Error.ErrorCode;
+    }
+    return 0;
+}
+
 }  // namespace korvex::testing

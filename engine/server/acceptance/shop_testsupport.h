@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/core/data_engine.h"
+#include "engine/core/data_engine_testsupport.h"
 #include "engine/core/data_session.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/tables/table_files_testsupport.h"
@@ -165,15 +166,6 @@ bool NoSessionsLeft(const TShopServer& Shop);
 // a run), else a fresh one.
 unsigned AcceptanceSeed();
 
-// The engine error code Call raised, 0 when none.
-template <class Call>
-TErrorCode RaisedCode(Call C) {
-    try {
-        C();
-    } catch (const EREZEZOEngineError& Error) {
-        return Error.ErrorCode;
-    }
-    return 0;
-}
+using korvex::testing::RaisedCode;
 
 }  // namespace rezezo::server::acceptance

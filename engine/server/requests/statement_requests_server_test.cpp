@@ -95,17 +95,6 @@ TServerChildSetup StatementShop() {
     return Setup;
 }
 
-// The code an engine call raised, 0 when it raised none.
-template <class Call>
-TErrorCode RaisedCode(Call C) {
-    try {
-        C();
-    } catch (const EREZEZOEngineError& Error) {
-        return Error.ErrorCode;
-    }
-    return 0;
-}
-
 struct TRanStatement {
     std::unique_ptr<TQueryStatement> Statement;
     TDataCursor* Result = nullptr;
