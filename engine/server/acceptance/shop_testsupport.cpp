@@ -86,7 +86,7 @@ testing::TServerChildSetup ShopSetup(const TShopOptions& Options) {
     testing::TServerChildSetup Setup;
     Setup.MaxConnections = ServerMaxConnections;
     Setup.ConnectionTimeout = ShopConnectionTimeout;
-    Setup.TuneEngine = TuneShopEngine;
+    if (!Options.EngineTransLockWaits) Setup.TuneEngine = TuneShopEngine;
     Setup.Configure = [Options](TConfiguration& Configuration) {
         if (Options.Sweep) {
             TConfigSettings Settings;

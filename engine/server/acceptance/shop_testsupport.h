@@ -59,6 +59,9 @@ struct TShopOptions {
     // This process gets an engine of its own, started (off when the test
     // brings its own, as the component layer does).
     bool OwnEngine = true;
+    // The server's transaction-lock waits as the engine has them (32,768
+    // tries 3 ms apart, about 100 s) instead of the shop's 1 s.
+    bool EngineTransLockWaits = false;
 };
 
 // A remote session logged in, with the shop's directory open.
