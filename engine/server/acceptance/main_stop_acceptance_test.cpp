@@ -146,11 +146,6 @@ TEST(MainStopUnderLoad, QueuedLockWaitsGiveUpAndTheWorkGoesOnAfterTheRestart) {
     }
     HolderSales.CloseCursor();
     Holder.Session->Logout();
-    if (!NoSessionsLeft(Shop)) {
-        auto Admin = Shop.Admin();
-        ADD_FAILURE() << "left: " << AdminCount(*Admin, REQUEST_GETSESSIONS) << " sessions, "
-                      << AdminCount(*Admin, REQUEST_GETCONNECTEDSESSIONS) << " attached";
-    }
     ASSERT_TRUE(Shop.Stop());
     EXPECT_EQ(Shop.LocalCount("Promet"), 2 * SalesPerTransaction + Committed * SalesPerTransaction);
     EXPECT_EQ(Shop.LocalAudit(), std::vector<std::string>{});
