@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -17,6 +20,7 @@
 #include "engine/core/data_directory_testsupport.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/lock_peer_testsupport.h"
+#include "engine/core/lock_wait_cancel.h"
 #include "platform/os/temp_dir_testsupport.h"
 
 namespace korvex::testing {
@@ -436,6 +440,45 @@ TEST_F(TransactionFiles, RestrictedStartTakesTheBytesInSlotOrder) {
     EXPECT_EQ(Peer.Do(TLockCommand::TransUnlockAll), Done());
     CloseCounted(*D, T1);
     CloseCounted(*D, T2);
+    EXPECT_EQ(Peer.Quit(), 0);
+}
+
+TEST_F(TransactionFiles, CancelledThreadGivesUpItsWaitForTheByte) {
+    MakeTable("T1");
+    CloseSession();
+    TLockPeer Peer(Dir.path().string(), 2, 5);
+    ASSERT_EQ(Peer.Do(TLockCommand::OpenDirectory), Done());
+    ASSERT_EQ(Peer.Do(TLockCommand::OpenTable, "T1").Kind, '1');
+    ASSERT_EQ(Peer.Do(TLockCommand::SlotTransLock, 0), Done());
+    NewSession();
+    TDataTable* T1 = OpenCounted(*D, "T1");
+    Started.engine().TableTransLockRetryCount = 32768;  // about 100 s
+    Started.engine().TableTransLockWaitTime = 3;
+    const std::vector<std::string> List = {"T1"};
+    std::atomic<bool> Cancel{false};
+    std::promise<std::uint32_t> Ended;
+    std::thread Starting([&] {
+        const rezezo::TLockWaitCancel Watch(Cancel);
+        Ended.set_value(CatchEngineError([&] { D->StartTransaction(false, List); }).ErrorCode);
+    });
+    std::future<std::uint32_t> Code = Ended.get_future();
+    EXPECT_EQ(Code.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "it waits until cancelled";
+    Cancel.store(true);
+    // Well short of the 100 s the tries would take.
+    ASSERT_EQ(Code.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    Starting.join();
+    EXPECT_EQ(Code.get(), rezezo::REZEZO_TRANSLOCK);
+    EXPECT_FALSE(D->InTransaction || T1->InTransaction);
+
+    // A free byte is still taken: only the wait is cut short.
+    ASSERT_EQ(Peer.Do(TLockCommand::SlotTransUnlock, 0), Done());
+    {
+        const rezezo::TLockWaitCancel Watch(Cancel);
+        D->StartTransaction(false, List);
+    }
+    EXPECT_TRUE(D->InTransaction);
+    D->Rollback(false);
+    CloseCounted(*D, T1);
     EXPECT_EQ(Peer.Quit(), 0);
 }
 
