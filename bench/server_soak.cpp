@@ -303,29 +303,35 @@ void RemoveRandomSession(TSoakRun& Run, std::mt19937& Random) {
 }
 
 // 1120, then 1110 after a moment; a stop that is not answered within the
-// limit is a failure.
+// limit is a failure, and the listener is opened again all the same. The
+// longest time the listener stayed closed is noted.
 void RestartListener(TSoakRun& Run, std::mt19937& Random) {
     auto Admin = AdminClient(Run.AdminPort.load());
     if (!Admin) return;
     Admin->ReplyTimeoutMs = ListenerStopLimitMs;
     const auto Asked = Clock::now();
     const int Stopped = Admin->Ask(rezezo::REQUEST_STOPSERVER);
-    const auto TookMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Asked).count();
     if (Run.MainPort.load() == 0) return;  // the server was killed meanwhile
     ++Run.ListenerStops;
-    Run.LongestListenerStopMs = std::max<std::int64_t>(Run.LongestListenerStopMs.load(), TookMs);
-    if (Stopped != 0) {
+    if (Stopped != 0)
         Run.Fail("stopping the main listener " +
                  (Stopped < 0 ? "was not answered within " + std::to_string(ListenerStopLimitMs) + " ms"
                               : "was refused with " + std::to_string(Stopped)));
-        return;
+    else
+        Pause(Random, 200, 2000);
+    for (;;) {
+        if (Run.MainPort.load() == 0) return;
+        // A new connection: the stop may have outlasted the idle limit.
+        Admin = AdminClient(Run.AdminPort.load());
+        if (Admin && Admin->Ask(rezezo::REQUEST_STARTSERVER) == 0) break;
+        if (Run.Over()) {
+            Run.Fail("the main listener could not be started again before the end");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
     }
-    Pause(Random, 200, 2000);
-    // The stop may have outlasted the admin connection's idle limit.
-    Admin = AdminClient(Run.AdminPort.load());
-    if (!Admin || Admin->Ask(rezezo::REQUEST_STARTSERVER) != 0) {
-        if (Run.MainPort.load() != 0) Run.Fail("starting the main listener again failed");
-    }
+    const auto ClosedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Asked).count();
+    Run.LongestListenerStopMs = std::max<std::int64_t>(Run.LongestListenerStopMs.load(), ClosedMs);
 }
 
 void RunAdministrator(TSoakRun& Run) {
@@ -431,7 +437,7 @@ void PrintSummary(TSoakRun& Run, long Seconds) {
     std::printf("  client logins       %lld\n", static_cast<long long>(Run.Logins.load()));
     std::printf("  server restarts     %lld\n", static_cast<long long>(Run.Restarts.load()));
     std::printf("  clients killed      %lld\n", static_cast<long long>(Run.KilledClients.load()));
-    std::printf("  listener stops      %lld (longest %lld ms)\n", static_cast<long long>(Run.ListenerStops.load()),
+    std::printf("  listener stops      %lld (longest closed %lld ms)\n", static_cast<long long>(Run.ListenerStops.load()),
                 static_cast<long long>(Run.LongestListenerStopMs.load()));
     std::printf("  sessions removed    %lld\n", static_cast<long long>(Run.RemovedSessions.load()));
     std::printf("  hostile connections %lld\n", static_cast<long long>(Run.Hostile.load()));
@@ -496,8 +502,16 @@ int main() {
     auto NextRestart = Started + RestartInterval;
     auto NextKill = Started + KillClientEvery;
     int NextForked = 0;
+    auto NextReport = Started + std::chrono::seconds(30);
     while (Clock::now() < Run.End) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (Clock::now() >= NextReport) {
+            std::printf("%4lld s: %lld commits, %lld operations\n",
+                        static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - Started).count()),
+                        static_cast<long long>(Run.Commits.load()), static_cast<long long>(Run.Operations.load()));
+            std::fflush(stdout);
+            NextReport += std::chrono::seconds(30);
+        }
         if (!Server.Running()) {
             Run.Fail("the server ended by itself");
             break;
