@@ -9,6 +9,7 @@
 #include "engine/core/little_endian.h"
 #include "engine/core/lock_file_format.h"
 #include "engine/core/lock_positions.h"
+#include "engine/core/lock_wait_cancel.h"
 #include "engine/core/text/compare_functions.h"
 #include "platform/os/os_system.h"
 
@@ -72,7 +73,8 @@ bool TDataTableLocks::WriteLock(bool TakeTransByte) {
     const TLockSpan Trans = lock_positions::TransactionByte(E, Slot);
     bool TookTransByte = false;
     if (TakeTransByte && (LockFlags & TransLocked) == 0) {
-        if (!Owner.LockRegion(E.TableWriteLockRetryCount, E.TableWriteLockWaitTime, Trans.Offset, Trans.Length))
+        if (!Owner.LockRegion(E.TableWriteLockRetryCount, E.TableWriteLockWaitTime, Trans.Offset, Trans.Length,
+                              true))
             RaiseSlotError(REZEZO_WRITELOCK);
         LockFlags |= TransLocked;
         TookTransByte = true;
@@ -114,7 +116,7 @@ bool TDataTableLocks::TransLock() {
     if ((LockFlags & TransLocked) != 0) return false;
     const TDataEngine& E = Engine();
     const TLockSpan Trans = lock_positions::TransactionByte(E, Slot);
-    if (!Owner.LockRegion(E.TableTransLockRetryCount, E.TableTransLockWaitTime, Trans.Offset, Trans.Length))
+    if (!Owner.LockRegion(E.TableTransLockRetryCount, E.TableTransLockWaitTime, Trans.Offset, Trans.Length, true))
         Owner.RaiseLockError(REZEZO_TRANSLOCK, "");
     LockFlags |= TransLocked;
     try {
@@ -331,7 +333,7 @@ void TDataDirectoryLocks::WriteUnlock() {
 void TDataDirectoryLocks::TransLockAll() {
     const TDataEngine& E = Engine();
     const TLockSpan All = lock_positions::AllTransactionBytes(E);
-    if (!LockRegion(E.TableTransLockRetryCount, E.TableTransLockWaitTime, All.Offset, All.Length))
+    if (!LockRegion(E.TableTransLockRetryCount, E.TableTransLockWaitTime, All.Offset, All.Length, true))
         RaiseLockError(REZEZO_TRANSLOCK, "");
     for (auto& Slot : TableLocks) Slot->LockFlags |= TDataTableLocks::TransLocked;
 }
@@ -405,11 +407,12 @@ bool TDataDirectoryLocks::UnlockRandomByte(std::uint16_t Pos, std::uint64_t Offs
 }
 
 bool TDataDirectoryLocks::LockRegion(std::uint16_t RetryCount, std::uint16_t WaitTime, std::uint64_t Offset,
-                                     std::uint64_t Length) {
+                                     std::uint64_t Length, bool Cancellable) {
     if (LockingOff) return true;
     if (Length == 0) return false;
-    return RetryLock(RetryCount, WaitTime,
-                     [&] { return LockFile.LockBytes(true, std::int64_t(Offset), std::int64_t(Length)); });
+    return RetryLock(
+        RetryCount, WaitTime, [&] { return LockFile.LockBytes(true, std::int64_t(Offset), std::int64_t(Length)); },
+        [Cancellable] { return Cancellable && TLockWaitCancel::Requested(); });
 }
 
 bool TDataDirectoryLocks::UnlockRegion(std::uint64_t Offset, std::uint64_t Length) {

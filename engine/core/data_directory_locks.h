@@ -41,11 +41,23 @@ public:
     virtual void SlotLockTaken(const std::string& /*TableName*/) {}
 };
 
-// Tries TryOnce up to RetryCount + 1 times, sleeping WaitTime milliseconds
-// between tries; true once a try succeeds.
-template <class TTry>
-bool RetryLock(std::uint32_t RetryCount, std::uint16_t WaitTime, TTry&& TryOnce);
 void LockRetrySleep(std::uint16_t WaitTime);
+
+struct TKeepTrying {
+    bool operator()() const { return false; }
+};
+
+// Tries TryOnce up to RetryCount + 1 times, sleeping WaitTime milliseconds
+// between tries; true once a try succeeds. A failed try after which GiveUp
+// answers true ends the wait as the last retry would.
+template <class TTry, class TGiveUp = TKeepTrying>
+bool RetryLock(std::uint32_t RetryCount, std::uint16_t WaitTime, TTry&& TryOnce, TGiveUp GiveUp = {}) {
+    for (std::uint32_t Failures = 0;;) {
+        if (TryOnce()) return true;
+        if (++Failures > RetryCount || GiveUp()) return false;
+        LockRetrySleep(WaitTime);
+    }
+}
 
 // One slot of the lock file: the locks of the table of that name.
 class TDataTableLocks {
@@ -156,8 +168,10 @@ public:
     bool LockRandomByte(std::uint16_t& Pos, std::uint16_t RetryCount, std::uint64_t Offset,
                         std::uint16_t WaitTime);
     bool UnlockRandomByte(std::uint16_t Pos, std::uint64_t Offset);
+    // A Cancellable wait also ends when the thread's TLockWaitCancel flag is
+    // set: only waits for a transaction byte, which can last minutes.
     bool LockRegion(std::uint16_t RetryCount, std::uint16_t WaitTime, std::uint64_t Offset,
-                    std::uint64_t Length);
+                    std::uint64_t Length, bool Cancellable = false);
     bool UnlockRegion(std::uint64_t Offset, std::uint64_t Length);
 
     std::string LockFilePath() const;
@@ -172,14 +186,5 @@ private:
 
     std::vector<std::uint8_t> Image;  // L and the names while read or written
 };
-
-template <class TTry>
-bool RetryLock(std::uint32_t RetryCount, std::uint16_t WaitTime, TTry&& TryOnce) {
-    for (std::uint32_t Failures = 0;;) {
-        if (TryOnce()) return true;
-        if (++Failures > RetryCount) return false;
-        LockRetrySleep(WaitTime);
-    }
-}
 
 }  // namespace rezezo

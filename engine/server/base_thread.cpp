@@ -12,6 +12,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_crypto.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/lock_wait_cancel.h"
 #include "engine/core/md5.h"
 #include "engine/core/remote/remote_error_items.h"
 #include "engine/core/remote/remote_session_messages.h"
@@ -103,6 +104,9 @@ void* TBaseThread::ActiveCipher() { return !Handshake_ && Encrypted_ ? Cipher : 
 
 void TBaseThread::Run() {
     ThreadId_.store(korvex::os::OSThreadID());
+    // A stop joins this thread: a wait for another session's transaction
+    // must not hold the stop up until its retries run out.
+    const TLockWaitCancel CancelLockWaits(Terminated_);
     try {
         if (!Terminated() && Connected()) StartConnection();
         while (!Terminated() && Connected()) {

@@ -46,7 +46,8 @@ public:
     // once the connection has ended (EndConnection done).
     void Run();
     // From any thread: the loop stops at its next test and the socket is
-    // shut down, so that a wait in progress ends at once.
+    // shut down, so that a wait in progress ends at once; a wait for a
+    // transaction lock gives up with the engine's lock error.
     void Terminate();
     bool Terminated() const { return Terminated_.load(); }
     // The system's id of the thread running Run; 0 before it runs.
