@@ -26,11 +26,14 @@ bool TSoakServer::Start(std::string& Error) {
     const std::filesystem::path Ports = std::filesystem::path(Folder) / PortFile;
     std::filesystem::remove(Ports);
     Main = Admin = 0;
+    // The main listener gets a fixed port: one given as 0 would take another
+    // free port each time an administrator starts it again.
+    const std::string MainPort = std::to_string(korvex::testing::FreeLoopbackPort());
     // The program finds its configuration and databases in its current
     // directory.
     Process = std::make_unique<korvex::testing::PeerProcess>(
         std::vector<std::string>{"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", Folder, Program,
-                                 "--main-address", "127.0.0.1", "--admin-address", "127.0.0.1", "--main-port", "0",
+                                 "--main-address", "127.0.0.1", "--admin-address", "127.0.0.1", "--main-port", MainPort,
                                  "--admin-port", "0", "--port-file", PortFile},
         Lifetime);
     if (!Process->WaitForFile(Ports.string(), std::chrono::seconds(60))) {
