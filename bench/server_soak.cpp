@@ -387,18 +387,30 @@ void HostileConnection(TSoakRun& Run, std::mt19937& Random) {
                  std::to_string(HostileLimitMs) + " ms");
 }
 
+// One connection a second, each on a thread of its own, so that a stalled
+// one does not hold up the next.
 void RunHostile(TSoakRun& Run) {
     std::mt19937 Random(Run.Seed ^ 0x5eedu);
+    std::vector<std::thread> Running;
     auto Next = Clock::now();
     while (!Run.Over()) {
         Next += std::chrono::seconds(1);
-        try {
-            HostileConnection(Run, Random);
-        } catch (const std::exception& Error) {
-            Run.Fail(std::string("hostile client: ") + Error.what());
+        Running.emplace_back([&Run, Seed = unsigned(Random())] {
+            std::mt19937 Own(Seed);
+            try {
+                HostileConnection(Run, Own);
+            } catch (const std::exception& Error) {
+                Run.Fail(std::string("hostile client: ") + Error.what());
+            }
+        });
+        // Those started 10 s ago are over (each waits at most a few seconds).
+        while (Running.size() > 10) {
+            Running.front().join();
+            Running.erase(Running.begin());
         }
         std::this_thread::sleep_until(std::max(Next, Clock::now()));
     }
+    for (std::thread& Each : Running) Each.join();
 }
 
 void CheckFolder(TSoakRun& Run, const std::string& Folder, const char* When) {
