@@ -6,7 +6,7 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 # sanitizers' stack traces, at a fraction of the compile and link cost.
 TEST_FLAGS := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 
-.PHONY: deps test test-list test-cost run server bench tsan release clean fuzz
+.PHONY: deps test test-list test-cost run server bench tsan release clean fuzz soak
 
 deps:
 	tools/install-deps
@@ -62,6 +62,13 @@ server: release
 
 bench: release
 	@set -e; for b in build/release/bench/*_bench; do echo "== $$b"; "$$b"; done
+
+# The server's soak run, never part of `make test`: SOAK_MINUTES (30) of the
+# shop's load, killed clients, server restarts and hostile connections
+# against the release server program; exits non-zero on any failure.
+SOAK_MINUTES ?= 30
+soak: release
+	SOAK_MINUTES=$(SOAK_MINUTES) build/release/bench/server_soak
 
 build/tsan/build.ninja:
 	cmake -S . -B build/tsan $(CMAKE_FLAGS) $(TEST_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -10,113 +10,20 @@
 #include <thread>
 
 #include "engine/core/data_directory.h"
-#include "engine/core/database_rights.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/request_codes.h"
-#include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/maintenance/table_audit_testsupport.h"
-#include "engine/cursor/testing/cursor_fields.h"
 #include "engine/cursor/testing/record_values.h"
 #include "engine/server/testing/local_folder.h"
-#include "engine/sql/query_statement.h"
 
 namespace rezezo::server::acceptance {
 
-namespace {
-
-using korvex::testing::CursorField;
-using korvex::testing::CursorIndex;
 using testing::InLocalFolder;
 
-// Promet: Zapst auto-increment under the primary index, Stranka and
-// Zaporedje under the unique PoStranki, Opomba a memo.
-TTableDefinition SalesDefinition() {
-    TTableDefinition D;
-    D.LocaleID = 1060;
-    D.Fields = {CursorField(1, "Zapst", TypeInteger, SubTypeAutoInc), CursorField(2, "Stranka", TypeInteger),
-                CursorField(3, "Zaporedje", TypeInteger), CursorField(4, "Opomba", TypeBLOB, SubTypeMemo)};
-    D.Indexes[0] = CursorIndex("", {1});
-    D.Indexes[1] = CursorIndex("PoStranki", {2, 3});
-    D.IndexCount = 1;
-    return D;
-}
-
-// Stevci: Stevec 1..10 under the primary index, Vrednost the count.
-TTableDefinition CountersDefinition() {
-    TTableDefinition D;
-    D.LocaleID = 1060;
-    D.Fields = {CursorField(1, "Stevec", TypeInteger), CursorField(2, "Vrednost", TypeInteger)};
-    D.Indexes[0] = CursorIndex("", {1});
-    return D;
-}
-
-void CreateShopTables(TDataDirectory& Directory) {
-    TDataCursor Sales(Directory, false);
-    Sales.SetTableName("Promet");
-    Sales.Exclusive = true;
-    TTableDefinition SalesTable = SalesDefinition();
-    Sales.CreateTable(SalesTable);
-    TDataCursor Counters(Directory, false);
-    Counters.SetTableName("Stevci");
-    Counters.Exclusive = true;
-    TTableDefinition CountersTable = CountersDefinition();
-    Counters.CreateTable(CountersTable);
-    if (!Counters.IsOpen()) Counters.OpenCursor();
-    for (int Row = 1; Row <= CounterRows; ++Row) {
-        auto Record = korvex::testing::NewRecordBuffer(Counters);
-        Counters.InitRecord(*Record);
-        korvex::testing::SetIntField(Counters, *Record, "Stevec", Row);
-        korvex::testing::SetIntField(Counters, *Record, "Vrednost", 0);
-        Counters.AppendRecord(*Record, false, true, false, false, false);
-    }
-}
-
-// A transaction that waits for another one gives up after about a second
-// (50 tries 20 ms apart) instead of the engine's 32,768 tries 3 ms apart:
-// well inside the client's 5 s reply timeout, so that the engine's lock
-// error, not the client's timeout, is what a waiting session sees; and
-// hundreds of waiting sessions do not spend the machine on tries.
-void TuneShopEngine(TDataEngine& Server) {
-    Server.TableTransLockRetryCount = ShopTransLockRetryCount;
-    Server.TableTransLockWaitTime = ShopTransLockWaitTime;
-}
-
-testing::TServerChildSetup ShopSetup(const TShopOptions& Options) {
-    testing::TServerChildSetup Setup;
-    Setup.MaxConnections = ServerMaxConnections;
-    Setup.ConnectionTimeout = ShopConnectionTimeout;
-    if (!Options.EngineTransLockWaits) Setup.TuneEngine = TuneShopEngine;
-    Setup.Configure = [Options](TConfiguration& Configuration) {
-        if (Options.Sweep) {
-            TConfigSettings Settings;
-            Configuration.GetSettings(Settings);
-            Settings.DeadSessionInterval = 1;
-            Settings.DeadSessionExpiration = 3;
-            Configuration.SetSettings(Settings);
-        }
-        // The configuration comes with an administrator of its own.
-        if (!Configuration.AddUser(AdminUser, AdminPassword, AdminMaxConnections, true, ""))
-            Configuration.ModifyUser(AdminUser, AdminPassword, AdminMaxConnections, true, "");
-        Configuration.AddUser(ReaderUser, ReaderPassword, ReaderMaxConnections, false, "");
-        Configuration.AddUser(WriterUser, WriterPassword, WriterMaxConnections, false, "");
-        bool Failed = false;
-        Configuration.AddDatabase(ShopDatabase, "", ShopFolderName, Failed);
-        Configuration.AddDatabaseUser(ShopDatabase, ReaderUser, RightBit(drRead));
-        Configuration.AddDatabaseUser(ShopDatabase, WriterUser,
-                                      RightBit(drRead) | RightBit(drInsert) | RightBit(drUpdate) | RightBit(drDelete));
-        Configuration.AddDatabase("Skladisce", "", "skladisce", Failed);
-        Configuration.AddDatabaseUser("Skladisce", WriterUser, RightBit(drRead));
-        InLocalFolder(ShopFolderName, CreateShopTables);
-        InLocalFolder("skladisce", [](TDataDirectory&) {});
-    };
-    return Setup;
-}
-
-}  // namespace
-
 TShopServer::TShopServer(TShopOptions Options)
-    : Child_(std::make_unique<testing::TServerChild>(Dir.path().string(), ShopSetup(Options))) {
+    : Child_(std::make_unique<testing::TServerChild>(Dir.path().string(),
+                                                     ShopSetup(Options.Sweep, Options.EngineTransLockWaits))) {
     if (Options.OwnEngine) Started = std::make_unique<korvex::testing::StartedEngine>();
 }
 
@@ -197,60 +104,7 @@ int RemoveSession(testing::TSessionClient& Admin, std::uint32_t Handle) {
     return Reply == 0 ? Admin.Items.ReadInteger<std::uint8_t>() : -Reply;
 }
 
-void AppendSale(TDataCursor& Promet, std::int32_t Client, std::int32_t Sequence, const std::string& Memo) {
-    auto Record = korvex::testing::NewRecordBuffer(Promet);
-    Promet.InitRecord(*Record);
-    korvex::testing::SetIntField(Promet, *Record, "Stranka", Client);
-    korvex::testing::SetIntField(Promet, *Record, "Zaporedje", Sequence);
-    if (!Memo.empty()) korvex::testing::SetTextField(Promet, *Record, "Opomba", Memo);
-    Promet.AppendRecord(*Record, false, true, false, false, false);
-    Promet.FreeRecordBlobs(*Record);
-}
-
-void IncrementCounter(TDataCursor& Stevci, int Row) {
-    if (!Stevci.SetToRecNo(Row)) throw std::runtime_error("no counter row " + std::to_string(Row));
-    auto Record = korvex::testing::NewRecordBuffer(Stevci);
-    // The edit starts from the record as read, its token.
-    std::int16_t Code = Stevci.GetCurRecord(*Record, false);
-    if (Code == 0) Code = Stevci.GetCurRecord(*Record, true);
-    if (Code != 0) throw std::runtime_error("counter row " + std::to_string(Row) + " unread: " + std::to_string(Code));
-    const std::optional<std::int64_t> Value = korvex::testing::IntField(Stevci, *Record, "Vrednost");
-    korvex::testing::SetIntField(Stevci, *Record, "Vrednost", Value.value_or(0) + 1);
-    Stevci.ModifyRecord(*Record, true, false, false);
-}
-
-std::int64_t CounterSum(TDataCursor& Stevci) {
-    std::int64_t Sum = 0;
-    auto Record = korvex::testing::NewRecordBuffer(Stevci);
-    Stevci.SetToBegin();
-    while (Stevci.GetNextRecord(Record->Data.get()) == 0)
-        Sum += korvex::testing::IntField(Stevci, *Record, "Vrednost").value_or(0);
-    return Sum;
-}
-
-TSaleCount::TSaleCount(TDataDirectory& Directory) : Statement(std::make_unique<sql::TQueryStatement>(Directory)) {
-    Statement->Prepare("SELECT COUNT(*) AS N FROM Promet");
-}
-
-TSaleCount::~TSaleCount() = default;
-
-std::int64_t TSaleCount::operator()() {
-    TDataCursor* Result = nullptr;
-    std::string Plan;
-    Statement->Execute(Result, {}, false, Plan, false);
-    if (Result == nullptr) throw std::runtime_error("SELECT COUNT gave no result");
-    auto Record = korvex::testing::NewRecordBuffer(*Result);
-    Result->SetToBegin();
-    if (Result->GetNextRecord(Record->Data.get()) != 0) throw std::runtime_error("SELECT COUNT gave no row");
-    return korvex::testing::IntField(*Result, *Record, "N").value_or(-1);
-}
-
 namespace {
-
-bool IsLockRefusal(TErrorCode Code) {
-    return Code == REZEZO_TRANSLOCK || Code == REZEZO_WRITELOCK || Code == REZEZO_READLOCK || Code == REZEZO_LOCKED ||
-           Code == REZEZO_RECLOCKFAILED;
-}
 
 // One session's share of the load; raises on anything but a lock refusal.
 void RunLoadSession(const TShopServer& Shop, const TShopLoad& Load, int Number,
@@ -284,28 +138,16 @@ void RunLoadSession(const TShopServer& Shop, const TShopLoad& Load, int Number,
     Block.ReadAheadRecordCount = 20;
     Block.OpenCursor();
     TSaleCount SaleCount(*Own.Shop);
-    const std::vector<std::string> Tables{"Promet", "Stevci"};
     const int Row = Number % CounterRows + 1;
     for (int T = 0; T < Load.Transactions; ++T) {
         for (;;) {
             if (std::chrono::steady_clock::now() > Deadline)
                 throw std::runtime_error("still refused at the load's deadline");
-            bool Started = false;
-            try {
-                Own.Shop->StartTransaction(false, Tables);
-                Started = true;
-                for (int K = 0; K < SalesPerTransaction; ++K)
-                    AppendSale(Promet, Number, T * SalesPerTransaction + K,
-                               K == 0 ? "Racun " + std::to_string(Number) + "/" + std::to_string(T) : "");
-                IncrementCounter(Stevci, Row);
-                Own.Shop->Commit(false, true, false);
+            if (CommitSale(*Own.Shop, Promet, Stevci, Number, T, Row)) {
                 ++Committed;
                 break;
-            } catch (const EREZEZOEngineError& Error) {
-                if (Started) Own.Shop->Rollback(false);
-                if (!IsLockRefusal(Error.ErrorCode)) throw;
-                ++Refusals;
             }
+            ++Refusals;
         }
         Block.SetToBegin();
         auto Record = korvex::testing::NewRecordBuffer(Block);

@@ -1,9 +1,6 @@
 // The shop the server's acceptance tests run against: a server child with
-// room for 400 connections and a connection timeout of 2 s, the users
-// Admin, Ana (read only) and Pisar (read, insert, update, delete), and the
-// database "Trgovina" with Promet (the clients' records: client id,
-// sequence number, a unique secondary index over both, a memo) and Stevci
-// (10 counter rows, all 0); and "Skladisce", which only Pisar may use.
+// room for 400 connections and a connection timeout of 2 s, serving the
+// shop of shop_tables.h.
 //
 // The client sessions of a test are the engine's own remote sessions in
 // the test's process; the server child is forked before this process
@@ -24,6 +21,7 @@
 #include "engine/core/tables/table_files_testsupport.h"
 #include "engine/server/testing/server_child.h"
 #include "engine/server/testing/session_client.h"
+#include "engine/server/testing/shop_tables.h"
 #include "platform/os/temp_dir_testsupport.h"
 
 namespace rezezo {
@@ -36,22 +34,8 @@ class TQueryStatement;
 
 namespace rezezo::server::acceptance {
 
-inline constexpr char ShopDatabase[] = "Trgovina";
-inline constexpr char ShopFolderName[] = "trgovina";
-inline constexpr char AdminUser[] = "Admin";
-inline constexpr char AdminPassword[] = "Skrbnik7";
-inline constexpr char ReaderUser[] = "Ana";
-inline constexpr char ReaderPassword[] = "Bralka7";
-inline constexpr char WriterUser[] = "Pisar";
-inline constexpr char WriterPassword[] = "Pisar7";
-inline constexpr std::uint16_t ServerMaxConnections = 400;
-inline constexpr std::uint16_t AdminMaxConnections = 10;
-inline constexpr std::uint16_t ReaderMaxConnections = 5;
-inline constexpr std::uint16_t WriterMaxConnections = 400;
-inline constexpr std::uint16_t ShopConnectionTimeout = 2;
-inline constexpr int CounterRows = 10;
-inline constexpr std::uint16_t ShopTransLockRetryCount = 50;
-inline constexpr std::uint16_t ShopTransLockWaitTime = 20;
+// The shop's users, tables and transaction.
+using namespace testing::shop;
 
 struct TShopOptions {
     // The dead-session sweep every second, removing sessions dead for 3 s.
@@ -111,25 +95,6 @@ std::uint32_t AdminCount(testing::TSessionClient& Admin, std::uint16_t Code);
 // 1230 on Handle: 1 removed, 0 none such, -code when refused.
 int RemoveSession(testing::TSessionClient& Admin, std::uint32_t Handle);
 
-// Promet: appends the record of Client and Sequence (with Memo when not
-// empty) through an open cursor, local or remote.
-void AppendSale(TDataCursor& Promet, std::int32_t Client, std::int32_t Sequence, const std::string& Memo = "");
-// Stevci: adds one to counter Row (1..10) through an open cursor.
-void IncrementCounter(TDataCursor& Stevci, int Row);
-// The sum of every counter through an open cursor.
-std::int64_t CounterSum(TDataCursor& Stevci);
-// Promet's record count through a SELECT COUNT(*) on Directory, prepared
-// once and run again at each call.
-class TSaleCount {
-public:
-    explicit TSaleCount(TDataDirectory& Directory);
-    ~TSaleCount();
-    std::int64_t operator()();
-
-private:
-    std::unique_ptr<sql::TQueryStatement> Statement;
-};
-
 // The shop's load: Sessions sessions of Pisar, each on its own thread,
 // run Transactions transactions each. A transaction appends 5 Promet
 // records of its session (the first with a memo) and adds one to a
@@ -153,7 +118,6 @@ struct TShopLoadResult {
     std::vector<std::string> Failures;
 };
 TShopLoadResult RunShopLoad(const TShopServer& Shop, const TShopLoad& Load);
-inline constexpr int SalesPerTransaction = 5;
 
 // Logs User in Maximum times at once on raw clients of Port (the admin
 // port for an administrator), then once more; empty when all of them got
