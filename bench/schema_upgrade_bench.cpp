@@ -23,10 +23,9 @@
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/make_db.h"
 #include "bench/ratio_report.h"
+#include "bench/shop_template.h"
 #include "bench/sqlite_peer.h"
 #include "engine/dataset/base/field.h"
-#include "engine/dataset/component_layer.h"
-#include "engine/dataset/rezezo_database.h"
 #include "engine/dataset/rezezo_query.h"
 #include "engine/dataset/rezezo_session.h"
 #include "engine/dataset/rezezo_table.h"
@@ -75,58 +74,26 @@ TTableSpec OneShort(const TTableSpec& Spec) {
     return Older;
 }
 
-// The engine's side: the shared layer, the template folder with the short
-// tables and their rows, and a folder per run.
+// The engine's side: the template folder with the short tables and their
+// rows, copied for every run.
 struct TOurs {
-    TComponentLayer Layer;
-    korvex::testing::TempDir Template;
-    korvex::testing::TempDir Work;
+    korvex::bench::TShopTemplate Shop;
 
     TOurs() {
-        GlobalSession().SetActive(true);
-        GlobalSession().AddTablePassword(korvex::shell::TablePassword);
-        GlobalSession().SetPrivateDir(Work.path().string());
         for (const TUpgraded& U : Upgraded) {
             const TTableSpec Older = OneShort(SpecOf(U.File));
             TREZEZOTable T(nullptr);
-            T.SetDatabaseName(Template.path().string());
+            T.SetDatabaseName(Shop.Folder().string());
             T.SetTableName(U.File);
             korvex::shell::DefineSchemaTable(T, Older);
             T.CreateTableOnDisk(korvex::shell::SchemaTableOptions(Older, ""));
-            // Appended in transactions of 10,000 rows: a commit per row
-            // would make the setup the longest part of the run.
-            TREZEZODatabase Sablona(nullptr);
-            Sablona.SetDatabaseName("SABLONA");
-            Sablona.SetDirectory(Template.path().string());
-            Sablona.Open();
-            TREZEZOTable Fill(nullptr);
-            Fill.SetDatabaseName("SABLONA");
-            Fill.SetTableName(U.File);
-            Fill.Open();
-            Sablona.StartTransaction();
-            for (int I = 1; I <= U.Rows; ++I) {
-                if (I % 10'000 == 0) {
-                    Sablona.Commit(false);
-                    Sablona.StartTransaction();
-                }
-                Fill.Append();
+            Shop.Fill(U.File, U.Rows, [](TREZEZOTable& Fill, int I) {
                 Fill.FieldByName("Dokument")->SetAsString("MP");
                 Fill.FieldByName("Stevilka")->SetAsString(std::to_string(I));
                 Fill.FieldByName("Leto")->SetAsString("2017");
                 Fill.FieldByName("Kljuc")->SetAsString("MP-2017-" + std::to_string(I % 1000));
-                Fill.Post();
-            }
-            Sablona.Commit(true);
-            Fill.Close();
+            });
         }
-    }
-    fs::path FreshCopy() {
-        const fs::path Folder = Work.path() / "run";
-        fs::remove_all(Folder);
-        fs::create_directories(Folder);
-        for (const auto& File : fs::directory_iterator(Template.path()))
-            if (File.path().extension() != ".lck") fs::copy_file(File.path(), Folder / File.path().filename());
-        return Folder;
     }
 };
 
@@ -138,7 +105,7 @@ TOurs& Ours() {
 void BM_Rezezo_UpgradeDokumentiPozicije(benchmark::State& State) {
     for (auto _ : State) {
         State.PauseTiming();
-        const fs::path Folder = Ours().FreshCopy();
+        const fs::path Folder = Ours().Shop.FreshCopy();
         State.ResumeTiming();
         for (const TUpgraded& U : Upgraded) {
             const TTableSpec& Spec = SpecOf(U.File);

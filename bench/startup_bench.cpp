@@ -23,12 +23,10 @@
 #include "app/shell/make_db.h"
 #include "app/shell/prijava_form.h"
 #include "bench/ratio_report.h"
+#include "bench/shop_template.h"
 #include "bench/sqlite_peer.h"
 #include "engine/dataset/base/field.h"
-#include "engine/dataset/component_layer.h"
-#include "engine/dataset/rezezo_database.h"
 #include "engine/dataset/rezezo_query.h"
-#include "engine/dataset/rezezo_session.h"
 // rezezo_table.h uses the table definition without including it.
 #include "engine/cursor/data_cursor.h"
 #include "engine/dataset/rezezo_table.h"
@@ -68,40 +66,20 @@ QApplication& App()
 }
 
 struct TOurs {
-    TComponentLayer Layer;
-    korvex::testing::TempDir Template;
     korvex::testing::TempDir Program;
-    korvex::testing::TempDir Work;
+    korvex::bench::TShopTemplate Shop;
 
     TOurs()
     {
         App();
-        GlobalSession().SetActive(true);
-        GlobalSession().AddTablePassword(korvex::shell::TablePassword);
-        // The restructure's temporary tables go here, not into the current folder.
-        GlobalSession().SetPrivateDir(Work.path().string());
         {
             TREZEZOQuery Ukaz(nullptr);
-            Ukaz.SetDatabaseName(Template.path().string());
-            korvex::shell::MakeDatabase(Template.path().string(), nullptr, "", Ukaz, korvex::shell::ProgramVersion);
+            Ukaz.SetDatabaseName(Shop.Folder().string());
+            korvex::shell::MakeDatabase(Shop.Folder().string(), nullptr, "", Ukaz, korvex::shell::ProgramVersion);
         }
-        TREZEZODatabase Sablona(nullptr);
-        Sablona.SetDatabaseName("SABLONA");
-        Sablona.SetDirectory(Template.path().string());
-        Sablona.Open();
         for (const TSeed& Seed : Seeds) {
-            TREZEZOTable Fill(nullptr);
-            Fill.SetDatabaseName("SABLONA");
-            Fill.SetTableName(Seed.File);
-            Fill.Open();
-            Sablona.StartTransaction();
-            for (int I = 1; I <= Seed.Rows; ++I) {
-                if (I % 10'000 == 0) {
-                    Sablona.Commit(false);
-                    Sablona.StartTransaction();
-                }
+            const int Rows = Shop.Fill(Seed.File, Seed.Rows, [&Seed](TREZEZOTable& Fill, int I) {
                 const std::string N = std::to_string(I);
-                Fill.Append();
                 SetIf(Fill, "Sifra", std::string(Seed.File) == "BlagovneSkupine.dat" ? N : "A" + N);
                 SetIf(Fill, "Naziv1", "Naziv " + N);
                 SetIf(Fill, "Naziv", N);
@@ -110,29 +88,17 @@ struct TOurs {
                 SetIf(Fill, "Leto", "2026");
                 SetIf(Fill, "Geslo", "g" + N);
                 SetIf(Fill, "Davcna", std::to_string(10000000 + I));
-                Fill.Post();
-            }
-            Sablona.Commit(true);
+            });
             // The builder's seed rows (the default operator) come on top.
-            if (Fill.RecordCount() < Seed.Rows) {
+            if (Rows < Seed.Rows) {
                 std::fprintf(stderr, "startup_bench: %s was not seeded\n", Seed.File);
                 std::abort();
             }
-            Fill.Close();
         }
         fs::create_directories(Program.path() / "Slike");
         for (const char* Picture : {"Zentavo_ikona_puscica_desno_48x48.png", "Zentavo_ikona_puscica_levo_48x48.png",
                                     "Zentavo_ikona_puscica_gor_48x48.png", "Zentavo_ikona_puscica_dol_48x48.png"})
             std::ofstream(Program.path() / "Slike" / Picture) << "png";
-    }
-    fs::path FreshCopy()
-    {
-        const fs::path Folder = Work.path() / "run";
-        fs::remove_all(Folder);
-        fs::create_directories(Folder);
-        for (const auto& File : fs::directory_iterator(Template.path()))
-            if (File.path().extension() != ".lck") fs::copy_file(File.path(), Folder / File.path().filename());
-        return Folder;
     }
 };
 
@@ -150,7 +116,7 @@ void BM_Korvex_StartToMainWindow(benchmark::State& State)
     });
     for (auto _ : State) {
         State.PauseTiming();
-        const fs::path Folder = O.FreshCopy();
+        const fs::path Folder = O.Shop.FreshCopy();
         State.ResumeTiming();
         {
             korvex::shell::TShellFolders Folders{O.Program.path().string() + "/", Folder.string()};

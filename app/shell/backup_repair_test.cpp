@@ -12,6 +12,7 @@
 #include "app/shell/backup_repair.h"
 #include "app/shell/prenos_na_ftp_form.h"
 #include "app/shell/shell_fixture_testsupport.h"
+#include "app/shell/table_holder_testsupport.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/maintenance/table_audit_testsupport.h"
 #include "engine/dataset/base/field.h"
@@ -331,25 +332,11 @@ TEST_F(BackupRepairTest, TheRepairStopsAtATableHeldElsewhere)
     fs::remove(Data.path() / "Artikli.idx");
     Before = Stamps();
     {
-        testing::ChildProcess Holder([Where](testing::ChildProcess& Child) {
-            try {
-                rezezo::dataset::GlobalSession().SetActive(true);
-                rezezo::dataset::GlobalSession().AddTablePassword(TablePassword);
-                rezezo::dataset::TREZEZOTable T(nullptr);
-                T.SetDatabaseName(Where);
-                T.SetTableName("Mize");
-                T.Open();
-                Child.Say(true);
-                Child.Listen();
-            } catch (const std::exception& E) {
-                fprintf(stderr, "holder: %s\n", E.what());
-                Child.Say(false);
-            }
-        });
-        ASSERT_EQ(Holder.Hear(), '1');
+        const auto Holder = testing::HoldTableOpen(Where, "Mize");
+        ASSERT_EQ(Holder->Hear(), '1');
         IndeksiranjePodatkov(Okno);
-        Holder.Tell('q');
-        Holder.Join();
+        Holder->Tell('q');
+        Holder->Join();
     }
     const auto After = Stamps();
     bool Reached = false;

@@ -18,6 +18,7 @@
 
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/prenos_na_ftp_form.h"
+#include "app/shell/table_holder_testsupport.h"
 #include "engine/core/engine_error.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/maintenance/table_audit_testsupport.h"
@@ -467,29 +468,16 @@ TEST_F(MakeDb, ATableHeldOpenElsewhereStopsTheBuilderBeforeTheStamp) {
     CreateOlder("Mize.dat", 0, true);
     Run("insert into podatkimaticni (verzija) values ('17.01.01')");
     const std::string Where = Folder();
-    korvex::testing::ChildProcess Holder([Where](korvex::testing::ChildProcess& Child) {
-        try {
-            GivePassword();
-            TREZEZOTable T(nullptr);
-            T.SetDatabaseName(Where);
-            T.SetTableName("Mize");
-            T.Open();
-            Child.Say(true);
-            Child.Listen();
-        } catch (const std::exception& E) {
-            fprintf(stderr, "child: %s\n", E.what());
-            Child.Say(false);
-        }
-    });
-    ASSERT_EQ(Holder.Hear(), '1');
+    const auto Holder = korvex::testing::HoldTableOpen(Where, "Mize");
+    ASSERT_EQ(Holder->Hear(), '1');
     try {
         Build();
         ADD_FAILURE() << "the builder went on";
     } catch (const rezezo::EREZEZOEngineError& E) {
         EXPECT_NE(std::string(E.what()).find("Mize"), std::string::npos) << E.what();
     }
-    Holder.Tell('q');
-    Holder.Join();
+    Holder->Tell('q');
+    Holder->Join();
     // The tables before it are done, the ones after it not touched.
     EXPECT_TRUE(fs::exists(Dir.path() / "Artikli.dat"));
     EXPECT_TRUE(fs::exists(Dir.path() / "Kuponi.dat"));

@@ -55,25 +55,34 @@ void PrenesiPuscice(TdZentavo& Main)
     }
 }
 
+void PrenesiIzTamberic(TdZentavo& Main, const std::string& File)
+{
+    WithHiddenTransferWindow(Main, [&File](TPrenosNaFTP& Window) {
+        if (Window.VzpostaviPovezavo("Tamberic")) Window.PotegniDatoteko(File, "", "");
+    });
+}
+
+void ZazeniNamestitev(TdZentavo& Main, const std::string& Path, const QString& Naslov, const QString& Line1,
+                      const QString& Manjka)
+{
+    if (!Exists(Path)) {
+        Main.AliSeStrinja(Naslov, Line1, Manjka, {}, 1);
+        return;
+    }
+    if (!os::OSStartProgram(Path)) {
+        const int Reason = errno;
+        Main.AliSeStrinja(Naslov, Line1, QString::fromLocal8Bit(std::strerror(Reason)), {}, 1);
+    }
+}
+
 void PomocNaDaljavo(TdZentavo& Main)
 {
     std::error_code Error;
     fs::remove(Main.Folders().InProgram("isllightclient.exe"), Error);
     const std::string Client = Main.Folders().InProgram("Isllightclient4.exe");
-    if (!Exists(Client)) {
-        WithHiddenTransferWindow(Main, [](TPrenosNaFTP& Window) {
-            if (Window.VzpostaviPovezavo("Tamberic")) Window.PotegniDatoteko("Isllightclient4.exe", "", "");
-        });
-    }
-    if (!Exists(Client)) {
-        Main.AliSeStrinja("OBVESTILO", "Pomoč na daljavo ni mogoča!", "Manjka IslLightClient4.exe", {}, 1);
-        return;
-    }
-    if (!os::OSStartProgram(Client)) {
-        const int Reason = errno;
-        Main.AliSeStrinja("OBVESTILO", "Pomoč na daljavo ni mogoča!", QString::fromLocal8Bit(std::strerror(Reason)),
-                          {}, 1);
-    }
+    if (!Exists(Client)) PrenesiIzTamberic(Main, "Isllightclient4.exe");
+    ZazeniNamestitev(Main, Client, QStringLiteral("OBVESTILO"), QStringLiteral("Pomoč na daljavo ni mogoča!"),
+                     QStringLiteral("Manjka IslLightClient4.exe"));
 }
 
 }  // namespace korvex::shell

@@ -3,7 +3,9 @@
 // installs both as the main window's seams.
 #pragma once
 
+#include <QString>
 #include <functional>
+#include <string>
 
 namespace korvex::shell {
 
@@ -13,6 +15,16 @@ class TPrenosNaFTP;
 // Runs Job with a hidden transfer window that is closed (and so freed, its
 // session ended) however the job ends.
 void WithHiddenTransferWindow(TdZentavo& Main, const std::function<void(TPrenosNaFTP&)>& Job);
+
+// Fetches File from the maintenance account's "Tamberic" into the program
+// folder through a hidden transfer window; raises what the transfer raises.
+void PrenesiIzTamberic(TdZentavo& Main, const std::string& File);
+
+// Starts the program at Path. One that is missing is told as Line1 over
+// Manjka, one that does not start as Line1 over the system's reason, in a
+// notice titled Naslov.
+void ZazeniNamestitev(TdZentavo& Main, const std::string& Path, const QString& Naslov, const QString& Line1,
+                      const QString& Manjka);
 
 // Fetches each missing arrow picture into the program folder's Slike from
 // the product account's "Slike"; every failure is swallowed (the pictures

@@ -4,8 +4,6 @@
 #include <QDate>
 #include <QString>
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "app/shell/dzentavo_form.h"
@@ -13,11 +11,9 @@
 #include "app/shell/nastavitve_form.h"
 #include "app/shell/neighbour_services.h"
 #include "app/shell/obrezano.h"
-#include "app/shell/prenos_na_ftp_form.h"
 #include "engine/core/values/date_time.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_query.h"
-#include "platform/os/os_process.h"
 #include "platform/ui/std_controls.h"
 #include "platform/ui/touch_controls.h"
 
@@ -149,19 +145,9 @@ void TNastavitve::InstalirajCapicom()
 {
     const std::string Namestitev = Main_.Folders().InProgram("tqCapicom.exe");
     std::error_code Error;
-    if (!std::filesystem::exists(Namestitev, Error))
-        WithHiddenTransferWindow(Main_, [](TPrenosNaFTP& Prenos) {
-            if (Prenos.VzpostaviPovezavo("Tamberic")) Prenos.PotegniDatoteko("tqCapicom.exe", "", "");
-        });
-    if (!std::filesystem::exists(Namestitev, Error)) {
-        Main_.AliSeStrinja("SPOROČILO KORVEX", "Instalacija Capicom ni mogoča!", "Manjka tqCapicom.exe", {}, 1);
-        return;
-    }
-    if (!os::OSStartProgram(Namestitev)) {
-        const int Reason = errno;
-        Main_.AliSeStrinja("SPOROČILO KORVEX", "Instalacija Capicom ni mogoča!",
-                           QString::fromLocal8Bit(std::strerror(Reason)), {}, 1);
-    }
+    if (!std::filesystem::exists(Namestitev, Error)) PrenesiIzTamberic(Main_, "tqCapicom.exe");
+    ZazeniNamestitev(Main_, Namestitev, QStringLiteral("SPOROČILO KORVEX"),
+                     QStringLiteral("Instalacija Capicom ni mogoča!"), QStringLiteral("Manjka tqCapicom.exe"));
 }
 
 }  // namespace korvex::shell

@@ -8,8 +8,6 @@
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/nastavitve_form.h"
 #include "app/shell/seznam_uporabnikov_form.h"
-#include "app/shell/shell_helpers.h"
-#include "app/shell/window_conventions.h"
 #include "app/shell/za_vzdrzevalce_form.h"
 #include "engine/core/values/date_time.h"
 #include "engine/dataset/base/field.h"
@@ -26,21 +24,21 @@ namespace {
 using rezezo::dataset::TREZEZOQuery;
 
 struct TVnosMenija {
-    const char* Napis;
+    TVnosOkvirja Okvir;
     // The refusal's second line, for the entries of administrators.
     const char* Zavrnitev;
 };
 
 // By the index of the entry's number in TNastavitveMeni::Stevilke.
 constexpr std::array<TVnosMenija, 8> kVnosi{{
-    {"ARTIKLI", nullptr},
-    {"BLAGOVNE SKUPINE", nullptr},
-    {"UPORABNIKI", "nastavitev uporabnikov KORVEX!"},
-    {"MATIČNI PODATKI", "matičnih podatkov KORVEX!"},
-    {"BLAGAJNA", nullptr},
-    {"FURS", "nastavitev FURS KORVEX!"},
-    {"SERVISIRANJE DATOTEK", nullptr},
-    {"ZA VZDRŽEVALCE", "menija za vzdrževalce KORVEX!"},
+    {{"Gumb1", "Panel1", "Label1", "ARTIKLI"}, nullptr},
+    {{"Gumb2", "Panel2", "Label2", "BLAGOVNE SKUPINE"}, nullptr},
+    {{"Gumb3", "Panel3", "Label3", "UPORABNIKI"}, "nastavitev uporabnikov KORVEX!"},
+    {{"Gumb4", "Panel4", "Label4", "MATIČNI PODATKI"}, "matičnih podatkov KORVEX!"},
+    {{"Gumb5", "Panel5", "Label5", "BLAGAJNA"}, nullptr},
+    {{"Gumb6", "Panel6", "Label6", "FURS"}, "nastavitev FURS KORVEX!"},
+    {{"Gumb7", "Panel7", "Label7", "SERVISIRANJE DATOTEK"}, nullptr},
+    {{"Gumb9", "Panel9", "Label9", "ZA VZDRŽEVALCE"}, "menija za vzdrževalce KORVEX!"},
 }};
 
 int IndeksVnosa(int Stevilka)
@@ -187,76 +185,28 @@ bool UporabnikiAdministrator(const TdZentavo& Main)
     return Uporabniki.FieldByName("Administrator")->AsBoolean();
 }
 
-TNastavitveMeni::TNastavitveMeni(TdZentavo& Main) : Main_(Main)
+TNastavitveMeni::TNastavitveMeni(TdZentavo& Main)
+    : TOkvirnoOkno(Main, QStringLiteral("Meni nastavitev"), QStringLiteral("MENI NASTAVITEV"), 60000)
 {
-    SetCaption("Meni nastavitev");
-    Okvir_ = ZgradiOkvir(*this, DesignWidth, DesignHeight, QStringLiteral("MENI NASTAVITEV"), 60000);
-    Okvir = Okvir_.Okvir;
-    LabelLogo1 = Okvir_.LabelLogo1;
-    LabelLogo2 = Okvir_.LabelLogo2;
-    LabelVerzija = Okvir_.LabelVerzija;
-    LabelUra = Okvir_.LabelUra;
-    LabelUporabnik = Okvir_.LabelUporabnik;
     NaslovMenija = Okvir_.Naslov;
-    Timer1 = Okvir_.Timer1;
 
-    static const char* const GumbNames[] = {"Gumb1", "Gumb2", "Gumb3", "Gumb4", "Gumb5", "Gumb6", "Gumb7", "Gumb9"};
-    static const char* const PanelNames[] = {"Panel1", "Panel2", "Panel3", "Panel4",
-                                             "Panel5", "Panel6", "Panel7", "Panel9"};
-    static const char* const LabelNames[] = {"Label1", "Label2", "Label3", "Label4",
-                                             "Label5", "Label6", "Label7", "Label9"};
+    static constexpr std::array<void (TNastavitveMeni::*)(), 8> Kliki{
+        &TNastavitveMeni::Gumb1Click, &TNastavitveMeni::Gumb2Click, &TNastavitveMeni::Gumb3Click,
+        &TNastavitveMeni::Gumb4Click, &TNastavitveMeni::Gumb5Click, &TNastavitveMeni::Gumb6Click,
+        &TNastavitveMeni::Gumb7Click, &TNastavitveMeni::Gumb9Click};
     constexpr int Top = 80, Step = 72, Left = 196;
     for (std::size_t Index = 0; Index < Stevilke.size(); ++Index) {
-        const int Row = Top + int(Index) * Step;
-        Gumb[Index] = GumbOkvirja(Okvir, GumbNames[Index], Left, Row, 80, 62, QString::number(Stevilke[Index]),
-                                  0x00605850);
-        Panel[Index] = PanelOkvirja(Okvir, PanelNames[Index], Left + 90, Row, 520, 62, 0x00403A36);
-        // The label lies over its panel, not in it, so that a click on it
-        // runs the handler once.
-        Napis[Index] = new ui::TLabel(Okvir);
-        Napis[Index]->SetName(LabelNames[Index]);
-        Napis[Index]->SetBounds(Left + 110, Row + 14, 480, 34);
-        Napis[Index]->raise();
-        Napis[Index]->SetCaption(QString::fromUtf8(kVnosi[Index].Napis));
-        ui::TFont Font = Napis[Index]->Font();
-        Font.Name = "DejaVu Sans";
-        Font.Size = 16;
-        Font.Bold = true;
-        Font.Color = os::clWhite;
-        Napis[Index]->SetFont(Font);
-        const int Stevilka = Stevilke[Index];
-        auto Handler = [this, Stevilka](ui::TControl*) {
-            switch (Stevilka) {
-            case 1: Gumb1Click(); break;
-            case 2: Gumb2Click(); break;
-            case 3: Gumb3Click(); break;
-            case 4: Gumb4Click(); break;
-            case 5: Gumb5Click(); break;
-            case 6: Gumb6Click(); break;
-            case 7: Gumb7Click(); break;
-            default: Gumb9Click(); break;
-            }
-        };
-        Gumb[Index]->OnClick = Handler;
-        Panel[Index]->OnClick = Handler;
-        Napis[Index]->OnClick = Handler;
+        const TGradnikiVnosa Vnos = ZgradiVnos(Okvir, kVnosi[Index].Okvir, Left, Top + int(Index) * Step,
+                                               QString::number(Stevilke[Index]),
+                                               [this, Klik = Kliki[Index]](ui::TControl*) { (this->*Klik)(); });
+        Gumb[Index] = Vnos.Gumb;
+        Panel[Index] = Vnos.Panel;
+        Napis[Index] = Vnos.Napis;
     }
     GumbNE = GumbOkvirja(Okvir, "GumbNE", DesignWidth - 170, DesignHeight - 80, 150, 62, "ZAPRI", 0x00FFAE1F);
     GumbNE->OnClick = [this](ui::TControl*) { GumbNEClick(); };
-    OnClose = [](ui::TControl*, ui::TCloseAction& Action) { Action = ui::caFree; };
     RazporediOkvir(*this, Okvir_, false);
 }
-
-void TNastavitveMeni::FormCreate()
-{
-    TdZentavo* Glavno = &Main_;
-    UrediOkno(*this, &Main_, [Glavno] { Glavno->OdpriPomocNaDaljavo(); });
-    Timer1->SetEnabled(true);
-}
-
-void TNastavitveMeni::Timer1Timer() { LabelUra->SetCaption(OblikaUre(TrenutniCas())); }
-
-void TNastavitveMeni::LabelLogo1DblClick() { Main_.OdpriPomocNaDaljavo(); }
 
 bool TNastavitveMeni::Dovoljeno(int Vnos) const
 {
@@ -298,7 +248,7 @@ void TNastavitveMeni::Gumb3Click()
         auto* Seznam = ui::Create<TSeznamUporabnikov>(Main_);
         Seznam->Razporedi();
         Seznam->NapolniTabelo();
-        UrediOkno(*Seznam, this, [this] { Main_.OdpriPomocNaDaljavo(); });
+        Main_.UrediOkno(*Seznam, this);
         Seznam->ShowModal();
     });
 }
@@ -323,7 +273,7 @@ void TNastavitveMeni::Gumb9Click()
 void TNastavitveMeni::OdpriZaVzdrzevalce()
 {
     auto* Orodja = ui::Create<TZaVzdrzevalce>(Main_);
-    UrediOkno(*Orodja, this, [this] { Main_.OdpriPomocNaDaljavo(); });
+    Main_.UrediOkno(*Orodja, this);
     Orodja->ShowModal();
 }
 

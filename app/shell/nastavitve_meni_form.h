@@ -7,8 +7,7 @@
 #include <QString>
 #include <array>
 
-#include "app/shell/nastavitve_okvir.h"
-#include "platform/ui/form.h"
+#include "app/shell/okvirno_okno.h"
 
 namespace korvex::shell {
 
@@ -18,18 +17,12 @@ class TNastavitve;
 // Whether the logged-in operator may change settings.
 bool UporabnikiAdministrator(const TdZentavo& Main);
 
-class TNastavitveMeni : public ui::TForm {
+class TNastavitveMeni : public TOkvirnoOkno {
 public:
-    static constexpr int DesignWidth = 992;
-    static constexpr int DesignHeight = 700;
     // The entries' numbers, in their order on the menu.
     static constexpr std::array<int, 8> Stevilke{1, 2, 3, 4, 5, 6, 7, 9};
 
     explicit TNastavitveMeni(TdZentavo& Main);
-
-    void FormCreate() override;
-    void Timer1Timer();
-    void LabelLogo1DblClick();
 
     void Gumb1Click();
     void Gumb2Click();
@@ -48,14 +41,7 @@ public:
     // to 5).
     void NapolniNastavitve(TNastavitve& Okno, const QString& Kljuc) const;
 
-    ui::TLabel* LabelLogo1;
-    ui::TLabel* LabelLogo2;
-    ui::TLabel* LabelVerzija;
-    ui::TLabel* LabelUra;
-    ui::TLabel* LabelUporabnik;
     ui::TLabel* NaslovMenija;
-    ui::TTimer* Timer1;
-    ui::TTouchPanel* Okvir;
     // Entry N's button, panel and label at the index of N in Stevilke.
     std::array<ui::TTouchButton*, 8> Gumb{};
     std::array<ui::TTouchPanel*, 8> Panel{};
@@ -73,9 +59,6 @@ private:
     // ends.
     template <class F>
     void BrezUre(F&& Open);
-
-    TdZentavo& Main_;
-    TOkvirOkna Okvir_;
 };
 
 }  // namespace korvex::shell

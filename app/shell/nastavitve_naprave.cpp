@@ -1,15 +1,11 @@
 // The settings window's device buttons: the receipt-printer driver, the
 // customer display's test and the test receipt.
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
+#include <string>
 
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/maker_downloads.h"
 #include "app/shell/nastavitve_form.h"
-#include "app/shell/prenos_na_ftp_form.h"
 #include "engine/dataset/rezezo_query.h"
-#include "platform/os/os_process.h"
 #include "platform/ui/std_controls.h"
 #include "platform/ui/touch_controls.h"
 
@@ -38,23 +34,12 @@ void TNastavitve::PotegniGonilnik(const QString& Model)
 {
     const std::string Datoteka = Model == "RP80" ? "RP80SetupENG.exe" : "RP58Setup.exe";
     try {
-        WithHiddenTransferWindow(Main_, [&Datoteka](TPrenosNaFTP& Window) {
-            if (Window.VzpostaviPovezavo("Tamberic")) Window.PotegniDatoteko(Datoteka, "", "");
-        });
+        PrenesiIzTamberic(Main_, Datoteka);
     } catch (...) {
         // A failed download leaves the older copy, or none: told below.
     }
-    const std::string Namestitev = Main_.Folders().InProgram(Datoteka);
-    std::error_code Error;
-    if (!std::filesystem::exists(Namestitev, Error)) {
-        Main_.AliSeStrinja("OBVESTILO", "Instalacija gonilnika ni mogoča.", "Gonilnik ne obstaja.", {}, 1);
-        return;
-    }
-    if (!os::OSStartProgram(Namestitev)) {
-        const int Reason = errno;
-        Main_.AliSeStrinja("OBVESTILO", "Instalacija gonilnika ni mogoča.",
-                           QString::fromLocal8Bit(std::strerror(Reason)), {}, 1);
-    }
+    ZazeniNamestitev(Main_, Main_.Folders().InProgram(Datoteka), QStringLiteral("OBVESTILO"),
+                     QStringLiteral("Instalacija gonilnika ni mogoča."), QStringLiteral("Gonilnik ne obstaja."));
 }
 
 // The two texts go out unfolded and unpadded to the line: the test shows

@@ -122,4 +122,22 @@ ui::TTouchPanel* PanelOkvirja(QWidget* Owner, const char* Name, int Left, int To
     return Panel;
 }
 
+TGradnikiVnosa ZgradiVnos(QWidget* Owner, const TVnosOkvirja& Vnos, int Left, int Top, const QString& Stevilka,
+                          const ui::TNotifyEvent& OnClick)
+{
+    TGradnikiVnosa Gradniki;
+    Gradniki.Gumb = GumbOkvirja(Owner, Vnos.Gumb, Left, Top, 80, 62, Stevilka, 0x00605850);
+    Gradniki.Panel = PanelOkvirja(Owner, Vnos.Panel, Left + 90, Top, 520, 62, 0x00403A36);
+    // Over the panel rather than in it, so that a click on the text runs
+    // OnClick once.
+    Gradniki.Napis = OkvirPlaced<ui::TLabel>(Owner, Vnos.Label, Left + 110, Top + 14, 480, 34);
+    Gradniki.Napis->raise();
+    Gradniki.Napis->SetCaption(QString::fromUtf8(Vnos.Napis));
+    OkvirFont(*Gradniki.Napis, 16, true, os::clWhite);
+    Gradniki.Gumb->OnClick = OnClick;
+    Gradniki.Panel->OnClick = OnClick;
+    Gradniki.Napis->OnClick = OnClick;
+    return Gradniki;
+}
+
 }  // namespace korvex::shell

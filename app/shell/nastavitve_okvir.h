@@ -8,6 +8,7 @@
 
 #include "app/shell/nastavitve_form.h"
 #include "platform/os/color.h"
+#include "platform/ui/control.h"
 
 namespace korvex::ui {
 class TForm;
@@ -50,5 +51,26 @@ ui::TTouchButton* GumbOkvirja(QWidget* Owner, const char* Name, int Left, int To
 // A plain panel on Owner in one colour.
 ui::TTouchPanel* PanelOkvirja(QWidget* Owner, const char* Name, int Left, int Top, int Width, int Height,
                               os::TColor Colour);
+
+// An entry of a menu on the frame: the form names of its button, panel and
+// label, and its text (UTF-8).
+struct TVnosOkvirja {
+    const char* Gumb;
+    const char* Panel;
+    const char* Label;
+    const char* Napis;
+};
+
+struct TGradnikiVnosa {
+    ui::TTouchButton* Gumb = nullptr;
+    ui::TTouchPanel* Panel = nullptr;
+    ui::TLabel* Napis = nullptr;
+};
+
+// Builds Vnos on Owner, its row at Top: the button showing Stevilka at Left,
+// the panel beside it and the text on a label over the panel. All three run
+// OnClick.
+TGradnikiVnosa ZgradiVnos(QWidget* Owner, const TVnosOkvirja& Vnos, int Left, int Top, const QString& Stevilka,
+                          const ui::TNotifyEvent& OnClick);
 
 }  // namespace korvex::shell

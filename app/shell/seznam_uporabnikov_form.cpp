@@ -5,8 +5,6 @@
 #include "app/bridges/dataset_grid_source.h"
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/nastavitve_form.h"
-#include "app/shell/shell_helpers.h"
-#include "app/shell/window_conventions.h"
 #include "engine/dataset/base/component.h"
 #include "engine/dataset/base/dataset.h"
 #include "engine/dataset/base/field.h"
@@ -30,22 +28,14 @@ bool ImaVrstico(const TREZEZOQuery& Query) { return Query.Active() && !(Query.Bo
 }  // namespace
 
 TSeznamUporabnikov::TSeznamUporabnikov(TdZentavo& Main)
-    : Main_(Main), Komponente_(std::make_unique<rezezo::dataset::TComponent>(nullptr))
+    : TOkvirnoOkno(Main, QStringLiteral("Seznam uporabnikov"), QStringLiteral("SEZNAM UPORABNIKOV"), 1000),
+      Komponente_(std::make_unique<rezezo::dataset::TComponent>(nullptr))
 {
-    SetCaption("Seznam uporabnikov");
-    Okvir_ = ZgradiOkvir(*this, DesignWidth, DesignHeight, QStringLiteral("SEZNAM UPORABNIKOV"), 1000);
     AdvPanel6 = Okvir_.AdvPanel6;
     AdvPanel9 = Okvir_.AdvPanel9;
     AdvPanel1 = Okvir_.AdvPanel1;
     AdvPanel8 = Okvir_.AdvPanel8;
-    Okvir = Okvir_.Okvir;
-    LabelLogo1 = Okvir_.LabelLogo1;
-    LabelLogo2 = Okvir_.LabelLogo2;
-    LabelVerzija = Okvir_.LabelVerzija;
-    LabelUra = Okvir_.LabelUra;
-    LabelUporabnik = Okvir_.LabelUporabnik;
     NaslovSeznama = Okvir_.Naslov;
-    Timer1 = Okvir_.Timer1;
 
     DBAdvGrid1 = new ui::TDataGrid(Okvir);
     DBAdvGrid1->SetName("DBAdvGrid1");
@@ -101,17 +91,6 @@ TSeznamUporabnikov::~TSeznamUporabnikov()
     Mreza_.reset();
     Komponente_.reset();
 }
-
-void TSeznamUporabnikov::FormCreate()
-{
-    TdZentavo* Glavno = &Main_;
-    UrediOkno(*this, &Main_, [Glavno] { Glavno->OdpriPomocNaDaljavo(); });
-    Timer1->SetEnabled(true);
-}
-
-void TSeznamUporabnikov::Timer1Timer() { LabelUra->SetCaption(OblikaUre(TrenutniCas())); }
-
-void TSeznamUporabnikov::LabelLogo1DblClick() { Main_.OdpriPomocNaDaljavo(); }
 
 void TSeznamUporabnikov::NapolniTabelo()
 {

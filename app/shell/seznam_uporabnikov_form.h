@@ -8,8 +8,7 @@
 #include <QString>
 #include <memory>
 
-#include "app/shell/nastavitve_okvir.h"
-#include "platform/ui/form.h"
+#include "app/shell/okvirno_okno.h"
 
 namespace rezezo::dataset {
 class TComponent;
@@ -29,17 +28,10 @@ namespace korvex::shell {
 
 class TdZentavo;
 
-class TSeznamUporabnikov : public ui::TForm {
+class TSeznamUporabnikov : public TOkvirnoOkno {
 public:
-    static constexpr int DesignWidth = 992;
-    static constexpr int DesignHeight = 700;
-
     explicit TSeznamUporabnikov(TdZentavo& Main);
     ~TSeznamUporabnikov() override;
-
-    void FormCreate() override;
-    void Timer1Timer();
-    void LabelLogo1DblClick();
 
     // (Re)opens the list's rows, ordered by name.
     void NapolniTabelo();
@@ -59,18 +51,11 @@ public:
     rezezo::dataset::TREZEZOQuery* Uporabniki = nullptr;
     rezezo::dataset::TREZEZOQuery* Ukaz = nullptr;
 
-    ui::TLabel* LabelLogo1;
-    ui::TLabel* LabelLogo2;
-    ui::TLabel* LabelVerzija;
-    ui::TLabel* LabelUra;
-    ui::TLabel* LabelUporabnik;
     ui::TLabel* NaslovSeznama;
-    ui::TTimer* Timer1;
     ui::TTouchPanel* AdvPanel6;
     ui::TTouchPanel* AdvPanel9;
     ui::TTouchPanel* AdvPanel1;
     ui::TTouchPanel* AdvPanel8;
-    ui::TTouchPanel* Okvir;
 
     ui::TDataGrid* DBAdvGrid1;
     ui::TTouchButton* GumbNov;
@@ -81,8 +66,6 @@ public:
     ui::TTouchButton* GumbZapri;
 
 private:
-    TdZentavo& Main_;
-    TOkvirOkna Okvir_;
     // Owns the queries and the grid's data source; freed before the
     // window's controls.
     std::unique_ptr<rezezo::dataset::TComponent> Komponente_;

@@ -12,8 +12,6 @@
 #include "app/shell/nastavitve_form.h"
 #include "app/shell/neighbour_services.h"
 #include "app/shell/prenos_na_ftp_form.h"
-#include "app/shell/shell_helpers.h"
-#include "app/shell/window_conventions.h"
 #include "engine/dataset/base/component.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_database.h"
@@ -60,14 +58,7 @@ void NaslednjeMesto(int& Mesto, int& Stran, int Vrstice, int Stolpci)
     }
 }
 
-struct TVnosOrodij {
-    const char* Gumb;
-    const char* Panel;
-    const char* Label;
-    const char* Napis;
-};
-
-constexpr std::array<TVnosOrodij, 6> kVnosiOrodij{{
+constexpr std::array<TVnosOkvirja, 6> kVnosiOrodij{{
     {"Gumb1", "AdvPanel2", "Label1", "RESETIRANJE GUMBOV BLAGAJNE"},
     {"Gumb2", "AdvPanel4", "Label2", "NADGRADNJA KORVEX"},
     {"Gumb3", "AdvPanel5", "Label3", "TEST POVEZAVE FURS"},
@@ -85,53 +76,25 @@ QString TipkaGumba(int Skupina, int Podskupina, int Stran, int Mesto)
 }
 
 TZaVzdrzevalce::TZaVzdrzevalce(TdZentavo& Main)
-    : Main_(Main), Komponente_(std::make_unique<rezezo::dataset::TComponent>(nullptr))
+    : TOkvirnoOkno(Main, QStringLiteral("Orodja za vzdrževalce"), QStringLiteral("ORODJA ZA VZDRŽEVALCE"), 60000),
+      Komponente_(std::make_unique<rezezo::dataset::TComponent>(nullptr))
 {
-    SetCaption("Orodja za vzdrževalce");
-    Okvir_ = ZgradiOkvir(*this, DesignWidth, DesignHeight, QStringLiteral("ORODJA ZA VZDRŽEVALCE"), 60000);
-    Okvir = Okvir_.Okvir;
-    LabelLogo1 = Okvir_.LabelLogo1;
-    LabelLogo2 = Okvir_.LabelLogo2;
-    LabelVerzija = Okvir_.LabelVerzija;
-    LabelUra = Okvir_.LabelUra;
-    LabelUporabnik = Okvir_.LabelUporabnik;
     NaslovOrodij = Okvir_.Naslov;
-    Timer1 = Okvir_.Timer1;
 
     std::array<ui::TTouchButton*, 6> Gumbi{};
     std::array<ui::TTouchPanel*, 6> Paneli{};
+    static constexpr std::array<void (TZaVzdrzevalce::*)(), 6> Kliki{
+        &TZaVzdrzevalce::Gumb1Click, &TZaVzdrzevalce::Gumb2Click, &TZaVzdrzevalce::Gumb3Click,
+        &TZaVzdrzevalce::Gumb5Click, &TZaVzdrzevalce::Gumb6Click, &TZaVzdrzevalce::Gumb7Click};
     constexpr int Top = 90, Step = 80, Left = 196;
     for (std::size_t Index = 0; Index < kVnosiOrodij.size(); ++Index) {
-        const TVnosOrodij& Vnos = kVnosiOrodij[Index];
-        const int Row = Top + int(Index) * Step;
-        Gumbi[Index] = GumbOkvirja(Okvir, Vnos.Gumb, Left, Row, 80, 62, QString(Vnos.Gumb).mid(4), 0x00605850);
-        Paneli[Index] = PanelOkvirja(Okvir, Vnos.Panel, Left + 90, Row, 520, 62, 0x00403A36);
-        // Over the panel rather than in it, so that a click runs once.
-        auto* Napis = new ui::TLabel(Okvir);
-        Napis->SetName(Vnos.Label);
-        Napis->SetBounds(Left + 110, Row + 14, 480, 34);
-        Napis->raise();
-        Napis->SetCaption(QString::fromUtf8(Vnos.Napis));
-        ui::TFont Font = Napis->Font();
-        Font.Name = "DejaVu Sans";
-        Font.Size = 16;
-        Font.Bold = true;
-        Font.Color = os::clWhite;
-        Napis->SetFont(Font);
-        Napisi[Index] = Napis;
-        auto Handler = [this, Index](ui::TControl*) {
-            switch (Index) {
-            case 0: Gumb1Click(); break;
-            case 1: Gumb2Click(); break;
-            case 2: Gumb3Click(); break;
-            case 3: Gumb5Click(); break;
-            case 4: Gumb6Click(); break;
-            default: Gumb7Click(); break;
-            }
-        };
-        Gumbi[Index]->OnClick = Handler;
-        Paneli[Index]->OnClick = Handler;
-        Napis->OnClick = Handler;
+        const TVnosOkvirja& Vnos = kVnosiOrodij[Index];
+        const TGradnikiVnosa Gradniki =
+            ZgradiVnos(Okvir, Vnos, Left, Top + int(Index) * Step, QString(Vnos.Gumb).mid(4),
+                       [this, Klik = Kliki[Index]](ui::TControl*) { (this->*Klik)(); });
+        Gumbi[Index] = Gradniki.Gumb;
+        Paneli[Index] = Gradniki.Panel;
+        Napisi[Index] = Gradniki.Napis;
     }
     Gumb1 = Gumbi[0], Gumb2 = Gumbi[1], Gumb3 = Gumbi[2], Gumb5 = Gumbi[3], Gumb6 = Gumbi[4], Gumb7 = Gumbi[5];
     AdvPanel2 = Paneli[0], AdvPanel4 = Paneli[1], AdvPanel5 = Paneli[2], AdvPanel10 = Paneli[3],
@@ -159,22 +122,10 @@ TZaVzdrzevalce::TZaVzdrzevalce(TdZentavo& Main)
         (*Query)->SetSessionName("POS");
     }
 
-    OnClose = [](ui::TControl*, ui::TCloseAction& Action) { Action = ui::caFree; };
     RazporediOkvir(*this, Okvir_, false);
 }
 
 TZaVzdrzevalce::~TZaVzdrzevalce() = default;
-
-void TZaVzdrzevalce::FormCreate()
-{
-    TdZentavo* Glavno = &Main_;
-    UrediOkno(*this, &Main_, [Glavno] { Glavno->OdpriPomocNaDaljavo(); });
-    Timer1->SetEnabled(true);
-}
-
-void TZaVzdrzevalce::Timer1Timer() { LabelUra->SetCaption(OblikaUre(TrenutniCas())); }
-
-void TZaVzdrzevalce::LabelLogo1DblClick() { Main_.OdpriPomocNaDaljavo(); }
 
 void TZaVzdrzevalce::ResetirajGumbe()
 {
@@ -318,9 +269,7 @@ void TZaVzdrzevalce::Gumb6Click()
 void TZaVzdrzevalce::Prenesi(const std::string& File)
 {
     try {
-        WithHiddenTransferWindow(Main_, [&File](TPrenosNaFTP& Window) {
-            if (Window.VzpostaviPovezavo("Tamberic")) Window.PotegniDatoteko(File, "", "");
-        });
+        PrenesiIzTamberic(Main_, File);
     } catch (const std::exception&) {
         // A failed connection is silent; a missing file is said below.
     }
@@ -330,14 +279,7 @@ void TZaVzdrzevalce::Namesti(const std::string& File, bool Always, const QString
 {
     const std::string Path = Main_.Folders().InProgram(File);
     if (Always || !ObstajaDatoteka(Path)) Prenesi(File);
-    if (!ObstajaDatoteka(Path)) {
-        Main_.AliSeStrinja("OBVESTILO", Line1, Line2, {}, 1);
-        return;
-    }
-    if (!os::OSStartProgram(Path)) {
-        const int Reason = errno;
-        Main_.AliSeStrinja("OBVESTILO", Line1, QString::fromLocal8Bit(std::strerror(Reason)), {}, 1);
-    }
+    ZazeniNamestitev(Main_, Path, QStringLiteral("OBVESTILO"), Line1, Line2);
 }
 
 void TZaVzdrzevalce::InstalirajCapicomXP()

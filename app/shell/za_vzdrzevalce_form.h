@@ -12,8 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "app/shell/nastavitve_okvir.h"
-#include "platform/ui/form.h"
+#include "app/shell/okvirno_okno.h"
 
 namespace rezezo::dataset {
 class TComponent;
@@ -41,17 +40,10 @@ inline constexpr std::array<const char*, 9> TabelePrometa{
 // position (column x 10 + row).
 QString TipkaGumba(int Skupina, int Podskupina, int Stran, int Mesto);
 
-class TZaVzdrzevalce : public ui::TForm {
+class TZaVzdrzevalce : public TOkvirnoOkno {
 public:
-    static constexpr int DesignWidth = 992;
-    static constexpr int DesignHeight = 700;
-
     explicit TZaVzdrzevalce(TdZentavo& Main);
     ~TZaVzdrzevalce() override;
-
-    void FormCreate() override;
-    void Timer1Timer();
-    void LabelLogo1DblClick();
 
     // Asks first; on no it raises the silent abort, which also ends the
     // caller's handler.
@@ -72,14 +64,7 @@ public:
     // Only fetched: nothing is started and nothing is said.
     void InstalirajPOSReady();
 
-    ui::TLabel* LabelLogo1;
-    ui::TLabel* LabelLogo2;
-    ui::TLabel* LabelVerzija;
-    ui::TLabel* LabelUra;
-    ui::TLabel* LabelUporabnik;
     ui::TLabel* NaslovOrodij;
-    ui::TTimer* Timer1;
-    ui::TTouchPanel* Okvir;
     ui::TTouchButton* Gumb1;
     ui::TTouchButton* Gumb2;
     ui::TTouchButton* Gumb3;
@@ -110,8 +95,6 @@ private:
     void Prenesi(const std::string& File);
     void PrazniPromet();
 
-    TdZentavo& Main_;
-    TOkvirOkna Okvir_;
     std::unique_ptr<rezezo::dataset::TComponent> Komponente_;
 };
 

@@ -1,0 +1,60 @@
+#include "bench/shop_template.h"
+
+#include "app/shell/dzentavo_form.h"
+#include "engine/dataset/rezezo_database.h"
+#include "engine/dataset/rezezo_session.h"
+// rezezo_table.h uses the table definition without including it.
+#include "engine/cursor/data_cursor.h"
+#include "engine/dataset/rezezo_table.h"
+
+namespace korvex::bench {
+
+namespace fs = std::filesystem;
+using namespace rezezo::dataset;
+
+TShopTemplate::TShopTemplate()
+{
+    GlobalSession().SetActive(true);
+    GlobalSession().AddTablePassword(korvex::shell::TablePassword);
+    // The restructure's temporary tables go here, not into the current folder.
+    GlobalSession().SetPrivateDir(Work_.path().string());
+}
+
+int TShopTemplate::Fill(const std::string& File, int Rows, const std::function<void(TREZEZOTable&, int)>& Row)
+{
+    TREZEZODatabase Sablona(nullptr);
+    Sablona.SetDatabaseName("SABLONA");
+    Sablona.SetDirectory(Template_.path().string());
+    Sablona.Open();
+    TREZEZOTable Table(nullptr);
+    Table.SetDatabaseName("SABLONA");
+    Table.SetTableName(File);
+    Table.Open();
+    // A commit per row would make the setup the longest part of the run.
+    Sablona.StartTransaction();
+    for (int I = 1; I <= Rows; ++I) {
+        if (I % 10'000 == 0) {
+            Sablona.Commit(false);
+            Sablona.StartTransaction();
+        }
+        Table.Append();
+        Row(Table, I);
+        Table.Post();
+    }
+    Sablona.Commit(true);
+    const int Count = Table.RecordCount();
+    Table.Close();
+    return Count;
+}
+
+fs::path TShopTemplate::FreshCopy()
+{
+    const fs::path Folder = Work_.path() / "run";
+    fs::remove_all(Folder);
+    fs::create_directories(Folder);
+    for (const auto& File : fs::directory_iterator(Template_.path()))
+        if (File.path().extension() != ".lck") fs::copy_file(File.path(), Folder / File.path().filename());
+    return Folder;
+}
+
+}  // namespace korvex::bench
