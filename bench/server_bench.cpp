@@ -346,25 +346,9 @@ void BM_Rezezo_RemoteBlocks(benchmark::State& State) {
 
 void BM_SQLite_Scan(benchmark::State& State) {
     TSetup& S = Setup();
-    const char* Sql = "SELECT name, amount FROM t ORDER BY name";
-    const std::string PlanText = korvex::bench::QueryPlan(S.Peer, Sql);
-    if (PlanText.find("t_name") == std::string::npos || PlanText.find("TEMP B-TREE") != std::string::npos)
-        Abort("SQLite's plan does not walk the name index:\n" + PlanText);
-    sqlite3_stmt* Query = nullptr;
-    CheckSqlite(sqlite3_prepare_v2(S.Peer, Sql, -1, &Query, nullptr), S.Peer);
-    for (auto _ : State) {
-        std::uint64_t Count = 0;
-        double Total = 0;
-        while (sqlite3_step(Query) == SQLITE_ROW) {
-            benchmark::DoNotOptimize(sqlite3_column_text(Query, 0));
-            Total += sqlite3_column_double(Query, 1);
-            ++Count;
-        }
-        sqlite3_reset(Query);
+    korvex::bench::ScanIndexedRowsByName(State, S.Peer, RowCount, [&](std::uint64_t Count, double Total) {
         CheckTotals("SQLite", Count, Total, S.Sum);
-    }
-    sqlite3_finalize(Query);
-    State.SetItemsProcessed(std::int64_t(State.iterations()) * RowCount);
+    });
 }
 
 // 1240 and its reply: the server's clock as a date, 8 bytes.
