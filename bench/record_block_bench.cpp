@@ -73,17 +73,7 @@ struct TSetup {
         E.Start("rezezo.lck", "", "", "", 0, 0, "", 0, 0, false, "", "", "");
         E.CreateSession(Session);
         Directory = Session->OpenDataDirectory({"Baza", (Dir.path() / "db").string()});
-        {
-            rezezo::TDataCursor Creator(*Directory, false);
-            Creator.SetTableName("Promet");
-            Creator.Exclusive = true;
-            rezezo::TTableDefinition Definition = korvex::bench::IndexedRowDefinition();
-            Creator.CreateTable(Definition);
-        }
-        Cursor = std::make_unique<rezezo::TDataCursor>(*Directory, false);
-        Cursor->SetTableName("Promet");
-        Cursor->OpenCursor();
-        korvex::bench::AppendIndexedRows(*Cursor, *Directory, Rows);
+        Cursor = korvex::bench::CreateIndexedRowTable(*Directory, "Promet", Rows);
         Cursor->SetIndexName("PoImenu");
         AmountAt = Cursor->GetFieldDesc(fAmount)->NullOffset();
 

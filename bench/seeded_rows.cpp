@@ -115,4 +115,21 @@ void AppendIndexedRows(rezezo::TDataCursor& Cursor, rezezo::TDataDirectory& Dire
     Directory.Commit(false, true, false);
 }
 
+std::unique_ptr<rezezo::TDataCursor> CreateIndexedRowTable(rezezo::TDataDirectory& Directory,
+                                                           const std::string& Name,
+                                                           const std::vector<TIndexedRow>& Rows) {
+    {
+        rezezo::TDataCursor Creator(Directory, false);
+        Creator.SetTableName(Name);
+        Creator.Exclusive = true;
+        rezezo::TTableDefinition Definition = IndexedRowDefinition();
+        Creator.CreateTable(Definition);
+    }
+    auto Cursor = std::make_unique<rezezo::TDataCursor>(Directory, false);
+    Cursor->SetTableName(Name);
+    Cursor->OpenCursor();
+    AppendIndexedRows(*Cursor, Directory, Rows);
+    return Cursor;
+}
+
 }  // namespace korvex::bench

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,5 +61,11 @@ rezezo::TTableDefinition IndexedRowDefinition();
 // operating-system flush.
 void AppendIndexedRows(rezezo::TDataCursor& Cursor, rezezo::TDataDirectory& Directory,
                        const std::vector<TIndexedRow>& Rows);
+
+// The table Name of the indexed rows created in Directory and Rows appended
+// as above: a cursor open on it, not exclusive.
+std::unique_ptr<rezezo::TDataCursor> CreateIndexedRowTable(rezezo::TDataDirectory& Directory,
+                                                           const std::string& Name,
+                                                           const std::vector<TIndexedRow>& Rows);
 
 }  // namespace korvex::bench

@@ -158,13 +158,7 @@ rezezo::server::testing::TServerChildSetup ServedRows() {
         Configuration.AddDatabaseUser("Baza", User, rezezo::RightBit(rezezo::drRead));
         fs::create_directory("baza");
         rezezo::server::testing::InLocalFolder("baza", [](rezezo::TDataDirectory& Directory) {
-            rezezo::TDataCursor Cursor(Directory, false);
-            Cursor.SetTableName("Promet");
-            Cursor.Exclusive = true;
-            rezezo::TTableDefinition Definition = korvex::bench::IndexedRowDefinition();
-            Cursor.CreateTable(Definition);
-            if (!Cursor.IsOpen()) Cursor.OpenCursor();
-            korvex::bench::AppendIndexedRows(Cursor, Directory, korvex::bench::IndexedRows(RowCount));
+            korvex::bench::CreateIndexedRowTable(Directory, "Promet", korvex::bench::IndexedRows(RowCount));
         });
     };
     return Setup;
@@ -222,17 +216,7 @@ struct TSetup {
         E.Start("rezezo.lck", "", "", "", 0, 0, "", 0, 0, false, "", "", "");
         E.CreateSession(LocalSession);
         rezezo::TDataDirectory* Directory = LocalSession->OpenDataDirectory({"Baza", (Dir.path() / "db").string()});
-        {
-            rezezo::TDataCursor Creator(*Directory, false);
-            Creator.SetTableName("Promet");
-            Creator.Exclusive = true;
-            rezezo::TTableDefinition Definition = korvex::bench::IndexedRowDefinition();
-            Creator.CreateTable(Definition);
-        }
-        Local = std::make_unique<rezezo::TDataCursor>(*Directory, false);
-        Local->SetTableName("Promet");
-        Local->OpenCursor();
-        korvex::bench::AppendIndexedRows(*Local, *Directory, Rows);
+        Local = korvex::bench::CreateIndexedRowTable(*Directory, "Promet", Rows);
         Local->SetIndexName("PoImenu");
 
         CheckSqlite(sqlite3_open((Dir.path() / "peer.db").string().c_str(), &Peer), Peer);
