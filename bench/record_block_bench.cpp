@@ -88,13 +88,7 @@ struct TSetup {
         Installed.engine().FreeSession(Session);
         Installed.engine().Stop();
     }
-    // The amount of a record image, read as the cursor stores it.
-    double AmountOf(const std::uint8_t* Record) const {
-        if (Record[AmountAt] == 0) Abort("an amount without a value");
-        double Amount = 0;
-        std::memcpy(&Amount, Record + AmountAt + 1, sizeof Amount);
-        return Amount;
-    }
+    double AmountOf(const std::uint8_t* Record) const { return korvex::bench::IndexedRowAmount(Record, AmountAt); }
 };
 
 TSetup& Setup() {

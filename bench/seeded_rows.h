@@ -3,6 +3,7 @@
 // the row count and the sum of Amount.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -61,6 +62,11 @@ rezezo::TTableDefinition IndexedRowDefinition();
 // operating-system flush.
 void AppendIndexedRows(rezezo::TDataCursor& Cursor, rezezo::TDataDirectory& Directory,
                        const std::vector<TIndexedRow>& Rows);
+
+// The amount of an indexed row's record image as a cursor holds it: the
+// has-value byte at AmountAt, then the double. A record without one aborts
+// the run.
+double IndexedRowAmount(const std::uint8_t* Record, std::size_t AmountAt);
 
 // The table Name of the indexed rows created in Directory and Rows appended
 // as above: a cursor open on it, not exclusive.

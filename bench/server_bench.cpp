@@ -206,6 +206,7 @@ struct TSetup {
     std::unique_ptr<TRemote> Remotes[3];
     std::unique_ptr<rezezo::TDataCursor> RemoteScan, RemoteBlocks, RemoteBegin[3];
     std::unique_ptr<TSessionClient> Raw[3];
+    std::size_t AmountAt = 0;  // the amount's has-value byte in a record
 
     TSetup() {
         fs::create_directory(Dir.path() / "server");
@@ -218,6 +219,7 @@ struct TSetup {
         rezezo::TDataDirectory* Directory = LocalSession->OpenDataDirectory({"Baza", (Dir.path() / "db").string()});
         Local = korvex::bench::CreateIndexedRowTable(*Directory, "Promet", Rows);
         Local->SetIndexName("PoImenu");
+        AmountAt = Local->GetFieldDesc(fAmount)->NullOffset();
 
         CheckSqlite(sqlite3_open((Dir.path() / "peer.db").string().c_str(), &Peer), Peer);
         Exec(Peer, "PRAGMA synchronous=OFF");
@@ -253,14 +255,7 @@ struct TSetup {
         Installed.engine().Stop();
         if (Server->StopAndExit() != 0) std::fprintf(stderr, "server_bench: the server child did not end cleanly\n");
     }
-    // The amount of a record image, read as the cursor stores it.
-    double AmountOf(const std::uint8_t* Record) const {
-        const std::size_t At = Local->GetFieldDesc(fAmount)->NullOffset();
-        if (Record[At] == 0) Abort("an amount without a value");
-        double Amount = 0;
-        std::memcpy(&Amount, Record + At + 1, sizeof Amount);
-        return Amount;
-    }
+    double AmountOf(const std::uint8_t* Record) const { return korvex::bench::IndexedRowAmount(Record, AmountAt); }
 };
 
 TSetup& Setup() {
