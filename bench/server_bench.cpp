@@ -14,7 +14,10 @@
 // printed and written to build/artifacts/server_bench.json.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -86,7 +89,10 @@ const char* WireName(TWire Wire) {
 class TEchoChild {
 public:
     TEchoChild()
-        : Child([](korvex::testing::ChildProcess& C) {
+        : Child([Parent = ::getpid()](korvex::testing::ChildProcess& C) {
+              // A run that aborts must not leave the echo behind.
+              ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+              if (::getppid() != Parent) return;
               korvex::os::TListenSocket Listener;
               if (!Listener.Listen("127.0.0.1", 0)) return C.Say('E');
               C.Say('1');
