@@ -73,17 +73,7 @@ struct TSetup {
         E.Start("rezezo.lck", "", "", "", 0, 0, "", 0, 0, false, "", "", "");
         E.CreateSession(Session);
         Directory = Session->OpenDataDirectory({"Baza", (Dir.path() / "db").string()});
-        {
-            rezezo::TDataCursor Creator(*Directory, false);
-            Creator.SetTableName("Promet");
-            Creator.Exclusive = true;
-            rezezo::TTableDefinition Definition = korvex::bench::IndexedRowDefinition();
-            Creator.CreateTable(Definition);
-        }
-        Cursor = std::make_unique<rezezo::TDataCursor>(*Directory, false);
-        Cursor->SetTableName("Promet");
-        Cursor->OpenCursor();
-        korvex::bench::AppendIndexedRows(*Cursor, *Directory, Rows);
+        Cursor = korvex::bench::CreateIndexedRowTable(*Directory, "Promet", Rows);
         Cursor->SetIndexName("PoImenu");
         AmountAt = Cursor->GetFieldDesc(fAmount)->NullOffset();
 
@@ -98,13 +88,7 @@ struct TSetup {
         Installed.engine().FreeSession(Session);
         Installed.engine().Stop();
     }
-    // The amount of a record image, read as the cursor stores it.
-    double AmountOf(const std::uint8_t* Record) const {
-        if (Record[AmountAt] == 0) Abort("an amount without a value");
-        double Amount = 0;
-        std::memcpy(&Amount, Record + AmountAt + 1, sizeof Amount);
-        return Amount;
-    }
+    double AmountOf(const std::uint8_t* Record) const { return korvex::bench::IndexedRowAmount(Record, AmountAt); }
 };
 
 TSetup& Setup() {
@@ -153,25 +137,9 @@ void BM_Rezezo_RecordScan(benchmark::State& State) {
 
 void BM_SQLite_Scan(benchmark::State& State) {
     TSetup& S = Setup();
-    const char* Sql = "SELECT name, amount FROM t ORDER BY name";
-    const std::string PlanText = korvex::bench::QueryPlan(S.Peer, Sql);
-    if (PlanText.find("t_name") == std::string::npos || PlanText.find("TEMP B-TREE") != std::string::npos)
-        Abort("SQLite's plan does not walk the name index:\n" + PlanText);
-    sqlite3_stmt* Query = nullptr;
-    CheckSqlite(sqlite3_prepare_v2(S.Peer, Sql, -1, &Query, nullptr), S.Peer);
-    for (auto _ : State) {
-        std::uint64_t Count = 0;
-        double Total = 0;
-        while (sqlite3_step(Query) == SQLITE_ROW) {
-            benchmark::DoNotOptimize(sqlite3_column_text(Query, 0));
-            Total += sqlite3_column_double(Query, 1);
-            ++Count;
-        }
-        sqlite3_reset(Query);
+    korvex::bench::ScanIndexedRowsByName(State, S.Peer, RowCount, [&](std::uint64_t Count, double Total) {
         CheckTotals("SQLite", Count, Total, S.Sum);
-    }
-    sqlite3_finalize(Query);
-    State.SetItemsProcessed(std::int64_t(State.iterations()) * RowCount);
+    });
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "bench/seeded_rows.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <unordered_set>
 
@@ -113,6 +116,33 @@ void AppendIndexedRows(rezezo::TDataCursor& Cursor, rezezo::TDataDirectory& Dire
         Cursor.AppendRecord(*Record, false, true, false, false, false);
     }
     Directory.Commit(false, true, false);
+}
+
+double IndexedRowAmount(const std::uint8_t* Record, std::size_t AmountAt) {
+    if (Record[AmountAt] == 0) {
+        std::fprintf(stderr, "an indexed row's amount without a value\n");
+        std::abort();
+    }
+    double Amount = 0;
+    std::memcpy(&Amount, Record + AmountAt + 1, sizeof Amount);
+    return Amount;
+}
+
+std::unique_ptr<rezezo::TDataCursor> CreateIndexedRowTable(rezezo::TDataDirectory& Directory,
+                                                           const std::string& Name,
+                                                           const std::vector<TIndexedRow>& Rows) {
+    {
+        rezezo::TDataCursor Creator(Directory, false);
+        Creator.SetTableName(Name);
+        Creator.Exclusive = true;
+        rezezo::TTableDefinition Definition = IndexedRowDefinition();
+        Creator.CreateTable(Definition);
+    }
+    auto Cursor = std::make_unique<rezezo::TDataCursor>(Directory, false);
+    Cursor->SetTableName(Name);
+    Cursor->OpenCursor();
+    AppendIndexedRows(*Cursor, Directory, Rows);
+    return Cursor;
 }
 
 }  // namespace korvex::bench

@@ -3,7 +3,9 @@
 // the row count and the sum of Amount.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,5 +62,16 @@ rezezo::TTableDefinition IndexedRowDefinition();
 // operating-system flush.
 void AppendIndexedRows(rezezo::TDataCursor& Cursor, rezezo::TDataDirectory& Directory,
                        const std::vector<TIndexedRow>& Rows);
+
+// The amount of an indexed row's record image as a cursor holds it: the
+// has-value byte at AmountAt, then the double. A record without one aborts
+// the run.
+double IndexedRowAmount(const std::uint8_t* Record, std::size_t AmountAt);
+
+// The table Name of the indexed rows created in Directory and Rows appended
+// as above: a cursor open on it, not exclusive.
+std::unique_ptr<rezezo::TDataCursor> CreateIndexedRowTable(rezezo::TDataDirectory& Directory,
+                                                           const std::string& Name,
+                                                           const std::vector<TIndexedRow>& Rows);
 
 }  // namespace korvex::bench

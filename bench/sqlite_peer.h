@@ -3,6 +3,7 @@
 // seeded rows' tables.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -86,6 +87,34 @@ inline void InsertIndexedRows(sqlite3* Db, const std::vector<TIndexedRow>& Rows)
     }
     sqlite3_finalize(Insert);
     Exec(Db, "COMMIT");
+}
+
+// SQLite stepping SELECT name, amount FROM t ORDER BY name over the indexed
+// rows, the run aborted unless its plan walks the name index (a sort would
+// not be the same scan); Check gets each pass's row count and sum of amount.
+template <class CheckFn>
+void ScanIndexedRowsByName(benchmark::State& State, sqlite3* Db, std::uint32_t RowCount, CheckFn Check) {
+    const char* Sql = "SELECT name, amount FROM t ORDER BY name";
+    const std::string PlanText = QueryPlan(Db, Sql);
+    if (PlanText.find("t_name") == std::string::npos || PlanText.find("TEMP B-TREE") != std::string::npos) {
+        std::fprintf(stderr, "SQLite's plan does not walk the name index:\n%s", PlanText.c_str());
+        std::abort();
+    }
+    sqlite3_stmt* Query = nullptr;
+    CheckSqlite(sqlite3_prepare_v2(Db, Sql, -1, &Query, nullptr), Db);
+    for (auto _ : State) {
+        std::uint64_t Count = 0;
+        double Total = 0;
+        while (sqlite3_step(Query) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_text(Query, 0));
+            Total += sqlite3_column_double(Query, 1);
+            ++Count;
+        }
+        sqlite3_reset(Query);
+        Check(Count, Total);
+    }
+    sqlite3_finalize(Query);
+    State.SetItemsProcessed(std::int64_t(State.iterations()) * RowCount);
 }
 
 }  // namespace korvex::bench

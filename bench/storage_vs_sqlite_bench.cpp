@@ -294,27 +294,10 @@ void BM_SQLite_ScanByName(benchmark::State& State) {
     TSetup& S = Setup();
     S.EnsureLoaded();
     sqlite3* Db = TSetup::Open(S.PeerFile);
-    const char* Sql = "SELECT name, amount FROM t ORDER BY name";
-    // The plan must walk the name index, not sort.
-    const std::string PlanText = korvex::bench::QueryPlan(Db, Sql);
-    if (PlanText.find("t_name") == std::string::npos || PlanText.find("TEMP B-TREE") != std::string::npos)
-        Abort("SQLite's plan does not use the name index:\n" + PlanText);
-    sqlite3_stmt* Query = nullptr;
-    CheckSqlite(sqlite3_prepare_v2(Db, Sql, -1, &Query, nullptr), Db);
-    for (auto _ : State) {
-        std::uint64_t Count = 0;
-        double Total = 0;
-        while (sqlite3_step(Query) == SQLITE_ROW) {
-            benchmark::DoNotOptimize(sqlite3_column_text(Query, 0));
-            Total += sqlite3_column_double(Query, 1);
-            ++Count;
-        }
-        sqlite3_reset(Query);
+    korvex::bench::ScanIndexedRowsByName(State, Db, RowCount, [&](std::uint64_t Count, double Total) {
         CheckTotals("SQLite", "scan", Count, Total, RowCount, S.Sum);
-    }
-    sqlite3_finalize(Query);
+    });
     sqlite3_close(Db);
-    State.SetItemsProcessed(std::int64_t(State.iterations()) * RowCount);
 }
 
 }  // namespace

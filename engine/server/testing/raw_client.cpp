@@ -70,6 +70,7 @@ bool TRawClient::Send(std::uint16_t Code, const std::function<void(TRemoteItemWr
 }
 
 bool TRawClient::SendRaw(const void* Bytes, std::size_t Count) {
+    SentSize = Count;
     TRemoteTransferOptions Options;
     Options.TimeoutMs = 5000;
     return SendMessageBytes(Socket, static_cast<const std::uint8_t*>(Bytes), Count, Options);

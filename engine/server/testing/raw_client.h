@@ -43,6 +43,8 @@ public:
     // did not all go out.
     bool Send(std::uint16_t Code, const std::function<void(TRemoteItemWriter&)>& Items = {});
     bool SendRaw(const void* Bytes, std::size_t Count);
+    // The bytes of the last message handed to SendRaw (or Send), as on the wire.
+    std::size_t SentSize = 0;
     bool SendRaw(const std::vector<std::uint8_t>& Bytes) { return SendRaw(Bytes.data(), Bytes.size()); }
     // A message with the given header fields over Payload, no cipher.
     static std::vector<std::uint8_t> RawMessage(std::uint16_t Code, std::uint8_t Compression,
