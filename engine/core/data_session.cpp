@@ -656,7 +656,10 @@ void TDataSession::SendRemoteText(TRequestCode Code, std::string_view Text) {
 void TDataSession::CheckConnected() {
     if (Socket_ && Socket_->IsConnected()) return;
     if (Socket_) Disconnect();
-    if (Destroying) RaiseServerError(REZEZO_REMOTECOMMLOST);
+    // Only a logged-in session outlives its connection on the server. After
+    // a logout a reconnect could even win the race with the logout still
+    // queued on the old connection, take the session back and leave it dead.
+    if (Destroying || !LoggedIn_) RaiseServerError(REZEZO_REMOTECOMMLOST);
     Reconnect();
 }
 
