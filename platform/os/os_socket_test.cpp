@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -51,13 +52,23 @@ TEST(OSSocket, FailuresAreShortCountsWithTheError) {
     EXPECT_EQ(Refused.SendBuffer("x", 1, 100), 0u);
 }
 
-TEST(OSSocket, PeerCloseAndShutdownEndTheConnection) {
+// A client connected on loopback and the server's end of it (none when
+// the connect failed).
+struct TLoopbackPair {
     TListenSocket Listener;
-    ASSERT_TRUE(Listener.Listen("127.0.0.1", 0));
     TDataSocket Client;
-    ASSERT_TRUE(Client.Open("", "127.0.0.1", Listener.BoundPort(), "", 2000));
-    auto Server = Listener.Accept(2000);
-    ASSERT_NE(Server, nullptr);
+    std::unique_ptr<TDataSocket> Server;
+    TLoopbackPair() {
+        if (Listener.Listen("127.0.0.1", 0) && Client.Open("", "127.0.0.1", Listener.BoundPort(), "", 2000))
+            Server = Listener.Accept(2000);
+    }
+};
+
+TEST(OSSocket, PeerCloseAndShutdownEndTheConnection) {
+    TLoopbackPair Pair;
+    ASSERT_NE(Pair.Server, nullptr);
+    TDataSocket& Client = Pair.Client;
+    auto& Server = Pair.Server;
 
     // Another thread's Shutdown wakes a wait at once.
     auto Waiting = std::async(std::launch::async, [&] {
@@ -85,12 +96,10 @@ TEST(OSSocket, PeerCloseAndShutdownEndTheConnection) {
 TEST(OSSocket, BytesSentBeforeAPeersCloseOrResetAreReadBeforeTheEndIsSeen) {
     for (const bool Reset : {false, true}) {
         SCOPED_TRACE(Reset ? "reset" : "close");
-        TListenSocket Listener;
-        ASSERT_TRUE(Listener.Listen("127.0.0.1", 0));
-        TDataSocket Client;
-        ASSERT_TRUE(Client.Open("", "127.0.0.1", Listener.BoundPort(), "", 2000));
-        auto Server = Listener.Accept(2000);
-        ASSERT_NE(Server, nullptr);
+        TLoopbackPair Pair;
+        ASSERT_NE(Pair.Server, nullptr);
+        TDataSocket& Client = Pair.Client;
+        auto& Server = Pair.Server;
         EXPECT_EQ(Client.SendBuffer("bye", 3, 1000), 3u);
         if (Reset) {
             const linger Abort{1, 0};
