@@ -656,7 +656,8 @@ void TDataSession::SendRemoteText(TRequestCode Code, std::string_view Text) {
 void TDataSession::CheckConnected() {
     if (Socket_ && Socket_->IsConnected()) return;
     if (Socket_) Disconnect();
-    if (Destroying) RaiseServerError(REZEZO_REMOTECOMMLOST);
+    // Without a session handle there is no server session to take back.
+    if (Destroying || SessionID_ == 0) RaiseServerError(REZEZO_REMOTECOMMLOST);
     Reconnect();
 }
 
@@ -900,6 +901,10 @@ void TDataSession::Logout() {
         // Logging out ends the session whatever happens on the way.
     }
     LoggedIn_ = false;
+    // The server frees the session at the logout. A reconnect to it could win
+    // the race with the logout still queued on the old connection, take the
+    // session back and leave it dead.
+    SessionID_ = 0;
     Disconnect();
 }
 

@@ -189,24 +189,21 @@ bool TDataSocket::IsConnected() {
         Fail(errno);
         return false;
     }
-    if (Events & POLLERR) {
-        Fail(ECONNRESET);
-        return false;
-    }
-    if (Events & (POLLIN | POLLRDHUP | POLLHUP)) {
+    if (Events & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) {
         std::uint8_t Byte = 0;
         ssize_t Peeked;
         do {
             Peeked = ::recv(Descriptor_, &Byte, 1, MSG_PEEK | MSG_DONTWAIT);
         } while (Peeked < 0 && errno == EINTR);
-        // What the peer sent before its close is still to be read: a
-        // client's last request (a logout) comes right before its close.
+        // What the peer sent before its close or its reset is still to be
+        // read: a client's last request (a logout) comes right before it
+        // goes, and one that leaves a reply unread goes with a reset.
         if (Peeked > 0) return true;
         if (Peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             Fail(errno);
             return false;
         }
-        if (Peeked == 0 || (Events & (POLLRDHUP | POLLHUP))) {
+        if (Peeked == 0 || (Events & (POLLRDHUP | POLLHUP | POLLERR))) {
             Fail(ECONNRESET);
             return false;
         }

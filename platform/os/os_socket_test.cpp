@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include "platform/os/os_socket.h"
 
@@ -50,13 +52,23 @@ TEST(OSSocket, FailuresAreShortCountsWithTheError) {
     EXPECT_EQ(Refused.SendBuffer("x", 1, 100), 0u);
 }
 
-TEST(OSSocket, PeerCloseAndShutdownEndTheConnection) {
+// A client connected on loopback and the server's end of it (none when
+// the connect failed).
+struct TLoopbackPair {
     TListenSocket Listener;
-    ASSERT_TRUE(Listener.Listen("127.0.0.1", 0));
     TDataSocket Client;
-    ASSERT_TRUE(Client.Open("", "127.0.0.1", Listener.BoundPort(), "", 2000));
-    auto Server = Listener.Accept(2000);
-    ASSERT_NE(Server, nullptr);
+    std::unique_ptr<TDataSocket> Server;
+    TLoopbackPair() {
+        if (Listener.Listen("127.0.0.1", 0) && Client.Open("", "127.0.0.1", Listener.BoundPort(), "", 2000))
+            Server = Listener.Accept(2000);
+    }
+};
+
+TEST(OSSocket, PeerCloseAndShutdownEndTheConnection) {
+    TLoopbackPair Pair;
+    ASSERT_NE(Pair.Server, nullptr);
+    TDataSocket& Client = Pair.Client;
+    auto& Server = Pair.Server;
 
     // Another thread's Shutdown wakes a wait at once.
     auto Waiting = std::async(std::launch::async, [&] {
@@ -78,23 +90,32 @@ TEST(OSSocket, PeerCloseAndShutdownEndTheConnection) {
     EXPECT_EQ(Client.ReceiveBuffer(&Byte, 1), 0u);
 }
 
-TEST(OSSocket, BytesSentBeforeAPeersCloseAreReadBeforeTheCloseIsSeen) {
-    TListenSocket Listener;
-    ASSERT_TRUE(Listener.Listen("127.0.0.1", 0));
-    TDataSocket Client;
-    ASSERT_TRUE(Client.Open("", "127.0.0.1", Listener.BoundPort(), "", 2000));
-    auto Server = Listener.Accept(2000);
-    ASSERT_NE(Server, nullptr);
-    EXPECT_EQ(Client.SendBuffer("bye", 3, 1000), 3u);
-    Client.Close();
-    // Wait until the close has arrived behind the bytes.
-    pollfd Poll{Server->Descriptor(), POLLRDHUP, 0};
-    ASSERT_EQ(::poll(&Poll, 1, 2000), 1);
-    EXPECT_TRUE(Server->IsConnected());
-    char Got[8] = {};
-    ASSERT_EQ(Server->ReceiveBuffer(Got, sizeof(Got)), 3u);
-    EXPECT_EQ(std::string(Got, 3), "bye");
-    EXPECT_FALSE(Server->IsConnected());
+// A peer's last request comes right before it goes, by an orderly close or
+// by a reset (it closed with a reply still unread): both leave the bytes to
+// be read first.
+TEST(OSSocket, BytesSentBeforeAPeersCloseOrResetAreReadBeforeTheEndIsSeen) {
+    for (const bool Reset : {false, true}) {
+        SCOPED_TRACE(Reset ? "reset" : "close");
+        TLoopbackPair Pair;
+        ASSERT_NE(Pair.Server, nullptr);
+        TDataSocket& Client = Pair.Client;
+        auto& Server = Pair.Server;
+        EXPECT_EQ(Client.SendBuffer("bye", 3, 1000), 3u);
+        if (Reset) {
+            const linger Abort{1, 0};
+            ASSERT_EQ(::setsockopt(Client.Descriptor(), SOL_SOCKET, SO_LINGER, &Abort, sizeof(Abort)), 0);
+        }
+        Client.Close();
+        // Wait until the end has arrived behind the bytes.
+        pollfd Poll{Server->Descriptor(), POLLRDHUP, 0};
+        ASSERT_EQ(::poll(&Poll, 1, 2000), 1);
+        EXPECT_EQ((Poll.revents & POLLERR) != 0, Reset);
+        EXPECT_TRUE(Server->IsConnected());
+        char Got[8] = {};
+        ASSERT_EQ(Server->ReceiveBuffer(Got, sizeof(Got)), 3u);
+        EXPECT_EQ(std::string(Got, 3), "bye");
+        EXPECT_FALSE(Server->IsConnected());
+    }
 }
 
 }  // namespace os_socket_test

@@ -146,6 +146,8 @@ TEST(MainStopUnderLoad, QueuedLockWaitsGiveUpAndTheWorkGoesOnAfterTheRestart) {
     }
     HolderSales.CloseCursor();
     Holder.Session->Logout();
+    // Every client logged out: no session may stay behind dead.
+    ASSERT_TRUE(NoSessionsLeft(Shop));
     ASSERT_TRUE(Shop.Stop());
     EXPECT_EQ(Shop.LocalCount("Promet"), 2 * SalesPerTransaction + Committed * SalesPerTransaction);
     EXPECT_EQ(Shop.LocalAudit(), std::vector<std::string>{});

@@ -351,6 +351,28 @@ TEST_F(AdminServerTest, DisconnectTwiceThenRemoveEndsASession) {
     EXPECT_EQ(OnHandle(*Client, REQUEST_DISCONNECTSESSION, 123456), 0);
 }
 
+// A client logs out behind a request still running and closes at once. The
+// reply then meets a closed peer, whose reset reaches the server before it
+// reads the queued logout: the logout must still end the session.
+TEST_F(AdminServerTest, ALogoutQueuedBeforeThePeersResetStillEndsTheSession) {
+    std::atomic<int> Ended{0};
+    Server.engine().SetServerProcedureHook(
+        &Ended, [](void* Data, TDataSession*, std::string_view, const TProcedureParams&, TProcedureParams&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ++*static_cast<std::atomic<int>*>(Data);
+        });
+    auto Ana = MainClient();
+    ASSERT_TRUE(Ana->Send(REQUEST_PROCEDURE, [](TRemoteItemWriter& W) {
+        W.WriteText("Pocasi");
+        WriteFieldValues(W, {}, {}, {});
+    }));
+    ASSERT_TRUE(Ana->Logout());
+    Ana->Close();
+    ASSERT_TRUE(WaitFor([&] { return Ended.load() == 1 && Data().GetConnectedSessionCount() == 0; }));
+    EXPECT_EQ(Data().GetSessionCount(), 0);
+    EXPECT_EQ(Logouts.load(), 1);
+}
+
 // The session's own thread is still running the procedure on its engine
 // session: the admin's request may only mark it.
 TEST_F(AdminServerTest, ASessionInTheMiddleOfARequestEndsWhenItsRequestDoes) {

@@ -771,6 +771,21 @@ TEST_F(RemoteCursorServerTest, ReadingAheadAsksOncePerBlockAndAgainAfterARequest
     EXPECT_EQ(Sent[REQUEST_GETPRIORRECORD], 3);
 }
 
+// After the logout the server holds neither the session nor its cursor:
+// freeing the cursor asks nothing, and a request fails at once rather than
+// reconnect to the session it left.
+TEST_F(RemoteCursorServerTest, AfterTheLogoutNothingReconnectsToTheSession) {
+    std::map<std::uint16_t, int> Sent;
+    auto Cursor = Remote();
+    Session.RemoteTrace = true;
+    Session.SetRemoteTraceHook(&Sent, CountRequest);
+    Session.Logout();
+    Cursor.reset();
+    EXPECT_EQ(RaisedCode([&] { Session.RemoveAllPasswords(); }), REZEZO_REMOTECOMMLOST);
+    EXPECT_FALSE(Session.Connected());
+    EXPECT_EQ(Sent, (std::map<std::uint16_t, int>{{REQUEST_LOGOUT, 1}}));
+}
+
 // The client's hook supplies the password inside the server's wait.
 bool SupplyPassword(void* Data) {
     auto& Session = *static_cast<TDataSession*>(Data);
