@@ -35,6 +35,15 @@ std::uint32_t BlobReplyRoom(std::uint32_t RecordSize) {
     return ReplyRoom - ReplyRoom / 1024 - RecordSize - 64;
 }
 
+// A value grows over the wire by what the request carries, never by a gap:
+// one write far past the end, or a truncation to a huge size, would have the
+// server fill gigabytes with zeros for a few bytes sent.
+void RefuseGrowthBeyondTheEnd(TDataCursor& Cursor, const TBlobTarget& Target, std::int32_t From, bool Physical) {
+    std::int32_t Size = 0;
+    Cursor.GetBlobSize(Target.FieldNo, *Target.Record, Size, Physical);
+    if (From > Size) RaiseEngineError(REZEZO_INVALIDBLOBLEN);
+}
+
 }  // namespace
 
 void TServerThread::HandleOpenBlob() {
@@ -109,6 +118,7 @@ void TServerThread::HandlePutBlob() {
     // The announced length must be the data item's own.
     const TRemoteView Data = ReadBlobValue(Request());
     const bool Physical = ReadFlagItem(Request());
+    RefuseGrowthBeyondTheEnd(*Cursor, Target, Offset, Physical);
     Cursor->PutBlob(Target.FieldNo, *Target.Record, Offset, Data.data(), std::int32_t(Data.size()), Physical);
     SetReplyCode(0);
     BeginReply();
@@ -122,6 +132,7 @@ void TServerThread::HandleTruncateBlob() {
     TBlobTarget Target = ReadBlobTarget(Request(), *Cursor);
     const std::int32_t NewSize = Request().ReadInteger<std::int32_t>();
     const bool Physical = ReadFlagItem(Request());
+    RefuseGrowthBeyondTheEnd(*Cursor, Target, NewSize, Physical);
     Cursor->TruncateBlob(Target.FieldNo, *Target.Record, NewSize, Physical);
     SetReplyCode(0);
     BeginReply();

@@ -381,6 +381,41 @@ TEST_F(SearchBlobFilterRequestsTest, AMemoWrittenInPiecesComesBackWholeAndIsRead
         WriteFlagItem(W, false);
     }), 0);
     EXPECT_EQ(C.Items().ReadInteger<std::int32_t>(), 10);
+    // Growth by a gap past the end is refused: a few bytes sent must not
+    // have the server fill gigabytes. Writing at the end, and truncating to
+    // the size the value has, are fine.
+    for (const std::int32_t Offset : {11, 0x7FFFFF00}) {
+        EXPECT_EQ(C.Ask(REQUEST_PUTBLOB, [&](TRemoteItemWriter& W) {
+            C.BlobHead(W, Record);
+            W.WriteInteger<std::int32_t>(Offset);
+            WriteBlobValue(W, TRemoteView(Memo).subspan(0, 4));
+            WriteFlagItem(W, false);
+        }), REZEZO_INVALIDBLOBLEN) << Offset;
+        EXPECT_EQ(C.Ask(REQUEST_TRUNCATEBLOB, [&](TRemoteItemWriter& W) {
+            C.BlobHead(W, Record);
+            W.WriteInteger<std::int32_t>(Offset);
+            WriteFlagItem(W, false);
+        }), REZEZO_INVALIDBLOBLEN) << Offset;
+    }
+    ASSERT_EQ(C.Ask(REQUEST_PUTBLOB, [&](TRemoteItemWriter& W) {
+        C.BlobHead(W, Record);
+        W.WriteInteger<std::int32_t>(10);
+        WriteBlobValue(W, TRemoteView(Memo).subspan(10, 2));
+        WriteFlagItem(W, false);
+    }), 0);
+    ReadFixedItem(C.Items(), C.RecordSize);
+    ASSERT_EQ(C.Ask(REQUEST_TRUNCATEBLOB, [&](TRemoteItemWriter& W) {
+        C.BlobHead(W, Record);
+        W.WriteInteger<std::int32_t>(12);
+        WriteFlagItem(W, false);
+    }), 0);
+    ReadFixedItem(C.Items(), C.RecordSize);
+    ASSERT_EQ(C.Ask(REQUEST_TRUNCATEBLOB, [&](TRemoteItemWriter& W) {
+        C.BlobHead(W, Record);
+        W.WriteInteger<std::int32_t>(10);
+        WriteFlagItem(W, false);
+    }), 0);
+    ReadFixedItem(C.Items(), C.RecordSize);
     // The client's whole length: only what the value holds is read.
     const std::vector<std::uint8_t> All = Read(0, 0xFFFFFFFFu);
     EXPECT_EQ(All, std::vector<std::uint8_t>(Memo.begin(), Memo.begin() + 10));
