@@ -78,12 +78,14 @@ void TPage::CheckKeyLength() const {
         File().RaiseBuffersCorrupt();
 }
 
+void TPage::ReserveForEntries(std::uint32_t Count) {
+    const std::uint32_t Bytes = Count * EntrySize();
+    if (Bytes > AllocatedSize) Reserve(std::max(Bytes, AllocatedSize + AllocatedSize / 2));
+}
+
 void TPage::ResizeEntries(std::uint32_t Count) {
     const std::uint32_t Bytes = Count * EntrySize();
     const std::uint32_t Old = DataSize;
-    // A page filled key by key past its first block would otherwise take a
-    // new block, and copy the old one, for every key.
-    if (Bytes > AllocatedSize) Reserve(std::max(Bytes, AllocatedSize + AllocatedSize / 2));
     SetSize(Bytes);
     if (Bytes > Old) std::memset(Data.get() + Old, 0, Bytes - Old);
 }
