@@ -64,9 +64,6 @@ public:
     void SetEntryPointer(std::uint32_t i, std::uint32_t Value);
     // K bytes from Key.
     void SetEntryKey(const std::uint8_t* Key, std::uint32_t i);
-    // Room for Count entries, grown by half at least: a page filled key by
-    // key would otherwise take a new block, and copy the old one, per key.
-    void ReserveForEntries(std::uint32_t Count);
     // A zero entry holding Key after the first Position entries (0 = in
     // front; at most the count); Position becomes its number.
     void InsertEntry(const std::uint8_t* Key, std::uint32_t& Position);

@@ -285,7 +285,6 @@ void TDataCursor::AppendAtRightEdge(std::vector<TPage*>& Edge, std::size_t Level
                                     std::uint32_t Count, std::uint32_t Pointer) {
     TPage& Page = *Edge[Level];
     std::uint32_t Position = Page.GetEntryCount();
-    Page.ReserveForEntries(Position + 1);
     Page.InsertEntry(Key, Position);
     Page.SetEntryPointer(Position, Pointer);
     Page.SetSubtreeCount(Position, Count);
