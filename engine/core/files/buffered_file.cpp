@@ -90,13 +90,16 @@ bool TBuffer::SameData(const void* Other) const {
 
 void TBuffer::SetSize(std::uint32_t Size) {
     if (Size == DataSize) return;
-    if (Size > AllocatedSize) {
-        auto Grown = ZeroedBlock(Size);
-        std::memcpy(Grown.get(), Data.get(), AllocatedSize);
-        Data = std::move(Grown);
-        AllocatedSize = Size;
-    }
+    Reserve(Size);
     DataSize = Size;
+}
+
+void TBuffer::Reserve(std::uint32_t Size) {
+    if (Size <= AllocatedSize) return;
+    auto Grown = ZeroedBlock(Size);
+    std::memcpy(Grown.get(), Data.get(), AllocatedSize);
+    Data = std::move(Grown);
+    AllocatedSize = Size;
 }
 
 // ---- TUnitTable ----
@@ -153,6 +156,13 @@ void TUnitTable::Clear() {
 void TUnitTable::Fit() {
     if (Slots.size() <= MinRoom || 8 * Count >= Slots.size()) return;
     std::size_t Size = MinRoom;
+    while (Size < 2 * Count) Size *= 2;
+    Rebuild(Size);
+}
+
+void TUnitTable::Reserve(std::size_t Count) {
+    if (2 * Count <= Slots.size()) return;
+    std::size_t Size = std::max<std::size_t>(Slots.size(), MinRoom);
     while (Size < 2 * Count) Size *= 2;
     Rebuild(Size);
 }
@@ -518,20 +528,35 @@ void TBufferedFile::PlaceFresh(bool Descending) {
         // file brings: it goes on at the end, with no pass over the list.
         Items.insert(Items.end(), Fresh.begin(), Fresh.end());
     } else {
-        MergedItems.clear();
+        // Only the tail from the first change on is merged: the items below
+        // it stay where they are. A preload's windows come in ascending order
+        // into a list that a smaller cache left spread over the file, and
+        // merging the whole list for each window made the preload quadratic.
+        // The items before the first dropped place keep their numbers, so
+        // the search stays inside them: a victim may carry a new number.
+        const std::size_t Limit = Dropped.empty() ? Items.size() : Dropped.front();
+        std::size_t From = Limit;
+        if (!Fresh.empty()) {
+            const std::uint32_t Lowest = Fresh.front()->Number;
+            From = std::size_t(std::lower_bound(Items.begin(), Items.begin() + std::ptrdiff_t(Limit), Lowest,
+                                                [](const TBuffer* B, std::uint32_t N) { return B->Number < N; }) -
+                               Items.begin());
+        }
+        MergedItems.assign(Items.begin() + std::ptrdiff_t(From), Items.end());
+        Items.erase(Items.begin() + std::ptrdiff_t(From), Items.end());
         std::size_t NextDropped = 0;
         std::size_t NextFresh = 0;
-        for (std::size_t k = 0; k < Items.size(); ++k) {
-            if (NextDropped < Dropped.size() && Dropped[NextDropped] == k) {
+        for (std::size_t k = 0; k < MergedItems.size(); ++k) {
+            if (NextDropped < Dropped.size() && Dropped[NextDropped] == From + k) {
                 ++NextDropped;
                 continue;
             }
-            while (NextFresh < Fresh.size() && Fresh[NextFresh]->Number < Items[k]->Number)
-                MergedItems.push_back(Fresh[NextFresh++]);
-            MergedItems.push_back(Items[k]);
+            while (NextFresh < Fresh.size() && Fresh[NextFresh]->Number < MergedItems[k]->Number)
+                Items.push_back(Fresh[NextFresh++]);
+            Items.push_back(MergedItems[k]);
         }
-        while (NextFresh < Fresh.size()) MergedItems.push_back(Fresh[NextFresh++]);
-        Items.swap(MergedItems);
+        while (NextFresh < Fresh.size()) Items.push_back(Fresh[NextFresh++]);
+        MergedItems.clear();
     }
     for (TBuffer* Buffer : Fresh) Units.Insert(Buffer);
     Fresh.clear();
@@ -638,6 +663,10 @@ void TBufferedFile::NarrowCache() noexcept {
 void TBufferedFile::Preload(std::uint8_t Tag, std::uint32_t Count, std::uint32_t Window) {
     if (!Buffers || Window == 0) return;
     Count = std::uint32_t(std::min<std::uint64_t>(Count, GetUnitCount()));
+    const std::size_t Held =
+        std::min<std::size_t>(std::max(Buffers->Capacity, Units.Size()), std::size_t{Count} + Units.Size());
+    Units.Reserve(Held);
+    Buffers->Storage.reserve(Held);
     for (std::uint32_t First = 1; First <= Count;) {
         const std::uint32_t Units = std::min(Window, Count - First + 1);
         if (ReadUnits(Tag, First, TReadDirection::Forward, Units) == nullptr) return;

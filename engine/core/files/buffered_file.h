@@ -100,6 +100,8 @@ public:
     void SetNumber(std::uint32_t Value) { Number = Value; }
     // Resizes the data block, never shrinking it.
     void SetSize(std::uint32_t Size);
+    // A block of at least Size bytes, the data and DataSize kept.
+    void Reserve(std::uint32_t Size);
     void Pin() { ++PinCount; }
     void Unpin() {
         if (PinCount > 0) --PinCount;
@@ -119,6 +121,9 @@ public:
     void Clear();
     // Gives back the room a large transaction left: at most 8 slots a unit.
     void Fit();
+    // Room for Count units without growing on the way: a preload knows how
+    // many come, and each doubling would place every unit in again.
+    void Reserve(std::size_t Count);
     std::size_t Size() const { return Count; }
     std::size_t Room() const { return Slots.size(); }
 

@@ -276,6 +276,36 @@ TEST_F(BufferCacheEdges, APreloadReadsEveryUnitInWindowsAndKeepsChangedOnes) {
     EXPECT_EQ(Walk.Reads, 0);
 }
 
+// A preload meets a cache that a smaller limit left spread over the file:
+// its windows fall between the cached units, evict some of them when the
+// cache is not widened, and the list stays in unit order throughout, with
+// the lookup table agreeing and every unit read giving its own bytes.
+TEST_F(BufferCacheEdges, APreloadIntoASpreadCacheKeepsTheListInUnitOrder) {
+    struct Case {
+        std::uint32_t Wide;    // 0: the cache keeps its own limit of 10
+        std::uint32_t Window;
+    };
+    for (const Case C : {Case{100, 16}, Case{100, 7}, Case{0, 4}, Case{0, 3}}) {
+        SCOPED_TRACE(testing::Message() << C.Wide << "/" << C.Window);
+        Budget(10);
+        auto File = Open();
+        for (std::uint32_t n : {97u, 5u, 61u, 33u, 18u, 80u, 44u, 2u, 71u, 90u}) Get(*File, n);
+        Put(*File, 61, Bytes(UnitSize, 0x61));
+        std::unique_ptr<TWideCache> Wide;
+        if (C.Wide != 0) Wide = std::make_unique<TWideCache>(*File, C.Wide);
+        File->Preload(0, 100, C.Window);
+        const std::vector<std::uint32_t> Listed = Cached(*File);
+        EXPECT_TRUE(std::is_sorted(Listed.begin(), Listed.end()));
+        EXPECT_EQ(std::adjacent_find(Listed.begin(), Listed.end()), Listed.end());
+        if (C.Wide != 0) EXPECT_EQ(Listed, Range(1, 100));
+        else EXPECT_TRUE(std::count(Listed.begin(), Listed.end(), 100u) == 1 && Listed.size() <= 10);
+        EXPECT_EQ(File->CountCached(), Listed.size());
+        for (TBuffer* B : File->GetBuffers()->Items) EXPECT_EQ(File->FindCached(B->Number), B);
+        for (std::uint32_t n = 1; n <= 100; ++n)
+            ASSERT_EQ(Get(*File, n), n == 61 ? Bytes(UnitSize, 0x61) : TestUnitBytes(n)) << n;
+    }
+}
+
 // A read that must make room flushes the changed units outside its window
 // only: the window's image was read before the flush, so a changed unit
 // written and evicted during the read would come back from it unchanged.
@@ -666,6 +696,9 @@ TEST_F(BufferCacheEdges, TheUnitTableAgreesWithTheOrderedListThroughEveryWayInAn
         }
         const auto& Items = File->GetBuffers()->Items;
         ASSERT_EQ(File->CountCached(), Items.size()) << "step " << Step;
+        ASSERT_TRUE(std::is_sorted(Items.begin(), Items.end(),
+                                   [](const TBuffer* A, const TBuffer* B) { return A->Number < B->Number; }))
+            << "step " << Step;
         for (TBuffer* B : Items) ASSERT_EQ(File->FindCached(B->Number), B) << "step " << Step;
         const std::uint32_t Probe = 1 + Gen() % (File->UnitCount + 5);
         const bool Listed = std::any_of(Items.begin(), Items.end(), [&](TBuffer* B) { return B->Number == Probe; });
