@@ -19,9 +19,10 @@ endif()
 
 # The brief runs of `make test` use fuzz targets built in the sanitized test
 # tree, over the engine libraries that its tests link, compiled once with
-# the fuzzer's coverage: a second tree compiled every engine library again,
-# which cost more than the coverage costs the tests. The fuzz tree stays for
-# the long runs of `make fuzz`.
+# the fuzzer's coverage. A second tree compiled every engine library again,
+# about a third of the test tree's build; the coverage costs their compile
+# and the tests' run less than a busy machine's noise shows. The fuzz tree
+# stays for the long runs of `make fuzz`.
 set(KORVEX_FUZZ_TARGETS_BUILT ${KORVEX_FUZZ})
 if(NOT KORVEX_FUZZ AND KORVEX_BUILD_TESTS AND KORVEX_TEST_FUZZ_TARGETS
    AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND KORVEX_SANITIZE MATCHES "address")
