@@ -19,14 +19,16 @@ build/test/build.ninja:
 	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
 	  -DKORVEX_SANITIZE=address,undefined,float-cast-overflow -DKORVEX_BUILD_TESTS=ON -DKORVEX_BUILD_BENCH=OFF
 
-# The fuzz tree: libFuzzer targets under clang. `make test` runs each briefly.
+# The fuzz tree: libFuzzer targets under clang for the long runs of `make
+# fuzz`. The brief runs of `make test` use the same targets built in the
+# test tree.
 build/fuzz/build.ninja:
 	cmake -S . -B build/fuzz $(CMAKE_FLAGS) $(TEST_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DKORVEX_FUZZ=ON
 
-test: deps build/test/build.ninja build/fuzz/build.ninja
+test: deps build/test/build.ninja
 	cmake --build build/test
-	tools/run-tests build/test build/fuzz $(NPROC)
+	tools/run-tests build/test $(NPROC)
 
 # The sorted suite.case names of every test binary of build/test.
 test-list:

@@ -15,11 +15,36 @@ if(KORVEX_FUZZ)
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
   enable_testing()
+endif()
+
+# The brief runs of `make test` use fuzz targets built in the sanitized test
+# tree, over the engine libraries that its tests link, compiled once with
+# the fuzzer's coverage. A second tree compiled every engine library again,
+# about a third of the test tree's build; the coverage costs their compile
+# and the tests' run less than a busy machine's noise shows. The fuzz tree
+# stays for the long runs of `make fuzz`.
+set(KORVEX_FUZZ_TARGETS_BUILT ${KORVEX_FUZZ})
+if(NOT KORVEX_FUZZ AND KORVEX_BUILD_TESTS AND KORVEX_TEST_FUZZ_TARGETS
+   AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND KORVEX_SANITIZE MATCHES "address")
+  set(KORVEX_FUZZ_TARGETS_BUILT ON)
+endif()
+if(KORVEX_FUZZ_TARGETS_BUILT)
   # One line per target for the long runs: name, binary, seed directory and
   # dictionary (empty for none).
   set(KORVEX_FUZZ_TARGETS_FILE "${CMAKE_BINARY_DIR}/fuzz_targets.txt")
   file(WRITE "${KORVEX_FUZZ_TARGETS_FILE}" "")
 endif()
+
+# The modules between these two calls are what fuzz targets link: in the test
+# tree their libraries (not their tests) carry the fuzzer's coverage.
+macro(korvex_begin_fuzzed_modules)
+  if(KORVEX_FUZZ_TARGETS_BUILT AND NOT KORVEX_FUZZ)
+    set(KORVEX_MODULE_COVERAGE_OPTIONS -fsanitize=fuzzer-no-link)
+  endif()
+endmacro()
+macro(korvex_end_fuzzed_modules)
+  unset(KORVEX_MODULE_COVERAGE_OPTIONS)
+endmacro()
 
 set(KORVEX_FUZZ_RUN_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/KorvexFuzzRun.cmake")
 
@@ -34,7 +59,7 @@ set(KORVEX_FUZZ_RUN_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/KorvexFuzzRun.cmake")
 # the seeds. OPTIONS (such as -malloc_limit_mb=256) go to the brief and the
 # long runs alike.
 function(korvex_fuzz name)
-  if(NOT KORVEX_FUZZ)
+  if(NOT KORVEX_FUZZ_TARGETS_BUILT)
     return()
   endif()
   cmake_parse_arguments(ARG "" "RUNS;DICT" "SOURCES;LIBS;OPTIONS" ${ARGN})
@@ -42,7 +67,7 @@ function(korvex_fuzz name)
     message(FATAL_ERROR "korvex_fuzz(${name}): RUNS is required")
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${KORVEX_WARNINGS})
+  target_compile_options(${name} PRIVATE ${KORVEX_WARNINGS} -fsanitize=fuzzer-no-link)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
