@@ -25,6 +25,8 @@ set(KORVEX_TEST_COSTS
   "^LocateDifferential[.]" 12
   "^Regions/UpgradeMutationSweep[.]" 25
   "^TableAlter[.]EachKindOfChange" 27
+  "^CenikImportTest[.]ThreeThousandArticles" 68
+  "^CenikImportTest[.]FailuresLeaveBothTablesAsTheyWere" 42
   # Cases that mostly wait (on peers, servers, time limits): started early,
   # they overlap the rest instead of ending a shared entry late.
   "^ServerSessionThreads[.]FiftyClients" 16
