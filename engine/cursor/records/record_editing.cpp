@@ -109,6 +109,20 @@ void TDataCursor::AdoptStoredBlobChains(const TRecord& Stored, TRecord& Record, 
         PutLittleEndian<std::int32_t>(Record.Data.get() + Field.NullOffset() + 1 + sizeof(std::int32_t),
                                       Value->BlobID);
     }
+    // A block number in the buffer without an open value behind it is taken
+    // from the record as stored too: a stale or forged one would leave the
+    // record naming a chain that is not its own, shared with another record
+    // or freed, while its own chain is lost.
+    constexpr std::size_t Reference = 1 + 2 * sizeof(std::int32_t);
+    for (const auto& Descriptor : FieldDescs) {
+        const TFieldDescriptor& Field = *Descriptor;
+        if (Field.EngineDataType() != TypeBLOB || Field.FieldNo() < 0) continue;
+        CheckFieldBounds(Field, Stored);
+        CheckFieldBounds(Field, Record);
+        std::uint8_t* Named = Record.Data.get() + Field.NullOffset();
+        if (GetLittleEndian<std::int32_t>(Named + 1) > 0)
+            std::memcpy(Named, Stored.Data.get() + Field.NullOffset(), Reference);
+    }
 }
 
 bool TDataCursor::WriteRecordBlobs(TRecord& Record) {

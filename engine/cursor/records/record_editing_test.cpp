@@ -560,6 +560,30 @@ TEST_F(RecordEditing, CloneOwnsItsMemoAndTheHashIgnoresBlobContents) {
     (void)Original;
 }
 
+TEST_F(RecordEditing, AModifyKeepsTheRecordsOwnChainWhateverBlockItsBufferNames) {
+    TDataCursor& C = OpenStock();
+    Append(C, "a", 1, "opis prvega zapisa");
+    Append(C, "b", 2, "opis drugega zapisa");
+    Seek(C, 1);
+    auto First = Current(C);
+    const std::size_t Words = C.GetFieldDesc(C.FindPhysicalFieldNumber("Opis"))->NullOffset();
+    // A buffer naming the first record's chain, as a stale copy or a
+    // hostile client would, changes only the quantity of the second.
+    Seek(C, 2);
+    auto R = Current(C, true);
+    std::memcpy(R->Data.get() + Words, First->Data.get() + Words, 9);
+    SetIntField(C, *R, "Kolicina", 7);
+    C.ModifyRecord(*R, true, true, false);
+
+    auto After = Current(C);
+    EXPECT_EQ(IntField(C, *After, "Kolicina"), 7);
+    EXPECT_EQ(TextField(C, *After, "Opis"), "opis drugega zapisa");
+    Seek(C, 1);
+    auto Kept = Current(C);
+    EXPECT_EQ(TextField(C, *Kept, "Opis"), "opis prvega zapisa");
+    EXPECT_EQ(JoinProblems(BlobChainChecker::Check(C)), "");
+}
+
 TEST_F(RecordEditing, EditTokensRefuseStaleBuffers) {
     TDataCursor& C = OpenStock();
     Append(C, "a", 1);
