@@ -33,15 +33,7 @@ void LibraryCopyTo(const korvex::testing::TempDir& Dir, const std::string& Name)
 }
 
 TEST(FiscalLibrary, ExportsOnlyTheSixEntryPoints) {
-    auto Symbols = korvex::testing::RunProgram({"nm", "-D", "--defined-only", kBuiltLibrary});
-    ASSERT_TRUE(Symbols.Ok()) << Symbols.Err;
-    std::set<std::string> Names;
-    std::istringstream Lines(Symbols.Out);
-    for (std::string Line; std::getline(Lines, Line);) {
-        std::istringstream Fields(Line);
-        std::string Address, Kind, Name;
-        if (Fields >> Address >> Kind >> Name) Names.insert(Name);
-    }
+    const std::set<std::string> Names = korvex::testing::ExportedNames(kBuiltLibrary);
     EXPECT_EQ(Names, (std::set<std::string>{"tqKodirajZOI", "tqPodpisiXML", "tqPosljiXML", "tqPodpisiXMLpp",
                                             "tqPosljiXMLpp", "tqPosljiEcho"}));
 }

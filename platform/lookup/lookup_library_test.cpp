@@ -52,15 +52,7 @@ protected:
 
 TEST(LookupLibrary, ExportsOnlyItsEntryPoint)
 {
-    auto Symbols = korvex::testing::RunProgram({"nm", "-D", "--defined-only", kBuiltLookup});
-    ASSERT_TRUE(Symbols.Ok()) << Symbols.Err;
-    std::set<std::string> Names;
-    std::istringstream Lines(Symbols.Out);
-    for (std::string Line; std::getline(Lines, Line);) {
-        std::istringstream Fields(Line);
-        std::string Address, Kind, Name;
-        if (Fields >> Address >> Kind >> Name) Names.insert(Name);
-    }
+    const std::set<std::string> Names = korvex::testing::ExportedNames(kBuiltLookup);
     EXPECT_EQ(Names, (std::set<std::string>{"JavnaBaza_Izbiranje"}));
 }
 

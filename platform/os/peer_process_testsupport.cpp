@@ -68,6 +68,19 @@ pid_t Spawn(const std::vector<std::string>& Argv, int In, int Out, int Err, char
 
 }  // namespace
 
+std::set<std::string> ExportedNames(const std::string& Library) {
+    const ProgramResult Symbols = RunProgram({"nm", "-D", "--defined-only", Library});
+    if (!Symbols.Ok()) throw std::runtime_error("nm " + Library + ": " + Symbols.Err);
+    std::set<std::string> Names;
+    std::istringstream Lines(Symbols.Out);
+    for (std::string Line; std::getline(Lines, Line);) {
+        std::istringstream Fields(Line);
+        std::string Address, Kind, Name;
+        if (Fields >> Address >> Kind >> Name) Names.insert(Name);
+    }
+    return Names;
+}
+
 ProgramResult RunProgram(const std::vector<std::string>& Argv, Deadline Limit, const std::string& Input) {
     ProgramResult Result;
     if (Argv.empty()) throw std::invalid_argument("RunProgram: no program");

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ struct ProgramResult {
 // be started ends with exit status 127 and the reason in Err.
 ProgramResult RunProgram(const std::vector<std::string>& Argv, Deadline Limit = std::chrono::seconds(60),
                          const std::string& Input = {});
+
+// The names a shared library exports (its defined dynamic symbols, read
+// with nm); throws std::runtime_error when nm fails.
+std::set<std::string> ExportedNames(const std::string& Library);
 
 // A server program started for one test. Its standard output and error go
 // to a log file whose text the test may read (LogText) when it fails.
