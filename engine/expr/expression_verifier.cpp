@@ -712,8 +712,10 @@ void TExpressionVerifier::VerifyDataTypeSize(TExpToken* Token) {
         } else if (Length) {
             CheckIntegerOperand(Length, false);
             const std::int64_t Characters = IntegerValue(*Length);
+            // Checked before doubling: a huge wide length must not overflow.
+            if (Characters < 1 || Characters > 512) RaiseError(Token, LengthMessage);
             const std::int64_t Bytes = Token->SubType == SubTypeWideChar ? 2 * Characters : Characters;
-            if (Bytes < 1 || Bytes > 512) RaiseError(Token, LengthMessage);
+            if (Bytes > 512) RaiseError(Token, LengthMessage);
             Token->DeclareValueSize(static_cast<std::int32_t>(Characters + 1));
         } else {
             Token->DeclareValueSize(Operand ? Operand->ValueSize() : 10);
