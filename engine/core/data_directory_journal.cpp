@@ -280,15 +280,25 @@ void TDataDirectory::CommitJournaled(bool OSFlush, bool EndTransaction) {
     // all before the journal, so that no reader sees one table committed
     // and the next not yet.
     std::vector<TDataTableLocks*> Slots;
-    const auto ReleaseRegions = [&](bool EndBytes) {
+    // The journal byte and every slot region taken in one range: a range
+    // goes back only as it was taken.
+    bool TookBoth = false;
+    const auto ReleaseLocks = [&](bool EndBytes) {
         std::exception_ptr First;
-        if (Restricted) {
-            for (auto It = Slots.rbegin(); It != Slots.rend(); ++It)
-                RunKeeping(First, [It, EndBytes] { (*It)->WriteUnlock(EndBytes); });
+        if (TookBoth) {
+            HoldsJournal = false;
+            TookBoth = false;
+            RunKeeping(First, [this] { Locks->WriteUnlockAllWithJournal(); });
         } else {
-            RunKeeping(First, [this] { Locks->WriteUnlockAll(); });
-            if (EndBytes) RunKeeping(First, [this] { Locks->TransUnlockAll(); });
+            if (HoldsJournal) ReleaseJournalByte();
+            if (Restricted) {
+                for (auto It = Slots.rbegin(); It != Slots.rend(); ++It)
+                    RunKeeping(First, [It, EndBytes] { (*It)->WriteUnlock(EndBytes); });
+            } else {
+                RunKeeping(First, [this] { Locks->WriteUnlockAll(); });
+            }
         }
+        if (!Restricted && EndBytes) RunKeeping(First, [this] { Locks->TransUnlockAll(); });
         return First;
     };
     try {
@@ -301,13 +311,14 @@ void TDataDirectory::CommitJournaled(bool OSFlush, bool EndTransaction) {
             }
         } else if (Locks->WriteLockAllWithJournalNow()) {
             HoldsJournal = true;
+            TookBoth = true;
         } else {
             Locks->WriteLockAll();
         }
         if (!HoldsJournal)
             TakeJournalByte(Listed.empty() ? std::string_view{} : std::string_view{Listed.front()->TableName});
     } catch (...) {
-        ReleaseRegions(false);
+        ReleaseLocks(false);
         throw;
     }
 
@@ -398,19 +409,10 @@ void TDataDirectory::CommitJournaled(bool OSFlush, bool EndTransaction) {
             });
         }
         for (TBuffer* Buffer : Changed) Buffer->Dirty = true;
-        ReleaseJournalByte();
-        ReleaseRegions(false);
+        ReleaseLocks(false);
         throw;
     }
-    std::exception_ptr First;
-    if (Restricted) {
-        ReleaseJournalByte();
-        First = ReleaseRegions(EndTransaction);
-    } else {
-        HoldsJournal = false;
-        RunKeeping(First, [this] { Locks->WriteUnlockAllWithJournal(); });
-        if (EndTransaction) RunKeeping(First, [this] { Locks->TransUnlockAll(); });
-    }
+    std::exception_ptr First = ReleaseLocks(EndTransaction);
     for (TDataTable* Table : Listed) RunKeeping(First, [Table, EndTransaction] { Table->FinishCommit(EndTransaction); });
     if (First) std::rethrow_exception(First);
 }

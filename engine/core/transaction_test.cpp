@@ -508,14 +508,19 @@ TEST_F(TransactionFiles, FailedChangeCheckGivesTheByteBack) {
 }
 
 // A child that cannot grow the data file past its size runs a restricted
-// transaction; the test process watches its locks and the files.
+// or a whole-directory transaction; the test process watches its locks and
+// the files. The whole commit takes its write regions and the journal byte
+// in one range, which its failure must give back as taken.
 TEST_F(TransactionFiles, FailedCommitKeepsTheTransaction) {
     MakeTable("Plain");
     CloseSession();
-    const TSnapshot Before = Snapshot();
-    const rlim_t Limit = fs::file_size(File("Plain.dat"));
+    std::uint32_t Committed = 0;
+    for (const bool Whole : {false, true})
     for (const bool RetryCommit : {false, true}) {
-        SCOPED_TRACE(RetryCommit ? "repeated commit" : "rollback");
+        SCOPED_TRACE(std::string(Whole ? "whole directory, " : "restricted, ") +
+                     (RetryCommit ? "repeated commit" : "rollback"));
+        const TSnapshot Before = Snapshot();
+        const rlim_t Limit = fs::file_size(File("Plain.dat"));
         ChildProcess Child([&](ChildProcess& Self) {
             signal(SIGXFSZ, SIG_IGN);
             rlimit Cap{Limit, RLIM_INFINITY};
@@ -525,7 +530,7 @@ TEST_F(TransactionFiles, FailedCommitKeepsTheTransaction) {
             TDataDirectory& Dd = *Own->OpenDataDirectory({"Baza", Dir.path().string()});
             TDataTable* T = OpenCounted(Dd, "Plain");
             const std::vector<std::string> List = {"Plain"};
-            Dd.StartTransaction(false, List);
+            Dd.StartTransaction(false, Whole ? std::vector<std::string>{} : List);
             T->LockRecord(3);
             T->UnlockRecord(3);
             AppendTableRecords(*T, 5);
@@ -565,8 +570,9 @@ TEST_F(TransactionFiles, FailedCommitKeepsTheTransaction) {
         T->ReadUnlock();
         T->UnlockRecord(3);
         if (RetryCommit) {
+            Committed += 5;
             T->ReadLock();
-            EXPECT_EQ(T->GetRecordCount(), BaseRecords + 5);
+            EXPECT_EQ(T->GetRecordCount(), BaseRecords + Committed);
             T->ReadUnlock();
         } else {
             EXPECT_EQ(Snapshot(), Before);
@@ -578,7 +584,7 @@ TEST_F(TransactionFiles, FailedCommitKeepsTheTransaction) {
     }
     NewSession();
     TDataTable* T = OpenCounted(*D, "Plain", false, true);
-    EXPECT_EQ(T->GetRecordCount(), BaseRecords + 5);
+    EXPECT_EQ(T->GetRecordCount(), BaseRecords + Committed);
     CloseCounted(*D, T);
 }
 

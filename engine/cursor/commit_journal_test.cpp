@@ -24,6 +24,7 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/data_session.h"
+#include "engine/core/lock_positions.h"
 #include "engine/core/md5.h"
 #include "engine/core/tables/blob_buffer.h"
 #include "engine/cursor/cursor_testsupport.h"
@@ -731,6 +732,46 @@ TEST_F(CommitJournal, AWholeCommitWaitsForTheJournalByte) {
     const auto Counts = CountRows();
     EXPECT_EQ(Counts[0], (std::map<int, int>{{1, 1}}));
     EXPECT_TRUE(Counts[1].empty());
+    CloseSession();
+    Engine.engine().FreeSession(Holder);
+}
+
+// One that found the byte held takes the regions and the byte apart, and
+// gives back each as it took it: afterwards the whole range is free again.
+TEST_F(CommitJournal, AWholeCommitThatWaitedGivesEveryLockBack) {
+    Engine.Restart(30000);
+    rezezo::TDataSession* Holder = nullptr;
+    Engine.engine().CreateSession(Holder);
+    rezezo::TDataDirectory& H = *Holder->OpenDataDirectory({"Baza", Path});
+    ASSERT_TRUE(H.Locks->JournalLock());
+    // The byte goes once the committer holds the slot regions it took alone:
+    // the last byte of a slot's region, which no read lock takes, of a slot
+    // no table has.
+    std::thread Release([&] {
+        const std::uint64_t Probe = rezezo::lock_positions::AllSlotRegions(Engine.engine()).Offset +
+                                    Engine.engine().TableWriteRegionSize - 1;
+        while (H.Locks->LockRegion(0, 0, Probe, 1)) {
+            H.Locks->UnlockRegion(Probe, 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        H.Locks->JournalUnlock();
+    });
+    OpenSession();
+    {
+        TDataCursor C(*Directory, false);
+        C.SetTableName(TableNames[0]);
+        C.OpenCursor();
+        Directory->StartTransaction(false);
+        auto R = C.Table()->AllocRecord();
+        AppendRow(C, *R, 1, 0);
+        EXPECT_NO_THROW(Directory->Commit(false, true, false));
+        Release.join();
+        C.CloseCursor();
+    }
+    EXPECT_TRUE(H.Locks->WriteLockAllWithJournalNow()) << "the commit kept a region or the byte";
+    H.Locks->WriteUnlockAllWithJournal();
+    const auto Counts = CountRows();
+    EXPECT_EQ(Counts[0], (std::map<int, int>{{1, 1}}));
     CloseSession();
     Engine.engine().FreeSession(Holder);
 }
