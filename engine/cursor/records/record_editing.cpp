@@ -13,6 +13,7 @@
 #include "engine/core/tables/blob_buffer.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/records/blob_words.h"
 #include "engine/cursor/records/record_editing_steps.h"
 
 namespace rezezo {
@@ -126,9 +127,27 @@ void TDataCursor::AdoptStoredBlobChains(const TRecord& Stored, TRecord& Record, 
 }
 
 bool TDataCursor::WriteRecordBlobs(TRecord& Record) {
-    AssignBlobIds(Record, true);
-    const bool Written = WriteChangedBlobs();
-    StoreOpenBlobs(Record, true);
+    // Only the values the record names are its own. One open in another
+    // buffer (a clone that was never appended, a value read from another
+    // record) would put its chain under this record, and this record's own
+    // chain would be lost; it stays open, untouched.
+    std::vector<TBlobBuffer*> All = OpenBlobs;
+    bool Written = false;
+    {
+        struct TRestore {
+            std::vector<TBlobBuffer*>& List;
+            std::vector<TBlobBuffer*>& All;
+            ~TRestore() { List.swap(All); }
+        } Restore{OpenBlobs, All};
+        std::erase_if(OpenBlobs, [&](const TBlobBuffer* Value) {
+            return Value->Mode != BlobModeReadNoWriteBack &&
+                   blob_words::FirstWord(OpenBlobField(*Value, Record, true), Record) !=
+                       blob_words::StoredHandle(*Value);
+        });
+        AssignBlobIds(Record, true);
+        Written = WriteChangedBlobs();
+        StoreOpenBlobs(Record, true);
+    }
     FreeAllBlobs(false);
     return Written;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -581,6 +582,39 @@ TEST_F(RecordEditing, AModifyKeepsTheRecordsOwnChainWhateverBlockItsBufferNames)
     Seek(C, 1);
     auto Kept = Current(C);
     EXPECT_EQ(TextField(C, *Kept, "Opis"), "opis prvega zapisa");
+    EXPECT_EQ(JoinProblems(BlobChainChecker::Check(C)), "");
+}
+
+// A clone's values stay open in the clone's buffer until it is appended or
+// freed; records written meanwhile keep their own memos, and the clone
+// still takes its copy when it is appended.
+TEST_F(RecordEditing, ValuesOpenInAnotherBufferStayOutOfTheRecordWritten) {
+    TDataCursor& C = OpenStock();
+    Append(C, "a", 1, "opis prvega zapisa");
+    Append(C, "b", 2, "opis drugega zapisa");
+    Seek(C, 1);
+    auto Clone = NewRecordBuffer(C);
+    ASSERT_EQ(C.CloneCurRecord(Clone.get()), 0);
+    SetTextField(C, *Clone, "Koda", "c");
+
+    Seek(C, 2);
+    auto R = Current(C, true);
+    SetIntField(C, *R, "Kolicina", 7);
+    C.ModifyRecord(*R, true, true, false);
+    EXPECT_EQ(Append(C, "d", 4), 3u);
+
+    C.AppendRecord(*Clone, true, true, false, false, false);
+    C.FreeRecordBlobs(*Clone);
+    const std::map<std::string, std::optional<std::string>> Expected = {
+        {"a", "opis prvega zapisa"}, {"b", "opis drugega zapisa"}, {"c", "opis prvega zapisa"}, {"d", std::nullopt}};
+    std::map<std::string, std::optional<std::string>> Found;
+    for (std::int32_t Zapst = 1; Zapst <= 4; ++Zapst) {
+        Seek(C, Zapst);
+        auto Row = Current(C);
+        const std::string Opis = TextField(C, *Row, "Opis");
+        Found[TextField(C, *Row, "Koda")] = Opis.empty() ? std::nullopt : std::optional<std::string>(Opis);
+    }
+    EXPECT_EQ(Found, Expected);
     EXPECT_EQ(JoinProblems(BlobChainChecker::Check(C)), "");
 }
 
