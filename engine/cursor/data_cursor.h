@@ -1412,9 +1412,12 @@ private:
     // 9729 for the first unique index that already holds Record's key; with
     // Old, only keys that differ from Old's are looked up.
     void CheckUniqueKeys(const TRecord& Record, const TRecord* Old);
-    // The record's open values take their chains from Stored, the record as
-    // it now lies in the table.
-    void AdoptStoredBlobChains(const TRecord& Stored, TRecord& Record, std::uint32_t Number);
+    // The open values Record names become record Number's: each takes the
+    // chain of Stored, the record as it now lies in the table (none for a
+    // new record), and one read from elsewhere is written into it whole.
+    void AdoptStoredBlobChains(const TRecord* Stored, TRecord& Record, std::uint32_t Number);
+    // Whether Record's field of Value holds Value's handle.
+    bool NamesOpenValue(const TRecord& Record, const TBlobBuffer& Value);
     bool WriteRecordBlobs(TRecord& Record);
     // Record Number pinned for a write; 8962 when the table reports a change
     // twice under the write lock.

@@ -97,7 +97,10 @@ void TDataCursor::AppendAttempt(TRecord& Buffer, bool Reposition, bool ComputeHa
         }
         AddRecordWords(Record);
         bool BlobWritten = false;
-        if (T.HasBlobs()) BlobWritten = WriteRecordBlobs(Record);
+        if (T.HasBlobs()) {
+            AdoptStoredBlobChains(nullptr, Record, Slot);
+            BlobWritten = WriteRecordBlobs(Record);
+        }
 
         CopyRecord(*CurrentRecord, Record, Size);
         CurrentRecord->Number = Slot;

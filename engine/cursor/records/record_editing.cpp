@@ -93,23 +93,36 @@ void TDataCursor::CheckUniqueKeys(const TRecord& Record, const TRecord* Old) {
     }
 }
 
-void TDataCursor::AdoptStoredBlobChains(const TRecord& Stored, TRecord& Record, std::uint32_t Number) {
+bool TDataCursor::NamesOpenValue(const TRecord& Record, const TBlobBuffer& Value) {
+    return blob_words::FirstWord(OpenBlobField(Value, Record, true), Record) == blob_words::StoredHandle(Value);
+}
+
+void TDataCursor::AdoptStoredBlobChains(const TRecord* Stored, TRecord& Record, std::uint32_t Number) {
     // The hash leaves BLOB references out, so another session may have
     // rewritten or freed this record's chains since the value was read:
     // the chain written is the one the record holds now, never one it has
-    // given up (its blocks may belong to another record already).
+    // given up (its blocks may belong to another record already). A value
+    // read from another record, or written into an earlier one, is copied
+    // into this record's chain, never written over its source's.
     for (TBlobBuffer* Value : OpenBlobs) {
-        if (Value->Mode == BlobModeReadNoWriteBack || Value->RecordNumber != std::int32_t(Number)) continue;
+        if (Value->Mode == BlobModeReadNoWriteBack || !NamesOpenValue(Record, *Value)) continue;
         const TFieldDescriptor& Field = OpenBlobField(*Value, Record, true);
-        CheckFieldBounds(Field, Stored);
-        const std::uint8_t* Reference = Stored.Data.get() + Field.NullOffset() + 1;
-        const std::int32_t First = GetLittleEndian<std::int32_t>(Reference);
-        if (First < 0) RaiseCursorError(REZEZO_MEMOCORRUPT);
+        std::int32_t First = 0;
+        std::int32_t ID = 0;
+        if (Stored != nullptr) {
+            CheckFieldBounds(Field, *Stored);
+            First = blob_words::FirstWord(Field, *Stored);
+            if (First < 0) RaiseCursorError(REZEZO_MEMOCORRUPT);
+            ID = blob_words::SecondWord(Field, *Stored);
+        }
+        const bool Own = Stored != nullptr && Value->RecordNumber == std::int32_t(Number);
+        if (!Own && Value->FirstBlock != First) Value->Modified = true;
         Value->FirstBlock = First;
-        Value->BlobID = GetLittleEndian<std::int32_t>(Reference + sizeof(std::int32_t));
-        PutLittleEndian<std::int32_t>(Record.Data.get() + Field.NullOffset() + 1 + sizeof(std::int32_t),
-                                      Value->BlobID);
+        Value->BlobID = ID;
+        Value->RecordNumber = std::int32_t(Number);
+        PutLittleEndian<std::int32_t>(Record.Data.get() + Field.NullOffset() + 1 + sizeof(std::int32_t), ID);
     }
+    if (Stored == nullptr) return;
     // A block number in the buffer without an open value behind it is taken
     // from the record as stored too: a stale or forged one would leave the
     // record naming a chain that is not its own, shared with another record
@@ -118,11 +131,11 @@ void TDataCursor::AdoptStoredBlobChains(const TRecord& Stored, TRecord& Record, 
     for (const auto& Descriptor : FieldDescs) {
         const TFieldDescriptor& Field = *Descriptor;
         if (Field.EngineDataType() != TypeBLOB || Field.FieldNo() < 0) continue;
-        CheckFieldBounds(Field, Stored);
+        CheckFieldBounds(Field, *Stored);
         CheckFieldBounds(Field, Record);
         std::uint8_t* Named = Record.Data.get() + Field.NullOffset();
         if (GetLittleEndian<std::int32_t>(Named + 1) > 0)
-            std::memcpy(Named, Stored.Data.get() + Field.NullOffset(), Reference);
+            std::memcpy(Named, Stored->Data.get() + Field.NullOffset(), Reference);
     }
 }
 
@@ -140,9 +153,7 @@ bool TDataCursor::WriteRecordBlobs(TRecord& Record) {
             ~TRestore() { List.swap(All); }
         } Restore{OpenBlobs, All};
         std::erase_if(OpenBlobs, [&](const TBlobBuffer* Value) {
-            return Value->Mode != BlobModeReadNoWriteBack &&
-                   blob_words::FirstWord(OpenBlobField(*Value, Record, true), Record) !=
-                       blob_words::StoredHandle(*Value);
+            return Value->Mode != BlobModeReadNoWriteBack && !NamesOpenValue(Record, *Value);
         });
         AssignBlobIds(Record, true);
         Written = WriteChangedBlobs();

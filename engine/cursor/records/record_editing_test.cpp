@@ -618,6 +618,48 @@ TEST_F(RecordEditing, ValuesOpenInAnotherBufferStayOutOfTheRecordWritten) {
     EXPECT_EQ(JoinProblems(BlobChainChecker::Check(C)), "");
 }
 
+// A buffer that names a value read from another record, as a copied buffer
+// or a hostile client would, gets a copy of it in its own chain: the source
+// record keeps its chain, and so does every record written from it later.
+TEST_F(RecordEditing, AValueOfAnotherRecordIsWrittenAsACopy) {
+    TDataCursor& C = OpenStock();
+    Append(C, "a", 1, "opis prvega zapisa");
+    Append(C, "b", 2, "opis drugega zapisa");
+    const std::size_t Words = C.GetFieldDesc(C.FindPhysicalFieldNumber("Opis"))->NullOffset();
+    Seek(C, 1);
+    auto First = Current(C);
+    SetTextField(C, *First, "Opis", "nov opis");
+    Seek(C, 2);
+    auto R = Current(C, true);
+    std::memcpy(R->Data.get() + Words, First->Data.get() + Words, 9);
+    C.ModifyRecord(*R, true, true, false);
+    SetTextField(C, *First, "Koda", "c");
+    SetIntField(C, *First, "Zapst", 3);
+    C.AppendRecord(*First, true, true, false, true, false);
+    C.FreeRecordBlobs(*First);
+
+    const auto Memos = [&] {
+        std::map<std::string, std::string> Found;
+        C.SetToBegin();
+        while (C.GetNextRecord(nullptr) == 0) {
+            auto Row = Current(C);
+            Found[TextField(C, *Row, "Koda")] = TextField(C, *Row, "Opis");
+        }
+        return Found;
+    };
+    EXPECT_EQ(Memos(), (std::map<std::string, std::string>{
+                           {"a", "opis prvega zapisa"}, {"b", "nov opis"}, {"c", "nov opis"}}));
+    EXPECT_EQ(JoinProblems(BlobChainChecker::Check(C)), "");
+    // Each chain is its record's alone: deleting two leaves the third whole.
+    for (std::int32_t Zapst : {1, 2}) {
+        Seek(C, Zapst);
+        auto Gone = Current(C, true);
+        C.DeleteRecord(*Gone, true);
+    }
+    EXPECT_EQ(Memos(), (std::map<std::string, std::string>{{"c", "nov opis"}}));
+    EXPECT_EQ(JoinProblems(BlobChainChecker::Check(C)), "");
+}
+
 TEST_F(RecordEditing, EditTokensRefuseStaleBuffers) {
     TDataCursor& C = OpenStock();
     Append(C, "a", 1);

@@ -87,7 +87,7 @@ void TDataCursor::ModifyAttempt(TRecord& Buffer, bool ReleaseLock, bool Repositi
         if (UpdateRecordWords(Record, *Old)) KeysChanged = true;
         bool BlobWritten = false;
         if (T.HasBlobs()) {
-            AdoptStoredBlobChains(*Old, Record, Number);
+            AdoptStoredBlobChains(Old.get(), Record, Number);
             BlobWritten = WriteRecordBlobs(Record);
         }
 
