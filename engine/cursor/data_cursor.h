@@ -1416,6 +1416,9 @@ private:
     // chain of Stored, the record as it now lies in the table (none for a
     // new record), and one read from elsewhere is written into it whole.
     void AdoptStoredBlobChains(const TRecord* Stored, TRecord& Record, std::uint32_t Number);
+    // A new record naming a stored chain (a buffer read from another
+    // record) reads it into a value of its own, which its write copies.
+    void OpenNamedChains(TRecord& Record);
     // Whether Record's field of Value holds Value's handle.
     bool NamesOpenValue(const TRecord& Record, const TBlobBuffer& Value);
     bool WriteRecordBlobs(TRecord& Record);

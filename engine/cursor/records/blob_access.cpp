@@ -340,6 +340,18 @@ void TDataCursor::ClearRecordBlobs(TRecord& Record) {
     }
 }
 
+void TDataCursor::OpenNamedChains(TRecord& Record) {
+    TDataTable& T = OpenTable();
+    for (int Position = 1; Position <= int(T.GetFieldCount()); ++Position) {
+        const TFieldDescriptor* Field = T.GetFieldDesc(Position);
+        if (Field == nullptr || Field->EngineDataType() != TypeBLOB) continue;
+        CheckFieldBounds(*Field, Record);
+        if (FirstWord(*Field, Record) <= 0) continue;
+        std::int32_t Size = 0;
+        OpenBlob(AlterMode ? Field->FieldNo() : Position, Record, BlobModeRead, true, true, Size);
+    }
+}
+
 void TDataCursor::OpenRecordBlobs(TRecord& Record, bool Physical) {
     for (int Position = 1; Position <= int(FieldDescs.size()); ++Position) {
         const TFieldDescriptor& Field = *FieldDescs[std::size_t(Position - 1)];

@@ -98,6 +98,7 @@ void TDataCursor::AppendAttempt(TRecord& Buffer, bool Reposition, bool ComputeHa
         AddRecordWords(Record);
         bool BlobWritten = false;
         if (T.HasBlobs()) {
+            OpenNamedChains(Record);
             AdoptStoredBlobChains(nullptr, Record, Slot);
             BlobWritten = WriteRecordBlobs(Record);
         }

@@ -618,9 +618,10 @@ TEST_F(RecordEditing, ValuesOpenInAnotherBufferStayOutOfTheRecordWritten) {
     EXPECT_EQ(JoinProblems(BlobChainChecker::Check(C)), "");
 }
 
-// A buffer that names a value read from another record, as a copied buffer
-// or a hostile client would, gets a copy of it in its own chain: the source
-// record keeps its chain, and so does every record written from it later.
+// A buffer that names a value read from another record, or that record's
+// chain as stored, as a copied buffer or a hostile client would, gets a
+// copy of it in its own chain: the source record keeps its chain, and so
+// does every record written from it later.
 TEST_F(RecordEditing, AValueOfAnotherRecordIsWrittenAsACopy) {
     TDataCursor& C = OpenStock();
     Append(C, "a", 1, "opis prvega zapisa");
@@ -637,6 +638,12 @@ TEST_F(RecordEditing, AValueOfAnotherRecordIsWrittenAsACopy) {
     SetIntField(C, *First, "Zapst", 3);
     C.AppendRecord(*First, true, true, false, true, false);
     C.FreeRecordBlobs(*First);
+    // A buffer read as stored names the source's chain itself.
+    Seek(C, 2);
+    auto Second = Current(C);
+    SetTextField(C, *Second, "Koda", "d");
+    SetIntField(C, *Second, "Zapst", 4);
+    C.AppendRecord(*Second, true, true, false, true, false);
 
     const auto Memos = [&] {
         std::map<std::string, std::string> Found;
@@ -648,7 +655,7 @@ TEST_F(RecordEditing, AValueOfAnotherRecordIsWrittenAsACopy) {
         return Found;
     };
     EXPECT_EQ(Memos(), (std::map<std::string, std::string>{
-                           {"a", "opis prvega zapisa"}, {"b", "nov opis"}, {"c", "nov opis"}}));
+                           {"a", "opis prvega zapisa"}, {"b", "nov opis"}, {"c", "nov opis"}, {"d", "nov opis"}}));
     EXPECT_EQ(JoinProblems(BlobChainChecker::Check(C)), "");
     // Each chain is its record's alone: deleting two leaves the third whole.
     for (std::int32_t Zapst : {1, 2}) {
@@ -656,7 +663,7 @@ TEST_F(RecordEditing, AValueOfAnotherRecordIsWrittenAsACopy) {
         auto Gone = Current(C, true);
         C.DeleteRecord(*Gone, true);
     }
-    EXPECT_EQ(Memos(), (std::map<std::string, std::string>{{"c", "nov opis"}}));
+    EXPECT_EQ(Memos(), (std::map<std::string, std::string>{{"c", "nov opis"}, {"d", "nov opis"}}));
     EXPECT_EQ(JoinProblems(BlobChainChecker::Check(C)), "");
 }
 
