@@ -272,6 +272,24 @@ protected:
         Session = nullptr;
         Directory = nullptr;
     }
+    // A second directory of this process stands for another process that
+    // holds the journal byte: its lock file is an open of its own.
+    rezezo::TDataDirectory& HoldJournalByte(rezezo::TDataSession*& Holder) {
+        Engine.engine().CreateSession(Holder);
+        rezezo::TDataDirectory& H = *Holder->OpenDataDirectory({"Baza", Path});
+        EXPECT_TRUE(H.Locks->JournalLock());
+        return H;
+    }
+    // A whole-directory transaction that appends row 1 to the first table.
+    std::unique_ptr<TDataCursor> StartOneRowTransaction() {
+        auto C = std::make_unique<TDataCursor>(*Directory, false);
+        C->SetTableName(TableNames[0]);
+        C->OpenCursor();
+        Directory->StartTransaction(false);
+        auto R = C->Table()->AllocRecord();
+        AppendRow(*C, *R, 1, 0);
+        return C;
+    }
 
     std::vector<std::map<int, int>> CountRows() { return CountRowsIn(*Directory); }
 
@@ -625,12 +643,8 @@ TEST_F(CommitJournal, TheWaitForAnotherRollbackFollowsTheLockSettings) {
         Plan.KillAt = 2;
         ASSERT_TRUE(RunChild(Path, Plan));
         Engine.Restart(Case.Retries);
-        // A second directory of this process stands for the other one: its
-        // lock file is an open of its own.
         rezezo::TDataSession* Holder = nullptr;
-        Engine.engine().CreateSession(Holder);
-        rezezo::TDataDirectory& H = *Holder->OpenDataDirectory({"Baza", Path});
-        ASSERT_TRUE(H.Locks->JournalLock());
+        rezezo::TDataDirectory& H = HoldJournalByte(Holder);
         std::thread Release([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(Case.HeldMillis));
             H.Locks->JournalUnlock();
@@ -708,17 +722,10 @@ TEST_F(CommitJournal, AKeptJournalDeletedByAnotherCloseIsMadeAnew) {
 TEST_F(CommitJournal, AWholeCommitWaitsForTheJournalByte) {
     Engine.Restart(5);
     rezezo::TDataSession* Holder = nullptr;
-    Engine.engine().CreateSession(Holder);
-    rezezo::TDataDirectory& H = *Holder->OpenDataDirectory({"Baza", Path});
-    ASSERT_TRUE(H.Locks->JournalLock());
+    rezezo::TDataDirectory& H = HoldJournalByte(Holder);
     OpenSession();
     {
-        TDataCursor C(*Directory, false);
-        C.SetTableName(TableNames[0]);
-        C.OpenCursor();
-        Directory->StartTransaction(false);
-        auto R = C.Table()->AllocRecord();
-        AppendRow(C, *R, 1, 0);
+        auto C = StartOneRowTransaction();
         try {
             Directory->Commit(false, true, false);
             ADD_FAILURE() << "committed while another held the journal byte";
@@ -727,7 +734,7 @@ TEST_F(CommitJournal, AWholeCommitWaitsForTheJournalByte) {
         }
         H.Locks->JournalUnlock();
         Directory->Commit(false, true, false);
-        C.CloseCursor();
+        C->CloseCursor();
     }
     const auto Counts = CountRows();
     EXPECT_EQ(Counts[0], (std::map<int, int>{{1, 1}}));
@@ -741,9 +748,7 @@ TEST_F(CommitJournal, AWholeCommitWaitsForTheJournalByte) {
 TEST_F(CommitJournal, AWholeCommitThatWaitedGivesEveryLockBack) {
     Engine.Restart(30000);
     rezezo::TDataSession* Holder = nullptr;
-    Engine.engine().CreateSession(Holder);
-    rezezo::TDataDirectory& H = *Holder->OpenDataDirectory({"Baza", Path});
-    ASSERT_TRUE(H.Locks->JournalLock());
+    rezezo::TDataDirectory& H = HoldJournalByte(Holder);
     // The byte goes once the committer holds the slot regions it took alone:
     // the last byte of a slot's region, which no read lock takes, of a slot
     // no table has.
@@ -758,15 +763,10 @@ TEST_F(CommitJournal, AWholeCommitThatWaitedGivesEveryLockBack) {
     });
     OpenSession();
     {
-        TDataCursor C(*Directory, false);
-        C.SetTableName(TableNames[0]);
-        C.OpenCursor();
-        Directory->StartTransaction(false);
-        auto R = C.Table()->AllocRecord();
-        AppendRow(C, *R, 1, 0);
+        auto C = StartOneRowTransaction();
         EXPECT_NO_THROW(Directory->Commit(false, true, false));
         Release.join();
-        C.CloseCursor();
+        C->CloseCursor();
     }
     EXPECT_TRUE(H.Locks->WriteLockAllWithJournalNow()) << "the commit kept a region or the byte";
     H.Locks->WriteUnlockAllWithJournal();
