@@ -41,6 +41,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "engine/core/data_directory.h"
@@ -70,6 +71,18 @@ constexpr std::size_t MaxItems = 40;
 
 void Check(bool Condition) {
     if (!Condition) std::abort();
+}
+
+// libFuzzer's timeout alarm interrupts system calls: a copy it cut short is
+// made again.
+template <class TCopy>
+void CopyOnce(TCopy&& Copy) {
+    for (;;) {
+        std::error_code Error;
+        Copy(Error);
+        if (!Error) return;
+        Check(Error == std::errc::interrupted);
+    }
 }
 
 TTableDefinition Definition(const std::string& Password) {
@@ -170,7 +183,9 @@ struct THarness {
         Console->SetClientVersion(42600);
         ConfigFile = C.FileName();
         BaseConfig = Folder + "/base.scf";
-        fs::copy_file(ConfigFile, BaseConfig);
+        CopyOnce([&](std::error_code& Error) {
+            fs::copy_file(ConfigFile, BaseConfig, fs::copy_options::overwrite_existing, Error);
+        });
     }
 
     std::unique_ptr<TServerThread> NewThread(const std::string& Name) {
@@ -223,7 +238,9 @@ struct THarness {
         Loaded.CopyContents(OnFile);
         Server->Configuration().CopyContents(Held);
         Check(SameConfigContents(OnFile, Held));
-        fs::copy_file(BaseConfig, ConfigFile, fs::copy_options::overwrite_existing);
+        CopyOnce([&](std::error_code& Error) {
+            fs::copy_file(BaseConfig, ConfigFile, fs::copy_options::overwrite_existing, Error);
+        });
         Server->Configuration().LoadFromFile();
     }
 
@@ -306,8 +323,10 @@ void KeepDirectoryInside(const std::string& Folder, std::vector<std::uint8_t>& I
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     THarness& H = Harness();
     std::error_code Ignored;
-    fs::remove_all(H.Work, Ignored);
-    fs::copy(H.Seed, H.Work, fs::copy_options::recursive);
+    CopyOnce([&](std::error_code& Error) {
+        fs::remove_all(H.Work, Ignored);
+        fs::copy(H.Seed, H.Work, fs::copy_options::recursive, Error);
+    });
     H.Attach(*H.Admin, "Admin");
     H.Attach(*H.Reader, "Bralec");
     const bool AdminMode = Size > 0 && (Data[0] & 2) != 0;
