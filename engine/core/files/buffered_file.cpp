@@ -102,6 +102,17 @@ void TBuffer::Reserve(std::uint32_t Size) {
     AllocatedSize = Size;
 }
 
+bool TBuffer::TradeBlocks(TBuffer& Other) {
+    if (&Other == this || DataSize > Other.AllocatedSize || Other.DataSize > AllocatedSize - DataSize) return false;
+    std::uint8_t* Staged = Data.get() + DataSize;
+    std::memcpy(Staged, Other.Data.get(), Other.DataSize);
+    std::memcpy(Other.Data.get(), Data.get(), DataSize);
+    std::memmove(Data.get(), Staged, Other.DataSize);
+    std::swap(Data, Other.Data);
+    std::swap(AllocatedSize, Other.AllocatedSize);
+    return true;
+}
+
 // ---- TUnitTable ----
 
 std::size_t TUnitTable::Home(std::uint32_t Number) const {

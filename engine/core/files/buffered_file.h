@@ -102,6 +102,11 @@ public:
     void SetSize(std::uint32_t Size);
     // A block of at least Size bytes, the data and DataSize kept.
     void Reserve(std::uint32_t Size);
+    // This buffer's block goes to Other and Other's comes here; each keeps
+    // its DataSize bytes. Done only where each block holds the other's data
+    // and this one has room past its data to stage Other's: no block is
+    // made. Bytes past DataSize are not kept. Says whether it was done.
+    bool TradeBlocks(TBuffer& Other);
     void Pin() { ++PinCount; }
     void Unpin() {
         if (PinCount > 0) --PinCount;

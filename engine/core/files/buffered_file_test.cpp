@@ -306,6 +306,41 @@ TEST_F(BufferCacheEdges, APreloadIntoASpreadCacheKeepsTheListInUnitOrder) {
     }
 }
 
+// A bottom-up index build hands its grown block on from page to page. Each
+// buffer keeps its own bytes; a trade that either block cannot carry, or
+// that has no room to stage the other's data, leaves both as they were.
+TEST_F(BufferCacheEdges, TradedBlocksChangeHandsAndEachBufferKeepsItsBytes) {
+    struct Case {
+        std::uint32_t BlockA, SizeA, BlockB, SizeB;
+        bool Traded;
+    };
+    auto File = Open();
+    const auto Fill = [](TBuffer& Buffer, std::uint32_t Block, std::uint32_t Size, std::uint8_t Seed) {
+        Buffer.Reserve(Block);
+        Buffer.SetSize(Size);
+        for (std::uint32_t i = 0; i < Size; ++i) Buffer.Data[i] = static_cast<std::uint8_t>(Seed + i * 7);
+        return Bytes(Buffer.Data.get(), Buffer.Data.get() + Size);
+    };
+    for (const Case C : {Case{300, 100, 100, 80, true}, Case{300, 100, 250, 200, true}, Case{300, 0, 100, 0, true},
+                         Case{300, 101, 100, 80, false}, Case{300, 100, 250, 201, false}}) {
+        SCOPED_TRACE(testing::Message() << C.BlockA << "/" << C.SizeA << " " << C.BlockB << "/" << C.SizeB);
+        TBuffer A(*File), B(*File);
+        const Bytes OfA = Fill(A, C.BlockA, C.SizeA, 0x11);
+        const Bytes OfB = Fill(B, C.BlockB, C.SizeB, 0x80);
+        const std::uint8_t* BlockOfA = A.Data.get();
+        const std::uint8_t* BlockOfB = B.Data.get();
+        EXPECT_EQ(A.TradeBlocks(B), C.Traded);
+        EXPECT_EQ(A.Data.get(), C.Traded ? BlockOfB : BlockOfA);
+        EXPECT_EQ(B.Data.get(), C.Traded ? BlockOfA : BlockOfB);
+        EXPECT_EQ(A.AllocatedSize, C.Traded ? C.BlockB : C.BlockA);
+        EXPECT_EQ(B.AllocatedSize, C.Traded ? C.BlockA : C.BlockB);
+        ASSERT_EQ(A.DataSize, C.SizeA);
+        ASSERT_EQ(B.DataSize, C.SizeB);
+        EXPECT_EQ(Bytes(A.Data.get(), A.Data.get() + A.DataSize), OfA);
+        EXPECT_EQ(Bytes(B.Data.get(), B.Data.get() + B.DataSize), OfB);
+    }
+}
+
 // A read that must make room flushes the changed units outside its window
 // only: the window's image was read before the flush, so a changed unit
 // written and evicted during the read would come back from it unchanged.

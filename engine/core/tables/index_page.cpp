@@ -78,6 +78,11 @@ void TPage::CheckKeyLength() const {
         File().RaiseBuffersCorrupt();
 }
 
+void TPage::ReserveForEntries(std::uint32_t Count) {
+    const std::uint32_t Bytes = Count * EntrySize();
+    if (Bytes > AllocatedSize) Reserve(std::max(Bytes, AllocatedSize + AllocatedSize / 2));
+}
+
 void TPage::ResizeEntries(std::uint32_t Count) {
     const std::uint32_t Bytes = Count * EntrySize();
     const std::uint32_t Old = DataSize;

@@ -67,6 +67,10 @@ public:
     // A zero entry holding Key after the first Position entries (0 = in
     // front; at most the count); Position becomes its number.
     void InsertEntry(const std::uint8_t* Key, std::uint32_t& Position);
+    // Room for Count entries, grown by half at least: a page filled key by
+    // key at its right edge would otherwise take a new block, and copy the
+    // old one, per key. Entries and DataSize stay as they are.
+    void ReserveForEntries(std::uint32_t Count);
     // Removes entry i; i is clamped to the new count.
     void DeleteEntry(std::uint32_t& i);
     // The compression counts of entry i as kept.

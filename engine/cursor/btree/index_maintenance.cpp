@@ -285,6 +285,7 @@ void TDataCursor::AppendAtRightEdge(std::vector<TPage*>& Edge, std::size_t Level
                                     std::uint32_t Count, std::uint32_t Pointer) {
     TPage& Page = *Edge[Level];
     std::uint32_t Position = Page.GetEntryCount();
+    Page.ReserveForEntries(Position + 1);
     Page.InsertEntry(Key, Position);
     Page.SetEntryPointer(Position, Pointer);
     Page.SetSubtreeCount(Position, Count);
@@ -294,6 +295,10 @@ void TDataCursor::AppendAtRightEdge(std::vector<TPage*>& Edge, std::size_t Level
 
     TPagePin New(PinNewIndexPage(), {this});
     SplitPage(Page, *New);
+    // The grown block goes on with the edge, where the keys still come: a
+    // finished page with it would leave each new edge page to grow its own,
+    // and every such block is fresh memory, touched for the first time.
+    if (Page.AllocatedSize > New->AllocatedSize) Page.TradeBlocks(*New);
     const TKeyCopy OldFirst = FirstKey(Page);
     const TKeyCopy NewFirst = FirstKey(*New);
     const std::uint32_t OldNumber = Page.Number, NewNumber = New->Number;
