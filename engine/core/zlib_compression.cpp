@@ -25,54 +25,41 @@ std::int64_t RoundUpToStep(std::int64_t Value) {
 // bytes. Each thread keeps one stream of each kind and resets it before a
 // use (a reset stream writes the same bytes as a new one, and a reset
 // clears what a failed use left).
-class TDeflateStream {
+template <int (*ResetStream)(z_streamp), int (*EndStream)(z_streamp)>
+class TKeptStream {
 public:
-    ~TDeflateStream() { End(); }
-    z_stream& Take(int Level, const char* Prefix) {
-        if (Ready && Level == StreamLevel && deflateReset(&S) == Z_OK) return S;
+    TKeptStream() = default;
+    TKeptStream(const TKeptStream&) = delete;
+    TKeptStream& operator=(const TKeptStream&) = delete;
+    ~TKeptStream() { End(); }
+
+    // The stream reset, or new from Init where none is kept for Key (a
+    // deflate stream's level, which a reset keeps).
+    template <class TInit>
+    z_stream& Take(int Key, const char* Prefix, TInit&& Init) {
+        if (Ready && Key == StreamKey && ResetStream(&S) == Z_OK) return S;
         End();
-        const int Rc = deflateInit2(&S, Level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+        const int Rc = Init(S);
         if (Rc != Z_OK) Fail(Prefix, zError(Rc));
         Ready = true;
-        StreamLevel = Level;
+        StreamKey = Key;
         return S;
     }
+
+private:
     void End() {
-        if (Ready) deflateEnd(&S);
+        if (Ready) EndStream(&S);
         S = z_stream{};
         Ready = false;
     }
 
-private:
     z_stream S{};
     bool Ready = false;
-    int StreamLevel = -1;
+    int StreamKey = -1;
 };
 
-class TInflateStream {
-public:
-    ~TInflateStream() { End(); }
-    z_stream& Take(const char* Prefix) {
-        if (Ready && inflateReset(&S) == Z_OK) return S;
-        End();
-        const int Rc = inflateInit(&S);
-        if (Rc != Z_OK) Fail(Prefix, zError(Rc));
-        Ready = true;
-        return S;
-    }
-    void End() {
-        if (Ready) inflateEnd(&S);
-        S = z_stream{};
-        Ready = false;
-    }
-
-private:
-    z_stream S{};
-    bool Ready = false;
-};
-
-thread_local TDeflateStream Deflater;
-thread_local TInflateStream Inflater;
+thread_local TKeptStream<deflateReset, deflateEnd> Deflater;
+thread_local TKeptStream<inflateReset, inflateEnd> Inflater;
 
 // Points zlib's output at the unused end of Out.
 void SetOutput(z_stream& S, TByteBuffer& Out, std::int64_t Written) {
@@ -90,7 +77,9 @@ void CompressBuffer(const void* InBuffer, std::int32_t InBytes, int Level, TByte
 
     std::int64_t Capacity = std::min<std::int64_t>(
         RoundUpToStep(std::int64_t{InBytes} + InBytes / 10 + 12), MaxCompressedBytes);
-    z_stream& S = Deflater.Take(Level, kPrefix);
+    z_stream& S = Deflater.Take(Level, kPrefix, [Level](z_stream& New) {
+        return deflateInit2(&New, Level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+    });
     int Rc = Z_OK;
     try {
         OutBuffer.resize(static_cast<std::size_t>(Capacity));
@@ -126,7 +115,7 @@ void DecompressBuffer(const void* InBuffer, std::int32_t InBytes, TByteBuffer& O
     // One byte above the limit shows an output that would pass it.
     const std::int64_t Ceiling = std::int64_t{MaxOutBytes} + 1;
     std::int64_t Capacity = std::min(RoundUpToStep(InBytes), Ceiling);
-    z_stream& S = Inflater.Take(kPrefix);
+    z_stream& S = Inflater.Take(0, kPrefix, [](z_stream& New) { return inflateInit(&New); });
     S.next_in = static_cast<Bytef*>(const_cast<void*>(InBuffer));
     S.avail_in = static_cast<uInt>(InBytes);
     int Rc = Z_OK;
