@@ -20,15 +20,46 @@ std::int64_t RoundUpToStep(std::int64_t Value) {
     throw std::runtime_error(std::string(Prefix) + Reason);
 }
 
-// Ends the stream on every path out of the loop.
-struct DeflateGuard {
-    z_stream& S;
-    ~DeflateGuard() { deflateEnd(&S); }
+// Setting up a stream allocates and clears about 256 KB to deflate and
+// 40 KB to inflate, far more than the work of a memo of a few hundred
+// bytes. Each thread keeps one stream of each kind and resets it before a
+// use (a reset stream writes the same bytes as a new one, and a reset
+// clears what a failed use left).
+template <int (*ResetStream)(z_streamp), int (*EndStream)(z_streamp)>
+class TKeptStream {
+public:
+    TKeptStream() = default;
+    TKeptStream(const TKeptStream&) = delete;
+    TKeptStream& operator=(const TKeptStream&) = delete;
+    ~TKeptStream() { End(); }
+
+    // The stream reset, or new from Init where none is kept for Key (a
+    // deflate stream's level, which a reset keeps).
+    template <class TInit>
+    z_stream& Take(int Key, const char* Prefix, TInit&& Init) {
+        if (Ready && Key == StreamKey && ResetStream(&S) == Z_OK) return S;
+        End();
+        const int Rc = Init(S);
+        if (Rc != Z_OK) Fail(Prefix, zError(Rc));
+        Ready = true;
+        StreamKey = Key;
+        return S;
+    }
+
+private:
+    void End() {
+        if (Ready) EndStream(&S);
+        S = z_stream{};
+        Ready = false;
+    }
+
+    z_stream S{};
+    bool Ready = false;
+    int StreamKey = -1;
 };
-struct InflateGuard {
-    z_stream& S;
-    ~InflateGuard() { inflateEnd(&S); }
-};
+
+thread_local TKeptStream<deflateReset, deflateEnd> Deflater;
+thread_local TKeptStream<inflateReset, inflateEnd> Inflater;
 
 // Points zlib's output at the unused end of Out.
 void SetOutput(z_stream& S, TByteBuffer& Out, std::int64_t Written) {
@@ -46,10 +77,10 @@ void CompressBuffer(const void* InBuffer, std::int32_t InBytes, int Level, TByte
 
     std::int64_t Capacity = std::min<std::int64_t>(
         RoundUpToStep(std::int64_t{InBytes} + InBytes / 10 + 12), MaxCompressedBytes);
-    z_stream S{};
-    int Rc = deflateInit2(&S, Level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
-    if (Rc != Z_OK) Fail(kPrefix, zError(Rc));
-    DeflateGuard Guard{S};
+    z_stream& S = Deflater.Take(Level, kPrefix, [Level](z_stream& New) {
+        return deflateInit2(&New, Level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+    });
+    int Rc = Z_OK;
     try {
         OutBuffer.resize(static_cast<std::size_t>(Capacity));
         S.next_in = static_cast<Bytef*>(const_cast<void*>(InBuffer));
@@ -84,12 +115,10 @@ void DecompressBuffer(const void* InBuffer, std::int32_t InBytes, TByteBuffer& O
     // One byte above the limit shows an output that would pass it.
     const std::int64_t Ceiling = std::int64_t{MaxOutBytes} + 1;
     std::int64_t Capacity = std::min(RoundUpToStep(InBytes), Ceiling);
-    z_stream S{};
+    z_stream& S = Inflater.Take(0, kPrefix, [](z_stream& New) { return inflateInit(&New); });
     S.next_in = static_cast<Bytef*>(const_cast<void*>(InBuffer));
     S.avail_in = static_cast<uInt>(InBytes);
-    int Rc = inflateInit(&S);
-    if (Rc != Z_OK) Fail(kPrefix, zError(Rc));
-    InflateGuard Guard{S};
+    int Rc = Z_OK;
     try {
         OutBuffer.resize(static_cast<std::size_t>(Capacity));
         SetOutput(S, OutBuffer, 0);

@@ -26,6 +26,15 @@ TByteBuffer PlainUncompress(const TByteBuffer& Stream, std::size_t Expected) {
     return Out;
 }
 
+// Plain zlib's one-shot compression at Level: the bytes a new stream writes.
+TByteBuffer PlainCompress(const TByteBuffer& Data, int Level) {
+    uLongf Len = compressBound(static_cast<uLong>(Data.size()));
+    TByteBuffer Out(Len);
+    EXPECT_EQ(compress2(Out.data(), &Len, Data.data(), static_cast<uLong>(Data.size()), Level), Z_OK);
+    Out.resize(Len);
+    return Out;
+}
+
 std::string FailureText(const TByteBuffer& Stream, std::int32_t Limit = MaxCompressedBytes) {
     TByteBuffer Out(3, 7);
     try {
@@ -39,10 +48,12 @@ std::string FailureText(const TByteBuffer& Stream, std::int32_t Limit = MaxCompr
 
 TEST(ZlibCompression, RoundTripsAndPlainZlibReadsEveryOutput) {
     struct Case { TByteBuffer Data; int Level; };
+    // One thread runs them all, each after another's at the same level or
+    // at a new one: every output is the bytes a new stream writes.
     const Case Cases[] = {
         {{}, 6}, {{}, 0}, {RandomBuffer(1, 1), 9}, {RandomBuffer(256, 2), 1},
-        {RandomBuffer(70000, 3), 0}, {RandomBuffer(70000, 4), 6}, {RandomBuffer(300000, 5), 9},
-        {TByteBuffer(16u << 20, 0), 6},
+        {RandomBuffer(70000, 3), 0}, {RandomBuffer(70000, 4), 6}, {RandomBuffer(700, 7), 6},
+        {RandomBuffer(300000, 5), 9}, {TByteBuffer(16u << 20, 0), 6}, {TByteBuffer(5000, 'a'), 6},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(testing::Message() << C.Data.size() << " bytes at level " << C.Level);
@@ -50,6 +61,7 @@ TEST(ZlibCompression, RoundTripsAndPlainZlibReadsEveryOutput) {
         CompressBuffer(C.Data.data(), static_cast<std::int32_t>(C.Data.size()), C.Level, Packed);
         ASSERT_GE(Packed.size(), 2u);
         EXPECT_EQ(Packed[0], 0x78);
+        EXPECT_EQ(Packed, PlainCompress(C.Data, C.Level));
         EXPECT_EQ(PlainUncompress(Packed, C.Data.size()), C.Data);
         TByteBuffer Unpacked;
         DecompressBuffer(Packed.data(), static_cast<std::int32_t>(Packed.size()), Unpacked);
