@@ -1,9 +1,11 @@
-// The words of the last search text a cursor cut for TEXTSEARCH and
-// TEXTOCCURS, kept for the next record of the same search. Without a word
-// filter the cut depends only on the text, the table's locale and the two
-// character sets, so those are what the kept words are checked against.
+// The words of the last few search texts a cursor cut for TEXTSEARCH and
+// TEXTOCCURS, kept for the next records of the same searches (a filter may
+// hold several). Without a word filter the cut depends only on the text,
+// the table's locale and the two character sets, so those are what kept
+// words are checked against.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,29 +19,38 @@ namespace rezezo {
 class TSearchWordsMemo {
 public:
     // Shared, so that a search still holds its words when a hook it calls
-    // makes the cursor cut another text.
+    // makes the cursor cut other texts.
     using TWords = std::shared_ptr<const TLocaleStringList>;
 
     // The words kept for Text under these settings; nullptr when none are.
     TWords Find(std::string_view Text, std::uint32_t Locale, const TCharSet& Include, const TCharSet& Space) const {
-        if (!Words_ || Text != Text_ || Locale != Locale_ || Include != Include_ || Space != Space_) return nullptr;
-        return Words_;
+        for (const TEntry& E : Entries_)
+            if (E.Words && E.Text == Text && E.Locale == Locale && E.Include == Include && E.Space == Space)
+                return E.Words;
+        return nullptr;
     }
+    // Takes the place of the entry kept longest.
     void Keep(std::string_view Text, std::uint32_t Locale, const TCharSet& Include, const TCharSet& Space,
               TWords Words) {
-        Text_.assign(Text);
-        Locale_ = Locale;
-        Include_ = Include;
-        Space_ = Space;
-        Words_ = std::move(Words);
+        TEntry& E = Entries_[Next_];
+        Next_ = (Next_ + 1) % Entries_.size();
+        E.Text.assign(Text);
+        E.Locale = Locale;
+        E.Include = Include;
+        E.Space = Space;
+        E.Words = std::move(Words);
     }
 
 private:
-    std::string Text_;
-    std::uint32_t Locale_ = 0;
-    TCharSet Include_{};
-    TCharSet Space_{};
-    TWords Words_;
+    struct TEntry {
+        std::string Text;
+        std::uint32_t Locale = 0;
+        TCharSet Include{};
+        TCharSet Space{};
+        TWords Words;
+    };
+    std::array<TEntry, 8> Entries_{};
+    std::size_t Next_ = 0;
 };
 
 }  // namespace rezezo
