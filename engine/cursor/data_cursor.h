@@ -32,6 +32,7 @@
 #include "engine/core/text/locale_string_list.h"
 #include "engine/core/text/string_library.h"
 #include "engine/cursor/filters/filter.h"
+#include "engine/cursor/records/search_words_memo.h"
 #include "engine/expr/exp_context.h"
 #include "engine/expr/exp_tree.h"
 
@@ -1576,6 +1577,11 @@ private:
     TCharSet IncludeChars{};
     bool TextParamsLoaded = false;
     bool TextParamsChanged = false;
+    // The words of SearchText as TextSearch and TextOccurs cut it: from the
+    // memo while no word filter is installed (a filter is asked on every
+    // call, as it may answer differently each time).
+    TSearchWordsMemo::TWords SearchWords(std::string_view FieldName, std::string_view SearchText);
+    TSearchWordsMemo SearchWordsMemo;
     // The text-indexed fields of the table, in key order, each with its
     // stored descriptor; Body(Number, Field) for each.
     template <class Body>

@@ -49,11 +49,13 @@ bool TLocaleStringList::FindPartial(const std::string& S, int& Index, int Length
     });
 }
 
-int TLocaleStringList::Add(const std::string& S, std::uint32_t Data) {
+int TLocaleStringList::Add(const std::string& S, std::uint32_t Data) { return TryAdd(S, Data).first; }
+
+std::pair<int, bool> TLocaleStringList::TryAdd(std::string S, std::uint32_t Data) {
     int index = 0;
-    if (Find(S, index)) return index;
-    Items_.insert(Items_.begin() + index, TItem{S, Data});
-    return index;
+    if (Find(S, index)) return {index, false};
+    Items_.insert(Items_.begin() + index, TItem{std::move(S), Data});
+    return {index, true};
 }
 
 void TLocaleStringList::AddAll(const std::vector<std::string>& Strings) {

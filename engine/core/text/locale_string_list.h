@@ -5,8 +5,10 @@
 // it is not thread-safe.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rezezo {
@@ -22,11 +24,15 @@ public:
     // Inserts S at its sorted place and returns its index; when S is
     // already present, nothing is added and its index is returned.
     int Add(const std::string& S, std::uint32_t Data = 0);
+    // As Add, searching once and taking S over: the index of S and whether
+    // it was added (false: present already, its number untouched).
+    std::pair<int, bool> TryAdd(std::string S, std::uint32_t Data);
     // Adds each of Strings as Add would, one after another, but sorts once:
     // a list of hundreds of words costs no insert in the middle per word.
     void AddAll(const std::vector<std::string>& Strings);
     void Delete(int Index);
     void Clear() { Items_.clear(); }
+    void Reserve(int Count) { Items_.reserve(std::size_t(std::max(Count, 0))); }
     int Count() const { return int(Items_.size()); }
     const std::string& operator[](int Index) const { return Items_.at(std::size_t(Index)).Text; }
     std::uint32_t Data(int Index) const { return Items_.at(std::size_t(Index)).Data; }

@@ -15,6 +15,9 @@ namespace rezezo {
 namespace {
 
 constexpr std::uint32_t MaxWordCount = 65535;
+// Entries reserved up front: a field's few words take no reallocation; a
+// long text's list grows as it fills.
+constexpr std::size_t InitialWordCapacity = 16;
 
 }  // namespace
 
@@ -23,21 +26,19 @@ void ExtractTextWords(std::string_view TableName, std::string_view FieldName, bo
                       std::string_view Text) {
     using text_index_key_layout::MaxWordLength;
     Words.Clear();
+    // Words are separated, so a text holds at most half its length of them;
+    // a short text's list then grows without a reallocation.
+    Words.Reserve(int(std::min<std::size_t>(Text.size() / 2 + 1, InitialWordCapacity)));
     std::array<char, MaxWordLength + 1> Word{};
     std::size_t Length = 0;
     std::uint32_t FirstOffset = 0;
     const auto Offer = [&] {
         if (Length == 0) return;
-        const std::string Found(Word.data(), Length);
         bool Include = true;
-        Engine().DoTextIndexTokenFilter(TableName, FieldName, Found, Include);
+        Engine().DoTextIndexTokenFilter(TableName, FieldName, std::string_view(Word.data(), Length), Include);
         if (Include) {
-            int Index = 0;
-            if (Words.Find(Found, Index)) {
-                if (CountMode && Words.Data(Index) < MaxWordCount) Words.SetData(Index, Words.Data(Index) + 1);
-            } else {
-                Words.Add(Found, CountMode ? 1 : FirstOffset);
-            }
+            const auto [Index, Added] = Words.TryAdd(std::string(Word.data(), Length), CountMode ? 1 : FirstOffset);
+            if (!Added && CountMode && Words.Data(Index) < MaxWordCount) Words.SetData(Index, Words.Data(Index) + 1);
         }
         Word.fill(0);
         Length = 0;

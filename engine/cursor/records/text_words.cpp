@@ -124,14 +124,31 @@ void TDataCursor::BuildTextWordKey(std::uint16_t FieldNumber, std::string_view W
 
 // ---- Searches ----
 
+TSearchWordsMemo::TWords TDataCursor::SearchWords(std::string_view FieldName, std::string_view SearchText) {
+    const auto Cut = [&] {
+        auto Words = std::make_shared<TLocaleStringList>();
+        ParseTextWords(TableName, FieldName, true, false, *Words, SearchText);
+        return Words;
+    };
+    if (Engine().TextIndexTokenFilterHook()) return Cut();
+    TextIndexParams();
+    const std::uint32_t Locale = OpenTable().GetLocaleID();
+    if (auto Kept = SearchWordsMemo.Find(SearchText, Locale, IncludeChars, SpaceChars)) return Kept;
+    auto Words = Cut();
+    // A filter installed while the text was cut may have dropped words.
+    if (!Engine().TextIndexTokenFilterHook())
+        SearchWordsMemo.Keep(SearchText, Locale, IncludeChars, SpaceChars, Words);
+    return Words;
+}
+
 bool TDataCursor::TextSearch(std::int16_t FieldNumber, std::string_view FieldName, std::string_view SearchText,
                              std::string_view FieldText) {
     (void)FieldNumber;
-    TLocaleStringList Search, Field;
-    ParseTextWords(TableName, FieldName, true, false, Search, SearchText);
+    const TSearchWordsMemo::TWords Search = SearchWords(FieldName, SearchText);
+    TLocaleStringList Field;
     ParseFieldText(*this, FieldName, false, Field, FieldText);
     bool Result = true;
-    MatchWords(Search, Field, [&](const std::string& Word, bool Found, std::int64_t) {
+    MatchWords(*Search, Field, [&](const std::string& Word, bool Found, std::int64_t) {
         if (Found || (Word.back() != '*' && IsStopWord(Word))) return true;
         Result = false;
         return false;
@@ -142,13 +159,13 @@ bool TDataCursor::TextSearch(std::int16_t FieldNumber, std::string_view FieldNam
 std::int32_t TDataCursor::TextOccurs(std::int16_t FieldNumber, std::string_view FieldName,
                                      std::string_view SearchText, std::string_view FieldText) {
     (void)FieldNumber;
-    TLocaleStringList Search, Field;
-    ParseTextWords(TableName, FieldName, true, false, Search, SearchText);
+    const TSearchWordsMemo::TWords Search = SearchWords(FieldName, SearchText);
+    TLocaleStringList Field;
     ParseFieldText(*this, FieldName, true, Field, FieldText);
     // Counts are at most 65535 a word and a search has fewer words than
     // bytes, so the sum is bounded; it is kept within 32 bits all the same.
     std::int64_t Total = 0;
-    MatchWords(Search, Field, [&](const std::string& Word, bool, std::int64_t Count) {
+    MatchWords(*Search, Field, [&](const std::string& Word, bool, std::int64_t Count) {
         if (Word.back() == '*' || !IsStopWord(Word)) Total += Count;
         return true;
     });

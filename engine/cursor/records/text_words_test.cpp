@@ -138,6 +138,40 @@ TEST_F(CursorTextWords, ParametersOfTheTableAreLoadedOncePerOpen) {
     EXPECT_TRUE(Own.IsStopWord("Je"));
 }
 
+void DropCar(void*, std::string_view, std::string_view, std::string_view Word, bool& Include) {
+    if (Word == "car") Include = false;
+}
+
+// The cursor keeps the words of the last search text; each case searches
+// the same text before and after a change that cuts it differently.
+TEST_F(CursorTextWords, SearchWordsAreCutAgainWhenTheirSettingsChange) {
+    // The separators.
+    EXPECT_TRUE(Cursor.TextSearch(4, "Opis", "red-car", "red car"));
+    rezezo::TCharSet Spaces = rezezo::DefaultSpaceChars(), Includes = rezezo::DefaultIncludeChars();
+    Spaces['-' / 8] &= std::uint8_t(~(1u << ('-' % 8)));
+    rezezo::CharSetInclude(Includes, '-');
+    Cursor.SetTextIndexParams(nullptr, Spaces, Includes);
+    EXPECT_FALSE(Cursor.TextSearch(4, "Opis", "red-car", "red car"));
+    EXPECT_TRUE(Cursor.TextSearch(4, "Opis", "red-car", "red-car"));
+    Cursor.SetTextIndexParams(nullptr, rezezo::DefaultSpaceChars(), rezezo::DefaultIncludeChars());
+    // A word filter, installed and removed between records.
+    EXPECT_FALSE(Cursor.TextSearch(4, "Opis", "red car", "red bus"));
+    engine().SetTextIndexTokenFilterHook(nullptr, DropCar);
+    EXPECT_TRUE(Cursor.TextSearch(4, "Opis", "red car", "red bus"));
+    engine().SetTextIndexTokenFilterHook(nullptr, nullptr);
+    EXPECT_FALSE(Cursor.TextSearch(4, "Opis", "red car", "red bus"));
+    // The locale: under 1060 marks are ignored with case, so the two are
+    // one word; under plain byte order two.
+    EXPECT_EQ(Cursor.TextOccurs(4, "Opis", "cafe caf\xE9", "cafe"), 1);
+    rezezo::TTableDefinition D = korvex::testing::SampleDefinition();
+    D.LocaleID = 0;
+    Create("Bajti", D);
+    Cursor.CloseCursor();
+    Cursor.SetTableName("Bajti");
+    Cursor.OpenCursor();
+    EXPECT_FALSE(Cursor.TextSearch(4, "Opis", "cafe caf\xE9", "cafe"));
+}
+
 // ---- The cursor as the source table of TEXTSEARCH and TEXTOCCURS ----
 
 const std::vector<std::string>& Vocabulary() {
