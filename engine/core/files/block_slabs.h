@@ -5,8 +5,7 @@
 //
 // Every block has one size, fixed by the first block taken while none is
 // out. Slabs stay until the last block comes back, then all go at once, so
-// a closed or emptied cache holds no memory; the cache moves the few blocks
-// a trim leaves out of the slabs (MostlyIdle), so that they go then too.
+// a closed or emptied cache holds no memory.
 #pragma once
 
 #include <cstddef>
@@ -31,8 +30,6 @@ public:
     // Block must have come from Take and not yet come back.
     void Give(std::uint8_t* Block) noexcept;
 
-    // Blocks out fill less than a quarter of the slabs, beyond the first.
-    bool MostlyIdle() const { return Capacity > FirstSlabBlocks && Out < Capacity / 4; }
     std::size_t BlocksOut() const { return Out; }
     std::size_t SlabCount() const { return Slabs.size(); }
 

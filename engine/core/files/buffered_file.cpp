@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <new>
 
 namespace rezezo {
 
@@ -101,13 +100,6 @@ void TBuffer::Reserve(std::uint32_t Size) {
     std::memcpy(Grown.get(), Data.get(), AllocatedSize);
     Data = std::move(Grown);
     AllocatedSize = Size;
-}
-
-void TBuffer::MoveToHeap() {
-    if (Data.get_deleter().Slabs == nullptr) return;
-    auto Heap = ZeroedBlock(AllocatedSize);
-    std::memcpy(Heap.get(), Data.get(), AllocatedSize);
-    Data = std::move(Heap);
 }
 
 bool TBuffer::TradeBlocks(TBuffer& Other) {
@@ -492,15 +484,6 @@ std::unique_ptr<TBuffer> TBufferedFile::NewCachedBuffer() {
     return NewBuffer();
 }
 
-void TBufferedFile::ReleaseIdleSlabs() noexcept {
-    if (!Buffers || !Slabs.MostlyIdle()) return;
-    try {
-        for (const auto& Buffer : Buffers->Storage) Buffer->MoveToHeap();
-    } catch (const std::bad_alloc&) {
-        // The slabs stay as they are: nothing is lost.
-    }
-}
-
 TBuffer* TBufferedFile::Adopt(std::unique_ptr<TBuffer> Buffer) {
     auto& Storage = List().Storage;
     Buffer->StorageSlot = Storage.size();
@@ -675,7 +658,6 @@ void TBufferedFile::TrimCache() {
             });
             File.LastFound = 0;
             for (TBuffer* Victim : Victims) File.Discard(Victim);
-            File.ReleaseIdleSlabs();
         }
     } Done{*this, Victims};
     while (Items.size() - Victims.size() > Size) {

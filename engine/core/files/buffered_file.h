@@ -108,8 +108,6 @@ public:
     // and this one has room past its data to stage Other's: no block is
     // made. Bytes past DataSize are not kept. Says whether it was done.
     bool TradeBlocks(TBuffer& Other);
-    // The data, and the block's bytes past it, into a block of the heap.
-    void MoveToHeap();
     void Pin() { ++PinCount; }
     void Unpin() {
         if (PinCount > 0) --PinCount;
@@ -337,10 +335,6 @@ private:
     // A new buffer of the cache, its block from the slabs. Only buffers the
     // cache owns take one: they go before the slabs do.
     std::unique_ptr<TBuffer> NewCachedBuffer();
-    // After a trim left the slabs mostly idle, the buffers that stay move
-    // to the heap and the slabs go: a cache that a transaction widened
-    // gives its memory back as it did before it had slabs.
-    void ReleaseIdleSlabs() noexcept;
     bool MakingCachedBuffer = false;
     void Discard(TBuffer* Buffer);
 

@@ -356,30 +356,19 @@ TEST_F(BufferCacheEdges, TheCachesBuffersTakeSlabBlocksAndGiveThemBackAsTheyGo) 
         TBuffer Loose(*File);
         EXPECT_EQ(Slabs.BlocksOut(), 40u);
     }
-    // A trim to 30 gives the dropped blocks back and keeps the slabs; one to
-    // 4 leaves them mostly idle, and the 4 buffers move to the heap with
-    // their bytes, so that the slabs go.
-    Budget(30);
-    File->ResetCache();
-    File->TrimCache();
-    ASSERT_EQ(File->GetBuffers()->Items.size(), 30u);
-    EXPECT_EQ(Slabs.BlocksOut(), 30u);
-    EXPECT_EQ(Slabs.SlabCount(), 2u);
+    // Victims keep their blocks; a trim gives the dropped ones back.
     Budget(4);
     File->ResetCache();
     File->TrimCache();
-    ASSERT_EQ(Cached(*File), Range(37, 40));
-    EXPECT_EQ(Slabs.BlocksOut(), 0u);
-    EXPECT_EQ(Slabs.SlabCount(), 0u);
-    for (std::uint32_t n = 37; n <= 40; ++n) EXPECT_EQ(Get(*File, n), TestUnitBytes(n)) << n;
-    EXPECT_EQ(CountCalls(nullptr, [&] { Get(*File, 38); }).Reads, 0) << "read again";
-    // Victims keep their blocks.
-    File->FreeBuffers();
+    ASSERT_EQ(File->GetBuffers()->Items.size(), 4u);
+    EXPECT_EQ(Slabs.BlocksOut(), 4u);
     for (std::uint32_t n = 41; n <= 100; ++n) ASSERT_EQ(Get(*File, n), TestUnitBytes(n)) << n;
     EXPECT_EQ(Slabs.BlocksOut(), 4u);
     File->FreeBuffers();
     EXPECT_EQ(Slabs.BlocksOut(), 0u);
     EXPECT_EQ(Slabs.SlabCount(), 0u);
+    EXPECT_EQ(Get(*File, 7), TestUnitBytes(7));
+    EXPECT_EQ(Slabs.BlocksOut(), 1u);
 }
 
 // A read that must make room flushes the changed units outside its window
