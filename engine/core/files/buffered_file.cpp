@@ -20,8 +20,8 @@ constexpr std::uint32_t kKeptReadImageBytes = 64u << 10;
 // Size zero bytes, set in one block move: a value-initialised array is
 // filled byte by byte under the sanitizers, and buffers are made and grown
 // on every insert.
-TDataBlock ZeroedBlock(std::uint32_t Size) {
-    TDataBlock Block(new std::uint8_t[Size]);
+std::unique_ptr<std::uint8_t[]> ZeroedBlock(std::uint32_t Size) {
+    auto Block = std::make_unique_for_overwrite<std::uint8_t[]>(Size);
     std::memset(Block.get(), 0, Size);
     return Block;
 }
@@ -45,7 +45,7 @@ void TDirtyFlag::Cleaned() { Holder.Owner->ForgetDirtyRun(); }
 
 TBuffer::TBuffer(TBufferedFile& Owner)
     : Owner(&Owner),
-      Data(Owner.NewBlock(Owner.GetDataSize())),
+      Data(ZeroedBlock(Owner.GetDataSize())),
       AllocatedSize(Owner.GetDataSize()),
       DataSize(AllocatedSize) {}
 
@@ -470,20 +470,6 @@ TBuffer* TBufferedFile::ReadUnits(std::uint8_t Tag, std::uint32_t Number, TReadD
 
 // -- room --
 
-TDataBlock TBufferedFile::NewBlock(std::uint32_t Size) {
-    if (!MakingCachedBuffer || !Slabs.Fits(Size)) return ZeroedBlock(Size);
-    return TDataBlock(Slabs.Take(Size), TBlockRelease{&Slabs});
-}
-
-std::unique_ptr<TBuffer> TBufferedFile::NewCachedBuffer() {
-    struct Making {
-        bool& Flag;
-        explicit Making(bool& Flag) : Flag(Flag) { Flag = true; }
-        ~Making() { Flag = false; }
-    } Guard(MakingCachedBuffer);
-    return NewBuffer();
-}
-
 TBuffer* TBufferedFile::Adopt(std::unique_ptr<TBuffer> Buffer) {
     auto& Storage = List().Storage;
     Buffer->StorageSlot = Storage.size();
@@ -520,7 +506,7 @@ void TBufferedFile::PrepareSpares(std::size_t Count) {
                 List.Capacity += GetCacheGrowth();
             }
         }
-        if (Buffer == nullptr) Buffer = Adopt(NewCachedBuffer());
+        if (Buffer == nullptr) Buffer = Adopt(NewBuffer());
         Spares.push_back(Buffer);
     }
 }

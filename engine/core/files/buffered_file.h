@@ -17,7 +17,6 @@
 #include <optional>
 #include <vector>
 
-#include "engine/core/files/block_slabs.h"
 #include "engine/core/files/cache_seams.h"
 #include "engine/core/files/engine_file.h"
 
@@ -72,7 +71,7 @@ public:
     TDirtyFlag Dirty{*this};     // the data differs from the file
     std::uint16_t PinCount = 0;  // callers holding the buffer
     std::uint32_t Number = 0;    // the unit number, from 1
-    TDataBlock Data;
+    std::unique_ptr<std::uint8_t[]> Data;
     std::uint32_t AllocatedSize = 0;
     std::uint32_t DataSize = 0;
     TBuffer* Next = nullptr;  // MRU chain, toward less recently used
@@ -213,12 +212,6 @@ public:
     void FreeBuffers();
     std::int64_t GetEndOffset();
 
-    // A zero-filled data block for a buffer being made: from the slabs
-    // while the cache makes one of its own, else from the heap.
-    TDataBlock NewBlock(std::uint32_t Size);
-    // The slabs of the cache's blocks, for tests.
-    const TBlockSlabs& GetSlabs() const { return Slabs; }
-
     // Abstract slots filled by the file kinds.
     virtual std::unique_ptr<TBuffer> NewBuffer() = 0;
     [[noreturn]] virtual void RaiseBuffersCorrupt() = 0;
@@ -274,8 +267,6 @@ public:
     std::uint32_t GetReadAheadLimit() const { return ReadAheadCount; }
 
 protected:
-    // Before Buffers: the blocks of the buffers go back to it.
-    TBlockSlabs Slabs;
     std::optional<TBufferList> Buffers;
     std::optional<std::vector<TBuffer*>> WriteList;  // scratch of FlushBuffers
     std::uint32_t ReadAheadCount = 0;                // set by ResetCache
@@ -332,10 +323,6 @@ private:
     // fresh buffers are placed.
     void AbandonSpares(TBuffer* Broken);
     TBuffer* Adopt(std::unique_ptr<TBuffer> Buffer);
-    // A new buffer of the cache, its block from the slabs. Only buffers the
-    // cache owns take one: they go before the slabs do.
-    std::unique_ptr<TBuffer> NewCachedBuffer();
-    bool MakingCachedBuffer = false;
     void Discard(TBuffer* Buffer);
 
     TBuffer* FindVictim();

@@ -341,36 +341,6 @@ TEST_F(BufferCacheEdges, TradedBlocksChangeHandsAndEachBufferKeepsItsBytes) {
     }
 }
 
-// The cache's own buffers take their blocks from its slabs and give them
-// back as they go; a buffer made outside the cache keeps a heap block, so
-// nothing that outlives the cache holds a slab's block.
-TEST_F(BufferCacheEdges, TheCachesBuffersTakeSlabBlocksAndGiveThemBackAsTheyGo) {
-    Budget(40);
-    auto File = Open();
-    for (std::uint32_t n = 1; n <= 40; ++n) ASSERT_EQ(Get(*File, n), TestUnitBytes(n)) << n;
-    const TBlockSlabs& Slabs = File->GetSlabs();
-    ASSERT_EQ(File->GetBuffers()->Items.size(), 40u);
-    EXPECT_EQ(Slabs.BlocksOut(), 40u);
-    EXPECT_EQ(Slabs.SlabCount(), 2u);
-    {
-        TBuffer Loose(*File);
-        EXPECT_EQ(Slabs.BlocksOut(), 40u);
-    }
-    // Victims keep their blocks; a trim gives the dropped ones back.
-    Budget(4);
-    File->ResetCache();
-    File->TrimCache();
-    ASSERT_EQ(File->GetBuffers()->Items.size(), 4u);
-    EXPECT_EQ(Slabs.BlocksOut(), 4u);
-    for (std::uint32_t n = 41; n <= 100; ++n) ASSERT_EQ(Get(*File, n), TestUnitBytes(n)) << n;
-    EXPECT_EQ(Slabs.BlocksOut(), 4u);
-    File->FreeBuffers();
-    EXPECT_EQ(Slabs.BlocksOut(), 0u);
-    EXPECT_EQ(Slabs.SlabCount(), 0u);
-    EXPECT_EQ(Get(*File, 7), TestUnitBytes(7));
-    EXPECT_EQ(Slabs.BlocksOut(), 1u);
-}
-
 // A read that must make room flushes the changed units outside its window
 // only: the window's image was read before the flush, so a changed unit
 // written and evicted during the read would come back from it unchanged.
