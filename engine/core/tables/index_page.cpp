@@ -163,6 +163,49 @@ void TPage::DeleteEntry(std::uint32_t& i) {
     Dirty = true;
 }
 
+void TPage::CheckEntries(std::uint32_t First, std::uint32_t Count) const {
+    if (Count == 0 || std::uint64_t{First} + Count - 1 > GetEntryCount()) File().RaiseBuffersCorrupt();
+    CheckEntry(First);
+}
+
+void TPage::InsertEntriesFrom(const TPage& From, std::uint32_t First, std::uint32_t Count, std::uint32_t Position) {
+    if (Count == 0) return;
+    From.CheckEntries(First, Count);
+    const std::uint32_t Have = GetEntryCount();
+    if (&From == this || From.KeyLength != KeyLength || Have + Count > 0xFFFF ||
+        std::uint64_t{Have} * EntrySize() > DataSize)
+        Corrupt();
+    CheckKeyLength();
+    Position = std::min(Position, Have);
+    const std::uint32_t Size = EntrySize();
+    ResizeEntries(Have + Count);
+    std::uint8_t* At = Data.get() + std::size_t{Position} * Size;
+    std::memmove(At + std::size_t{Count} * Size, At, std::size_t{Have - Position} * Size);
+    std::memcpy(At, From.Entry(First), std::size_t{Count} * Size);
+    // What an entry inserted alone would not take over.
+    const bool Counts = IsInner() && !NoCounts;
+    for (std::uint32_t i = 0; i < Count; ++i) {
+        std::uint8_t* E = At + std::size_t{i} * Size + KeyLength;
+        PutLittleEndian<std::uint32_t>(E + CountAt, Counts ? From.GetSubtreeCount(First + i) : 0);
+        E[DuplicatesAt] = 0;
+        E[TrailingAt] = 0;
+    }
+    SetEntryCountField(static_cast<std::uint16_t>(Have + Count));
+    Dirty = true;
+}
+
+void TPage::DeleteEntries(std::uint32_t First, std::uint32_t Count) {
+    if (Count == 0) return;
+    CheckEntries(First, Count);
+    const std::uint32_t Have = GetEntryCount();
+    const std::uint32_t Size = EntrySize();
+    std::uint8_t* At = Entry(First);
+    std::memmove(At, At + std::size_t{Count} * Size, std::size_t{Have - (First - 1) - Count} * Size);
+    ResizeEntries(Have - Count);
+    SetEntryCountField(static_cast<std::uint16_t>(Have - Count));
+    Dirty = true;
+}
+
 std::uint8_t TPage::GetEntryDuplicates(std::uint32_t i) const {
     CheckEntry(i);
     return Entry(i)[KeyLength + DuplicatesAt];

@@ -73,6 +73,13 @@ public:
     void ReserveForEntries(std::uint32_t Count);
     // Removes entry i; i is clamped to the new count.
     void DeleteEntry(std::uint32_t& i);
+    // Entries First..First + Count - 1 of From after the first Position
+    // entries of this page (at most the count), in one move: the bytes of
+    // inserting each one with its key, pointer and, on an inner page that
+    // keeps counts, its sub-tree count, the compression counts zero.
+    void InsertEntriesFrom(const TPage& From, std::uint32_t First, std::uint32_t Count, std::uint32_t Position);
+    // Removes entries First..First + Count - 1 in one move.
+    void DeleteEntries(std::uint32_t First, std::uint32_t Count);
     // The compression counts of entry i as kept.
     std::uint8_t GetEntryDuplicates(std::uint32_t i) const;
     std::uint8_t GetEntryTrailing(std::uint32_t i) const;
@@ -138,6 +145,8 @@ private:
     std::uint8_t* Entry(std::uint32_t i);
     const std::uint8_t* Entry(std::uint32_t i) const;
     void CheckEntry(std::uint32_t i) const;
+    // Entries First..First + Count - 1 exist, Count above 0, or 8965.
+    void CheckEntries(std::uint32_t First, std::uint32_t Count) const;
     // Entries of this K may exist on this page, or 8965.
     void CheckKeyLength() const;
     // Bytes of the entries: Count x (K + 10); newly exposed bytes zero.

@@ -344,6 +344,106 @@ TEST(IndexPage, CapacityOfInnerPagesAndUncompressedLeaves) {
     }
 }
 
+// A page's entries and header as they stand, with its changed flag.
+struct TPageState {
+    TBytes Header;
+    TBytes Entries;
+    bool Dirty;
+    bool operator==(const TPageState&) const = default;
+};
+
+TPageState StateOf(const TPage& Page) {
+    return {TBytes(Page.GetPageHeader().Bytes.begin(), Page.GetPageHeader().Bytes.end()),
+            TBytes(Page.Data.get(), Page.Data.get() + Page.DataSize), bool(Page.Dirty)};
+}
+
+TEST(IndexPage, EntriesMovedInOneGoAreThoseInsertedOneByOne) {
+    StartedEngine Started;
+    TempDir Dir;
+    TIndexTable T(Dir.path().string());
+    // A compressed leaf whose entries carry d and t, and inner pages with
+    // and without sub-tree counts.
+    CreateShapedIndexFile(T, {{8, true, icFull}, {8, true, icNone}, {8, true, icNone, true}, {12, true, icNone}});
+    struct Shape {
+        std::uint8_t Tag;
+        std::uint8_t Type;
+    } Shapes[] = {{1, PageLeaf}, {2, PageInner}, {3, PageInner}};
+    // Entries First..First + Count - 1 of a page of FromCount entries go
+    // after the first Position entries of a page of ToCount.
+    struct Move {
+        const char* Name;
+        std::uint32_t FromCount, First, Count, ToCount, Position;
+    } Moves[] = {
+        {"split of 7: the last 3", 7, 5, 3, 0, 0},
+        {"split of 8: the last 4", 8, 5, 4, 0, 0},
+        {"split of 2: the last one", 2, 2, 1, 0, 0},
+        {"a page of one entry moves whole", 1, 1, 1, 0, 0},
+        {"merge into a right neighbour of 3", 4, 1, 4, 3, 0},
+        {"the first 2 to the end of 3", 5, 1, 2, 3, 3},
+        {"between entries of a neighbour", 6, 2, 3, 3, 1},
+        {"a position past the count lands at the end", 3, 1, 3, 2, 9},
+    };
+    auto KeyOf = [](std::uint32_t Group, std::uint32_t i) {
+        // A shared head and zero tail: the counts are neither 0 nor the key.
+        return TBytes{'K', std::uint8_t('A' + Group), std::uint8_t('0' + i / 10), std::uint8_t('0' + i % 10), 0, 0, 0, 0};
+    };
+    for (const Shape& S : Shapes)
+        for (const Move& M : Moves) {
+            SCOPED_TRACE(testing::Message() << "index " << int(S.Tag) << ": " << M.Name);
+            auto Filled = [&](std::uint32_t Group, std::uint32_t Count) {
+                auto Page = T.Index.NewDetachedPage(S.Tag);
+                Page->SetPageType(S.Type);
+                for (std::uint32_t i = 1; i <= Count; ++i) Append(*Page, KeyOf(Group, i), 100 * Group + i, 1000 * i);
+                Page->Dirty = false;
+                return Page;
+            };
+            auto From = Filled(1, M.FromCount);
+            if (S.Type == PageLeaf && M.FromCount > 1) ASSERT_NE(From->GetEntryDuplicates(M.FromCount), 0u);
+            auto Expected = Filled(2, M.ToCount);
+            auto Moved = Filled(2, M.ToCount);
+            for (std::uint32_t j = 0; j < M.Count; ++j) {
+                std::uint32_t Position = std::min(M.Position, M.ToCount) + j;
+                Expected->InsertEntry(From->GetEntryKey(M.First + j), Position);
+                Expected->SetEntryPointer(Position, From->GetEntryPointer(M.First + j));
+                Expected->SetSubtreeCount(Position, From->GetSubtreeCount(M.First + j));
+            }
+            Moved->InsertEntriesFrom(*From, M.First, M.Count, M.Position);
+            EXPECT_EQ(Moved->GetEntryCount(), M.ToCount + M.Count);
+            EXPECT_TRUE(StateOf(*Moved) == StateOf(*Expected));
+
+            auto Left = Filled(1, M.FromCount);
+            for (std::uint32_t j = 0; j < M.Count; ++j) {
+                std::uint32_t First = M.First;
+                From->DeleteEntry(First);
+            }
+            Left->DeleteEntries(M.First, M.Count);
+            EXPECT_TRUE(StateOf(*Left) == StateOf(*From));
+        }
+
+    // Entries that are not there, a page given to itself and nothing to
+    // move change nothing.
+    auto From = T.Index.NewDetachedPage(1);
+    From->SetPageType(PageLeaf);
+    for (std::uint32_t i = 1; i <= 4; ++i) Append(*From, KeyOf(1, i), i);
+    From->Dirty = false;
+    auto To = T.Index.NewDetachedPage(1);
+    To->SetPageType(PageLeaf);
+    const TPageState Before = StateOf(*To), FromBefore = StateOf(*From);
+    EXPECT_EQ(ErrorCodeOf([&] { To->InsertEntriesFrom(*From, 3, 3, 0); }), REZEZO_INDEXCORRUPT);
+    EXPECT_EQ(ErrorCodeOf([&] { To->InsertEntriesFrom(*From, 0, 1, 0); }), REZEZO_INDEXCORRUPT);
+    EXPECT_EQ(ErrorCodeOf([&] { From->InsertEntriesFrom(*From, 1, 1, 0); }), REZEZO_INDEXCORRUPT);
+    EXPECT_EQ(ErrorCodeOf([&] { From->DeleteEntries(2, 4); }), REZEZO_INDEXCORRUPT);
+    EXPECT_EQ(ErrorCodeOf([&] { From->DeleteEntries(0xFFFFFFFFu, 2); }), REZEZO_INDEXCORRUPT);
+    To->InsertEntriesFrom(*From, 1, 0, 0);
+    From->DeleteEntries(1, 0);
+    EXPECT_TRUE(StateOf(*To) == Before);
+    EXPECT_TRUE(StateOf(*From) == FromBefore);
+    // A page of another key length.
+    auto Wider = T.Index.NewDetachedPage(4);
+    Wider->SetPageType(PageInner);
+    EXPECT_EQ(ErrorCodeOf([&] { Wider->InsertEntriesFrom(*From, 1, 1, 0); }), REZEZO_INDEXCORRUPT);
+}
+
 TEST(IndexPage, DamagedPagesRaiseBufferCorruptAndAreNotKept) {
     StartedEngine Started;
     TempDir Dir;

@@ -45,17 +45,14 @@ void CopyEntry(const TPage& From, std::uint32_t i, TPage& To, std::uint32_t Posi
 // Count entries from the end of From to the front of To.
 void MoveLastEntries(TPage& From, std::uint32_t Count, TPage& To) {
     const std::uint32_t Keep = From.GetEntryCount() - Count;
-    for (std::uint32_t i = From.GetEntryCount(); i > Keep; --i) CopyEntry(From, i, To, 0);
+    To.InsertEntriesFrom(From, Keep + 1, Count, 0);
     From.SetEntryCount(static_cast<std::uint16_t>(Keep));
 }
 
 // Count entries from the front of From to the end of To.
 void MoveFirstEntries(TPage& From, std::uint32_t Count, TPage& To) {
-    for (std::uint32_t i = 1; i <= Count; ++i) CopyEntry(From, i, To, To.GetEntryCount());
-    for (std::uint32_t i = 0; i < Count; ++i) {
-        std::uint32_t First = 1;
-        From.DeleteEntry(First);
-    }
+    To.InsertEntriesFrom(From, 1, Count, To.GetEntryCount());
+    From.DeleteEntries(1, Count);
 }
 
 }  // namespace
