@@ -258,7 +258,9 @@ TEST_F(ServerThreadTest, ErrorRepliesCarryTheContextForTheClientsVersion) {
     ASSERT_TRUE(Client.Send(TestLargeReply, [](TRemoteItemWriter& W) {
         W.WriteInteger<std::uint32_t>(RemoteMaxMessageSize);
     }));
-    ASSERT_TRUE(Client.Receive());
+    // The server builds the whole 64 MB reply before refusing it: under the
+    // sanitizers on a busy machine that has taken longer than the usual 5 s.
+    ASSERT_TRUE(Client.Receive(60000));
     EXPECT_EQ(Client.Header.Code, REZEZO_REMOTEUNKNOWN);
     EXPECT_EQ(Client.ErrorTexts()[5], "Reply larger than the largest message (67108864 bytes)");
     ExpectEcho(Client, "after the large reply");
