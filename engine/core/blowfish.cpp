@@ -216,28 +216,32 @@ std::uint32_t F(const TBlowfishContext& C, std::uint32_t X) {
            C.S[3][X & 0xFF];
 }
 
-void EncipherHalves(const TBlowfishContext& C, std::uint32_t& L, std::uint32_t& R) {
+// The halves are worked on in locals and stored once: through the
+// references every round would go to memory.
+void EncipherHalves(const TBlowfishContext& C, std::uint32_t& Left, std::uint32_t& Right) {
+    std::uint32_t L = Left;
+    std::uint32_t R = Right;
     for (int i = 0; i < 16; i += 2) {
         L ^= C.P[i];
         R ^= F(C, L);
         R ^= C.P[i + 1];
         L ^= F(C, R);
     }
-    L ^= C.P[16];
-    R ^= C.P[17];
-    std::swap(L, R);
+    Left = R ^ C.P[17];
+    Right = L ^ C.P[16];
 }
 
-void DecipherHalves(const TBlowfishContext& C, std::uint32_t& L, std::uint32_t& R) {
+void DecipherHalves(const TBlowfishContext& C, std::uint32_t& Left, std::uint32_t& Right) {
+    std::uint32_t L = Left;
+    std::uint32_t R = Right;
     for (int i = 17; i > 1; i -= 2) {
         L ^= C.P[i];
         R ^= F(C, L);
         R ^= C.P[i - 1];
         L ^= F(C, R);
     }
-    L ^= C.P[1];
-    R ^= C.P[0];
-    std::swap(L, R);
+    Left = R ^ C.P[0];
+    Right = L ^ C.P[1];
 }
 
 void EncipherBlock(const TBlowfishContext& C, std::uint8_t* Block) {
@@ -323,7 +327,17 @@ void XorBytes(const void* Source, const void* Mask, void* Target, std::size_t Co
     const auto* S = static_cast<const std::uint8_t*>(Source);
     const auto* M = static_cast<const std::uint8_t*>(Mask);
     auto* T = static_cast<std::uint8_t*>(Target);
-    for (std::size_t i = 0; i < Count; ++i)
+    // Eight bytes at a time: a block is one word.
+    std::size_t i = 0;
+    for (; Count - i >= sizeof(std::uint64_t); i += sizeof(std::uint64_t)) {
+        std::uint64_t Word = 0;
+        std::uint64_t Key = 0;
+        std::memcpy(&Word, S + i, sizeof Word);
+        std::memcpy(&Key, M + i, sizeof Key);
+        Word ^= Key;
+        std::memcpy(T + i, &Word, sizeof Word);
+    }
+    for (; i < Count; ++i)
         T[i] = static_cast<std::uint8_t>(S[i] ^ M[i]);
 }
 

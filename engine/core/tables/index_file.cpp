@@ -194,18 +194,20 @@ bool TIndexFile::IsDefaultPrimaryIndex() const { return Descs[PrimaryIndexNumber
 void TIndexFile::ReadIndexDescs() {
     const std::uint32_t Count = GetIndexCount();
     if (Count > MaxSecondaryIndexes) RaiseTableError(Table, REZEZO_HEADERCORRUPT);
-    std::vector<std::uint8_t> Area(IndexDescriptorsSize);
+    // Not cleared first: a short read raises before any byte of it is used.
+    const auto Area = std::make_unique_for_overwrite<std::uint8_t[]>(IndexDescriptorsSize);
     {
         TFileSectionGuard Section(*this);
         Seek(SeekFromStart, IndexDescriptorsOffset);
-        ReadBuffer(Area.data(), static_cast<std::int32_t>(Area.size()), false);
+        ReadBuffer(Area.get(), static_cast<std::int32_t>(IndexDescriptorsSize), false);
     }
-    if (Table.IsEncrypted()) Table.DecryptBuffer(Area.data(), static_cast<std::int32_t>(Area.size()));
+    if (Table.IsEncrypted()) Table.DecryptBuffer(Area.get(), static_cast<std::int32_t>(IndexDescriptorsSize));
     for (std::uint32_t n = 0; n < IndexDescriptorCount; ++n) {
-        Descs[n] = TIndexDescriptor{};
         if (n <= Count || n == TextIndexNumber)
-            std::memcpy(Descs[n].Bytes.data(), Area.data() + n * index_descriptor_layout::Size,
+            std::memcpy(Descs[n].Bytes.data(), Area.get() + n * index_descriptor_layout::Size,
                         index_descriptor_layout::Size);
+        else
+            Descs[n] = TIndexDescriptor{};
     }
     DescsChanged = false;
 }

@@ -73,7 +73,7 @@ void TDataCursor::AppendAttempt(TRecord& Buffer, bool Reposition, bool ComputeHa
         IncRecordCount();
         UpdateLastValues(Record, AssignedAutoInc, AssignedRecordID);
 
-        std::vector<std::uint8_t> Key(KeyImageSize);
+        TKeyImage Key{};
         const std::uint8_t Count = GetIndexCount();
         if (Gathering_) {
             // All of the record's keys or none of them.

@@ -74,7 +74,7 @@ void TDataCursor::ModifyAttempt(TRecord& Buffer, bool ReleaseLock, bool Repositi
         AssignRecordID(Record, true);
 
         bool KeysChanged = false;
-        std::vector<std::uint8_t> Key(KeyImageSize), OldKey(KeyImageSize);
+        TKeyImage Key{}, OldKey{};
         const std::uint8_t Count = GetIndexCount();
         for (std::uint8_t n = 0; n <= Count; ++n) {
             SetIndexNumber(n);
