@@ -1412,6 +1412,19 @@ private:
     // 9729 for the first unique index that already holds Record's key; with
     // Old, only keys that differ from Old's are looked up.
     void CheckUniqueKeys(const TRecord& Record, const TRecord* Old);
+    // The key images of a write (the new key and the old one) and the
+    // encoder's copy of a key field, kept between calls: a fresh image per
+    // record was most of what a bulk load allocated. Each use clears what
+    // it takes, so no call sees an earlier one's bytes.
+    std::vector<std::uint8_t> WriteKey;
+    std::vector<std::uint8_t> WriteOldKey;
+    std::vector<std::uint8_t> KeyFieldValue;
+    std::uint8_t* ClearedWriteKey() { return ClearedKeyImage(WriteKey); }
+    std::uint8_t* ClearedWriteOldKey() { return ClearedKeyImage(WriteOldKey); }
+    static std::uint8_t* ClearedKeyImage(std::vector<std::uint8_t>& Image) {
+        Image.assign(KeyImageSize, 0);
+        return Image.data();
+    }
     // The open values Record names become record Number's: each takes the
     // chain of Stored, the record as it now lies in the table (none for a
     // new record), and one read from elsewhere is written into it whole.

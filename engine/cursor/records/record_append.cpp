@@ -73,15 +73,15 @@ void TDataCursor::AppendAttempt(TRecord& Buffer, bool Reposition, bool ComputeHa
         IncRecordCount();
         UpdateLastValues(Record, AssignedAutoInc, AssignedRecordID);
 
-        std::vector<std::uint8_t> Key(KeyImageSize);
+        std::uint8_t* Key = ClearedWriteKey();
         const std::uint8_t Count = GetIndexCount();
         if (Gathering_) {
             // All of the record's keys or none of them.
             std::vector<std::uint8_t> Keys;
             for (std::uint8_t n = 0; n <= Count; ++n) {
                 SetIndexNumber(n);
-                BuildKey(Record, Key.data());
-                Keys.insert(Keys.end(), Key.begin(), Key.begin() + Gathered_[n].Length);
+                BuildKey(Record, Key);
+                Keys.insert(Keys.end(), Key, Key + Gathered_[n].Length);
             }
             std::size_t At = 0;
             for (std::uint8_t n = 0; n <= Count; ++n) {
@@ -91,8 +91,8 @@ void TDataCursor::AppendAttempt(TRecord& Buffer, bool Reposition, bool ComputeHa
         } else {
             for (std::uint8_t n = 0; n <= Count; ++n) {
                 SetIndexNumber(n);
-                BuildKey(Record, Key.data());
-                InsertKey(Key.data(), Slot);
+                BuildKey(Record, Key);
+                InsertKey(Key, Slot);
             }
         }
         AddRecordWords(Record);

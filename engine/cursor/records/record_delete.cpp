@@ -52,12 +52,12 @@ void TDataCursor::DeleteAttempt(TRecord& Buffer, bool Reposition) {
         Write.LockedRecord = Number;
         Write.Started = true;
 
-        std::vector<std::uint8_t> Key(KeyImageSize);
+        std::uint8_t* Key = ClearedWriteKey();
         const std::uint8_t Count = GetIndexCount();
         for (std::uint8_t n = 0; n <= Count; ++n) {
             SetIndexNumber(n);
-            BuildKey(Record, Key.data());
-            DeleteKey(Key.data());
+            BuildKey(Record, Key);
+            DeleteKey(Key);
         }
         const bool BlobWritten = FreeRecordStorage(Record);
         CopyRecord(*CurrentRecord, Record, Size);

@@ -79,17 +79,18 @@ TRecord* TDataCursor::PinRecordForWrite(std::uint32_t Number) {
 }
 
 void TDataCursor::CheckUniqueKeys(const TRecord& Record, const TRecord* Old) {
-    std::vector<std::uint8_t> Key(KeyImageSize), OldKey(KeyImageSize);
+    std::uint8_t* Key = ClearedWriteKey();
+    std::uint8_t* OldKey = ClearedWriteOldKey();
     const std::uint8_t Count = GetIndexCount();
     for (std::uint8_t n = 0; n <= Count; ++n) {
         if (!IsUniqueIndex(n)) continue;
         SetIndexNumber(n);
-        BuildKey(Record, Key.data());
+        BuildKey(Record, Key);
         if (Old != nullptr) {
-            BuildKey(*Old, OldKey.data());
-            if (CompareKeys(Key.data(), OldKey.data(), KeyLength()) == 0) continue;
+            BuildKey(*Old, OldKey);
+            if (CompareKeys(Key, OldKey, KeyLength()) == 0) continue;
         }
-        if (IsDuplicateKey(Key.data())) RaiseDuplicateKey();
+        if (IsDuplicateKey(Key)) RaiseDuplicateKey();
     }
 }
 

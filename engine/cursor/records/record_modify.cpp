@@ -74,14 +74,15 @@ void TDataCursor::ModifyAttempt(TRecord& Buffer, bool ReleaseLock, bool Repositi
         AssignRecordID(Record, true);
 
         bool KeysChanged = false;
-        std::vector<std::uint8_t> Key(KeyImageSize), OldKey(KeyImageSize);
+        std::uint8_t* Key = ClearedWriteKey();
+        std::uint8_t* OldKey = ClearedWriteOldKey();
         const std::uint8_t Count = GetIndexCount();
         for (std::uint8_t n = 0; n <= Count; ++n) {
             SetIndexNumber(n);
-            BuildKey(Record, Key.data());
-            BuildKey(*Old, OldKey.data());
-            if (CompareKeys(Key.data(), OldKey.data(), KeyLength()) == 0) continue;
-            ReplaceKey(OldKey.data(), Key.data(), Number);
+            BuildKey(Record, Key);
+            BuildKey(*Old, OldKey);
+            if (CompareKeys(Key, OldKey, KeyLength()) == 0) continue;
+            ReplaceKey(OldKey, Key, Number);
             KeysChanged = true;
         }
         if (UpdateRecordWords(Record, *Old)) KeysChanged = true;
