@@ -44,7 +44,15 @@ set(KORVEX_SHARED_ENTRY_TIMEOUT 600)
 # the forking binaries more than it saved the others, and it lets a late use
 # of a freed block go unseen. tools/run-case runs a case with all thirty
 # frames.
-set(KORVEX_TEST_ASAN_OPTIONS "malloc_context_size=5")
+# The allocator keeps the pages it has freed instead of handing them back to
+# the system every five seconds: a case that runs longer than that got them
+# back as fresh pages, a page fault each, and the hand-back itself flushed
+# every thread's TLB. The quarantine and every check stay as they are. On
+# engine_cursor_btree_tests (whole runs, load 27-33) the page faults fell
+# from 511-544 thousand to 436-444 thousand and the system time from 15-20 s
+# to 12-14 s; the ten-thousand-record table copy alone faulted 15-19 % less.
+# Binaries of short cases showed no change.
+set(KORVEX_TEST_ASAN_OPTIONS "malloc_context_size=5:allocator_release_to_os_interval_ms=-1")
 
 # korvex_add_test_entries(<binary name> <executable> <entries file> <results dir>
 #                         <labels> <environment>)

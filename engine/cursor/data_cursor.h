@@ -1416,6 +1416,10 @@ private:
     // 9729 for the first unique index that already holds Record's key; with
     // Old, only keys that differ from Old's are looked up.
     void CheckUniqueKeys(const TRecord& Record, const TRecord* Old);
+    // The encoder's copy of a key field, kept between calls: a fresh vector
+    // per key field was a large part of what a bulk load allocated. Each use
+    // sizes and clears what it takes, so no call sees an earlier one's bytes.
+    std::vector<std::uint8_t> KeyFieldValue;
     // The open values Record names become record Number's: each takes the
     // chain of Stored, the record as it now lies in the table (none for a
     // new record), and one read from elsewhere is written into it whole.

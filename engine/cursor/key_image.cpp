@@ -56,7 +56,7 @@ void TDataCursor::BuildKey(const TRecord& Record, std::uint8_t* Key) {
     if (Length > KeyImageSize) RaiseCursorError(REZEZO_HEADERCORRUPT);
     std::memset(Key, 0, Length);
     const std::uint32_t Locale = Table_ != nullptr ? Table_->GetLocaleID() : LocaleID;
-    std::vector<std::uint8_t> Value;
+    std::vector<std::uint8_t>& Value = KeyFieldValue;
     std::size_t Position = 0;
     for (std::size_t k = 0; k < IndexInfo_->FieldCount && k < MaxKeyFields; ++k) {
         const TFieldDescriptor* D = IndexInfo_->Fields[k];

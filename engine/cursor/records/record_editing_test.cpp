@@ -489,6 +489,50 @@ TEST_F(RecordEditing, ModifyMovesTheKeysAndDeleteFreesTheSlotForTheNextInsert) {
     }
 }
 
+// The key images of writes are kept in the cursor: a null or shorter key
+// written after a long one must not carry any of its bytes.
+TEST_F(RecordEditing, EachWriteBuildsItsKeysWithNothingOfTheLastWrite) {
+    TDataCursor& C = OpenStock();
+    Append(C, "ABCDEFGHIJKLMNOPQRST", 900);
+    auto Null = NewRecordBuffer(C);
+    C.InitRecord(*Null);
+    SetIntField(C, *Null, "Kolicina", 5);
+    EXPECT_EQ(korvex::testing::RaisedCode([&] { C.AppendRecord(*Null, true, true, false, false, false); }), 0);
+    Append(C, "ABC", 7);
+    Seek(C, 3);
+    auto R = Current(C, true);
+    SetTextField(C, *R, "Koda", "A");
+    C.ModifyRecord(*R, true, true, false);
+
+    C.SetIndexName("PoKodi");
+    std::vector<std::string> Order;
+    C.SetToBegin();
+    auto Row = NewRecordBuffer(C);
+    while (C.GetNextRecord(Row->Data.get()) == 0) Order.push_back(TextField(C, *Row, "Koda"));
+    EXPECT_EQ(Order, (std::vector<std::string>{"", "A", "ABCDEFGHIJKLMNOPQRST"}));
+    // Each record is found by its key built afresh, in every index.
+    for (const char* Index : {"", "PoKodi", "PoKolicini"}) {
+        for (std::int32_t Zapst = 1; Zapst <= 3; ++Zapst) {
+            Seek(C, Zapst);
+            auto Stored = Current(C);
+            C.SetIndexName(Index);
+            std::vector<std::uint8_t> Key(TDataCursor::KeyImageSize);
+            C.BuildKey(*Stored, Key.data());
+            EXPECT_TRUE(C.SetToBookmark({Key.data(), C.KeyLength()}, false)) << Index << " " << Zapst;
+            EXPECT_EQ(IntField(C, C.GetCurrentRecord(), "Zapst"), Zapst) << Index;
+        }
+    }
+
+    Seek(C, 1);
+    auto First = Current(C);
+    C.DeleteRecord(*First, true);
+    for (const char* Index : {"", "PoKodi", "PoKolicini"}) {
+        C.SetIndexName(Index);
+        EXPECT_EQ(C.GetRecordCount(), 2) << Index;
+        EXPECT_EQ(JoinProblems(BTreeChecker(C).Check(2)), "") << Index;
+    }
+}
+
 TEST_F(RecordEditing, WritesWithoutRepositionKeepTheCountsInStep) {
     TDataCursor& Plain = OpenStock();
     for (int i = 1; i <= 6; ++i) Append(Plain, "k" + std::to_string(i), i * 10);
