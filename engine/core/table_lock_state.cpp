@@ -88,8 +88,36 @@ void TDataTableLockState::UnlockRecord(std::uint32_t Number) {
     PendingUnlocks.ClearRecord(N);
 }
 
+void TDataTableLockState::ReleaseRecordRuns(TRecordsBitmap& Set) {
+    const TDataEngine& E = Engine();
+    const auto Release = [&](std::int32_t First, std::int32_t Last) {
+        // Record bytes lie one below the other: a run of numbers is one span.
+        const std::uint64_t Offset = lock_positions::Record(E, std::uint32_t(Last)).Offset;
+        if (!Owner.GetLockDataFile().UnlockByteRun(std::int64_t(Offset), std::int64_t(Last - First) + 1)) return;
+        for (std::int32_t N = First; N <= Last; ++N) {
+            LockedRecords.ClearRecord(N);
+            PendingUnlocks.ClearRecord(N);
+        }
+    };
+    std::int32_t First = 0, Last = 0;
+    for (std::int32_t Pos = 0; Set.FindNextRecord(Pos, 1);) {
+        if (First != 0 && Pos == Last + 1) {
+            Last = Pos;
+            continue;
+        }
+        if (Last > First) Release(First, Last);
+        First = Last = Pos;
+    }
+    if (Last > First) Release(First, Last);
+}
+
 void TDataTableLockState::UnlockAllRecords(bool PendingOnly) {
     TRecordsBitmap& Set = PendingOnly ? PendingUnlocks : LockedRecords;
+    // A commit releases what its appends took, mostly runs of neighbours:
+    // one call per run. What a run leaves (a single, a refusal) goes one by
+    // one below, with its error.
+    if (!TableLocked && !TableUnlockPending && !Owner.GetInTransaction() && !Owner.IsRemote())
+        ReleaseRecordRuns(Set);
     for (std::int32_t Pos = 0; Set.FindNextRecord(Pos, 1);) UnlockRecord(std::uint32_t(Pos));
     if (PendingOnly ? TableUnlockPending : TableLocked) UnlockTable();
 }

@@ -91,6 +91,9 @@ private:
     bool SlotUsable() const { return TableLocks != nullptr && !TableLocked; }
     bool LockDataBytes(std::uint64_t Offset, std::uint64_t Length);
     bool UnlockDataBytes(std::uint64_t Offset, std::uint64_t Length);
+    // Releases each run of two or more neighbouring records of Set in one
+    // unlock; a run whose release is refused stays as it was.
+    void ReleaseRecordRuns(TRecordsBitmap& Set);
 };
 
 }  // namespace rezezo

@@ -710,6 +710,22 @@ bool OSUnlockFile(TOSHandle Handle, std::int64_t Offset, std::int64_t Length)
     return true;
 }
 
+bool OSUnlockFileRun(TOSHandle Handle, std::int64_t Offset, std::int64_t Length)
+{
+    auto state = Lookup(Handle);
+    if (!state) return false;
+    std::lock_guard guard(state->LockMutex);
+    std::size_t count = 0;
+    std::ptrdiff_t index = state->Ranges.FindRun(Offset, Length, count);
+    if (index < 0) {
+        errno = ENOLCK;
+        return false;
+    }
+    if (!SetRangeLock(Handle, F_UNLCK, Offset, Length)) return false;
+    state->Ranges.RemoveRun(index, count);
+    return true;
+}
+
 int OSFileReadOnlyState(std::string_view Name)
 {
     TOSName name;
