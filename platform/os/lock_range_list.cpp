@@ -49,8 +49,7 @@ std::ptrdiff_t TLockRangeList::FindRun(std::int64_t Start, std::int64_t Length, 
     const std::int64_t end = Start + (Length - 1);
     const auto first = LowerBound(Start);
     auto at = first;
-    for (std::int64_t next = Start; at != Ranges.end() && at->Start == next; ++at) {
-        if (at->End > end) return -1;
+    for (std::int64_t next = Start; at != Ranges.end() && at->Start == next && at->End <= end; ++at) {
         ++Count;
         if (at->End == end) return first - Ranges.begin();
         next = at->End + 1;

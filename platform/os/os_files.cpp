@@ -264,10 +264,13 @@ bool FitsAfter(std::int64_t Position, std::int32_t Count)
     return false;
 }
 
+std::atomic<std::uint64_t> UnlockFileCalls{0};
+
 // An open-file-description lock: never the classic record locks, which any
 // close of the file by this process would drop, and never waiting.
 bool SetRangeLock(TOSHandle Handle, short Type, std::int64_t Offset, std::int64_t Length)
 {
+    if (Type == F_UNLCK) UnlockFileCalls.fetch_add(1, std::memory_order_relaxed);
     struct flock lock {};
     lock.l_type = Type;
     lock.l_whence = SEEK_SET;
@@ -670,6 +673,8 @@ std::atomic<std::uint64_t> FlushFileCalls{0};
 }
 
 std::uint64_t OSFlushFileCalls() { return FlushFileCalls.load(); }
+
+std::uint64_t OSUnlockFileCalls() { return UnlockFileCalls.load(); }
 
 bool OSFlushFile(TOSHandle Handle)
 {
