@@ -93,11 +93,15 @@ void TDataTableLockState::ReleaseRecordRuns(TRecordsBitmap& Set) {
     const auto Release = [&](std::int32_t First, std::int32_t Last) {
         // Record bytes lie one below the other: a run of numbers is one span.
         const std::uint64_t Offset = lock_positions::Record(E, std::uint32_t(Last)).Offset;
-        if (!Owner.GetLockDataFile().UnlockByteRun(std::int64_t(Offset), std::int64_t(Last - First) + 1)) return;
-        for (std::int32_t N = First; N <= Last; ++N) {
-            LockedRecords.ClearRecord(N);
-            PendingUnlocks.ClearRecord(N);
+        if (Last > First &&
+            Owner.GetLockDataFile().UnlockByteRun(std::int64_t(Offset), std::int64_t(Last - First) + 1)) {
+            for (std::int32_t N = First; N <= Last; ++N) {
+                LockedRecords.ClearRecord(N);
+                PendingUnlocks.ClearRecord(N);
+            }
+            return;
         }
+        for (std::int32_t N = First; N <= Last; ++N) UnlockRecord(std::uint32_t(N));
     };
     std::int32_t First = 0, Last = 0;
     for (std::int32_t Pos = 0; Set.FindNextRecord(Pos, 1);) {
@@ -105,20 +109,20 @@ void TDataTableLockState::ReleaseRecordRuns(TRecordsBitmap& Set) {
             Last = Pos;
             continue;
         }
-        if (Last > First) Release(First, Last);
+        if (First != 0) Release(First, Last);
         First = Last = Pos;
     }
-    if (Last > First) Release(First, Last);
+    if (First != 0) Release(First, Last);
 }
 
 void TDataTableLockState::UnlockAllRecords(bool PendingOnly) {
     TRecordsBitmap& Set = PendingOnly ? PendingUnlocks : LockedRecords;
     // A commit releases what its appends took, mostly runs of neighbours:
-    // one call per run. What a run leaves (a single, a refusal) goes one by
-    // one below, with its error.
+    // one call per run.
     if (!TableLocked && !TableUnlockPending && !Owner.GetInTransaction() && !Owner.IsRemote())
         ReleaseRecordRuns(Set);
-    for (std::int32_t Pos = 0; Set.FindNextRecord(Pos, 1);) UnlockRecord(std::uint32_t(Pos));
+    else
+        for (std::int32_t Pos = 0; Set.FindNextRecord(Pos, 1);) UnlockRecord(std::uint32_t(Pos));
     if (PendingOnly ? TableUnlockPending : TableLocked) UnlockTable();
 }
 

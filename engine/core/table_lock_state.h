@@ -91,8 +91,8 @@ private:
     bool SlotUsable() const { return TableLocks != nullptr && !TableLocked; }
     bool LockDataBytes(std::uint64_t Offset, std::uint64_t Length);
     bool UnlockDataBytes(std::uint64_t Offset, std::uint64_t Length);
-    // Releases each run of two or more neighbouring records of Set in one
-    // unlock; a run whose release is refused stays as it was.
+    // Releases the records of Set, each run of neighbours in one unlock; a
+    // single, or a run whose unlock is refused, goes one by one.
     void ReleaseRecordRuns(TRecordsBitmap& Set);
 };
 
