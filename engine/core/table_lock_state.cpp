@@ -88,9 +88,41 @@ void TDataTableLockState::UnlockRecord(std::uint32_t Number) {
     PendingUnlocks.ClearRecord(N);
 }
 
+void TDataTableLockState::ReleaseRecordRuns(TRecordsBitmap& Set) {
+    const TDataEngine& E = Engine();
+    const auto Release = [&](std::int32_t First, std::int32_t Last) {
+        // Record bytes lie one below the other: a run of numbers is one span.
+        const std::uint64_t Offset = lock_positions::Record(E, std::uint32_t(Last)).Offset;
+        if (Last > First &&
+            Owner.GetLockDataFile().UnlockByteRun(std::int64_t(Offset), std::int64_t(Last - First) + 1)) {
+            for (std::int32_t N = First; N <= Last; ++N) {
+                LockedRecords.ClearRecord(N);
+                PendingUnlocks.ClearRecord(N);
+            }
+            return;
+        }
+        for (std::int32_t N = First; N <= Last; ++N) UnlockRecord(std::uint32_t(N));
+    };
+    std::int32_t First = 0, Last = 0;
+    for (std::int32_t Pos = 0; Set.FindNextRecord(Pos, 1);) {
+        if (First != 0 && Pos == Last + 1) {
+            Last = Pos;
+            continue;
+        }
+        if (First != 0) Release(First, Last);
+        First = Last = Pos;
+    }
+    if (First != 0) Release(First, Last);
+}
+
 void TDataTableLockState::UnlockAllRecords(bool PendingOnly) {
     TRecordsBitmap& Set = PendingOnly ? PendingUnlocks : LockedRecords;
-    for (std::int32_t Pos = 0; Set.FindNextRecord(Pos, 1);) UnlockRecord(std::uint32_t(Pos));
+    // A commit releases what its appends took, mostly runs of neighbours:
+    // one call per run.
+    if (!TableLocked && !TableUnlockPending && !Owner.GetInTransaction() && !Owner.IsRemote())
+        ReleaseRecordRuns(Set);
+    else
+        for (std::int32_t Pos = 0; Set.FindNextRecord(Pos, 1);) UnlockRecord(std::uint32_t(Pos));
     if (PendingOnly ? TableUnlockPending : TableLocked) UnlockTable();
 }
 

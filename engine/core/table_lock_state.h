@@ -91,6 +91,9 @@ private:
     bool SlotUsable() const { return TableLocks != nullptr && !TableLocked; }
     bool LockDataBytes(std::uint64_t Offset, std::uint64_t Length);
     bool UnlockDataBytes(std::uint64_t Offset, std::uint64_t Length);
+    // Releases the records of Set, each run of neighbours in one unlock; a
+    // single, or a run whose unlock is refused, goes one by one.
+    void ReleaseRecordRuns(TRecordsBitmap& Set);
 };
 
 }  // namespace rezezo

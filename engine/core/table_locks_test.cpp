@@ -9,12 +9,14 @@
 
 #include "engine/core/lock_peer_testsupport.h"
 #include "engine/core/tables/table_files_testsupport.h"
+#include "platform/os/os_files.h"
 #include "platform/os/temp_dir_testsupport.h"
 
 namespace korvex::testing {
 namespace table_locks_test {
 
 using C = TLockCommand;
+namespace os = korvex::os;
 constexpr auto RecLockFailed = rezezo::REZEZO_RECLOCKFAILED;
 
 // A directory holding the table "t" with no file of it open.
@@ -270,6 +272,39 @@ TEST_F(TableSlotLocks, TransactionDefersRecordReleases) {
     EXPECT_FALSE(Locks.IsUnlockPending(7));
     EXPECT_EQ(Peer.Do(C::LockRecord, 0, 7), Done());
     EXPECT_EQ(Peer.Do(C::UnlockRecord, 0, 7), Done());
+}
+
+TEST_F(TableSlotLocks, TransactionEndReleasesRunsOfNeighboursAndSingles) {
+    auto& Locks = Me.Table(0).Locks;
+    ASSERT_EQ(Me.Do(C::SetInTransaction, 0, 1), Done());
+    const std::uint32_t Held[] = {3, 4, 5, 6, 9, 11, 12};
+    for (std::uint32_t Record : Held) {
+        ASSERT_EQ(Me.Do(C::LockRecord, 0, Record), Done()) << Record;
+        Locks.ReadUnlock();
+    }
+    // Released inside the transaction, all but 12, which stays locked: a
+    // run of pending releases ends where the pending records end.
+    for (std::uint32_t Record : Held)
+        if (Record != 12) ASSERT_EQ(Me.Do(C::UnlockRecord, 0, Record), Done()) << Record;
+    ASSERT_EQ(Me.Do(C::SetInTransaction, 0, 0), Done());
+    const std::uint64_t UnlocksBefore = os::OSUnlockFileCalls();
+    ASSERT_EQ(Me.Do(C::UnlockAllRecords, 0, 1), Done());
+    // 3-6 in one, 9 and 11 alone (the slot's read lock is not held).
+    EXPECT_EQ(os::OSUnlockFileCalls() - UnlocksBefore, 3u);
+    EXPECT_TRUE(Locks.IsRecordLocked(12));
+    EXPECT_EQ(Peer.Do(C::LockRecord, 0, 12), Failed(RecLockFailed));
+    ASSERT_EQ(Me.Do(C::UnlockRecord, 0, 12), Done());
+    for (std::uint32_t Record : Held) {
+        EXPECT_FALSE(Locks.IsRecordLocked(Record)) << Record;
+        EXPECT_FALSE(Locks.IsUnlockPending(Record)) << Record;
+        EXPECT_EQ(Peer.Do(C::LockRecord, 0, Record), Done()) << Record;
+        EXPECT_EQ(Peer.Do(C::UnlockRecord, 0, Record), Done()) << Record;
+        // Gone from this handle's own list too: it takes the byte again.
+        EXPECT_EQ(Me.Do(C::LockRecord, 0, Record), Done()) << Record;
+        Locks.ReadUnlock();
+    }
+    ASSERT_EQ(Me.Do(C::UnlockAllRecords, 0, 0), Done());
+    for (std::uint32_t Record : Held) EXPECT_EQ(Peer.Do(C::LockRecord, 0, Record), Done()) << Record;
 }
 
 TEST_F(TableSlotLocks, TransactionDefersTheTableRelease) {

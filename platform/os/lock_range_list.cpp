@@ -42,4 +42,20 @@ std::ptrdiff_t TLockRangeList::Find(std::int64_t Start) const
     return at - Ranges.begin();
 }
 
+std::ptrdiff_t TLockRangeList::FindRun(std::int64_t Start, std::int64_t Length, std::size_t& Count) const
+{
+    Count = 0;
+    if (!ValidRange(Start, Length)) return -1;
+    const std::int64_t end = Start + (Length - 1);
+    const auto first = LowerBound(Start);
+    auto at = first;
+    for (std::int64_t next = Start; at != Ranges.end() && at->Start == next && at->End <= end; ++at) {
+        ++Count;
+        if (at->End == end) return first - Ranges.begin();
+        next = at->End + 1;
+    }
+    Count = 0;
+    return -1;
+}
+
 }  // namespace korvex::os

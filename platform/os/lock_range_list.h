@@ -37,6 +37,14 @@ public:
     // The index of the range that starts at Start, or -1.
     std::ptrdiff_t Find(std::int64_t Start) const;
     void RemoveAt(std::ptrdiff_t Index) { Ranges.erase(Ranges.begin() + Index); }
+    // The index of the first of the held ranges that cover [Start, Start +
+    // Length) exactly, end to end, with their count in Count; -1 when a
+    // byte of it is not held or a held range reaches past either end.
+    std::ptrdiff_t FindRun(std::int64_t Start, std::int64_t Length, std::size_t& Count) const;
+    void RemoveRun(std::ptrdiff_t Index, std::size_t Count)
+    {
+        Ranges.erase(Ranges.begin() + Index, Ranges.begin() + Index + std::ptrdiff_t(Count));
+    }
 
     const TLockRange& operator[](std::ptrdiff_t Index) const { return Ranges[std::size_t(Index)]; }
     std::size_t Count() const { return Ranges.size(); }

@@ -264,10 +264,13 @@ bool FitsAfter(std::int64_t Position, std::int32_t Count)
     return false;
 }
 
+std::atomic<std::uint64_t> UnlockFileCalls{0};
+
 // An open-file-description lock: never the classic record locks, which any
 // close of the file by this process would drop, and never waiting.
 bool SetRangeLock(TOSHandle Handle, short Type, std::int64_t Offset, std::int64_t Length)
 {
+    if (Type == F_UNLCK) UnlockFileCalls.fetch_add(1, std::memory_order_relaxed);
     struct flock lock {};
     lock.l_type = Type;
     lock.l_whence = SEEK_SET;
@@ -671,6 +674,8 @@ std::atomic<std::uint64_t> FlushFileCalls{0};
 
 std::uint64_t OSFlushFileCalls() { return FlushFileCalls.load(); }
 
+std::uint64_t OSUnlockFileCalls() { return UnlockFileCalls.load(); }
+
 bool OSFlushFile(TOSHandle Handle)
 {
     if (!Lookup(Handle)) return false;
@@ -707,6 +712,22 @@ bool OSUnlockFile(TOSHandle Handle, std::int64_t Offset, std::int64_t Length)
     }
     if (!SetRangeLock(Handle, F_UNLCK, Offset, Length)) return false;
     state->Ranges.RemoveAt(index);
+    return true;
+}
+
+bool OSUnlockFileRun(TOSHandle Handle, std::int64_t Offset, std::int64_t Length)
+{
+    auto state = Lookup(Handle);
+    if (!state) return false;
+    std::lock_guard guard(state->LockMutex);
+    std::size_t count = 0;
+    std::ptrdiff_t index = state->Ranges.FindRun(Offset, Length, count);
+    if (index < 0) {
+        errno = ENOLCK;
+        return false;
+    }
+    if (!SetRangeLock(Handle, F_UNLCK, Offset, Length)) return false;
+    state->Ranges.RemoveRun(index, count);
     return true;
 }
 

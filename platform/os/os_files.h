@@ -95,6 +95,13 @@ std::uint64_t OSFlushFileCalls();
 bool OSLockFile(TOSHandle Handle, std::int64_t Offset, std::int64_t Length);
 // Unlocks exactly a range locked before through this handle.
 bool OSUnlockFile(TOSHandle Handle, std::int64_t Offset, std::int64_t Length);
+// Unlocks in one call every range locked before through this handle that
+// together make up [Offset, Offset + Length) exactly; fails (ENOLCK),
+// releasing nothing, when they do not.
+bool OSUnlockFileRun(TOSHandle Handle, std::int64_t Offset, std::int64_t Length);
+// Unlocks asked of the kernel since the process started; tests see through
+// it that a run of neighbours went in one.
+std::uint64_t OSUnlockFileCalls();
 
 // -1 with errno ENOENT for a missing file; 1 for a file without any write
 // permission bit or on a read-only mount; else 0.

@@ -283,6 +283,32 @@ TEST(OSFiles, RangeLocksThroughOneHandle)
     }
 }
 
+TEST(OSFiles, NeighbouringLocksAreReleasedAsOneRun)
+{
+    TempDir dir;
+    PutFile(dir.file("t.dat"), "");
+    Handle a(OSOpenFile(dir.file("t.dat"), false, false, false, false));
+    Handle b(OSOpenFile(dir.file("t.dat"), false, false, false, false));
+    for (std::int64_t at = 100; at < 110; ++at) ASSERT_TRUE(OSLockFile(a.H, at, 1));
+    ASSERT_TRUE(OSLockFile(a.H, 111, 1));
+    // A gap at 110, or a span past the held bytes: refused, nothing released.
+    errno = 0;
+    EXPECT_FALSE(OSUnlockFileRun(a.H, 100, 12));
+    EXPECT_EQ(errno, ENOLCK);
+    EXPECT_FALSE(OSUnlockFileRun(a.H, 99, 5));
+    for (std::int64_t at : {100, 105, 109, 111}) EXPECT_FALSE(OSLockFile(b.H, at, 1)) << at;
+
+    EXPECT_TRUE(OSUnlockFileRun(a.H, 102, 6));
+    // Released in the kernel and in the handle's own list alike.
+    for (std::int64_t at = 102; at < 108; ++at) EXPECT_TRUE(OSLockFile(b.H, at, 1)) << at;
+    for (std::int64_t at : {100, 101, 108, 109, 111}) EXPECT_FALSE(OSLockFile(b.H, at, 1)) << at;
+    EXPECT_TRUE(OSLockFile(a.H, 110, 1));
+    EXPECT_FALSE(OSUnlockFile(a.H, 102, 1));
+    EXPECT_TRUE(OSUnlockFile(a.H, 101, 1));
+    EXPECT_TRUE(OSUnlockFileRun(a.H, 108, 4));
+    EXPECT_TRUE(OSLockFile(b.H, 110, 2));
+}
+
 TEST(OSFiles, RangeLocksBetweenHandlesOfOneProcess)
 {
     TempDir dir;

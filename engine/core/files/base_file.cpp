@@ -147,6 +147,16 @@ bool TBaseFile::UnlockRange(std::int64_t Offset, std::int64_t /*Length*/)
     return true;
 }
 
+bool TBaseFile::UnlockRun(std::int64_t Offset, std::int64_t Length)
+{
+    std::lock_guard guard(LockSection);
+    std::size_t count = 0;
+    std::ptrdiff_t index = LockedRanges.FindRun(Offset, Length, count);
+    if (index < 0) return false;
+    LockedRanges.RemoveRun(index, count);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // TMemoryFile
 
@@ -366,6 +376,12 @@ bool TPhysicalFile::UnlockRange(std::int64_t Offset, std::int64_t Length)
 {
     std::lock_guard guard(FileSection);
     return Handle > 0 && korvex::os::OSUnlockFile(Handle, Offset, Length);
+}
+
+bool TPhysicalFile::UnlockRun(std::int64_t Offset, std::int64_t Length)
+{
+    std::lock_guard guard(FileSection);
+    return Handle > 0 && korvex::os::OSUnlockFileRun(Handle, Offset, Length);
 }
 
 }  // namespace rezezo

@@ -87,6 +87,9 @@ public:
     virtual bool LockRange(std::int64_t Offset, std::int64_t Length);
     // Releases the range that starts at Offset.
     virtual bool UnlockRange(std::int64_t Offset, std::int64_t Length);
+    // Releases, all at once, the held ranges that make up [Offset, Offset +
+    // Length) end to end; false, releasing nothing, when they do not.
+    virtual bool UnlockRun(std::int64_t Offset, std::int64_t Length);
 
     // The opener with that id, or nullptr. Under FileSection.
     TFileOpener* FindOpener(std::int32_t HandleId);
@@ -155,6 +158,7 @@ public:
     std::int64_t SeekFile(std::int32_t HandleId, int Origin, std::int64_t Offset) override;
     bool LockRange(std::int64_t Offset, std::int64_t Length) override;
     bool UnlockRange(std::int64_t Offset, std::int64_t Length) override;
+    bool UnlockRun(std::int64_t Offset, std::int64_t Length) override;
 
 private:
     // The last OS error as a negative engine code.
