@@ -179,6 +179,19 @@ function(korvex_link_own_test_libraries target)
   endforeach()
 endfunction()
 
+# A test that starts a built program or loads a built library needs that file
+# when it runs, not when it compiles. add_dependencies would hold every source
+# of the test binary until the program is linked, and the application's
+# program is among the last things built: its tests' one large unit then
+# compiled alone at the end of the build. The file is a dependency of the
+# test binary's link instead, so building the test still builds the program.
+# korvex_test_needs_built(<test target> <program or library target>...)
+function(korvex_test_needs_built test)
+  foreach(target IN LISTS ARGN)
+    set_property(TARGET ${test} APPEND PROPERTY LINK_DEPENDS "$<TARGET_FILE:${target}>")
+  endforeach()
+endfunction()
+
 # A module's test helpers compile in batches of up to 16 files: like the
 # tests, they are test code whose cost is mostly the inline functions and
 # template instances each unit emits again.
