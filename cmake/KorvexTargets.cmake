@@ -254,25 +254,32 @@ function(korvex_test name)
   # their own functions directly, and a canonical address in the executable
   # would break its signal comparisons.
   target_link_options(${name} PRIVATE $<$<NOT:$<IN_LIST:-fPIC,$<TARGET_PROPERTY:COMPILE_OPTIONS>>>:-no-pie>)
-  # The entries are made when CTest reads the tree, from the binary's own
-  # list of cases, and made again only when the binary, the cost table or
-  # the entries' rules have changed since.
+  # The entries are made from the binary's own list of cases as soon as it
+  # is linked, so that the build runs the listings side by side instead of
+  # CTest one after another before its first entry starts. CTest's read of
+  # the tree makes them again only when the binary, the cost table or the
+  # entries' rules have changed since.
   set(environment "QT_QPA_PLATFORM=offscreen;KORVEX_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts")
   set(entries "${CMAKE_CURRENT_BINARY_DIR}/${name}_entries.cmake")
   set(include "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  set(refresh "${CMAKE_CURRENT_BINARY_DIR}/${name}_refresh.cmake")
+  string(CONCAT refresh_content
+    "include(\"${KORVEX_TEST_ENTRIES_FILE}\")\n"
+    "korvex_add_test_entries(${name} \"$<TARGET_FILE:${name}>\" \"${entries}\"\n"
+    "  \"${KORVEX_TEST_RESULTS_DIR}\" [==[${ARG_LABELS}]==] [==[${environment}]==])\n")
+  file(GENERATE OUTPUT "${refresh}" CONTENT "${refresh_content}")
+  add_custom_command(TARGET ${name} POST_BUILD COMMAND "${CMAKE_COMMAND}" -P "${refresh}" VERBATIM)
   string(CONCAT content
     "if(EXISTS \"$<TARGET_FILE:${name}>\")\n"
     "  set(korvex_stale FALSE)\n"
     "  foreach(korvex_source \"$<TARGET_FILE:${name}>\" \"${KORVEX_TEST_COSTS_FILE}\"\n"
-    "          \"${KORVEX_TEST_ENTRIES_FILE}\" \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
+    "          \"${KORVEX_TEST_ENTRIES_FILE}\" \"${refresh}\" \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
     "    if(NOT EXISTS \"${entries}\" OR NOT \"${entries}\" IS_NEWER_THAN \"\${korvex_source}\")\n"
     "      set(korvex_stale TRUE)\n"
     "    endif()\n"
     "  endforeach()\n"
     "  if(korvex_stale)\n"
-    "    include(\"${KORVEX_TEST_ENTRIES_FILE}\")\n"
-    "    korvex_add_test_entries(${name} \"$<TARGET_FILE:${name}>\" \"${entries}\"\n"
-    "      \"${KORVEX_TEST_RESULTS_DIR}\" [==[${ARG_LABELS}]==] [==[${environment}]==])\n"
+    "    include(\"${refresh}\")\n"
     "  endif()\n"
     "  include(\"${entries}\")\n"
     "else()\n"
