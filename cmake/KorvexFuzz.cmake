@@ -93,7 +93,7 @@ function(korvex_fuzz name)
       "-DDICT=${dict}"
       "-DOPTIONS=${options_text}"
       -P "${KORVEX_FUZZ_RUN_SCRIPT}")
-  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120 ${KORVEX_BUSY_TEST})
   # "-" for an empty field: the reader splits on runs of tabs.
   set(dict_field "${dict}")
   if(NOT dict_field)

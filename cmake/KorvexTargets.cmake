@@ -225,6 +225,10 @@ function(korvex_precompile_test_headers target)
   endif()
 endfunction()
 
+# The property of a CTest entry that keeps a core busy: it takes one of the
+# cores that tools/run-tests offers (the entries of the test binaries get it
+# in KorvexTestEntries.cmake).
+set(KORVEX_BUSY_TEST RESOURCE_GROUPS cores:1)
 set(KORVEX_TEST_COSTS_FILE "${CMAKE_CURRENT_LIST_DIR}/KorvexTestCosts.cmake")
 set(KORVEX_TEST_ENTRIES_FILE "${CMAKE_CURRENT_LIST_DIR}/KorvexTestEntries.cmake")
 # GoogleTest's XML report of every CTest entry, one folder per binary.

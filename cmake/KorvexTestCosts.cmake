@@ -64,6 +64,27 @@ set(KORVEX_TEST_COSTS
   "^IndexNavigationModel[.]" 1
   "^TextImportHostile[.]" 8)
 
+# Entries that mostly wait: on a peer's time limit, a server's sweep or
+# timer, a lock held by a peer. Each used under half a core over its run
+# (CPU seconds, children included, against wall seconds, on two cores):
+# the shared entries of the server's and the admin server's binaries
+# 15.6 of 39.4 and 2.3 of 12.2, the user interface's 1.8 of 7.7, the remote
+# client's threads 0.3 of 2.3, the silent fiscal server 0.6 of 10.5, the
+# stalling remote server 0.2 of 6.2, the filter writers 3.7 of 9.9, the FTP
+# round trip 1.6 of 4.6. They take none of the run's cores
+# (tools/run-tests): up to two of them run beside the busy entries instead of
+# leaving a core idle while they wait. Patterns on the entry's name: a case
+# of its own, or "<binary>/" for the shared entries of a binary.
+set(KORVEX_TEST_WAITING
+  "^engine_server_tests/"
+  "^engine_server_admin_tests/"
+  "^platform_ui_tests/"
+  "^engine_core_remote_threads_tests/"
+  "^FiscalLibraryCalls[.]SilentServer"
+  "^RemoteTimeouts[.]"
+  "^CursorFilterWriters[.]"
+  "^FtpClientRoundTrip[.]")
+
 # Suites that build their table once per process (SetUpTestSuite) for all
 # their cases. Their cases named above run in one entry, "<suite>.*", so the
 # table is built once and not once per case; the entry's cost is the sum of

@@ -1,5 +1,6 @@
-# The CTest entries of one GoogleTest binary, made when CTest reads the build
-# tree (included from the binary's include file, see korvex_test).
+# The CTest entries of one GoogleTest binary, made when the binary is linked
+# or, when they are older than it, when CTest reads the build tree (see
+# korvex_test).
 #
 # A sanitized process costs a few tenths of a second to start, far more than
 # most cases take, so the cases of a binary run in a few processes, each
@@ -13,10 +14,12 @@
 #     "<binary>/<n>-of-<count>".
 # No entry counts as more than one processor. A suite whose workers are
 # processes of their own still keeps about one core busy: the three workers
-# of the storage acceptance take turns at the table's write lock, and the
-# entry used 0.44-0.6 CPU-seconds per second of its wall time (measured under
-# load and quiet). Counted as four processors it ran alone on a two-core
-# machine for its two minutes and more, with a core idle.
+# of the storage acceptance take turns at the table's write lock (114
+# CPU-seconds in 119 s of wall time on two cores, children included).
+# Counted as four processors it ran alone on a two-core machine for its two
+# minutes and more, with a core idle. Each entry takes one of the cores that
+# tools/run-tests offers (resource "cores"), except the entries that mostly
+# wait (KORVEX_TEST_WAITING): they take none and run beside the busy ones.
 # Every entry writes GoogleTest's XML into KORVEX_RESULTS_DIR, which
 # tools/test-cost reads, has a time limit that fails a hang, and prints each
 # case's name as it starts, so a failure or crash names its case.
@@ -175,6 +178,25 @@ function(korvex_add_test_entries name executable entries_file results_dir labels
     string(APPEND script
       "set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
       "  LABELS [==[${labels}]==] ENVIRONMENT [==[${environment}]==])\n")
+  endif()
+  # Every entry takes one of the run's cores (tools/run-tests names as many
+  # as it runs jobs) except those that mostly wait: they run beside the busy
+  # ones instead of holding a core idle.
+  set(busy "")
+  foreach(entry IN LISTS entries)
+    set(waits FALSE)
+    foreach(pattern IN LISTS KORVEX_TEST_WAITING)
+      if(entry MATCHES "${pattern}")
+        set(waits TRUE)
+        break()
+      endif()
+    endforeach()
+    if(NOT waits)
+      string(APPEND busy " [==[${entry}]==]")
+    endif()
+  endforeach()
+  if(busy)
+    string(APPEND script "set_tests_properties(${busy} PROPERTIES RESOURCE_GROUPS cores:1)\n")
   endif()
   set(quoted "")
   foreach(entry IN LISTS entries)
