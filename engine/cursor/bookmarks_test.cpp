@@ -33,13 +33,7 @@ Bytes BookmarkOfNumber(std::int32_t Number) {
 class BookmarkTable : public korvex::testing::TCursorFixture, public ::testing::Test {
 protected:
     BookmarkTable() {
-        rezezo::TTableDefinition D;
-        D.LocaleID = 1060;
-        D.IndexPageSize = 1024;
-        D.Fields = {korvex::testing::CursorField(1, "Kolicina", rezezo::TypeInteger)};
-        D.Indexes[1] = korvex::testing::CursorIndex("PoKolicini", {1}, false);
-        D.IndexCount = 1;
-        Create("Zaloga", D);
+        Create("Zaloga", korvex::testing::IntegerFieldDefinition("Kolicina", "PoKolicini", false));
         Cursor = &NewCursor("Zaloga", true);
         Cursor->OpenCursor();
         RawRecordLoader Loader(*Cursor);
@@ -184,13 +178,7 @@ constexpr std::int32_t LookupRecords = 3000;
 class KeyLookupTable : public korvex::testing::TCursorFixture, public ::testing::Test {
 protected:
     KeyLookupTable() {
-        rezezo::TTableDefinition D;
-        D.LocaleID = 1060;
-        D.IndexPageSize = 1024;
-        D.Fields = {korvex::testing::CursorField(1, "Sifra", rezezo::TypeInteger)};
-        D.Indexes[1] = korvex::testing::CursorIndex("PoSifri", {1}, true);
-        D.IndexCount = 1;
-        Create("Artikli", D);
+        Create("Artikli", korvex::testing::IntegerFieldDefinition("Sifra", "PoSifri", true));
         Cursor = &Shared();
         RawRecordLoader Loader(*Cursor);
         for (std::int32_t i = 0; i < LookupRecords; ++i) {
