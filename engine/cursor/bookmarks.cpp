@@ -39,6 +39,10 @@ bool TDataCursor::SetToBookmark(std::span<const std::uint8_t> Bookmark, bool Nea
             SkipFiltered(TReadDirection::Forward);
             if (Nearest) {
                 Found = true;
+            } else if (!(Bof_ && Eof_) && IndexNumber != NoIndex && CurrentPage != nullptr && EntryNumber >= 1 &&
+                       EntryNumber <= CurrentPage->GetEntryCount()) {
+                // The key stood on is the bookmark GetBookmark would give.
+                Found = CompareKeys(GetCurrentKey(), Bookmark.data(), KeyLength()) == 0;
             } else if (!(Bof_ && Eof_)) {
                 std::vector<std::uint8_t> Now;
                 GetBookmark(Now);

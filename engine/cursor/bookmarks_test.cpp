@@ -33,13 +33,7 @@ Bytes BookmarkOfNumber(std::int32_t Number) {
 class BookmarkTable : public korvex::testing::TCursorFixture, public ::testing::Test {
 protected:
     BookmarkTable() {
-        rezezo::TTableDefinition D;
-        D.LocaleID = 1060;
-        D.IndexPageSize = 1024;
-        D.Fields = {korvex::testing::CursorField(1, "Kolicina", rezezo::TypeInteger)};
-        D.Indexes[1] = korvex::testing::CursorIndex("PoKolicini", {1}, false);
-        D.IndexCount = 1;
-        Create("Zaloga", D);
+        Create("Zaloga", korvex::testing::IntegerFieldDefinition("Kolicina", "PoKolicini", false));
         Cursor = &NewCursor("Zaloga", true);
         Cursor->OpenCursor();
         RawRecordLoader Loader(*Cursor);
@@ -174,6 +168,107 @@ Bytes BookmarkOfTheSixth(TDataCursor& Shared) {
     Bytes Bookmark;
     Shared.GetBookmark(Bookmark);
     return Bookmark;
+}
+
+// Sifra under a unique index over many small pages, the even numbers
+// 2..2 x LookupRecords appended out of order: the lookups by key that a
+// sale makes, each standing on a leaf copied from the cache.
+constexpr std::int32_t LookupRecords = 3000;
+
+class KeyLookupTable : public korvex::testing::TCursorFixture, public ::testing::Test {
+protected:
+    KeyLookupTable() {
+        Create("Artikli", korvex::testing::IntegerFieldDefinition("Sifra", "PoSifri", true));
+        Cursor = &Shared();
+        RawRecordLoader Loader(*Cursor);
+        for (std::int32_t i = 0; i < LookupRecords; ++i) {
+            Bytes Image = Loader.NewImage();
+            Loader.SetInteger(Image, 1, 2 * ((i * 7919) % LookupRecords) + 2);
+            Loader.Append(Image, true);
+        }
+        Cursor->FlushBuffers(false, false);
+        Cursor->RecalcRange();
+    }
+    TDataCursor& Shared() {
+        TDataCursor& C = NewCursor("Artikli", false);
+        C.OpenCursor();
+        C.SetIndexNumber(1);
+        C.RecalcRange();
+        return C;
+    }
+    // The bookmark of key Value on C's index.
+    static Bytes KeyOf(TDataCursor& C, std::int32_t Value) {
+        auto Probe = C.Table()->AllocRecord();
+        C.ClearRecord(*Probe);
+        C.PutField(1, *Probe, &Value);
+        Bytes Key(TDataCursor::KeyImageSize, 0);
+        C.BuildKey(*Probe, Key.data());
+        Key.resize(C.KeyLength());
+        return Key;
+    }
+    // The key of the record C stands on, read from the record.
+    static std::int32_t Standing(TDataCursor& C) {
+        auto Record = C.Table()->AllocRecord();
+        if (C.GetCurRecord(*Record, false) != 0) return -1;
+        std::int32_t Value = 0;
+        bool IsNull = true;
+        C.GetField(1, *Record, &Value, IsNull);
+        return Value;
+    }
+    static std::int32_t NextKey(TDataCursor& C) {
+        Bytes Buffer(C.GetRecordSize());
+        if (C.GetNextRecord(Buffer.data()) != 0) return -1;
+        return Standing(C);
+    }
+    TDataCursor* Cursor = nullptr;
+};
+
+// Each lookup stands on its own leaf: the record read, the step after it
+// and the found flag all come from the leaf of this search, never from the
+// page the cursor stood on before.
+TEST_F(KeyLookupTable, EachLookupStandsOnTheLeafOfItsKey) {
+    constexpr std::int32_t Last = 2 * LookupRecords;
+    struct Case {
+        std::int32_t Value;
+        bool Nearest;
+        bool Found;
+        std::int32_t Stands;  // the key stood on; -1: none
+        std::int32_t Next;    // the key a step further; -1: the end
+    };
+    const Case Cases[] = {
+        {Last - 200, false, true, Last - 200, Last - 198}, {2, false, true, 2, 4},
+        {1001, false, false, 1002, 1004},                  {Last, false, true, Last, -1},
+        {1501, true, true, 1502, 1504},                    {1, true, true, 2, 4},
+        {Last / 2, false, true, Last / 2, Last / 2 + 2},   {Last + 1, false, false, -1, -1},
+        {4000, false, true, 4000, 4002},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(std::to_string(C.Value) + (C.Nearest ? " nearest" : ""));
+        EXPECT_EQ(Cursor->SetToBookmark(KeyOf(*Cursor, C.Value), C.Nearest), C.Found);
+        EXPECT_EQ(Standing(*Cursor), C.Stands);
+        if (C.Stands > 0) EXPECT_EQ(NextKey(*Cursor), C.Next);
+    }
+}
+
+// A key another cursor adds between two lookups is found by the next one,
+// and a key it deletes is not: nothing of the earlier search is reused.
+TEST_F(KeyLookupTable, ALookupSeesWhatAnotherCursorChanged) {
+    TDataCursor& Writer = Shared();
+    ASSERT_TRUE(Cursor->SetToBookmark(KeyOf(*Cursor, 1000), false));
+    ASSERT_FALSE(Cursor->SetToBookmark(KeyOf(*Cursor, 1001), false));
+    auto Record = Writer.Table()->AllocRecord();
+    Writer.ClearRecord(*Record);
+    const std::int32_t Added = 1001;
+    Writer.PutField(1, *Record, &Added);
+    Writer.AppendRecord(*Record, false, true, false, false, false);
+    EXPECT_TRUE(Cursor->SetToBookmark(KeyOf(*Cursor, 1001), false));
+    EXPECT_EQ(Standing(*Cursor), 1001);
+    EXPECT_EQ(NextKey(*Cursor), 1002);
+    ASSERT_TRUE(Writer.SetToBookmark(KeyOf(Writer, 1000), false));
+    ASSERT_EQ(Writer.GetCurRecord(*Record, false), 0);
+    Writer.DeleteRecord(*Record, true);
+    EXPECT_FALSE(Cursor->SetToBookmark(KeyOf(*Cursor, 1000), false));
+    EXPECT_EQ(Standing(*Cursor), 1001);
 }
 
 // A shared cursor: the read the caller began with its strict BeginRead ends

@@ -5,6 +5,16 @@
 
 namespace korvex::testing {
 
+rezezo::TTableDefinition IntegerFieldDefinition(const std::string& Field, const std::string& Index, bool Unique) {
+    rezezo::TTableDefinition D;
+    D.LocaleID = 1060;
+    D.IndexPageSize = 1024;
+    D.Fields = {CursorField(1, Field, rezezo::TypeInteger)};
+    D.Indexes[1] = CursorIndex(Index, {1}, Unique);
+    D.IndexCount = 1;
+    return D;
+}
+
 rezezo::TTableDefinition SampleDefinition() {
     rezezo::TTableDefinition D;
     D.LocaleID = 1060;

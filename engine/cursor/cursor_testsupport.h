@@ -20,6 +20,10 @@ namespace korvex::testing {
 // PoNazivuInCeni; the word index on Opis; pages of 4096, blocks of 512.
 rezezo::TTableDefinition SampleDefinition();
 
+// Locale 1060, index pages of 1024: one integer field Field under the
+// default primary, and index 1, Index, on it alone.
+rezezo::TTableDefinition IntegerFieldDefinition(const std::string& Field, const std::string& Index, bool Unique);
+
 // Locale 1060, index pages of 1024: Kolicina integer, the primary on it and
 // PoKolicini (index 1), not unique, on it too: K = 9.
 rezezo::TTableDefinition QuantityDefinition();

@@ -256,7 +256,13 @@ std::uint32_t TPage::GetRecordsBefore(std::uint32_t i) const {
     if (!IsInner()) return i - 1;
     std::uint32_t Total = 0;
     const std::uint32_t Last = std::min<std::uint32_t>(i - 1, GetEntryCount());
-    for (std::uint32_t j = 1; j <= Last; ++j) Total += GetSubtreeCount(j);
+    if (Last == 0) return 0;
+    // Every search from the root sums these: the entries' bounds are
+    // checked once for all of them.
+    CheckEntry(Last);
+    const std::uint32_t Size = EntrySize();
+    const std::uint8_t* Count = Entry(1) + KeyLength + CountAt;
+    for (std::uint32_t j = 1; j <= Last; ++j, Count += Size) Total += GetLittleEndian<std::uint32_t>(Count);
     return Total;
 }
 
@@ -408,11 +414,16 @@ void TPage::LoadFromImage(const std::uint8_t* Image) {
     TIndexFile& Index = File();
     const std::uint32_t Size = Index.PageSize();
     const std::uint32_t Room = Size - pl::HeaderSize;
-    std::vector<std::uint8_t>& Plain = Index.Work;
-    Plain.assign(Image, Image + Size);
-    if (Index.Table.IsEncrypted()) Index.Table.DecryptBuffer(Plain.data(), static_cast<std::int32_t>(Size));
-    const std::uint8_t* Area = Plain.data() + pl::HeaderSize;
-    std::memcpy(PageHeader.Bytes.data(), Plain.data(), pl::HeaderSize);
+    // Only a ciphered page needs a work copy: a plain image is decoded
+    // where the read left it.
+    const std::uint8_t* Plain = Image;
+    if (Index.Table.IsEncrypted()) {
+        Index.Work.assign(Image, Image + Size);
+        Index.Table.DecryptBuffer(Index.Work.data(), static_cast<std::int32_t>(Size));
+        Plain = Index.Work.data();
+    }
+    const std::uint8_t* Area = Plain + pl::HeaderSize;
+    std::memcpy(PageHeader.Bytes.data(), Plain, pl::HeaderSize);
     Dirty = false;
     auto Fail = [&] {
         ClearEntries();

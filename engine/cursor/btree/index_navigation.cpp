@@ -167,7 +167,6 @@ bool TDataCursor::SearchKey(const std::uint8_t* Key, bool Nearest, bool KeepEdge
     const bool WasBof = Bof_;
     const bool WasEof = Eof_;
     const std::uint16_t Length = KeyLength();
-    std::unique_ptr<TPage> Page = AllocIndexPage();
     bool Found = false;
     for (;;) {
         if (GetRecordCount() == 0) {
@@ -196,7 +195,11 @@ bool TDataCursor::SearchKey(const std::uint8_t* Key, bool Nearest, bool KeepEdge
         std::int32_t Logical = 1;
         bool Hit = false;
         bool Empty = false;
-        const bool Done = DescendCopy(*Page, Entry, Empty, [&](const TPage& P, std::uint32_t& At) {
+        // The leaf is copied into the key list's spare page, taken here
+        // after the list's own moves, which may trade it with CurrentPage.
+        if (ListPage == nullptr) ListPage = AllocIndexPage();
+        TPage& Page = *ListPage;
+        const bool Done = DescendCopy(Page, Entry, Empty, [&](const TPage& P, std::uint32_t& At) {
             Hit = RangeActive_ ? PageScanKey(P, Key, Nearest, At, Logical, RangeEndKey.data())
                                : PageFindKey(P, Key, Nearest, At, Logical);
         });
@@ -205,14 +208,16 @@ bool TDataCursor::SearchKey(const std::uint8_t* Key, bool Nearest, bool KeepEdge
             SetEmpty();
             return false;
         }
-        Found = Hit && EntryInView(*Page, Entry);
+        Found = Hit && EntryInView(Page, Entry);
         if (Found) {
-            StandOn(*Page, Entry, Logical);
+            // Trading the pages stands on the copy without copying it again.
+            std::swap(CurrentPage, ListPage);
+            StandOn(*CurrentPage, Entry, Logical);
             break;
         }
         if (!Nearest) return false;
-        const bool Below = CompareKeys(Page->GetEntryKey(Entry), Key, Length) < 0;
-        if (StandNearest(*Page, Entry, Logical, !Below)) break;
+        const bool Below = CompareKeys(Page.GetEntryKey(Entry), Key, Length) < 0;
+        if (StandNearest(Page, Entry, Logical, !Below)) break;
     }
     // A cursor at one edge stays there only when the entry found is the
     // first (last) in view. An empty cursor had no edge to keep.

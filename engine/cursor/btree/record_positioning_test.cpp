@@ -36,13 +36,7 @@ constexpr std::uint8_t Physical = TDataCursor::NoIndex;
 // Kolicina integer under the default primary (RecordID) and PoKolicini, not
 // unique, on Kolicina: K = 9, pages of 1024.
 rezezo::TTableDefinition PositioningDefinition() {
-    rezezo::TTableDefinition D;
-    D.LocaleID = 1060;
-    D.IndexPageSize = 1024;
-    D.Fields = {korvex::testing::CursorField(1, "Kolicina", rezezo::TypeInteger)};
-    D.Indexes[1] = korvex::testing::CursorIndex("PoKolicini", {1}, false);
-    D.IndexCount = 1;
-    return D;
+    return korvex::testing::IntegerFieldDefinition("Kolicina", "PoKolicini", false);
 }
 
 // PoKolicini's key of Kolicina Value with every RecordID byte Fill.
