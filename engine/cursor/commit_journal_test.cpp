@@ -789,13 +789,13 @@ TEST_F(CommitJournal, AWholeCommitThatWaitedGivesEveryLockBack) {
 }
 
 // A commit's journal must hold the bytes the files held before it, also
-// where the cache knows them without reading: one process commits, then
-// in a second transaction drops those rows and appends others over the
+// where the cache knows them without reading: one process commits twice,
+// then in a third transaction drops those rows and appends others over the
 // same pages and records (each changed more than once), sometimes sees a
 // commit fail halfway and put back, and is killed in the commit after.
-// The next opener must find every table file as it was after the first
-// commit, byte for byte.
-TEST_F(CommitJournal, AKilledSecondCommitOfOneProcessLeavesTheFilesAsTheFirstLeftThem) {
+// The next opener must find every table file as the second commit left
+// it, byte for byte.
+TEST_F(CommitJournal, AKilledCommitOfAProcessThatCommittedBeforeLeavesTheFilesAsTheyWere) {
     struct TCase {
         const char* Name;
         std::uint32_t FailAt;  // a commit that fails after this many writes first; 0: none
@@ -836,10 +836,14 @@ TEST_F(CommitJournal, AKilledSecondCommitOfOneProcessLeavesTheFilesAsTheFirstLef
                     Cursors.back()->SetIndexName("PoTx");
                     Records.push_back(Cursors.back()->Table()->AllocRecord());
                 }
-                D.StartTransaction(false);
-                for (std::size_t t = 0; t < 2; ++t)
-                    for (int Row = 0; Row < 60; ++Row) AppendRow(*Cursors[t], *Records[t], 1, Row);
-                D.Commit(false, true, false);
+                // Two commits: the second changes pages the first wrote.
+                for (const int From : {0, 40}) {
+                    D.StartTransaction(false);
+                    for (std::size_t t = 0; t < 2; ++t)
+                        for (int Row = From; Row < From + (From == 0 ? 40 : 20); ++Row)
+                            AppendRow(*Cursors[t], *Records[t], 1, Row);
+                    D.Commit(false, true, false);
+                }
                 Self.Say('1');
                 Self.Listen();
                 D.StartTransaction(false);
@@ -866,7 +870,7 @@ TEST_F(CommitJournal, AKilledSecondCommitOfOneProcessLeavesTheFilesAsTheFirstLef
             _exit(0);
         });
         ASSERT_EQ(Child.Hear(), '1');
-        const auto First = TableDigests(Folder.path() / "baza");
+        const auto Committed = TableDigests(Folder.path() / "baza");
         Child.Tell('g');
         ASSERT_EQ(Child.Join(), 128 + SIGKILL) << "3: an error, 7: the failing seam was not met";
         OpenSession();
@@ -876,7 +880,7 @@ TEST_F(CommitJournal, AKilledSecondCommitOfOneProcessLeavesTheFilesAsTheFirstLef
         const auto Findings = Audit();
         EXPECT_TRUE(Findings.empty()) << (Findings.empty() ? "" : Findings.front());
         CloseSession();
-        EXPECT_TRUE(TableDigests(Folder.path() / "baza") == First) << "a table file differs from the first commit's";
+        EXPECT_TRUE(TableDigests(Folder.path() / "baza") == Committed) << "a table file differs from the last commit's";
         if (HasFailure()) break;
     }
 }
