@@ -89,6 +89,16 @@ protected:
         }
     }
 
+    // A file of Count units enciphered with the password "geslo".
+    void MakeCipherFile(std::uint32_t Count) {
+        korvex::testing::TTestCipherUnitFile File(Table, "geslo");
+        File.CreateUnitFile(Path);
+        for (std::uint32_t n = 1; n <= Count; ++n) Put(File, n, TestUnitBytes(n));
+        File.FlushBuffers(false);
+        File.WriteHeader(false);
+        File.CloseFile();
+    }
+
     Bytes Raw() const {
         std::ifstream In(Path, std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(In), {});
@@ -852,14 +862,7 @@ TEST_F(BufferCacheEdges, AFailedFlushLosesNothing) {
 // ---- The encrypting kind ----
 
 TEST_F(BufferCache, EncryptedUnitsAreOneChainEachOnDisk) {
-    {
-        korvex::testing::TTestCipherUnitFile File(Table, "geslo");
-        File.CreateUnitFile(Path);
-        for (std::uint32_t n = 1; n <= 300; ++n) Put(File, n, TestUnitBytes(n));
-        File.FlushBuffers(false);
-        File.WriteHeader(false);
-        File.CloseFile();
-    }
+    MakeCipherFile(300);
     TMD5Digest Key;
     MD5DigestString("geslo", Key);
     for (std::uint32_t n : {1u, 2u, 150u, 300u}) {
@@ -878,14 +881,7 @@ TEST_F(BufferCache, EncryptedUnitsAreOneChainEachOnDisk) {
 // that unit as they are, never the unit's data (these units are
 // enciphered on disk), or there is none.
 TEST_F(BufferCache, AKeptImageIsTheFilesBytesOfItsUnitOrNothing) {
-    {
-        korvex::testing::TTestCipherUnitFile File(Table, "geslo");
-        File.CreateUnitFile(Path);
-        for (std::uint32_t n = 1; n <= 100; ++n) Put(File, n, TestUnitBytes(n));
-        File.FlushBuffers(false);
-        File.WriteHeader(false);
-        File.CloseFile();
-    }
+    MakeCipherFile(100);
     Budget(8);
     korvex::testing::TTestCipherUnitFile File(Table, "geslo");
     File.OpenUnitFile(Path);
