@@ -91,7 +91,9 @@ void JournalFile(TCommitJournalWriter& Journal, TBufferedFile& File, const std::
     const std::int64_t HeaderSize = File.GetHeaderSize();
     Add(0, Descriptors ? HeaderSize : std::min<std::int64_t>(HeaderSize, table_file_layout::HeaderSize));
     const std::int64_t ImageSize = File.GetImageSize();
-    const auto Offset = [&](const TBuffer* Buffer) { return HeaderSize + (std::int64_t{Buffer->Number} - 1) * ImageSize; };
+    const auto Offset = [&](const TBuffer* Buffer) {
+        return HeaderSize + (std::int64_t{Buffer->Number} - 1) * ImageSize;
+    };
     // A run of consecutive units whose images the cache keeps goes in as
     // one range, copied from memory; the others are read back.
     for (std::size_t Start = 0; Start < Changed.size();) {
