@@ -8,6 +8,7 @@
 // it lists, or the journal byte, belongs to a commit that died: its old
 // bytes go back before anyone reads the table.
 #include <cerrno>
+#include <cstring>
 #include <exception>
 
 #include "engine/core/commit_journal.h"
@@ -90,11 +91,31 @@ void JournalFile(TCommitJournalWriter& Journal, TBufferedFile& File, const std::
     const std::int64_t HeaderSize = File.GetHeaderSize();
     Add(0, Descriptors ? HeaderSize : std::min<std::int64_t>(HeaderSize, table_file_layout::HeaderSize));
     const std::int64_t ImageSize = File.GetImageSize();
+    const auto Offset = [&](const TBuffer* Buffer) {
+        return HeaderSize + (std::int64_t{Buffer->Number} - 1) * ImageSize;
+    };
+    // A run of consecutive units whose images the cache keeps goes in as
+    // one range, copied from memory; the others are read back.
     for (std::size_t Start = 0; Start < Changed.size();) {
+        const bool Kept = File.KeptImage(*Changed[Start]) != nullptr;
         std::size_t End = Start + 1;
-        while (End < Changed.size() && Changed[End]->Number == Changed[End - 1]->Number + 1) ++End;
-        Add(HeaderSize + (std::int64_t{Changed[Start]->Number} - 1) * ImageSize,
-            HeaderSize + std::int64_t{Changed[End - 1]->Number} * ImageSize);
+        while (End < Changed.size() && Changed[End]->Number == Changed[End - 1]->Number + 1 &&
+               (File.KeptImage(*Changed[End]) != nullptr) == Kept &&
+               std::uint64_t(End - Start + 1) * std::uint64_t(ImageSize) <= MaxRangeBytes)
+            ++End;
+        const std::int64_t From = Offset(Changed[Start]);
+        const std::int64_t To = std::min(Offset(Changed[End - 1]) + ImageSize, OldSize);
+        if (!Kept) {
+            Add(From, To);
+        } else if (From < To) {
+            std::uint8_t* Into = Journal.AddRange(Index, From, static_cast<std::uint32_t>(To - From));
+            for (std::size_t k = Start; k < End; ++k) {
+                const std::int64_t At = Offset(Changed[k]) - From;
+                if (At >= To - From) break;
+                std::memcpy(Into + At, File.KeptImage(*Changed[k]),
+                            static_cast<std::size_t>(std::min<std::int64_t>(ImageSize, To - From - At)));
+            }
+        }
         Start = End;
     }
     Flush();
@@ -232,10 +253,14 @@ void TDataDirectory::RestoreFromJournal(const TCommitJournal& Journal, TDataTabl
     std::vector<std::unique_ptr<TEngineFile>> Own;
     const auto OpenerOf = [&](const std::string& FileName) -> TEngineFile* {
         const auto Match = [&](TDataTable* Table) -> TEngineFile* {
-            for (TEngineFile* File : {static_cast<TEngineFile*>(&Table->DataFile),
-                                      static_cast<TEngineFile*>(&Table->IndexFile),
-                                      static_cast<TEngineFile*>(&Table->BlobFile)})
-                if (File->Opened && !File->ReadOnly && File->FileName == FileName) return File;
+            for (TBufferedFile* File : {static_cast<TBufferedFile*>(&Table->DataFile),
+                                        static_cast<TBufferedFile*>(&Table->IndexFile),
+                                        static_cast<TBufferedFile*>(&Table->BlobFile)})
+                if (File->Opened && !File->ReadOnly && File->FileName == FileName) {
+                    // The old bytes go back under the cache's images.
+                    File->ForgetImages();
+                    return File;
+                }
             return nullptr;
         };
         if (Opening != nullptr)
@@ -408,7 +433,12 @@ void TDataDirectory::CommitJournaled(bool OSFlush, bool EndTransaction) {
                 if (OSFlush) os::OSSyncKeptFile(JournalHandle);
             });
         }
-        for (TBuffer* Buffer : Changed) Buffer->Dirty = true;
+        // Written units went back to their old bytes, or are in doubt:
+        // their images no longer say what the file holds.
+        for (TBuffer* Buffer : Changed) {
+            Buffer->Dirty = true;
+            TBufferedFile::ForgetImage(*Buffer);
+        }
         ReleaseLocks(false);
         throw;
     }

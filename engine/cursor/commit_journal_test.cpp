@@ -66,9 +66,14 @@ rezezo::TTableDefinition BillDefinition() {
 class TKillEngine {
 public:
     TKillEngine() { Start(20000); }
-    // Settings are taken only while the engine is stopped.
-    void Restart(std::uint16_t WriteRetries) {
+    // Settings are taken only while the engine is stopped. CacheBytes > 0
+    // is each table file's cache budget.
+    void Restart(std::uint16_t WriteRetries, std::int32_t CacheBytes = 0) {
         Installed.engine().Stop();
+        if (CacheBytes > 0) {
+            rezezo::TDataEngine& E = Installed.engine();
+            E.MaxTableDataBufferSize = E.MaxTableIndexBufferSize = E.MaxTableBlobBufferSize = CacheBytes;
+        }
         Start(WriteRetries);
     }
     ~TKillEngine() { Installed.engine().Stop(); }
@@ -141,6 +146,13 @@ void DeleteTx(TDataCursor& C, TRecord& R, int Tx) {
         if (IsNull || Value != Tx) return;
         C.DeleteRecord(R, true);
     }
+}
+
+// Throws from the seam after FailPoint writes of a write-back: the commit
+// fails there, as after a write error.
+std::uint32_t FailPoint = 0;
+void FailAtSeam(std::uint32_t Writes) {
+    if (Writes == FailPoint) throw std::runtime_error("write refused");
 }
 
 // One transaction of Plan through D, the kill inside its commit.
@@ -774,6 +786,103 @@ TEST_F(CommitJournal, AWholeCommitThatWaitedGivesEveryLockBack) {
     EXPECT_EQ(Counts[0], (std::map<int, int>{{1, 1}}));
     CloseSession();
     Engine.engine().FreeSession(Holder);
+}
+
+// A commit's journal must hold the bytes the files held before it, also
+// where the cache knows them without reading: one process commits twice,
+// then in a third transaction drops those rows and appends others over the
+// same pages and records (each changed more than once), sometimes sees a
+// commit fail halfway and put back, and is killed in the commit after.
+// The next opener must find every table file as the second commit left
+// it, byte for byte.
+TEST_F(CommitJournal, AKilledCommitOfAProcessThatCommittedBeforeLeavesTheFilesAsTheyWere) {
+    struct TCase {
+        const char* Name;
+        std::uint32_t FailAt;  // a commit that fails after this many writes first; 0: none
+        std::uint32_t KillAt;
+        std::int32_t CacheBytes;  // 0: the usual budget
+    };
+    const TCase Cases[] = {
+        {"all written back", 0, rezezo::CommitSeamBeforeDelete, 0},
+        {"three written back", 0, 3, 0},
+        {"after a failed commit", 4, rezezo::CommitSeamBeforeDelete, 0},
+        {"a cache of three units", 0, rezezo::CommitSeamBeforeDelete, 3 * 1100},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        if (Case.CacheBytes > 0) Engine.Restart(20000, Case.CacheBytes);
+        // Each case on tables that hold rows of their own only.
+        OpenSession();
+        for (const char* Name : TableNames) {
+            TDataCursor Emptier(*Directory, false);
+            Emptier.SetTableName(Name);
+            Emptier.Exclusive = true;
+            Emptier.OpenCursor();
+            Emptier.EmptyTable();
+            Emptier.CloseCursor();
+        }
+        CloseSession();
+        ChildProcess Child([&](ChildProcess& Self) {
+            try {
+                rezezo::TDataSession* S = nullptr;
+                rezezo::Engine().CreateSession(S);
+                rezezo::TDataDirectory& D = *S->OpenDataDirectory({"Baza", Path});
+                std::vector<std::unique_ptr<TDataCursor>> Cursors;
+                std::vector<std::unique_ptr<TRecord>> Records;
+                for (const char* Name : TableNames) {
+                    Cursors.push_back(std::make_unique<TDataCursor>(D, false));
+                    Cursors.back()->SetTableName(Name);
+                    Cursors.back()->OpenCursor();
+                    Cursors.back()->SetIndexName("PoTx");
+                    Records.push_back(Cursors.back()->Table()->AllocRecord());
+                }
+                // Two commits: the second changes pages the first wrote.
+                for (const int From : {0, 40}) {
+                    D.StartTransaction(false);
+                    for (std::size_t t = 0; t < 2; ++t)
+                        for (int Row = From; Row < From + (From == 0 ? 40 : 20); ++Row)
+                            AppendRow(*Cursors[t], *Records[t], 1, Row);
+                    D.Commit(false, true, false);
+                }
+                Self.Say('1');
+                Self.Listen();
+                D.StartTransaction(false);
+                for (std::size_t t = 0; t < 2; ++t) {
+                    for (int Row = 0; Row < 20; ++Row) AppendRow(*Cursors[t], *Records[t], 2, Row);
+                    DeleteTx(*Cursors[t], *Records[t], 1);
+                    for (int Row = 20; Row < 70; ++Row) AppendRow(*Cursors[t], *Records[t], 2, Row);
+                }
+                if (Case.FailAt != 0) {
+                    FailPoint = Case.FailAt;
+                    rezezo::CommitWriteSeam = FailAtSeam;
+                    try {
+                        D.Commit(false, true, false);
+                        _exit(7);  // the seam did not fail it
+                    } catch (const std::runtime_error&) {
+                    }
+                }
+                KillPoint = Case.KillAt;
+                rezezo::CommitWriteSeam = KillAtSeam;
+                D.Commit(false, true, false);
+            } catch (...) {
+                _exit(3);
+            }
+            _exit(0);
+        });
+        ASSERT_EQ(Child.Hear(), '1');
+        const auto Committed = TableDigests(Folder.path() / "baza");
+        Child.Tell('g');
+        ASSERT_EQ(Child.Join(), 128 + SIGKILL) << "3: an error, 7: the failing seam was not met";
+        OpenSession();
+        const auto Counts = CountRows();
+        EXPECT_EQ(Counts[0], (std::map<int, int>{{1, 60}}));
+        EXPECT_EQ(Counts[1], (std::map<int, int>{{1, 60}}));
+        const auto Findings = Audit();
+        EXPECT_TRUE(Findings.empty()) << (Findings.empty() ? "" : Findings.front());
+        CloseSession();
+        EXPECT_TRUE(TableDigests(Folder.path() / "baza") == Committed) << "a table file differs from the last commit's";
+        if (HasFailure()) break;
+    }
 }
 
 }  // namespace

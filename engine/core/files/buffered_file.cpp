@@ -206,6 +206,7 @@ void TBufferedFile::OpenFile() {
 void TBufferedFile::CloseFile() {
     if (!Opened) return;
     FreeBuffers();
+    KeepingImages = false;
     TEngineFile::CloseFile();
 }
 
@@ -446,6 +447,9 @@ TBuffer* TBufferedFile::ReadUnits(std::uint8_t Tag, std::uint32_t Number, TReadD
                         throw;
                     }
                 }
+                // What was just read is the file's, whether or not the
+                // buffer took it.
+                NoteImage(*Cached, Image);
                 Result = Cached;
                 continue;
             }
@@ -457,6 +461,7 @@ TBuffer* TBufferedFile::ReadUnits(std::uint8_t Tag, std::uint32_t Number, TReadD
                 Broken = Loaded;
                 throw;
             }
+            NoteImage(*Loaded, Image);
             Fresh.push_back(Loaded);
             Result = Loaded;
         }
@@ -516,6 +521,7 @@ TBuffer* TBufferedFile::UseSpare(std::uint8_t Tag, std::uint32_t Number) {
     TBuffer* Buffer = Spares.back();
     Spares.pop_back();
     Buffer->Clear(Tag);
+    ForgetImage(*Buffer);
     Buffer->SetNumber(Number);
     LinkAtHead(Buffer);
     return Buffer;
@@ -752,10 +758,42 @@ void TBufferedFile::WriteRun(TBuffer* const* Run, std::size_t Length) {
         WriteBuffer(WriteImage.get(), static_cast<std::int32_t>(Bytes));
         Table.SetWritten(true);
     } catch (...) {
-        // Not on disk: the changes stay in the cache for a later flush.
-        for (std::size_t k = 0; k < Length; ++k) Run[k]->Dirty = true;
+        // Not on disk, or only in part: the changes stay in the cache for a
+        // later flush, and what the file holds of them is not known.
+        for (std::size_t k = 0; k < Length; ++k) {
+            Run[k]->Dirty = true;
+            ForgetImage(*Run[k]);
+        }
         throw;
     }
+    // A write inside a transaction makes room before the commit: the
+    // commit's journal must get the bytes from before the transaction,
+    // which the file no longer holds and no image may claim.
+    const bool Early = Table.GetInTransaction();
+    for (std::size_t k = 0; k < Length; ++k) {
+        if (Early) ForgetImage(*Run[k]);
+        else NoteImage(*Run[k], WriteImage.get() + k * ImageSize);
+    }
+}
+
+void TBufferedFile::NoteImage(TBuffer& Buffer, const std::uint8_t* Image) {
+    if (!KeepingImages) {
+        ForgetImage(Buffer);
+        return;
+    }
+    Buffer.Kept.assign(Image, Image + GetImageSize());
+    Buffer.KeptNumber = Buffer.Number;
+}
+
+const std::uint8_t* TBufferedFile::KeptImage(const TBuffer& Buffer) {
+    if (Buffer.KeptNumber == 0 || Buffer.KeptNumber != Buffer.Number || Buffer.Kept.size() != GetImageSize())
+        return nullptr;
+    return Buffer.Kept.data();
+}
+
+void TBufferedFile::ForgetImages() noexcept {
+    if (!Buffers) return;
+    for (TBuffer* Buffer : Buffers->Items) ForgetImage(*Buffer);
 }
 
 }  // namespace rezezo

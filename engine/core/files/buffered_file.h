@@ -77,6 +77,11 @@ public:
     TBuffer* Next = nullptr;  // MRU chain, toward less recently used
     TBuffer* Prev = nullptr;
     std::size_t StorageSlot = 0;  // its place in the owner's Storage
+    // The unit's bytes as the file holds them, while KeptNumber is Number:
+    // a commit's journal takes its old bytes from here instead of reading
+    // them back. Only the owner's cache sets it (TBufferedFile::KeptImage).
+    std::vector<std::uint8_t> Kept;
+    std::uint32_t KeptNumber = 0;
 
     // Dirty, Number and the first min(DataSize, Source.DataSize) bytes;
     // PinCount stays.
@@ -266,6 +271,21 @@ public:
     void ForgetDirtyRun() { DirtyRun = nullptr; }
     std::uint32_t GetReadAheadLimit() const { return ReadAheadCount; }
 
+    // From On, each unit read or written keeps its disk image beside its
+    // buffer, so that a commit can journal a changed unit's old bytes
+    // without reading them back. Off drops nothing: an image stays right
+    // until its unit is written again, and every write keeps or forgets it.
+    void KeepImages(bool On) { KeepingImages = On; }
+    // The disk image of Buffer's unit, exactly as the file holds it now
+    // (GetImageSize bytes); nil when none is kept. A unit written while its
+    // table is in a transaction (an early write to make room) has none: its
+    // old bytes are no longer the file's.
+    const std::uint8_t* KeptImage(const TBuffer& Buffer);
+    // The kept images are not the file's any more (its bytes were put back
+    // from a journal): they go.
+    void ForgetImages() noexcept;
+    static void ForgetImage(TBuffer& Buffer) noexcept { Buffer.KeptNumber = 0; }
+
 protected:
     std::optional<TBufferList> Buffers;
     std::optional<std::vector<TBuffer*>> WriteList;  // scratch of FlushBuffers
@@ -285,6 +305,7 @@ private:
     // is never cleared first.
     std::unique_ptr<std::uint8_t[]> WriteImage;
     std::size_t WriteImageSize = 0;
+    bool KeepingImages = false;
     TBuffer* MRUHead = nullptr;
     TBuffer* MRUTail = nullptr;
     // Inside a transaction the tail of the chain fills with changed buffers
@@ -325,6 +346,8 @@ private:
     TBuffer* Adopt(std::unique_ptr<TBuffer> Buffer);
     void Discard(TBuffer* Buffer);
 
+    // Image as Buffer's kept image when images are kept, else none.
+    void NoteImage(TBuffer& Buffer, const std::uint8_t* Image);
     TBuffer* FindVictim();
     // A victim, flushing for one when there is none and Flush allows.
     TBuffer* TakeVictim(bool Flush);

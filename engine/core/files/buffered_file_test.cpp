@@ -89,6 +89,16 @@ protected:
         }
     }
 
+    // A file of Count units enciphered with the password "geslo".
+    void MakeCipherFile(std::uint32_t Count) {
+        korvex::testing::TTestCipherUnitFile File(Table, "geslo");
+        File.CreateUnitFile(Path);
+        for (std::uint32_t n = 1; n <= Count; ++n) Put(File, n, TestUnitBytes(n));
+        File.FlushBuffers(false);
+        File.WriteHeader(false);
+        File.CloseFile();
+    }
+
     Bytes Raw() const {
         std::ifstream In(Path, std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(In), {});
@@ -852,14 +862,7 @@ TEST_F(BufferCacheEdges, AFailedFlushLosesNothing) {
 // ---- The encrypting kind ----
 
 TEST_F(BufferCache, EncryptedUnitsAreOneChainEachOnDisk) {
-    {
-        korvex::testing::TTestCipherUnitFile File(Table, "geslo");
-        File.CreateUnitFile(Path);
-        for (std::uint32_t n = 1; n <= 300; ++n) Put(File, n, TestUnitBytes(n));
-        File.FlushBuffers(false);
-        File.WriteHeader(false);
-        File.CloseFile();
-    }
+    MakeCipherFile(300);
     TMD5Digest Key;
     MD5DigestString("geslo", Key);
     for (std::uint32_t n : {1u, 2u, 150u, 300u}) {
@@ -870,6 +873,58 @@ TEST_F(BufferCache, EncryptedUnitsAreOneChainEachOnDisk) {
     File.OpenUnitFile(Path);
     TTestCursor Cursor(50);
     for (std::uint32_t n = 1; n <= 300; ++n) ASSERT_EQ(Get(File, n, &Cursor, Forward), TestUnitBytes(n)) << n;
+}
+
+// A commit journals a changed unit's old bytes from the image its buffer
+// keeps. Whatever the cache does (reads, writes, evictions, a write that
+// makes room inside a transaction), a kept image is the file's bytes of
+// that unit as they are, never the unit's data (these units are
+// enciphered on disk), or there is none.
+TEST_F(BufferCache, AKeptImageIsTheFilesBytesOfItsUnitOrNothing) {
+    MakeCipherFile(100);
+    Budget(8);
+    korvex::testing::TTestCipherUnitFile File(Table, "geslo");
+    File.OpenUnitFile(Path);
+    const auto Kept = [&](std::uint32_t Number) -> const std::uint8_t* {
+        TBuffer* Buffer = File.FindCached(Number);
+        return Buffer == nullptr ? nullptr : File.KeptImage(*Buffer);
+    };
+    // Every image the cache holds is its unit's bytes on disk.
+    const auto CheckAll = [&](const char* Step) {
+        SCOPED_TRACE(Step);
+        for (const TBuffer* Buffer : File.GetBuffers()->Items)
+            if (const std::uint8_t* Image = File.KeptImage(*Buffer))
+                EXPECT_EQ(Bytes(Image, Image + UnitSize), RawUnit(Buffer->Number)) << "unit " << Buffer->Number;
+    };
+    Get(File, 1);
+    EXPECT_EQ(Kept(1), nullptr) << "kept before any transaction";
+    File.KeepImages(true);
+    TTestCursor Cursor(4);
+    Get(File, 10, &Cursor, Forward);
+    for (std::uint32_t n = 10; n <= 13; ++n) EXPECT_NE(Kept(n), nullptr) << "a read left no image of unit " << n;
+    CheckAll("read ahead");
+
+    Put(File, 11, Bytes(UnitSize, 0x11));
+    File.FlushBuffers(false);
+    ASSERT_NE(Kept(11), nullptr) << "a write left no image";
+    CheckAll("written");
+
+    // Evictions give buffers to other units.
+    for (std::uint32_t n = 40; n <= 60; ++n) Get(File, n);
+    CheckAll("evicted and reused");
+    Get(File, 11);
+    CheckAll("read again");
+
+    // A unit written to make room inside a transaction no longer holds
+    // what it held before the transaction.
+    Table.InTransaction = true;
+    for (std::uint32_t n = 61; n <= 68; ++n) Put(File, n, Bytes(UnitSize, static_cast<std::uint8_t>(n)));
+    ASSERT_TRUE(File.FreeOneBuffer());
+    for (std::uint32_t n = 61; n <= 68; ++n) EXPECT_EQ(Kept(n), nullptr) << "unit " << n << " written early";
+    CheckAll("written early");
+    Table.InTransaction = false;
+    File.FlushBuffers(false);
+    CheckAll("committed");
 }
 
 }  // namespace

@@ -471,6 +471,11 @@ std::uint32_t TDataTable::SlotNumber() const { return Locks.TableLocks != nullpt
 void TDataTable::StartTransaction() {
     if (ReadOnly || InTransaction) return;
     if (!IsRemote()) {
+        // From the first transaction on, a commit journals its units' old
+        // bytes from the cache.
+        for (TBufferedFile* File : {static_cast<TBufferedFile*>(&DataFile), static_cast<TBufferedFile*>(&IndexFile),
+                                    static_cast<TBufferedFile*>(&BlobFile)})
+            File->KeepImages(true);
         if (Exclusive) FlushBuffers(false);
         TDataTableLocks* Slot = Locks.TableLocks;
         if (Directory.Restricted) {
