@@ -11,6 +11,7 @@
 #include "engine/core/query_services.h"
 #include "engine/core/remote/remote_session_messages.h"
 #include "engine/core/tables/data_table.h"
+#include "platform/os/os_files.h"
 #include "engine/core/text/compare_functions.h"
 #include "engine/core/text/path_names.h"
 

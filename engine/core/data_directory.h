@@ -28,6 +28,10 @@
 #include "engine/core/tables/data_file.h"
 #include "engine/core/tables/index_descriptor.h"
 
+namespace korvex::os {
+class TExactFileSizeProbe;
+}
+
 namespace rezezo {
 
 class TBaseThread;
@@ -233,6 +237,10 @@ private:
     int JournalHandle = -1;
     // Its directory entry is on disk (a commit with the OS flush made it so).
     bool JournalEntryDurable = false;
+    // The journal's name ready for the size check that every table lock
+    // makes; made anew when the directory's path moved.
+    std::unique_ptr<korvex::os::TExactFileSizeProbe> JournalProbe;
+    std::int64_t JournalSize();
     // Under the journal byte: the kept journal open under its name; its size.
     std::int64_t KeepJournalOpen();
     // The kept journal closed, and deleted when it is empty and the byte is

@@ -131,6 +131,15 @@ bool TDataDirectory::UsesJournal() const {
 
 std::string TDataDirectory::JournalPath() const { return Path + JournalFileName; }
 
+std::int64_t TDataDirectory::JournalSize() {
+    const std::string_view Name = JournalProbe ? std::string_view(JournalProbe->Name()) : std::string_view();
+    const std::size_t Stem = Path.size();
+    const bool Fits = Name.size() == Stem + std::char_traits<char>::length(JournalFileName) &&
+                      Name.substr(0, Stem) == Path && Name.substr(Stem) == JournalFileName;
+    if (!Fits) JournalProbe = std::make_unique<os::TExactFileSizeProbe>(JournalPath());
+    return JournalProbe->Size();
+}
+
 void TDataDirectory::TakeJournalByte(std::string_view TableName) {
     // As long as a table's write lock would wait: the byte is held for one
     // write-back, or one rollback of a dead commit.
@@ -190,9 +199,9 @@ void TDataDirectory::CloseJournal() noexcept {
 
 void TDataDirectory::RecoverJournal(std::string_view TableName, TDataTable* Opening) {
     if (!UsesJournal() || HoldsJournal) return;
-    const std::string Name = JournalPath();
     // An emptied journal is a finished commit's.
-    if (os::OSExactFileSize(Name) <= 0) return;
+    if (JournalSize() <= 0) return;
+    const std::string Name = JournalPath();
     const TDataEngine& E = Engine();
     std::uint32_t Failures = 0;
     for (;;) {

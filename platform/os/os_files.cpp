@@ -795,13 +795,40 @@ void OSFindFiles(std::vector<std::string>& List, std::string_view Mask, bool Wit
     });
 }
 
+namespace {
+
+std::int64_t RegularFileSize(const std::string& Path)
+{
+    struct stat st;
+    if (stat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+}  // namespace
+
 std::int64_t OSExactFileSize(std::string_view Name)
 {
     TOSName name;
     if (!ConvertName(Name, name)) return -1;
-    struct stat st;
-    if (stat(name.Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    return static_cast<std::int64_t>(st.st_size);
+    return RegularFileSize(name.Path);
+}
+
+TExactFileSizeProbe::TExactFileSizeProbe(std::string_view Name) : Given(Name)
+{
+    TOSName name;
+    if (ConvertName(Name, name))
+        Path = std::move(name.Path);
+    else
+        BadNameError = errno;
+}
+
+std::int64_t TExactFileSizeProbe::Size() const
+{
+    if (Path.empty()) {
+        errno = BadNameError;
+        return -1;
+    }
+    return RegularFileSize(Path);
 }
 
 bool OSReadFileHead(std::string_view Name, std::vector<std::uint8_t>& Bytes, std::size_t Max)

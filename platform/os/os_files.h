@@ -125,6 +125,20 @@ bool OSMatchWildcards(std::string_view Name, std::string_view Mask);
 // and an opener elsewhere never stops a read, a replace or a delete.
 // The size of the regular file Name, -1 when there is none.
 std::int64_t OSExactFileSize(std::string_view Name);
+// OSExactFileSize of one name asked again and again (the journal's check at
+// every table lock): the name is converted once, so an ask costs the stat
+// alone. A bad name answers -1, as OSExactFileSize does.
+class TExactFileSizeProbe {
+public:
+    explicit TExactFileSizeProbe(std::string_view Name);
+    std::int64_t Size() const;
+    const std::string& Name() const { return Given; }
+
+private:
+    std::string Given;     // as asked for, to tell whether it still fits
+    std::string Path;      // UTF-8, empty for a bad name
+    int BadNameError = 0;  // errno of a bad name
+};
 // At most Max bytes from the start of the file; false (errno set) when it
 // cannot be opened or read, ENOENT for a missing file.
 bool OSReadFileHead(std::string_view Name, std::vector<std::uint8_t>& Bytes, std::size_t Max);

@@ -231,6 +231,37 @@ TEST(OSFiles, BadNamesAreRefused)
     EXPECT_TRUE(Entries(dir.path()).empty());
 }
 
+// The journal's probe converts its name once and asks the disk each time:
+// a file that appears, grows, turns into a directory or goes is seen at the
+// next ask, exactly as by name.
+TEST(OSFiles, ASizeProbeAsksTheDiskEachTime)
+{
+    TempDir dir;
+    const std::string name = dir.file("Commit.jnl");
+    const TExactFileSizeProbe probe(name);
+    const auto bothSay = [&](std::int64_t expected) {
+        EXPECT_EQ(probe.Size(), expected);
+        EXPECT_EQ(OSExactFileSize(name), expected);
+    };
+    bothSay(-1);
+    PutFile(name, "");
+    bothSay(0);
+    PutFile(name, "12345");
+    bothSay(5);
+    ASSERT_TRUE(fs::remove(name));
+    fs::create_directory(name);
+    bothSay(-1);
+    fs::remove(name);
+    // A case variant is another file to an exact name.
+    PutFile(dir.file("COMMIT.JNL"), "x");
+    bothSay(-1);
+
+    const TExactFileSizeProbe bad(std::string("a\0b", 3));
+    errno = 0;
+    EXPECT_EQ(bad.Size(), -1);
+    EXPECT_EQ(errno, EINVAL);
+}
+
 TEST(OSFiles, DescriptorZeroIsNeverAHandle)
 {
     TempDir dir;

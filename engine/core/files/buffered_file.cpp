@@ -207,6 +207,7 @@ void TBufferedFile::CloseFile() {
     if (!Opened) return;
     FreeBuffers();
     KeepingImages = false;
+    Idle.clear();
     TEngineFile::CloseFile();
 }
 
@@ -511,9 +512,23 @@ void TBufferedFile::PrepareSpares(std::size_t Count) {
                 List.Capacity += GetCacheGrowth();
             }
         }
-        if (Buffer == nullptr) Buffer = Adopt(NewBuffer());
+        if (Buffer == nullptr) Buffer = Adopt(ReuseOrNewBuffer());
         Spares.push_back(Buffer);
     }
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::ReuseOrNewBuffer() {
+    if (!Idle.empty()) {
+        // Units of another size (the header was read anew) make the kept
+        // buffers useless.
+        if (Idle.back()->DataSize == GetDataSize()) {
+            std::unique_ptr<TBuffer> Buffer = std::move(Idle.back());
+            Idle.pop_back();
+            return Buffer;
+        }
+        Idle.clear();
+    }
+    return NewBuffer();
 }
 
 TBuffer* TBufferedFile::UseSpare(std::uint8_t Tag, std::uint32_t Number) {
@@ -627,6 +642,7 @@ bool TBufferedFile::FreeOneBuffer() {
 }
 
 void TBufferedFile::TrimCache() {
+    Idle.clear();
     if (!Buffers) return;
     const std::size_t Size = GetCacheSize();
     auto& Items = Buffers->Items;
@@ -700,7 +716,15 @@ void TBufferedFile::FreeBuffers() {
     Fresh.clear();
     Dropped.clear();
     auto& Storage = Buffers->Storage;
-    while (!Storage.empty()) Storage.pop_back();
+    const std::size_t Keep = std::min(Buffers->Capacity, MaxIdle);
+    while (!Storage.empty()) {
+        std::unique_ptr<TBuffer>& Last = Storage.back();
+        if (Idle.size() < Keep && Last->PinCount == 0) {
+            Last->Next = Last->Prev = nullptr;
+            Idle.push_back(std::move(Last));
+        }
+        Storage.pop_back();
+    }
 }
 
 // -- writing --

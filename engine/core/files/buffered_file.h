@@ -213,8 +213,14 @@ public:
     // one per unit.
     void Preload(std::uint8_t Tag, std::uint32_t Count, std::uint32_t Window);
     // Drops every buffer, changed or not, without writing (rollback, a
-    // change by another session).
+    // change by another session). The buffer objects of the units dropped
+    // are kept, at most as many as the cache holds, for the reads that
+    // follow: a writer among others drops its cache at every commit of
+    // theirs, and built each buffer anew. TrimCache and CloseFile let them
+    // go.
     void FreeBuffers();
+    // Buffer objects kept by FreeBuffers for reuse.
+    std::size_t CountIdle() const { return Idle.size(); }
     std::int64_t GetEndOffset();
 
     // Abstract slots filled by the file kinds.
@@ -322,6 +328,13 @@ private:
     // Items by number; a buffer leaves it when chosen as a victim, before
     // a spare can take another number.
     TUnitTable Units;
+    // Buffers FreeBuffers let go, owned and in no list: a spare is taken
+    // from here before one is made. Each takes its unit through Clear, as a
+    // victim does.
+    std::vector<std::unique_ptr<TBuffer>> Idle;
+    static constexpr std::size_t MaxIdle = 256;
+    // An idle buffer of today's unit size, else a new one.
+    std::unique_ptr<TBuffer> ReuseOrNewBuffer();
 
     TBufferList& List();
     std::int64_t UnitOffset(std::uint32_t Number);

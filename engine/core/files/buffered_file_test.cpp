@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -484,6 +485,48 @@ TEST_F(BufferCacheEdges, ClosingDropsChangesUnwritten) {
     EXPECT_EQ(Raw(), Before);
     File = Open();
     EXPECT_EQ(Get(*File, 3), TestUnitBytes(3));
+}
+
+// Another writer's commit drops the cache: the buffer objects stay for the
+// reads that follow, and each comes back holding what the disk holds now,
+// never what it held before the drop.
+TEST_F(BufferCacheEdges, ADropKeepsItsBuffersAndTheirReadsSeeTheDiskAnew) {
+    auto File = Open();
+    for (std::uint32_t n = 1; n <= 10; ++n) Get(*File, n);
+    std::set<const TBuffer*> Before;
+    for (std::uint32_t n = 1; n <= 10; ++n) Before.insert(File->FindCached(n));
+    Put(*File, 3, Bytes(UnitSize, 0x33));  // dropped unwritten
+    Bytes Fresh(UnitSize, 0x77);
+    {
+        // The other writer, past this cache.
+        std::fstream Out(Path, std::ios::binary | std::ios::in | std::ios::out);
+        Out.seekp(TTestUnitFile::HeaderSize + 4 * std::int64_t{UnitSize});
+        Out.write(reinterpret_cast<const char*>(Fresh.data()), UnitSize);
+    }
+    File->FreeBuffers();
+    EXPECT_EQ(File->CountCached(), 0u);
+    EXPECT_EQ(File->CountIdle(), 10u);
+
+    for (std::uint32_t n = 10; n >= 1; --n) {
+        const Bytes Read = Get(*File, n);
+        EXPECT_EQ(Read, n == 5 ? Fresh : TestUnitBytes(n)) << n;
+        EXPECT_EQ(Before.count(File->FindCached(n)), 1u) << n;
+        EXPECT_FALSE(File->FindCached(n)->Dirty) << n;
+    }
+    EXPECT_EQ(File->CountIdle(), 0u);
+    EXPECT_EQ(Cached(*File), Range(1, 10));
+    Get(*File, 11);  // none left: a new one
+    EXPECT_EQ(Before.count(File->FindCached(11)), 0u);
+
+    // The trim and the close give the kept buffers back.
+    File->FreeBuffers();
+    EXPECT_EQ(File->CountIdle(), 11u);
+    File->TrimCache();
+    EXPECT_EQ(File->CountIdle(), 0u);
+    for (std::uint32_t n = 1; n <= 10; ++n) Get(*File, n);
+    File->FreeBuffers();
+    File->CloseFile();
+    EXPECT_EQ(File->CountIdle(), 0u);
 }
 
 TEST_F(BufferCacheEdges, AReportedChangeStopsTheRead) {
