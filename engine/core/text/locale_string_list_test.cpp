@@ -68,6 +68,36 @@ TEST(TLocaleStringList, AddAllKeepsWhatAddKeeps) {
     }
 }
 
+// Words already in order, as a table stores them, and near misses of that
+// order: each keeps what adding one by one keeps.
+TEST(TLocaleStringList, AddAllOfOrderedWordsKeepsWhatAddKeeps) {
+    const std::vector<std::string> before = {"alfa", "beta"};
+    const std::vector<std::vector<std::string>> cases = {
+        {"delta10", "delta2", "gama"},      // in order after the list
+        {"beta0", "gama", "zeta"},          // the first barely after the list's last
+        {"BETA", "gama"},                   // the first equal to the list's last
+        {"aa", "gama"},                     // the first before the list's last
+        {"gama", "GAMA", "zeta"},           // two equal but for case
+        {"gama", "zeta", "eta"},            // out of order at the end
+        {},
+    };
+    for (const auto& words : cases) {
+        for (const bool empty : {true, false}) {
+            SCOPED_TRACE(::testing::PrintToString(words) + (empty ? " into an empty list" : ""));
+            TLocaleStringList one, all;
+            for (TLocaleStringList* list : {&one, &all}) {
+                list->SetLocaleID(1060);
+                if (!empty)
+                    for (const std::string& w : before) list->Add(w, 9);
+            }
+            for (const std::string& w : words) one.Add(w);
+            all.AddAll(words);
+            ASSERT_EQ(Items(all), Items(one));
+            for (int i = 0; i < one.Count(); ++i) EXPECT_EQ(all.Data(i), one.Data(i)) << i;
+        }
+    }
+}
+
 TEST(TLocaleStringList, LocaleZeroAndLocaleChangeWithoutResort) {
     TLocaleStringList list;
     for (const char* w : {"cherry", "apple", "Banana"}) list.Add(w);
