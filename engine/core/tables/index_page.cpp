@@ -86,6 +86,9 @@ void TPage::ReserveForEntries(std::uint32_t Count) {
 void TPage::ResizeEntries(std::uint32_t Count) {
     const std::uint32_t Bytes = Count * EntrySize();
     const std::uint32_t Old = DataSize;
+    // Growing by whole steps: a page filled one insert at a time would
+    // otherwise copy its block once per entry.
+    ReserveForEntries(Count);
     SetSize(Bytes);
     if (Bytes > Old) std::memset(Data.get() + Old, 0, Bytes - Old);
 }

@@ -67,7 +67,20 @@ void TLocaleStringList::AddAll(const std::vector<std::string>& Strings) {
     };
     const auto Old = Items_.size();
     Items_.reserve(Old + Strings.size());
+    // A list read back from a table comes in order already: strictly
+    // ascending words after the last one held are what Add would keep, in
+    // that order, so they need no sort, merge or weeding out.
+    const auto Ascending = [&] {
+        const std::string* Prior = Old > 0 ? &Items_.back().Text : nullptr;
+        for (const std::string& S : Strings) {
+            if (Prior != nullptr && LocaleCompareText(LocaleID_, Prior->c_str(), S.c_str(), true, 0) >= 0) return false;
+            Prior = &S;
+        }
+        return true;
+    };
+    const bool InOrder = Ascending();
     for (const std::string& S : Strings) Items_.push_back(TItem{S, 0});
+    if (InOrder) return;
     // The stable sort keeps the entries already there before the new ones,
     // and the new ones in their order, so the first of each run of equal
     // strings is the one that Add would have kept.

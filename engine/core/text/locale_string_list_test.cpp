@@ -18,6 +18,24 @@ std::vector<std::string> Items(const TLocaleStringList& list) {
     return out;
 }
 
+// AddAll of words into a list holding Before (or nothing) keeps what Add
+// of each in turn keeps: the strings, their order and their numbers.
+void ExpectAddAllKeepsWhatAddKeeps(const std::vector<std::string>& Before, const std::vector<std::string>& Words) {
+    for (const bool empty : {true, false}) {
+        SCOPED_TRACE(empty ? "empty list" : "list with entries");
+        TLocaleStringList one, all;
+        for (TLocaleStringList* list : {&one, &all}) {
+            list->SetLocaleID(1060);
+            if (!empty)
+                for (const std::string& w : Before) list->Add(w, 9);
+        }
+        for (const std::string& w : Words) one.Add(w);
+        all.AddAll(Words);
+        ASSERT_EQ(Items(all), Items(one));
+        for (int i = 0; i < one.Count(); ++i) EXPECT_EQ(all.Data(i), one.Data(i)) << i;
+    }
+}
+
 TEST(TLocaleStringList, SlovenianOrderAndDuplicatesIgnoringCase) {
     TLocaleStringList list;
     EXPECT_EQ(list.GetLocaleID(), 0u);
@@ -53,18 +71,25 @@ TEST(TLocaleStringList, AddAllKeepsWhatAddKeeps) {
     std::vector<std::string> words;
     for (int i = 0; i < 300; ++i) words.push_back((i / 120 == 1 ? "BESEDA" : "beseda") + std::to_string(i * 7 % 120));
     for (const char* w : {"čaj", "ČAJ", "zebra", "Žaba", "žaba", "cesta", "SOK"}) words.push_back(ToCp1250(w));
-    for (const bool empty : {true, false}) {
-        SCOPED_TRACE(empty ? "empty list" : "list with entries");
-        TLocaleStringList one, all;
-        for (TLocaleStringList* list : {&one, &all}) {
-            list->SetLocaleID(1060);
-            if (!empty)
-                for (const std::string& w : before) list->Add(w, 9);
-        }
-        for (const std::string& w : words) one.Add(w);
-        all.AddAll(words);
-        ASSERT_EQ(Items(all), Items(one));
-        for (int i = 0; i < one.Count(); ++i) EXPECT_EQ(all.Data(i), one.Data(i)) << i;
+    ExpectAddAllKeepsWhatAddKeeps(before, words);
+}
+
+// Words already in order, as a table stores them, and near misses of that
+// order: each keeps what adding one by one keeps.
+TEST(TLocaleStringList, AddAllOfOrderedWordsKeepsWhatAddKeeps) {
+    const std::vector<std::string> before = {"alfa", "beta"};
+    const std::vector<std::vector<std::string>> cases = {
+        {"delta10", "delta2", "gama"},      // in order after the list
+        {"beta0", "gama", "zeta"},          // the first barely after the list's last
+        {"BETA", "gama"},                   // the first equal to the list's last
+        {"aa", "gama"},                     // the first before the list's last
+        {"gama", "GAMA", "zeta"},           // two equal but for case
+        {"gama", "zeta", "eta"},            // out of order at the end
+        {},
+    };
+    for (const auto& words : cases) {
+        SCOPED_TRACE(::testing::PrintToString(words));
+        ExpectAddAllKeepsWhatAddKeeps(before, words);
     }
 }
 
