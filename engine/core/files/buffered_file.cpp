@@ -309,6 +309,18 @@ bool TBufferedFile::FindBuffer(std::uint32_t Number, std::size_t& Index) {
     return false;
 }
 
+TBuffer* TBufferedFile::FindHeld(std::uint32_t Number) {
+    const auto& Items = List().Items;
+    if (!Items.empty()) {
+        const std::uint32_t Lowest = Items.front()->Number;
+        if (Number >= Lowest && Number - Lowest < Items.size()) {
+            TBuffer* Guess = Items[Number - Lowest];
+            if (Guess->Number == Number) return Guess;
+        }
+    }
+    return Units.Find(Number);
+}
+
 // -- getting buffers --
 
 bool TBufferedFile::GetBuffer(TCacheCursor* Cursor, std::uint8_t Tag, std::uint32_t Number,
@@ -337,7 +349,7 @@ bool TBufferedFile::GetBuffer(TCacheCursor* Cursor, std::uint8_t Tag, std::uint3
     }
 
     TBuffer* Found = FindRecentBuffer(Number);
-    if (Found == nullptr) Found = Units.Find(Number);
+    if (Found == nullptr) Found = FindHeld(Number);
     if (Found != nullptr) {
         MoveToHead(Found);
     } else {
@@ -646,25 +658,37 @@ void TBufferedFile::TrimCache() {
     if (!Buffers) return;
     const std::size_t Size = GetCacheSize();
     auto& Items = Buffers->Items;
-    // After a transaction many buffers go: each leaves the chain as it is
-    // chosen, and Items is closed up once, not once per buffer. A victim
-    // is clean, so a flush for the next one passes over those chosen.
+    // After a transaction or a preload many buffers go: each leaves the
+    // chain as it is chosen, and Items and Units are closed up once, not
+    // once per buffer. A victim is clean, so a flush for the next one
+    // passes over those chosen; nothing looks a unit up meanwhile.
     std::vector<TBuffer*> Victims;
     struct CloseUp {
         TBufferedFile& File;
         std::vector<TBuffer*>& Victims;
         ~CloseUp() {
-            if (Victims.empty()) return;
-            std::sort(Victims.begin(), Victims.end(),
-                      [](const TBuffer* A, const TBuffer* B) { return A->Number < B->Number; });
+            if (Victims.empty()) {
+                File.Units.Fit();
+                return;
+            }
+            // Marked by their place in Storage: no sort of the victims, and
+            // one pass over Items.
+            auto& Storage = File.Buffers->Storage;
+            std::vector<bool> Leaving(Storage.size());
+            for (const TBuffer* Victim : Victims) Leaving[Victim->StorageSlot] = true;
             auto& Items = File.Buffers->Items;
-            std::size_t Next = 0;
-            std::erase_if(Items, [&](const TBuffer* B) {
-                if (Next == Victims.size() || Victims[Next] != B) return false;
-                ++Next;
-                return true;
-            });
+            std::erase_if(Items, [&](const TBuffer* B) { return Leaving[B->StorageSlot]; });
             File.LastFound = 0;
+            if (2 * Victims.size() >= File.Units.Size()) {
+                // Most go: placing the few that stay beats finding every
+                // victim's slot.
+                File.Units.Clear();
+                File.Units.Reserve(Items.size());
+                for (TBuffer* Kept : Items) File.Units.Insert(Kept);
+            } else {
+                for (const TBuffer* Victim : Victims) File.Units.Erase(Victim->Number);
+                File.Units.Fit();
+            }
             for (TBuffer* Victim : Victims) File.Discard(Victim);
         }
     } Done{*this, Victims};
@@ -672,12 +696,10 @@ void TBufferedFile::TrimCache() {
         TBuffer* Victim = TakeVictim(true);
         if (Victim == nullptr) break;
         Unlink(Victim);
-        Units.Erase(Victim->Number);
         Victims.push_back(Victim);
     }
     // The limit is what stays: Items still holds the victims here.
     Buffers->Capacity = std::max(Items.size() - Victims.size(), Size);
-    Units.Fit();
 }
 
 void TBufferedFile::WidenCache(std::uint32_t Count) {

@@ -340,6 +340,12 @@ private:
     std::int64_t UnitOffset(std::uint32_t Number);
     bool InReadWindow(std::uint32_t Number);
     TBuffer* FindRecentBuffer(std::uint32_t Number);
+    // The cached buffer of unit Number, nil when none. Where Items holds
+    // consecutive units from its first on (a preloaded file, one filled
+    // from its start), the place follows from the number: one look into
+    // Items, not a probe into Units, whose slots lie far apart and miss the
+    // processor's cache on every lookup of a walk in another order.
+    TBuffer* FindHeld(std::uint32_t Number);
     // Binary search; when not found, Index is the insertion point.
     bool FindBuffer(std::uint32_t Number, std::size_t& Index);
     TBuffer* ReadUnits(std::uint8_t Tag, std::uint32_t Number, TReadDirection Direction,

@@ -317,6 +317,62 @@ TEST_F(BufferCacheEdges, APreloadIntoASpreadCacheKeepsTheListInUnitOrder) {
     }
 }
 
+// A cached unit is found by its place when the list holds consecutive
+// units, and by the lookup table when it does not: in a spread cache the
+// place a number points to holds another unit, which must never be taken
+// for it. Either way every cached unit gives its own bytes with no read.
+TEST_F(BufferCacheEdges, ACachedUnitIsFoundByPlaceOnlyWhereThePlaceHoldsIt) {
+    for (const bool Spread : {true, false}) {
+        SCOPED_TRACE(Spread ? "spread" : "consecutive");
+        Budget(10);
+        auto File = Open();
+        const TWideCache Wide(*File, 60);
+        std::vector<std::uint32_t> Held;
+        if (Spread) {
+            for (std::uint32_t n = 5; n <= 97; n += 4) Held.push_back(n);
+            for (std::uint32_t n : Held) Get(*File, n);
+        } else {
+            File->Preload(0, 60, 16);
+            Held = Range(1, 60);
+        }
+        ASSERT_EQ(Cached(*File), Held);
+        const TSysCalls Walk = CountCalls(nullptr, [&] {
+            for (auto n = Held.rbegin(); n != Held.rend(); ++n) EXPECT_EQ(Get(*File, *n), TestUnitBytes(*n)) << *n;
+        });
+        EXPECT_EQ(Walk.Reads, 0);
+        // Units between the held ones are read, each as itself.
+        if (Spread)
+            for (std::uint32_t n = 6; n <= 30; n += 4) EXPECT_EQ(Get(*File, n), TestUnitBytes(n)) << n;
+    }
+}
+
+// A trim that drops most of a preloaded cache leaves the list and the
+// lookup table agreeing on the few that stay, and one that drops a few
+// takes just those out of both.
+TEST_F(BufferCacheEdges, ATrimLeavesTheListAndTheUnitTableAgreeingHoweverManyGo) {
+    for (const std::uint32_t Kept : {10u, 55u}) {
+        SCOPED_TRACE(Kept);
+        Budget(static_cast<std::int32_t>(Kept));
+        auto File = Open();
+        {
+            const TWideCache Wide(*File, 60);
+            File->Preload(0, 60, 16);
+        }
+        for (std::uint32_t n = 60; n >= 1; n -= 3) Get(*File, n);
+        File->TrimCache();
+        const auto& Items = File->GetBuffers()->Items;
+        ASSERT_EQ(Items.size(), Kept);
+        EXPECT_EQ(File->CountCached(), Kept);
+        for (TBuffer* B : Items) EXPECT_EQ(File->FindCached(B->Number), B) << B->Number;
+        for (std::uint32_t n = 1; n <= 60; ++n) {
+            const bool Listed =
+                std::any_of(Items.begin(), Items.end(), [&](const TBuffer* B) { return B->Number == n; });
+            EXPECT_EQ(File->FindCached(n) != nullptr, Listed) << n;
+            EXPECT_EQ(Get(*File, n), TestUnitBytes(n)) << n;
+        }
+    }
+}
+
 // A bottom-up index build hands its grown block on from page to page. Each
 // buffer keeps its own bytes; a trade that either block cannot carry, or
 // that has no room to stage the other's data, leaves both as they were.
