@@ -43,11 +43,14 @@ std::uint32_t CacheBufferCount(std::int32_t BudgetBytes, std::int32_t CountBound
 
 void TDirtyFlag::Cleaned() { Holder.Owner->ForgetDirtyRun(); }
 
+void TDirtyFlag::Restamp() { Holder.Stamp = Holder.Owner->NextStamp(); }
+
 TBuffer::TBuffer(TBufferedFile& Owner)
     : Owner(&Owner),
       Data(ZeroedBlock(Owner.GetDataSize())),
       AllocatedSize(Owner.GetDataSize()),
-      DataSize(AllocatedSize) {}
+      DataSize(AllocatedSize),
+      Stamp(Owner.NextStamp()) {}
 
 void TBuffer::Assign(const TBuffer& Source) {
     Dirty = Source.Dirty;
@@ -351,6 +354,9 @@ bool TBufferedFile::GetBuffer(TCacheCursor* Cursor, std::uint8_t Tag, std::uint3
                 : Number <= UnitCount                 ? UnitCount - Number + 1
                                                       : 1;
             Count = static_cast<std::uint32_t>(std::max<std::uint64_t>(std::min(Wanted, Available), 1));
+            if (Cursor != nullptr)
+                ReadScattered(*Cursor, Tag, Number, Direction,
+                              Direction == TReadDirection::Backward ? Number - Count + 1 : Number, Count);
         }
         Found = ReadUnits(Tag, Number, Direction, Count);
     }
@@ -362,6 +368,62 @@ bool TBufferedFile::GetBuffer(TCacheCursor* Cursor, std::uint8_t Tag, std::uint3
 
 void TBufferedFile::ReleaseBuffer(TBuffer* Buffer) {
     if (Buffer != nullptr) Buffer->Unpin();
+}
+
+void TBufferedFile::ReadScattered(TCacheCursor& Cursor, std::uint8_t Tag, std::uint32_t Number,
+                                  TReadDirection Direction, std::uint32_t First, std::uint32_t Count) {
+    // The window's units count against the same limit as the window. Inside
+    // a transaction the changed buffers may fill the cache: read-ahead
+    // there would only grow it.
+    const std::uint32_t Limit = ReadAheadCount > Count ? ReadAheadCount - Count : 0;
+    if (Limit == 0 || Table.GetInTransaction()) return;
+    Scattered.clear();
+    Cursor.GetScatteredReadAhead(Number, Limit, Direction, Scattered);
+    if (Scattered.size() > Limit) Scattered.resize(Limit);
+    const std::uint32_t UnitCount = GetUnitCount();
+    std::erase_if(Scattered, [&](std::uint32_t N) {
+        return N == 0 || N > UnitCount || (N >= First && N - First < Count) || Units.Find(N) != nullptr;
+    });
+    if (Scattered.empty()) return;
+    // In file order, each unit once; one placement for them all.
+    std::sort(Scattered.begin(), Scattered.end());
+    Scattered.erase(std::unique(Scattered.begin(), Scattered.end()), Scattered.end());
+    const std::uint32_t ImageSize = GetImageSize();
+    if (ImageSize == 0) RaiseBuffersCorrupt();
+    if (ReadImageSize < ImageSize) {
+        ReadImage.reset();
+        ReadImageSize = 0;
+        ReadImage = std::make_unique_for_overwrite<std::uint8_t[]>(ImageSize);
+        ReadImageSize = ImageSize;
+    }
+    const bool AllowShort = (Exclusive || Table.GetInTransaction()) && Table.GetWritten();
+    TBuffer* Broken = nullptr;
+    try {
+        PrepareSpares(Scattered.size());
+        for (const std::uint32_t N : Scattered) {
+            std::int32_t Read = 0;
+            {
+                TFileSectionGuard Section(*this);
+                Seek(SeekFromStart, UnitOffset(N));
+                Read = ReadBuffer(ReadImage.get(), static_cast<std::int32_t>(ImageSize), AllowShort);
+            }
+            // A unit not yet on disk is read when it is asked for.
+            if (Read < static_cast<std::int32_t>(ImageSize)) break;
+            TBuffer* Loaded = UseSpare(Tag, N);
+            try {
+                Loaded->LoadFromImage(ReadImage.get());
+            } catch (...) {
+                Unlink(Loaded);
+                Broken = Loaded;
+                throw;
+            }
+            Fresh.push_back(Loaded);
+        }
+    } catch (...) {
+        AbandonSpares(Broken);
+        throw;
+    }
+    AbandonSpares(nullptr);
 }
 
 TBuffer* TBufferedFile::ReadUnits(std::uint8_t Tag, std::uint32_t Number, TReadDirection Direction,
