@@ -370,6 +370,23 @@ void TBufferedFile::ReleaseBuffer(TBuffer* Buffer) {
     if (Buffer != nullptr) Buffer->Unpin();
 }
 
+void TBufferedFile::ReserveReadImage(std::uint32_t Size) {
+    // Only the whole units read are used, so the image needs no zeroing.
+    if (ReadImageSize >= Size) return;
+    ReadImage.reset();
+    ReadImageSize = 0;
+    ReadImage = std::make_unique_for_overwrite<std::uint8_t[]>(Size);
+    ReadImageSize = Size;
+}
+
+std::int32_t TBufferedFile::ReadImageAt(std::int64_t Offset, std::uint32_t Size) {
+    // Units appended since the last write may still exist only in the cache.
+    const bool AllowShort = (Exclusive || Table.GetInTransaction()) && Table.GetWritten();
+    TFileSectionGuard Section(*this);
+    Seek(SeekFromStart, Offset);
+    return ReadBuffer(ReadImage.get(), static_cast<std::int32_t>(Size), AllowShort);
+}
+
 void TBufferedFile::ReadScattered(TCacheCursor& Cursor, std::uint8_t Tag, std::uint32_t Number,
                                   TReadDirection Direction, std::uint32_t First, std::uint32_t Count) {
     // The window's units count against the same limit as the window. Inside
@@ -390,23 +407,12 @@ void TBufferedFile::ReadScattered(TCacheCursor& Cursor, std::uint8_t Tag, std::u
     Scattered.erase(std::unique(Scattered.begin(), Scattered.end()), Scattered.end());
     const std::uint32_t ImageSize = GetImageSize();
     if (ImageSize == 0) RaiseBuffersCorrupt();
-    if (ReadImageSize < ImageSize) {
-        ReadImage.reset();
-        ReadImageSize = 0;
-        ReadImage = std::make_unique_for_overwrite<std::uint8_t[]>(ImageSize);
-        ReadImageSize = ImageSize;
-    }
-    const bool AllowShort = (Exclusive || Table.GetInTransaction()) && Table.GetWritten();
+    ReserveReadImage(ImageSize);
     TBuffer* Broken = nullptr;
     try {
         PrepareSpares(Scattered.size());
         for (const std::uint32_t N : Scattered) {
-            std::int32_t Read = 0;
-            {
-                TFileSectionGuard Section(*this);
-                Seek(SeekFromStart, UnitOffset(N));
-                Read = ReadBuffer(ReadImage.get(), static_cast<std::int32_t>(ImageSize), AllowShort);
-            }
+            const std::int32_t Read = ReadImageAt(UnitOffset(N), ImageSize);
             // A unit not yet on disk is read when it is asked for.
             if (Read < static_cast<std::int32_t>(ImageSize)) break;
             TBuffer* Loaded = UseSpare(Tag, N);
@@ -448,22 +454,8 @@ TBuffer* TBufferedFile::ReadUnits(std::uint8_t Tag, std::uint32_t Number, TReadD
     } Reset{*this};
     ReadWindowSize = ImageSize * Count;
     ReadWindowStart = UnitOffset(First);
-    // Only the whole units read are used, so the image needs no zeroing.
-    if (ReadImageSize < ReadWindowSize) {
-        ReadImage.reset();
-        ReadImageSize = 0;
-        ReadImage = std::make_unique_for_overwrite<std::uint8_t[]>(ReadWindowSize);
-        ReadImageSize = ReadWindowSize;
-    }
-
-    // Units appended since the last write may still exist only in the cache.
-    const bool AllowShort = (Exclusive || Table.GetInTransaction()) && Table.GetWritten();
-    std::int32_t Read = 0;
-    {
-        TFileSectionGuard Section(*this);
-        Seek(SeekFromStart, ReadWindowStart);
-        Read = ReadBuffer(ReadImage.get(), static_cast<std::int32_t>(ReadWindowSize), AllowShort);
-    }
+    ReserveReadImage(ReadWindowSize);
+    const std::int32_t Read = ReadImageAt(ReadWindowStart, ReadWindowSize);
     const std::uint32_t Whole = static_cast<std::uint32_t>(std::max(Read, 0)) / ImageSize;
 
     if (Whole == 0) return nullptr;

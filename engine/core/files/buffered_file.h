@@ -321,6 +321,11 @@ private:
     bool FindBuffer(std::uint32_t Number, std::size_t& Index);
     TBuffer* ReadUnits(std::uint8_t Tag, std::uint32_t Number, TReadDirection Direction,
                        std::uint32_t Count);
+    // ReadImage holds at least Size bytes.
+    void ReserveReadImage(std::uint32_t Size);
+    // Size bytes from Offset into ReadImage, in the file's section; the
+    // bytes read.
+    std::int32_t ReadImageAt(std::int64_t Offset, std::uint32_t Size);
     // The units Cursor will read next that are neither cached nor in the
     // window First..First + Count - 1, one read each: the lock and change
     // check of the miss serve them all. Read before the window, so that the
