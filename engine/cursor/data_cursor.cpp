@@ -169,6 +169,7 @@ void TDataCursor::OpenCursor(bool Prepared) {
         }
         CurrentPage = T.AllocPage(0);
         KeptStamp = 0;
+        ScatterBudget = 0;
         EntryNumber = 1;
         RecordNumber = 1;
         RangeFirst_ = 1;
@@ -251,6 +252,7 @@ void TDataCursor::CloseCursor(bool Final) {
     HashRecord.reset();
     CurrentPage.reset();
     KeptStamp = 0;
+    ScatterBudget = 0;
     ListPage.reset();
     MovePage.reset();
     EntryNumber = 0;

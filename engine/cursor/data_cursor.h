@@ -1440,6 +1440,11 @@ private:
     // known: while the cached page still carries it the copy is exact.
     // Whatever puts other bytes into CurrentPage sets it to 0.
     std::uint64_t KeptStamp = 0;
+    // Records a miss may read ahead along the leaf: none on the first miss
+    // after the cursor was placed, then doubling with each miss of the
+    // walk, so that a lookup or a short walk reads nothing it does not use.
+    // Set to 0 wherever KeptStamp is.
+    std::uint32_t ScatterBudget = 0;
     // The stamp of the cached page a walk's page was last copied from.
     std::uint64_t WalkStamp = 0;
     // A move's work page, kept so that a move allocates none.

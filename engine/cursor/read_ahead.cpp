@@ -34,6 +34,8 @@ void TDataCursor::GetScatteredReadAhead(std::uint32_t Number, std::uint32_t Limi
         return;
     const std::uint32_t Count = CurrentPage->GetEntryCount();
     if (EntryNumber < 1 || EntryNumber > Count || CurrentPage->GetEntryPointer(EntryNumber) != Number) return;
+    Limit = std::min(Limit, ScatterBudget);
+    ScatterBudget = std::max<std::uint32_t>(1, std::min<std::uint32_t>(ScatterBudget, 1u << 30) * 2);
     const bool Forward = Direction == TReadDirection::Forward;
     for (std::uint32_t i = Forward ? EntryNumber + 1u : EntryNumber - 1u; i >= 1 && i <= Count && Limit > 0;
          i = Forward ? i + 1 : i - 1) {

@@ -120,6 +120,7 @@ void TDataCursor::StandOn(const TPage& Page, std::uint32_t Entry, std::int32_t L
     if (&Page != CurrentPage.get()) {
         CurrentPage->Assign(Page);
         KeptStamp = 0;
+        ScatterBudget = 0;
     }
     EntryNumber = std::uint16_t(Entry);
     RecordNumber = Logical;
@@ -163,6 +164,7 @@ bool TDataCursor::StepOnKeptLeaf(bool Forward, const TPage& Fresh) {
 
 void TDataCursor::SetEmpty() {
     KeptStamp = 0;
+    ScatterBudget = 0;
     RecordNumber = 0;
     RangeFirst_ = RangeLast_ = 0;
     FilteredCount = 0;
@@ -272,6 +274,7 @@ bool TDataCursor::GotoListKey(const std::uint8_t* Key, bool& Restart) {
     // The copy holds all of the page: taking it is standing on it.
     std::swap(CurrentPage, ListPage);
     KeptStamp = 0;
+    ScatterBudget = 0;
     StandOn(*CurrentPage, Entry, Logical);
     return true;
 }

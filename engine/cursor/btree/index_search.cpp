@@ -213,6 +213,7 @@ bool TDataCursor::SearchRecordKey(const std::uint8_t* Key) {
     if (Found) {
         CurrentPage->Assign(*Leaf);
         KeptStamp = 0;
+        ScatterBudget = 0;
         EntryNumber = std::uint16_t(Position);
         Bof_ = Eof_ = false;
     }
