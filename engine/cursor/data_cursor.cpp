@@ -168,6 +168,8 @@ void TDataCursor::OpenCursor(bool Prepared) {
             HashRecord = T.AllocRecord();
         }
         CurrentPage = T.AllocPage(0);
+        KeptStamp = 0;
+        ScatterBudget = 0;
         EntryNumber = 1;
         RecordNumber = 1;
         RangeFirst_ = 1;
@@ -249,7 +251,10 @@ void TDataCursor::CloseCursor(bool Final) {
     WorkRecord.reset();
     HashRecord.reset();
     CurrentPage.reset();
+    KeptStamp = 0;
+    ScatterBudget = 0;
     ListPage.reset();
+    MovePage.reset();
     EntryNumber = 0;
     RecordNumber = 0;
     PhysicalRecordNumber = 0;

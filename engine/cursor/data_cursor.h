@@ -467,6 +467,8 @@ public:
     // Read-ahead: the run of records the cursor's next moves read (the
     // questions and the records granted are counted).
     std::uint32_t GetReadAheadCount(std::uint32_t Count, TReadDirection Direction) override;
+    void GetScatteredReadAhead(std::uint32_t Number, std::uint32_t Limit, TReadDirection Direction,
+                               std::vector<std::uint32_t>& Units) override;
     std::uint32_t GetBlobReadAhead(std::uint32_t Limit) override;
     bool LockAndCheckChanged() override;
     void DoLog(std::string_view Text) override;
@@ -1434,6 +1436,19 @@ private:
     // twice under the write lock.
     TRecord* PinRecordForWrite(std::uint32_t Number);
     std::unique_ptr<TPage> CurrentPage;
+    // The stamp of the cached page CurrentPage was copied from, 0 when not
+    // known: while the cached page still carries it the copy is exact.
+    // Whatever puts other bytes into CurrentPage sets it to 0.
+    std::uint64_t KeptStamp = 0;
+    // Records a miss may read ahead along the leaf: none on the first miss
+    // after the cursor was placed, then doubling with each miss of the
+    // walk, so that a lookup or a short walk reads nothing it does not use.
+    // Set to 0 wherever KeptStamp is.
+    std::uint32_t ScatterBudget = 0;
+    // The stamp of the cached page a walk's page was last copied from.
+    std::uint64_t WalkStamp = 0;
+    // A move's work page, kept so that a move allocates none.
+    std::unique_ptr<TPage> MovePage;
     // The page a key-list move descends into; on a hit it changes places
     // with CurrentPage, so a walk over the list copies no page.
     std::unique_ptr<TPage> ListPage;
@@ -1824,6 +1839,11 @@ private:
     // none is in view. False when the walk must start again.
     bool StandNearest(TPage& Page, std::uint32_t Entry, std::int32_t Logical, bool StandHere);
     void StandOn(const TPage& Page, std::uint32_t Entry, std::int32_t Logical);
+    // A one-entry move that stays on the leaf in hand, whose cached page
+    // Fresh still carries KeptStamp: no copy, no walk. False, with nothing
+    // changed, where the move needs more (another leaf, an entry out of
+    // view, a page that changed since it was copied).
+    bool StepOnKeptLeaf(bool Forward, const TPage& Fresh);
     // The position of MoveFirst (MoveLast when not First); false to start
     // again.
     bool EdgeInView(bool First);

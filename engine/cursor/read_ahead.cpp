@@ -25,6 +25,30 @@ std::uint32_t TDataCursor::GetReadAheadCount(std::uint32_t Count, TReadDirection
     return Result;
 }
 
+void TDataCursor::GetScatteredReadAhead(std::uint32_t Number, std::uint32_t Limit, TReadDirection Direction,
+                                        std::vector<std::uint32_t>& Units) {
+    // Only a move's own read of the entry it stands on: the leaf in hand
+    // names what the next moves read, as far as it reaches.
+    if (IndexNumber == NoIndex || ScanRecordsLeft > 0 || Direction == TReadDirection::None ||
+        CurrentPage == nullptr || !CurrentPage->IsLeaf())
+        return;
+    const std::uint32_t Count = CurrentPage->GetEntryCount();
+    if (EntryNumber < 1 || EntryNumber > Count || CurrentPage->GetEntryPointer(EntryNumber) != Number) return;
+    Limit = std::min(Limit, ScatterBudget);
+    ScatterBudget = std::max<std::uint32_t>(1, std::min<std::uint32_t>(ScatterBudget, 1u << 30) * 2);
+    const bool Forward = Direction == TReadDirection::Forward;
+    for (std::uint32_t i = Forward ? EntryNumber + 1u : EntryNumber - 1u; i >= 1 && i <= Count && Limit > 0;
+         i = Forward ? i + 1 : i - 1) {
+        // Past the range nothing more is read; outside the filtered set a
+        // record is passed over.
+        if (RangeActive_ && (Forward ? AboveRangeEnd(*CurrentPage, i) : BelowRangeStart(*CurrentPage, i))) return;
+        const std::uint32_t Record = CurrentPage->GetEntryPointer(i);
+        if (FiltersActive_ && !FilterSet->TestRecord(std::int32_t(Record))) continue;
+        Units.push_back(Record);
+        --Limit;
+    }
+}
+
 std::uint32_t TDataCursor::GetPhysicalReadAhead(std::uint32_t Count, TReadDirection Direction) const {
     if (Direction == TReadDirection::None || Count <= 1 || FilterSet == nullptr) return 1;
     const bool Forward = Direction == TReadDirection::Forward;

@@ -43,11 +43,14 @@ std::uint32_t CacheBufferCount(std::int32_t BudgetBytes, std::int32_t CountBound
 
 void TDirtyFlag::Cleaned() { Holder.Owner->ForgetDirtyRun(); }
 
+void TDirtyFlag::Restamp() { Holder.Stamp = Holder.Owner->NextStamp(); }
+
 TBuffer::TBuffer(TBufferedFile& Owner)
     : Owner(&Owner),
       Data(ZeroedBlock(Owner.GetDataSize())),
       AllocatedSize(Owner.GetDataSize()),
-      DataSize(AllocatedSize) {}
+      DataSize(AllocatedSize),
+      Stamp(Owner.NextStamp()) {}
 
 void TBuffer::Assign(const TBuffer& Source) {
     Dirty = Source.Dirty;
@@ -365,6 +368,9 @@ bool TBufferedFile::GetBuffer(TCacheCursor* Cursor, std::uint8_t Tag, std::uint3
                 : Number <= UnitCount                 ? UnitCount - Number + 1
                                                       : 1;
             Count = static_cast<std::uint32_t>(std::max<std::uint64_t>(std::min(Wanted, Available), 1));
+            if (Cursor != nullptr)
+                ReadScattered(*Cursor, Tag, Number, Direction,
+                              Direction == TReadDirection::Backward ? Number - Count + 1 : Number, Count);
         }
         Found = ReadUnits(Tag, Number, Direction, Count);
     }
@@ -376,6 +382,68 @@ bool TBufferedFile::GetBuffer(TCacheCursor* Cursor, std::uint8_t Tag, std::uint3
 
 void TBufferedFile::ReleaseBuffer(TBuffer* Buffer) {
     if (Buffer != nullptr) Buffer->Unpin();
+}
+
+void TBufferedFile::ReserveReadImage(std::uint32_t Size) {
+    // Only the whole units read are used, so the image needs no zeroing.
+    if (ReadImageSize >= Size) return;
+    ReadImage.reset();
+    ReadImageSize = 0;
+    ReadImage = std::make_unique_for_overwrite<std::uint8_t[]>(Size);
+    ReadImageSize = Size;
+}
+
+std::int32_t TBufferedFile::ReadImageAt(std::int64_t Offset, std::uint32_t Size) {
+    // Units appended since the last write may still exist only in the cache.
+    const bool AllowShort = (Exclusive || Table.GetInTransaction()) && Table.GetWritten();
+    TFileSectionGuard Section(*this);
+    Seek(SeekFromStart, Offset);
+    return ReadBuffer(ReadImage.get(), static_cast<std::int32_t>(Size), AllowShort);
+}
+
+void TBufferedFile::ReadScattered(TCacheCursor& Cursor, std::uint8_t Tag, std::uint32_t Number,
+                                  TReadDirection Direction, std::uint32_t First, std::uint32_t Count) {
+    // The window's units count against the same limit as the window. Inside
+    // a transaction the changed buffers may fill the cache: read-ahead
+    // there would only grow it.
+    const std::uint32_t Limit = ReadAheadCount > Count ? ReadAheadCount - Count : 0;
+    if (Limit == 0 || Table.GetInTransaction()) return;
+    Scattered.clear();
+    Cursor.GetScatteredReadAhead(Number, Limit, Direction, Scattered);
+    if (Scattered.size() > Limit) Scattered.resize(Limit);
+    const std::uint32_t UnitCount = GetUnitCount();
+    std::erase_if(Scattered, [&](std::uint32_t N) {
+        return N == 0 || N > UnitCount || (N >= First && N - First < Count) || Units.Find(N) != nullptr;
+    });
+    if (Scattered.empty()) return;
+    // In file order, each unit once; one placement for them all.
+    std::sort(Scattered.begin(), Scattered.end());
+    Scattered.erase(std::unique(Scattered.begin(), Scattered.end()), Scattered.end());
+    const std::uint32_t ImageSize = GetImageSize();
+    if (ImageSize == 0) RaiseBuffersCorrupt();
+    ReserveReadImage(ImageSize);
+    TBuffer* Broken = nullptr;
+    try {
+        PrepareSpares(Scattered.size());
+        for (const std::uint32_t N : Scattered) {
+            const std::int32_t Read = ReadImageAt(UnitOffset(N), ImageSize);
+            // A unit not yet on disk is read when it is asked for.
+            if (Read < static_cast<std::int32_t>(ImageSize)) break;
+            TBuffer* Loaded = UseSpare(Tag, N);
+            try {
+                Loaded->LoadFromImage(ReadImage.get());
+            } catch (...) {
+                Unlink(Loaded);
+                Broken = Loaded;
+                throw;
+            }
+            Fresh.push_back(Loaded);
+        }
+    } catch (...) {
+        AbandonSpares(Broken);
+        throw;
+    }
+    AbandonSpares(nullptr);
 }
 
 TBuffer* TBufferedFile::ReadUnits(std::uint8_t Tag, std::uint32_t Number, TReadDirection Direction,
@@ -400,22 +468,8 @@ TBuffer* TBufferedFile::ReadUnits(std::uint8_t Tag, std::uint32_t Number, TReadD
     } Reset{*this};
     ReadWindowSize = ImageSize * Count;
     ReadWindowStart = UnitOffset(First);
-    // Only the whole units read are used, so the image needs no zeroing.
-    if (ReadImageSize < ReadWindowSize) {
-        ReadImage.reset();
-        ReadImageSize = 0;
-        ReadImage = std::make_unique_for_overwrite<std::uint8_t[]>(ReadWindowSize);
-        ReadImageSize = ReadWindowSize;
-    }
-
-    // Units appended since the last write may still exist only in the cache.
-    const bool AllowShort = (Exclusive || Table.GetInTransaction()) && Table.GetWritten();
-    std::int32_t Read = 0;
-    {
-        TFileSectionGuard Section(*this);
-        Seek(SeekFromStart, ReadWindowStart);
-        Read = ReadBuffer(ReadImage.get(), static_cast<std::int32_t>(ReadWindowSize), AllowShort);
-    }
+    ReserveReadImage(ReadWindowSize);
+    const std::int32_t Read = ReadImageAt(ReadWindowStart, ReadWindowSize);
     const std::uint32_t Whole = static_cast<std::uint32_t>(std::max(Read, 0)) / ImageSize;
 
     if (Whole == 0) return nullptr;

@@ -47,6 +47,7 @@ public:
     TDirtyFlag& operator=(bool Value) {
         if (Flag && !Value) Cleaned();
         Flag = Value;
+        Restamp();
         return *this;
     }
     TDirtyFlag& operator=(const TDirtyFlag& Other) { return *this = Other.Flag; }
@@ -54,6 +55,7 @@ public:
 
 private:
     void Cleaned();
+    void Restamp();
 
     TBuffer& Holder;
     bool Flag = false;
@@ -82,6 +84,11 @@ public:
     // them back. Only the owner's cache sets it (TBufferedFile::KeptImage).
     std::vector<std::uint8_t> Kept;
     std::uint32_t KeptNumber = 0;
+    // Taken afresh from the owner whenever the buffer is made or Dirty is
+    // assigned, which every load, clear, copy and change of its data does:
+    // a reader that saw this stamp on unit Number and sees it again knows
+    // the data is the same without comparing it.
+    std::uint64_t Stamp = 0;
 
     // Dirty, Number and the first min(DataSize, Source.DataSize) bytes;
     // PinCount stays.
@@ -276,6 +283,8 @@ public:
     // A buffer turned clean: the run may hold a victim now.
     void ForgetDirtyRun() { DirtyRun = nullptr; }
     std::uint32_t GetReadAheadLimit() const { return ReadAheadCount; }
+    // A stamp no buffer of this file has had before.
+    std::uint64_t NextStamp() { return ++LastStamp; }
 
     // From On, each unit read or written keeps its disk image beside its
     // buffer, so that a commit can journal a changed unit's old bytes
@@ -323,8 +332,10 @@ private:
     std::vector<TBuffer*> Fresh;
     std::vector<std::size_t> Dropped;
     std::vector<std::size_t> WindowPlaces;
+    std::vector<std::uint32_t> Scattered;
     std::deque<TBuffer*> MergedItems;
     std::size_t LastFound = 0;  // where FindBuffer found a unit last
+    std::uint64_t LastStamp = 0;
     // Items by number; a buffer leaves it when chosen as a victim, before
     // a spare can take another number.
     TUnitTable Units;
@@ -350,6 +361,17 @@ private:
     bool FindBuffer(std::uint32_t Number, std::size_t& Index);
     TBuffer* ReadUnits(std::uint8_t Tag, std::uint32_t Number, TReadDirection Direction,
                        std::uint32_t Count);
+    // ReadImage holds at least Size bytes.
+    void ReserveReadImage(std::uint32_t Size);
+    // Size bytes from Offset into ReadImage, in the file's section; the
+    // bytes read.
+    std::int32_t ReadImageAt(std::int64_t Offset, std::uint32_t Size);
+    // The units Cursor will read next that are neither cached nor in the
+    // window First..First + Count - 1, one read each: the lock and change
+    // check of the miss serve them all. Read before the window, so that the
+    // unit asked for still ends at the MRU head.
+    void ReadScattered(TCacheCursor& Cursor, std::uint8_t Tag, std::uint32_t Number, TReadDirection Direction,
+                       std::uint32_t First, std::uint32_t Count);
 
     // Making room works in three steps, so that a window of many units moves
     // the list once: PrepareSpares finds the buffers (new ones while the

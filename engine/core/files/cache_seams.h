@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rezezo {
 
@@ -74,6 +75,17 @@ public:
     // Records worth reading at once from the current one in Direction, at
     // least 1 and at most Count.
     virtual std::uint32_t GetReadAheadCount(std::uint32_t Count, TReadDirection Direction) = 0;
+    // Units the next moves will read besides Number, which a miss on
+    // Number is about to read, in the order they come, at most Limit,
+    // appended to Units: in index order the records of the entries after
+    // the current one, which lie anywhere in the file. None by default.
+    virtual void GetScatteredReadAhead(std::uint32_t Number, std::uint32_t Limit, TReadDirection Direction,
+                                       std::vector<std::uint32_t>& Units) {
+        (void)Number;
+        (void)Limit;
+        (void)Direction;
+        (void)Units;
+    }
     // Blocks the current BLOB read still wants, at most Limit.
     virtual std::uint32_t GetBlobReadAhead(std::uint32_t Limit) = 0;
     // Takes the table's read lock when not held; true when another session

@@ -117,7 +117,11 @@ bool TDataCursor::StepInView(bool Forward, TPage& Page, std::int32_t& Logical, b
 // ---- Standing somewhere ----
 
 void TDataCursor::StandOn(const TPage& Page, std::uint32_t Entry, std::int32_t Logical) {
-    if (&Page != CurrentPage.get()) CurrentPage->Assign(Page);
+    if (&Page != CurrentPage.get()) {
+        CurrentPage->Assign(Page);
+        KeptStamp = 0;
+        ScatterBudget = 0;
+    }
     EntryNumber = std::uint16_t(Entry);
     RecordNumber = Logical;
     Bof_ = Eof_ = false;
@@ -146,7 +150,21 @@ bool TDataCursor::StandNearest(TPage& Page, std::uint32_t Entry, std::int32_t Lo
     return true;
 }
 
+bool TDataCursor::StepOnKeptLeaf(bool Forward, const TPage& Fresh) {
+    if (KeptStamp == 0 || Fresh.Stamp != KeptStamp) return false;
+    // The copy is exact, so what the full check would find of the entry
+    // holds: it stands where it stood, on a leaf.
+    const std::uint32_t Count = CurrentPage->GetEntryCount();
+    if (!CurrentPage->IsLeaf() || EntryNumber < 1 || EntryNumber > Count) return false;
+    const std::uint32_t Entry = Forward ? EntryNumber + 1u : EntryNumber - 1u;
+    if (Entry < 1 || Entry > Count || !EntryInView(*CurrentPage, Entry)) return false;
+    StandOn(*CurrentPage, Entry, RecordNumber + (Forward ? 1 : -1));
+    return true;
+}
+
 void TDataCursor::SetEmpty() {
+    KeptStamp = 0;
+    ScatterBudget = 0;
     RecordNumber = 0;
     RangeFirst_ = RangeLast_ = 0;
     FilteredCount = 0;
@@ -260,6 +278,8 @@ bool TDataCursor::GotoListKey(const std::uint8_t* Key, bool& Restart) {
     if (Empty || !Hit) return false;
     // The copy holds all of the page: taking it is standing on it.
     std::swap(CurrentPage, ListPage);
+    KeptStamp = 0;
+    ScatterBudget = 0;
     StandOn(*CurrentPage, Entry, Logical);
     return true;
 }
@@ -457,7 +477,8 @@ void TDataCursor::MoveBy(std::int32_t N) {
     if (InKeyListMode() && MoveInKeyList(N)) return;
     const bool Forward = N > 0;
     std::int64_t Steps = std::llabs(std::int64_t{N});
-    std::unique_ptr<TPage> Page = AllocIndexPage();
+    if (MovePage == nullptr) MovePage = AllocIndexPage();
+    TPage* const Page = MovePage.get();
     bool Repositioned = false;
     bool Restarted = false;
     for (;;) {
@@ -484,10 +505,17 @@ void TDataCursor::MoveBy(std::int32_t N) {
         Restarted = false;
         bool Stale = Changed;
         if (!Changed) {
+            if (Steps == 1 && StepOnKeptLeaf(Forward, *Fresh)) {
+                ReleaseIndexPage(Fresh);
+                return;
+            }
             Stale = !Fresh->IsLeaf() || EntryNumber < 1 || EntryNumber > Fresh->GetEntryCount() ||
                     CompareKeys(Fresh->GetEntryKey(EntryNumber), CurrentPage->GetEntryKey(EntryNumber),
                                 KeyLength()) != 0;
-            if (!Stale) Page->Assign(*Fresh);
+            if (!Stale) {
+                Page->Assign(*Fresh);
+                WalkStamp = Fresh->Stamp;
+            }
             ReleaseIndexPage(Fresh);
             // A page just found is stale again only in a damaged tree.
             if (Stale && Repositioned) RaiseCursorError(REZEZO_INDEXCORRUPT);
@@ -512,7 +540,11 @@ void TDataCursor::MoveBy(std::int32_t N) {
             continue;
         }
         if (Stepped) {
-            StandOn(*Page, Entry, Logical);
+            // The work page holds the leaf whole: taking it is standing on
+            // it, and its stamp comes along.
+            std::swap(CurrentPage, MovePage);
+            StandOn(*CurrentPage, Entry, Logical);
+            KeptStamp = WalkStamp;
             return;
         }
         // No further entry: stay on the last one in view, at the edge.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -274,6 +275,61 @@ TEST_F(IndexNavigation, AMoveFromAStaleLeafCopyFindsItsKeyAgain) {
     EXPECT_EQ(Cursor->GetPhysicalRecordNumber(), 6);
     EXPECT_EQ(Cursor->GetRecordNumber(), 5);
     EXPECT_FALSE(Cursor->Bof() || Cursor->Eof());
+}
+
+// One step at a time, as a scan moves: every step after the first stays on
+// the leaf it kept where it can, and must still agree with the model at
+// each leaf's edges, the range bounds and the filtered set.
+TEST_F(IndexNavigation, StepByStepWalksMatchTheModelBothWays) {
+    struct ViewCase {
+        const char* Name;
+        std::vector<std::int32_t> Records;
+    };
+    std::vector<std::int32_t> All;
+    for (std::int32_t i = 1; i <= NavCount; ++i) All.push_back(i);
+    const ViewCase Views[] = {{"all", All},
+                              {"range", {3, 4, 5, 6, 7, 8}},
+                              {"filtered", {2, 3, 9, 10, 11, 17, 30}}};
+    for (const ViewCase& V : Views) {
+        SCOPED_TRACE(V.Name);
+        if (std::string(V.Name) == "range") SetRange(NavBound(10, 0), NavBound(20, 0xFF));
+        if (std::string(V.Name) == "filtered") {
+            Cursor->ClearRange();
+            Cursor->RecalcRange();
+            TCursorTestAccess::SetFilters(*Cursor, true, V.Records);
+        }
+        Cursor->MoveFirst();
+        for (std::size_t i = 0; i < V.Records.size(); ++i) {
+            if (i > 0) Cursor->MoveBy(1);
+            EXPECT_EQ(Cursor->GetPhysicalRecordNumber(), V.Records[i]);
+            EXPECT_EQ(Cursor->GetLogicalRecordNumber(), V.Records[i]);
+            EXPECT_FALSE(Cursor->Bof() || Cursor->Eof());
+        }
+        Cursor->MoveBy(1);
+        EXPECT_TRUE(Cursor->Eof());
+        EXPECT_EQ(Cursor->GetPhysicalRecordNumber(), V.Records.back());
+        for (std::size_t i = V.Records.size() - 1; i > 0; --i) {
+            Cursor->MoveBy(-1);
+            EXPECT_EQ(Cursor->GetPhysicalRecordNumber(), V.Records[i - 1]);
+            EXPECT_EQ(Cursor->GetLogicalRecordNumber(), V.Records[i - 1]);
+        }
+        Cursor->MoveBy(-1);
+        EXPECT_TRUE(Cursor->Bof());
+        EXPECT_EQ(Cursor->GetPhysicalRecordNumber(), V.Records.front());
+    }
+}
+
+// The leaf a cursor keeps between steps is only a copy: once a write
+// changed the cached page, as another cursor's insert or delete does, the
+// next step must read the page again rather than step along the copy.
+TEST_F(IndexNavigation, AStepAfterTheCachedLeafChangedReadsItAgain) {
+    Cursor->GotoRecNo(4);  // the first entry of the second leaf: 4, 5, 6
+    Cursor->MoveBy(1);
+    ASSERT_EQ(Cursor->GetPhysicalRecordNumber(), 5);
+    Edit(Tree.Levels[0][1], [](TPage& P) { P.SetEntryPointer(3, 16); });
+    Cursor->MoveBy(1);
+    EXPECT_EQ(Cursor->GetPhysicalRecordNumber(), 16);
+    EXPECT_EQ(Cursor->GetLogicalRecordNumber(), 6);
 }
 
 TEST_F(IndexNavigation, AnEmptiedCursorIsEmptyUntilTheRangeIsRecomputedThenEntersAtTheEdge) {

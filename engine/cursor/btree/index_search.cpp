@@ -212,6 +212,8 @@ bool TDataCursor::SearchRecordKey(const std::uint8_t* Key) {
     if (Leaf == nullptr) return false;
     if (Found) {
         CurrentPage->Assign(*Leaf);
+        KeptStamp = 0;
+        ScatterBudget = 0;
         EntryNumber = std::uint16_t(Position);
         Bof_ = Eof_ = false;
     }
@@ -277,6 +279,7 @@ bool TDataCursor::SiblingLeafPage(TPage& Page, std::uint32_t Sibling, bool Last,
         if (Order <= 0) RaiseCursorError(REZEZO_INDEXCORRUPT);
     }
     Page.Assign(*Pinned.Page);
+    WalkStamp = Pinned.Page->Stamp;
     Entry = Last ? Page.GetEntryCount() : 1;
     return true;
 }

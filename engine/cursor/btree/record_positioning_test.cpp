@@ -408,6 +408,53 @@ TEST_F(PositioningEdges, PhysicalReadAheadCountsThroughShortGapsOnly) {
     }
 }
 
+// A miss in index order reads, under its one lock and change check, the
+// records the rest of the leaf in hand names, wherever they lie: none
+// after a lookup, more with each miss of a walk, and only those in view,
+// so nothing past the range end and nothing outside the filtered set.
+TEST_F(PositioningEdges, AnIndexOrderWalkReadsTheLeafsFollowingRecordsInViewOnly) {
+    std::vector<std::int32_t> Values(40);
+    for (std::int32_t i = 0; i < 40; ++i) Values[std::size_t(i)] = i;
+    std::shuffle(Values.begin(), Values.end(), std::mt19937(40));
+    Load(Values);
+    std::vector<std::uint32_t> RecordOf(40);
+    for (std::size_t r = 0; r < Values.size(); ++r) RecordOf[std::size_t(Values[r])] = std::uint32_t(r + 1);
+    delete Cursor;
+    Cursor = nullptr;
+    for (const bool Filtered : {false, true}) {
+        SCOPED_TRACE(Filtered);
+        Reopen();
+        Cursor = &NewCursor("Zaloga", true);
+        Cursor->OpenCursor();
+        Cursor->SetIndexNumber(1);
+        SetRange(5, 30);
+        if (Filtered) {
+            std::vector<std::int32_t> Even;
+            for (std::int32_t v = 0; v < 40; v += 2) Even.push_back(std::int32_t(RecordOf[std::size_t(v)]));
+            TCursorTestAccess::SetFilters(*Cursor, true, Even);
+        }
+        // From a cold cache: the open may have read records already.
+        rezezo::TDataFile& Data = Cursor->Table()->DataFile;
+        Data.FreeBuffers();
+        const auto InView = [&](std::int32_t v) { return v >= 5 && v <= 30 && (!Filtered || v % 2 == 0); };
+        Cursor->SetToBegin();
+        Bytes Record = Buffer();
+        ASSERT_EQ(Cursor->GetNextRecord(Record.data()), 0);
+        ASSERT_EQ(BufferRecordNumber(Record), RecordOf[Filtered ? 6 : 5]);
+        // A lookup reads its record and its consecutive run, nothing more.
+        EXPECT_LE(Data.CountCached(), 2u);
+        std::int32_t Walked = 1;
+        while (Cursor->GetNextRecord(Record.data()) == 0) ++Walked;
+        EXPECT_EQ(Walked, Filtered ? 13 : 26);
+        for (std::int32_t v = 0; v < 40; ++v) {
+            SCOPED_TRACE(v);
+            EXPECT_EQ(Data.FindCached(RecordOf[std::size_t(v)]) != nullptr, InView(v));
+        }
+        delete Cursor;
+        Cursor = nullptr;
+    }
+}
+
 // Records read by GetNextRecord from a cold cache, in calls.
 class PositioningReadCalls : public PositioningTable, public ::testing::Test {
 protected:
