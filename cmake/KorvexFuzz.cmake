@@ -70,6 +70,7 @@ function(korvex_fuzz name)
   target_compile_options(${name} PRIVATE ${KORVEX_WARNINGS} -fsanitize=fuzzer-no-link)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  korvex_precompile_engine_library_headers(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
 
   set(seeds "${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name}")
