@@ -617,6 +617,11 @@ void TBufferedFile::PlaceFresh(bool Descending) {
         for (auto Place = Dropped.rbegin(); Place != Dropped.rend(); ++Place)
             Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(*Place));
         for (TBuffer* Buffer : Fresh) {
+            // An appended unit goes past every cached one: no search.
+            if (Items.empty() || Buffer->Number > Items.back()->Number) {
+                Items.push_back(Buffer);
+                continue;
+            }
             std::size_t At = 0;
             FindBuffer(Buffer->Number, At);
             Items.insert(Items.begin() + static_cast<std::ptrdiff_t>(At), Buffer);
@@ -743,7 +748,19 @@ void TBufferedFile::TrimCache() {
                 for (const TBuffer* Victim : Victims) File.Units.Erase(Victim->Number);
                 File.Units.Fit();
             }
-            for (TBuffer* Victim : Victims) File.Discard(Victim);
+            // Storage closes up in one pass too: discarding victim by victim
+            // moved the last buffer into each hole, a miss on a far object
+            // for every buffer that goes.
+            std::size_t Kept = 0;
+            for (std::size_t Slot = 0; Slot < Storage.size(); ++Slot) {
+                if (Leaving[Slot]) continue;
+                if (Kept != Slot) {
+                    Storage[Kept] = std::move(Storage[Slot]);
+                    Storage[Kept]->StorageSlot = Kept;
+                }
+                ++Kept;
+            }
+            Storage.resize(Kept);
         }
     } Done{*this, Victims};
     while (Items.size() - Victims.size() > Size) {

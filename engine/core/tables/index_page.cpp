@@ -506,14 +506,18 @@ void TPage::SaveToImage(std::uint8_t* Image) {
     TIndexFile& Index = File();
     const std::uint32_t Size = Index.PageSize();
     const std::uint32_t Room = Size - pl::HeaderSize;
-    std::memset(Image, 0, Size);
     std::uint8_t* Area = Image + pl::HeaderSize;
     const std::uint8_t Type = GetPageType();
     const std::uint32_t Count = GetEntryCount();
     const std::uint32_t K = KeyLength;
+    // The bytes of the area the entries leave; only those are cleared, since
+    // a flush's image is fresh memory and clearing all of it first touched
+    // every byte twice.
+    std::uint32_t Used = 0;
 
     if (Type == PageTextParams) {
-        std::memcpy(Area, Data.get(), std::min(DataSize, Room));
+        Used = std::min(DataSize, Room);
+        std::memcpy(Area, Data.get(), Used);
     } else {
         // What is on disk is what the entries take: 0 but on compressed
         // leaves.
@@ -533,6 +537,7 @@ void TPage::SaveToImage(std::uint8_t* Image) {
                 std::memcpy(To, E, K + RecordNumberSize);
                 if (Counts) std::memcpy(To + K + RecordNumberSize, E + K + CountAt, 4);
             }
+            Used = Count * Stored;
         } else {
             const std::uint32_t CountBytes = Compression == icFull ? 2 : 1;
             for (std::uint32_t i = 1; i <= Count; ++i) {
@@ -560,10 +565,12 @@ void TPage::SaveToImage(std::uint8_t* Image) {
                 std::memcpy(To + Stored, E + K + PointerAt, RecordNumberSize);
                 Packed += CountBytes + Stored + RecordNumberSize;
             }
+            Used = Packed;
         }
         PackedSize = Packed;
         PageHeader.Put<std::uint16_t, pl::PackedSize>(static_cast<std::uint16_t>(Packed));
     }
+    std::memset(Area + Used, 0, Room - Used);
     std::memcpy(Image, PageHeader.Bytes.data(), pl::HeaderSize);
     if (Index.Table.IsEncrypted()) Index.Table.EncryptBuffer(Image, static_cast<std::int32_t>(Size));
     Dirty = false;

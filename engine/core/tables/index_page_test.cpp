@@ -344,6 +344,43 @@ TEST(IndexPage, CapacityOfInnerPagesAndUncompressedLeaves) {
     }
 }
 
+// A flush's work image holds whatever memory it was given: the save
+// writes every byte of it, zero past the entries, for each kind of page.
+TEST(IndexPage, ASavedImageIsWholeWhateverTheImageHeldBefore) {
+    StartedEngine Started;
+    TempDir Dir;
+    TIndexTable T(Dir.path().string());
+    CreateShapedIndexFile(T, {{4, true, icNone}, {8, false, icFull}});
+    struct Case {
+        const char* Name;
+        std::uint8_t Tag;
+        std::uint8_t Type;
+        std::uint32_t Entries;
+    } Cases[] = {{"plain leaf", 1, PageLeaf, 5},    {"inner with counts", 1, PageInner, 5},
+                 {"compressed leaf", 2, PageLeaf, 5}, {"empty leaf", 1, PageLeaf, 0},
+                 {"text parameters", 1, PageTextParams, 0}};
+    for (const Case& C : Cases) {
+        auto Page = T.Index.NewDetachedPage(C.Tag);
+        Page->SetPageType(C.Type);
+        for (std::uint32_t i = 0; i < C.Entries; ++i) {
+            TBytes Key(Page->GetKeyLength(), 0);
+            Key[0] = std::uint8_t('A' + i);
+            Append(*Page, Key, i + 1, 7);
+        }
+        if (C.Type == PageTextParams) {
+            // A short data area: the rest of the page is the save's to clear.
+            Page->SetSize(10);
+            std::fill_n(Page->Data.get(), 10, std::uint8_t(0x5C));
+        }
+        TBytes Clean(T.Index.PageSize(), 0);
+        Page->SaveToImage(Clean.data());
+        TBytes Dirty(T.Index.PageSize(), 0xA5);
+        Page->SaveToImage(Dirty.data());
+        EXPECT_EQ(Dirty, Clean) << C.Name;
+        EXPECT_EQ(Clean.back(), 0) << C.Name;
+    }
+}
+
 // A page's entries and header as they stand, with its changed flag.
 struct TPageState {
     TBytes Header;
