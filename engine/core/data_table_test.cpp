@@ -268,6 +268,38 @@ TEST_F(DataTableFiles, PeerSeesAWriteAfterItsReadLock) {
     EXPECT_EQ(Second.Quit(), 0);
 }
 
+// A lock looks for the commit journal beside the table files it guards. A
+// directory renamed while open takes its open tables along: a journal in a
+// directory made in its old place belongs to other files and stays as it
+// is. Removed while open, its open table is still locked and read.
+TEST(DataTableJournal, ALockLooksForTheJournalBesideTheOpenFiles) {
+    TSessionFixture F;
+    TempDir Dir;
+    const fs::path Db = Dir.path() / "db", Moved = Dir.path() / "moved";
+    fs::create_directory(Db);
+    TDataDirectory* D = &F.Open(Db.string());
+    CreateArtikli(*D, "Artikli");
+    TDataTable* T = OpenCounted(*D, "Artikli");
+    ASSERT_FALSE(T->ReadLock());
+    T->ReadUnlock();
+    const std::uint32_t Counter = T->GetDataChangeCounter();
+
+    fs::rename(Db, Moved);
+    fs::create_directory(Db);
+    const std::vector<std::uint8_t> Foreign(600, 0x5A);
+    WriteFileBytes((Db / "Commit.jnl").string(), Foreign);
+    EXPECT_FALSE(T->ReadLock());
+    T->ReadUnlock();
+    EXPECT_EQ(ReadFileBytes((Db / "Commit.jnl").string()), Foreign);
+
+    fs::remove_all(Db);
+    fs::remove_all(Moved);
+    EXPECT_FALSE(T->ReadLock());
+    T->ReadUnlock();
+    EXPECT_EQ(T->GetDataChangeCounter(), Counter);
+    CloseCounted(*D, T);
+}
+
 TEST_F(DataTableFiles, ReadOnlyFilesOpenUnderAWriteLockAll) {
     CreateArtikli(*D, "Artikli");
     F.session().CloseDataDirectory(D);

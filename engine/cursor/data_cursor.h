@@ -1839,6 +1839,9 @@ private:
     // none is in view. False when the walk must start again.
     bool StandNearest(TPage& Page, std::uint32_t Entry, std::int32_t Logical, bool StandHere);
     void StandOn(const TPage& Page, std::uint32_t Entry, std::int32_t Logical);
+    // Stands on the leaf a search copied into ListPage by trading the pages:
+    // a placement, so the kept stamp and the walk's read-ahead start anew.
+    void StandOnListPage(std::uint32_t Entry, std::int32_t Logical);
     // A one-entry move that stays on the leaf in hand, whose cached page
     // Fresh still carries KeptStamp: no copy, no walk. False, with nothing
     // changed, where the move needs more (another leaf, an entry out of

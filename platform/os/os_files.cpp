@@ -797,11 +797,17 @@ void OSFindFiles(std::vector<std::string>& List, std::string_view Mask, bool Wit
 
 namespace {
 
+// The size that a stat (its result Rc) found, -1 for anything but a
+// regular file.
+std::int64_t RegularFileSize(int Rc, const struct stat& St)
+{
+    return Rc == 0 && S_ISREG(St.st_mode) ? static_cast<std::int64_t>(St.st_size) : -1;
+}
+
 std::int64_t RegularFileSize(const std::string& Path)
 {
     struct stat st;
-    if (stat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    return static_cast<std::int64_t>(st.st_size);
+    return RegularFileSize(stat(Path.c_str(), &st), st);
 }
 
 }  // namespace
@@ -816,10 +822,23 @@ std::int64_t OSExactFileSize(std::string_view Name)
 TExactFileSizeProbe::TExactFileSizeProbe(std::string_view Name) : Given(Name)
 {
     TOSName name;
-    if (ConvertName(Name, name))
-        Path = std::move(name.Path);
-    else
+    if (!ConvertName(Name, name)) {
         BadNameError = errno;
+        return;
+    }
+    Path = std::move(name.Path);
+    const std::size_t leaf = LeafStart(Path);
+    if (leaf == Path.size()) return;  // names a folder: no leaf to ask for
+    Leaf = Path.substr(leaf);
+    const int saved = errno;
+    const int folder = open(DirectoryOf(Path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    Folder = folder == -1 ? -1 : MoveAboveStandard(folder);
+    errno = saved;
+}
+
+TExactFileSizeProbe::~TExactFileSizeProbe()
+{
+    if (Folder >= 0) close(Folder);
 }
 
 std::int64_t TExactFileSizeProbe::Size() const
@@ -828,7 +847,9 @@ std::int64_t TExactFileSizeProbe::Size() const
         errno = BadNameError;
         return -1;
     }
-    return RegularFileSize(Path);
+    if (Folder < 0) return RegularFileSize(Path);
+    struct stat st;
+    return RegularFileSize(fstatat(Folder, Leaf.c_str(), &st, 0), st);
 }
 
 bool OSReadFileHead(std::string_view Name, std::vector<std::uint8_t>& Bytes, std::size_t Max)

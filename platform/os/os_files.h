@@ -126,17 +126,27 @@ bool OSMatchWildcards(std::string_view Name, std::string_view Mask);
 // The size of the regular file Name, -1 when there is none.
 std::int64_t OSExactFileSize(std::string_view Name);
 // OSExactFileSize of one name asked again and again (the journal's check at
-// every table lock): the name is converted once, so an ask costs the stat
-// alone. A bad name answers -1, as OSExactFileSize does.
+// every table lock): the name is converted once, and its folder is kept
+// open, so an ask costs one stat of the leaf alone, without walking the
+// path. The folder is the one that was there when the probe was made: once
+// renamed, the probe looks in it under its new name, and never in whatever
+// took its old one; once removed, no file is found in it. Where the folder
+// cannot be opened, each ask goes by the whole name. A bad name answers -1,
+// as OSExactFileSize does.
 class TExactFileSizeProbe {
 public:
     explicit TExactFileSizeProbe(std::string_view Name);
+    ~TExactFileSizeProbe();
+    TExactFileSizeProbe(const TExactFileSizeProbe&) = delete;
+    TExactFileSizeProbe& operator=(const TExactFileSizeProbe&) = delete;
     std::int64_t Size() const;
     const std::string& Name() const { return Given; }
 
 private:
     std::string Given;     // as asked for, to tell whether it still fits
     std::string Path;      // UTF-8, empty for a bad name
+    std::string Leaf;      // Path's last part, asked of Folder
+    int Folder = -1;       // the folder's handle (O_PATH); -1: ask by Path
     int BadNameError = 0;  // errno of a bad name
 };
 // At most Max bytes from the start of the file; false (errno set) when it

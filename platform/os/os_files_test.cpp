@@ -262,6 +262,40 @@ TEST(OSFiles, ASizeProbeAsksTheDiskEachTime)
     EXPECT_EQ(errno, EINVAL);
 }
 
+// The probe keeps its folder: renamed, the folder is still where it looks,
+// and a folder made in its old place is none of its business; removed, it
+// holds no file. A probe whose folder is missing from the start asks by the
+// whole name and sees the file once it appears.
+TEST(OSFiles, ASizeProbeStaysWithItsFolder)
+{
+    TempDir dir;
+    const fs::path folder = dir.path() / "db";
+    fs::create_directory(folder);
+    const TExactFileSizeProbe probe((folder / "Commit.jnl").string());
+    PutFile((folder / "Commit.jnl").string(), "abc");
+    EXPECT_EQ(probe.Size(), 3);
+
+    fs::rename(folder, dir.path() / "moved");
+    EXPECT_EQ(probe.Size(), 3);
+    fs::create_directory(folder);
+    PutFile((folder / "Commit.jnl").string(), "other journal");
+    EXPECT_EQ(probe.Size(), 3);
+    PutFile((dir.path() / "moved" / "Commit.jnl").string(), "");
+    EXPECT_EQ(probe.Size(), 0);
+
+    fs::remove_all(dir.path() / "moved");
+    errno = 0;
+    EXPECT_EQ(probe.Size(), -1);
+    EXPECT_EQ(errno, ENOENT);
+
+    const fs::path later = dir.path() / "later";
+    const TExactFileSizeProbe early((later / "Commit.jnl").string());
+    EXPECT_EQ(early.Size(), -1);
+    fs::create_directory(later);
+    PutFile((later / "Commit.jnl").string(), "12");
+    EXPECT_EQ(early.Size(), 2);
+}
+
 TEST(OSFiles, DescriptorZeroIsNeverAHandle)
 {
     TempDir dir;

@@ -127,6 +127,13 @@ void TDataCursor::StandOn(const TPage& Page, std::uint32_t Entry, std::int32_t L
     Bof_ = Eof_ = false;
 }
 
+void TDataCursor::StandOnListPage(std::uint32_t Entry, std::int32_t Logical) {
+    std::swap(CurrentPage, ListPage);
+    KeptStamp = 0;
+    ScatterBudget = 0;
+    StandOn(*CurrentPage, Entry, Logical);
+}
+
 bool TDataCursor::StandNearest(TPage& Page, std::uint32_t Entry, std::int32_t Logical, bool StandHere) {
     if (StandHere && EntryInView(Page, Entry)) {
         StandOn(Page, Entry, Logical);
@@ -229,8 +236,7 @@ bool TDataCursor::SearchKey(const std::uint8_t* Key, bool Nearest, bool KeepEdge
         Found = Hit && EntryInView(Page, Entry);
         if (Found) {
             // Trading the pages stands on the copy without copying it again.
-            std::swap(CurrentPage, ListPage);
-            StandOn(*CurrentPage, Entry, Logical);
+            StandOnListPage(Entry, Logical);
             break;
         }
         if (!Nearest) return false;
@@ -277,10 +283,7 @@ bool TDataCursor::GotoListKey(const std::uint8_t* Key, bool& Restart) {
     }
     if (Empty || !Hit) return false;
     // The copy holds all of the page: taking it is standing on it.
-    std::swap(CurrentPage, ListPage);
-    KeptStamp = 0;
-    ScatterBudget = 0;
-    StandOn(*CurrentPage, Entry, Logical);
+    StandOnListPage(Entry, Logical);
     return true;
 }
 

@@ -455,6 +455,42 @@ TEST_F(PositioningEdges, AnIndexOrderWalkReadsTheLeafsFollowingRecordsInViewOnly
     }
 }
 
+// Lookups one after another, after a walk: each reads its record and its
+// consecutive run, nothing more. The read-ahead a walk earned ends with
+// the next placement.
+TEST_F(PositioningEdges, EachLookupAfterAWalkReadsItsOwnRecordOnly) {
+    std::vector<std::int32_t> Values(40);
+    for (std::int32_t i = 0; i < 40; ++i) Values[std::size_t(i)] = i;
+    std::shuffle(Values.begin(), Values.end(), std::mt19937(41));
+    Load(Values);
+    delete Cursor;
+    Reopen();
+    Cursor = &NewCursor("Zaloga", true);
+    Cursor->OpenCursor();
+    Use(1);
+    rezezo::TDataFile& Data = Cursor->Table()->DataFile;
+    Data.FreeBuffers();
+    std::vector<Bytes> Bookmarks;
+    std::vector<std::uint32_t> Records;
+    Bytes Record = Buffer();
+    Cursor->SetToBegin();
+    while (Cursor->GetNextRecord(Record.data()) == 0) {
+        Bookmarks.emplace_back();
+        Cursor->GetBookmark(Bookmarks.back());
+        Records.push_back(BufferRecordNumber(Record));
+    }
+    ASSERT_EQ(Bookmarks.size(), 40u);
+    Data.FreeBuffers();
+    for (const std::size_t k : {3u, 17u, 29u, 8u, 35u, 12u, 21u, 1u}) {
+        SCOPED_TRACE(k);
+        const std::size_t Before = Data.CountCached();
+        ASSERT_TRUE(Cursor->SetToBookmark(Bookmarks[k], false));
+        EXPECT_EQ(Cursor->GetPhysicalRecordNumber(), std::int32_t(Records[k]));
+        EXPECT_NE(Data.FindCached(Records[k]), nullptr);
+        EXPECT_LE(Data.CountCached(), Before + 2);
+    }
+}
+
 // Records read by GetNextRecord from a cold cache, in calls.
 class PositioningReadCalls : public PositioningTable, public ::testing::Test {
 protected:
