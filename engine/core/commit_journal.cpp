@@ -1,11 +1,10 @@
 #include "engine/core/commit_journal.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
-#include <limits>
+
+#include "engine/core/crc32.h"
 
 namespace rezezo {
 
@@ -44,19 +43,10 @@ void PutName(std::vector<std::uint8_t>& Image, std::string_view Name) {
 }
 
 std::uint32_t Checksum(std::uint32_t Crc, const std::uint8_t* Bytes, std::size_t Size) {
-    uLong Value = Crc;
-    while (Size > 0) {
-        const uInt Step = static_cast<uInt>(std::min<std::size_t>(Size, std::numeric_limits<uInt>::max()));
-        Value = crc32(Value, Bytes, Step);
-        Bytes += Step;
-        Size -= Step;
-    }
-    return static_cast<std::uint32_t>(Value);
+    return Crc32(Crc, Bytes, Size);
 }
 
-std::uint32_t Checksum(const std::uint8_t* Bytes, std::size_t Size) {
-    return Checksum(static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0)), Bytes, Size);
-}
+std::uint32_t Checksum(const std::uint8_t* Bytes, std::size_t Size) { return Crc32(0, Bytes, Size); }
 
 // Reads little-endian values and names, failing once past the end.
 class TReader {
