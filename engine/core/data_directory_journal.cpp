@@ -366,7 +366,12 @@ void TDataDirectory::CommitJournaled(bool OSFlush, bool EndTransaction) {
     }
 
     std::vector<TBuffer*> Changed;  // every changed buffer, marked again if the commit fails
-    TCommitJournalWriter Journal;
+    TCommitJournalWriter& Journal = JournalWriter;
+    struct TEmpty {
+        TCommitJournalWriter& Journal;
+        ~TEmpty() { Journal.Clear(); }
+    } Emptied{Journal};
+    Journal.Clear();
     bool Placed = false;
     try {
         // Under the byte, a journal with content is a dead commit's.
