@@ -1,11 +1,11 @@
 #include "engine/core/commit_journal.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
-#include <limits>
+
+#include "engine/core/crc32.h"
+#include "engine/core/little_endian.h"
 
 namespace rezezo {
 
@@ -44,19 +44,10 @@ void PutName(std::vector<std::uint8_t>& Image, std::string_view Name) {
 }
 
 std::uint32_t Checksum(std::uint32_t Crc, const std::uint8_t* Bytes, std::size_t Size) {
-    uLong Value = Crc;
-    while (Size > 0) {
-        const uInt Step = static_cast<uInt>(std::min<std::size_t>(Size, std::numeric_limits<uInt>::max()));
-        Value = crc32(Value, Bytes, Step);
-        Bytes += Step;
-        Size -= Step;
-    }
-    return static_cast<std::uint32_t>(Value);
+    return Crc32(Crc, Bytes, Size);
 }
 
-std::uint32_t Checksum(const std::uint8_t* Bytes, std::size_t Size) {
-    return Checksum(static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0)), Bytes, Size);
-}
+std::uint32_t Checksum(const std::uint8_t* Bytes, std::size_t Size) { return Crc32(0, Bytes, Size); }
 
 // Reads little-endian values and names, failing once past the end.
 class TReader {
@@ -104,7 +95,29 @@ bool ReadHead(TReader& R, std::uint32_t& Tables, std::uint32_t& Files, std::uint
 
 }  // namespace
 
-void TCommitJournalWriter::Reserve(std::size_t Bytes) { Body.reserve(Bytes); }
+void TCommitJournalWriter::Reserve(std::size_t Bytes) {
+    if (Bytes <= BodyRoom) return;
+    auto Grown = std::make_unique_for_overwrite<std::uint8_t[]>(Bytes);
+    if (BodySize > 0) std::memcpy(Grown.get(), Body.get(), BodySize);
+    Body = std::move(Grown);
+    BodyRoom = Bytes;
+}
+
+void TCommitJournalWriter::Clear() {
+    // A large transaction's journal does not stay.
+    constexpr std::size_t KeptRoom = 4u << 20;
+    if (BodyRoom > KeptRoom) {
+        Body.reset();
+        BodyRoom = 0;
+    }
+    BodySize = 0;
+    Head.clear();
+    Tables.clear();
+    Files.clear();
+    Ranges = 0;
+    LastRangeStart = 0;
+    Parts.clear();
+}
 
 void TCommitJournalWriter::AddTable(std::string_view Name) { Tables.emplace_back(Name); }
 
@@ -114,18 +127,22 @@ std::uint32_t TCommitJournalWriter::AddFile(std::string_view Name, std::int64_t 
 }
 
 std::uint8_t* TCommitJournalWriter::AddRange(std::uint32_t File, std::int64_t Offset, std::uint32_t Length) {
-    LastRangeStart = Body.size();
-    Put(Body, File);
-    Put(Body, Offset);
-    Put(Body, Length);
-    Body.resize(Body.size() + Length);
+    constexpr std::size_t RangeHead = 4 + 8 + 4;
+    const std::size_t Needed = BodySize + RangeHead + Length;
+    if (Needed > BodyRoom) Reserve(std::max(Needed, 2 * BodyRoom));
+    LastRangeStart = BodySize;
+    std::uint8_t* At = Body.get() + BodySize;
+    PutLittleEndian<std::uint32_t>(At, File);
+    PutLittleEndian<std::uint64_t>(At + 4, static_cast<std::uint64_t>(Offset));
+    PutLittleEndian<std::uint32_t>(At + 12, Length);
+    BodySize = Needed;
     ++Ranges;
-    return Body.data() + Body.size() - Length;
+    return At + RangeHead;
 }
 
 void TCommitJournalWriter::DropLastRange() {
     if (Ranges == 0) return;
-    Body.resize(LastRangeStart);
+    BodySize = LastRangeStart;
     --Ranges;
 }
 
@@ -144,10 +161,10 @@ const TCommitJournalWriter::TParts& TCommitJournalWriter::Finish() {
     PutAt(Head, CountsAt, static_cast<std::uint32_t>(Tables.size()));
     PutAt(Head, CountsAt + 4, static_cast<std::uint32_t>(Files.size()));
     PutAt(Head, CountsAt + 8, static_cast<std::uint32_t>(Ranges));
-    PutAt(Head, LengthAt, static_cast<std::uint64_t>(Head.size() + Body.size() + sizeof(Check)));
-    const std::uint32_t Crc = Checksum(Checksum(Head.data(), Head.size()), Body.data(), Body.size());
+    PutAt(Head, LengthAt, static_cast<std::uint64_t>(Head.size() + BodySize + sizeof(Check)));
+    const std::uint32_t Crc = Checksum(Checksum(Head.data(), Head.size()), Body.get(), BodySize);
     for (std::size_t k = 0; k < sizeof(Check); ++k) Check[k] = static_cast<std::uint8_t>(Crc >> (8 * k));
-    Parts = {{Head.data(), Head.size()}, {Body.data(), Body.size()}, {Check, sizeof(Check)}};
+    Parts = {{Head.data(), Head.size()}, {Body.get(), BodySize}, {Check, sizeof(Check)}};
     return Parts;
 }
 
@@ -155,7 +172,7 @@ void TCommitJournalWriter::View(TCommitJournal& Out) const {
     Out = {};
     Out.Tables = Tables;
     for (const TFile& File : Files) Out.Files.push_back({File.Name, File.OldSize});
-    TReader R(Body.data(), Body.size());
+    TReader R(Body.get(), BodySize);
     for (std::size_t k = 0; k < Ranges; ++k) {
         TCommitJournal::TRange Range;
         R.Get(Range.File);

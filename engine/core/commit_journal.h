@@ -12,7 +12,9 @@
 // complete.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,10 +54,18 @@ public:
     // into the writer.
     void View(TCommitJournal& Out) const;
     std::size_t RangeCount() const { return Ranges; }
+    // Empty again for the next commit. The room of a journal of ordinary
+    // size stays: a writer made for each commit had the allocator give its
+    // memory back and fault it in again every time.
+    void Clear();
 
 private:
     std::vector<std::uint8_t> Head;  // head, table and file names
-    std::vector<std::uint8_t> Body;  // the ranges
+    // The ranges, BodySize bytes of BodyRoom: grown without zeroing, since
+    // every range's bytes are filled in by the caller.
+    std::unique_ptr<std::uint8_t[]> Body;
+    std::size_t BodySize = 0;
+    std::size_t BodyRoom = 0;
     std::uint8_t Check[4] = {};
     std::vector<std::string> Tables;
     struct TFile {

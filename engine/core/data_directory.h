@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/commit_journal.h"
 #include "engine/core/component_services.h"
 #include "engine/core/data_directory_locks.h"
 #include "engine/core/engine_hooks.h"
@@ -237,6 +238,8 @@ private:
     int JournalHandle = -1;
     // Its directory entry is on disk (a commit with the OS flush made it so).
     bool JournalEntryDurable = false;
+    // The journal of the running commit, kept between commits for its room.
+    TCommitJournalWriter JournalWriter;
     // The journal's name ready for the size check that every table lock
     // makes; made anew when the directory's path moved.
     std::unique_ptr<korvex::os::TExactFileSizeProbe> JournalProbe;

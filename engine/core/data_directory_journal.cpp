@@ -89,7 +89,16 @@ void JournalFile(TCommitJournalWriter& Journal, TBufferedFile& File, const std::
         SpanTo = To;
     };
     const std::int64_t HeaderSize = File.GetHeaderSize();
-    Add(0, Descriptors ? HeaderSize : std::min<std::int64_t>(HeaderSize, table_file_layout::HeaderSize));
+    // The header block as the last read or write of it left it, when no
+    // write has reached it since: copied, not read back.
+    const std::int64_t Block = std::min<std::int64_t>({HeaderSize, table_file_layout::HeaderSize, OldSize});
+    std::int64_t Unread = 0;
+    if (Block > 0) {
+        std::uint8_t* Into = Journal.AddRange(Index, 0, static_cast<std::uint32_t>(Block));
+        if (File.CopyKeptHead(Into, static_cast<std::size_t>(Block))) Unread = Block;
+        else Journal.DropLastRange();
+    }
+    Add(Unread, Descriptors ? HeaderSize : Block);
     const std::int64_t ImageSize = File.GetImageSize();
     const auto Offset = [&](const TBuffer* Buffer) {
         return HeaderSize + (std::int64_t{Buffer->Number} - 1) * ImageSize;
@@ -357,7 +366,12 @@ void TDataDirectory::CommitJournaled(bool OSFlush, bool EndTransaction) {
     }
 
     std::vector<TBuffer*> Changed;  // every changed buffer, marked again if the commit fails
-    TCommitJournalWriter Journal;
+    TCommitJournalWriter& Journal = JournalWriter;
+    struct TEmpty {
+        TCommitJournalWriter& Journal;
+        ~TEmpty() { Journal.Clear(); }
+    } Emptied{Journal};
+    Journal.Clear();
     bool Placed = false;
     try {
         // Under the byte, a journal with content is a dead commit's.

@@ -55,7 +55,10 @@ std::int32_t TBaseFile::CreateFile()
 {
     std::lock_guard guard(FileSection);
     std::int32_t id = AddOpener(false);
-    if (id > 0) Size = 0;
+    if (id > 0) {
+        Size = 0;
+        KeptHead.clear();
+    }
     return id;
 }
 
@@ -85,7 +88,12 @@ std::int32_t TBaseFile::RenameFile(std::string_view NewName)
     return 0;
 }
 
-std::int32_t TBaseFile::DeleteFile() { return 0; }
+std::int32_t TBaseFile::DeleteFile()
+{
+    std::lock_guard guard(FileSection);
+    KeptHead.clear();
+    return 0;
+}
 
 std::int32_t TBaseFile::ReadData(std::int32_t HandleId, void* /*Buffer*/, std::int32_t Count)
 {
@@ -108,6 +116,7 @@ std::int32_t TBaseFile::WriteData(std::int32_t HandleId, const void* /*Buffer*/,
         errno = EINVAL;
         return -1;
     }
+    ForgetHeadAt(opener->Position);
     if (Count == 0) {
         Size = opener->Position;
         return 0;
@@ -280,6 +289,7 @@ std::int32_t TPhysicalFile::CreateFile()
     FileName = resolved;
     ReadOnly = false;
     FileReadOnly = false;
+    KeptHead.clear();
     return id;
 }
 
@@ -319,6 +329,8 @@ void TPhysicalFile::CloseFile(std::int32_t HandleId)
     if (OpenCount == 0 && Handle > 0) {
         korvex::os::OSCloseFile(Handle);
         Handle = 0;
+        // Unopened, the file is anybody's to change.
+        KeptHead.clear();
     }
 }
 
@@ -333,6 +345,7 @@ std::int32_t TPhysicalFile::RenameFile(std::string_view NewName)
 std::int32_t TPhysicalFile::DeleteFile()
 {
     std::lock_guard guard(FileSection);
+    KeptHead.clear();
     if (!korvex::os::OSDeleteFile(FileName)) return OSFailure();
     return 0;
 }
@@ -349,6 +362,7 @@ std::int32_t TPhysicalFile::WriteData(std::int32_t HandleId, const void* Buffer,
     std::lock_guard guard(FileSection);
     std::int32_t result;
     if (WritableOpener(HandleId, result) == nullptr) return result;
+    if (!KeptHead.empty()) ForgetHeadAt(korvex::os::OSSeekFile(Handle, korvex::os::OSSeekFromCurrent, 0));
     if (Count == 0) return korvex::os::OSTruncateFile(Handle) ? 0 : -1;
     return korvex::os::OSWriteFile(Handle, Buffer, Count);
 }

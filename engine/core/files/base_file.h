@@ -63,6 +63,12 @@ public:
     std::uint16_t OpenCount = 0;
     std::vector<TFileOpener> Openers;
     std::int32_t LastHandleId = 0;
+    // The file's first bytes as it holds them now, kept by whoever just read
+    // or wrote exactly them (a table header); any other write or cut that
+    // starts inside them forgets them, and so do a create, a delete and the
+    // last close. A commit's journal copies a header's old bytes from here
+    // instead of reading them back. Under FileSection.
+    std::vector<std::uint8_t> KeptHead;
 
     virtual std::int64_t GetSize();
     // The creator's handle id; the file is emptied.
@@ -93,6 +99,13 @@ public:
 
     // The opener with that id, or nullptr. Under FileSection.
     TFileOpener* FindOpener(std::int32_t HandleId);
+
+protected:
+    // A write or cut at Position: the kept head goes when it starts inside
+    // it (or the position is not known). Under FileSection.
+    void ForgetHeadAt(std::int64_t Position) {
+        if (Position < 0 || Position < static_cast<std::int64_t>(KeptHead.size())) KeptHead.clear();
+    }
 
 protected:
     // Adds an opener at position 0: its handle id, or a negative code when

@@ -12,6 +12,12 @@ namespace {
 // its work image stay bounded even after a transaction grew the cache.
 constexpr std::uint64_t kMaxRunBytes = 16u << 20;
 
+// Changed units this close apart go out in one write, the units between
+// them written as the file holds them: a write call costs more than the
+// bytes it repeats. Index pages changed by one commit often lie every
+// other page, where two indexes grew side by side.
+constexpr std::uint32_t kMaxBridgedUnits = 2;
+
 // A read's or a flush's work image up to this size stays for the next one:
 // most reads are of one unit, and allocating, filling and freeing a block
 // for each of them cost more than the read itself under the sanitizers.
@@ -850,8 +856,8 @@ bool TBufferedFile::FlushBuffers(bool ForSpace) {
     const std::size_t MaxRun = std::max<std::size_t>(kMaxRunBytes / GetImageSize(), 1);
     for (std::size_t Start = 0; Start < Writes.size();) {
         std::size_t End = Start + 1;
-        while (End < Writes.size() && End - Start < MaxRun &&
-               Writes[End]->Number == Writes[End - 1]->Number + 1)
+        while (End < Writes.size() && Writes[End]->Number - Writes[Start]->Number < MaxRun &&
+               Bridgeable(Writes[End - 1]->Number, Writes[End]->Number))
             ++End;
         WriteRun(&Writes[Start], End - Start);
         Start = End;
@@ -859,19 +865,42 @@ bool TBufferedFile::FlushBuffers(bool ForSpace) {
     return true;
 }
 
+bool TBufferedFile::Bridgeable(std::uint32_t Before, std::uint32_t After) {
+    if (After - Before - 1 > kMaxBridgedUnits) return false;
+    for (std::uint32_t Number = Before + 1; Number < After; ++Number) {
+        const TBuffer* Between = Units.Find(Number);
+        if (Between == nullptr || Between->Dirty || InReadWindow(Number) || KeptImage(*Between) == nullptr)
+            return false;
+    }
+    return true;
+}
+
 void TBufferedFile::WriteRun(TBuffer* const* Run, std::size_t Length) {
     const std::uint32_t ImageSize = GetImageSize();
-    const std::size_t Bytes = Length * ImageSize;
+    const std::uint32_t First = Run[0]->Number;
+    const std::size_t Bytes = std::size_t{Run[Length - 1]->Number - First + 1} * ImageSize;
     if (WriteImageSize < Bytes) {
         WriteImage.reset();
         WriteImageSize = 0;
         WriteImage = std::make_unique_for_overwrite<std::uint8_t[]>(Bytes);
         WriteImageSize = Bytes;
     }
+    const auto ImageOf = [&](std::uint32_t Number) { return WriteImage.get() + std::size_t{Number - First} * ImageSize; };
     try {
-        for (std::size_t k = 0; k < Length; ++k) Run[k]->SaveToImage(WriteImage.get() + k * ImageSize);
+        for (std::size_t k = 0; k < Length; ++k) {
+            // A bridged unit goes out as the file holds it: its bytes on
+            // disk stay what they were.
+            if (k > 0)
+                for (std::uint32_t Number = Run[k - 1]->Number + 1; Number < Run[k]->Number; ++Number) {
+                    TBuffer* Between = Units.Find(Number);
+                    const std::uint8_t* Image = Between != nullptr ? KeptImage(*Between) : nullptr;
+                    if (Image == nullptr) RaiseBuffersCorrupt();
+                    std::memcpy(ImageOf(Number), Image, ImageSize);
+                }
+            Run[k]->SaveToImage(ImageOf(Run[k]->Number));
+        }
         TFileSectionGuard Section(*this);
-        Seek(SeekFromStart, UnitOffset(Run[0]->Number));
+        Seek(SeekFromStart, UnitOffset(First));
         WriteBuffer(WriteImage.get(), static_cast<std::int32_t>(Bytes));
         Table.SetWritten(true);
     } catch (...) {
@@ -889,7 +918,7 @@ void TBufferedFile::WriteRun(TBuffer* const* Run, std::size_t Length) {
     const bool Early = Table.GetInTransaction();
     for (std::size_t k = 0; k < Length; ++k) {
         if (Early) ForgetImage(*Run[k]);
-        else NoteImage(*Run[k], WriteImage.get() + k * ImageSize);
+        else NoteImage(*Run[k], ImageOf(Run[k]->Number));
     }
 }
 

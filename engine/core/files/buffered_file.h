@@ -197,7 +197,9 @@ public:
     // Unpins; nil is allowed. Every buffer from GetBuffer is released once.
     void ReleaseBuffer(TBuffer* Buffer);
     // Writes every changed, unpinned buffer, one write per run of
-    // consecutive units; true when anything was written. A buffer stays
+    // consecutive units, a run bridging a short gap of clean units whose
+    // file bytes are kept (written back unchanged); true when anything
+    // was written. A buffer stays
     // Dirty until its run is written, so a failed write (9218) loses
     // nothing. Without ForSpace a Dirty pinned buffer raises the corrupt
     // error; with it, it is skipped.
@@ -392,7 +394,14 @@ private:
     TBuffer* FindVictim();
     // A victim, flushing for one when there is none and Flush allows.
     TBuffer* TakeVictim(bool Flush);
+    // Run holds changed buffers in ascending unit order; a gap between two
+    // of them holds only units Bridgeable found, written from their kept
+    // images.
     void WriteRun(TBuffer* const* Run, std::size_t Length);
+    // Whether the units between Before and After, a few at most, are all
+    // cached, clean, outside a running read and with the file's bytes
+    // kept, so that one write can cover both sides.
+    bool Bridgeable(std::uint32_t Before, std::uint32_t After);
     void LinkAtHead(TBuffer* Buffer);
     void Unlink(TBuffer* Buffer);
     void MoveToHead(TBuffer* Buffer);

@@ -503,6 +503,57 @@ TEST_F(BufferCacheEdges, AFullCacheOfDirtyUnitsIsWrittenInOneCallThenReused) {
     EXPECT_EQ(RawUnit(24), Bytes(UnitSize, 24));
 }
 
+// A flush writes changed units a short gap apart in one call, the units
+// between them as the file holds them, but only where it knows those bytes:
+// each gap unit cached, clean and with its disk image kept. The file ends
+// up with the changes and every other unit as it was.
+TEST_F(BufferCacheEdges, AFlushBridgesOnlyShortGapsOfUnitsWhoseFileBytesItKeeps) {
+    struct TCase {
+        const char* Name;
+        std::vector<std::uint32_t> Changed;
+        std::uint32_t PinnedChange;  // changed too, but pinned: not written
+        bool KeepImages;
+        std::int64_t Writes;
+    };
+    const TCase Cases[] = {
+        {"gaps of one and two kept units", {2, 4, 7}, 0, true, 1},
+        {"a gap of three", {2, 6}, 0, true, 2},
+        {"a gap unit never read", {9, 12}, 0, true, 2},
+        {"a gap unit changed and pinned", {2, 4}, 3, true, 2},
+        {"no images kept", {2, 4}, 0, false, 2},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        MakeFile(100);
+        Budget(32);
+        auto File = Open();
+        File->KeepImages(Case.KeepImages);
+        TBuffer* Pinned = nullptr;
+        const TSysCalls Calls = CountCalls(
+            [&] {
+                if (Pinned != nullptr) File->ReleaseBuffer(Pinned);
+                File->FreeBuffers();
+                for (std::uint32_t n = 1; n <= 10; ++n) Get(*File, n);
+                for (const std::uint32_t n : Case.Changed) Put(*File, n, Bytes(UnitSize, static_cast<std::uint8_t>(n)));
+                Pinned = nullptr;
+                if (Case.PinnedChange != 0) {
+                    ASSERT_TRUE(File->GetBuffer(nullptr, 0, Case.PinnedChange, false, TReadDirection::None, Pinned));
+                    Pinned->SetData(Bytes(UnitSize, 0xEE).data());
+                }
+            },
+            [&] { File->FlushBuffers(true); });
+        EXPECT_EQ(Calls.Writes, Case.Writes);
+        EXPECT_EQ(DirtyCount(*File), Case.PinnedChange != 0 ? 1 : 0);
+        for (std::uint32_t n = 1; n <= 14; ++n) {
+            const bool Changed = std::find(Case.Changed.begin(), Case.Changed.end(), n) != Case.Changed.end();
+            EXPECT_EQ(RawUnit(n), Changed ? Bytes(UnitSize, static_cast<std::uint8_t>(n)) : TestUnitBytes(n))
+                << "unit " << n;
+        }
+        if (Pinned != nullptr) File->ReleaseBuffer(Pinned);
+        File->CloseFile();
+    }
+}
+
 TEST_F(BufferCacheEdges, PinnedDirtyUnitsAndTrimming) {
     Budget(4);
     auto File = Open();

@@ -1,6 +1,7 @@
 #include "engine/core/files/engine_file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "engine/core/files/base_file.h"
@@ -183,6 +184,21 @@ void TEngineFile::EnterSection() {
 
 void TEngineFile::LeaveSection() {
     if (FileObject != nullptr) FileObject->FileSection.Leave();
+}
+
+void TEngineFile::KeepHead(const void* Bytes, std::size_t Size) {
+    if (FileObject == nullptr) return;
+    std::lock_guard Section(FileObject->FileSection);
+    const auto* From = static_cast<const std::uint8_t*>(Bytes);
+    FileObject->KeptHead.assign(From, From + Size);
+}
+
+bool TEngineFile::CopyKeptHead(void* Into, std::size_t Size) {
+    if (FileObject == nullptr) return false;
+    std::lock_guard Section(FileObject->FileSection);
+    if (FileObject->KeptHead.size() != Size) return false;
+    std::memcpy(Into, FileObject->KeptHead.data(), Size);
+    return true;
 }
 
 bool TEngineFile::LockBytes(bool Lock, std::int64_t Offset, std::int64_t Length) {

@@ -4,6 +4,7 @@
 // GetName().
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -96,6 +97,14 @@ public:
     // end over [Offset, Offset + Length); false, unlocking none, when they
     // do not cover it exactly.
     bool UnlockByteRun(std::int64_t Offset, std::int64_t Length);
+
+    // The file's first Size bytes, just read or written whole by the
+    // caller inside the file's section, kept on the shared file until a
+    // write reaches them.
+    void KeepHead(const void* Bytes, std::size_t Size);
+    // The kept first Size bytes copied into Into; false, copying nothing,
+    // when no head of that size is kept.
+    bool CopyKeptHead(void* Into, std::size_t Size);
 
     // Raises Code with GetName() as the table name; never returns.
     [[noreturn]] void RaiseFileError(TErrorCode Code) const;

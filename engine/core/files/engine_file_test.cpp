@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -98,6 +99,48 @@ TEST_F(EngineFile, NegativeResultsAreRaisedAndUnboundFilesAnswerNothing) {
     EXPECT_EQ(ErrorOf([&] { File->WriteBuffer(&Byte, 1); }).ErrorCode, REZEZO_WRITEERR);
     File->DeleteFile();
     EXPECT_FALSE(File->Exists());
+}
+
+// A commit's journal copies a table header's old bytes from the kept head
+// instead of reading them: the head must be the file's bytes, so a write or
+// a cut that reaches it, by any opener of the process, makes it go.
+TEST_F(EngineFile, AKeptHeadStaysOnlyUntilAWriteOfAnyOpenerReachesIt) {
+    struct TCase {
+        const char* Name;
+        std::int64_t At;
+        const char* Written;  // nullptr: a cut at At
+        bool Kept;
+    };
+    const TCase Cases[] = {
+        {"a write past the head", 8, "XY", true},
+        {"a cut past the head", 8, nullptr, true},
+        {"a write into its last byte", 7, "XY", false},
+        {"a write at its first byte", 0, "X", false},
+        {"a cut inside it", 5, nullptr, false},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        auto Keeper = FileWith("0123456789abcdef");
+        char Head[8] = {};
+        Keeper->ReadBuffer(Head, 8, false);
+        Keeper->KeepHead(Head, 8);
+        TEngineFile Other;
+        Other.FileName = Keeper->FileName;
+        Other.OpenFile();
+        Other.Seek(SeekFromStart, Case.At);
+        Other.WriteBuffer(Case.Written, Case.Written != nullptr ? std::int32_t(std::strlen(Case.Written)) : 0);
+        char Copy[8] = {};
+        EXPECT_FALSE(Keeper->CopyKeptHead(Copy, 4)) << "a head of another size";
+        ASSERT_EQ(Keeper->CopyKeptHead(Copy, 8), Case.Kept);
+        Other.CloseFile();
+        Keeper->CloseFile();
+        std::ifstream In(Dir.file("t.dat"), std::ios::binary);
+        const std::string Now(std::istreambuf_iterator<char>(In), {});
+        if (Case.Kept) EXPECT_EQ(std::string(Copy, 8), Now.substr(0, 8));
+        // Closed by all, the file is anybody's to change.
+        Keeper->OpenFile();
+        EXPECT_FALSE(Keeper->CopyKeptHead(Copy, 8)) << "a head outlived the last close";
+    }
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ void ReadTableHeader(TEngineFile& File, TTableFileOwner& Table, TTableFileHeader
         TFileSectionGuard Section(File);
         File.Seek(SeekFromStart, 0);
         File.ReadBuffer(Read.Bytes.data(), static_cast<std::int32_t>(Read.Bytes.size()), false);
+        File.KeepHead(Read.Bytes.data(), Read.Bytes.size());
     }
     if (Enciphered) Table.DecryptBuffer(Read.Bytes.data(), static_cast<std::int32_t>(Read.Bytes.size()));
     Header = Read;
@@ -59,6 +60,7 @@ bool WriteTableHeader(TEngineFile& File, TTableFileOwner& Table, TTableFileHeade
         TFileSectionGuard Section(File);
         File.Seek(SeekFromStart, 0);
         File.WriteBuffer(Image.Bytes.data(), static_cast<std::int32_t>(Image.Bytes.size()));
+        File.KeepHead(Image.Bytes.data(), Image.Bytes.size());
     }
     Table.SetHeadersChanged();
     Header.Bytes[MarkAt] = 0;

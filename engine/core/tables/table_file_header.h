@@ -197,7 +197,8 @@ public:
 // transfer are one step inside the shared file's section.
 //
 // Reads the block (a short read raises 9217) and clears the mark; nothing
-// is checked here.
+// is checked here. Both keep the block's bytes as the file holds them as
+// the file's head (TEngineFile::KeepHead).
 void ReadTableHeader(TEngineFile& File, TTableFileOwner& Table, TTableFileHeader& Header,
                      std::size_t MarkAt, bool Enciphered);
 // When Force or marked: change counter + 1, the block written, the table's
