@@ -160,18 +160,6 @@ bool TBaseFile::UnlockRun(std::int64_t Offset, std::int64_t Length)
 // ---------------------------------------------------------------------------
 // TMemoryFile
 
-void TMemoryFile::TPage::Reserve(std::size_t End)
-{
-    if (End <= Allocated) return;
-    // Doubling keeps a file written a little at a time from copying its
-    // page over and over.
-    const std::size_t size = std::min<std::size_t>(PageSize, std::max<std::size_t>(End, std::size_t(Allocated) * 2));
-    std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[size]);
-    if (Length > 0) std::memcpy(grown.get(), Bytes.get(), Length);
-    Bytes = std::move(grown);
-    Allocated = std::uint32_t(size);
-}
-
 void TMemoryFile::GrowCapacity(std::int64_t Target)
 {
     if (Target > Capacity()) Pages.resize(std::size_t((Target + PageSize - 1) / PageSize));
@@ -206,10 +194,10 @@ std::int32_t TMemoryFile::ReadData(std::int32_t HandleId, void* Buffer, std::int
     auto* out = static_cast<std::uint8_t*>(Buffer);
     ForEachPagePart(FindOpener(HandleId)->Position - count, count,
                     [out](const TPage& Page, std::size_t Offset, std::size_t Done, std::size_t Part) {
-                        const std::size_t held =
-                            Page.Length > Offset ? std::min<std::size_t>(Part, Page.Length - Offset) : 0;
-                        if (held > 0) std::memcpy(out + Done, Page.Bytes.get() + Offset, held);
-                        std::memset(out + Done + held, 0, Part - held);
+                        if (Page)
+                            std::memcpy(out + Done, Page.get() + Offset, Part);
+                        else
+                            std::memset(out + Done, 0, Part);
                     });
     return count;
 }
@@ -233,8 +221,8 @@ std::int32_t TMemoryFile::WriteData(std::int32_t HandleId, const void* Buffer, s
     // failure leaves the file as it was.
     try {
         GrowCapacity(start + Count);
-        ForEachPagePart(start, Count, [](TPage& Page, std::size_t Offset, std::size_t, std::size_t Part) {
-            Page.Reserve(Offset + Part);
+        ForEachPagePart(start, Count, [](TPage& Page, std::size_t, std::size_t, std::size_t) {
+            if (!Page) Page.reset(new std::uint8_t[PageSize]());
         });
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
@@ -246,18 +234,15 @@ std::int32_t TMemoryFile::WriteData(std::int32_t HandleId, const void* Buffer, s
         // Bytes cut off read as zeros when the file grows over them again.
         if (Size < oldSize)
             ForEachPagePart(Size, oldSize - Size,
-                            [](TPage& Page, std::size_t Offset, std::size_t, std::size_t) {
-                                Page.Length = std::min(Page.Length, std::uint32_t(Offset));
+                            [](TPage& Page, std::size_t Offset, std::size_t, std::size_t Part) {
+                                if (Page) std::memset(Page.get() + Offset, 0, Part);
                             });
         return result;
     }
     const auto* in = static_cast<const std::uint8_t*>(Buffer);
     ForEachPagePart(start, Count,
                     [in](TPage& Page, std::size_t Offset, std::size_t Done, std::size_t Part) {
-                        // A write past the page's data leaves a gap a reader sees as zeros.
-                        if (Offset > Page.Length) std::memset(Page.Bytes.get() + Page.Length, 0, Offset - Page.Length);
-                        std::memcpy(Page.Bytes.get() + Offset, in + Done, Part);
-                        Page.Length = std::max(Page.Length, std::uint32_t(Offset + Part));
+                        std::memcpy(Page.get() + Offset, in + Done, Part);
                     });
     return result;
 }

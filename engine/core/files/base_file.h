@@ -103,9 +103,8 @@ protected:
     TFileOpener* WritableOpener(std::int32_t HandleId, std::int32_t& Result);
 };
 
-// A file kept in memory, in pages of 65,536 bytes that read as zeros where
-// nothing was written. Its bytes stay after its last opener closes it,
-// until it is deleted or emptied.
+// A file kept in memory, in zero-filled pages of 65,536 bytes. Its bytes
+// stay after its last opener closes it, until it is deleted or emptied.
 class TMemoryFile : public TBaseFile {
 public:
     static constexpr std::int64_t PageSize = 65536;
@@ -123,20 +122,7 @@ public:
     std::int32_t WriteData(std::int32_t HandleId, const void* Buffer, std::int32_t Count) override;
 
 private:
-    // A page's memory grows with its written bytes: most memory files are
-    // far smaller than a page, and a whole page zeroed for each of them
-    // would cost more than everything written to it.
-    struct TPage {
-        std::unique_ptr<std::uint8_t[]> Bytes;
-        std::uint32_t Allocated = 0;  // bytes of Bytes
-        // The bytes that hold data; those from here to the page's end read
-        // as zeros, whatever Bytes holds there.
-        std::uint32_t Length = 0;
-
-        // Room for End bytes, keeping the first Length. May throw
-        // std::bad_alloc, changing nothing.
-        void Reserve(std::size_t End);
-    };
+    using TPage = std::unique_ptr<std::uint8_t[]>;
 
     // Adds pages until Capacity covers Target bytes. A page is allocated on
     // its first write; until then it reads as zeros.
