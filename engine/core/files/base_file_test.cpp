@@ -106,6 +106,33 @@ TEST_P(EitherFile, WritingNothingCutsOrExtends)
     EXPECT_EQ(back[2001], 'x');
 }
 
+// Writes past the end, within a page and across pages, and a cut followed
+// by a write past the new end: every byte never written, or cut off, reads
+// as a zero, whatever the memory behind it held.
+TEST_P(EitherFile, BytesNeverWrittenReadAsZeros)
+{
+    TBaseFile* file = nullptr;
+    std::int32_t h = Create("t.dat", file);
+    std::string model;
+    const auto WriteAt = [&](std::int64_t At, const std::string& Bytes) {
+        file->SeekFile(h, FileSeekFromStart, At);
+        ASSERT_EQ(Write(file, h, Bytes), std::int32_t(Bytes.size()));
+        if (model.size() < std::size_t(At) + Bytes.size()) model.resize(std::size_t(At) + Bytes.size(), '\0');
+        model.replace(std::size_t(At), Bytes.size(), Bytes);
+    };
+    WriteAt(0, "ab");
+    WriteAt(10, "cd");
+    WriteAt(3000, std::string(100, 'e'));
+    WriteAt(70000, "fg");  // the second page, with the rest of the first unwritten
+    file->SeekFile(h, FileSeekFromStart, 5);
+    ASSERT_EQ(file->WriteData(h, nullptr, 0), 0);
+    model.resize(5);
+    WriteAt(12, "hi");
+    WriteAt(65530, "jklmnopq");  // across the page boundary, over cut-off bytes
+    file->SeekFile(h, FileSeekFromStart, 0);
+    EXPECT_EQ(Read(file, h, std::int32_t(model.size()) + 10), model);
+}
+
 TEST_P(EitherFile, OffsetsPastTwoGigabytes)
 {
     TBaseFile* file = nullptr;

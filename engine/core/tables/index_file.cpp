@@ -596,6 +596,9 @@ TParamsRead TIndexFile::ReadTextIndexParams(TCacheCursor* Cursor, TTextIndexPara
         TTextIndexParams Read;
         const std::uint32_t Words = Stream.ReadU32();
         if (Words > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) RaiseBuffersCorrupt();
+        // As many as one page can hold at 4 bytes each: a damaged count
+        // reserves no more than that.
+        Read.StopWords.reserve(std::min<std::uint32_t>(Words, GetDataSize() / 4));
         // Every word takes at least its length from a chain the file bounds,
         // so a damaged count ends with the stream.
         for (std::uint32_t i = 0; i < Words; ++i) {

@@ -350,6 +350,7 @@ TEST_F(ParameterChain, DamagedChainsAreRefusedAndNeverHang) {
         {"a stop word of 256 characters", PageAt(1, Page, 13 + 4), Le32(256)},
         {"more words than the stream holds", PageAt(1, Page, 13), Le32(400)},
         {"a negative word count", PageAt(1, Page, 13), Le32(0x80000000u)},
+        {"the largest word count", PageAt(1, Page, 13), Le32(0x7FFFFFFFu)},
     };
     for (const Case& C : Cases) {
         PatchFile(T.IndexPath, C.At, C.Bytes);

@@ -1,6 +1,7 @@
 #include "engine/core/text/locale_string_list.h"
 
 #include <algorithm>
+#include <numeric>
 #include <stdexcept>
 
 #include "engine/core/text/locale_compare.h"
@@ -78,13 +79,21 @@ void TLocaleStringList::AddAll(const std::vector<std::string>& Strings) {
         }
         return true;
     };
-    const bool InOrder = Ascending();
-    for (const std::string& S : Strings) Items_.push_back(TItem{S, 0});
-    if (InOrder) return;
-    // The stable sort keeps the entries already there before the new ones,
-    // and the new ones in their order, so the first of each run of equal
-    // strings is the one that Add would have kept.
-    std::stable_sort(Items_.begin() + std::ptrdiff_t(Old), Items_.end(), Before);
+    if (Ascending()) {
+        for (const std::string& S : Strings) Items_.push_back(TItem{S, 0});
+        return;
+    }
+    // The stable sort keeps the new ones in their order, and the merge the
+    // entries already there before them, so the first of each run of equal
+    // strings is the one that Add would have kept. It sorts positions, not
+    // items: moving a string at every step of its merges costs as much as
+    // the comparisons.
+    std::vector<std::size_t> Order(Strings.size());
+    std::iota(Order.begin(), Order.end(), std::size_t{0});
+    std::stable_sort(Order.begin(), Order.end(), [&](std::size_t a, std::size_t b) {
+        return LocaleCompareText(LocaleID_, Strings[a].c_str(), Strings[b].c_str(), true, 0) < 0;
+    });
+    for (const std::size_t k : Order) Items_.push_back(TItem{Strings[k], 0});
     std::inplace_merge(Items_.begin(), Items_.begin() + std::ptrdiff_t(Old), Items_.end(), Before);
     Items_.erase(std::unique(Items_.begin(), Items_.end(), Same), Items_.end());
 }
