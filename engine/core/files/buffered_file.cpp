@@ -56,6 +56,7 @@ TBuffer::TBuffer(TBufferedFile& Owner)
       Data(ZeroedBlock(Owner.GetDataSize())),
       AllocatedSize(Owner.GetDataSize()),
       DataSize(AllocatedSize),
+      MadeForSize(AllocatedSize),
       Stamp(Owner.NextStamp()) {}
 
 void TBuffer::Assign(const TBuffer& Source) {
@@ -593,7 +594,7 @@ std::unique_ptr<TBuffer> TBufferedFile::ReuseOrNewBuffer() {
     if (!Idle.empty()) {
         // Units of another size (the header was read anew) make the kept
         // buffers useless.
-        if (Idle.back()->DataSize == GetDataSize()) {
+        if (Idle.back()->MadeForSize == GetDataSize()) {
             std::unique_ptr<TBuffer> Buffer = std::move(Idle.back());
             Idle.pop_back();
             return Buffer;

@@ -76,6 +76,9 @@ public:
     std::unique_ptr<std::uint8_t[]> Data;
     std::uint32_t AllocatedSize = 0;
     std::uint32_t DataSize = 0;
+    // The owner's unit size when the buffer was made. DataSize cannot tell
+    // it later: an index page sizes its data to its entries.
+    std::uint32_t MadeForSize = 0;
     TBuffer* Next = nullptr;  // MRU chain, toward less recently used
     TBuffer* Prev = nullptr;
     std::size_t StorageSlot = 0;  // its place in the owner's Storage

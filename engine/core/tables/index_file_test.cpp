@@ -222,6 +222,49 @@ TEST(IndexFile, PagesComeFromTheFreeChainBeforeTheFileGrows) {
     EXPECT_EQ(T.Index.GetPageCount(), 4u);
 }
 
+// A page sizes its data to its entries, so its size says nothing of the
+// page size it was made for: a drop keeps the page buffers all the same,
+// and the reads after it take them back.
+TEST(IndexFile, ADropKeepsPageBuffersOfEveryEntryCountForTheRereads) {
+    StartedEngine Started;
+    TempDir Dir;
+    TIndexTable T(Dir.path().string());
+    CreateIndexFile(T.Index, ZapstPrimary(), {PoNazivu()}, NazivTextIndex());
+    T.ReopenIndex();
+    for (std::uint8_t n = 1; n <= 3; ++n) {
+        TPage* Made = nullptr;
+        ASSERT_TRUE(T.Index.NewPage(nullptr, 0, Made));
+        Made->SetPageType(PageLeaf);
+        for (std::uint8_t e = 1; e <= n; ++e) {
+            std::uint32_t Position = Made->GetEntryCount();
+            const std::uint8_t Key[5] = {1, 0, 0, n, e};
+            Made->InsertEntry(Key, Position);
+            Made->SetEntryPointer(Position, 10u * n + e);
+        }
+        T.Index.ReleaseBuffer(Made);
+    }
+    T.Index.FlushBuffers(false);
+    T.Index.WriteHeader(false);
+    std::vector<const TBuffer*> Before;
+    for (std::uint32_t n = 1; n <= 3; ++n) Before.push_back(T.Index.FindCached(n));
+
+    T.Index.FreeBuffers();
+    EXPECT_EQ(T.Index.CountIdle(), 3u);
+    for (std::uint32_t n = 3; n >= 1; --n) {
+        TPage* Read = nullptr;
+        ASSERT_TRUE(T.Index.GetPage(nullptr, 0, n, Read));
+        EXPECT_EQ(T.Index.CountIdle(), n - 1) << n;
+        EXPECT_NE(std::find(Before.begin(), Before.end(), Read), Before.end()) << n;
+        ASSERT_EQ(Read->GetEntryCount(), n);
+        for (std::uint32_t e = 1; e <= n; ++e) {
+            EXPECT_EQ(Read->GetEntryKey(e)[3], n) << n << "." << e;
+            EXPECT_EQ(Read->GetEntryKey(e)[4], e) << n << "." << e;
+            EXPECT_EQ(Read->GetEntryPointer(e), 10u * n + e) << n << "." << e;
+        }
+        T.Index.ReleaseBuffer(Read);
+    }
+}
+
 // ---- The text-index parameter chain ----
 
 TTextIndexParams SmallParams() {
