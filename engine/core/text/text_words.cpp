@@ -19,6 +19,36 @@ constexpr std::uint32_t MaxWordCount = 65535;
 // long text's list grows as it fills.
 constexpr std::size_t InitialWordCapacity = 16;
 
+// The words a cut has already put in its list, byte for byte, in a small
+// table by hash: a long text repeats its few words many times, and each
+// repeat would otherwise search the list under the locale to add nothing.
+// A slot holds the last word that hashed to it; a miss just searches.
+class TRecentWords {
+public:
+    bool Holds(std::string_view Word) const {
+        const TSlot& Slot = Slots[SlotOf(Word)];
+        return Slot.Length == Word.size() && std::memcmp(Slot.Bytes.data(), Word.data(), Word.size()) == 0;
+    }
+    void Keep(std::string_view Word) {
+        TSlot& Slot = Slots[SlotOf(Word)];
+        Slot.Length = std::uint8_t(Word.size());
+        std::memcpy(Slot.Bytes.data(), Word.data(), Word.size());
+    }
+
+private:
+    static constexpr std::size_t SlotCount = 32;
+    static std::size_t SlotOf(std::string_view Word) {
+        std::uint32_t Hash = 2166136261u;
+        for (const char C : Word) Hash = (Hash ^ std::uint8_t(C)) * 16777619u;
+        return Hash % SlotCount;
+    }
+    struct TSlot {
+        std::uint8_t Length = 0;  // 0: empty, as no word is
+        std::array<char, text_index_key_layout::MaxWordLength> Bytes;
+    };
+    std::array<TSlot, SlotCount> Slots{};
+};
+
 }  // namespace
 
 void ExtractTextWords(std::string_view TableName, std::string_view FieldName, bool AllowWildcard, bool CountMode,
@@ -32,13 +62,18 @@ void ExtractTextWords(std::string_view TableName, std::string_view FieldName, bo
     std::array<char, MaxWordLength + 1> Word{};
     std::size_t Length = 0;
     std::uint32_t FirstOffset = 0;
+    // Words are never taken out during a cut, so a word added before is
+    // still present; only a count needs the entry itself.
+    TRecentWords Recent;
     const auto Offer = [&] {
         if (Length == 0) return;
         bool Include = true;
-        Engine().DoTextIndexTokenFilter(TableName, FieldName, std::string_view(Word.data(), Length), Include);
-        if (Include) {
-            const auto [Index, Added] = Words.TryAdd(std::string(Word.data(), Length), CountMode ? 1 : FirstOffset);
+        const std::string_view Found(Word.data(), Length);
+        Engine().DoTextIndexTokenFilter(TableName, FieldName, Found, Include);
+        if (Include && (CountMode || !Recent.Holds(Found))) {
+            const auto [Index, Added] = Words.TryAdd(std::string(Found), CountMode ? 1 : FirstOffset);
             if (!Added && CountMode && Words.Data(Index) < MaxWordCount) Words.SetData(Index, Words.Data(Index) + 1);
+            if (!CountMode) Recent.Keep(Found);
         }
         Word.fill(0);
         Length = 0;

@@ -73,6 +73,17 @@ TEST(TextWordCutting, PositionModeKeepsFirstOffsetsAndCountModeCountsToTheCap) {
     EXPECT_EQ(Cut("'cat"), (Pairs{{"cat", 1}}));
     EXPECT_EQ(Cut("cat cat cap", false, true), (Pairs{{"cap", 1}, {"cat", 2}}));
     EXPECT_EQ(Cut("\xE8" "aj \xC8" "aj \xC8" "AJ", false, true), (Pairs{{"\xE8" "aj", 3}}));
+    // Many words of one length, each twice: every one listed once, at its
+    // first offset, however the repeats are told apart.
+    std::string Twice;
+    Pairs Listed;
+    for (char A = 'a'; A <= 'j'; ++A)
+        for (char B = 'a'; B <= 'j'; ++B) {
+            Listed.emplace_back(std::string{A, B}, std::uint32_t(Twice.size()));
+            Twice += std::string{A, B} + " ";
+        }
+    Twice += Twice;
+    EXPECT_EQ(Cut(Twice), Listed);
     std::string Many;
     for (int i = 0; i < 70000; ++i) Many += "ab ";
     EXPECT_EQ(Cut(Many, false, true), (Pairs{{"ab", 65535}}));
