@@ -17,9 +17,10 @@
 # of the storage acceptance take turns at the table's write lock (114
 # CPU-seconds in 119 s of wall time on two cores, children included).
 # Counted as four processors it ran alone on a two-core machine for its two
-# minutes and more, with a core idle. Each entry takes one of the cores that
-# tools/run-tests offers (resource "cores"), except the entries that mostly
-# wait (KORVEX_TEST_WAITING): they take none and run beside the busy ones.
+# minutes and more, with a core idle. Each entry takes one of the slots that
+# tools/run-tests offers (resource "cores", one more than the run's cores),
+# except the entries that mostly wait (KORVEX_TEST_WAITING): they take none
+# and run beside the busy ones.
 # Every entry writes GoogleTest's XML into KORVEX_RESULTS_DIR, which
 # tools/test-cost reads, has a time limit that fails a hang, and prints each
 # case's name as it starts, so a failure or crash names its case.
@@ -179,9 +180,9 @@ function(korvex_add_test_entries name executable entries_file results_dir labels
       "set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
       "  LABELS [==[${labels}]==] ENVIRONMENT [==[${environment}]==])\n")
   endif()
-  # Every entry takes one of the run's cores (tools/run-tests names as many
-  # as it runs jobs) except those that mostly wait: they run beside the busy
-  # ones instead of holding a core idle.
+  # Every entry takes one of the run's slots (tools/run-tests offers one more
+  # than it has cores) except those that mostly wait: they run beside the
+  # busy ones instead of holding a slot.
   set(busy "")
   foreach(entry IN LISTS entries)
     set(waits FALSE)
