@@ -22,6 +22,7 @@
 
 #include "platform/os/codepage1250.h"
 #include "platform/os/lock_range_list.h"
+#include "platform/os/read_ring.h"
 #include "platform/os/replace_file.h"
 
 namespace korvex::os {
@@ -650,6 +651,77 @@ std::int32_t OSReadFile(TOSHandle Handle, void* Buffer, std::int32_t Count)
     return Transfer(Handle, Count, true, [&](std::int32_t Done, std::int64_t Offset) {
         return pread(Handle, bytes + Done, std::size_t(Count - Done), Offset);
     });
+}
+
+namespace {
+
+// One piece read on from Done as OSReadFile reads: past short reads and
+// EINTR, until Count bytes are in or a read moves nothing.
+void ReadPieceOn(TOSHandle Handle, TOSReadPiece& Piece, std::int32_t Done)
+{
+    auto* bytes = static_cast<char*>(Piece.Buffer);
+    while (Done < Piece.Count) {
+        ssize_t n = pread(Handle, bytes + Done, std::size_t(Piece.Count - Done), Piece.Offset + Done);
+        if (n == -1) {
+            if (errno == EINTR) continue;
+            Piece.Result = -1;
+            Piece.Error = errno;
+            return;
+        }
+        if (n == 0) break;
+        Done += std::int32_t(n);
+    }
+    Piece.Result = Done;
+    Piece.Error = 0;
+}
+
+}  // namespace
+
+bool OSReadFilePieces(TOSHandle Handle, TOSReadPiece* Pieces, std::size_t Count)
+{
+    auto state = Lookup(Handle);
+    if (!state) return false;
+    for (std::size_t k = 0; k < Count; ++k) {
+        if (Pieces[k].Offset < 0 || Pieces[k].Count < 0) {
+            errno = EINVAL;
+            return false;
+        }
+        if (!FitsAfter(Pieces[k].Offset, Pieces[k].Count)) return false;
+    }
+    if (Count == 0) return true;
+    std::lock_guard guard(state->PositionMutex);
+    // A single piece gains nothing from the ring.
+    thread_local std::vector<TRingRead> Batch;
+    bool Ringed = false;
+    if (Count > 1) {
+        Batch.resize(Count);
+        for (std::size_t k = 0; k < Count; ++k)
+            Batch[k] = {Handle, Pieces[k].Offset, Pieces[k].Buffer, std::uint32_t(Pieces[k].Count), 0, 0, false};
+        Ringed = TryReadRing(Batch.data(), Count);
+    }
+    for (std::size_t k = 0; k < Count; ++k) {
+        TOSReadPiece& Piece = Pieces[k];
+        std::int32_t Done = 0;
+        if (Ringed && Batch[k].Finished) {
+            const int Error = -Batch[k].Error;
+            if (Error != 0 && Error != EINTR && Error != EAGAIN) {
+                Piece.Result = -1;
+                Piece.Error = Error;
+                continue;
+            }
+            Done = std::int32_t(Batch[k].Done);
+            // Nothing moved without an error: the end of the file.
+            if (Error == 0 && (Done == Piece.Count || Done == 0)) {
+                Piece.Result = Done;
+                Piece.Error = 0;
+                continue;
+            }
+        }
+        ReadPieceOn(Handle, Piece, Done);
+    }
+    const TOSReadPiece& Last = Pieces[Count - 1];
+    state->Position = Last.Offset + std::max(Last.Result, 0);
+    return true;
 }
 
 std::int32_t OSWriteFile(TOSHandle Handle, const void* Buffer, std::int32_t Count)

@@ -17,6 +17,7 @@
 // open-file-description locks are not reliable over the network.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -78,6 +79,22 @@ bool OSForceDirectories(std::string_view Name);
 std::int64_t OSSeekFile(TOSHandle Handle, int Origin, std::int64_t Offset);
 // Bytes read from the position (fewer at the end of the file), or -1.
 std::int32_t OSReadFile(TOSHandle Handle, void* Buffer, std::int32_t Count);
+// One read of OSReadFilePieces: Count bytes at Offset into Buffer. Result
+// is what OSReadFile gives after a seek to Offset: the bytes read (fewer at
+// the end of the file), or -1 with Error the errno.
+struct TOSReadPiece {
+    std::int64_t Offset = 0;
+    void* Buffer = nullptr;
+    std::int32_t Count = 0;
+    std::int32_t Result = 0;
+    int Error = 0;
+};
+// Reads every piece, in one system call where the kernel allows it; a
+// piece that fails stops none of the others. The position is left past
+// the last piece, as its own read would leave it. False (errno set),
+// nothing read, for an unknown handle or a piece of a negative offset or
+// count.
+bool OSReadFilePieces(TOSHandle Handle, TOSReadPiece* Pieces, std::size_t Count);
 // Count written at the position, or -1.
 std::int32_t OSWriteFile(TOSHandle Handle, const void* Buffer, std::int32_t Count);
 // Cuts or extends the file to the position.

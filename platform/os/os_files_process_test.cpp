@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "platform/os/child_process_testsupport.h"
 #include "platform/os/os_files.h"
 #include "platform/os/file_contents_testsupport.h"
+#include "platform/os/read_ring.h"
 #include "platform/os/temp_dir_testsupport.h"
 
 namespace korvex::os {
@@ -54,6 +58,60 @@ TEST(OSFilesProcesses, ExclusiveOpenKeepsOthersOut)
     TOSHandle b = OSOpenFile(name, true, false, false, false);
     EXPECT_GT(b, 2);
     OSCloseFile(b);
+}
+
+// Reads submitted through this process's rings so far, as the kernel
+// shows them: the sum of the submission tails of every ring handle.
+unsigned long RingSubmissions()
+{
+    unsigned long sum = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+        if (ec || target.find("io_uring") == std::string::npos) continue;
+        std::ifstream in("/proc/self/fdinfo/" + entry.path().filename().string());
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("SqTail:", 0) == 0) sum += std::stoul(line.substr(7));
+    }
+    return sum;
+}
+
+// A forked child shares the memory of the rings it inherits with its
+// parent: it reads through a ring of its own, and the parent's ring sees
+// none of the child's reads.
+TEST(OSFilesProcesses, AForkedChildNeverSubmitsThroughItsParentsRing)
+{
+    if (!ReadRingWorks()) GTEST_SKIP() << "the kernel gives no submission ring here";
+    TempDir dir;
+    std::string name = dir.file("t.dat");
+    std::string bytes(4096, '\0');
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = char(k * 13 + 1);
+    Put(name, bytes);
+    TOSHandle h = OSOpenFile(name, true, false, false, false);
+    ASSERT_GT(h, 2);
+    const auto readTwo = [&] {
+        char a[16], b[16];
+        TOSReadPiece pieces[2] = {{100, a, 16, 0, 0}, {3000, b, 16, 0, 0}};
+        return OSReadFilePieces(h, pieces, 2) && pieces[0].Result == 16 && pieces[1].Result == 16 &&
+               std::memcmp(a, bytes.data() + 100, 16) == 0 && std::memcmp(b, bytes.data() + 3000, 16) == 0;
+    };
+    ASSERT_TRUE(readTwo());
+    const unsigned long before = RingSubmissions();
+    ASSERT_GT(before, 0u);
+    const std::uint64_t batchesAtFork = ReadRingBatches();
+    {
+        ChildProcess a([&](ChildProcess& A) {
+            bool ok = true;
+            for (int round = 0; round < 3; ++round) ok = ok && readTwo();
+            A.Say(ok && ReadRingBatches() == batchesAtFork + 3);
+        });
+        EXPECT_EQ(a.Hear(), '1');
+        EXPECT_EQ(a.Join(), 0);
+    }
+    EXPECT_EQ(RingSubmissions(), before);
+    EXPECT_TRUE(readTwo());
+    EXPECT_EQ(RingSubmissions(), before + 2);
+    OSCloseFile(h);
 }
 
 TEST(OSFilesProcesses, SharedOpensCoexist)

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/os/file_contents_testsupport.h"
+#include "platform/os/read_ring.h"
 #include "platform/os/temp_dir_testsupport.h"
 
 namespace korvex::os {
@@ -67,6 +68,71 @@ TEST(OSFiles, ReadWriteSeekTruncateAtTheHandlesPosition)
     EXPECT_EQ(errno, EBADF);
     EXPECT_EQ(OSReadFile(f.H, buffer, 1), -1);
     f.H = 0;
+}
+
+// Pieces read through the ring and one call each come back alike, and as
+// pread reads them: short across the end, empty past it, a failure only in
+// its own piece.
+TEST(OSFiles, PiecesReadAloneOrInOneBatchGiveWhatPreadGives)
+{
+    TempDir dir;
+    std::string bytes(10000, '\0');
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = char(k * 7 + k / 251);
+    PutFile(dir.file("p.dat"), bytes);
+    Handle f(OSOpenFile(dir.file("p.dat"), false, false, false, false));
+    ASSERT_GT(f.H, 2);
+    struct Case {
+        std::int64_t Offset;
+        std::int32_t Count;
+    };
+    const std::vector<Case> cases = {{0, 100}, {9950, 100}, {10000, 10}, {20000, 10}, {5000, 0}, {123, 4000},
+                                     {9999, 1}};
+    // More pieces than one ring holds.
+    std::vector<Case> many;
+    for (int k = 0; k < 150; ++k) many.push_back({std::int64_t(k) * 67 % 10000, 80});
+    for (const std::vector<Case>* set : {&cases, static_cast<const std::vector<Case>*>(&many)})
+        for (const bool ring : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << (ring ? "ring" : "one by one") << ", pieces " << set->size());
+            const bool was = SetReadRingAllowed(ring);
+            std::vector<std::string> into(set->size());
+            std::vector<TOSReadPiece> pieces;
+            for (std::size_t k = 0; k < set->size(); ++k) {
+                into[k].assign(std::size_t((*set)[k].Count), '\x55');
+                pieces.push_back({(*set)[k].Offset, into[k].data(), (*set)[k].Count, -2, -2});
+            }
+            const std::uint64_t batches = ReadRingBatches();
+            ASSERT_TRUE(OSReadFilePieces(f.H, pieces.data(), pieces.size()));
+            if (ring && ReadRingWorks()) EXPECT_GT(ReadRingBatches(), batches);
+            if (!ring) EXPECT_EQ(ReadRingBatches(), batches);
+            for (std::size_t k = 0; k < set->size(); ++k) {
+                std::string want(std::size_t((*set)[k].Count), '\x55');
+                const ssize_t n = pread(f.H, want.data(), want.size(), (*set)[k].Offset);
+                EXPECT_EQ(pieces[k].Result, n) << k;
+                EXPECT_EQ(pieces[k].Error, 0) << k;
+                EXPECT_EQ(into[k], want) << k;
+            }
+            EXPECT_EQ(OSSeekFile(f.H, OSSeekFromCurrent, 0), set->back().Offset + pieces.back().Result);
+            SetReadRingAllowed(was);
+        }
+
+    // A failing read is its piece's alone; a bad piece or handle reads none.
+    const int writeOnly = open(dir.file("p.dat").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writeOnly, 0);
+    char a[8] = {}, b[8] = {};
+    TRingRead mixed[2] = {{f.H, 16, a, 8, 0, 0, false}, {writeOnly, 16, b, 8, 0, 0, false}};
+    if (TryReadRing(mixed, 2)) {
+        EXPECT_TRUE(mixed[0].Finished && mixed[1].Finished);
+        EXPECT_EQ(mixed[0].Done, 8u);
+        EXPECT_EQ(std::string(a, 8), bytes.substr(16, 8));
+        EXPECT_EQ(mixed[1].Error, -EBADF);
+    }
+    close(writeOnly);
+    TOSReadPiece bad[2] = {{0, a, 8, 0, 0}, {-1, b, 8, 0, 0}};
+    errno = 0;
+    EXPECT_FALSE(OSReadFilePieces(f.H, bad, 2));
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_FALSE(OSReadFilePieces(12345, bad, 1));
+    EXPECT_EQ(errno, EBADF);
 }
 
 TEST(OSFiles, ReadOnlyHandleRefusesWrites)

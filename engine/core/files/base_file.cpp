@@ -105,6 +105,17 @@ std::int32_t TBaseFile::ReadData(std::int32_t HandleId, void* /*Buffer*/, std::i
     return available;
 }
 
+void TBaseFile::ReadPieces(std::int32_t HandleId, korvex::os::TOSReadPiece* Pieces, std::size_t Count)
+{
+    std::lock_guard guard(FileSection);
+    for (std::size_t k = 0; k < Count; ++k) {
+        korvex::os::TOSReadPiece& Piece = Pieces[k];
+        SeekFile(HandleId, FileSeekFromStart, Piece.Offset);
+        Piece.Result = ReadData(HandleId, Piece.Buffer, Piece.Count);
+        Piece.Error = Piece.Result < 0 ? errno : 0;
+    }
+}
+
 std::int32_t TBaseFile::WriteData(std::int32_t HandleId, const void* /*Buffer*/, std::int32_t Count)
 {
     std::lock_guard guard(FileSection);
@@ -355,6 +366,18 @@ std::int32_t TPhysicalFile::ReadData(std::int32_t HandleId, void* Buffer, std::i
     std::lock_guard guard(FileSection);
     if (FindOpener(HandleId) == nullptr) return 0;
     return korvex::os::OSReadFile(Handle, Buffer, Count);
+}
+
+void TPhysicalFile::ReadPieces(std::int32_t HandleId, korvex::os::TOSReadPiece* Pieces, std::size_t Count)
+{
+    std::lock_guard guard(FileSection);
+    const bool Known = FindOpener(HandleId) != nullptr;
+    if (Known && korvex::os::OSReadFilePieces(Handle, Pieces, Count)) return;
+    const int Error = errno;
+    for (std::size_t k = 0; k < Count; ++k) {
+        Pieces[k].Result = Known ? -1 : 0;
+        Pieces[k].Error = Known ? Error : 0;
+    }
 }
 
 std::int32_t TPhysicalFile::WriteData(std::int32_t HandleId, const void* Buffer, std::int32_t Count)

@@ -9,6 +9,7 @@
 // next raised error. Reads and writes return -1 instead, with errno set.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -83,6 +84,10 @@ public:
     // Bytes read at the opener's position (fewer at the end); 0 for an
     // unknown handle id.
     virtual std::int32_t ReadData(std::int32_t HandleId, void* Buffer, std::int32_t Count);
+    // Each piece read at its own offset as a seek there and ReadData would
+    // read it (Result 0 for an unknown handle id); the opener's position is
+    // left past the last piece.
+    virtual void ReadPieces(std::int32_t HandleId, korvex::os::TOSReadPiece* Pieces, std::size_t Count);
     // Count, or -1 (an opener granted ReadOnly gets EBADF); Count 0 cuts or
     // extends the file at the position. 0 for an unknown handle id.
     virtual std::int32_t WriteData(std::int32_t HandleId, const void* Buffer, std::int32_t Count);
@@ -166,6 +171,7 @@ public:
     std::int32_t RenameFile(std::string_view NewName) override;
     std::int32_t DeleteFile() override;
     std::int32_t ReadData(std::int32_t HandleId, void* Buffer, std::int32_t Count) override;
+    void ReadPieces(std::int32_t HandleId, korvex::os::TOSReadPiece* Pieces, std::size_t Count) override;
     std::int32_t WriteData(std::int32_t HandleId, const void* Buffer, std::int32_t Count) override;
     bool FlushFile(std::int32_t HandleId) override;
     std::int64_t SeekFile(std::int32_t HandleId, int Origin, std::int64_t Offset) override;

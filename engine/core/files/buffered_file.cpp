@@ -400,9 +400,13 @@ void TBufferedFile::ReserveReadImage(std::uint32_t Size) {
     ReadImageSize = Size;
 }
 
-std::int32_t TBufferedFile::ReadImageAt(std::int64_t Offset, std::uint32_t Size) {
+bool TBufferedFile::ShortReadAllowed() {
     // Units appended since the last write may still exist only in the cache.
-    const bool AllowShort = (Exclusive || Table.GetInTransaction()) && Table.GetWritten();
+    return (Exclusive || Table.GetInTransaction()) && Table.GetWritten();
+}
+
+std::int32_t TBufferedFile::ReadImageAt(std::int64_t Offset, std::uint32_t Size) {
+    const bool AllowShort = ShortReadAllowed();
     TFileSectionGuard Section(*this);
     Seek(SeekFromStart, Offset);
     return ReadBuffer(ReadImage.get(), static_cast<std::int32_t>(Size), AllowShort);
@@ -428,23 +432,44 @@ void TBufferedFile::ReadScattered(TCacheCursor& Cursor, std::uint8_t Tag, std::u
     Scattered.erase(std::unique(Scattered.begin(), Scattered.end()), Scattered.end());
     const std::uint32_t ImageSize = GetImageSize();
     if (ImageSize == 0) RaiseBuffersCorrupt();
-    ReserveReadImage(ImageSize);
+    // The units go to the kernel in batches of one call each; a batch's
+    // images stay within the kept read image's size where units allow.
+    const std::size_t Batch = std::max<std::size_t>(kKeptReadImageBytes / ImageSize, 1);
+    ReserveReadImage(static_cast<std::uint32_t>(std::min(Batch, Scattered.size()) * ImageSize));
+    const bool AllowShort = ShortReadAllowed();
     TBuffer* Broken = nullptr;
     try {
         PrepareSpares(Scattered.size());
-        for (const std::uint32_t N : Scattered) {
-            const std::int32_t Read = ReadImageAt(UnitOffset(N), ImageSize);
-            // A unit not yet on disk is read when it is asked for.
-            if (Read < static_cast<std::int32_t>(ImageSize)) break;
-            TBuffer* Loaded = UseSpare(Tag, N);
-            try {
-                Loaded->LoadFromImage(ReadImage.get());
-            } catch (...) {
-                Unlink(Loaded);
-                Broken = Loaded;
-                throw;
+        bool Stopped = false;
+        for (std::size_t First = 0; First < Scattered.size() && !Stopped; First += Batch) {
+            const std::size_t Count = std::min(Batch, Scattered.size() - First);
+            Pieces.resize(Count);
+            for (std::size_t k = 0; k < Count; ++k)
+                Pieces[k] = {UnitOffset(Scattered[First + k]), ReadImage.get() + k * ImageSize,
+                             static_cast<std::int32_t>(ImageSize), 0, 0};
+            {
+                TFileSectionGuard Section(*this);
+                ReadPieces(Pieces.data(), Count);
             }
-            Fresh.push_back(Loaded);
+            // In file order, as reading them one by one would: the first
+            // unit that fails or is short ends the read-ahead.
+            for (std::size_t k = 0; k < Count; ++k) {
+                const std::int32_t Read = CheckRead(Pieces[k].Result, Pieces[k].Count, AllowShort, Pieces[k].Error);
+                // A unit not yet on disk is read when it is asked for.
+                if (Read < static_cast<std::int32_t>(ImageSize)) {
+                    Stopped = true;
+                    break;
+                }
+                TBuffer* Loaded = UseSpare(Tag, Scattered[First + k]);
+                try {
+                    Loaded->LoadFromImage(ReadImage.get() + k * ImageSize);
+                } catch (...) {
+                    Unlink(Loaded);
+                    Broken = Loaded;
+                    throw;
+                }
+                Fresh.push_back(Loaded);
+            }
         }
     } catch (...) {
         AbandonSpares(Broken);

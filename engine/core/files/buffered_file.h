@@ -338,6 +338,7 @@ private:
     std::vector<std::size_t> Dropped;
     std::vector<std::size_t> WindowPlaces;
     std::vector<std::uint32_t> Scattered;
+    std::vector<korvex::os::TOSReadPiece> Pieces;  // scratch of ReadScattered
     std::deque<TBuffer*> MergedItems;
     std::size_t LastFound = 0;  // where FindBuffer found a unit last
     std::uint64_t LastStamp = 0;
@@ -368,6 +369,8 @@ private:
                        std::uint32_t Count);
     // ReadImage holds at least Size bytes.
     void ReserveReadImage(std::uint32_t Size);
+    // Whether a read may come back short without an error.
+    bool ShortReadAllowed();
     // Size bytes from Offset into ReadImage, in the file's section; the
     // bytes read.
     std::int32_t ReadImageAt(std::int64_t Offset, std::uint32_t Size);

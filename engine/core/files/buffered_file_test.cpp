@@ -23,6 +23,7 @@
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/md5.h"
 #include "engine/core/files/unit_file_testsupport.h"
+#include "platform/os/read_ring.h"
 #include "platform/os/syscall_counts_testsupport.h"
 #include "platform/os/temp_dir_testsupport.h"
 
@@ -482,6 +483,50 @@ TEST_F(BufferCacheEdges, AWindowPastTheFileEndReadsShortOnlyWhenAllowed) {
         if (Allowed) {
             EXPECT_EQ(Get(*File, 100), TestUnitBytes(100));
         }
+    }
+}
+
+// The records a leaf names are read ahead in one batch where the kernel
+// allows it, else one call each; both load the same units with the same
+// bytes, and a file that another opener cut short ends the read-ahead at
+// the same unit with the same error.
+TEST_F(BufferCacheEdges, ScatteredUnitsReadInOneBatchOrOneByOneAlike) {
+    struct Case {
+        std::uint32_t Cut;  // units left by the other opener, 0: none cut
+        bool Exclusive;     // with Written: a short read is no error
+    };
+    for (const Case C : {Case{0, false}, Case{160, false}, Case{160, true}, Case{0, true}}) {
+        std::vector<std::vector<std::uint32_t>> Loaded;
+        std::vector<TErrorCode> Codes;
+        for (const bool Ring : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "cut " << C.Cut << " exclusive " << C.Exclusive << " ring " << Ring);
+            const bool Was = korvex::os::SetReadRingAllowed(Ring);
+            MakeFile(200);
+            Table = {};
+            TTestUnitFile File(Table);
+            File.OpenUnitFile(Path, false, C.Exclusive);
+            Table.Written = true;
+            if (C.Cut != 0)
+                ASSERT_EQ(::truncate(Path.c_str(), TTestUnitFile::HeaderSize + std::int64_t{C.Cut} * UnitSize), 0);
+            TTestCursor Cursor(1);
+            Cursor.Scattered = {150, 3, 199, 77, 120, 3, 170, 42, 5};
+            const std::uint64_t Batches = korvex::os::ReadRingBatches();
+            Codes.push_back(CodeOf([&] { Get(File, 60, &Cursor, Forward); }));
+            if (Ring && korvex::os::ReadRingWorks()) EXPECT_GT(korvex::os::ReadRingBatches(), Batches);
+            if (!Ring) EXPECT_EQ(korvex::os::ReadRingBatches(), Batches);
+            Loaded.push_back(Cached(File));
+            for (const std::uint32_t n : Loaded.back()) EXPECT_EQ(Get(File, n), TestUnitBytes(n)) << n;
+            korvex::os::SetReadRingAllowed(Was);
+        }
+        SCOPED_TRACE(::testing::Message() << "cut " << C.Cut << " exclusive " << C.Exclusive);
+        EXPECT_EQ(Loaded[0], Loaded[1]);
+        EXPECT_EQ(Codes[0], Codes[1]);
+        // In file order up to the first unit past the cut.
+        const std::vector<std::uint32_t> Whole = {3, 5, 42, 60, 77, 120, 150, 170, 199};
+        const std::vector<std::uint32_t> ShortAllowed = {3, 5, 42, 60, 77, 120, 150};
+        const std::vector<std::uint32_t> ShortRefused = {3, 5, 42, 77, 120, 150};
+        EXPECT_EQ(Codes[0], C.Cut != 0 && !C.Exclusive ? REZEZO_READERR : 0);
+        EXPECT_EQ(Loaded[0], C.Cut == 0 ? Whole : C.Exclusive ? ShortAllowed : ShortRefused);
     }
 }
 

@@ -127,8 +127,20 @@ void TEngineFile::SkipImageInFile(TEngineFile& Source, std::int64_t Size) {
 std::int32_t TEngineFile::ReadBuffer(void* Buffer, std::int32_t Count, bool AllowShort) {
     if (FileObject == nullptr) RaiseFileError(REZEZO_READERR);
     const std::int32_t Read = FileObject->ReadData(Handle, Buffer, Count);
+    return CheckRead(Read, Count, AllowShort, errno);
+}
+
+void TEngineFile::ReadPieces(korvex::os::TOSReadPiece* Pieces, std::size_t Count) {
+    if (FileObject == nullptr) RaiseFileError(REZEZO_READERR);
+    FileObject->ReadPieces(Handle, Pieces, Count);
+}
+
+std::int32_t TEngineFile::CheckRead(std::int32_t Read, std::int32_t Count, bool AllowShort, int Error) const {
     // A failed read is never a short one.
-    if (Read < 0) Engine().SetOSError();
+    if (Read < 0) {
+        errno = Error;
+        Engine().SetOSError();
+    }
     if (Read < 0 || (Read != Count && !AllowShort)) RaiseFileError(REZEZO_READERR);
     return Read;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "engine/core/error_codes.h"
+#include "platform/os/os_files.h"
 
 namespace rezezo {
 
@@ -75,6 +76,13 @@ public:
     // Bytes read at this opener's position. Fewer than Count raise 9217
     // unless AllowShort; so does a read with no file bound.
     virtual std::int32_t ReadBuffer(void* Buffer, std::int32_t Count, bool AllowShort);
+    // Each piece read at its own offset, in one system call where the
+    // kernel allows it, inside the caller's section; nothing is raised
+    // here: CheckRead gives each piece ReadBuffer's verdict.
+    void ReadPieces(korvex::os::TOSReadPiece* Pieces, std::size_t Count);
+    // The bytes of a read that returned Read for Count asked; raises as
+    // ReadBuffer does, with Error as the OS error of a failed read.
+    std::int32_t CheckRead(std::int32_t Read, std::int32_t Count, bool AllowShort, int Error) const;
     // Raises 9218 when fewer than Count bytes are written or no file is
     // bound. Count 0 cuts (or extends) the file at the position.
     virtual void WriteBuffer(const void* Buffer, std::int32_t Count);

@@ -17,6 +17,11 @@ std::uint32_t TTestCursor::GetReadAheadCount(std::uint32_t Count, rezezo::TReadD
     return std::max<std::uint32_t>(std::min(ReadAhead, Count), 1);
 }
 
+void TTestCursor::GetScatteredReadAhead(std::uint32_t, std::uint32_t Limit, rezezo::TReadDirection,
+                                        std::vector<std::uint32_t>& Units) {
+    Units.insert(Units.end(), Scattered.begin(), Scattered.begin() + std::min<std::size_t>(Limit, Scattered.size()));
+}
+
 std::uint32_t TTestCursor::GetBlobReadAhead(std::uint32_t Limit) { return std::min(ReadAhead, Limit); }
 
 bool TTestCursor::LockAndCheckChanged() {

@@ -31,17 +31,22 @@ public:
     bool IsRemote() const override { return Remote; }
 };
 
-// A cursor that wants ReadAhead units in either direction and reports a
-// change of the table when Changed is set.
+// A cursor that wants ReadAhead units in either direction, names Scattered
+// as the units its next moves read, and reports a change of the table
+// when Changed is set.
 class TTestCursor : public rezezo::TCacheCursor {
 public:
     explicit TTestCursor(std::uint32_t ReadAhead) : ReadAhead(ReadAhead) {}
 
     std::uint32_t ReadAhead;
+    std::vector<std::uint32_t> Scattered;
     bool Changed = false;
     int ChangeChecks = 0;
 
     std::uint32_t GetReadAheadCount(std::uint32_t Count, rezezo::TReadDirection) override;
+    // The first Limit of Scattered.
+    void GetScatteredReadAhead(std::uint32_t Number, std::uint32_t Limit, rezezo::TReadDirection Direction,
+                               std::vector<std::uint32_t>& Units) override;
     std::uint32_t GetBlobReadAhead(std::uint32_t Limit) override;
     bool LockAndCheckChanged() override;
 };
