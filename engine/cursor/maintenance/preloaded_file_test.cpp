@@ -104,5 +104,69 @@ TEST_F(PreloadedFile, AUnitThePreloadCannotReadIsLeftToTheReadThatNeedsIt) {
     }
 }
 
+// Verify and repair check every BLOB chain through blocks read in whole
+// windows, not one read call a block; a forced rebuild keeps every memo.
+TEST_F(PreloadedFile, VerifyAndRepairReadTheBlobBlocksInWindows) {
+    TDataCursor& C = Filled();
+    const std::uint32_t Blocks = C.Table()->BlobFile.GetUnitCount();
+    ASSERT_GE(Blocks, 2u * PlRecords);
+    C.CloseCursor();
+    TDataCursor& Run = NewCursor("Zapiski", true);
+    const long Reads = korvex::testing::LeastReadCalls(
+        [] {}, [&] { EXPECT_TRUE(Run.RepairTable(true, false, false, false, false)); });
+    EXPECT_LT(Reads, long(Blocks) / 4);
+    EXPECT_TRUE(Run.RepairTable(false, false, false, false, true));
+    C.OpenCursor();
+    ExpectMemos(C);
+}
+
+// A copy reads its records in whole windows whatever the order of its
+// view, also by an index whose keys lie scattered over the file, where
+// nearly every record would otherwise be a read call of its own. Either
+// copy holds every record.
+TEST_F(PreloadedFile, ACopyReadsItsRecordsInWindowsInAnyIndexOrder) {
+    constexpr int Count = 1500;
+    rezezo::TTableDefinition D;
+    D.Fields = {korvex::testing::CursorField(1, "Zapst", rezezo::TypeInteger),
+                korvex::testing::CursorField(2, "Kljuc", rezezo::TypeInteger),
+                korvex::testing::CursorField(3, "Tekst", rezezo::TypeString, 0, 200)};
+    D.Indexes[0] = korvex::testing::CursorIndex("", {1});
+    D.Indexes[1] = korvex::testing::CursorIndex("PoKljucu", {2});
+    D.IndexCount = 1;
+    Create("Vrstice", D);
+    TDataCursor& C = NewCursor("Vrstice", true);
+    C.OpenCursor();
+    auto R = korvex::testing::NewRecordBuffer(C);
+    for (int n = 1; n <= Count; ++n) {
+        C.InitRecord(*R);
+        korvex::testing::SetIntField(C, *R, "Zapst", n);
+        // A permutation of the record order: 577 and 1500 share no factor.
+        korvex::testing::SetIntField(C, *R, "Kljuc", n * 577 % Count);
+        korvex::testing::SetTextField(C, *R, "Tekst", std::string(150, char('a' + n % 26)));
+        C.AppendRecord(*R, false, true, false, false, false);
+    }
+    ASSERT_LT(C.Table()->DataFile.GetBuffers()->Capacity, std::size_t{Count} / 8) << "the records must not fit";
+    for (const char* Index : {"", "PoKljucu"}) {
+        SCOPED_TRACE(*Index == 0 ? "file order" : "scattered");
+        C.SetIndexName(Index);
+        const long Reads = korvex::testing::LeastReadCalls([] {}, [&] { C.CopyTable("", "Kopija", true, false); });
+        EXPECT_LT(Reads, long(Count) / 4);
+        TDataCursor& Copy = NewCursor("Kopija");
+        Copy.OpenCursor();
+        EXPECT_EQ(Copy.GetRecordCount(), Count);
+        Copy.SetIndexName("PoKljucu");
+        Copy.SetToBegin();
+        auto Read = korvex::testing::NewRecordBuffer(Copy);
+        for (int Key = 0; Key < Count; ++Key) {
+            ASSERT_EQ(Copy.GetNextRecord(Read->Data.get()), 0) << Key;
+            const int n = int(*korvex::testing::IntField(Copy, *Read, "Zapst"));
+            EXPECT_EQ(*korvex::testing::IntField(Copy, *Read, "Kljuc"), Key);
+            EXPECT_EQ(n * 577 % Count, Key);
+            EXPECT_EQ(korvex::testing::TextField(Copy, *Read, "Tekst"), std::string(150, char('a' + n % 26)));
+        }
+        Copy.CloseCursor();
+    }
+}
+
 }  // namespace
 }  // namespace preloaded_file_test

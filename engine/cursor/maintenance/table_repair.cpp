@@ -25,6 +25,7 @@
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/percent_progress.h"
+#include "engine/cursor/maintenance/table_copier.h"
 #include "engine/cursor/records/pinned_blob_block.h"
 
 namespace rezezo {
@@ -421,6 +422,10 @@ void TTableRepair::ScanRecords() {
         ~TBlobBlocksTaken() { C.RepairBlobBlocks.reset(); }
     } Taken{C};
     C.RepairBlobBlocks = BlobBlocksHeld(T);
+    // The table is held exclusively: the blocks that BLOB chains are
+    // checked through come in whole windows, those the file holds, instead
+    // of one read call for each block.
+    TPreloadedFile Blobs(T.BlobFile, PageBufferOverhead, C.RepairBlobBlocks.value_or(0));
     for (std::uint32_t n = 1; n <= Scanned; ++n) {
         std::uint32_t ID = 0;
         try {
@@ -440,6 +445,7 @@ void TTableRepair::ScanRecords() {
         }
         Progress.Record(n);
     }
+    Blobs.Narrow();
     Progress.Finish();
 }
 
@@ -642,7 +648,14 @@ void TTableRepair::RebuildInKeyOrder(TPercentProgress& Progress) {
     // once. A record's keys go in all together or not at all.
     const std::uint8_t Count = C.GetIndexCount();
     std::vector<TDataCursor::TKeyBatch> Batches(std::size_t{Count} + 1);
-    for (std::uint8_t n = 0; n <= Count; ++n) Batches[n].Length = T.GetIndexDesc(n).KeyLength();
+    // Room for a key of every scanned record at once: growing a batch key by
+    // key copied it whole at each doubling, into memory touched for the
+    // first time. The caller keeps this within RebuildInMemoryBytes.
+    for (std::uint8_t n = 0; n <= Count; ++n) {
+        Batches[n].Length = T.GetIndexDesc(n).KeyLength();
+        Batches[n].Keys.reserve(std::size_t{Scanned} * Batches[n].Length);
+        Batches[n].Records.reserve(Scanned);
+    }
     std::vector<std::uint8_t> Keys;
     ForEachScannedRecord(Progress, [&](std::uint32_t n, TRecord& Record) {
         Keys.clear();
