@@ -232,8 +232,12 @@ protected:
 
 TEST_F(CenikImportTest, ThreeThousandArticlesAndFiftyGroupsReplaceTheTables)
 {
+    // Each record's texts and expected values are made once: the file and
+    // the check both read them.
+    std::vector<TCenikPrimer> Primeri;
+    for (int I = 0; I < 3000; ++I) Primeri.push_back(Artikel(I));
     std::string File = "Glava cenika;\r\n";
-    for (int I = 0; I < 3000; ++I) File += CenikVrstica('A', Artikel(I).Polja);
+    for (const TCenikPrimer& P : Primeri) File += CenikVrstica('A', P.Polja);
     for (int I = 0; I < 50; ++I) File += CenikVrstica('B', Skupina(I));
     Serve(File);
     // One import of the whole file (in the mode that takes its prices; the
@@ -256,7 +260,7 @@ TEST_F(CenikImportTest, ThreeThousandArticlesAndFiftyGroupsReplaceTheTables)
         int I = 0;
         for (Q.First(); !Q.Eof(); Q.Next(), ++I) {
             if (I >= 3000) break;
-            const TCenikPrimer P = Artikel(I);
+            const TCenikPrimer& P = Primeri[std::size_t(I)];
             for (std::size_t C = 0; C < std::size(CenikStolpci); ++C) {
                 const TCenikStolpec& S = CenikStolpci[C];
                 rezezo::dataset::TField* Field = Fields[C];

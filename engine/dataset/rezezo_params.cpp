@@ -294,10 +294,27 @@ std::string TREZEZOParam::EngineText() const {
     return ToEngineText(Value().AsString(), ParamWhat(ParamName));
 }
 
-bool TREZEZOParam::SentAsBlob() const {
+TREZEZOParam::TEngineView TREZEZOParam::EngineView(bool Sized) const {
     const TFieldType T = DataType();
-    if (IsBlobKind(T)) return true;
-    return (T == ftString || T == ftFixedChar || T == ftWideString) && EngineText().size() > MaxParamStringLength;
+    const bool Text = T == ftString || T == ftFixedChar || T == ftWideString;
+    TEngineView View;
+    // A text kind's value is converted once: whether it goes as a BLOB, its
+    // size and its bytes all come from it. A BLOB kind's size needs no bytes.
+    if (Text) View.Text = EngineText();
+    const bool Blob = IsBlobKind(T) || (Text && View.Text.size() > MaxParamStringLength);
+    View.Type = Blob ? EngineTypeBlob : FieldToEngineType(T).DataType;
+    View.SubType = Blob && !IsBlobKind(T) ? SubTypeMemo : FieldToEngineType(T).SubType;
+    // The size raises for a type the engine has no form of; the type alone
+    // does not.
+    if (!Sized)
+        return View;
+    if (Blob)
+        View.Size = std::int32_t(param_blob_reference_layout::Size);
+    else if (Text || T == ftGuid)
+        View.Size = std::int32_t((Text ? View.Text : View.Text = EngineText()).size()) + 1;
+    else
+        View.Size = GetDataSize();
+    return View;
 }
 
 [[noreturn]] void TREZEZOParam::TypeError(bool Unknown) const {
@@ -305,21 +322,11 @@ bool TREZEZOParam::SentAsBlob() const {
                      {ParamName}, OwnerComponent());
 }
 
-std::uint8_t TREZEZOParam::EngineType() const {
-    if (SentAsBlob()) return EngineTypeBlob;
-    return FieldToEngineType(DataType()).DataType;
-}
+std::uint8_t TREZEZOParam::EngineType() const { return EngineView(false).Type; }
 
-std::uint8_t TREZEZOParam::EngineSubType() const {
-    const TFieldType T = DataType();
-    if (!IsBlobKind(T) && SentAsBlob()) return SubTypeMemo;
-    return FieldToEngineType(T).SubType;
-}
+std::uint8_t TREZEZOParam::EngineSubType() const { return EngineView(false).SubType; }
 
-std::int32_t TREZEZOParam::EngineDataSize() const {
-    if (SentAsBlob()) return std::int32_t(param_blob_reference_layout::Size);
-    return GetDataSize();
-}
+std::int32_t TREZEZOParam::EngineDataSize() const { return EngineView().Size; }
 
 std::int32_t TREZEZOParam::GetDataSize() const {
     const TFieldType T = DataType();

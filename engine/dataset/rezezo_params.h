@@ -105,7 +105,15 @@ private:
     // The text the engine sees: Windows-1250, raising for a text without a
     // form.
     std::string EngineText() const;
-    bool SentAsBlob() const;
+    // The engine's type, subtype and value size, and the engine text of a
+    // text kind's value (empty for any other kind).
+    struct TEngineView {
+        std::uint8_t Type = 0;
+        std::uint8_t SubType = 0;
+        std::int32_t Size = 0;
+        std::string Text;
+    };
+    TEngineView EngineView(bool Sized = true) const;
     const TComponent* OwnerComponent() const;
     [[noreturn]] void TypeError(bool Unknown) const;
 

@@ -128,12 +128,15 @@ TProcedureParams TREZEZOParams::BuildEngineParams() const {
     TProcedureParams Out;
     if (Count() > std::numeric_limits<std::uint16_t>::max()) DatabaseError("Too many parameters");
     std::size_t BufferSize = 0;
+    std::vector<TREZEZOParam::TEngineView> Views;
+    Views.reserve(std::size_t(Count()));
     for (int i = 0; i < Count(); ++i) {
         const TREZEZOParam* P = Items(i);
         if (P->DataType() == ftUnknown)
             DatabaseErrorFmt("No parameter type for parameter '%s'", {P->Name()},
                              dynamic_cast<const TComponent*>(Owner()));
-        BufferSize += std::size_t(P->EngineDataSize()) + 1;
+        Views.push_back(P->EngineView());
+        BufferSize += std::size_t(Views.back().Size) + 1;
     }
     // A descriptor addresses its value with 16 bits.
     if (BufferSize > std::size_t(std::numeric_limits<std::uint16_t>::max()) + 1)
@@ -144,14 +147,15 @@ TProcedureParams TREZEZOParams::BuildEngineParams() const {
     std::size_t Offset = 0;
     for (int i = 0; i < Count(); ++i) {
         const TREZEZOParam* P = Items(i);
+        TREZEZOParam::TEngineView& View = Views[std::size_t(i)];
         TFieldDescriptor D;
         D.SetFieldNo(std::int16_t(i + 1));
         const std::string Name = ToEngineText(P->Name(), "parameter '" + P->Name() + "'");
         D.SetFieldName(Name.substr(0, field_descriptor_layout::NameLength));
-        const std::uint8_t Type = P->EngineType();
-        const std::int32_t Size = P->EngineDataSize();
+        const std::uint8_t Type = View.Type;
+        const std::int32_t Size = View.Size;
         D.SetEngineDataType(Type);
-        D.SetEngineDataSubType(P->EngineSubType());
+        D.SetEngineDataSubType(View.SubType);
         D.SetPhysicalSize(std::uint16_t(Size));
         if (Type == 8) D.SetPhysicalDecimals(4);
         D.SetNullOffset(std::uint16_t(Offset));
@@ -160,14 +164,15 @@ TProcedureParams TREZEZOParams::BuildEngineParams() const {
         std::uint8_t* Value = Out.Values.data() + Offset;
         if (!P->IsNull()) {
             if (Type == 3) {
-                const std::string Bytes = P->EngineText();
+                // A BLOB kind's bytes are read only here, a long text's were.
+                const std::string Bytes = View.Text.empty() ? P->EngineText() : std::move(View.Text);
                 Out.Blobs.emplace_back(Bytes.begin(), Bytes.end());
                 WriteParamBlobReference(std::span<std::uint8_t>(Value + 1, param_blob_reference_layout::Size),
                                         {std::int32_t(Bytes.size()), std::uint32_t(Out.Blobs.size())});
                 Value[0] = 1;
             } else if (Type == 1) {
-                std::string Text = P->EngineText();
-                if (P->EngineSubType() != 31)
+                std::string& Text = View.Text;
+                if (View.SubType != 31)
                     while (!Text.empty() && Text.back() == ' ') Text.pop_back();
                 std::memcpy(Value + 1, Text.data(), Text.size());
                 Value[0] = Text.empty() ? 0 : 1;

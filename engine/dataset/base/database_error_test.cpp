@@ -97,8 +97,24 @@ TEST(TextBoundary, ConvertsOrNamesWhatDoesNotConvert) {
             EXPECT_EQ(e.Message(), row.error) << row.utf8;
         }
     }
-    EXPECT_TRUE(SameText("\xC4\x8D" "aj", "\xC4\x8C" "AJ"));
-    EXPECT_FALSE(SameText("caj", "\xC4\x8C" "AJ"));
+    const struct {
+        const char* A;
+        const char* B;
+        bool Same;
+    } names[] = {
+        {"\xC4\x8D" "aj", "\xC4\x8C" "AJ", true},   // č and Č by the code page
+        {"caj", "\xC4\x8C" "AJ", false},              // an ASCII name against a letter above
+        {"\xC4\x8C" "AJ", "caj", false},
+        {"Sifra", "SIFRA", true},
+        {"Sifra", "Sifr", false},
+        {"Sifra_1", "sifra_1", true},
+        {"[a]", "{A}", false},                        // only letters have a case
+        {"a\x80", "A\x80", true},                     // no UTF-8: the ASCII letters decide
+        {"a", "a\x80", false},
+        {"\xC3\xB8", "\xC3\x98", false},              // ø has no Windows-1250 form
+        {"", "", true},
+    };
+    for (const auto& n : names) EXPECT_EQ(SameText(n.A, n.B), n.Same) << n.A << " ~ " << n.B;
 }
 
 }  // namespace
