@@ -44,6 +44,15 @@ class EngineCrypto : public ::testing::Test {
 protected:
     korvex::testing::InstalledEngine Installed;
     TDataEngine& E = Installed.engine();
+
+    // The built-in cipher's context for the digest of Text.
+    void* KeyOf(const char* Text, std::int32_t& Size) {
+        TMD5Digest Key;
+        MD5DigestString(Text, Key);
+        void* Context = nullptr;
+        E.CryptoInit(Key.data(), 16, Context, Size);
+        return Context;
+    }
 };
 
 TEST_F(EngineCrypto, BuffersAreOneChainEachWithAPlainTail) {
@@ -78,11 +87,8 @@ TEST_F(EngineCrypto, BuffersAreOneChainEachWithAPlainTail) {
 // A reader that takes some descriptors of an area gets their bytes as the
 // whole chain's decipher gives them, and the chain starts anew after it.
 TEST_F(EngineCrypto, PartsOfABufferDecipherAsTheWholeChainDoes) {
-    TMD5Digest Key;
-    MD5DigestString("parts", Key);
-    void* Context = nullptr;
     std::int32_t Size = 0;
-    E.CryptoInit(Key.data(), 16, Context, Size);
+    void* Context = KeyOf("parts", Size);
     const Bytes Plain = CryptoRandomBytes(96, 7);
     Bytes Cipher = Plain;
     E.EncryptBuffer(Context, Cipher.data(), 96);
