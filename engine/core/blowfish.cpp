@@ -211,7 +211,9 @@ void StoreBigEndian(std::uint32_t Value, std::uint8_t* Bytes) {
     Bytes[3] = static_cast<std::uint8_t>(Value);
 }
 
-std::uint32_t F(const TBlowfishContext& C, std::uint32_t X) {
+// Inlined even where the optimiser would call it: a call per round costs
+// the checked builds more than the round itself.
+[[gnu::always_inline]] inline std::uint32_t F(const TBlowfishContext& C, std::uint32_t X) {
     return ((C.S[0][X >> 24] + C.S[1][(X >> 16) & 0xFF]) ^ C.S[2][(X >> 8) & 0xFF]) +
            C.S[3][X & 0xFF];
 }

@@ -8,10 +8,12 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/core/engine_crypto.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/engine_hooks.h"
 #include "engine/core/engine_random.h"
@@ -289,6 +291,13 @@ public:
     // chain is reset afterwards, also when a block fails.
     void EncryptBuffer(void* Context, void* Buffer, std::int32_t Length);
     void DecryptBuffer(void* Context, void* Buffer, std::int32_t Length);
+    // The parts (whole blocks, ascending, not overlapping; std::
+    // invalid_argument otherwise) come out as DecryptBuffer leaves them;
+    // other bytes may stay enciphered. The built-in chain deciphers a block
+    // from itself and the one before, so only the parts are worked; with a
+    // block or reset hook the whole buffer is, as a hook's chain may not
+    // allow that.
+    void DecryptBufferParts(void* Context, void* Buffer, std::int32_t Length, std::span<const TCipherPart> Parts);
     // Any failure raises 15001 (Compress) or 15002 (Decompress), never the
     // hook's own exception; OutBuffer is then empty. An output above
     // MaxOutBytes is a failure.

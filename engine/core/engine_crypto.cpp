@@ -4,6 +4,7 @@
 #include "engine/core/engine_crypto.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -84,6 +85,33 @@ void TDataEngine::DecryptBuffer(void* Context, void* Buffer, std::int32_t Length
         throw;
     }
     CryptoReset(Context);
+}
+
+void TDataEngine::DecryptBufferParts(void* Context, void* Buffer, std::int32_t Length,
+                                     std::span<const TCipherPart> Parts) {
+    std::int32_t Free = 0;  // where the next part may start
+    for (const TCipherPart& Part : Parts) {
+        if (Part.Offset < Free || Part.Length < 0 || Part.Offset % BlowfishBlockSize != 0 ||
+            Part.Length % BlowfishBlockSize != 0 || Part.Length > Length - Part.Offset)
+            throw std::invalid_argument("cipher parts not ascending whole blocks inside the buffer");
+        Free = Part.Offset + Part.Length;
+    }
+    if (DecryptBlockHook() || CryptoResetHook()) {
+        DecryptBuffer(Context, Buffer, Length);
+        return;
+    }
+    TBlowfishContext& Key = Blowfish(Context);
+    auto* Bytes = static_cast<std::uint8_t*>(Buffer);
+    // From the last part back: the block before a part is still enciphered
+    // when the part is worked, even where an earlier part ends there.
+    for (auto Part = Parts.rbegin(); Part != Parts.rend(); ++Part) {
+        if (Part->Length == 0) continue;
+        std::memcpy(Key.CurrentIV, Part->Offset == 0 ? Key.InitialIV : Bytes + Part->Offset - BlowfishBlockSize,
+                    BlowfishBlockSize);
+        for (std::int32_t Offset = Part->Offset; Offset < Part->Offset + Part->Length; Offset += BlowfishBlockSize)
+            BlowfishDecryptCBC(Key, Bytes + Offset, Bytes + Offset);
+    }
+    BlowfishResetIV(Key);
 }
 
 void TDataEngine::Compress(const void* InBuffer, std::int32_t InBytes, std::uint8_t Level,

@@ -7,6 +7,13 @@
 
 namespace rezezo {
 
+// Bytes Offset..Offset + Length of a buffer that is one cipher chain, both
+// multiples of the 8-byte block.
+struct TCipherPart {
+    std::int32_t Offset = 0;
+    std::int32_t Length = 0;
+};
+
 // A context that CryptoInit reports with a size above 0 belongs to the
 // caller: a block from std::malloc or std::calloc (the crypto-init hook
 // allocates it so too), freed here. A size of 0 leaves the context with the

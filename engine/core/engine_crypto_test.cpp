@@ -44,6 +44,15 @@ class EngineCrypto : public ::testing::Test {
 protected:
     korvex::testing::InstalledEngine Installed;
     TDataEngine& E = Installed.engine();
+
+    // The built-in cipher's context for the digest of Text.
+    void* KeyOf(const char* Text, std::int32_t& Size) {
+        TMD5Digest Key;
+        MD5DigestString(Text, Key);
+        void* Context = nullptr;
+        E.CryptoInit(Key.data(), 16, Context, Size);
+        return Context;
+    }
 };
 
 TEST_F(EngineCrypto, BuffersAreOneChainEachWithAPlainTail) {
@@ -73,6 +82,46 @@ TEST_F(EngineCrypto, BuffersAreOneChainEachWithAPlainTail) {
     EXPECT_EQ(Untouched, Plain);
     FreeCryptoContext(Context, Size);
     EXPECT_EQ(Context, nullptr);
+}
+
+// A reader that takes some descriptors of an area gets their bytes as the
+// whole chain's decipher gives them, and the chain starts anew after it.
+TEST_F(EngineCrypto, PartsOfABufferDecipherAsTheWholeChainDoes) {
+    std::int32_t Size = 0;
+    void* Context = KeyOf("parts", Size);
+    const Bytes Plain = CryptoRandomBytes(96, 7);
+    Bytes Cipher = Plain;
+    E.EncryptBuffer(Context, Cipher.data(), 96);
+
+    const std::vector<std::vector<TCipherPart>> Sets = {
+        {},                            // nothing asked, nothing worked
+        {{0, 8}},                      // the chain's first block
+        {{0, 96}},                     // all of it
+        {{40, 16}},                    // inside: the block before is the chain value
+        {{8, 8}, {16, 8}, {24, 16}},   // touching parts
+        {{0, 24}, {88, 8}},            // the first descriptors and the last
+        {{24, 0}, {80, 16}},           // an empty part
+    };
+    for (const auto& Parts : Sets) {
+        Bytes Buffer = Cipher;
+        E.DecryptBufferParts(Context, Buffer.data(), 96, Parts);
+        Bytes Expected = Cipher;
+        for (const TCipherPart& Part : Parts)
+            std::memcpy(Expected.data() + Part.Offset, Plain.data() + Part.Offset, std::size_t(Part.Length));
+        EXPECT_EQ(Buffer, Expected) << Parts.size() << " parts from " << (Parts.empty() ? -1 : Parts[0].Offset);
+        Bytes Again = Cipher;
+        E.DecryptBuffer(Context, Again.data(), 96);
+        EXPECT_EQ(Again, Plain) << "the chain was left in the middle";
+    }
+
+    const std::vector<std::vector<TCipherPart>> Bad = {
+        {{4, 8}}, {{0, 12}}, {{88, 16}}, {{-8, 8}}, {{0, -8}}, {{16, 8}, {8, 8}}, {{8, 16}, {16, 8}}};
+    for (const auto& Parts : Bad) {
+        Bytes Buffer = Cipher;
+        EXPECT_THROW(E.DecryptBufferParts(Context, Buffer.data(), 96, Parts), std::invalid_argument);
+        EXPECT_EQ(Buffer, Cipher);
+    }
+    FreeCryptoContext(Context, Size);
 }
 
 // A cipher of the application: xor with a running byte, so the chain and
@@ -128,6 +177,13 @@ TEST_F(EngineCrypto, InstalledHooksReplaceTheCipherAndResetAfterFailures) {
     EXPECT_THROW(E.EncryptBuffer(Context, Buffer.data(), 24), std::runtime_error);
     EXPECT_EQ(Cipher.Resets, 3);
     EXPECT_EQ(Cipher.Chain, 0);
+
+    // A hook's chain is worked whole, whatever part is asked.
+    Bytes Whole(24, 0);
+    E.EncryptBuffer(Context, Whole.data(), 24);
+    const TCipherPart Last[] = {{16, 8}};
+    E.DecryptBufferParts(Context, Whole.data(), 24, Last);
+    EXPECT_EQ(Whole, Bytes(24, 0));
 
     // A size of 0 leaves the context with the hook.
     FreeCryptoContext(Context, Size);

@@ -5,9 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/core/engine_crypto.h"
 
 namespace rezezo {
 
@@ -49,6 +52,11 @@ public:
     // Length div 8 blocks in place, one chain with the table's key.
     virtual void EncryptBuffer(void* Buffer, std::int32_t Length);
     virtual void DecryptBuffer(void* Buffer, std::int32_t Length);
+    // At least the parts deciphered (ascending whole blocks of one chain),
+    // for a reader that takes only those; by default the whole buffer.
+    virtual void DecryptBufferParts(void* Buffer, std::int32_t Length, std::span<const TCipherPart>) {
+        DecryptBuffer(Buffer, Length);
+    }
     // Makes a password that opens the data header's check block the
     // table's; 10498 when none does.
     virtual void CheckPassword(const TPasswordCheckBlock& CheckBlock);

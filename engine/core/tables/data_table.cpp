@@ -654,6 +654,11 @@ void TDataTable::DecryptBuffer(void* Buffer, std::int32_t Length) {
     Engine().DecryptBuffer(Password.Key, Buffer, Length);
 }
 
+void TDataTable::DecryptBufferParts(void* Buffer, std::int32_t Length, std::span<const TCipherPart> Parts) {
+    if (Password.Text.empty()) RaiseNoPassword();
+    Engine().DecryptBufferParts(Password.Key, Buffer, Length, Parts);
+}
+
 // ---- Buffers and sizes ----
 
 std::unique_ptr<TRecord> TDataTable::AllocRecord() {

@@ -168,6 +168,7 @@ public:
     void SetTableInfo(TDataTableInfo Info, bool Encrypted, std::string_view PasswordText);
     void EncryptBuffer(void* Buffer, std::int32_t Length) override;
     void DecryptBuffer(void* Buffer, std::int32_t Length) override;
+    void DecryptBufferParts(void* Buffer, std::int32_t Length, std::span<const TCipherPart> Parts) override;
     std::string GetPassword() const { return Password.Text; }
     bool IsEncrypted() const override { return DataFile.IsEncrypted(); }
 

@@ -201,7 +201,13 @@ void TIndexFile::ReadIndexDescs() {
         Seek(SeekFromStart, IndexDescriptorsOffset);
         ReadBuffer(Area.get(), static_cast<std::int32_t>(IndexDescriptorsSize), false);
     }
-    if (Table.IsEncrypted()) Table.DecryptBuffer(Area.get(), static_cast<std::int32_t>(IndexDescriptorsSize));
+    if (Table.IsEncrypted()) {
+        // Blocks 0..count and 31 are taken, so only they are deciphered.
+        constexpr auto Block = static_cast<std::int32_t>(index_descriptor_layout::Size);
+        const TCipherPart Taken[] = {{0, static_cast<std::int32_t>(Count + 1) * Block},
+                                     {static_cast<std::int32_t>(TextIndexNumber) * Block, Block}};
+        Table.DecryptBufferParts(Area.get(), static_cast<std::int32_t>(IndexDescriptorsSize), Taken);
+    }
     for (std::uint32_t n = 0; n < IndexDescriptorCount; ++n) {
         if (n <= Count || n == TextIndexNumber)
             std::memcpy(Descs[n].Bytes.data(), Area.get() + n * index_descriptor_layout::Size,
