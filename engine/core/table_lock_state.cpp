@@ -68,6 +68,7 @@ bool TDataTableLockState::LockRecord(std::uint32_t Number) {
     if (N > LockedRecords.GetRecordCount()) LockedRecords.SetRecordCount(N);
     if (N > PendingUnlocks.GetRecordCount()) PendingUnlocks.SetRecordCount(N);
     LockedRecords.SetRecord(N);
+    LockedSpan.Add(N);
     PendingUnlocks.ClearRecord(N);
     return Changed;
 }
@@ -80,6 +81,7 @@ void TDataTableLockState::UnlockRecord(std::uint32_t Number) {
     if (Owner.GetInTransaction()) {
         LockedRecords.ClearRecord(N);
         PendingUnlocks.SetRecord(N);
+        PendingSpan.Add(N);
         return;
     }
     const TLockSpan Byte = lock_positions::Record(Engine(), Number);
@@ -88,7 +90,7 @@ void TDataTableLockState::UnlockRecord(std::uint32_t Number) {
     PendingUnlocks.ClearRecord(N);
 }
 
-void TDataTableLockState::ReleaseRecordRuns(TRecordsBitmap& Set) {
+void TDataTableLockState::ReleaseRecordRuns(TRecordsBitmap& Set, const TAddedSpan& Span) {
     const TDataEngine& E = Engine();
     const auto Release = [&](std::int32_t First, std::int32_t Last) {
         // Record bytes lie one below the other: a run of numbers is one span.
@@ -104,7 +106,7 @@ void TDataTableLockState::ReleaseRecordRuns(TRecordsBitmap& Set) {
         for (std::int32_t N = First; N <= Last; ++N) UnlockRecord(std::uint32_t(N));
     };
     std::int32_t First = 0, Last = 0;
-    for (std::int32_t Pos = 0; Set.FindNextRecord(Pos, 1);) {
+    for (std::int32_t Pos = Span.Low - 1; Pos < Span.High && Set.FindNextRecord(Pos, 1);) {
         if (First != 0 && Pos == Last + 1) {
             Last = Pos;
             continue;
@@ -117,12 +119,22 @@ void TDataTableLockState::ReleaseRecordRuns(TRecordsBitmap& Set) {
 
 void TDataTableLockState::UnlockAllRecords(bool PendingOnly) {
     TRecordsBitmap& Set = PendingOnly ? PendingUnlocks : LockedRecords;
-    // A commit releases what its appends took, mostly runs of neighbours:
-    // one call per run.
-    if (!TableLocked && !TableUnlockPending && !Owner.GetInTransaction() && !Owner.IsRemote())
-        ReleaseRecordRuns(Set);
-    else
-        for (std::int32_t Pos = 0; Set.FindNextRecord(Pos, 1);) UnlockRecord(std::uint32_t(Pos));
+    TAddedSpan& Span = PendingOnly ? PendingSpan : LockedSpan;
+    if (Span.High > 0) {
+        // A copy: a release inside a transaction adds to the pending span.
+        const TAddedSpan Within = Span;
+        // A commit releases what its appends took, mostly runs of
+        // neighbours: one call per run.
+        if (!TableLocked && !TableUnlockPending && !Owner.GetInTransaction() && !Owner.IsRemote())
+            ReleaseRecordRuns(Set, Within);
+        else
+            for (std::int32_t Pos = Within.Low - 1; Pos < Within.High && Set.FindNextRecord(Pos, 1);)
+                UnlockRecord(std::uint32_t(Pos));
+        // A release inside a transaction keeps the records pending; the
+        // span goes only with the last of them.
+        std::int32_t Left = Within.Low - 1;
+        if (!Set.FindNextRecord(Left, 1) || Left > Within.High) Span = {};
+    }
     if (PendingOnly ? TableUnlockPending : TableLocked) UnlockTable();
 }
 

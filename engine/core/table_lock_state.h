@@ -87,13 +87,29 @@ public:
     void UnlockAllSemaphores();
 
 private:
+    // The lowest and highest number added to a bitmap since a release of
+    // all found it empty; 0 when none. The bitmaps grow to the highest
+    // record ever locked, and a commit releases the few records it
+    // appended at the top of a large table: its search for them starts and
+    // ends here instead of crossing the whole bitmap.
+    struct TAddedSpan {
+        std::int32_t Low = 0;
+        std::int32_t High = 0;
+        void Add(std::int32_t Number) {
+            if (Low == 0 || Number < Low) Low = Number;
+            if (Number > High) High = Number;
+        }
+    };
+    TAddedSpan LockedSpan, PendingSpan;
+
     [[noreturn]] void RaiseTableError(TErrorCode Code) const;
     bool SlotUsable() const { return TableLocks != nullptr && !TableLocked; }
     bool LockDataBytes(std::uint64_t Offset, std::uint64_t Length);
     bool UnlockDataBytes(std::uint64_t Offset, std::uint64_t Length);
-    // Releases the records of Set, each run of neighbours in one unlock; a
-    // single, or a run whose unlock is refused, goes one by one.
-    void ReleaseRecordRuns(TRecordsBitmap& Set);
+    // Releases the records of Set within Span, each run of neighbours in
+    // one unlock; a single, or a run whose unlock is refused, goes one by
+    // one.
+    void ReleaseRecordRuns(TRecordsBitmap& Set, const TAddedSpan& Span);
 };
 
 }  // namespace rezezo

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/lock_peer_testsupport.h"
 #include "engine/core/tables/table_files_testsupport.h"
@@ -305,6 +306,39 @@ TEST_F(TableSlotLocks, TransactionEndReleasesRunsOfNeighboursAndSingles) {
     }
     ASSERT_EQ(Me.Do(C::UnlockAllRecords, 0, 0), Done());
     for (std::uint32_t Record : Held) EXPECT_EQ(Peer.Do(C::LockRecord, 0, Record), Done()) << Record;
+}
+
+// The release at a transaction's end looks for its records only between
+// the lowest and highest ever added since the last release found none: each
+// round here holds records below, at and above the last round's, far apart
+// in a large bitmap, and every one of them must come free.
+TEST_F(TableSlotLocks, TransactionEndReleasesRecordsFarBelowAndAboveTheLastOnes) {
+    auto& Locks = Me.Table(0).Locks;
+    const std::vector<std::vector<std::uint32_t>> Rounds = {
+        {900'000, 900'001}, {3, 900'000}, {950'000}, {950'001, 2, 5}, {1}};
+    for (const auto& Round : Rounds) {
+        SCOPED_TRACE(::testing::PrintToString(Round));
+        ASSERT_EQ(Me.Do(C::SetInTransaction, 0, 1), Done());
+        for (std::uint32_t Record : Round) {
+            ASSERT_EQ(Me.Do(C::LockRecord, 0, Record), Done()) << Record;
+            Locks.ReadUnlock();
+            ASSERT_EQ(Me.Do(C::UnlockRecord, 0, Record), Done()) << Record;
+        }
+        ASSERT_EQ(Me.Do(C::SetInTransaction, 0, 0), Done());
+        ASSERT_EQ(Me.Do(C::UnlockAllRecords, 0, 1), Done());
+        for (std::uint32_t Record : Round) {
+            EXPECT_FALSE(Locks.IsUnlockPending(Record)) << Record;
+            EXPECT_EQ(Peer.Do(C::LockRecord, 0, Record), Done()) << Record;
+            EXPECT_EQ(Peer.Do(C::UnlockRecord, 0, Record), Done()) << Record;
+        }
+    }
+    // Outside a transaction too, after a record far above was released alone.
+    ASSERT_EQ(Me.Do(C::LockRecord, 0, 990'000), Done());
+    ASSERT_EQ(Me.Do(C::UnlockRecord, 0, 990'000), Done());
+    for (std::uint32_t Record : {4u, 990'000u}) ASSERT_EQ(Me.Do(C::LockRecord, 0, Record), Done()) << Record;
+    Locks.ReadUnlock();
+    ASSERT_EQ(Me.Do(C::UnlockAllRecords, 0, 0), Done());
+    for (std::uint32_t Record : {4u, 990'000u}) EXPECT_EQ(Peer.Do(C::LockRecord, 0, Record), Done()) << Record;
 }
 
 TEST_F(TableSlotLocks, TransactionDefersTheTableRelease) {
