@@ -9,8 +9,14 @@ namespace rezezo {
 namespace {
 
 // A run longer than this goes out in several writes, so one write call and
-// its work image stay bounded even after a transaction grew the cache.
-constexpr std::uint64_t kMaxRunBytes = 16u << 20;
+// its work image stay bounded even after a transaction grew the cache. The
+// bound is small because the kernel's page cache sizes the blocks it keeps
+// a file's pages in by the writes that first make them: after a bulk commit
+// wrote 16 MiB runs, each later single-page write of a commit cost its page's
+// whole 2 MiB block (on ext4, a 4 KB write into a file first written in 16
+// MiB writes took seven times as long as into one first written in 64 KB
+// writes), and the bill's commit spent a third of its time there.
+constexpr std::uint64_t kMaxRunBytes = 64u << 10;
 
 // Changed units this close apart go out in one write, the units between
 // them written as the file holds them: a write call costs more than the

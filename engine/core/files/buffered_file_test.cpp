@@ -969,12 +969,13 @@ TEST_F(BufferCacheEdges, TheTrimAfterALargeTransactionShrinksTheUnitTable) {
 
 // ---- A run above the write bound ----
 
-// A transaction can grow the cache without limit, and one write call takes
-// a 32-bit count: a run longer than 16 MiB goes out in bounded writes, each
-// of consecutive units, so its work image stays bounded too.
-TEST_F(BufferCache, ARunAboveSixteenMiBIsWrittenInBoundedPieces) {
-    constexpr std::uint32_t Bound = (16u << 20) / UnitSize;  // units in one write
-    constexpr std::uint32_t Count = Bound + 1000;
+// A transaction can grow the cache without limit: a long run goes out in
+// writes of at most 64 KB, each of consecutive units, so its work image stays
+// bounded too, and the page cache keeps the file in small blocks that a later
+// single-page write does not pay for whole.
+TEST_F(BufferCache, ALongRunIsWrittenInPiecesOfAtMost64KiB) {
+    constexpr std::uint32_t Bound = (64u << 10) / UnitSize;  // units in one write
+    constexpr std::uint32_t Count = 3 * Bound + 5;
     Budget(static_cast<std::int32_t>(Count));
     E.MaxTableDataBufferCount = static_cast<std::int32_t>(Count);
     TTestUnitFile File(Table);
@@ -986,7 +987,7 @@ TEST_F(BufferCache, ARunAboveSixteenMiBIsWrittenInBoundedPieces) {
             for (const auto& Buffer : File.GetBuffers()->Items) Buffer->Dirty = true;
         },
         [&] { EXPECT_TRUE(File.FlushBuffers(false)); });
-    EXPECT_EQ(Calls.Writes, 2);
+    EXPECT_EQ(Calls.Writes, 4);
     EXPECT_EQ(DirtyCount(File), 0);
     File.WriteHeader(false);
     File.CloseFile();
