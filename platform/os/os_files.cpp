@@ -610,10 +610,31 @@ std::int64_t OSSeekFile(TOSHandle Handle, int Origin, std::int64_t Offset)
 
 namespace {
 
+// Moves Count bytes at Offset on from Done, one Step(done, offset) after
+// another, past short moves and EINTR; returns what was moved, or -1 with
+// errno. A step that moves nothing ends a read (the end of the file) and
+// fails a write.
+template <class TStep>
+std::int32_t TransferFrom(std::int64_t Offset, std::int32_t Count, std::int32_t Done, bool Reading, TStep Step)
+{
+    while (Done < Count) {
+        ssize_t n = Step(Done, Offset + Done);
+        if (n == -1) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) {
+            if (Reading) break;
+            errno = EIO;
+            return -1;
+        }
+        Done += std::int32_t(n);
+    }
+    return Done;
+}
+
 // Moves Count bytes at the handle's position, one pread or pwrite of the
-// rest at a time (Step(Done, Offset)), looping on short transfers and EINTR,
-// and advances the position by what was moved. A step that moves nothing ends
-// a read (the end of the file) and fails a write.
+// rest at a time, and advances the position by what was moved.
 template <class TStep>
 std::int32_t Transfer(TOSHandle Handle, std::int32_t Count, bool Reading, TStep Step)
 {
@@ -625,21 +646,8 @@ std::int32_t Transfer(TOSHandle Handle, std::int32_t Count, bool Reading, TStep 
     }
     std::lock_guard guard(state->PositionMutex);
     if (!FitsAfter(state->Position, Count)) return -1;
-    std::int32_t done = 0;
-    while (done < Count) {
-        ssize_t n = Step(done, state->Position + done);
-        if (n == -1) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) {
-            if (Reading) break;
-            errno = EIO;
-            return -1;
-        }
-        done += std::int32_t(n);
-    }
-    state->Position += done;
+    const std::int32_t done = TransferFrom(state->Position, Count, 0, Reading, Step);
+    if (done >= 0) state->Position += done;
     return done;
 }
 
@@ -660,19 +668,10 @@ namespace {
 void ReadPieceOn(TOSHandle Handle, TOSReadPiece& Piece, std::int32_t Done)
 {
     auto* bytes = static_cast<char*>(Piece.Buffer);
-    while (Done < Piece.Count) {
-        ssize_t n = pread(Handle, bytes + Done, std::size_t(Piece.Count - Done), Piece.Offset + Done);
-        if (n == -1) {
-            if (errno == EINTR) continue;
-            Piece.Result = -1;
-            Piece.Error = errno;
-            return;
-        }
-        if (n == 0) break;
-        Done += std::int32_t(n);
-    }
-    Piece.Result = Done;
-    Piece.Error = 0;
+    Piece.Result = TransferFrom(Piece.Offset, Piece.Count, Done, true, [&](std::int32_t At, std::int64_t Offset) {
+        return pread(Handle, bytes + At, std::size_t(Piece.Count - At), Offset);
+    });
+    Piece.Error = Piece.Result < 0 ? errno : 0;
 }
 
 }  // namespace
