@@ -137,8 +137,15 @@ TEST(MailClientsSend, APop3LoginThenOneMessageWithAttachmentsArrivesWhole) {
     // The message as it went out: SMTP doubles a dot that starts a line.
     std::ifstream Raw(File, std::ios::binary);
     std::int64_t Dots = 0;
-    for (std::string Line; std::getline(Raw, Line);) Dots += Line.rfind('.', 0) == 0 ? 1 : 0;
+    // The subject, the file name and the body hold letters beyond ASCII:
+    // they go out encoded, so the message itself is plain 7-bit text.
+    std::int64_t EightBitLines = 0;
+    for (std::string Line; std::getline(Raw, Line);) {
+        Dots += Line.rfind('.', 0) == 0 ? 1 : 0;
+        EightBitLines += std::any_of(Line.begin(), Line.end(), [](char C) { return (C & 0x80) != 0; }) ? 1 : 0;
+    }
     EXPECT_EQ(Dots, 1);
+    EXPECT_EQ(EightBitLines, 0);
     EXPECT_EQ(Work.back(), std::int64_t(fs::file_size(File)) + Dots);
 
     const std::vector<std::string> Found = MailOracle(File);

@@ -4,6 +4,7 @@
 
 #include "platform/net/curl_easy.h"
 #include "platform/net/net_error.h"
+#include "platform/os/codepage1250.h"
 
 namespace korvex::net::detail {
 namespace {
@@ -28,12 +29,6 @@ std::string Base64(const std::string& Bytes) {
         Out += '=';
     }
     return Out;
-}
-
-bool IsAscii(const std::string& Text) {
-    for (const unsigned char C : Text)
-        if (C >= 0x80) return false;
-    return true;
 }
 
 // Header lines stay below 78 characters: items joined by ", " until the
@@ -100,7 +95,7 @@ std::string EncodeSubject(const std::string& Subject) {
             Clean += (C < 0x20 || C == 0x7f) ? ' ' : char(C);
         }
     }
-    if (IsAscii(Clean) && Clean.size() <= 900) return Clean;
+    if (os::IsAscii(Clean) && Clean.size() <= 900) return Clean;
     // Encoded words of at most 45 bytes, never splitting a UTF-8 letter.
     std::vector<std::string> Words;
     size_t Start = 0;
@@ -116,7 +111,7 @@ std::string EncodeSubject(const std::string& Subject) {
 }
 
 std::string AttachmentDisposition(const std::string& FileName) {
-    bool Plain = IsAscii(FileName);
+    bool Plain = os::IsAscii(FileName);
     for (const unsigned char C : FileName)
         if (C < 0x20 || C == 0x7f) Plain = false;
     if (Plain) {

@@ -16,6 +16,13 @@
 
 namespace korvex::os {
 
+// Plain ASCII (no byte above 0x7F) is the same text in both encodings.
+constexpr bool IsAscii(std::string_view Text) {
+    for (char C : Text)
+        if (static_cast<unsigned char>(C) >= 0x80) return false;
+    return true;
+}
+
 std::string Cp1250ToUtf8(std::string_view Text);
 // nullopt for invalid UTF-8 (overlong forms, surrogates, cut sequences
 // included) or a character outside the code page.

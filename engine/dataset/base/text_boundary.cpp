@@ -46,22 +46,12 @@ std::string ShownEngineText(std::string_view Utf8) {
 
 std::string FromEngineText(std::string_view Cp1250) { return korvex::os::Cp1250ToUtf8(Cp1250); }
 
-namespace {
-
-bool IsAscii(std::string_view Text) {
-    for (char C : Text)
-        if (static_cast<unsigned char>(C) >= 0x80) return false;
-    return true;
-}
-
-}  // namespace
-
 bool SameText(std::string_view A, std::string_view B) {
     // Field and component names are nearly always ASCII, and a look-up by
     // name compares many of them. An ASCII name converts to itself, the code
     // page's case maps keep bytes above 0x7F above it, so against an ASCII
     // name only the ASCII letters decide.
-    if (IsAscii(A) || IsAscii(B)) return EqualsAsciiNoCase(A, B);
+    if (korvex::os::IsAscii(A) || korvex::os::IsAscii(B)) return EqualsAsciiNoCase(A, B);
     std::optional<std::string> a = korvex::os::Utf8ToCp1250(A);
     std::optional<std::string> b = a ? korvex::os::Utf8ToCp1250(B) : std::nullopt;
     if (a && b) return korvex::os::Cp1250Upper(*a) == korvex::os::Cp1250Upper(*b);
