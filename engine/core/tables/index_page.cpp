@@ -22,6 +22,19 @@ constexpr std::uint32_t RecordNumberSize = 4;
 // Every packed leaf entry holds at least a count byte and the record number.
 constexpr std::uint32_t MinPackedEntry = 1 + RecordNumberSize;
 
+// N bytes of one stored entry: a page load copies hundreds of them, and a
+// library call per entry cost more than the bytes. From keys of 4 bytes on
+// the entry goes in 8-byte moves, the last one overlapping its forerunner.
+inline void CopyEntryBytes(std::uint8_t* To, const std::uint8_t* From, std::uint32_t N) {
+    if (N < 8) {
+        std::memcpy(To, From, N);
+        return;
+    }
+    std::uint32_t At = 0;
+    for (; At + 8 <= N; At += 8) std::memcpy(To + At, From + At, 8);
+    if (At < N) std::memcpy(To + N - 8, From + N - 8, 8);
+}
+
 }  // namespace
 
 TPage::TPage(TIndexFile& Owner) : TBuffer(Owner) { DataSize = 0; }
@@ -455,11 +468,15 @@ void TPage::LoadFromImage(const std::uint8_t* Image) {
         const std::uint32_t Stored = K + RecordNumberSize + (Counts ? 4 : 0);
         if (std::uint64_t{Count} * Stored > Room) Fail();
         ResizeEntries(Count);
-        for (std::uint32_t i = 1; i <= Count; ++i) {
-            const std::uint8_t* From = Area + std::size_t{i - 1} * Stored;
-            std::uint8_t* E = Entry(i);
-            std::memcpy(E, From, K + RecordNumberSize);
-            if (Counts) std::memcpy(E + K + CountAt, From + K + RecordNumberSize, 4);
+        // Strides in locals: a store through E may alias the page's own
+        // fields, and re-reading them per entry cost more than the copy.
+        const std::size_t Stride = EntrySize();
+        const std::uint32_t Kept = K + RecordNumberSize;
+        std::uint8_t* E = Data.get();
+        const std::uint8_t* From = Area;
+        for (std::uint32_t i = 1; i <= Count; ++i, E += Stride, From += Stored) {
+            CopyEntryBytes(E, From, Kept);
+            if (Counts) std::memcpy(E + K + CountAt, From + Kept, 4);
         }
         return;
     }
@@ -531,11 +548,13 @@ void TPage::SaveToImage(std::uint8_t* Image) {
             const bool Counts = IsInner() && !NoCounts;
             const std::uint32_t Stored = K + RecordNumberSize + (Counts ? 4 : 0);
             if (std::uint64_t{Count} * Stored > Room) Corrupt();
-            for (std::uint32_t i = 1; i <= Count; ++i) {
-                std::uint8_t* To = Area + std::size_t{i - 1} * Stored;
-                const std::uint8_t* E = Entry(i);
-                std::memcpy(To, E, K + RecordNumberSize);
-                if (Counts) std::memcpy(To + K + RecordNumberSize, E + K + CountAt, 4);
+            const std::size_t Stride = EntrySize();
+            const std::uint32_t Kept = K + RecordNumberSize;
+            const std::uint8_t* E = Data.get();
+            std::uint8_t* To = Area;
+            for (std::uint32_t i = 1; i <= Count; ++i, E += Stride, To += Stored) {
+                CopyEntryBytes(To, E, Kept);
+                if (Counts) std::memcpy(To + Kept, E + K + CountAt, 4);
             }
             Used = Count * Stored;
         } else {
