@@ -112,8 +112,9 @@ void TBuffer::SetSize(std::uint32_t Size) {
 
 void TBuffer::Reserve(std::uint32_t Size) {
     if (Size <= AllocatedSize) return;
-    auto Grown = ZeroedBlock(Size);
+    auto Grown = std::make_unique_for_overwrite<std::uint8_t[]>(Size);
     std::memcpy(Grown.get(), Data.get(), AllocatedSize);
+    std::memset(Grown.get() + AllocatedSize, 0, Size - AllocatedSize);
     Data = std::move(Grown);
     AllocatedSize = Size;
 }
@@ -177,6 +178,15 @@ void TUnitTable::Erase(std::uint32_t Number) {
 
 void TUnitTable::Clear() {
     std::vector<TSlot>().swap(Slots);
+    Count = 0;
+}
+
+void TUnitTable::Empty(std::size_t Expected) {
+    if (Slots.size() > MinRoom && Slots.size() / 4 > Expected) {
+        Clear();
+        return;
+    }
+    std::fill(Slots.begin(), Slots.end(), TSlot{});
     Count = 0;
 }
 
@@ -518,7 +528,11 @@ TBuffer* TBufferedFile::ReadUnits(std::uint8_t Tag, std::uint32_t Number, TReadD
     constexpr std::size_t NotCached = std::numeric_limits<std::size_t>::max();
     WindowPlaces.assign(Whole, NotCached);
     std::size_t Spare = 0;
-    {
+    if (Whole == 1 && Units.Find(First) == nullptr) {
+        // A miss of one unit, the usual read: the table says it in one look,
+        // where the search below costs a walk down Items.
+        Spare = 1;
+    } else {
         std::size_t At = 0;
         FindBuffer(First, At);
         for (std::uint32_t k = 0; k < Whole; ++k) {
@@ -650,7 +664,11 @@ void TBufferedFile::PlaceFresh(bool Descending) {
     auto& Items = List().Items;
     if (Descending) std::reverse(Fresh.begin(), Fresh.end());
     if (!std::is_sorted(Dropped.begin(), Dropped.end())) std::sort(Dropped.begin(), Dropped.end());
-    if (Fresh.size() + Dropped.size() <= 2) {
+    if (Fresh.size() == 1 && Dropped.size() == 1 && Items[Dropped.front()] == Fresh.front()) {
+        // The victim took the unit read in its place: it moves to where its
+        // new number sorts, the items between closing up, in one pass.
+        MoveToPlace(Dropped.front());
+    } else if (Fresh.size() + Dropped.size() <= 2) {
         // One eviction: two short moves are cheaper than a merge.
         for (auto Place = Dropped.rbegin(); Place != Dropped.rend(); ++Place)
             Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(*Place));
@@ -702,6 +720,20 @@ void TBufferedFile::PlaceFresh(bool Descending) {
     for (TBuffer* Buffer : Fresh) Units.Insert(Buffer);
     Fresh.clear();
     Dropped.clear();
+}
+
+void TBufferedFile::MoveToPlace(std::size_t At) {
+    auto& Items = List().Items;
+    const auto Begin = Items.begin();
+    const std::uint32_t Number = Items[At]->Number;
+    const auto Above = [](std::uint32_t N, const TBuffer* B) { return N < B->Number; };
+    if (At + 1 < Items.size() && Items[At + 1]->Number < Number) {
+        const auto To = std::upper_bound(Begin + std::ptrdiff_t(At + 1), Items.end(), Number, Above);
+        std::rotate(Begin + std::ptrdiff_t(At), Begin + std::ptrdiff_t(At + 1), To);
+    } else if (At > 0 && Items[At - 1]->Number > Number) {
+        const auto To = std::upper_bound(Begin, Begin + std::ptrdiff_t(At), Number, Above);
+        std::rotate(To, Begin + std::ptrdiff_t(At), Begin + std::ptrdiff_t(At + 1));
+    }
 }
 
 void TBufferedFile::AbandonSpares(TBuffer* Broken) {
@@ -840,8 +872,12 @@ void TBufferedFile::Preload(std::uint8_t Tag, std::uint32_t Count, std::uint32_t
 
 void TBufferedFile::FreeBuffers() {
     MRUHead = MRUTail = DirtyRun = nullptr;
-    Units.Clear();
-    if (!Buffers) return;
+    if (!Buffers) {
+        Units.Clear();
+        return;
+    }
+    // The reads that follow fill the cache again, up to its limit.
+    Units.Empty(Buffers->Capacity);
     Buffers->Items.clear();
     Spares.clear();
     Fresh.clear();

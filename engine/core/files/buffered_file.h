@@ -139,6 +139,9 @@ public:
     void Insert(TBuffer* Buffer);
     void Erase(std::uint32_t Number);
     void Clear();
+    // No units, the room kept while it is at most four times Expected's:
+    // a table refilled after every drop was grown anew each time.
+    void Empty(std::size_t Expected);
     // Gives back the room a large transaction left: at most 8 slots a unit.
     void Fit();
     // Room for Count units without growing on the way: a preload knows how
@@ -389,6 +392,8 @@ private:
     void PrepareSpares(std::size_t Count);
     TBuffer* UseSpare(std::uint8_t Tag, std::uint32_t Number);
     void PlaceFresh(bool Descending);
+    // Items[At], whose number changed, moves to its sorted place.
+    void MoveToPlace(std::size_t At);
     // Frees what an interrupted step left: the spares and Broken, after the
     // fresh buffers are placed.
     void AbandonSpares(TBuffer* Broken);

@@ -99,6 +99,12 @@ void TPage::ReserveForEntries(std::uint32_t Count) {
 void TPage::ResizeEntries(std::uint32_t Count) {
     const std::uint32_t Bytes = Count * EntrySize();
     const std::uint32_t Old = DataSize;
+    if (Old == 0 && Bytes > AllocatedSize) {
+        // Nothing to keep (a page being read in or refilled): a new block,
+        // not a copy of the old one, and zeroed once, below.
+        Data = std::make_unique_for_overwrite<std::uint8_t[]>(Bytes);
+        AllocatedSize = Bytes;
+    }
     // Growing by whole steps: a page filled one insert at a time would
     // otherwise copy its block once per entry.
     ReserveForEntries(Count);
@@ -392,7 +398,11 @@ void TPage::ExpandToPageSize() {
 // ---- Buffer slots ----
 
 void TPage::Clear(std::uint8_t Tag) {
-    TBuffer::Clear(Tag);
+    // A page's data is its entries, none after this; every step that gives
+    // it entries or a data area zeroes the bytes it takes, so the block is
+    // left as it is. Zeroing it cost a pass over a text-index block on
+    // every page a cache miss reads.
+    Dirty = false;
     ClearEntries();
     if (Tag < IndexDescriptorCount) {
         const TIndexDescriptor& Index = File().GetIndexDesc(Tag);
