@@ -421,11 +421,11 @@ bool TBufferedFile::ShortReadAllowed() {
     return (Exclusive || Table.GetInTransaction()) && Table.GetWritten();
 }
 
-std::int32_t TBufferedFile::ReadImageAt(std::int64_t Offset, std::uint32_t Size) {
+std::int32_t TBufferedFile::ReadImageAt(std::uint8_t* Into, std::int64_t Offset, std::uint32_t Size) {
     const bool AllowShort = ShortReadAllowed();
     TFileSectionGuard Section(*this);
     Seek(SeekFromStart, Offset);
-    return ReadBuffer(ReadImage.get(), static_cast<std::int32_t>(Size), AllowShort);
+    return ReadBuffer(Into, static_cast<std::int32_t>(Size), AllowShort);
 }
 
 void TBufferedFile::ReadScattered(TCacheCursor& Cursor, std::uint8_t Tag, std::uint32_t Number,
@@ -516,8 +516,18 @@ TBuffer* TBufferedFile::ReadUnits(std::uint8_t Tag, std::uint32_t Number, TReadD
     } Reset{*this};
     ReadWindowSize = ImageSize * Count;
     ReadWindowStart = UnitOffset(First);
-    ReserveReadImage(ReadWindowSize);
-    const std::int32_t Read = ReadImageAt(ReadWindowStart, ReadWindowSize);
+    // A single unit whose image is kept is read straight into the block
+    // that becomes its kept image.
+    const bool Lone = Count == 1 && KeepingImages;
+    std::uint8_t* Images = nullptr;
+    if (Lone) {
+        LoneImage.resize(ImageSize);
+        Images = LoneImage.data();
+    } else {
+        ReserveReadImage(ReadWindowSize);
+        Images = ReadImage.get();
+    }
+    const std::int32_t Read = ReadImageAt(Images, ReadWindowStart, ReadWindowSize);
     const std::uint32_t Whole = static_cast<std::uint32_t>(std::max(Read, 0)) / ImageSize;
 
     if (Whole == 0) return nullptr;
@@ -552,7 +562,7 @@ TBuffer* TBufferedFile::ReadUnits(std::uint8_t Tag, std::uint32_t Number, TReadD
         PrepareSpares(Spare);
         for (std::uint32_t Step = 0; Step < Whole; ++Step) {
             const std::uint32_t k = Backward ? Step : Whole - 1 - Step;
-            const std::uint8_t* Image = ReadImage.get() + std::size_t{k} * ImageSize;
+            const std::uint8_t* Image = Images + std::size_t{k} * ImageSize;
             if (WindowPlaces[k] != NotCached) {
                 TBuffer* Cached = Items[WindowPlaces[k]];
                 if (!Cached->Dirty && Cached->PinCount == 0) {
@@ -568,7 +578,8 @@ TBuffer* TBufferedFile::ReadUnits(std::uint8_t Tag, std::uint32_t Number, TReadD
                 }
                 // What was just read is the file's, whether or not the
                 // buffer took it.
-                NoteImage(*Cached, Image);
+                if (Lone) TradeLoneImage(*Cached);
+                else NoteImage(*Cached, Image);
                 Result = Cached;
                 continue;
             }
@@ -580,7 +591,8 @@ TBuffer* TBufferedFile::ReadUnits(std::uint8_t Tag, std::uint32_t Number, TReadD
                 Broken = Loaded;
                 throw;
             }
-            NoteImage(*Loaded, Image);
+            if (Lone) TradeLoneImage(*Loaded);
+            else NoteImage(*Loaded, Image);
             Fresh.push_back(Loaded);
             Result = Loaded;
         }
@@ -947,13 +959,27 @@ void TBufferedFile::WriteRun(TBuffer* const* Run, std::size_t Length) {
     const std::uint32_t ImageSize = GetImageSize();
     const std::uint32_t First = Run[0]->Number;
     const std::size_t Bytes = std::size_t{Run[Length - 1]->Number - First + 1} * ImageSize;
-    if (WriteImageSize < Bytes) {
-        WriteImage.reset();
-        WriteImageSize = 0;
-        WriteImage = std::make_unique_for_overwrite<std::uint8_t[]>(Bytes);
-        WriteImageSize = Bytes;
+    // A write inside a transaction makes room before the commit: the
+    // commit's journal must get the bytes from before the transaction,
+    // which the file no longer holds and no image may claim.
+    const bool Early = Table.GetInTransaction();
+    // A single unit is encoded straight into the block that becomes its
+    // kept image.
+    const bool Lone = Length == 1 && KeepingImages && !Early;
+    std::uint8_t* Images = nullptr;
+    if (Lone) {
+        LoneImage.resize(ImageSize);
+        Images = LoneImage.data();
+    } else {
+        if (WriteImageSize < Bytes) {
+            WriteImage.reset();
+            WriteImageSize = 0;
+            WriteImage = std::make_unique_for_overwrite<std::uint8_t[]>(Bytes);
+            WriteImageSize = Bytes;
+        }
+        Images = WriteImage.get();
     }
-    const auto ImageOf = [&](std::uint32_t Number) { return WriteImage.get() + std::size_t{Number - First} * ImageSize; };
+    const auto ImageOf = [&](std::uint32_t Number) { return Images + std::size_t{Number - First} * ImageSize; };
     try {
         for (std::size_t k = 0; k < Length; ++k) {
             // A bridged unit goes out as the file holds it: its bytes on
@@ -969,7 +995,7 @@ void TBufferedFile::WriteRun(TBuffer* const* Run, std::size_t Length) {
         }
         TFileSectionGuard Section(*this);
         Seek(SeekFromStart, UnitOffset(First));
-        WriteBuffer(WriteImage.get(), static_cast<std::int32_t>(Bytes));
+        WriteBuffer(Images, static_cast<std::int32_t>(Bytes));
         Table.SetWritten(true);
     } catch (...) {
         // Not on disk, or only in part: the changes stay in the cache for a
@@ -980,10 +1006,10 @@ void TBufferedFile::WriteRun(TBuffer* const* Run, std::size_t Length) {
         }
         throw;
     }
-    // A write inside a transaction makes room before the commit: the
-    // commit's journal must get the bytes from before the transaction,
-    // which the file no longer holds and no image may claim.
-    const bool Early = Table.GetInTransaction();
+    if (Lone) {
+        TradeLoneImage(*Run[0]);
+        return;
+    }
     for (std::size_t k = 0; k < Length; ++k) {
         if (Early) ForgetImage(*Run[k]);
         else NoteImage(*Run[k], ImageOf(Run[k]->Number));
@@ -996,6 +1022,11 @@ void TBufferedFile::NoteImage(TBuffer& Buffer, const std::uint8_t* Image) {
         return;
     }
     Buffer.Kept.assign(Image, Image + GetImageSize());
+    Buffer.KeptNumber = Buffer.Number;
+}
+
+void TBufferedFile::TradeLoneImage(TBuffer& Buffer) {
+    Buffer.Kept.swap(LoneImage);
     Buffer.KeptNumber = Buffer.Number;
 }
 

@@ -329,6 +329,10 @@ private:
     std::unique_ptr<std::uint8_t[]> WriteImage;
     std::size_t WriteImageSize = 0;
     bool KeepingImages = false;
+    // The image of a single unit read or written while images are kept. Its
+    // block goes to the unit's buffer as the kept image and the buffer's old
+    // block comes back here: a trade, not a copy of every image.
+    std::vector<std::uint8_t> LoneImage;
     TBuffer* MRUHead = nullptr;
     TBuffer* MRUTail = nullptr;
     // Inside a transaction the tail of the chain fills with changed buffers
@@ -374,9 +378,9 @@ private:
     void ReserveReadImage(std::uint32_t Size);
     // Whether a read may come back short without an error.
     bool ShortReadAllowed();
-    // Size bytes from Offset into ReadImage, in the file's section; the
-    // bytes read.
-    std::int32_t ReadImageAt(std::int64_t Offset, std::uint32_t Size);
+    // Size bytes from Offset into Into, in the file's section; the bytes
+    // read.
+    std::int32_t ReadImageAt(std::uint8_t* Into, std::int64_t Offset, std::uint32_t Size);
     // The units Cursor will read next that are neither cached nor in the
     // window First..First + Count - 1, one read each: the lock and change
     // check of the miss serve them all. Read before the window, so that the
@@ -402,6 +406,8 @@ private:
 
     // Image as Buffer's kept image when images are kept, else none.
     void NoteImage(TBuffer& Buffer, const std::uint8_t* Image);
+    // LoneImage becomes Buffer's kept image; images are kept.
+    void TradeLoneImage(TBuffer& Buffer);
     TBuffer* FindVictim();
     // A victim, flushing for one when there is none and Flush allows.
     TBuffer* TakeVictim(bool Flush);

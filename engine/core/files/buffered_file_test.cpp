@@ -1105,9 +1105,16 @@ TEST_F(BufferCache, AKeptImageIsTheFilesBytesOfItsUnitOrNothing) {
     ASSERT_NE(Kept(11), nullptr) << "a write left no image";
     CheckAll("written");
 
-    // Evictions give buffers to other units.
+    // Evictions give buffers to other units. A unit read or written alone
+    // takes its image block in trade for the one its buffer had: each still
+    // holds its own unit's bytes.
     for (std::uint32_t n = 40; n <= 60; ++n) Get(File, n);
+    for (std::uint32_t n = 53; n <= 60; ++n) EXPECT_NE(Kept(n), nullptr) << "a read alone left no image of unit " << n;
     CheckAll("evicted and reused");
+    Put(File, 58, Bytes(UnitSize, 0x58));
+    File.FlushBuffers(false);
+    ASSERT_NE(Kept(58), nullptr) << "a write alone left no image";
+    CheckAll("written alone");
     Get(File, 11);
     CheckAll("read again");
 
