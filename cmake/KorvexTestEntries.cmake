@@ -65,10 +65,29 @@ function(korvex_add_test_entries name executable entries_file results_dir labels
   # parameter's value as it is, new lines and brackets included.
   set(list_file "${entries_file}.list.xml")
   file(REMOVE "${list_file}")
+  # A listing runs no case, so the leak checker's scan of the heap at its
+  # exit finds nothing the entries' own exits would not: without it a
+  # listing took about a third less CPU (engine_sql_tests: 0.7-0.8 s against
+  # 0.5-0.6 s, 6,900 page faults against 5,100), once per test binary of
+  # every build. It is set for the listing alone: CTest reads this file
+  # too, and its entries must not inherit it.
+  set(asan_options_were_set FALSE)
+  set(listing_asan_options "detect_leaks=0")
+  if(DEFINED ENV{ASAN_OPTIONS})
+    set(asan_options_were_set TRUE)
+    set(asan_options "$ENV{ASAN_OPTIONS}")
+    set(listing_asan_options "${asan_options}:detect_leaks=0")
+  endif()
+  set(ENV{ASAN_OPTIONS} "${listing_asan_options}")
   execute_process(
     COMMAND "${executable}" --gtest_list_tests "--gtest_output=xml:${list_file}"
     OUTPUT_VARIABLE listing ERROR_VARIABLE listing_errors RESULT_VARIABLE result
     TIMEOUT 60)
+  if(asan_options_were_set)
+    set(ENV{ASAN_OPTIONS} "${asan_options}")
+  else()
+    unset(ENV{ASAN_OPTIONS})
+  endif()
   if(NOT result EQUAL 0 OR NOT EXISTS "${list_file}")
     message(FATAL_ERROR "${executable} --gtest_list_tests failed (${result}):\n${listing}${listing_errors}")
   endif()
