@@ -97,8 +97,11 @@ set(KORVEX_TEST_WAITING
 #   shadow included) before it reuses any, which a case of its own paid
 #   again each time. Three upgrade sweeps took 20 s user and 7 s system
 #   (277,000 page faults) as three processes and 10-12 s user and 2.2 s
-#   system (93,000) as one. A few entries each keep the cores busy to the
-#   end of the run.
+#   system (93,000) as one; the five sweeps below, 464 CPU-seconds (112 of
+#   them system) in 62 entries on a loaded machine, took 229 (31) in 12. A
+#   few entries each keep the cores busy to the end of the run. The damage
+#   sweep of index pages, the key ranges and the barcodes gained nothing
+#   measurable and keep their entries.
 set(KORVEX_TEST_SUITE_ENTRIES
   "FilterOptimizerDifferential" 1
   "IndexNavigationModel" 1
@@ -106,9 +109,6 @@ set(KORVEX_TEST_SUITE_ENTRIES
   "Regions/UpgradeMutationSweep" 4
   "Regions/TableRepairSweepRegion" 3
   "TableAlter" 3
-  "KeyRangeCases" 2
-  "ZBarCodeTest" 2
-  "IndexDamageSweep" 1
   "OldReadersUnderDamage" 1
   "TableAlterUnique" 1)
 
