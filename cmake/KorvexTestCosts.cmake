@@ -115,18 +115,14 @@ set(KORVEX_TEST_SUITE_ENTRIES
 # Sets <out> to the number of entries that KORVEX_TEST_SUITE_ENTRIES gives
 # <suite>, or to the empty string.
 function(korvex_test_suite_parts suite out)
-  set(name "")
-  foreach(item IN LISTS KORVEX_TEST_SUITE_ENTRIES)
-    if(name STREQUAL "")
-      set(name "${item}")
-    elseif(name STREQUAL suite)
-      set(${out} "${item}" PARENT_SCOPE)
-      return()
-    else()
-      set(name "")
-    endif()
-  endforeach()
   set(${out} "" PARENT_SCOPE)
+  # Suite names are never numbers, so the name found is a pair's first.
+  list(FIND KORVEX_TEST_SUITE_ENTRIES "${suite}" at)
+  if(at GREATER_EQUAL 0)
+    math(EXPR at "${at} + 1")
+    list(GET KORVEX_TEST_SUITE_ENTRIES ${at} parts)
+    set(${out} "${parts}" PARENT_SCOPE)
+  endif()
 endfunction()
 
 # Sets <out> to the cost of the first pattern above that matches <case>, or

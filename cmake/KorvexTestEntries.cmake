@@ -60,6 +60,20 @@ set(KORVEX_SHARED_ENTRY_TIMEOUT 600)
 # Binaries of short cases showed no change.
 set(KORVEX_TEST_ASAN_OPTIONS "malloc_context_size=5:allocator_release_to_os_interval_ms=-1")
 
+# Appends to <script> an entry of named cases: started by its cost, failed
+# as hung after four times its cost or KORVEX_ENTRY_TIMEOUT, whichever is
+# more. Reads executable, name and results_dir of its caller.
+macro(korvex_append_costed_entry script entry filter cost)
+  math(EXPR korvex_timeout "4 * ${cost}")
+  if(korvex_timeout LESS KORVEX_ENTRY_TIMEOUT)
+    set(korvex_timeout ${KORVEX_ENTRY_TIMEOUT})
+  endif()
+  string(MAKE_C_IDENTIFIER "${entry}" korvex_plain)
+  string(APPEND ${script} "add_test([==[${entry}]==] \"${executable}\" [==[--gtest_filter=${filter}]==]"
+                          " \"--gtest_output=xml:${results_dir}/${name}/${korvex_plain}.xml\")\n"
+                          "set_tests_properties([==[${entry}]==] PROPERTIES COST ${cost} TIMEOUT ${korvex_timeout})\n")
+endmacro()
+
 # korvex_add_test_entries(<binary name> <executable> <entries file> <results dir>
 #                         <labels> <environment>)
 function(korvex_add_test_entries name executable entries_file results_dir labels environment)
@@ -132,14 +146,7 @@ function(korvex_add_test_entries name executable entries_file results_dir labels
       list(APPEND suite_cases_${plain} "${case}")
       list(APPEND suite_costs_${plain} ${cost})
     elseif(cost)
-      math(EXPR timeout "4 * ${cost}")
-      if(timeout LESS KORVEX_ENTRY_TIMEOUT)
-        set(timeout ${KORVEX_ENTRY_TIMEOUT})
-      endif()
-      string(MAKE_C_IDENTIFIER "${case}" plain)
-      string(APPEND script "add_test([==[${case}]==] \"${executable}\" [==[--gtest_filter=${case}]==]"
-                           " \"--gtest_output=xml:${results_dir}/${name}/${plain}.xml\")\n"
-                           "set_tests_properties([==[${case}]==] PROPERTIES COST ${cost} TIMEOUT ${timeout})\n")
+      korvex_append_costed_entry(script "${case}" "${case}" ${cost})
       list(APPEND entries "${case}")
     else()
       list(APPEND shared "${case}")
@@ -175,14 +182,7 @@ function(korvex_add_test_entries name executable entries_file results_dir labels
         else()
           set(entry "${suite}.*/${part}-of-${parts}")
         endif()
-        math(EXPR timeout "4 * ${cost}")
-        if(timeout LESS KORVEX_ENTRY_TIMEOUT)
-          set(timeout ${KORVEX_ENTRY_TIMEOUT})
-        endif()
-        string(MAKE_C_IDENTIFIER "${entry}" entry_plain)
-        string(APPEND script "add_test([==[${entry}]==] \"${executable}\" [==[--gtest_filter=${filter}]==]"
-                             " \"--gtest_output=xml:${results_dir}/${name}/${entry_plain}.xml\")\n"
-                             "set_tests_properties([==[${entry}]==] PROPERTIES COST ${cost} TIMEOUT ${timeout})\n")
+        korvex_append_costed_entry(script "${entry}" "${filter}" ${cost})
         list(APPEND entries "${entry}")
         set(filter "")
         set(cost 0)
