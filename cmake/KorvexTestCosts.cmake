@@ -85,15 +85,45 @@ set(KORVEX_TEST_WAITING
   "^CursorFilterWriters[.]"
   "^FtpClientRoundTrip[.]")
 
-# Suites that build their table once per process (SetUpTestSuite) for all
-# their cases. Their cases named above run in one entry, "<suite>.*", so the
-# table is built once and not once per case; the entry's cost is the sum of
-# its cases'. The cases run in GoogleTest's order, as in a run of the whole
+# Suites whose named cases share entries instead of taking one each, and
+# how many. Pairs: the suite, its entries ("<suite>.*" when one,
+# "<suite>.*/<p>-of-<n>" when more); each entry's cost is the sum of its
+# cases'. The cases run in GoogleTest's order, as in a run of the whole
 # binary.
+# - Suites that build their table once per process (SetUpTestSuite) for all
+#   their cases: one entry, so the table is built once and not once per case.
+# - Sweeps whose every case churns through the address sanitizer's
+#   quarantine: a process fills it with about 90,000 fresh pages (360 MB,
+#   shadow included) before it reuses any, which a case of its own paid
+#   again each time. Three upgrade sweeps took 20 s user and 7 s system
+#   (277,000 page faults) as three processes and 10-12 s user and 2.2 s
+#   system (93,000) as one; the five sweeps below, 464 CPU-seconds (112 of
+#   them system) in 62 entries on a loaded machine, took 229 (31) in 12. A
+#   few entries each keep the cores busy to the end of the run. The damage
+#   sweep of index pages, the key ranges and the barcodes gained nothing
+#   measurable and keep their entries.
 set(KORVEX_TEST_SUITE_ENTRIES
-  "FilterOptimizerDifferential"
-  "IndexNavigationModel"
-  "PositioningModel")
+  "FilterOptimizerDifferential" 1
+  "IndexNavigationModel" 1
+  "PositioningModel" 1
+  "Regions/UpgradeMutationSweep" 4
+  "Regions/TableRepairSweepRegion" 3
+  "TableAlter" 3
+  "OldReadersUnderDamage" 1
+  "TableAlterUnique" 1)
+
+# Sets <out> to the number of entries that KORVEX_TEST_SUITE_ENTRIES gives
+# <suite>, or to the empty string.
+function(korvex_test_suite_parts suite out)
+  set(${out} "" PARENT_SCOPE)
+  # Suite names are never numbers, so the name found is a pair's first.
+  list(FIND KORVEX_TEST_SUITE_ENTRIES "${suite}" at)
+  if(at GREATER_EQUAL 0)
+    math(EXPR at "${at} + 1")
+    list(GET KORVEX_TEST_SUITE_ENTRIES ${at} parts)
+    set(${out} "${parts}" PARENT_SCOPE)
+  endif()
+endfunction()
 
 # Sets <out> to the cost of the first pattern above that matches <case>, or
 # to the empty string.

@@ -7,9 +7,11 @@
 # given its cases by --gtest_filter:
 #   - a case that KorvexTestCosts.cmake names gets an entry of its own, named
 #     like the case and started first (COST), so that the long ones overlap
-#     the rest and fixtures can name it; the named cases of a suite that
-#     builds its table once for all its cases (KORVEX_TEST_SUITE_ENTRIES)
-#     share one entry, "<suite>.*";
+#     the rest and fixtures can name it; the named cases of a suite listed
+#     in KORVEX_TEST_SUITE_ENTRIES (one that builds its table once for all
+#     its cases, or a sweep whose every case fills the sanitizer's
+#     quarantine) share one entry, "<suite>.*", or a few,
+#     "<suite>.*/<p>-of-<n>";
 #   - all other cases share entries of about KORVEX_CASES_PER_ENTRY cases,
 #     "<binary>/<n>-of-<count>".
 # No entry counts as more than one processor. A suite whose workers are
@@ -58,6 +60,20 @@ set(KORVEX_SHARED_ENTRY_TIMEOUT 600)
 # Binaries of short cases showed no change.
 set(KORVEX_TEST_ASAN_OPTIONS "malloc_context_size=5:allocator_release_to_os_interval_ms=-1")
 
+# Appends to <script> an entry of named cases: started by its cost, failed
+# as hung after four times its cost or KORVEX_ENTRY_TIMEOUT, whichever is
+# more. Reads executable, name and results_dir of its caller.
+macro(korvex_append_costed_entry script entry filter cost)
+  math(EXPR korvex_timeout "4 * ${cost}")
+  if(korvex_timeout LESS KORVEX_ENTRY_TIMEOUT)
+    set(korvex_timeout ${KORVEX_ENTRY_TIMEOUT})
+  endif()
+  string(MAKE_C_IDENTIFIER "${entry}" korvex_plain)
+  string(APPEND ${script} "add_test([==[${entry}]==] \"${executable}\" [==[--gtest_filter=${filter}]==]"
+                          " \"--gtest_output=xml:${results_dir}/${name}/${korvex_plain}.xml\")\n"
+                          "set_tests_properties([==[${entry}]==] PROPERTIES COST ${cost} TIMEOUT ${korvex_timeout})\n")
+endmacro()
+
 # korvex_add_test_entries(<binary name> <executable> <entries file> <results dir>
 #                         <labels> <environment>)
 function(korvex_add_test_entries name executable entries_file results_dir labels environment)
@@ -65,10 +81,29 @@ function(korvex_add_test_entries name executable entries_file results_dir labels
   # parameter's value as it is, new lines and brackets included.
   set(list_file "${entries_file}.list.xml")
   file(REMOVE "${list_file}")
+  # A listing runs no case, so the leak checker's scan of the heap at its
+  # exit finds nothing the entries' own exits would not: without it a
+  # listing took about a third less CPU (engine_sql_tests: 0.7-0.8 s against
+  # 0.5-0.6 s, 6,900 page faults against 5,100), once per test binary of
+  # every build. It is set for the listing alone: CTest reads this file
+  # too, and its entries must not inherit it.
+  set(asan_options_were_set FALSE)
+  set(listing_asan_options "detect_leaks=0")
+  if(DEFINED ENV{ASAN_OPTIONS})
+    set(asan_options_were_set TRUE)
+    set(asan_options "$ENV{ASAN_OPTIONS}")
+    set(listing_asan_options "${asan_options}:detect_leaks=0")
+  endif()
+  set(ENV{ASAN_OPTIONS} "${listing_asan_options}")
   execute_process(
     COMMAND "${executable}" --gtest_list_tests "--gtest_output=xml:${list_file}"
     OUTPUT_VARIABLE listing ERROR_VARIABLE listing_errors RESULT_VARIABLE result
     TIMEOUT 60)
+  if(asan_options_were_set)
+    set(ENV{ASAN_OPTIONS} "${asan_options}")
+  else()
+    unset(ENV{ASAN_OPTIONS})
+  endif()
   if(NOT result EQUAL 0 OR NOT EXISTS "${list_file}")
     message(FATAL_ERROR "${executable} --gtest_list_tests failed (${result}):\n${listing}${listing_errors}")
   endif()
@@ -99,44 +134,60 @@ function(korvex_add_test_entries name executable entries_file results_dir labels
   foreach(case IN LISTS cases)
     korvex_test_cost("${case}" cost)
     string(REGEX REPLACE "[.].*$" "" suite "${case}")
-    if(cost AND suite IN_LIST KORVEX_TEST_SUITE_ENTRIES)
-      # One entry for the suite, made after this loop.
+    korvex_test_suite_parts("${suite}" suite_parts)
+    if(cost AND suite_parts)
+      # The suite's entries are made after this loop.
       string(MAKE_C_IDENTIFIER "${suite}" plain)
       if(NOT suite IN_LIST suites)
         list(APPEND suites "${suite}")
-        set(suite_filter_${plain} "${case}")
-        set(suite_cost_${plain} ${cost})
-      else()
-        string(APPEND suite_filter_${plain} ":${case}")
-        math(EXPR suite_cost_${plain} "${suite_cost_${plain}} + ${cost}")
+        set(suite_cases_${plain} "")
+        set(suite_costs_${plain} "")
       endif()
+      list(APPEND suite_cases_${plain} "${case}")
+      list(APPEND suite_costs_${plain} ${cost})
     elseif(cost)
-      math(EXPR timeout "4 * ${cost}")
-      if(timeout LESS KORVEX_ENTRY_TIMEOUT)
-        set(timeout ${KORVEX_ENTRY_TIMEOUT})
-      endif()
-      string(MAKE_C_IDENTIFIER "${case}" plain)
-      string(APPEND script "add_test([==[${case}]==] \"${executable}\" [==[--gtest_filter=${case}]==]"
-                           " \"--gtest_output=xml:${results_dir}/${name}/${plain}.xml\")\n"
-                           "set_tests_properties([==[${case}]==] PROPERTIES COST ${cost} TIMEOUT ${timeout})\n")
+      korvex_append_costed_entry(script "${case}" "${case}" ${cost})
       list(APPEND entries "${case}")
     else()
       list(APPEND shared "${case}")
     endif()
   endforeach()
 
+  # A suite's named cases, in GoogleTest's order, spread evenly over its
+  # parts: "<suite>.*", or "<suite>.*/<p>-of-<parts>".
   foreach(suite IN LISTS suites)
     string(MAKE_C_IDENTIFIER "${suite}" plain)
-    set(cost ${suite_cost_${plain}})
-    math(EXPR timeout "4 * ${cost}")
-    if(timeout LESS KORVEX_ENTRY_TIMEOUT)
-      set(timeout ${KORVEX_ENTRY_TIMEOUT})
+    korvex_test_suite_parts("${suite}" parts)
+    list(LENGTH suite_cases_${plain} count)
+    if(parts GREATER count)
+      set(parts ${count})
     endif()
-    set(entry "${suite}.*")
-    string(APPEND script "add_test([==[${entry}]==] \"${executable}\" [==[--gtest_filter=${suite_filter_${plain}}]==]"
-                         " \"--gtest_output=xml:${results_dir}/${name}/${plain}.xml\")\n"
-                         "set_tests_properties([==[${entry}]==] PROPERTIES COST ${cost} TIMEOUT ${timeout})\n")
-    list(APPEND entries "${entry}")
+    set(part 0)
+    set(index 0)
+    set(filter "")
+    set(cost 0)
+    foreach(case suite_cost IN ZIP_LISTS suite_cases_${plain} suite_costs_${plain})
+      if(filter STREQUAL "")
+        set(filter "${case}")
+      else()
+        string(APPEND filter ":${case}")
+      endif()
+      math(EXPR cost "${cost} + ${suite_cost}")
+      math(EXPR index "${index} + 1")
+      math(EXPR end "${count} * (${part} + 1) / ${parts}")
+      if(index EQUAL end)
+        math(EXPR part "${part} + 1")
+        if(parts EQUAL 1)
+          set(entry "${suite}.*")
+        else()
+          set(entry "${suite}.*/${part}-of-${parts}")
+        endif()
+        korvex_append_costed_entry(script "${entry}" "${filter}" ${cost})
+        list(APPEND entries "${entry}")
+        set(filter "")
+        set(cost 0)
+      endif()
+    endforeach()
   endforeach()
 
   # The cases keep GoogleTest's order, so that a suite's cases mostly share
