@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 #include "platform/os/file_contents_testsupport.h"
 #include "platform/os/read_ring.h"
@@ -453,6 +454,34 @@ TEST(OSFiles, RangeLocksBetweenHandlesOfOneProcess)
     a.H = 0;
     EXPECT_TRUE(OSLockFile(b.H, 5, 1));
     EXPECT_FALSE(OSLockFile(b.H, 10, 1));
+}
+
+// A thread remembers the handles it used last; a close anywhere, or a new
+// open that takes a closed handle's number, must not find what it kept.
+TEST(OSFiles, AReusedHandleNumberStartsAfresh)
+{
+    TempDir dir;
+    TOSHandle first = OSCreateFile(dir.file("a.dat"), false, false);
+    ASSERT_GT(first, 2);
+    ASSERT_EQ(OSWriteFile(first, "0123456789", 10), 10);
+    ASSERT_TRUE(OSLockFile(first, 20, 4));
+    ASSERT_TRUE(OSCloseFile(first));
+
+    Handle second(OSCreateFile(dir.file("b.dat"), false, false));
+    ASSERT_EQ(second.H, first) << "the kernel gives the lowest free number";
+    EXPECT_EQ(OSSeekFile(second.H, OSSeekFromCurrent, 0), 0);
+    EXPECT_TRUE(OSLockFile(second.H, 20, 4));
+    EXPECT_TRUE(OSUnlockFile(second.H, 20, 4));
+    EXPECT_FALSE(OSUnlockFile(second.H, 20, 4));
+
+    // Closed by another thread after this one used it: the position is
+    // the layer's own, so only a forgotten state answers -1.
+    EXPECT_EQ(OSSeekFile(second.H, OSSeekFromStart, 3), 3);
+    std::thread([&] { EXPECT_TRUE(OSCloseFile(second.H)); }).join();
+    errno = 0;
+    EXPECT_EQ(OSSeekFile(second.H, OSSeekFromCurrent, 0), -1);
+    EXPECT_EQ(errno, EBADF);
+    second.H = 0;
 }
 
 TEST(OSFiles, DeleteRefusesAnOpenFile)
