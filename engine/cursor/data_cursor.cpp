@@ -6,6 +6,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/engine_error.h"
+#include "engine/core/tables/blob_buffer.h"
 #include "engine/core/tables/blob_file.h"
 #include "engine/core/tables/index_page.h"
 #include "engine/core/text/locale_compare.h"

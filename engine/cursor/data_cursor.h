@@ -1585,6 +1585,15 @@ private:
     bool ReadBlob(TBlobBuffer& Value);
     // Takes the field's reference anew from the stored record.
     void RereadBlobReference(const TFieldDescriptor& Field, TRecord& Record, TBlobBuffer& Value);
+    // The stored value a whole record of a local table refers to, read
+    // without opening a handle: neither the record nor the list of open
+    // values sees it. The bytes stay valid until the next read; nullptr
+    // where the field holds a handle or the record cannot be read so, and
+    // the caller opens the value instead.
+    const TByteBuffer* ReadStoredBlob(int FieldNo, const TRecord& Record);
+    // The value ReadStoredBlob reads into, made once: a read of every
+    // record's memo pays no registration of its own.
+    std::unique_ptr<TBlobBuffer> StoredBlobValue;
     void WriteBlob(TBlobBuffer& Value);
     void FreeBlobBlocks(TBlobBuffer& Value);
     // Frees the chain from First (pinned, stamped; its pin is taken over),

@@ -401,12 +401,19 @@ void TDataCursor::ReadColumnValue(const TFieldDescriptor& Field, const TRecord& 
 }
 
 void TDataCursor::ReadFilterBlob(const TFieldDescriptor& Field, const TRecord& Record, TExpToken& Token, bool Memo) {
+    const int FieldNo = Field.FieldNo();
+    if (const TByteBuffer* Bytes = ReadStoredBlob(FieldNo, Record)) {
+        const std::int32_t Size = std::int32_t(Bytes->size());
+        Token.SetValueSize(Size + (Memo ? 1 : 0));
+        if (Size > 0) std::memcpy(Token.Value(), Bytes->data(), std::size_t(Size));
+        if (Memo) Token.Value()[Size] = 0;
+        return;
+    }
     // The open writes its handle into the record: a copy takes it, never
     // the cached record.
     if (!FilterBlobRecord) FilterBlobRecord = OpenTable().AllocRecord();
     TRecord& Copy = *FilterBlobRecord;
     std::memcpy(Copy.Data.get(), Record.Data.get(), std::min(Copy.DataSize, Record.DataSize));
-    const int FieldNo = Field.FieldNo();
     std::int32_t Size = 0;
     OpenBlob(FieldNo, Copy, BlobModeRead, true, false, Size);
     struct TCloseBlob {

@@ -10,6 +10,7 @@
 #include "engine/core/tables/blob_file.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/read_bracket.h"
 #include "engine/cursor/records/blob_words.h"
 #include "engine/cursor/records/pinned_blob_block.h"
 
@@ -171,6 +172,34 @@ void TDataCursor::RereadBlobReference(const TFieldDescriptor& Field, TRecord& Re
     ReleaseRecordBuffer(Stored);
     Value.FirstBlock = FirstWord(Field, Record);
     Value.BlobID = GetLittleEndian<std::int32_t>(Record.Data.get() + At + sizeof(std::int32_t));
+}
+
+const TByteBuffer* TDataCursor::ReadStoredBlob(int FieldNo, const TRecord& Record) {
+    if (IsRemote() || Record.DataSize != OpenTable().DataFile.GetDataSize()) return nullptr;
+    const TByteBuffer* Read = nullptr;
+    WithinRead([&] {
+        const TFieldDescriptor& Stored = BlobFieldDesc(FieldNo, Record, true);
+        const std::int32_t First = FirstWord(Stored, Record);
+        if (First < 0) return;
+        // Counted as an open would be, though none is kept.
+        if (OpenBlobs.size() >= MaxOpenBlobs) RaiseCursorError(REZEZO_OPENBLOBLIMIT);
+        if (!StoredBlobValue) StoredBlobValue = std::make_unique<TBlobBuffer>(this, Stored);
+        TBlobBuffer& Value = *StoredBlobValue;
+        Value.Field = Stored;
+        Value.FirstBlock = First;
+        Value.RecordNumber = GetRecordErrorCode(Record);
+        Value.BlobID = SecondWord(Stored, Record);
+        if (ReadBlob(Value)) {
+            // The chain was rewritten: the reference is read again from the
+            // stored record, into a copy of the caller's buffer.
+            std::unique_ptr<TRecord> Copy = OpenTable().AllocRecord();
+            Copy->Assign(Record);
+            RereadBlobReference(Stored, *Copy, Value);
+            if (ReadBlob(Value)) RaiseCursorError(REZEZO_MEMOCORRUPT);
+        }
+        Read = &Value.Data;
+    });
+    return Read;
 }
 
 bool TDataCursor::ReadBlob(TBlobBuffer& Value) {

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +15,6 @@
 #include "engine/core/tables/text_index_key_format.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
-#include "engine/cursor/read_bracket.h"
-#include "engine/cursor/records/blob_words.h"
 
 namespace rezezo {
 
@@ -145,32 +142,7 @@ TBlobBuffer* TDataCursor::ModifiedMemo(const TFieldDescriptor& Field, const TRec
 }
 
 std::string TDataCursor::StoredMemoText(const TFieldDescriptor& Field, const TRecord& Record) {
-    // A stored reference in a whole record is read into a value of this
-    // call alone: no handle is opened, so neither the record nor the open
-    // list sees it.
-    if (!IsRemote() && Record.DataSize == OpenTable().DataFile.GetDataSize()) {
-        std::optional<std::string> Text;
-        WithinRead([&] {
-            const TFieldDescriptor& Stored = BlobFieldDesc(Field.FieldNo(), Record, true);
-            const std::int32_t First = blob_words::FirstWord(Stored, Record);
-            if (First < 0) return;
-            if (OpenBlobs.size() >= MaxOpenBlobs) RaiseCursorError(REZEZO_OPENBLOBLIMIT);
-            TBlobBuffer Value(this, Stored);
-            Value.FirstBlock = First;
-            Value.RecordNumber = GetRecordErrorCode(Record);
-            Value.BlobID = blob_words::SecondWord(Stored, Record);
-            if (ReadBlob(Value)) {
-                // The chain was rewritten: the reference is read again from
-                // the stored record, into a copy of the caller's buffer.
-                std::unique_ptr<TRecord> Copy = OpenTable().AllocRecord();
-                Copy->Assign(Record);
-                RereadBlobReference(Stored, *Copy, Value);
-                if (ReadBlob(Value)) RaiseCursorError(REZEZO_MEMOCORRUPT);
-            }
-            Text.emplace(BytesText(Value.Data));
-        });
-        if (Text) return *std::move(Text);
-    }
+    if (const TByteBuffer* Bytes = ReadStoredBlob(Field.FieldNo(), Record)) return std::string(BytesText(*Bytes));
     // Else the value is opened, which writes its handle into the record: a
     // copy keeps the caller's buffer (often a cached record) as it was.
     std::unique_ptr<TRecord> Copy = OpenTable().AllocRecord();
