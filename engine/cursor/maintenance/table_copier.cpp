@@ -145,6 +145,13 @@ void TPreloadedFile::Narrow() {
     File.TrimCache();
 }
 
+bool TWalkOrder::Step(std::uint32_t Number) {
+    if (Steps > 0 && (Number <= Previous || Number - Previous > NearStep)) ++Jumps;
+    ++Steps;
+    Previous = Number;
+    return Jumps >= ScatteredJumps && std::uint64_t{Jumps} * 16 >= Steps;
+}
+
 TRecordCopier::TRecordCopier(TDataCursor& Source, TDataCursor& Target, std::vector<int> SourceFields)
     : Source(Source), Target(Target), SourceFields(std::move(SourceFields)), Work(Target.Table()->AllocRecord()) {}
 
