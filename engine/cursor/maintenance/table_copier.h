@@ -127,9 +127,17 @@ public:
     void CopyBlob(int SourceNumber, TRecord& Record, int TargetNumber, TRecord& Into);
 
 private:
+    // One copied field: its numbers and descriptors on both sides, looked
+    // up once for the whole copy instead of once a record.
+    struct TFieldPair {
+        int From;
+        int To;
+        const TFieldDescriptor* In;
+        const TFieldDescriptor* Out;
+    };
     TDataCursor& Source;
     TDataCursor& Target;
-    std::vector<int> SourceFields;
+    std::vector<TFieldPair> Fields;
     std::unique_ptr<TRecord> Work;
     std::vector<std::uint8_t> Bytes;
 
