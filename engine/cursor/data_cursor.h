@@ -762,6 +762,11 @@ public:
             Keys.insert(Keys.end(), Key, Key + Length);
             Records.push_back(Record);
         }
+        // Back to its first Count keys, also after an Add that failed half-way.
+        void Truncate(std::size_t Count) {
+            if (Records.size() > Count) Records.resize(Count);
+            Keys.resize(Records.size() * Length);
+        }
     };
     // The positions of Batch's keys in the active index's order; equal keys
     // keep the order they were added in.
@@ -788,8 +793,9 @@ public:
     void BuildIndexInOrder(const TKeyBatch& Batch, const std::vector<std::uint32_t>& Order);
     // From here on an append keeps its record's keys for
     // BuildGatheredIndexes instead of putting them in, and looks up no
-    // unique key: for a new table filled from a sound one.
-    void GatherKeys();
+    // unique key: for a new table filled from a sound one. Expected, the
+    // number of appends to come, only sizes the batches up front.
+    void GatherKeys(std::uint32_t Expected = 0);
     // The gathered keys into the indexes, each built in key order; they
     // must be empty. When a unique index is given two equal keys, the table
     // is left as appends one at a time would have left it: the records

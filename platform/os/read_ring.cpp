@@ -214,7 +214,7 @@ bool TryReadRing(TRingRead* Pieces, std::size_t Count) {
     return Any;
 }
 
-bool ReadRingWorks() { return Ring.Ready(); }
+bool ReadRingWorks() { return RingAllowed.load(std::memory_order_relaxed) && Ring.Ready(); }
 
 bool SetReadRingAllowed(bool Allowed) { return RingAllowed.exchange(Allowed); }
 

@@ -38,7 +38,8 @@ bool TryReadRing(TRingRead* Pieces, std::size_t Count);
 // it was.
 bool SetReadRingAllowed(bool Allowed);
 
-// Whether this thread has a ring or can make one now.
+// Whether batches may use a ring, and this thread has one or can make one
+// now.
 bool ReadRingWorks();
 
 // Batches that went through a ring since the process started.

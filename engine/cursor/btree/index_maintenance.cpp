@@ -202,6 +202,11 @@ std::size_t TDataCursor::FirstEqualKey(const TKeyBatch& Batch, const std::vector
     return Order.size();
 }
 
+namespace {
+// Keys ahead of the one being placed that are asked into the cache.
+constexpr std::size_t KeyPrefetchDistance = 16;
+}  // namespace
+
 void TDataCursor::BuildIndexInOrder(const TKeyBatch& Batch, const std::vector<std::uint32_t>& Order) {
     CheckLocal("index");
     if (Order.empty()) return;
@@ -222,6 +227,14 @@ void TDataCursor::BuildIndexInOrder(const TKeyBatch& Batch, const std::vector<st
         Root.UpdateEntryCompression(Position, true);
         SetRootPage(Root.Number);
         for (std::size_t i = 1; i < Order.size(); ++i) {
+            // A secondary index takes its keys in an order unrelated to the
+            // batch's: asked for early, the key is in the cache when its
+            // turn comes instead of stalling the build on a miss each.
+            if (i + KeyPrefetchDistance < Order.size()) {
+                const std::uint32_t Ahead = Order[i + KeyPrefetchDistance];
+                __builtin_prefetch(Batch.Key(Ahead));
+                __builtin_prefetch(&Batch.Records[Ahead]);
+            }
             // As a descent for an insert counts the new key on its path.
             for (std::size_t Level = 0; Level + 1 < Edge.size(); ++Level)
                 Edge[Level]->IncSubtreeCount(Edge[Level]->GetEntryCount());
@@ -234,9 +247,14 @@ void TDataCursor::BuildIndexInOrder(const TKeyBatch& Batch, const std::vector<st
     ReleaseEdge();
 }
 
-void TDataCursor::GatherKeys() {
+void TDataCursor::GatherKeys(std::uint32_t Expected) {
     Gathered_.assign(std::size_t{GetIndexCount()} + 1, TKeyBatch{});
-    for (std::uint8_t n = 0; n <= GetIndexCount(); ++n) Gathered_[n].Length = GetIndexDesc(n).KeyLength();
+    for (std::uint8_t n = 0; n <= GetIndexCount(); ++n) {
+        TKeyBatch& Batch = Gathered_[n];
+        Batch.Length = GetIndexDesc(n).KeyLength();
+        Batch.Keys.reserve(std::size_t{Expected} * Batch.Length);
+        Batch.Records.reserve(Expected);
+    }
     Gathering_ = true;
 }
 

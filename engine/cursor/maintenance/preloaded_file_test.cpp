@@ -15,6 +15,7 @@
 #include "engine/cursor/maintenance/table_copier.h"
 #include "engine/cursor/testing/cursor_fields.h"
 #include "engine/cursor/testing/record_values.h"
+#include "platform/os/read_ring.h"
 #include "platform/os/syscall_counts_testsupport.h"
 
 namespace preloaded_file_test {
@@ -62,6 +63,52 @@ protected:
             C.FreeAllBlobs(true);
         }
         EXPECT_EQ(n, PlRecords);
+    }
+    // Copies of a table of 1500 records, in the file's order and by an
+    // index whose keys lie scattered over the file, each with fewer read
+    // calls than a quarter of its records and holding every record.
+    void CopyInBothOrders() {
+        constexpr int Count = 1500;
+        rezezo::TTableDefinition D;
+        D.Fields = {korvex::testing::CursorField(1, "Zapst", rezezo::TypeInteger),
+                    korvex::testing::CursorField(2, "Kljuc", rezezo::TypeInteger),
+                    korvex::testing::CursorField(3, "Tekst", rezezo::TypeString, 0, 200)};
+        D.Indexes[0] = korvex::testing::CursorIndex("", {1});
+        D.Indexes[1] = korvex::testing::CursorIndex("PoKljucu", {2});
+        D.IndexCount = 1;
+        Create("Vrstice", D);
+        TDataCursor& C = NewCursor("Vrstice", true);
+        C.OpenCursor();
+        auto R = korvex::testing::NewRecordBuffer(C);
+        for (int n = 1; n <= Count; ++n) {
+            C.InitRecord(*R);
+            korvex::testing::SetIntField(C, *R, "Zapst", n);
+            // A permutation of the record order: 577 and 1500 share no factor.
+            korvex::testing::SetIntField(C, *R, "Kljuc", n * 577 % Count);
+            korvex::testing::SetTextField(C, *R, "Tekst", std::string(150, char('a' + n % 26)));
+            C.AppendRecord(*R, false, true, false, false, false);
+        }
+        ASSERT_LT(C.Table()->DataFile.GetBuffers()->Capacity, std::size_t{Count} / 8) << "the records must not fit";
+        for (const char* Index : {"", "PoKljucu"}) {
+            SCOPED_TRACE(*Index == 0 ? "file order" : "scattered");
+            C.SetIndexName(Index);
+            const long Reads = korvex::testing::LeastReadCalls([] {}, [&] { C.CopyTable("", "Kopija", true, false); });
+            EXPECT_LT(Reads, long(Count) / 4);
+            TDataCursor& Copy = NewCursor("Kopija");
+            Copy.OpenCursor();
+            EXPECT_EQ(Copy.GetRecordCount(), Count);
+            Copy.SetIndexName("PoKljucu");
+            Copy.SetToBegin();
+            auto Read = korvex::testing::NewRecordBuffer(Copy);
+            for (int Key = 0; Key < Count; ++Key) {
+                ASSERT_EQ(Copy.GetNextRecord(Read->Data.get()), 0) << Key;
+                const int n = int(*korvex::testing::IntField(Copy, *Read, "Zapst"));
+                EXPECT_EQ(*korvex::testing::IntField(Copy, *Read, "Kljuc"), Key);
+                EXPECT_EQ(n * 577 % Count, Key);
+                EXPECT_EQ(korvex::testing::TextField(Copy, *Read, "Tekst"), std::string(150, char('a' + n % 26)));
+            }
+            Copy.CloseCursor();
+        }
     }
 };
 
@@ -124,47 +171,44 @@ TEST_F(PreloadedFile, VerifyAndRepairReadTheBlobBlocksInWindows) {
 // view, also by an index whose keys lie scattered over the file, where
 // nearly every record would otherwise be a read call of its own. Either
 // copy holds every record.
-TEST_F(PreloadedFile, ACopyReadsItsRecordsInWindowsInAnyIndexOrder) {
-    constexpr int Count = 1500;
-    rezezo::TTableDefinition D;
-    D.Fields = {korvex::testing::CursorField(1, "Zapst", rezezo::TypeInteger),
-                korvex::testing::CursorField(2, "Kljuc", rezezo::TypeInteger),
-                korvex::testing::CursorField(3, "Tekst", rezezo::TypeString, 0, 200)};
-    D.Indexes[0] = korvex::testing::CursorIndex("", {1});
-    D.Indexes[1] = korvex::testing::CursorIndex("PoKljucu", {2});
-    D.IndexCount = 1;
-    Create("Vrstice", D);
-    TDataCursor& C = NewCursor("Vrstice", true);
-    C.OpenCursor();
-    auto R = korvex::testing::NewRecordBuffer(C);
-    for (int n = 1; n <= Count; ++n) {
-        C.InitRecord(*R);
-        korvex::testing::SetIntField(C, *R, "Zapst", n);
-        // A permutation of the record order: 577 and 1500 share no factor.
-        korvex::testing::SetIntField(C, *R, "Kljuc", n * 577 % Count);
-        korvex::testing::SetTextField(C, *R, "Tekst", std::string(150, char('a' + n % 26)));
-        C.AppendRecord(*R, false, true, false, false, false);
-    }
-    ASSERT_LT(C.Table()->DataFile.GetBuffers()->Capacity, std::size_t{Count} / 8) << "the records must not fit";
-    for (const char* Index : {"", "PoKljucu"}) {
-        SCOPED_TRACE(*Index == 0 ? "file order" : "scattered");
-        C.SetIndexName(Index);
-        const long Reads = korvex::testing::LeastReadCalls([] {}, [&] { C.CopyTable("", "Kopija", true, false); });
-        EXPECT_LT(Reads, long(Count) / 4);
-        TDataCursor& Copy = NewCursor("Kopija");
-        Copy.OpenCursor();
-        EXPECT_EQ(Copy.GetRecordCount(), Count);
-        Copy.SetIndexName("PoKljucu");
-        Copy.SetToBegin();
-        auto Read = korvex::testing::NewRecordBuffer(Copy);
-        for (int Key = 0; Key < Count; ++Key) {
-            ASSERT_EQ(Copy.GetNextRecord(Read->Data.get()), 0) << Key;
-            const int n = int(*korvex::testing::IntField(Copy, *Read, "Zapst"));
-            EXPECT_EQ(*korvex::testing::IntField(Copy, *Read, "Kljuc"), Key);
-            EXPECT_EQ(n * 577 % Count, Key);
-            EXPECT_EQ(korvex::testing::TextField(Copy, *Read, "Tekst"), std::string(150, char('a' + n % 26)));
-        }
-        Copy.CloseCursor();
+TEST_F(PreloadedFile, ACopyReadsItsRecordsInWindowsInAnyIndexOrder) { CopyInBothOrders(); }
+
+// Without a read ring the scattered walk has no page-at-a-time reads to
+// lean on: the copy then reads the whole records file in first, and still
+// makes few read calls.
+TEST_F(PreloadedFile, WithoutAReadRingAScatteredCopyReadsTheRecordsInFirst) {
+    const bool Was = korvex::os::SetReadRingAllowed(false);
+    CopyInBothOrders();
+    korvex::os::SetReadRingAllowed(Was);
+}
+
+// Which walks make a copy read the whole records file in first: only
+// those that meet the records scattered over the file, never one that the
+// read-ahead serves, gaps of deleted records and a few moved ones
+// included. The step of the verdict shows it comes early, not at the end.
+TEST(WalkOrder, OnlyAScatteredWalkAsksForTheRecordsInAdvance) {
+    constexpr std::uint32_t Count = 1500;
+    struct TCase {
+        const char* Name;
+        std::uint32_t (*Number)(std::uint32_t Step);  // from step 0
+        std::uint32_t ScatteredAt;                     // 0: never
+    };
+    const TCase Cases[] = {
+        {"the file's order", [](std::uint32_t i) { return i + 1; }, 0},
+        {"holes of deleted records", [](std::uint32_t i) { return 4 * i + 1; }, 0},
+        {"wider holes", [](std::uint32_t i) { return 5 * i + 1; }, 33},
+        {"one moved record in 40", [](std::uint32_t i) { return i % 40 == 39 ? 100000 + i : i + 1; }, 0},
+        {"one moved record in 10", [](std::uint32_t i) { return i % 10 == 9 ? 100000 + i : i + 1; }, 161},
+        {"another index's order", [](std::uint32_t i) { return (i + 1) * 577 % Count + 1; }, 33},
+        {"backwards", [](std::uint32_t i) { return Count - i; }, 33},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        rezezo::TWalkOrder Order;
+        std::uint32_t At = 0;
+        for (std::uint32_t i = 0; i < Count && At == 0; ++i)
+            if (Order.Step(Case.Number(i))) At = i + 1;
+        EXPECT_EQ(At, Case.ScatteredAt);
     }
 }
 

@@ -145,8 +145,22 @@ void TPreloadedFile::Narrow() {
     File.TrimCache();
 }
 
+bool TWalkOrder::Step(std::uint32_t Number) {
+    if (Steps > 0 && (Number <= Previous || Number - Previous > NearStep)) ++Jumps;
+    ++Steps;
+    Previous = Number;
+    return Jumps >= ScatteredJumps && std::uint64_t{Jumps} * 16 >= Steps;
+}
+
 TRecordCopier::TRecordCopier(TDataCursor& Source, TDataCursor& Target, std::vector<int> SourceFields)
-    : Source(Source), Target(Target), SourceFields(std::move(SourceFields)), Work(Target.Table()->AllocRecord()) {}
+    : Source(Source), Target(Target), Work(Target.Table()->AllocRecord()) {
+    Fields.reserve(SourceFields.size());
+    for (std::size_t i = 0; i < SourceFields.size(); ++i) {
+        const int To = int(i) + 1;
+        const int From = SourceFields[i];
+        Fields.push_back({From, To, Source.GetFieldDesc(From), Target.GetFieldDesc(To)});
+    }
+}
 
 void TRecordCopier::Copy(TRecord& Record) {
     std::exception_ptr First;
@@ -164,18 +178,16 @@ void TRecordCopier::Copy(TRecord& Record) {
 
 void TRecordCopier::Fill(TRecord& Record) {
     Target.InitRecord(*Work);
-    for (std::size_t i = 0; i < SourceFields.size(); ++i) {
-        const int To = int(i) + 1;
-        const int From = SourceFields[i];
-        const TFieldDescriptor& In = *Source.GetFieldDesc(From);
-        const TFieldDescriptor& Out = *Target.GetFieldDesc(To);
+    for (const TFieldPair& Pair : Fields) {
+        const TFieldDescriptor& In = *Pair.In;
+        const TFieldDescriptor& Out = *Pair.Out;
         if (Out.EngineDataType() == TypeBLOB) {
             bool IsNull = true;
-            Source.GetField(From, Record, nullptr, IsNull);
+            Source.GetField(Pair.From, Record, nullptr, IsNull);
             if (IsNull)
-                Target.PutField(To, *Work, nullptr);
+                Target.PutField(Pair.To, *Work, nullptr);
             else
-                CopyBlob(From, Record, To, *Work);
+                CopyBlob(Pair.From, Record, Pair.To, *Work);
             continue;
         }
         // The null flag and the value as stored; InitRecord's default goes

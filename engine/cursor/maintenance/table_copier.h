@@ -89,6 +89,26 @@ private:
     std::unique_ptr<TWideCache> Wide;
 };
 
+// Whether a walk meets a file's records in about the file's order, judged
+// from the record numbers it meets one after another: then the cache's
+// read-ahead serves it, and reading the whole file in first would only
+// fill fresh memory. A step is a jump when it lands anywhere but at most
+// NearStep records after the record before (deleted records leave such
+// gaps); the walk is scattered once it has made ScatteredJumps jumps and
+// they are at least a sixteenth of its steps.
+class TWalkOrder {
+public:
+    static constexpr std::uint32_t NearStep = 4;
+    static constexpr std::uint32_t ScatteredJumps = 32;
+    // Counts the step to record Number; whether the walk is scattered now.
+    bool Step(std::uint32_t Number);
+
+private:
+    std::uint32_t Previous = 0;
+    std::uint32_t Steps = 0;
+    std::uint32_t Jumps = 0;
+};
+
 // Appends records of Source to Target, field by field: target field i
 // (from 1) takes source field SourceFields[i - 1], both in cursor
 // numbering. A null stays null, a BLOB value is copied whole, any other
@@ -107,9 +127,17 @@ public:
     void CopyBlob(int SourceNumber, TRecord& Record, int TargetNumber, TRecord& Into);
 
 private:
+    // One copied field: its numbers and descriptors on both sides, looked
+    // up once for the whole copy instead of once a record.
+    struct TFieldPair {
+        int From;
+        int To;
+        const TFieldDescriptor* In;
+        const TFieldDescriptor* Out;
+    };
     TDataCursor& Source;
     TDataCursor& Target;
-    std::vector<int> SourceFields;
+    std::vector<TFieldPair> Fields;
     std::unique_ptr<TRecord> Work;
     std::vector<std::uint8_t> Bytes;
 

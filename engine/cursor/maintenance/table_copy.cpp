@@ -3,6 +3,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/percent_progress.h"
 #include "engine/cursor/maintenance/table_copier.h"
+#include "platform/os/read_ring.h"
 
 namespace rezezo {
 
@@ -39,22 +41,28 @@ std::string_view WithoutDelimiters(std::string_view Name) {
 // instead of once per eviction.
 //
 // Nobody can change Source's records during the copy: optimise holds the
-// table exclusively, copy its read lock. So its records and BLOB blocks,
-// when the view shows at least half of the records and each file fits the
-// budget, are read in whole windows first and stay cached while the copy
-// reads them in the view's order: otherwise nearly every record of an
-// index-order walk, and every block of a BLOB, is a cache miss and a read
-// call of its own.
+// table exclusively, copy its read lock. So when the view shows at least
+// half of the records and each file fits the budget, its BLOB blocks are
+// read in whole windows first and stay cached while the copy reads them:
+// otherwise every block of a chain is a cache miss and a read call of its
+// own. The records follow only where the walk turns out to be scattered
+// over the file (another index's order) and no read ring gathers the
+// records of each index page into one call: a walk in the file's order
+// is served as well by the cache's read-ahead, and keeping every record
+// would only cost fresh memory, whose first touch is the dearest part of
+// a large copy.
 std::uint32_t CopyRecords(TDataCursor& Source, TRecordCopier& Copier, TDataCursor& Target,
                           TPercentProgress& Progress, std::uint32_t Visible) {
     const TFillIndexCache Wide(Target);
     TDataTable& Table = *Source.Table();
     const bool Most = std::uint64_t{Visible} * 2 >= Table.DataFile.GetUnitCount();
-    TPreloadedFile Records(Table.DataFile, RecordBufferOverhead, Most ? Table.DataFile.GetUnitCount() : 0);
+    const bool MayPreloadRecords = Most && !korvex::os::ReadRingWorks();
+    std::optional<TPreloadedFile> Records;
+    TWalkOrder Order;
     TPreloadedFile Blobs(Table.BlobFile, PageBufferOverhead, Most ? Table.GetBlobBlockCount() : 0);
     const auto Narrow = [&] {
         Blobs.Narrow();
-        Records.Narrow();
+        if (Records) Records->Narrow();
     };
     std::unique_ptr<TRecord> Buffer = Source.Table()->AllocRecord();
     Buffer->SetSize(Source.GetRecordSize());
@@ -63,10 +71,12 @@ std::uint32_t CopyRecords(TDataCursor& Source, TRecordCopier& Copier, TDataCurso
     // The source's unique keys are unique in the copy too: each index is
     // built once at the end from its keys in order. A copy that stops
     // halfway still leaves the records written so far readable.
-    Target.GatherKeys();
+    Target.GatherKeys(Visible);
     try {
         Source.SetToBegin();
         while (Source.GetNextRecord(Buffer->Data.get()) == 0) {
+            if (MayPreloadRecords && !Records && Order.Step(std::uint32_t(Source.GetPhysicalRecordNumber())))
+                Records.emplace(Table.DataFile, RecordBufferOverhead, Table.DataFile.GetUnitCount());
             if (Source.GetRecordStatus(*Buffer) != record_layout::StatusDeleted) {
                 Copier.Copy(*Buffer);
                 ++Written;

@@ -26,9 +26,12 @@ void TDataCursor::AppendRecord(TRecord& Buffer, bool Reposition, bool ComputeHas
                                bool KeepAutoInc, bool KeepRecordNumber) {
     CheckNotReadOnly();
     if (IsRemote()) return RemoteRecordChange(REQUEST_APPENDRECORD, Buffer, false, Reposition);
-    RunAttempts(TriggerErrorInsert, Buffer, [&] {
+    // Two pointers fit the attempt's function without a heap block: a copy
+    // appends a hundred thousand records through here.
+    const auto Attempt = [&] {
         AppendAttempt(Buffer, Reposition, ComputeHash, SkipDuplicateCheck, KeepAutoInc, KeepRecordNumber);
-    });
+    };
+    RunAttempts(TriggerErrorInsert, Buffer, [&Attempt] { Attempt(); });
 }
 
 void TDataCursor::AppendAttempt(TRecord& Buffer, bool Reposition, bool ComputeHash, bool SkipDuplicateCheck,
@@ -76,17 +79,18 @@ void TDataCursor::AppendAttempt(TRecord& Buffer, bool Reposition, bool ComputeHa
         TKeyImage Key{};
         const std::uint8_t Count = GetIndexCount();
         if (Gathering_) {
-            // All of the record's keys or none of them.
-            std::vector<std::uint8_t> Keys;
-            for (std::uint8_t n = 0; n <= Count; ++n) {
-                SetIndexNumber(n);
-                BuildKey(Record, Key.data());
-                Keys.insert(Keys.end(), Key.begin(), Key.begin() + Gathered_[n].Length);
-            }
-            std::size_t At = 0;
-            for (std::uint8_t n = 0; n <= Count; ++n) {
-                Gathered_[n].Add(Keys.data() + At, Slot);
-                At += Gathered_[n].Length;
+            // All of the record's keys or none of them: a key that cannot be
+            // built takes back those added before it.
+            const std::size_t Before = Gathered_[0].Size();
+            try {
+                for (std::uint8_t n = 0; n <= Count; ++n) {
+                    SetIndexNumber(n);
+                    BuildKey(Record, Key.data());
+                    Gathered_[n].Add(Key.data(), Slot);
+                }
+            } catch (...) {
+                for (TKeyBatch& Batch : Gathered_) Batch.Truncate(Before);
+                throw;
             }
         } else {
             for (std::uint8_t n = 0; n <= Count; ++n) {
