@@ -302,8 +302,10 @@ endfunction()
 # whose compile lines are the same: a module's library and the one above it,
 # a module's tests and their helpers. A target of one unit whose line no
 # other shares gets none: the image would cost it more than the parse it
-# saves. The release tree builds without, so a missing include still fails
-# there.
+# saves; nor do two units that parse little beside it (the serial port's
+# and the windows' tests with their helpers cost as much with an image as
+# without). The release tree builds without, so a missing include still
+# fails there.
 function(korvex_precompile_qt_headers)
   cmake_parse_arguments(ARG "" "REUSE_FROM" "HEADERS" ${ARGN})
   if(NOT KORVEX_BUILD_TESTS OR KORVEX_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
