@@ -211,6 +211,12 @@ endfunction()
 # korvex_precompile_test_headers(<target> [ENGINE])
 function(korvex_precompile_test_headers target)
   cmake_parse_arguments(ARG "ENGINE" "" "" ${ARGN})
+  # Qt compiles its users with -fPIC, which these images are not built with:
+  # the Qt-using modules name their own images (korvex_precompile_qt_headers).
+  korvex_links_qt(${target} qt)
+  if(qt)
+    return()
+  endif()
   set(headers <gtest/gtest.h> <gmock/gmock.h>)
   set(property KORVEX_TEST_PCH_TARGET)
   if(ARG_ENGINE)
@@ -248,6 +254,71 @@ function(korvex_precompile_engine_library_headers target)
       <engine/core/error_codes.h> <engine/core/engine_error.h> <engine/core/data_engine.h>)
     set_property(GLOBAL PROPERTY KORVEX_ENGINE_LIBRARY_PCH_TARGET ${target})
   endif()
+endfunction()
+
+# korvex_links_qt(<target> <result variable>): whether the target links Qt,
+# directly or through the libraries it links.
+function(korvex_links_qt target result)
+  set(pending ${target})
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending item)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+    if(item IN_LIST seen OR NOT TARGET ${item})
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    if(item MATCHES "^Qt6::")
+      set(${result} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    get_target_property(imported ${item} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    get_target_property(type ${item} TYPE)
+    set(properties INTERFACE_LINK_LIBRARIES)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      list(APPEND properties LINK_LIBRARIES)
+    endif()
+    foreach(property IN LISTS properties)
+      get_target_property(links ${item} ${property})
+      if(links)
+        list(APPEND pending ${links})
+      endif()
+    endforeach()
+  endwhile()
+  set(${result} FALSE PARENT_SCOPE)
+endfunction()
+
+# korvex_precompile_qt_headers(<targets...> HEADERS <headers...>)
+# korvex_precompile_qt_headers(<targets...> REUSE_FROM <target>)
+#
+# An image of Qt's and our widest headers for Qt-using code of the test tree,
+# made for the first target and reused by the others, or taken from a target
+# that already has one. Qt's usage requirements give nearly every such target
+# definitions and include folders of its own, and clang takes an image made
+# under other definitions without a word, so an image serves only targets
+# whose compile lines are the same: a module's library and the one above it,
+# a module's tests and their helpers. A target of one unit whose line no
+# other shares gets none: the image would cost it more than the parse it
+# saves; nor do two units that parse little beside it (the serial port's
+# and the windows' tests with their helpers, the sales library with the
+# program's entry cost as much with an image as without). The release tree
+# builds without, so a missing include still fails there.
+function(korvex_precompile_qt_headers)
+  cmake_parse_arguments(ARG "" "REUSE_FROM" "HEADERS" ${ARGN})
+  if(NOT KORVEX_BUILD_TESTS OR KORVEX_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  set(users ${ARG_UNPARSED_ARGUMENTS})
+  if(NOT ARG_REUSE_FROM)
+    list(POP_FRONT users ARG_REUSE_FROM)
+    target_precompile_headers(${ARG_REUSE_FROM} PRIVATE ${ARG_HEADERS})
+  endif()
+  foreach(user IN LISTS users)
+    target_precompile_headers(${user} REUSE_FROM ${ARG_REUSE_FROM})
+  endforeach()
 endfunction()
 
 # The property of a CTest entry that keeps a core busy: it takes one of the
