@@ -226,64 +226,21 @@ struct THandleState {
 };
 
 std::mutex gRegistryMutex;
-// Moves, under gRegistryMutex, with every handle registered or closed.
-std::atomic<std::uint64_t> gRegistryGeneration{0};
-
 std::unordered_map<int, std::shared_ptr<THandleState>>& Registry()
 {
     static auto* registry = new std::unordered_map<int, std::shared_ptr<THandleState>>();
     return *registry;
 }
 
-// The states a thread looked up last, as the registry held them at
-// Generation. A commit makes a score of calls on three handles: taking the
-// registry's lock and a reference for each costs more than the call itself
-// in user time. Holding the references keeps a state alive as the registry's
-// entry did while a call used it.
-struct TRecentHandles {
-    static constexpr std::size_t Size = 8;
-    std::uint64_t Generation = 0;
-    std::size_t Count = 0;
-    std::size_t Next = 0;  // the entry a miss replaces once all are used
-    int Handles[Size] = {};
-    std::shared_ptr<THandleState> States[Size];
-
-    void Reset(std::uint64_t Now)
-    {
-        for (std::size_t k = 0; k < Count; ++k) States[k].reset();
-        Count = Next = 0;
-        Generation = Now;
-    }
-};
-
-thread_local TRecentHandles tRecentHandles;
-
-// The handle's state, or nil with EBADF. It stays valid until this thread's
-// next lookup.
-THandleState* Lookup(TOSHandle Handle)
+std::shared_ptr<THandleState> Lookup(TOSHandle Handle)
 {
-    TRecentHandles& Recent = tRecentHandles;
-    if (Recent.Generation == gRegistryGeneration.load(std::memory_order_acquire) && Recent.Count > 0)
-        for (std::size_t k = 0; k < Recent.Count; ++k)
-            if (Recent.Handles[k] == Handle) return Recent.States[k].get();
     std::lock_guard guard(gRegistryMutex);
-    const std::uint64_t Now = gRegistryGeneration.load(std::memory_order_relaxed);
-    if (Recent.Generation != Now || Recent.Count == 0) Recent.Reset(Now);
     auto it = Registry().find(Handle);
     if (it == Registry().end()) {
         errno = EBADF;
         return nullptr;
     }
-    std::size_t Slot = Recent.Count;
-    if (Slot < TRecentHandles::Size) {
-        ++Recent.Count;
-    } else {
-        Slot = Recent.Next;
-        Recent.Next = (Recent.Next + 1) % TRecentHandles::Size;
-    }
-    Recent.Handles[Slot] = Handle;
-    Recent.States[Slot] = it->second;
-    return Recent.States[Slot].get();
+    return it->second;
 }
 
 // Finishes an open: the handle above 2, the read-ahead hint, the state.
@@ -295,7 +252,6 @@ TOSHandle Register(int Fd, bool ReadOnly, const TOSName& Name, std::string* Reso
     {
         std::lock_guard guard(gRegistryMutex);
         Registry()[Fd] = std::make_shared<THandleState>(ReadOnly);
-        gRegistryGeneration.fetch_add(1, std::memory_order_release);
     }
     if (ResolvedName != nullptr) *ResolvedName = Name.Engine;
     return Fd;
@@ -504,7 +460,6 @@ bool OSCloseFile(TOSHandle Handle)
             errno = EBADF;
             return false;
         }
-        gRegistryGeneration.fetch_add(1, std::memory_order_release);
     }
     return close(Handle) == 0;
 }
