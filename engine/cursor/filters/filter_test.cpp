@@ -16,6 +16,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/records_bitmap.h"
 #include "engine/core/tables/data_file.h"
+#include "engine/core/tables/table_file_header.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/filters/filter.h"
@@ -639,33 +640,56 @@ protected:
         std::shuffle(Numbers.begin(), Numbers.end(), Random);
         for (int i = 0; i < 3000; ++i) Table->Delete(Numbers[std::size_t(i)]);
         Table->Cursor->RecalcRange();
+        for (const char* Index : WalkedIndexes) RankLiveRecords(Index);
     }
     static void TearDownTestSuite() {
         delete Table;
         Table = nullptr;
+        Ranks.clear();
     }
-    // The oracle's records in the active index's order.
-    static std::vector<std::int32_t> InIndexOrder(const std::vector<std::int32_t>& Records) {
+    // Each live record's place in Index's key order, from its built key
+    // rather than from a walk; the table does not change after the set-up,
+    // so each oracle set is ordered by these ranks.
+    static void RankLiveRecords(const std::string& Index) {
         TDataCursor& C = *Table->Cursor;
+        const std::uint8_t Before = C.GetIndexNumber();
+        C.SetIndexName(Index);
         std::vector<std::pair<Bytes, std::int32_t>> Keyed;
-        for (std::int32_t Number : Records) {
+        const std::int32_t Count = std::int32_t(C.GetPhysicalRecordCount());
+        for (std::int32_t Number = 1; Number <= Count; ++Number) {
             rezezo::TRecord* R = nullptr;
-            EXPECT_TRUE(C.GetRecordBuffer(std::uint32_t(Number), R));
-            Bytes Key(C.KeyLength());
-            C.BuildKey(*R, Key.data());
+            ASSERT_TRUE(C.GetRecordBuffer(std::uint32_t(Number), R));
+            if (R->GetStatus() != rezezo::record_layout::StatusDeleted) {
+                Bytes Key(C.KeyLength());
+                C.BuildKey(*R, Key.data());
+                Keyed.push_back({Key, Number});
+            }
             C.ReleaseRecordBuffer(R);
-            Keyed.push_back({Key, Number});
         }
+        C.EndRead();
         std::sort(Keyed.begin(), Keyed.end(), [&](const auto& A, const auto& B) {
             return C.CompareKeys(A.first.data(), B.first.data(), C.KeyLength()) < 0;
         });
-        std::vector<std::int32_t> Ordered;
-        for (const auto& K : Keyed) Ordered.push_back(K.second);
+        std::vector<std::size_t>& Rank = Ranks[Index];
+        Rank.assign(std::size_t(Count) + 1, 0);
+        for (std::size_t i = 0; i < Keyed.size(); ++i) Rank[std::size_t(Keyed[i].second)] = i + 1;
+        C.SetActiveIndex(Before);
+    }
+    // The oracle's records in Index's order.
+    static std::vector<std::int32_t> InIndexOrder(const std::vector<std::int32_t>& Records, const std::string& Index) {
+        const std::vector<std::size_t>& Rank = Ranks.at(Index);
+        std::vector<std::int32_t> Ordered = Records;
+        for (std::int32_t Number : Ordered) EXPECT_NE(Rank.at(std::size_t(Number)), 0u) << "deleted record " << Number;
+        std::sort(Ordered.begin(), Ordered.end(),
+                  [&](std::int32_t A, std::int32_t B) { return Rank[std::size_t(A)] < Rank[std::size_t(B)]; });
         return Ordered;
     }
+    static constexpr const char* WalkedIndexes[] = {"PoNazivu", "PoKolicini"};
+    static std::map<std::string, std::vector<std::size_t>> Ranks;
 };
 
 FilterArtikli* CursorFilterEquivalence::Table = nullptr;
+std::map<std::string, std::vector<std::size_t>> CursorFilterEquivalence::Ranks;
 
 TEST_F(CursorFilterEquivalence, EveryWalkReturnsExactlyTheOraclesRecords) {
     const char* const Texts[] = {
@@ -710,11 +734,11 @@ TEST_F(CursorFilterEquivalence, EveryWalkReturnsExactlyTheOraclesRecords) {
             C.ActivateFilter(F);
             EXPECT_EQ(C.GetRecordCount(), std::int32_t(Expected.size()));
             EXPECT_EQ(Table->WalkForward(), Expected);
-            for (const char* Index : {"PoNazivu", "PoKolicini"}) {
+            for (const char* Index : WalkedIndexes) {
                 SCOPED_TRACE(Index);
                 C.SetIndexName(Index);
                 EXPECT_EQ(C.GetRecordCount(), std::int32_t(Expected.size()));
-                std::vector<std::int32_t> Ordered = InIndexOrder(Expected);
+                std::vector<std::int32_t> Ordered = InIndexOrder(Expected, Index);
                 EXPECT_EQ(Table->WalkForward(), Ordered);
                 std::reverse(Ordered.begin(), Ordered.end());
                 EXPECT_EQ(Table->WalkBackward(), Ordered);

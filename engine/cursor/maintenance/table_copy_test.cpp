@@ -137,8 +137,9 @@ protected:
     }
     // The records in the cursor's view, in order, by RecordID: every
     // stored value (BLOBs by their contents) and the RecordHash.
-    std::vector<std::pair<std::uint32_t, std::string>> Rows(TDataCursor& C) {
-        std::vector<std::pair<std::uint32_t, std::string>> Out;
+    using TcRows = std::vector<std::pair<std::uint32_t, std::string>>;
+    TcRows Rows(TDataCursor& C) {
+        TcRows Out;
         auto R = NewRecordBuffer(C);
         C.SetToBegin();
         while (C.GetNextRecord(R->Data.get()) == 0) {
@@ -160,16 +161,15 @@ protected:
         }
         return Out;
     }
-    std::map<std::uint32_t, std::string> ByRecordID(TDataCursor& C) {
-        std::map<std::uint32_t, std::string> Out;
-        for (auto& [ID, Row] : Rows(C)) Out[ID] = Row;
-        return Out;
+    static std::map<std::uint32_t, std::string> ByRecordID(const TcRows& Read) {
+        return std::map<std::uint32_t, std::string>(Read.begin(), Read.end());
     }
-    std::vector<std::uint32_t> IDs(TDataCursor& C) {
+    static std::vector<std::uint32_t> IDs(const TcRows& Read) {
         std::vector<std::uint32_t> Out;
-        for (auto& Row : Rows(C)) Out.push_back(Row.first);
+        for (auto& Row : Read) Out.push_back(Row.first);
         return Out;
     }
+    std::vector<std::uint32_t> IDs(TDataCursor& C) { return IDs(Rows(C)); }
     struct TcFacts {
         std::uint32_t LastRecordID = 0, LastAutoInc = 0;
         std::vector<std::string> StopWords;
@@ -202,8 +202,9 @@ TEST_F(TableCopy, OptimiseRewritesTenThousandRecordsInIndexOrderKeepingEverythin
         DeletePhysical(C, All);
         ASSERT_EQ(C.GetTableRecordCount(), 7000u);
         C.SetIndexName("PoNazivu");
-        Expected = IDs(C);
-        Before = ByRecordID(C);
+        const TcRows Read = Rows(C);
+        Expected = IDs(Read);
+        Before = ByRecordID(Read);
         FactsBefore = Facts(C);
         RecordLength = C.Table()->GetRecordSize();
         delete &C;
@@ -234,8 +235,9 @@ TEST_F(TableCopy, OptimiseRewritesTenThousandRecordsInIndexOrderKeepingEverythin
     EXPECT_EQ(C.Table()->GetFreeRecord(), 7001u);
     EXPECT_EQ(C.Table()->BlobFile.GetFreeBlock(), C.Table()->BlobFile.GetBlockCount() + 1);
     C.SetActiveIndex(TDataCursor::NoIndex);
-    EXPECT_EQ(IDs(C), Expected) << "physical order follows Naziv, ties by RecordID";
-    EXPECT_EQ(ByRecordID(C), Before);
+    const TcRows After = Rows(C);
+    EXPECT_EQ(IDs(After), Expected) << "physical order follows Naziv, ties by RecordID";
+    EXPECT_EQ(ByRecordID(After), Before);
     EXPECT_EQ(Facts(C), FactsBefore);
     C.CloseCursor();
 
