@@ -90,9 +90,10 @@ protected:
     std::string Copy(const std::string& Name) const { return Copies.path().string() + "/" + Name; }
 
     // Rows From..To appended to Name, a memo on every third and a picture
-    // on every 250th where the table has them.
+    // on every 250th where the table has them. The table is opened alone:
+    // no other session shares it, so no append needs to write through.
     void AppendRows(const std::string& Name, std::uint32_t From, std::uint32_t To) {
-        TDataCursor& C = NewCursor(Name);
+        TDataCursor& C = NewCursor(Name, true);
         C.OpenCursor();
         const bool HasBlobs = C.GetFieldCount() > 3;
         for (std::uint32_t n = From; n <= To; ++n) {
