@@ -15,6 +15,7 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
+#include "engine/core/fuzz/fuzz_scratch.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     using namespace rezezo;
     if (Size > (1u << 20)) return 0;
-    std::string Pattern = (fs::temp_directory_path() / "korvex-backup-fuzz-XXXXXX").string();
+    std::string Pattern = korvex::fuzz::ScratchParent() + "/korvex-backup-fuzz-XXXXXX";
     Check(mkdtemp(Pattern.data()) != nullptr);
     const fs::path Root = Pattern;
     const fs::path Database = Root / "db";

@@ -30,6 +30,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/engine_error.h"
+#include "engine/core/fuzz/fuzz_scratch.h"
 #include "engine/core/tables/blob_buffer.h"
 #include "engine/core/text/locale_string_list.h"
 #include "engine/core/values/conversion_errors.h"
@@ -207,7 +208,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     TDataEngine& Engine = rezezo::Engine();
     Engine.Start("rezezo.lck", "", "", "", 0, 0, "", 0, 0, false, "", "", "");
     SetMaxEvaluatedValueSize(64 << 10);
-    std::string Template = (std::filesystem::temp_directory_path() / "filter_text_fuzz.XXXXXX").string();
+    std::string Template = korvex::fuzz::ScratchParent() + "/filter_text_fuzz.XXXXXX";
     Check(mkdtemp(Template.data()) != nullptr);
     Folder = Template;
     std::atexit(RemoveFolder);

@@ -48,6 +48,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/fuzz/fuzz_scratch.h"
 #include "engine/core/remote/remote_field_values.h"
 #include "engine/core/request_codes.h"
 #include "engine/core/values/field_descriptor.h"
@@ -152,10 +153,8 @@ struct THarness {
     std::string BaseConfig;  // the configuration file before any input
 
     THarness() {
-        // Every configuration change and commit flushes its file: in memory
-        // where the system has a memory file system, that costs nothing.
-        std::string Template = std::string(fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") +
-                               "/server_request_fuzz.XXXXXX";
+        // Every configuration change and commit flushes its file.
+        std::string Template = korvex::fuzz::ScratchParent() + "/server_request_fuzz.XXXXXX";
         Check(::mkdtemp(Template.data()) != nullptr);
         Folder = Template;
         Seed = Folder + "/seed";

@@ -24,6 +24,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/engine_error.h"
+#include "engine/core/fuzz/fuzz_scratch.h"
 #include "engine/core/values/conversion_errors.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
@@ -205,9 +206,9 @@ void VerifyTables(TDataDirectory& Directory) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Everything the engine writes, its lock file included, goes here.
-    char Template[] = "/tmp/sql_statement_fuzz.XXXXXX";
-    Check(mkdtemp(Template) != nullptr);
-    Check(chdir(Template) == 0);
+    std::string Template = korvex::fuzz::ScratchParent() + "/sql_statement_fuzz.XXXXXX";
+    Check(mkdtemp(Template.data()) != nullptr);
+    Check(chdir(Template.c_str()) == 0);
     korvex::fuzz::InstallFuzzEngine();
     korvex::testing::StartEngineWithFunctions(Engine(), korvex::testing::TestFunctions());
     Root = Template;
