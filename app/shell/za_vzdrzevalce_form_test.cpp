@@ -53,8 +53,16 @@ public:
 
 class ZaVzdrzevalceTest : public testing::ShellTest {
 protected:
-    TdZentavo& Zacni(const std::vector<std::pair<std::string, std::vector<std::string>>>& Rows)
+    TdZentavo& Zacni(std::vector<std::pair<std::string, std::vector<std::string>>> Rows)
     {
+        // The tables carry the program's version, so the start does not
+        // run the builder over them again: the window under test needs none
+        // of its work.
+        bool Stamped = false;
+        for (auto& [Table, TableRows] : Rows)
+            if (Table == "podatkimaticni")
+                for (std::string& Row : TableRows) Row += ";Verzija=" + ProgramVersion.toStdString(), Stamped = true;
+        if (!Stamped) Rows.push_back({"podatkimaticni", {"Verzija=" + ProgramVersion.toStdString()}});
         MakeTables(Rows);
         TShellServices Services;
         auto P = std::make_unique<TOrodjaProdaja>();
