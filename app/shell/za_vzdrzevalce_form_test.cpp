@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -58,11 +59,13 @@ protected:
         // The tables carry the program's version, so the start does not
         // run the builder over them again: the window under test needs none
         // of its work.
-        bool Stamped = false;
-        for (auto& [Table, TableRows] : Rows)
-            if (Table == "podatkimaticni")
-                for (std::string& Row : TableRows) Row += ";Verzija=" + ProgramVersion.toStdString(), Stamped = true;
-        if (!Stamped) Rows.push_back({"podatkimaticni", {"Verzija=" + ProgramVersion.toStdString()}});
+        const std::string Verzija = "Verzija=" + ProgramVersion.toStdString();
+        auto Nastavitve =
+            std::find_if(Rows.begin(), Rows.end(), [](const auto& T) { return T.first == "podatkimaticni"; });
+        if (Nastavitve == Rows.end())
+            Rows.push_back({"podatkimaticni", {Verzija}});
+        else
+            for (std::string& Row : Nastavitve->second) Row += ";" + Verzija;
         MakeTables(Rows);
         TShellServices Services;
         auto P = std::make_unique<TOrodjaProdaja>();
