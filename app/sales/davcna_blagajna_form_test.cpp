@@ -66,8 +66,11 @@ protected:
     {
         if (Knjiznica) fs::copy_file(KORVEX_FISCAL_LIBRARY, Program.path() / "tqFurs.dll");
         fs::copy_file(TTestCertificates::File("client.p12"), Program.path() / "client.p12");
-        // The rows reach the table as bytes of the code page.
-        MakeTables({{"podatkimaticni", {*os::Utf8ToCp1250(kDavcnaMaticni)}},
+        // The rows reach the table as bytes of the code page. The version
+        // stamp spares the start a builder's run, which no case here tests.
+        MakeTables({{"podatkimaticni",
+                     {*os::Utf8ToCp1250(std::string(kDavcnaMaticni) + ";Verzija=" +
+                                        shell::ProgramVersion.toStdString())}},
                     {"podatkimaticnifurs",
                      {*os::Utf8ToCp1250(kDavcnaProstor + ";CertifikatGeslo=" + TTestCertificates::kPassword + ";" +
                                         Extra)}}});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -53,8 +54,18 @@ public:
 
 class ZaVzdrzevalceTest : public testing::ShellTest {
 protected:
-    TdZentavo& Zacni(const std::vector<std::pair<std::string, std::vector<std::string>>>& Rows)
+    TdZentavo& Zacni(std::vector<std::pair<std::string, std::vector<std::string>>> Rows)
     {
+        // The tables carry the program's version, so the start does not
+        // run the builder over them again: the window under test needs none
+        // of its work.
+        const std::string Verzija = "Verzija=" + ProgramVersion.toStdString();
+        auto Nastavitve =
+            std::find_if(Rows.begin(), Rows.end(), [](const auto& T) { return T.first == "podatkimaticni"; });
+        if (Nastavitve == Rows.end())
+            Rows.push_back({"podatkimaticni", {Verzija}});
+        else
+            for (std::string& Row : Nastavitve->second) Row += ";" + Verzija;
         MakeTables(Rows);
         TShellServices Services;
         auto P = std::make_unique<TOrodjaProdaja>();

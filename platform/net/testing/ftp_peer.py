@@ -8,6 +8,10 @@ import argparse
 import os
 import sys
 
+# The peer speaks plain FTP only: without pyOpenSSL the library leaves out
+# its TLS handler, whose import is most of the peer's start-up.
+sys.modules["OpenSSL"] = None
+
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
