@@ -22,12 +22,19 @@ constexpr std::uint32_t RecordNumberSize = 4;
 // Every packed leaf entry holds at least a count byte and the record number.
 constexpr std::uint32_t MinPackedEntry = 1 + RecordNumberSize;
 
-// N bytes of one stored entry: a page load copies hundreds of them, and a
-// library call per entry cost more than the bytes. From keys of 4 bytes on
-// the entry goes in 8-byte moves, the last one overlapping its forerunner.
+// N bytes of one entry or of a packed entry's part: a page load or save
+// copies hundreds of them, and a library call per piece cost more than the
+// bytes (under the sanitizers each call also checks both ranges). Fixed-size
+// moves instead, the last one overlapping its forerunner; the ranges never
+// overlap each other.
 inline void CopyEntryBytes(std::uint8_t* To, const std::uint8_t* From, std::uint32_t N) {
     if (N < 8) {
-        std::memcpy(To, From, N);
+        if (N >= 4) {
+            std::memcpy(To, From, 4);
+            std::memcpy(To + N - 4, From + N - 4, 4);
+            return;
+        }
+        for (std::uint32_t At = 0; At < N; ++At) To[At] = From[At];
         return;
     }
     std::uint32_t At = 0;
@@ -511,14 +518,14 @@ void TPage::LoadFromImage(const std::uint8_t* Image) {
         if (std::uint64_t{At} + CountBytes + Stored + RecordNumberSize > Room) Fail();
         const std::uint8_t* From = Area + At + CountBytes;
         std::uint8_t* E = Entry(i);
-        if (d > 0) std::memcpy(E, Entry(i - 1), d);
+        CopyEntryBytes(E, Entry(i - 1), d);
         if (t > 0 && !Unique) {
             // The RecordID bytes come after the dropped zeros.
             const std::uint32_t Head = Stored - RecordIDSuffixSize;
-            std::memcpy(E + d, From, Head);
+            CopyEntryBytes(E + d, From, Head);
             std::memcpy(E + K - RecordIDSuffixSize, From + Head, RecordIDSuffixSize);
         } else {
-            std::memcpy(E + d, From, Stored);
+            CopyEntryBytes(E + d, From, Stored);
         }
         std::memcpy(E + K + PointerAt, From + Stored, RecordNumberSize);
         E[K + DuplicatesAt] = static_cast<std::uint8_t>(d);
@@ -586,10 +593,10 @@ void TPage::SaveToImage(std::uint8_t* Image) {
                 To += CountBytes;
                 if (t > 0 && !Unique) {
                     const std::uint32_t Head = Stored - RecordIDSuffixSize;
-                    std::memcpy(To, E + d, Head);
+                    CopyEntryBytes(To, E + d, Head);
                     std::memcpy(To + Head, E + K - RecordIDSuffixSize, RecordIDSuffixSize);
                 } else {
-                    std::memcpy(To, E + d, Stored);
+                    CopyEntryBytes(To, E + d, Stored);
                 }
                 std::memcpy(To + Stored, E + K + PointerAt, RecordNumberSize);
                 Packed += CountBytes + Stored + RecordNumberSize;
