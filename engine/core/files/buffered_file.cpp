@@ -739,12 +739,34 @@ void TBufferedFile::MoveToPlace(std::size_t At) {
     const auto Begin = Items.begin();
     const std::uint32_t Number = Items[At]->Number;
     const auto Above = [](std::uint32_t N, const TBuffer* B) { return N < B->Number; };
-    if (At + 1 < Items.size() && Items[At + 1]->Number < Number) {
+    const std::size_t Size = Items.size();
+    // A deque's insert and erase each move only the shorter side. The usual
+    // case, an append whose victim was the oldest unit at the bottom, then
+    // moves nothing, where a rotate would move every item between. The
+    // insert comes first: it alone may throw, and then nothing has changed.
+    const auto Cheaper = [Size](std::size_t Insert, std::size_t Erase, std::size_t Span) {
+        return std::min(Insert, Size - Insert) + std::min(Erase, Size - Erase) < Span;
+    };
+    if (At + 1 < Size && Items[At + 1]->Number < Number) {
         const auto To = std::upper_bound(Begin + std::ptrdiff_t(At + 1), Items.end(), Number, Above);
-        std::rotate(Begin + std::ptrdiff_t(At), Begin + std::ptrdiff_t(At + 1), To);
+        const std::size_t Place = std::size_t(To - Begin);
+        if (Cheaper(Place, At, Place - At)) {
+            TBuffer* Moving = Items[At];
+            Items.insert(To, Moving);
+            Items.erase(Items.begin() + std::ptrdiff_t(At));
+        } else {
+            std::rotate(Begin + std::ptrdiff_t(At), Begin + std::ptrdiff_t(At + 1), To);
+        }
     } else if (At > 0 && Items[At - 1]->Number > Number) {
         const auto To = std::upper_bound(Begin, Begin + std::ptrdiff_t(At), Number, Above);
-        std::rotate(To, Begin + std::ptrdiff_t(At), Begin + std::ptrdiff_t(At + 1));
+        const std::size_t Place = std::size_t(To - Begin);
+        if (Cheaper(Place, At + 1, At + 1 - Place)) {
+            TBuffer* Moving = Items[At];
+            Items.insert(To, Moving);
+            Items.erase(Items.begin() + std::ptrdiff_t(At + 1));
+        } else {
+            std::rotate(To, Begin + std::ptrdiff_t(At), Begin + std::ptrdiff_t(At + 1));
+        }
     }
 }
 
