@@ -421,7 +421,46 @@ bool TBufferedFile::ShortReadAllowed() {
     return (Exclusive || Table.GetInTransaction()) && Table.GetWritten();
 }
 
+bool TBufferedFile::CopyHeld(std::uint8_t* Into, std::int64_t Offset, std::uint32_t Size) const {
+    if (Offset < 0 || std::uint64_t(Offset) > HeldSize || HeldSize - std::uint64_t(Offset) < Size) return false;
+    std::memcpy(Into, Held.get() + Offset, Size);
+    return true;
+}
+
+bool TBufferedFile::HoldImage(std::uint64_t Budget, std::uint32_t Window) {
+    DropHeldImage();
+    if (!Buffers || Window == 0) return false;
+    try {
+        const std::int64_t End = GetEndOffset();
+        if (End <= 0 || std::uint64_t(End) > Budget) return false;
+        auto Block = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(End));
+        std::int64_t Done = 0;
+        while (Done < End) {
+            const std::uint32_t Size = std::uint32_t(std::min<std::int64_t>(Window, End - Done));
+            const std::int32_t Read = ReadImageAt(Block.get() + Done, Done, Size);
+            if (Read <= 0) break;
+            Done += Read;
+            if (std::uint32_t(Read) < Size) break;
+        }
+        if (Done == 0) return false;
+        Held = std::move(Block);
+        HeldSize = std::uint64_t(Done);
+        return true;
+    } catch (const std::exception&) {
+        // The reads that need a unit meet the same error where they would
+        // have without the block.
+        DropHeldImage();
+        return false;
+    }
+}
+
+void TBufferedFile::DropHeldImage() noexcept {
+    Held.reset();
+    HeldSize = 0;
+}
+
 std::int32_t TBufferedFile::ReadImageAt(std::uint8_t* Into, std::int64_t Offset, std::uint32_t Size) {
+    if (CopyHeld(Into, Offset, Size)) return static_cast<std::int32_t>(Size);
     const bool AllowShort = ShortReadAllowed();
     TFileSectionGuard Section(*this);
     Seek(SeekFromStart, Offset);
@@ -463,7 +502,13 @@ void TBufferedFile::ReadScattered(TCacheCursor& Cursor, std::uint8_t Tag, std::u
             for (std::size_t k = 0; k < Count; ++k)
                 Pieces[k] = {UnitOffset(Scattered[First + k]), ReadImage.get() + k * ImageSize,
                              static_cast<std::int32_t>(ImageSize), 0, 0};
-            {
+            const bool AllHeld = std::all_of(Pieces.begin(), Pieces.begin() + std::ptrdiff_t(Count), [&](auto& Piece) {
+                if (!CopyHeld(static_cast<std::uint8_t*>(Piece.Buffer), Piece.Offset, std::uint32_t(Piece.Count)))
+                    return false;
+                Piece.Result = Piece.Count;
+                return true;
+            });
+            if (!AllHeld) {
                 TFileSectionGuard Section(*this);
                 ReadPieces(Pieces.data(), Count);
             }
@@ -905,6 +950,7 @@ void TBufferedFile::Preload(std::uint8_t Tag, std::uint32_t Count, std::uint32_t
 }
 
 void TBufferedFile::FreeBuffers() {
+    DropHeldImage();
     MRUHead = MRUTail = DirtyRun = nullptr;
     if (!Buffers) {
         Units.Clear();
@@ -978,6 +1024,7 @@ bool TBufferedFile::Bridgeable(std::uint32_t Before, std::uint32_t After) {
 }
 
 void TBufferedFile::WriteRun(TBuffer* const* Run, std::size_t Length) {
+    DropHeldImage();
     const std::uint32_t ImageSize = GetImageSize();
     const std::uint32_t First = Run[0]->Number;
     const std::size_t Bytes = std::size_t{Run[Length - 1]->Number - First + 1} * ImageSize;
