@@ -423,7 +423,7 @@ bool TBufferedFile::ShortReadAllowed() {
 
 bool TBufferedFile::CopyHeld(std::uint8_t* Into, std::int64_t Offset, std::uint32_t Size) const {
     if (Offset < 0 || std::uint64_t(Offset) > HeldSize || HeldSize - std::uint64_t(Offset) < Size) return false;
-    std::memcpy(Into, Held.get() + Offset, Size);
+    std::memcpy(Into, Held.Data() + Offset, Size);
     return true;
 }
 
@@ -433,11 +433,11 @@ bool TBufferedFile::HoldImage(std::uint64_t Budget, std::uint32_t Window) {
     try {
         const std::int64_t End = GetEndOffset();
         if (End <= 0 || std::uint64_t(End) > Budget) return false;
-        auto Block = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(End));
+        korvex::os::TBulkBlock Block(static_cast<std::size_t>(End));
         std::int64_t Done = 0;
         while (Done < End) {
             const std::uint32_t Size = std::uint32_t(std::min<std::int64_t>(Window, End - Done));
-            const std::int32_t Read = ReadImageAt(Block.get() + Done, Done, Size);
+            const std::int32_t Read = ReadImageAt(Block.Data() + Done, Done, Size);
             if (Read <= 0) break;
             Done += Read;
             if (std::uint32_t(Read) < Size) break;
@@ -455,7 +455,7 @@ bool TBufferedFile::HoldImage(std::uint64_t Budget, std::uint32_t Window) {
 }
 
 void TBufferedFile::DropHeldImage() noexcept {
-    Held.reset();
+    Held = korvex::os::TBulkBlock();
     HeldSize = 0;
 }
 

@@ -19,6 +19,7 @@
 
 #include "engine/core/files/cache_seams.h"
 #include "engine/core/files/engine_file.h"
+#include "platform/os/bulk_block.h"
 
 namespace rezezo {
 
@@ -345,7 +346,7 @@ private:
     // block comes back here: a trade, not a copy of every image.
     std::vector<std::uint8_t> LoneImage;
     // HoldImage's block and how many of the file's bytes it holds.
-    std::unique_ptr<std::uint8_t[]> Held;
+    korvex::os::TBulkBlock Held;
     std::uint64_t HeldSize = 0;
     // Size bytes at Offset copied from the held block when it holds them all.
     bool CopyHeld(std::uint8_t* Into, std::int64_t Offset, std::uint32_t Size) const;
