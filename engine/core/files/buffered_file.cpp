@@ -421,7 +421,46 @@ bool TBufferedFile::ShortReadAllowed() {
     return (Exclusive || Table.GetInTransaction()) && Table.GetWritten();
 }
 
+bool TBufferedFile::CopyHeld(std::uint8_t* Into, std::int64_t Offset, std::uint32_t Size) const {
+    if (Offset < 0 || std::uint64_t(Offset) > HeldSize || HeldSize - std::uint64_t(Offset) < Size) return false;
+    std::memcpy(Into, Held.Data() + Offset, Size);
+    return true;
+}
+
+bool TBufferedFile::HoldImage(std::uint64_t Budget, std::uint32_t Window) {
+    DropHeldImage();
+    if (!Buffers || Window == 0) return false;
+    try {
+        const std::int64_t End = GetEndOffset();
+        if (End <= 0 || std::uint64_t(End) > Budget) return false;
+        korvex::os::TBulkBlock Block(static_cast<std::size_t>(End));
+        std::int64_t Done = 0;
+        while (Done < End) {
+            const std::uint32_t Size = std::uint32_t(std::min<std::int64_t>(Window, End - Done));
+            const std::int32_t Read = ReadImageAt(Block.Data() + Done, Done, Size);
+            if (Read <= 0) break;
+            Done += Read;
+            if (std::uint32_t(Read) < Size) break;
+        }
+        if (Done == 0) return false;
+        Held = std::move(Block);
+        HeldSize = std::uint64_t(Done);
+        return true;
+    } catch (const std::exception&) {
+        // The reads that need a unit meet the same error where they would
+        // have without the block.
+        DropHeldImage();
+        return false;
+    }
+}
+
+void TBufferedFile::DropHeldImage() noexcept {
+    Held = korvex::os::TBulkBlock();
+    HeldSize = 0;
+}
+
 std::int32_t TBufferedFile::ReadImageAt(std::uint8_t* Into, std::int64_t Offset, std::uint32_t Size) {
+    if (CopyHeld(Into, Offset, Size)) return static_cast<std::int32_t>(Size);
     const bool AllowShort = ShortReadAllowed();
     TFileSectionGuard Section(*this);
     Seek(SeekFromStart, Offset);
@@ -463,7 +502,13 @@ void TBufferedFile::ReadScattered(TCacheCursor& Cursor, std::uint8_t Tag, std::u
             for (std::size_t k = 0; k < Count; ++k)
                 Pieces[k] = {UnitOffset(Scattered[First + k]), ReadImage.get() + k * ImageSize,
                              static_cast<std::int32_t>(ImageSize), 0, 0};
-            {
+            const bool AllHeld = std::all_of(Pieces.begin(), Pieces.begin() + std::ptrdiff_t(Count), [&](auto& Piece) {
+                if (!CopyHeld(static_cast<std::uint8_t*>(Piece.Buffer), Piece.Offset, std::uint32_t(Piece.Count)))
+                    return false;
+                Piece.Result = Piece.Count;
+                return true;
+            });
+            if (!AllHeld) {
                 TFileSectionGuard Section(*this);
                 ReadPieces(Pieces.data(), Count);
             }
@@ -739,12 +784,34 @@ void TBufferedFile::MoveToPlace(std::size_t At) {
     const auto Begin = Items.begin();
     const std::uint32_t Number = Items[At]->Number;
     const auto Above = [](std::uint32_t N, const TBuffer* B) { return N < B->Number; };
-    if (At + 1 < Items.size() && Items[At + 1]->Number < Number) {
+    const std::size_t Size = Items.size();
+    // A deque's insert and erase each move only the shorter side. The usual
+    // case, an append whose victim was the oldest unit at the bottom, then
+    // moves nothing, where a rotate would move every item between. The
+    // insert comes first: it alone may throw, and then nothing has changed.
+    const auto Cheaper = [Size](std::size_t Insert, std::size_t Erase, std::size_t Span) {
+        return std::min(Insert, Size - Insert) + std::min(Erase, Size - Erase) < Span;
+    };
+    if (At + 1 < Size && Items[At + 1]->Number < Number) {
         const auto To = std::upper_bound(Begin + std::ptrdiff_t(At + 1), Items.end(), Number, Above);
-        std::rotate(Begin + std::ptrdiff_t(At), Begin + std::ptrdiff_t(At + 1), To);
+        const std::size_t Place = std::size_t(To - Begin);
+        if (Cheaper(Place, At, Place - At)) {
+            TBuffer* Moving = Items[At];
+            Items.insert(To, Moving);
+            Items.erase(Items.begin() + std::ptrdiff_t(At));
+        } else {
+            std::rotate(Begin + std::ptrdiff_t(At), Begin + std::ptrdiff_t(At + 1), To);
+        }
     } else if (At > 0 && Items[At - 1]->Number > Number) {
         const auto To = std::upper_bound(Begin, Begin + std::ptrdiff_t(At), Number, Above);
-        std::rotate(To, Begin + std::ptrdiff_t(At), Begin + std::ptrdiff_t(At + 1));
+        const std::size_t Place = std::size_t(To - Begin);
+        if (Cheaper(Place, At + 1, At + 1 - Place)) {
+            TBuffer* Moving = Items[At];
+            Items.insert(To, Moving);
+            Items.erase(Items.begin() + std::ptrdiff_t(At + 1));
+        } else {
+            std::rotate(To, Begin + std::ptrdiff_t(At), Begin + std::ptrdiff_t(At + 1));
+        }
     }
 }
 
@@ -883,6 +950,7 @@ void TBufferedFile::Preload(std::uint8_t Tag, std::uint32_t Count, std::uint32_t
 }
 
 void TBufferedFile::FreeBuffers() {
+    DropHeldImage();
     MRUHead = MRUTail = DirtyRun = nullptr;
     if (!Buffers) {
         Units.Clear();
@@ -956,6 +1024,7 @@ bool TBufferedFile::Bridgeable(std::uint32_t Before, std::uint32_t After) {
 }
 
 void TBufferedFile::WriteRun(TBuffer* const* Run, std::size_t Length) {
+    DropHeldImage();
     const std::uint32_t ImageSize = GetImageSize();
     const std::uint32_t First = Run[0]->Number;
     const std::size_t Bytes = std::size_t{Run[Length - 1]->Number - First + 1} * ImageSize;

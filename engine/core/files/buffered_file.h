@@ -19,6 +19,7 @@
 
 #include "engine/core/files/cache_seams.h"
 #include "engine/core/files/engine_file.h"
+#include "platform/os/bulk_block.h"
 
 namespace rezezo {
 
@@ -227,6 +228,17 @@ public:
     // TWideCache that holds them all: one read call per window instead of
     // one per unit.
     void Preload(std::uint8_t Tag, std::uint32_t Count, std::uint32_t Window);
+    // For a run that holds the file against every writer and reads its
+    // units out of order: the file's bytes up to its last unit read in
+    // windows of Window bytes into one block, when they fit Budget; a miss
+    // inside them is then copied from the block instead of costing a read
+    // call (or a piece of one) of its own, and the cache works as before.
+    // Only a speed-up: false, holding nothing, when the bytes do not fit or
+    // cannot be read. A write through this file, FreeBuffers (the table
+    // changed) and DropHeldImage let them go.
+    bool HoldImage(std::uint64_t Budget, std::uint32_t Window);
+    void DropHeldImage() noexcept;
+    bool HoldsImage() const { return HeldSize > 0; }
     // Drops every buffer, changed or not, without writing (rollback, a
     // change by another session). The buffer objects of the units dropped
     // are kept, at most as many as the cache holds, for the reads that
@@ -333,6 +345,11 @@ private:
     // block goes to the unit's buffer as the kept image and the buffer's old
     // block comes back here: a trade, not a copy of every image.
     std::vector<std::uint8_t> LoneImage;
+    // HoldImage's block and how many of the file's bytes it holds.
+    korvex::os::TBulkBlock Held;
+    std::uint64_t HeldSize = 0;
+    // Size bytes at Offset copied from the held block when it holds them all.
+    bool CopyHeld(std::uint8_t* Into, std::int64_t Offset, std::uint32_t Size) const;
     TBuffer* MRUHead = nullptr;
     TBuffer* MRUTail = nullptr;
     // Inside a transaction the tail of the chain fills with changed buffers

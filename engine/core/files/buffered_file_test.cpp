@@ -288,6 +288,52 @@ TEST_F(BufferCacheEdges, APreloadReadsEveryUnitInWindowsAndKeepsChangedOnes) {
     EXPECT_EQ(Walk.Reads, 0);
 }
 
+// A held image serves every miss, lone or scattered, from memory with the
+// file's bytes; it goes when this file writes, when the cache is dropped
+// for another writer's change, and when the file does not fit its budget.
+TEST_F(BufferCacheEdges, AHeldImageServesMissesUntilAWriteOrADrop) {
+    Budget(10);
+    auto File = Open();
+    const std::uint64_t Whole = TTestUnitFile::HeaderSize + 100u * UnitSize;
+    EXPECT_FALSE(File->HoldImage(Whole - 1, 4096));
+    EXPECT_FALSE(File->HoldsImage());
+    TTestCursor Cursor(1);
+    Cursor.Scattered = {97, 3, 55, 21, 80};
+    const auto Hold = [&] {
+        File->FreeBuffers();
+        ASSERT_TRUE(File->HoldImage(Whole, 4096));
+    };
+    const TSysCalls Walk = CountCalls(Hold, [&] {
+        const std::uint64_t Batches = korvex::os::ReadRingBatches();
+        EXPECT_EQ(Get(*File, 60, &Cursor, Forward), TestUnitBytes(60));
+        EXPECT_EQ(korvex::os::ReadRingBatches(), Batches);
+        for (const std::uint32_t n : {100u, 1u, 33u}) EXPECT_EQ(Get(*File, n), TestUnitBytes(n)) << n;
+    });
+    EXPECT_EQ(Walk.Reads, 0);
+    // The read-ahead takes the first four scattered units: half the cache, less the unit asked for.
+    EXPECT_EQ(Cached(*File), (std::vector<std::uint32_t>{1, 3, 21, 33, 55, 60, 97, 100}));
+
+    // This file's own write: the unit, evicted, is read back as written.
+    const Bytes Mine(UnitSize, 0x5A);
+    Put(*File, 5, Mine);
+    File->FlushBuffers(false);
+    for (std::uint32_t n = 40; n <= 52; ++n) Get(*File, n);
+    ASSERT_EQ(File->FindCached(5), nullptr);
+    EXPECT_EQ(Get(*File, 5), Mine);
+
+    // Another writer's change, past this cache, then the drop that its
+    // report brings.
+    ASSERT_TRUE(File->HoldImage(Whole, 4096));
+    const Bytes Theirs(UnitSize, 0xA5);
+    {
+        std::fstream Out(Path, std::ios::binary | std::ios::in | std::ios::out);
+        Out.seekp(TTestUnitFile::HeaderSize + 6 * std::int64_t{UnitSize});
+        Out.write(reinterpret_cast<const char*>(Theirs.data()), UnitSize);
+    }
+    File->FreeBuffers();
+    EXPECT_EQ(Get(*File, 7), Theirs);
+}
+
 // A preload meets a cache that a smaller limit left spread over the file:
 // its windows fall between the cached units, evict some of them when the
 // cache is not widened, and the list stays in unit order throughout, with

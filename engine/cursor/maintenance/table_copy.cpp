@@ -3,7 +3,6 @@
 #include <exception>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,6 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/percent_progress.h"
 #include "engine/cursor/maintenance/table_copier.h"
-#include "platform/os/read_ring.h"
 
 namespace rezezo {
 
@@ -45,24 +43,24 @@ std::string_view WithoutDelimiters(std::string_view Name) {
 // half of the records and each file fits the budget, its BLOB blocks are
 // read in whole windows first and stay cached while the copy reads them:
 // otherwise every block of a chain is a cache miss and a read call of its
-// own. The records follow only where the walk turns out to be scattered
-// over the file (another index's order) and no read ring gathers the
-// records of each index page into one call: a walk in the file's order
-// is served as well by the cache's read-ahead, and keeping every record
-// would only cost fresh memory, whose first touch is the dearest part of
-// a large copy.
+// own. The records file follows only where the walk turns out to be
+// scattered over the file (another index's order): then its bytes are read
+// in whole into one block and each miss is copied from there, where it
+// would cost a read call, or a piece of one, a record. A walk in the
+// file's order is served as well by the cache's read-ahead, and holding
+// the file would only cost fresh memory, whose first touch is the dearest
+// part of a large copy.
 std::uint32_t CopyRecords(TDataCursor& Source, TRecordCopier& Copier, TDataCursor& Target,
                           TPercentProgress& Progress, std::uint32_t Visible) {
     const TFillIndexCache Wide(Target);
     TDataTable& Table = *Source.Table();
     const bool Most = std::uint64_t{Visible} * 2 >= Table.DataFile.GetUnitCount();
-    const bool MayPreloadRecords = Most && !korvex::os::ReadRingWorks();
-    std::optional<TPreloadedFile> Records;
+    bool Judged = !Most;
     TWalkOrder Order;
     TPreloadedFile Blobs(Table.BlobFile, PageBufferOverhead, Most ? Table.GetBlobBlockCount() : 0);
     const auto Narrow = [&] {
+        Table.DataFile.DropHeldImage();
         Blobs.Narrow();
-        if (Records) Records->Narrow();
     };
     std::unique_ptr<TRecord> Buffer = Source.Table()->AllocRecord();
     Buffer->SetSize(Source.GetRecordSize());
@@ -75,8 +73,10 @@ std::uint32_t CopyRecords(TDataCursor& Source, TRecordCopier& Copier, TDataCurso
     try {
         Source.SetToBegin();
         while (Source.GetNextRecord(Buffer->Data.get()) == 0) {
-            if (MayPreloadRecords && !Records && Order.Step(std::uint32_t(Source.GetPhysicalRecordNumber())))
-                Records.emplace(Table.DataFile, RecordBufferOverhead, Table.DataFile.GetUnitCount());
+            if (!Judged && Order.Step(std::uint32_t(Source.GetPhysicalRecordNumber()))) {
+                Judged = true;
+                Table.DataFile.HoldImage(PreloadCacheBytes, PreloadWindowBytes);
+            }
             if (Source.GetRecordStatus(*Buffer) != record_layout::StatusDeleted) {
                 Copier.Copy(*Buffer);
                 ++Written;
