@@ -396,6 +396,11 @@ bool TDataDirectory::Restore(std::string_view BackupFile, std::span<const std::s
     try {
         CommitActiveTransaction();
         DoLog("Restore of database " + Database + " started at " + LogTimeNow());
+        // This session's idle tables may keep open the files the restore
+        // replaces. They let them go before the locks are taken: a close
+        // under the restore's locks would release those very locks.
+        for (const auto& Idle : Tables)
+            if (Idle->OpenCount == 0 && !Idle->InTransaction) CloseKeptFiles(*Idle);
         TTransLockAllGuard TransLocks(*Locks);
         TEngineFile File;
         File.FileName = NormalizePathDelimiters(BackupFile);
@@ -434,10 +439,6 @@ bool TDataDirectory::Restore(std::string_view BackupFile, std::span<const std::s
             }
             DoLog("Starting restore of table " + Name);
             CheckWritable(Name);
-            // This session's idle table object may keep the old files open.
-            std::size_t Slot = 0;
-            if (FindTable(Name, Slot) && Tables[Slot]->OpenCount == 0 && !Tables[Slot]->InTransaction)
-                CloseKeptFiles(*Tables[Slot]);
             TTableRestore Table(*this, File, Name);
             DoLog("Restoring table " + Name + " (data) " + std::to_string(Data.Size) + " bytes");
             Table.Read(Path + Data.FileName, Data.Size);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -602,6 +603,35 @@ TEST_F(DatabaseBackup, ATableHeldOpenIsNotReplaced) {
     Cursor.CloseCursor();
     delete &Cursor;
     EXPECT_EQ(Files(), Before);
+}
+
+// A directory that keeps its idle tables open lets go of their files before
+// the restore locks the tables: closed under its locks, the idle table
+// released them and the restore failed; kept open, its files could not be
+// replaced.
+TEST_F(DatabaseBackup, AnIdleTableKeptOpenReadsTheRestoredFiles) {
+    const auto Count = [](rezezo::TDataDirectory& Directory) {
+        std::unique_ptr<TDataCursor> Cursor(new TDataCursor(Directory, false));
+        Cursor->SetTableName("Artikli");
+        Cursor->OpenCursor();
+        const std::uint32_t Records = Cursor->GetPhysicalRecordCount();
+        Cursor->CloseCursor();
+        return Records;
+    };
+    const std::string File = Copy("kept.bak");
+    korvex::testing::CreateArtikli(directory(), "Artikli");
+    Fill("Artikli", 10, 15);
+    ASSERT_TRUE(directory().Backup(File, "", 0, BackupList{"Artikli"}, false, false));
+    Fill("Artikli", 3, 16);
+    rezezo::TDataDirectory& Kept = directory();
+    Kept.KeepTablesOpen = true;
+    rezezo::TDataTable* Idle = korvex::testing::OpenCounted(Kept, "Artikli");
+    ASSERT_EQ(Idle->DataFile.GetUnitCount(), 13u);
+    korvex::testing::CloseCounted(Kept, Idle);
+    ASSERT_EQ(Kept.Tables.size(), 1u);
+    ASSERT_TRUE(Kept.Tables[0]->Opened) << "the idle table keeps its files";
+    ASSERT_TRUE(Kept.Restore(File, BackupList{"Artikli"}, false, false)) << ::testing::PrintToString(Events.Lines);
+    EXPECT_EQ(Count(Kept), 10u);
 }
 
 }  // namespace database_backup_test
