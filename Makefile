@@ -5,6 +5,9 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 # libFuzzer are made for, and keep line tables only (-g1): enough for the
 # sanitizers' stack traces, at a fraction of the compile and link cost.
 TEST_FLAGS := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+# clang and lld of the clang trees run with tcmalloc (tools/with-fast-malloc).
+CLANG_FLAGS := -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  $(foreach l,C_COMPILER CXX_COMPILER CXX_LINKER,-DCMAKE_$(l)_LAUNCHER=$(CURDIR)/tools/with-fast-malloc)
 
 .PHONY: deps test test-list test-cost run server bench tsan release clean fuzz soak
 
@@ -15,16 +18,15 @@ deps:
 # about half the CPU time g++ 12 takes (the release and TSan trees stay on
 # g++ 12, the product's compiler).
 build/test/build.ninja:
-	cmake -S . -B build/test $(CMAKE_FLAGS) $(TEST_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+	cmake -S . -B build/test $(CMAKE_FLAGS) $(TEST_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CLANG_FLAGS) \
 	  -DKORVEX_SANITIZE=address,undefined,float-cast-overflow -DKORVEX_BUILD_TESTS=ON -DKORVEX_BUILD_BENCH=OFF
 
 # The fuzz tree: libFuzzer targets under clang for the long runs of `make
 # fuzz`. The brief runs of `make test` use the same targets built in the
 # test tree.
 build/fuzz/build.ninja:
-	cmake -S . -B build/fuzz $(CMAKE_FLAGS) $(TEST_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DKORVEX_FUZZ=ON
+	cmake -S . -B build/fuzz $(CMAKE_FLAGS) $(TEST_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CLANG_FLAGS) \
+	  -DKORVEX_FUZZ=ON
 
 test: deps build/test/build.ninja
 	cmake --build build/test
