@@ -53,6 +53,10 @@ std::string_view WithoutDelimiters(std::string_view Name) {
 std::uint32_t CopyRecords(TDataCursor& Source, TRecordCopier& Copier, TDataCursor& Target,
                           TPercentProgress& Progress, std::uint32_t Visible) {
     const TFillIndexCache Wide(Target);
+    // Nothing else reads the new records file until the copy ends: its
+    // records go out in whole runs beside the cache instead of through it.
+    TDataFile& Into = Target.Table()->DataFile;
+    if (Into.GetUnitCount() == 0 && !Target.Table()->GetInTransaction()) Into.BeginAppendRun();
     TDataTable& Table = *Source.Table();
     const bool Most = std::uint64_t{Visible} * 2 >= Table.DataFile.GetUnitCount();
     bool Judged = !Most;
@@ -86,10 +90,12 @@ std::uint32_t CopyRecords(TDataCursor& Source, TRecordCopier& Copier, TDataCurso
     } catch (...) {
         std::exception_ptr First = std::current_exception();
         RunKeeping(First, Narrow);
+        RunKeeping(First, [&] { Into.EndAppendRun(); });
         RunKeeping(First, [&] { Target.BuildGatheredIndexes(); });
         std::rethrow_exception(First);
     }
     Narrow();
+    Into.EndAppendRun();
     Target.BuildGatheredIndexes();
     return Written;
 }

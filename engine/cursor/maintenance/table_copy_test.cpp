@@ -14,6 +14,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/files/buffered_file.h"
 #include "engine/core/tables/blob_buffer.h"
 #include "engine/core/tables/table_files_testsupport.h"
 #include "engine/core/tables/text_index_defaults.h"
@@ -639,6 +640,57 @@ TEST_F(TableCopySmall, ACopyGivesTheSourcesCacheBackToItsOwnSize) {
     TDataCursor& C = NewCursor("Kopija");
     C.OpenCursor();
     EXPECT_EQ(IDs(C), IDs(S));
+}
+
+// A copy writes its new records file in whole runs beside the cache; the
+// files are those of a copy whose every record goes through the cache, byte
+// for byte (the data header's time of writing aside), in the file's order
+// and in another index's, which reads the source from a held image.
+TEST_F(TableCopySmall, RecordsWrittenInRunsAreTheBytesTheCacheWrites) {
+    Make("Artikli", 1200);
+    {
+        std::unique_ptr<TDataCursor> C(new TDataCursor(directory(), false));
+        C->SetTableName("Artikli");
+        C->Exclusive = true;
+        C->OpenCursor();
+        std::vector<std::int32_t> Gone;
+        for (std::int32_t n = 3; n <= 1200; n += 7) Gone.push_back(n);
+        DeletePhysical(*C, Gone);
+    }
+    struct TRestoreRuns {
+        ~TRestoreRuns() { rezezo::TBufferedFile::AppendRunsAllowed = true; }
+    } Restore;
+    const auto Bytes = [&](const std::string& Table, const char* Ext) {
+        std::vector<std::uint8_t> Out = korvex::testing::ReadFileBytes(File(Table + Ext));
+        // The data header's time of its last writing, 8 bytes at 63.
+        if (std::string(Ext) == ".dat" && Out.size() >= 71) std::fill(Out.begin() + 63, Out.begin() + 71, 0);
+        return Out;
+    };
+    for (const char* Order : {"", "PoNazivu"}) {
+        SCOPED_TRACE(std::string("order ") + Order);
+        TDataCursor& S = NewCursor("Artikli");
+        S.OpenCursor();
+        S.SetIndexName(Order);
+        rezezo::TBufferedFile::AppendRunsAllowed = false;
+        S.CopyTable("", "Obicajna", true, false);
+        rezezo::TBufferedFile::AppendRunsAllowed = true;
+        S.CopyTable("", "Tekoca", true, false);
+        delete &S;
+        for (const char* Ext : {".dat", ".idx", ".blb"}) {
+            const std::vector<std::uint8_t> Cached = Bytes("Obicajna", Ext);
+            const std::vector<std::uint8_t> Runs = Bytes("Tekoca", Ext);
+            ASSERT_GT(Cached.size(), 512u) << Ext;
+            EXPECT_EQ(Runs.size(), Cached.size()) << Ext;
+            const auto Differ = std::mismatch(Runs.begin(), Runs.end(), Cached.begin(), Cached.end());
+            EXPECT_TRUE(Differ.first == Runs.end()) << Ext << " first differs at " << (Differ.first - Runs.begin());
+        }
+        const std::vector<std::string> Findings = TableAudit::Check(directory(), "Tekoca");
+        EXPECT_TRUE(Findings.empty()) << (Findings.empty() ? "" : Findings.front());
+        TDataCursor& C = NewCursor("Tekoca");
+        C.OpenCursor();
+        EXPECT_EQ(C.GetRecordCount(), 1200 - 172);
+        delete &C;
+    }
 }
 
 // ---- Copy on a server session ----
