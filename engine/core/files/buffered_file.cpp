@@ -383,12 +383,12 @@ bool TBufferedFile::GetBuffer(TCacheCursor* Cursor, std::uint8_t Tag, std::uint3
     }
 
     if (Appending.On) {
-        TBuffer* Open = Appending.Open.get();
-        if (Open != nullptr && Open->Number == Number) {
-            Open->Pin();
-            Buffer = Open;
-            return true;
-        }
+        for (const auto& Open : Appending.Open)
+            if (Open->Number == Number) {
+                Open->Pin();
+                Buffer = Open.get();
+                return true;
+            }
         if (Number >= Appending.First && Number - Appending.First < Appending.Count) WriteSealedUnits();
     }
     TBuffer* Found = FindRecentBuffer(Number);
@@ -1037,52 +1037,66 @@ bool TBufferedFile::FlushBuffers(bool ForSpace) {
 void TBufferedFile::BeginAppendRun() {
     if (!Buffers || Appending.On || !AppendRunsAllowed) return;
     Appending = TAppendRun{};
+    Appending.Open.reserve(TAppendRun::MaxOpen);
+    // Every unit's buffer goes back to Spare without an allocation that
+    // could fail after it was sealed.
+    Appending.Spare.reserve(TAppendRun::MaxOpen);
+    Appending.Images.reserve(std::max<std::size_t>(kMaxRunBytes, GetImageSize()));
     Appending.On = true;
 }
 
 void TBufferedFile::EndAppendRun() {
     if (!Appending.On) return;
     WriteAppendRun(false);
+    // A unit still held would lose its buffer.
+    if (!Appending.Open.empty()) RaiseBuffersCorrupt();
     Appending = TAppendRun{};
 }
 
 TBuffer* TBufferedFile::AppendOutsideCache(std::uint8_t Tag, std::uint32_t Number) {
-    if (!Appending.Open) Appending.Open = NewBuffer();
-    TBuffer& Unit = *Appending.Open;
-    // A caller still holding the last unit gets the cache for this one:
-    // the run picks up again once it lets go.
-    if (Unit.Number != 0) {
-        if (Unit.PinCount > 0) return nullptr;
-        SealOpenUnit();
+    SealReleasedUnits();
+    auto& Open = Appending.Open;
+    if (Open.size() >= TAppendRun::MaxOpen || (!Open.empty() && Open.back()->Number + 1 != Number)) return nullptr;
+    std::unique_ptr<TBuffer> Unit;
+    if (!Appending.Spare.empty()) {
+        // One dropped while a caller held it is still that caller's.
+        if (Appending.Spare.back()->PinCount > 0) return nullptr;
+        Unit = std::move(Appending.Spare.back());
+        Appending.Spare.pop_back();
+    } else {
+        Unit = NewBuffer();
     }
-    Unit.Clear(Tag);
-    Unit.Number = Number;
-    Unit.Pin();
-    return &Unit;
+    Unit->Clear(Tag);
+    Unit->Number = Number;
+    Unit->Pin();
+    Open.push_back(std::move(Unit));
+    return Open.back().get();
 }
 
-void TBufferedFile::SealOpenUnit() {
-    TBuffer& Unit = *Appending.Open;
+void TBufferedFile::SealReleasedUnits() {
+    auto& Open = Appending.Open;
+    while (!Open.empty() && Open.front()->PinCount == 0) {
+        SealUnit(*Open.front());
+        Appending.Spare.push_back(std::move(Open.front()));
+        Open.erase(Open.begin());
+        if ((std::size_t{Appending.Count} + 1) * GetImageSize() > kMaxRunBytes) WriteSealedUnits();
+    }
+}
+
+void TBufferedFile::SealUnit(TBuffer& Unit) {
     const std::uint32_t Number = Unit.Number;
-    if (Number == 0) return;
     // A unit never changed is not written by a flush either; the run
     // holds consecutive units only, so it goes first.
     const bool Consecutive = Appending.Count == 0 || Appending.First + Appending.Count == Number;
     if (!Unit.Dirty || !Consecutive) WriteSealedUnits();
-    if (!Unit.Dirty) {
-        Unit.Number = 0;
-        return;
+    if (Unit.Dirty) {
+        const std::size_t ImageSize = GetImageSize();
+        Appending.Images.resize((std::size_t{Appending.Count} + 1) * ImageSize);
+        if (Appending.Count == 0) Appending.First = Number;
+        Unit.SaveToImage(Appending.Images.data() + std::size_t{Appending.Count} * ImageSize);
+        ++Appending.Count;
     }
-    const std::size_t ImageSize = GetImageSize();
-    if (Appending.Count == 0) {
-        Appending.First = Number;
-        Appending.Images.reserve(std::max<std::size_t>(kMaxRunBytes, ImageSize));
-    }
-    Appending.Images.resize((std::size_t{Appending.Count} + 1) * ImageSize);
-    Unit.SaveToImage(Appending.Images.data() + std::size_t{Appending.Count} * ImageSize);
-    ++Appending.Count;
     Unit.Number = 0;
-    if ((std::size_t{Appending.Count} + 1) * ImageSize > kMaxRunBytes) WriteSealedUnits();
 }
 
 bool TBufferedFile::WriteSealedUnits() {
@@ -1102,20 +1116,21 @@ bool TBufferedFile::WriteSealedUnits() {
 }
 
 bool TBufferedFile::WriteAppendRun(bool ForSpace) {
-    TBuffer* Open = Appending.Open.get();
-    if (Open != nullptr && Open->Number != 0) {
-        if (Open->PinCount == 0)
-            SealOpenUnit();
-        else if (Open->Dirty && !ForSpace)
-            RaiseBuffersCorrupt();
-    }
+    SealReleasedUnits();
+    for (const auto& Open : Appending.Open)
+        if (Open->Dirty && !ForSpace) RaiseBuffersCorrupt();
     return WriteSealedUnits();
 }
 
 void TBufferedFile::DropAppendRun() noexcept {
     Appending.Count = 0;
     Appending.Images.clear();
-    if (Appending.Open) Appending.Open->Number = 0;
+    // A holder keeps a valid buffer, now of no unit.
+    for (auto& Open : Appending.Open) {
+        Open->Number = 0;
+        Appending.Spare.push_back(std::move(Open));
+    }
+    Appending.Open.clear();
 }
 
 bool TBufferedFile::Bridgeable(std::uint32_t Before, std::uint32_t After) {

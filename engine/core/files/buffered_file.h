@@ -371,25 +371,32 @@ private:
     // Size bytes at Offset copied from the held block when it holds them all.
     bool CopyHeld(std::uint8_t* Into, std::int64_t Offset, std::uint32_t Size) const;
     // The units appended since BeginAppendRun and not written yet: the
-    // images of First .. First + Count - 1, then Open, the last one, still
-    // in its buffer (Open->Number 0: none).
+    // images of First .. First + Count - 1, then Open, the last few still
+    // in their buffers, in ascending numbers (a BLOB chain holds one block
+    // while it takes the next). Spare keeps the buffers of sealed units.
     struct TAppendRun {
+        static constexpr std::size_t MaxOpen = 4;
         bool On = false;
-        std::unique_ptr<TBuffer> Open;
+        std::vector<std::unique_ptr<TBuffer>> Open;
+        std::vector<std::unique_ptr<TBuffer>> Spare;
         std::vector<std::uint8_t> Images;
         std::uint32_t First = 0;
         std::uint32_t Count = 0;
     };
     TAppendRun Appending;
-    // Unit Number appended into Open, the unit before it sealed first.
+    // Unit Number appended outside the cache; nil when every open unit is
+    // still held, and the cache takes it.
     TBuffer* AppendOutsideCache(std::uint8_t Tag, std::uint32_t Number);
-    // Open's image joins the images; a full run is written.
-    void SealOpenUnit();
-    // The images and, when unpinned, Open go to the file; true when
-    // anything was written. A failed write keeps them. Open pinned and
-    // changed is the corrupt error, as in FlushBuffers, unless ForSpace.
+    // The open units from the lowest on that nobody holds join the images;
+    // a full run is written.
+    void SealReleasedUnits();
+    void SealUnit(TBuffer& Unit);
+    // The images and the open units nobody holds go to the file; true when
+    // anything was written. A failed write keeps them. A held open unit
+    // that changed is the corrupt error, as in FlushBuffers, unless
+    // ForSpace.
     bool WriteAppendRun(bool ForSpace);
-    // The images alone; Open stays.
+    // The images alone; the open units stay.
     bool WriteSealedUnits();
     void DropAppendRun() noexcept;
 
