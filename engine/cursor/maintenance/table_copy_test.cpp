@@ -642,11 +642,41 @@ TEST_F(TableCopySmall, ACopyGivesTheSourcesCacheBackToItsOwnSize) {
     EXPECT_EQ(IDs(C), IDs(S));
 }
 
-// A copy writes its new records file in whole runs beside the cache; the
-// files are those of a copy whose every record goes through the cache, byte
-// for byte (the data header's time of writing aside), in the file's order
-// and in another index's, which reads the source from a held image.
-TEST_F(TableCopySmall, RecordsWrittenInRunsAreTheBytesTheCacheWrites) {
+// Copies written in whole runs beside the cache against copies whose every
+// record and block goes through the cache.
+class TableCopyRuns : public TableCopySmall {
+protected:
+    ~TableCopyRuns() override { rezezo::TBufferedFile::AppendRunsAllowed = true; }
+    // Source's copy as Name, through the cache or in runs; the error code.
+    static rezezo::TErrorCode CopyAs(TDataCursor& Source, const std::string& Name, bool Runs) {
+        rezezo::TBufferedFile::AppendRunsAllowed = Runs;
+        const rezezo::TErrorCode Code = ErrorCodeOf([&] { Source.CopyTable("", Name, true, false); });
+        rezezo::TBufferedFile::AppendRunsAllowed = true;
+        return Code;
+    }
+    // The files of tables A and B the same byte for byte, but for the data
+    // header's time of its last writing (8 bytes at 63).
+    void ExpectSameFiles(const std::string& A, const std::string& B) const {
+        const auto Bytes = [&](const std::string& Table, const std::string& Ext) {
+            std::vector<std::uint8_t> Out = korvex::testing::ReadFileBytes(File(Table + Ext));
+            if (Ext == ".dat" && Out.size() >= 71) std::fill(Out.begin() + 63, Out.begin() + 71, 0);
+            return Out;
+        };
+        for (const char* Ext : {".dat", ".idx", ".blb"}) {
+            const std::vector<std::uint8_t> First = Bytes(A, Ext);
+            const std::vector<std::uint8_t> Second = Bytes(B, Ext);
+            ASSERT_GT(First.size(), 512u) << Ext;
+            EXPECT_EQ(Second.size(), First.size()) << Ext;
+            const auto Differ = std::mismatch(Second.begin(), Second.end(), First.begin(), First.end());
+            EXPECT_TRUE(Differ.first == Second.end()) << Ext << " first differs at " << (Differ.first - Second.begin());
+        }
+    }
+};
+
+// Memos, pictures, deleted records, two indexes and the word index, walked
+// in the file's order and in another index's (which reads the source from
+// a held image).
+TEST_F(TableCopyRuns, RecordsWrittenInRunsAreTheBytesTheCacheWrites) {
     Make("Artikli", 1200);
     {
         std::unique_ptr<TDataCursor> C(new TDataCursor(directory(), false));
@@ -657,33 +687,15 @@ TEST_F(TableCopySmall, RecordsWrittenInRunsAreTheBytesTheCacheWrites) {
         for (std::int32_t n = 3; n <= 1200; n += 7) Gone.push_back(n);
         DeletePhysical(*C, Gone);
     }
-    struct TRestoreRuns {
-        ~TRestoreRuns() { rezezo::TBufferedFile::AppendRunsAllowed = true; }
-    } Restore;
-    const auto Bytes = [&](const std::string& Table, const char* Ext) {
-        std::vector<std::uint8_t> Out = korvex::testing::ReadFileBytes(File(Table + Ext));
-        // The data header's time of its last writing, 8 bytes at 63.
-        if (std::string(Ext) == ".dat" && Out.size() >= 71) std::fill(Out.begin() + 63, Out.begin() + 71, 0);
-        return Out;
-    };
     for (const char* Order : {"", "PoNazivu"}) {
         SCOPED_TRACE(std::string("order ") + Order);
         TDataCursor& S = NewCursor("Artikli");
         S.OpenCursor();
         S.SetIndexName(Order);
-        rezezo::TBufferedFile::AppendRunsAllowed = false;
-        S.CopyTable("", "Obicajna", true, false);
-        rezezo::TBufferedFile::AppendRunsAllowed = true;
-        S.CopyTable("", "Tekoca", true, false);
+        ASSERT_EQ(CopyAs(S, "Obicajna", false), 0);
+        ASSERT_EQ(CopyAs(S, "Tekoca", true), 0);
         delete &S;
-        for (const char* Ext : {".dat", ".idx", ".blb"}) {
-            const std::vector<std::uint8_t> Cached = Bytes("Obicajna", Ext);
-            const std::vector<std::uint8_t> Runs = Bytes("Tekoca", Ext);
-            ASSERT_GT(Cached.size(), 512u) << Ext;
-            EXPECT_EQ(Runs.size(), Cached.size()) << Ext;
-            const auto Differ = std::mismatch(Runs.begin(), Runs.end(), Cached.begin(), Cached.end());
-            EXPECT_TRUE(Differ.first == Runs.end()) << Ext << " first differs at " << (Differ.first - Runs.begin());
-        }
+        ExpectSameFiles("Obicajna", "Tekoca");
         const std::vector<std::string> Findings = TableAudit::Check(directory(), "Tekoca");
         EXPECT_TRUE(Findings.empty()) << (Findings.empty() ? "" : Findings.front());
         TDataCursor& C = NewCursor("Tekoca");
@@ -691,6 +703,28 @@ TEST_F(TableCopySmall, RecordsWrittenInRunsAreTheBytesTheCacheWrites) {
         EXPECT_EQ(C.GetRecordCount(), 1200 - 172);
         delete &C;
     }
+}
+
+// A source record that cannot be read stops the copy half-way: what is left
+// behind is the same either way.
+TEST_F(TableCopyRuns, ACopyStoppedHalfWayLeavesWhatTheCacheLeaves) {
+    Make("Artikli", 1200);
+    {
+        korvex::testing::TableDamage Damage(folder().path(), "Artikli");
+        const std::uint32_t First = Damage.FieldWord(1000, TcOpis, 0);
+        ASSERT_GT(First, 0u);
+        Damage.SetBlock(First, korvex::testing::TableDamage::TBlockField::Total, 2000000000u);
+    }
+    TDataCursor& S = NewCursor("Artikli");
+    S.OpenCursor();
+    EXPECT_EQ(CopyAs(S, "Obicajna", false), rezezo::REZEZO_MEMOCORRUPT);
+    EXPECT_EQ(CopyAs(S, "Tekoca", true), rezezo::REZEZO_MEMOCORRUPT);
+    delete &S;
+    ExpectSameFiles("Obicajna", "Tekoca");
+    TDataCursor& C = NewCursor("Tekoca");
+    C.OpenCursor();
+    EXPECT_EQ(C.GetRecordCount(), 999);
+    delete &C;
 }
 
 // ---- Copy on a server session ----
