@@ -268,6 +268,14 @@ protected:
         C->OpenCursor();
         Fill(*C, Count);
     }
+    // Record Number's memo of the closed table Artikli claims a length
+    // that its file cannot hold.
+    void BreakMemo(std::uint32_t Number) {
+        korvex::testing::TableDamage Damage(folder().path(), "Artikli");
+        const std::uint32_t First = Damage.FieldWord(Number, TcOpis, 0);
+        ASSERT_GT(First, 0u);
+        Damage.SetBlock(First, korvex::testing::TableDamage::TBlockField::Total, 2000000000u);
+    }
 };
 
 TEST_F(TableCopySmall, OptimiseWithoutBackupAndOfAnEmptyTable) {
@@ -316,12 +324,8 @@ TEST_F(TableCopySmall, OptimiseInTheMemoryDatabaseStaysThere) {
 
 TEST_F(TableCopySmall, AMemoThatCannotBeReadStopsOptimiseBeforeTheTableIsTouched) {
     Make("Artikli", 20);
-    // Record 12's memo (primary order is append order) claims a length
-    // that its file cannot hold.
-    korvex::testing::TableDamage Damage(folder().path(), "Artikli");
-    const std::uint32_t First = Damage.FieldWord(12, TcOpis, 0);
-    ASSERT_GT(First, 0u);
-    Damage.SetBlock(First, korvex::testing::TableDamage::TBlockField::Total, 2000000000u);
+    // Record 12's memo (primary order is append order) cannot be read.
+    BreakMemo(12);
     const auto Old = Digests("Artikli");
     const std::set<std::string> FilesBefore = Files(path());
 
@@ -709,12 +713,7 @@ TEST_F(TableCopyRuns, RecordsWrittenInRunsAreTheBytesTheCacheWrites) {
 // behind is the same either way.
 TEST_F(TableCopyRuns, ACopyStoppedHalfWayLeavesWhatTheCacheLeaves) {
     Make("Artikli", 1200);
-    {
-        korvex::testing::TableDamage Damage(folder().path(), "Artikli");
-        const std::uint32_t First = Damage.FieldWord(1000, TcOpis, 0);
-        ASSERT_GT(First, 0u);
-        Damage.SetBlock(First, korvex::testing::TableDamage::TBlockField::Total, 2000000000u);
-    }
+    BreakMemo(1000);
     TDataCursor& S = NewCursor("Artikli");
     S.OpenCursor();
     EXPECT_EQ(CopyAs(S, "Obicajna", false), rezezo::REZEZO_MEMOCORRUPT);
