@@ -232,6 +232,7 @@ void TBufferedFile::OpenFile() {
 void TBufferedFile::CloseFile() {
     if (!Opened) return;
     FreeBuffers();
+    Appending = TAppendRun{};
     KeepingImages = false;
     Idle.clear();
     TEngineFile::CloseFile();
@@ -358,6 +359,13 @@ bool TBufferedFile::GetBuffer(TCacheCursor* Cursor, std::uint8_t Tag, std::uint3
     if (Number == UnitCount + 1) {
         CheckTableFull();
         if (Units.Find(Number) != nullptr) RaiseBuffersCorrupt();  // a unit past the end
+        if (Appending.On && !Table.GetInTransaction()) {
+            if (TBuffer* Outside = AppendOutsideCache(Tag, Number)) {
+                AddUnit();
+                Buffer = Outside;
+                return true;
+            }
+        }
         TBuffer* Result = nullptr;
         try {
             PrepareSpares(1);
@@ -374,6 +382,15 @@ bool TBufferedFile::GetBuffer(TCacheCursor* Cursor, std::uint8_t Tag, std::uint3
         return true;
     }
 
+    if (Appending.On) {
+        for (const auto& Open : Appending.Open)
+            if (Open->Number == Number) {
+                Open->Pin();
+                Buffer = Open.get();
+                return true;
+            }
+        if (Number >= Appending.First && Number - Appending.First < Appending.Count) WriteSealedUnits();
+    }
     TBuffer* Found = FindRecentBuffer(Number);
     if (Found == nullptr) Found = FindHeld(Number);
     if (Found != nullptr) {
@@ -951,6 +968,7 @@ void TBufferedFile::Preload(std::uint8_t Tag, std::uint32_t Count, std::uint32_t
 
 void TBufferedFile::FreeBuffers() {
     DropHeldImage();
+    DropAppendRun();
     MRUHead = MRUTail = DirtyRun = nullptr;
     if (!Buffers) {
         Units.Clear();
@@ -978,6 +996,7 @@ void TBufferedFile::FreeBuffers() {
 
 bool TBufferedFile::FlushBuffers(bool ForSpace) {
     if (!Buffers) return false;
+    const bool Appended = Appending.On && WriteAppendRun(ForSpace);
     std::vector<TBuffer*>& Writes = *WriteList;
     Writes.clear();
     for (TBuffer* Buffer : Buffers->Items) {
@@ -989,7 +1008,7 @@ bool TBufferedFile::FlushBuffers(bool ForSpace) {
         if (InReadWindow(Buffer->Number)) continue;  // left for later
         Writes.push_back(Buffer);
     }
-    if (Writes.empty()) return false;
+    if (Writes.empty()) return Appended;
 
     struct Cleanup {
         TBufferedFile& File;
@@ -1011,6 +1030,107 @@ bool TBufferedFile::FlushBuffers(bool ForSpace) {
         Start = End;
     }
     return true;
+}
+
+// -- Append run --
+
+void TBufferedFile::BeginAppendRun() {
+    if (!Buffers || Appending.On || !AppendRunsAllowed) return;
+    Appending = TAppendRun{};
+    Appending.Open.reserve(TAppendRun::MaxOpen);
+    // Every unit's buffer goes back to Spare without an allocation that
+    // could fail after it was sealed.
+    Appending.Spare.reserve(TAppendRun::MaxOpen);
+    Appending.Images.reserve(std::max<std::size_t>(kMaxRunBytes, GetImageSize()));
+    Appending.On = true;
+}
+
+void TBufferedFile::EndAppendRun() {
+    if (!Appending.On) return;
+    WriteAppendRun(false);
+    // A unit still held would lose its buffer.
+    if (!Appending.Open.empty()) RaiseBuffersCorrupt();
+    Appending = TAppendRun{};
+}
+
+TBuffer* TBufferedFile::AppendOutsideCache(std::uint8_t Tag, std::uint32_t Number) {
+    SealReleasedUnits();
+    auto& Open = Appending.Open;
+    if (Open.size() >= TAppendRun::MaxOpen || (!Open.empty() && Open.back()->Number + 1 != Number)) return nullptr;
+    std::unique_ptr<TBuffer> Unit;
+    if (!Appending.Spare.empty()) {
+        // One dropped while a caller held it is still that caller's.
+        if (Appending.Spare.back()->PinCount > 0) return nullptr;
+        Unit = std::move(Appending.Spare.back());
+        Appending.Spare.pop_back();
+    } else {
+        Unit = NewBuffer();
+    }
+    Unit->Clear(Tag);
+    Unit->Number = Number;
+    Unit->Pin();
+    Open.push_back(std::move(Unit));
+    return Open.back().get();
+}
+
+void TBufferedFile::SealReleasedUnits() {
+    auto& Open = Appending.Open;
+    while (!Open.empty() && Open.front()->PinCount == 0) {
+        SealUnit(*Open.front());
+        Appending.Spare.push_back(std::move(Open.front()));
+        Open.erase(Open.begin());
+        if ((std::size_t{Appending.Count} + 1) * GetImageSize() > kMaxRunBytes) WriteSealedUnits();
+    }
+}
+
+void TBufferedFile::SealUnit(TBuffer& Unit) {
+    const std::uint32_t Number = Unit.Number;
+    // A unit never changed is not written by a flush either; the run
+    // holds consecutive units only, so it goes first.
+    const bool Consecutive = Appending.Count == 0 || Appending.First + Appending.Count == Number;
+    if (!Unit.Dirty || !Consecutive) WriteSealedUnits();
+    if (Unit.Dirty) {
+        const std::size_t ImageSize = GetImageSize();
+        Appending.Images.resize((std::size_t{Appending.Count} + 1) * ImageSize);
+        if (Appending.Count == 0) Appending.First = Number;
+        Unit.SaveToImage(Appending.Images.data() + std::size_t{Appending.Count} * ImageSize);
+        ++Appending.Count;
+    }
+    Unit.Number = 0;
+}
+
+bool TBufferedFile::WriteSealedUnits() {
+    if (Appending.Count == 0) return false;
+    DropHeldImage();
+    const std::size_t Bytes = std::size_t{Appending.Count} * GetImageSize();
+    {
+        TFileSectionGuard Section(*this);
+        Seek(SeekFromStart, UnitOffset(Appending.First));
+        WriteBuffer(Appending.Images.data(), static_cast<std::int32_t>(Bytes));
+        Table.SetWritten(true);
+    }
+    Appending.First += Appending.Count;
+    Appending.Count = 0;
+    Appending.Images.clear();
+    return true;
+}
+
+bool TBufferedFile::WriteAppendRun(bool ForSpace) {
+    SealReleasedUnits();
+    for (const auto& Open : Appending.Open)
+        if (Open->Dirty && !ForSpace) RaiseBuffersCorrupt();
+    return WriteSealedUnits();
+}
+
+void TBufferedFile::DropAppendRun() noexcept {
+    Appending.Count = 0;
+    Appending.Images.clear();
+    // A holder keeps a valid buffer, now of no unit.
+    for (auto& Open : Appending.Open) {
+        Open->Number = 0;
+        Appending.Spare.push_back(std::move(Open));
+    }
+    Appending.Open.clear();
 }
 
 bool TBufferedFile::Bridgeable(std::uint32_t Before, std::uint32_t After) {

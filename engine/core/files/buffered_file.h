@@ -239,6 +239,26 @@ public:
     bool HoldImage(std::uint64_t Budget, std::uint32_t Window);
     void DropHeldImage() noexcept;
     bool HoldsImage() const { return HeldSize > 0; }
+    // For a file that only grows while nothing else reads or writes it (a
+    // new table filled by a copy that holds it exclusively, outside a
+    // transaction): from BeginAppendRun on, a unit appended by GetBuffer is
+    // built in a buffer outside the cache, and its image joins a run of
+    // consecutive units that goes to the file in one write of at most
+    // 64 KiB, the same bytes a flush of those units would write. It
+    // spares each unit the cache's room-making (a victim, a flush, a place
+    // in the list) while it could only ever be written once. The last unit
+    // appended is served by GetBuffer like a cached one; a read of an
+    // earlier unit of the run, FlushBuffers and EndAppendRun write the run
+    // first, and FreeBuffers and CloseFile drop it unwritten, as they drop
+    // changed buffers. EndAppendRun writes and ends it; it may raise, and
+    // the run then stays for a later flush.
+    void BeginAppendRun();
+    void EndAppendRun();
+    bool InAppendRun() const { return Appending.On; }
+    // Off, BeginAppendRun starts nothing: for the tests that hold a run's
+    // bytes against those the cache writes for the same appends.
+    static inline bool AppendRunsAllowed = true;
+
     // Drops every buffer, changed or not, without writing (rollback, a
     // change by another session). The buffer objects of the units dropped
     // are kept, at most as many as the cache holds, for the reads that
@@ -350,6 +370,36 @@ private:
     std::uint64_t HeldSize = 0;
     // Size bytes at Offset copied from the held block when it holds them all.
     bool CopyHeld(std::uint8_t* Into, std::int64_t Offset, std::uint32_t Size) const;
+    // The units appended since BeginAppendRun and not written yet: the
+    // images of First .. First + Count - 1, then Open, the last few still
+    // in their buffers, in ascending numbers (a BLOB chain holds one block
+    // while it takes the next). Spare keeps the buffers of sealed units.
+    struct TAppendRun {
+        static constexpr std::size_t MaxOpen = 4;
+        bool On = false;
+        std::vector<std::unique_ptr<TBuffer>> Open;
+        std::vector<std::unique_ptr<TBuffer>> Spare;
+        std::vector<std::uint8_t> Images;
+        std::uint32_t First = 0;
+        std::uint32_t Count = 0;
+    };
+    TAppendRun Appending;
+    // Unit Number appended outside the cache; nil when every open unit is
+    // still held, and the cache takes it.
+    TBuffer* AppendOutsideCache(std::uint8_t Tag, std::uint32_t Number);
+    // The open units from the lowest on that nobody holds join the images;
+    // a full run is written.
+    void SealReleasedUnits();
+    void SealUnit(TBuffer& Unit);
+    // The images and the open units nobody holds go to the file; true when
+    // anything was written. A failed write keeps them. A held open unit
+    // that changed is the corrupt error, as in FlushBuffers, unless
+    // ForSpace.
+    bool WriteAppendRun(bool ForSpace);
+    // The images alone; the open units stay.
+    bool WriteSealedUnits();
+    void DropAppendRun() noexcept;
+
     TBuffer* MRUHead = nullptr;
     TBuffer* MRUTail = nullptr;
     // Inside a transaction the tail of the chain fills with changed buffers

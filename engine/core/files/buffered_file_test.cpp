@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -1099,6 +1100,65 @@ TEST_F(BufferCacheEdges, AFailedFlushLosesNothing) {
     EXPECT_EQ(RawUnit(100), Bytes(UnitSize, 0x10));
     EXPECT_EQ(RawUnit(104), Bytes(UnitSize, 104));
     EXPECT_EQ(Open()->UnitCount, 104u);
+}
+
+// Appends in a run stay out of the cache and reach the file in whole runs
+// of at most 64 KiB; a read of a unit of the run, a flush and the end of the
+// run write what is pending, and the file holds the bytes the cache would
+// have written for the same appends.
+TEST_F(BufferCacheEdges, AnAppendRunWritesTheCachesBytesInWholeRunsBesideIt) {
+    const auto AppendAll = [&](TTestUnitFile& File, std::uint32_t Last) {
+        for (std::uint32_t n = File.UnitCount + 1; n <= Last; ++n) Put(File, n, TestUnitBytes(n, 5));
+    };
+    const std::string CachedPath = Dir.file("cached.dat");
+    std::filesystem::copy_file(Path, CachedPath);
+    {
+        TTestUnitFile File(Table);
+        File.OpenUnitFile(CachedPath);
+        AppendAll(File, 1500);
+        File.FlushBuffers(false);
+        File.WriteHeader(false);
+        File.CloseFile();
+    }
+    const std::uint32_t PerRun = (64u << 10) / UnitSize;
+    auto File = Open();
+    File->BeginAppendRun();
+    AppendAll(*File, 100 + PerRun);
+    EXPECT_EQ(File->CountCached(), 0u) << "appended units stay out of the cache";
+    EXPECT_EQ(File->GetSize(), 512 + 100 * std::int64_t{UnitSize}) << "a run is written only once it is full";
+    AppendAll(*File, 100 + PerRun + 1);
+    EXPECT_EQ(File->GetSize(), 512 + (100 + PerRun) * std::int64_t{UnitSize});
+    AppendAll(*File, 1500);
+    EXPECT_EQ(File->GetSize(), 512 + (100 + 2 * PerRun) * std::int64_t{UnitSize});
+    // The last unit is served as it stands, pinned like a cached one; an
+    // earlier one of the pending run is read from the file after the run
+    // is written.
+    TBuffer* Last = nullptr;
+    ASSERT_TRUE(File->GetBuffer(nullptr, 0, 1500, false, TReadDirection::None, Last));
+    EXPECT_EQ(Bytes(Last->Data.get(), Last->Data.get() + UnitSize), TestUnitBytes(1500, 5));
+    EXPECT_EQ(CodeOf([&] { File->FlushBuffers(false); }), REZEZO_FILECORRUPT) << "a changed unit still held";
+    File->ReleaseBuffer(Last);
+    EXPECT_EQ(Get(*File, 1450), TestUnitBytes(1450, 5));
+    EXPECT_EQ(File->GetSize(), 512 + 1499 * std::int64_t{UnitSize});
+    EXPECT_EQ(Cached(*File), std::vector<std::uint32_t>{1450});
+    File->EndAppendRun();
+    EXPECT_FALSE(File->InAppendRun());
+    File->WriteHeader(false);
+    File->CloseFile();
+    const Bytes Through = [&] {
+        std::ifstream In(CachedPath, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(In), {});
+    }();
+    EXPECT_EQ(Raw().size(), Through.size());
+    EXPECT_TRUE(Raw() == Through) << "the same bytes as through the cache";
+
+    // A drop leaves a pending run unwritten, as it leaves changed buffers.
+    File = Open();
+    File->BeginAppendRun();
+    AppendAll(*File, 1503);
+    File->FreeBuffers();
+    EXPECT_FALSE(File->FlushBuffers(false));
+    EXPECT_TRUE(Raw() == Through);
 }
 
 // ---- The encrypting kind ----

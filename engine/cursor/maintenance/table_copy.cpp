@@ -1,5 +1,6 @@
 // Optimise and copy: a table rewritten into new files through a private
 // cursor, record by record.
+#include <array>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -53,6 +54,13 @@ std::string_view WithoutDelimiters(std::string_view Name) {
 std::uint32_t CopyRecords(TDataCursor& Source, TRecordCopier& Copier, TDataCursor& Target,
                           TPercentProgress& Progress, std::uint32_t Visible) {
     const TFillIndexCache Wide(Target);
+    // Nothing else reads the new table's files until the copy ends: its
+    // records and BLOB blocks go out in whole runs beside the cache
+    // instead of through it.
+    TDataTable& New = *Target.Table();
+    const std::array<TBufferedFile*, 2> Grown{&New.DataFile, &New.BlobFile};
+    for (TBufferedFile* File : Grown)
+        if (File->Opened && File->GetUnitCount() == 0 && !New.GetInTransaction()) File->BeginAppendRun();
     TDataTable& Table = *Source.Table();
     const bool Most = std::uint64_t{Visible} * 2 >= Table.DataFile.GetUnitCount();
     bool Judged = !Most;
@@ -86,10 +94,12 @@ std::uint32_t CopyRecords(TDataCursor& Source, TRecordCopier& Copier, TDataCurso
     } catch (...) {
         std::exception_ptr First = std::current_exception();
         RunKeeping(First, Narrow);
+        for (TBufferedFile* File : Grown) RunKeeping(First, [File] { File->EndAppendRun(); });
         RunKeeping(First, [&] { Target.BuildGatheredIndexes(); });
         std::rethrow_exception(First);
     }
     Narrow();
+    for (TBufferedFile* File : Grown) File->EndAppendRun();
     Target.BuildGatheredIndexes();
     return Written;
 }

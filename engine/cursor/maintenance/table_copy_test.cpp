@@ -14,6 +14,7 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/files/buffered_file.h"
 #include "engine/core/tables/blob_buffer.h"
 #include "engine/core/tables/table_files_testsupport.h"
 #include "engine/core/tables/text_index_defaults.h"
@@ -267,6 +268,14 @@ protected:
         C->OpenCursor();
         Fill(*C, Count);
     }
+    // Record Number's memo of the closed table Artikli claims a length
+    // that its file cannot hold.
+    void BreakMemo(std::uint32_t Number) {
+        korvex::testing::TableDamage Damage(folder().path(), "Artikli");
+        const std::uint32_t First = Damage.FieldWord(Number, TcOpis, 0);
+        ASSERT_GT(First, 0u);
+        Damage.SetBlock(First, korvex::testing::TableDamage::TBlockField::Total, 2000000000u);
+    }
 };
 
 TEST_F(TableCopySmall, OptimiseWithoutBackupAndOfAnEmptyTable) {
@@ -315,12 +324,8 @@ TEST_F(TableCopySmall, OptimiseInTheMemoryDatabaseStaysThere) {
 
 TEST_F(TableCopySmall, AMemoThatCannotBeReadStopsOptimiseBeforeTheTableIsTouched) {
     Make("Artikli", 20);
-    // Record 12's memo (primary order is append order) claims a length
-    // that its file cannot hold.
-    korvex::testing::TableDamage Damage(folder().path(), "Artikli");
-    const std::uint32_t First = Damage.FieldWord(12, TcOpis, 0);
-    ASSERT_GT(First, 0u);
-    Damage.SetBlock(First, korvex::testing::TableDamage::TBlockField::Total, 2000000000u);
+    // Record 12's memo (primary order is append order) cannot be read.
+    BreakMemo(12);
     const auto Old = Digests("Artikli");
     const std::set<std::string> FilesBefore = Files(path());
 
@@ -639,6 +644,86 @@ TEST_F(TableCopySmall, ACopyGivesTheSourcesCacheBackToItsOwnSize) {
     TDataCursor& C = NewCursor("Kopija");
     C.OpenCursor();
     EXPECT_EQ(IDs(C), IDs(S));
+}
+
+// Copies written in whole runs beside the cache against copies whose every
+// record and block goes through the cache.
+class TableCopyRuns : public TableCopySmall {
+protected:
+    ~TableCopyRuns() override { rezezo::TBufferedFile::AppendRunsAllowed = true; }
+    // Source's copy as Name, through the cache or in runs; the error code.
+    static rezezo::TErrorCode CopyAs(TDataCursor& Source, const std::string& Name, bool Runs) {
+        rezezo::TBufferedFile::AppendRunsAllowed = Runs;
+        const rezezo::TErrorCode Code = ErrorCodeOf([&] { Source.CopyTable("", Name, true, false); });
+        rezezo::TBufferedFile::AppendRunsAllowed = true;
+        return Code;
+    }
+    // The files of tables A and B the same byte for byte, but for the data
+    // header's time of its last writing (8 bytes at 63).
+    void ExpectSameFiles(const std::string& A, const std::string& B) const {
+        const auto Bytes = [&](const std::string& Table, const std::string& Ext) {
+            std::vector<std::uint8_t> Out = korvex::testing::ReadFileBytes(File(Table + Ext));
+            if (Ext == ".dat" && Out.size() >= 71) std::fill(Out.begin() + 63, Out.begin() + 71, 0);
+            return Out;
+        };
+        for (const char* Ext : {".dat", ".idx", ".blb"}) {
+            const std::vector<std::uint8_t> First = Bytes(A, Ext);
+            const std::vector<std::uint8_t> Second = Bytes(B, Ext);
+            ASSERT_GT(First.size(), 512u) << Ext;
+            EXPECT_EQ(Second.size(), First.size()) << Ext;
+            const auto Differ = std::mismatch(Second.begin(), Second.end(), First.begin(), First.end());
+            EXPECT_TRUE(Differ.first == Second.end()) << Ext << " first differs at " << (Differ.first - Second.begin());
+        }
+    }
+};
+
+// Memos, pictures, deleted records, two indexes and the word index, walked
+// in the file's order and in another index's (which reads the source from
+// a held image).
+TEST_F(TableCopyRuns, RecordsWrittenInRunsAreTheBytesTheCacheWrites) {
+    Make("Artikli", 1200);
+    {
+        std::unique_ptr<TDataCursor> C(new TDataCursor(directory(), false));
+        C->SetTableName("Artikli");
+        C->Exclusive = true;
+        C->OpenCursor();
+        std::vector<std::int32_t> Gone;
+        for (std::int32_t n = 3; n <= 1200; n += 7) Gone.push_back(n);
+        DeletePhysical(*C, Gone);
+    }
+    for (const char* Order : {"", "PoNazivu"}) {
+        SCOPED_TRACE(std::string("order ") + Order);
+        TDataCursor& S = NewCursor("Artikli");
+        S.OpenCursor();
+        S.SetIndexName(Order);
+        ASSERT_EQ(CopyAs(S, "Obicajna", false), 0);
+        ASSERT_EQ(CopyAs(S, "Tekoca", true), 0);
+        delete &S;
+        ExpectSameFiles("Obicajna", "Tekoca");
+        const std::vector<std::string> Findings = TableAudit::Check(directory(), "Tekoca");
+        EXPECT_TRUE(Findings.empty()) << (Findings.empty() ? "" : Findings.front());
+        TDataCursor& C = NewCursor("Tekoca");
+        C.OpenCursor();
+        EXPECT_EQ(C.GetRecordCount(), 1200 - 172);
+        delete &C;
+    }
+}
+
+// A source record that cannot be read stops the copy half-way: what is left
+// behind is the same either way.
+TEST_F(TableCopyRuns, ACopyStoppedHalfWayLeavesWhatTheCacheLeaves) {
+    Make("Artikli", 1200);
+    BreakMemo(1000);
+    TDataCursor& S = NewCursor("Artikli");
+    S.OpenCursor();
+    EXPECT_EQ(CopyAs(S, "Obicajna", false), rezezo::REZEZO_MEMOCORRUPT);
+    EXPECT_EQ(CopyAs(S, "Tekoca", true), rezezo::REZEZO_MEMOCORRUPT);
+    delete &S;
+    ExpectSameFiles("Obicajna", "Tekoca");
+    TDataCursor& C = NewCursor("Tekoca");
+    C.OpenCursor();
+    EXPECT_EQ(C.GetRecordCount(), 999);
+    delete &C;
 }
 
 // ---- Copy on a server session ----
