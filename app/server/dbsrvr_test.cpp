@@ -124,7 +124,8 @@ TEST(DbsrvrProgram, ServesATableAndStopsCleanOnSigterm) {
     std::istringstream(FileText(Dir.path() / "ports")) >> MainPort >> AdminPort;
     ASSERT_NE(MainPort, 0);
     ASSERT_NE(AdminPort, 0);
-    EXPECT_NE(Server.LogText().find("public default password"), std::string::npos) << Server.LogText();
+    // The program prints its warnings after it writes the ports.
+    EXPECT_TRUE(Server.WaitForLog("public default password")) << Server.LogText();
 
     {
         StartedClientEngine Client;

@@ -228,6 +228,16 @@ bool PeerProcess::WaitForFile(const std::string& Path, Deadline Limit) {
     return false;
 }
 
+bool PeerProcess::WaitForLog(const std::string& Text, Deadline Limit) {
+    const auto Until = std::min(End, Clock::now() + Limit);
+    while (Clock::now() < Until) {
+        if (LogText().find(Text) != std::string::npos) return true;
+        if (Reap(false)) return LogText().find(Text) != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 int PeerProcess::Stop(Deadline Grace) {
     if (Reap(false)) return Status;
     KillGroup(Pid, SIGTERM);

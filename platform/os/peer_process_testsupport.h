@@ -59,6 +59,9 @@ public:
     // Waits until the file exists (a peer that writes its port or a ready
     // mark); false when the peer exits first or the deadline passes.
     bool WaitForFile(const std::string& Path, Deadline Limit = std::chrono::seconds(20));
+    // Waits until the peer has printed Text (a line it writes after its
+    // ready mark); false when the peer exits first or the deadline passes.
+    bool WaitForLog(const std::string& Text, Deadline Limit = std::chrono::seconds(20));
     // SIGTERM, then SIGKILL after a grace period; returns the wait status.
     int Stop(Deadline Grace = std::chrono::seconds(5));
     // What the peer printed so far.
