@@ -130,12 +130,19 @@ protected:
         return File.Exists();
     }
 
-    void Lay(const TOldTableFiles& Files) {
+    // The directory holds Files as the table's three files and nothing
+    // else: what it holds is returned without reading it back.
+    TImages Lay(const TOldTableFiles& Files) {
         // The last case's table leaves the directory: its files are about
         // to change under it.
         Memory->CloseUnusedTables();
         korvex::testing::RemoveOtherMemoryFiles(*Memory, Name);
-        korvex::testing::WriteTableImages(*Memory, Name, {{Files.Data, Files.Index, Files.Blob}});
+        const korvex::testing::TTableImages Laid{{Files.Data, Files.Index, Files.Blob}};
+        korvex::testing::WriteTableImages(*Memory, Name, Laid);
+        TImages Held;
+        for (int File = 0; File < 3; ++File)
+            Held.emplace(Name + korvex::testing::TableFileExtension(File), Laid.File[File]);
+        return Held;
     }
     TImages Images() const { return korvex::testing::MemoryDirectoryFiles(*Memory); }
     TDataCursor* NewMemoryCursor() {
@@ -150,8 +157,7 @@ protected:
     // One damaged table: the upgrade, then either the verify or the check
     // that nothing changed.
     void Run(const TOldTableFiles& Damaged, const std::string& Label) {
-        Lay(Damaged);
-        const TImages Before = Images();
+        const TImages Before = Lay(Damaged);
         std::vector<std::string> UpgradeLog;
         std::unique_ptr<TDataCursor> C(NewMemoryCursor());
         C->SetOnLog(&UpgradeLog, LogTo);
@@ -196,17 +202,20 @@ TEST_P(UpgradeMutationSweep, EveryChangeUpgradesOrFailsCleanly) {
     }
 
     Begin(R.Label);
+    // One copy, each byte changed in it and put back after its cases.
+    TOldTableFiles Damaged = Original;
+    std::vector<std::uint8_t>& Bytes =
+        R.File == TFile::Data ? Damaged.Data : R.File == TFile::Index ? Damaged.Index : Damaged.Blob;
+    ASSERT_LE(R.To, Bytes.size());
     for (std::size_t At = R.From; At < R.To; ++At) {
+        const std::uint8_t Was = Bytes[At];
         for (int Change = 0; Change < 3; ++Change) {
-            TOldTableFiles Damaged = Original;
-            std::vector<std::uint8_t>& Bytes =
-                R.File == TFile::Data ? Damaged.Data : R.File == TFile::Index ? Damaged.Index : Damaged.Blob;
-            ASSERT_LT(At, Bytes.size());
-            Bytes[At] = Change == 0 ? 0x00 : Change == 1 ? 0xFF : std::uint8_t(Bytes[At] + 1);
-            if (Bytes == (R.File == TFile::Data ? Original.Data : R.File == TFile::Index ? Original.Index : Original.Blob))
-                continue;
+            const std::uint8_t Value = Change == 0 ? 0x00 : Change == 1 ? 0xFF : std::uint8_t(Was + 1);
+            if (Value == Was) continue;
+            Bytes[At] = Value;
             Run(Damaged, "byte " + std::to_string(At) + " set " + std::to_string(Change));
         }
+        Bytes[At] = Was;
     }
     EXPECT_TRUE(Sound);
 }
