@@ -69,8 +69,7 @@ protected:
         // The rows reach the table as bytes of the code page. The version
         // stamp spares the start a builder's run, which no case here tests.
         MakeTables({{"podatkimaticni",
-                     {*os::Utf8ToCp1250(std::string(kDavcnaMaticni) + ";Verzija=" +
-                                        shell::ProgramVersion.toStdString())}},
+                     {*os::Utf8ToCp1250(std::string(kDavcnaMaticni) + ";" + VersionStamp())}},
                     {"podatkimaticnifurs",
                      {*os::Utf8ToCp1250(kDavcnaProstor + ";CertifikatGeslo=" + TTestCertificates::kPassword + ";" +
                                         Extra)}}});

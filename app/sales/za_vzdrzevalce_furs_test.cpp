@@ -32,7 +32,7 @@ TEST_F(ZaVzdrzevalceFursTest, TheConnectionTestShowsTheServicesEcho)
     fs::copy_file(fiscal::testing::TTestCertificates::File("client.p12"), Program.path() / "client.p12");
     // The version stamp spares the start a builder's run, which is not what
     // this case tests.
-    MakeTables({{"podatkimaticni", {"Leto=2020;Naziv1=Lipa;Verzija=" + shell::ProgramVersion.toStdString()}},
+    MakeTables({{"podatkimaticni", {"Leto=2020;Naziv1=Lipa;" + VersionStamp()}},
                 {"podatkimaticnifurs",
                  {*os::Utf8ToCp1250("Davcna=12345678;CertifikatFURS=client.p12;CertifikatGeslo=" +
                                     std::string(fiscal::testing::TTestCertificates::kPassword) +

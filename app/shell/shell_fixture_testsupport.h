@@ -26,6 +26,9 @@ protected:
     // booleans 1 or 0). Without rows of mizenazivi it holds the table names
     // 1 .. 144, so that start-up has none to add.
     void MakeTables(const std::vector<std::pair<std::string, std::vector<std::string>>>& Rows);
+    // The podatkimaticni entry that marks the tables as this program
+    // version's: a start then skips the schema builder's run over them.
+    static std::string VersionStamp() { return "Verzija=" + shell::ProgramVersion.toStdString(); }
     // Appends rows to an existing table of the data folder.
     void AddRows(const std::string& Table, const std::vector<std::string>& Rows);
     // Rows of a SELECT over the data folder, each "value|value|...".

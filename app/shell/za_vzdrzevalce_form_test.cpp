@@ -59,7 +59,7 @@ protected:
         // The tables carry the program's version, so the start does not
         // run the builder over them again: the window under test needs none
         // of its work.
-        const std::string Verzija = "Verzija=" + ProgramVersion.toStdString();
+        const std::string Verzija = VersionStamp();
         auto Nastavitve =
             std::find_if(Rows.begin(), Rows.end(), [](const auto& T) { return T.first == "podatkimaticni"; });
         if (Nastavitve == Rows.end())
