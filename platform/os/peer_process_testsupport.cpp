@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -200,10 +201,19 @@ bool PeerProcess::Reap(bool Block) {
 
 bool PeerProcess::Running() { return !Reap(false) && Clock::now() < End; }
 
-bool PeerProcess::WaitForPort(uint16_t Port, Deadline Limit) {
+bool PeerProcess::WaitUntil(Deadline Limit, const std::function<bool()>& Ready) {
     const auto Until = std::min(End, Clock::now() + Limit);
     while (Clock::now() < Until) {
-        if (Reap(false)) return false;
+        if (Ready()) return true;
+        // What the peer did before it exited still counts.
+        if (Reap(false)) return Ready();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool PeerProcess::WaitForPort(uint16_t Port, Deadline Limit) {
+    return WaitUntil(Limit, [Port] {
         const int Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in Addr{};
         Addr.sin_family = AF_INET;
@@ -211,31 +221,19 @@ bool PeerProcess::WaitForPort(uint16_t Port, Deadline Limit) {
         Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         const bool Ok = ::connect(Fd, reinterpret_cast<sockaddr*>(&Addr), sizeof Addr) == 0;
         ::close(Fd);
-        if (Ok) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+        return Ok;
+    });
 }
 
 bool PeerProcess::WaitForFile(const std::string& Path, Deadline Limit) {
-    const auto Until = std::min(End, Clock::now() + Limit);
-    struct stat St;
-    while (Clock::now() < Until) {
-        if (::stat(Path.c_str(), &St) == 0) return true;
-        if (Reap(false)) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return WaitUntil(Limit, [&Path] {
+        struct stat St;
+        return ::stat(Path.c_str(), &St) == 0;
+    });
 }
 
 bool PeerProcess::WaitForLog(const std::string& Text, Deadline Limit) {
-    const auto Until = std::min(End, Clock::now() + Limit);
-    while (Clock::now() < Until) {
-        if (LogText().find(Text) != std::string::npos) return true;
-        if (Reap(false)) return LogText().find(Text) != std::string::npos;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return WaitUntil(Limit, [&] { return LogText().find(Text) != std::string::npos; });
 }
 
 int PeerProcess::Stop(Deadline Grace) {

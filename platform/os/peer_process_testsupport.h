@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -74,6 +75,9 @@ private:
     std::string LogPath;
     std::chrono::steady_clock::time_point End;
     bool Reap(bool Block);
+    // Polls Ready until it holds, or the peer has exited (Ready then has a
+    // last look), or Limit passes.
+    bool WaitUntil(Deadline Limit, const std::function<bool()>& Ready);
 };
 
 // A TCP port on 127.0.0.1 that nothing listens on at the moment of the call.
