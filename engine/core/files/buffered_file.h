@@ -246,10 +246,10 @@ public:
     // consecutive units that goes to the file in one write of at most
     // 64 KiB, the same bytes a flush of those units would write. It
     // spares each unit the cache's room-making (a victim, a flush, a place
-    // in the list) while it could only ever be written once. The last unit
-    // appended is served by GetBuffer like a cached one; a read of an
-    // earlier unit of the run, FlushBuffers and EndAppendRun write the run
-    // first, and FreeBuffers and CloseFile drop it unwritten, as they drop
+    // in the list) while it could only ever be written once. The units
+    // still open (the last few appended) are served by GetBuffer like cached
+    // ones; a read of a unit of the run already sealed, FlushBuffers and
+    // EndAppendRun write the run first, and FreeBuffers and CloseFile drop it unwritten, as they drop
     // changed buffers. EndAppendRun writes and ends it; it may raise, and
     // the run then stays for a later flush.
     void BeginAppendRun();
