@@ -5,7 +5,7 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 # libFuzzer are made for, and keep line tables only (-g1): enough for the
 # sanitizers' stack traces, at a fraction of the compile and link cost.
 TEST_FLAGS := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
-# clang and lld of the clang trees run with tcmalloc (tools/with-fast-malloc).
+# clang and lld of the clang trees run with jemalloc (tools/with-fast-malloc).
 CLANG_FLAGS := -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   $(foreach l,C_COMPILER CXX_COMPILER CXX_LINKER,-DCMAKE_$(l)_LAUNCHER=$(CURDIR)/tools/with-fast-malloc)
 
