@@ -46,10 +46,10 @@ set(KORVEX_SHARED_ENTRY_TIMEOUT 600)
 # a forked peer or its parent then copy on first write: with five frames
 # engine_core_tests, whose lock peers are forked processes, had a quarter
 # fewer page faults and 15-20 % less CPU; binaries that do not fork showed
-# no change. A smaller quarantine was measured too and left alone: it cost
-# the forking binaries more than it saved the others, and it lets a late use
-# of a freed block go unseen. tools/run-case runs a case with all thirty
-# frames.
+# no change. A smaller quarantine was measured too and left alone: 64 MB
+# took a fifth of a whole run's page faults away but only 4-12 % of its CPU,
+# inside this machine's noise, and it lets a late use of a freed block go
+# unseen. tools/run-case runs a case with all thirty frames.
 # The allocator keeps the pages it has freed instead of handing them back to
 # the system every five seconds: a case that runs longer than that got them
 # back as fresh pages, a page fault each, and the hand-back itself flushed
