@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/shell/dzentavo_form.h"
-#include "app/shell/make_db.h"
+#include "app/shell/schema/make_db.h"
 #include "bench/ratio_report.h"
 #include "bench/shop_template.h"
 #include "bench/sqlite_peer.h"

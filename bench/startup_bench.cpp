@@ -20,8 +20,8 @@
 #include <string>
 
 #include "app/shell/dzentavo_form.h"
-#include "app/shell/make_db.h"
-#include "app/shell/prijava_form.h"
+#include "app/shell/schema/make_db.h"
+#include "app/shell/login/prijava_form.h"
 #include "bench/ratio_report.h"
 #include "bench/shop_template.h"
 #include "bench/sqlite_peer.h"

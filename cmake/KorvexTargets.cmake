@@ -1,6 +1,6 @@
 # The three kinds of target of the project: a module per folder (with the
-# concern subfolders it lists), a test binary per folder of a module, and a
-# benchmark per bench/*_bench.cpp.
+# concern subfolders it lists), a test binary per folder of a module that
+# keeps its tests apart, and a benchmark per bench/*_bench.cpp.
 
 # Warnings are errors under both compilers: clang builds the test and fuzz
 # trees, g++ the release and TSan trees.
@@ -13,14 +13,20 @@ set_property(GLOBAL PROPERTY KORVEX_ENGINE_MODULES "")
 set(KORVEX_TEST_CODE_OPTIONS -O0)
 
 # korvex_module(<name> [ENGINE] [SUBDIRS <concern folders...>]
+#                [CONCERNS <concern folders...>]
 #                [DEPENDS <modules...>] [LIBS <libraries...>]
 #                [TEST_LIBS <libraries only the tests link...>])
 #
 # One static library from the module's folder and the concern subfolders that
-# SUBDIRS lists (never a recursive glob). In each of those folders:
-#   *_test.cpp           tests: one GoogleTest binary per folder, and a second
-#                        one for *_threads_test.cpp, whose cases are also
-#                        labelled "threads";
+# SUBDIRS and CONCERNS list (never a recursive glob). A SUBDIRS folder has
+# test binaries of its own; a CONCERNS folder only sorts the root's files for
+# their readers, and its tests build into the root's binaries, as though they
+# lay in the root (a sanitized test binary and its one large unit cost more
+# than a folder of a few tests is worth). In each of those folders:
+#   *_test.cpp           tests: one GoogleTest binary per folder (the root's
+#                        for a CONCERNS folder), and a second one for
+#                        *_threads_test.cpp, whose cases are also labelled
+#                        "threads";
 #   *_testsupport.cpp    test helpers, linked into the module's tests and into
 #                        those of the modules that depend on it, never into
 #                        the library; code under a testing/ folder is test
@@ -35,26 +41,30 @@ set(KORVEX_TEST_CODE_OPTIONS -O0)
 # Includes name the whole path from the repository root.
 # ENGINE adds the module to the engine library rezezo.
 function(korvex_module name)
-  cmake_parse_arguments(ARG "ENGINE" "" "SUBDIRS;DEPENDS;LIBS;TEST_LIBS" ${ARGN})
-  set(folders "")  # pairs of <binary suffix>;<folder>
+  cmake_parse_arguments(ARG "ENGINE" "" "SUBDIRS;CONCERNS;DEPENDS;LIBS;TEST_LIBS" ${ARGN})
   set(sources "")
   set(support "")
   set(test_groups "")
-  foreach(sub IN ITEMS "." ${ARG_SUBDIRS})
+  set(${name}_tests "")
+  set(${name}_threads "")
+  foreach(sub IN ITEMS "." ${ARG_CONCERNS} ${ARG_SUBDIRS})
     if(sub STREQUAL ".")
       set(folder "${CMAKE_CURRENT_SOURCE_DIR}")
-      set(group "${name}")
     else()
       set(folder "${CMAKE_CURRENT_SOURCE_DIR}/${sub}")
-      string(REPLACE "/" "_" flat "${sub}")
-      set(group "${name}_${flat}")
       if(NOT IS_DIRECTORY "${folder}")
         message(FATAL_ERROR "korvex_module(${name}): no folder ${sub}")
       endif()
     endif()
+    if(sub STREQUAL "." OR sub IN_LIST ARG_CONCERNS)
+      set(group "${name}")
+    else()
+      string(REPLACE "/" "_" flat "${sub}")
+      set(group "${name}_${flat}")
+      set(${group}_tests "")
+      set(${group}_threads "")
+    endif()
     file(GLOB folder_sources CONFIGURE_DEPENDS "${folder}/*.cpp")
-    set(${group}_tests "")
-    set(${group}_threads "")
     foreach(file IN LISTS folder_sources)
       if(file MATCHES "_threads_test\\.cpp$")
         list(APPEND ${group}_threads "${file}")
@@ -66,9 +76,9 @@ function(korvex_module name)
         list(APPEND sources "${file}")
       endif()
     endforeach()
-    list(APPEND test_groups ${group})
-    set(${group}_tests "${${group}_tests}")
-    set(${group}_threads "${${group}_threads}")
+    if(NOT group IN_LIST test_groups)
+      list(APPEND test_groups ${group})
+    endif()
   endforeach()
 
   add_library(${name} STATIC ${sources})

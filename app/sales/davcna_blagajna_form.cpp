@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "app/shell/dzentavo_form.h"
-#include "app/shell/maker_downloads.h"
-#include "app/shell/maker_services.h"
+#include "app/shell/maintenance/maker_downloads.h"
+#include "app/shell/maintenance/maker_services.h"
 #include "app/shell/obrezano.h"
-#include "app/shell/prenos_na_ftp_form.h"
+#include "app/shell/transfer/prenos_na_ftp_form.h"
 #include "engine/core/values/date_time.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_query.h"

@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "app/shell/dzentavo_form.h"
-#include "app/shell/maker_peer_testsupport.h"
-#include "app/shell/maker_services.h"
-#include "app/shell/nastavitve_form.h"
-#include "app/shell/nastavitve_meni_form.h"
+#include "app/shell/maintenance/maker_peer_testsupport.h"
+#include "app/shell/maintenance/maker_services.h"
+#include "app/shell/settings/nastavitve_form.h"
+#include "app/shell/settings/nastavitve_meni_form.h"
 #include "app/shell/obvestilo_form.h"
 #include "app/shell/shell_fixture_testsupport.h"
 #include "engine/core/values/date_time.h"

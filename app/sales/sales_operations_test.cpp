@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/shell/dzentavo_form.h"
-#include "app/shell/nastavitve_form.h"
+#include "app/shell/settings/nastavitve_form.h"
 #include "app/shell/obvestilo_form.h"
 #include "app/shell/shell_fixture_testsupport.h"
 #include "engine/dataset/base/field.h"

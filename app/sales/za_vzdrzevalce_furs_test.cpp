@@ -8,10 +8,10 @@
 
 #include "app/sales/davcna_blagajna_form.h"
 #include "app/shell/dzentavo_form.h"
-#include "app/shell/maker_peer_testsupport.h"
+#include "app/shell/maintenance/maker_peer_testsupport.h"
 #include "app/shell/obvestilo_form.h"
 #include "app/shell/shell_fixture_testsupport.h"
-#include "app/shell/za_vzdrzevalce_form.h"
+#include "app/shell/maintenance/za_vzdrzevalce_form.h"
 #include "platform/fiscal/testing/fiscal_test_certificates.h"
 #include "platform/fiscal/testing/fiscal_test_service.h"
 #include "platform/os/codepage1250.h"

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "app/shell/backup_repair.h"
+#include "app/shell/maintenance/backup_repair.h"
 #include "app/shell/obvestilo_form.h"
 #include "app/shell/palette.h"
-#include "app/shell/resolucija.h"
+#include "app/shell/schema/resolucija.h"
 #include "app/shell/shell_helpers.h"
 #include "app/shell/window_conventions.h"
 #include "engine/core/data_session.h"

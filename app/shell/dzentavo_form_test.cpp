@@ -13,7 +13,7 @@
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_query.h"
 #include "engine/dataset/rezezo_session.h"
-#include "engine/sql/app_database_testsupport.h"
+#include "engine/sql/app_statements/app_database_testsupport.h"
 #include "platform/os/os_errors.h"
 #include "platform/ui/application.h"
 #include "platform/ui/data_grid.h"

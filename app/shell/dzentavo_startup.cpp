@@ -5,11 +5,11 @@
 #include <set>
 #include <system_error>
 
-#include "app/shell/backup_repair.h"
+#include "app/shell/maintenance/backup_repair.h"
 #include "app/shell/dzentavo_form.h"
-#include "app/shell/make_db.h"
-#include "app/shell/prijava_form.h"
-#include "app/shell/resolucija.h"
+#include "app/shell/schema/make_db.h"
+#include "app/shell/login/prijava_form.h"
+#include "app/shell/schema/resolucija.h"
 #include "app/shell/shell_helpers.h"
 #include "engine/dataset/base/component.h"
 #include "engine/dataset/base/field.h"

@@ -6,15 +6,15 @@
 #include <filesystem>
 
 #include "app/shell/exception_display.h"
-#include "app/shell/make_db.h"
-#include "app/shell/prenos_na_ftp_form.h"
+#include "app/shell/schema/make_db.h"
+#include "app/shell/transfer/prenos_na_ftp_form.h"
 #include "engine/dataset/base/database_error.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_database.h"
 #include "engine/dataset/rezezo_engine.h"
 #include "engine/dataset/rezezo_query.h"
 #include "engine/dataset/rezezo_session.h"
-#include "engine/sql/app_database_testsupport.h"
+#include "engine/sql/app_statements/app_database_testsupport.h"
 #include "platform/ui/application.h"
 #include "platform/ui/guard.h"
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "app/shell/palette.h"
-#include "app/shell/resolucija.h"
+#include "app/shell/schema/resolucija.h"
 #include "platform/os/os_errors.h"
 #include "platform/os/temp_dir_testsupport.h"
 #include "platform/ui/std_controls.h"

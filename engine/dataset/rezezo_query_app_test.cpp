@@ -17,8 +17,8 @@
 #include "engine/dataset/component_layer_testsupport.h"
 #include "engine/dataset/rezezo_query.h"
 #include "engine/dataset/rezezo_session.h"
-#include "engine/sql/app_cases_testsupport.h"
-#include "engine/sql/canned_rows_testsupport.h"
+#include "engine/sql/app_statements/app_cases_testsupport.h"
+#include "engine/sql/results/canned_rows_testsupport.h"
 #include "engine/sql/testing/app_statements.h"
 
 namespace rezezo::dataset {

@@ -28,7 +28,7 @@
 #include "engine/core/values/field_descriptor.h"
 #include "engine/expr/exp_tree.h"
 #include "engine/expr/expression_parser.h"
-#include "engine/sql/source_table.h"
+#include "engine/sql/plan/source_table.h"
 #include "engine/sql/sql_nodes.h"
 #include "engine/sql/statement_kinds.h"
 

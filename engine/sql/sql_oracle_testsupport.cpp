@@ -13,7 +13,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/testing/cursor_fields.h"
 #include "engine/expr/exp_token.h"
-#include "engine/sql/canned_rows_testsupport.h"
+#include "engine/sql/results/canned_rows_testsupport.h"
 #include "engine/expr/exp_values.h"
 #include "platform/os/codepage1250.h"
 

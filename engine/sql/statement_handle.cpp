@@ -11,7 +11,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/exp_token.h"
 #include "engine/sql/query_statement.h"
-#include "engine/sql/source_table.h"
+#include "engine/sql/plan/source_table.h"
 
 namespace rezezo::sql {
 

@@ -33,7 +33,7 @@
 #include "engine/expr/fuzz/fuzz_engine.h"
 #include "engine/expr/testing/parse_text.h"
 #include "engine/sql/query_statement.h"
-#include "engine/sql/source_table.h"
+#include "engine/sql/plan/source_table.h"
 #include "engine/sql/testing/run_statement.h"
 #include "engine/sql/testing/sql_tables.h"
 

@@ -4,7 +4,7 @@
 #include "engine/cursor/filters/filter.h"
 #include "engine/expr/exp_operator_codes.h"
 #include "engine/expr/exp_token.h"
-#include "engine/sql/source_table.h"
+#include "engine/sql/plan/source_table.h"
 
 namespace korvex::testing {
 

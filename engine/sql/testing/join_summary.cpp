@@ -1,7 +1,7 @@
 #include "engine/sql/testing/join_summary.h"
 
 #include "engine/expr/expression_text.h"
-#include "engine/sql/source_table.h"
+#include "engine/sql/plan/source_table.h"
 #include "engine/sql/sql_nodes.h"
 
 namespace korvex::testing {

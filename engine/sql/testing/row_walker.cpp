@@ -6,9 +6,9 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/exp_values.h"
-#include "engine/sql/column_binding.h"
+#include "engine/sql/verify/column_binding.h"
 #include "engine/sql/query_statement.h"
-#include "engine/sql/source_table.h"
+#include "engine/sql/plan/source_table.h"
 
 namespace korvex::testing {
 
