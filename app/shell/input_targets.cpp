@@ -56,4 +56,12 @@ bool ZapisiCilj(const QString& Name, double Value)
     return ZapisiCilj(Name, QString::number(Value));
 }
 
+bool ZapisiCilj(const QString& Name, const QDate& Date)
+{
+    auto* Picker = dynamic_cast<ui::TDatePicker*>(Cilj(Name));
+    if (Picker == nullptr) return false;
+    Picker->SetDate(Date);
+    return true;
+}
+
 }  // namespace korvex::shell

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+class QDate;
 class QWidget;
 
 namespace korvex::shell {
@@ -20,5 +21,7 @@ QWidget* Cilj(const QString& Name);
 // numeric edit's value); false when none is registered.
 bool ZapisiCilj(const QString& Name, const QString& Text);
 bool ZapisiCilj(const QString& Name, double Value);
+// Writes the date of a registered date picker; false for anything else.
+bool ZapisiCilj(const QString& Name, const QDate& Date);
 
 }  // namespace korvex::shell

@@ -14,6 +14,7 @@
 #include <optional>
 
 namespace korvex::ui {
+class TForm;
 class TTouchButton;
 }
 
@@ -87,6 +88,16 @@ public:
     virtual void ElektronskaPostaDokumenta(TdZentavo& Main, const TPostaDokumenta& /*Posta*/)
     {
         SeNiNaVoljo(Main, "TElektronskaPosta");
+    }
+    // The period dialog over Opener, which registers "<its class>.DatumOd",
+    // ".DatumDo" and ".NaslovniTekstObdobja" while it lives; IzvorVnosa is
+    // its tag ("SEZNAMDOKUMENTOV", "NAKNADNIFURS", ...). Afterwards, confirmed
+    // or not, the opener's clock runs again, its heading is written from its
+    // dates and Osvezi (when given) refreshes it.
+    virtual void IzbiraObdobja(TdZentavo& Main, const QString& /*IzvorVnosa*/, ui::TForm* /*Opener*/,
+                               const std::function<void()>& /*Osvezi*/)
+    {
+        SeNiNaVoljo(Main, "TIzbiraObdobja");
     }
 };
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/backoffice/back_office_operations.h"
 #include "app/sales/davcna_blagajna_form.h"
 #include "app/sales/sales_operations.h"
 #include "app/shell/dzentavo_form.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv)
     shell::TShellFolders Folders{os::OSProgramFolder(), ""};
     shell::TShellServices Services;
     Services.Prodaja = std::make_unique<sales::TSalesOperations>();
+    Services.Zaledje = std::make_unique<backoffice::TBackOfficeOperations>();
     Services.Seams.OdpriPomocNaDaljavo = shell::PomocNaDaljavo;
     Services.Seams.PrenesiPuscice = shell::PrenesiPuscice;
     Services.Seams.SkopirajReklamo = shell::SkopirajReklamo;

@@ -84,7 +84,11 @@ TOkvirOkna ZgradiOkvir(ui::TForm& Window, int Width, int Height, const QString& 
 
 void RazporediOkvir(ui::TForm& Window, TOkvirOkna& Okvir, bool Seznam)
 {
-    const int ScreenWidth = ui::Screen.Width(), ScreenHeight = ui::Screen.Height();
+    RazporediOkvir(Window, Okvir, Seznam, ui::Screen.Width(), ui::Screen.Height());
+}
+
+void RazporediOkvir(ui::TForm& Window, TOkvirOkna& Okvir, bool Seznam, int ScreenWidth, int ScreenHeight)
+{
     const int SpareWidth = std::max(0, ScreenWidth - Okvir.Sirina);
     const int SpareHeight = std::max(0, ScreenHeight - Okvir.Visina);
     TRobovi Robovi = RobovNastavitev(ScreenWidth, ScreenHeight);

@@ -43,6 +43,8 @@ TOkvirOkna ZgradiOkvir(ui::TForm& Window, int Width, int Height, const QString& 
 // Centres the design area as the settings window does; a list also gives
 // its bottom panel half the spare height. Maximises the window.
 void RazporediOkvir(ui::TForm& Window, TOkvirOkna& Okvir, bool Seznam);
+// The same for a screen of ScreenWidth x ScreenHeight.
+void RazporediOkvir(ui::TForm& Window, TOkvirOkna& Okvir, bool Seznam, int ScreenWidth, int ScreenHeight);
 
 // A touch button on Owner in the frame's colours.
 ui::TTouchButton* GumbOkvirja(QWidget* Owner, const char* Name, int Left, int Top, int Width, int Height,

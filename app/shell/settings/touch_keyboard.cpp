@@ -67,7 +67,7 @@ QString BrezZadnjegaZnaka(const QString& Text)
     return Length > 0 ? Text.left(Length - 1) : QString();
 }
 
-TTouchKeyboard::TTouchKeyboard(QWidget* Parent, int Left, int Top)
+TTouchKeyboard::TTouchKeyboard(QWidget* Parent, int Left, int Top, TKeyboardCase CaseRule) : CaseRule_(CaseRule)
 {
     int Number = 0;
     auto Place = [&](const QString& Character, int X, int Y, int Width) {
@@ -83,7 +83,7 @@ TTouchKeyboard::TTouchKeyboard(QWidget* Parent, int Left, int Top)
         } else {
             Key->SetName(QStringLiteral("Tipka%1").arg(++Number));
             Key->SetHint(Character);
-            Key->SetCaption(Character);
+            Key->SetCaption(KeyboardLetter(Character) ? Character.toUpper() : Character);
             KeyboardColours(*Key, Character == KeyboardDelete ? 0x00001EB0 : 0x00605850);
             Key->OnClick = [this](ui::TControl* Sender) {
                 if (OnKey)
@@ -106,14 +106,18 @@ TTouchKeyboard::TTouchKeyboard(QWidget* Parent, int Left, int Top)
     }
     Place(QStringLiteral(" "), Left + RowIndent + 2 * KeyStep, Y, SpaceWidth);
     TipkaPresledek = Keys_.back();
-    PostaviCrke();
 }
 
 QString TTouchKeyboard::Mode() const { return TipkaCAPS->Hint(); }
 
 QString TTouchKeyboard::CrkaTipke(const QString& Character) const
 {
-    return Mode() == KeyboardCapitals ? Character.toUpper() : Character.toLower();
+    const bool Capitals = Mode() == KeyboardCapitals;
+    if (CaseRule_ == TKeyboardCase::AllLetters) return Capitals ? Character.toUpper() : Character.toLower();
+    QString Mapped = Character;
+    for (QChar& Char : Mapped)
+        if ((Char >= 'a' && Char <= 'z') || (Char >= 'A' && Char <= 'Z')) Char = Capitals ? Char.toUpper() : Char.toLower();
+    return Mapped;
 }
 
 void TTouchKeyboard::PostaviCrke()

@@ -17,6 +17,12 @@ class TTouchButton;
 
 namespace korvex::shell {
 
+// Which letters the case mode maps. The settings window maps the Slovene
+// letters too; the back office's entry windows map a-z only, so there the
+// Slovene keys type and, after a switch, show their small letter in both
+// modes.
+enum class TKeyboardCase { AllLetters, AsciiOnly };
+
 class TTouchKeyboard {
 public:
     static constexpr int KeyWidth = 70;
@@ -28,8 +34,9 @@ public:
     static constexpr int Width = 13 * KeyStep - (KeyStep - KeyWidth);
     static constexpr int Height = 4 * RowStep + KeyHeight;
 
-    // Places the keys on Parent, the first row's first key at Left, Top.
-    TTouchKeyboard(QWidget* Parent, int Left, int Top);
+    // Places the keys on Parent, the first row's first key at Left, Top,
+    // the letter keys captioned in capitals as designed.
+    TTouchKeyboard(QWidget* Parent, int Left, int Top, TKeyboardCase CaseRule = TKeyboardCase::AllLetters);
 
     // Every key in rows, left to right, the case key among them.
     const std::vector<ui::TTouchButton*>& Keys() const { return Keys_; }
@@ -45,8 +52,8 @@ public:
 
     // "A" (capitals) or "a".
     QString Mode() const;
-    // The character in the case mode: letters (the Slovene ones too) in
-    // capitals or small, digits and signs unchanged.
+    // The character in the case mode: the letters of the case rule in
+    // capitals or small, everything else unchanged.
     QString CrkaTipke(const QString& Character) const;
     // Every letter key's caption in the current mode.
     void PostaviCrke();
@@ -56,6 +63,7 @@ public:
 
 private:
     std::vector<ui::TTouchButton*> Keys_;
+    TKeyboardCase CaseRule_;
 };
 
 // DEL on a text: the first (length without the blanks and line breaks at

@@ -1,0 +1,16 @@
+// The back office's windows as the shell and the till open them. The
+// program entry installs it; an opener whose window is not built yet keeps
+// the shell's interim notice.
+#pragma once
+
+#include "app/shell/neighbour_services.h"
+
+namespace korvex::backoffice {
+
+class TBackOfficeOperations : public shell::TBackOfficeWindows {
+public:
+    void IzbiraObdobja(shell::TdZentavo& Main, const QString& IzvorVnosa, ui::TForm* Opener,
+                       const std::function<void()>& Osvezi) override;
+};
+
+}  // namespace korvex::backoffice
