@@ -29,16 +29,6 @@ constexpr int kObdobjeCalendarHeight = 405;
 constexpr int kObdobjeButtonTop = 600;
 constexpr os::TColor kObdobjeArrowColour = 0x00605850;
 
-void ObdobjeFont(ui::TControl& Control, int Size, bool Bold, os::TColor Colour)
-{
-    ui::TFont Font = Control.Font();
-    Font.Name = "DejaVu Sans";
-    Font.Size = Size;
-    Font.Bold = Bold;
-    Font.Color = Colour;
-    Control.SetFont(Font);
-}
-
 // One calendar's column: the arrows on either side of the month heading,
 // the calendar below.
 struct TStolpecObdobja {
@@ -56,17 +46,17 @@ TStolpecObdobja StolpecObdobja(QWidget* Okvir, int Left, const char* Nazaj, cons
                                        kObdobjeArrowColour);
     Stolpec.Naprej = shell::GumbOkvirja(Okvir, Naprej, Left + kObdobjeColumn - kObdobjeArrow, kObdobjeMonthTop,
                                         kObdobjeArrow, 50, ">", kObdobjeArrowColour);
-    for (ui::TTouchButton* Arrow : {Stolpec.Nazaj, Stolpec.Naprej}) ObdobjeFont(*Arrow, 20, true, os::clWhite);
+    for (ui::TTouchButton* Arrow : {Stolpec.Nazaj, Stolpec.Naprej}) shell::OkvirFont(*Arrow, 20, true, os::clWhite);
     Stolpec.Mesec = new ui::TLabel(Okvir);
     Stolpec.Mesec->SetName(Mesec);
     Stolpec.Mesec->SetBounds(Left + kObdobjeArrow + 10, kObdobjeMonthTop + 8, kObdobjeColumn - 2 * kObdobjeArrow - 20,
                              34);
     Stolpec.Mesec->SetAlignment(ui::taCenter);
-    ObdobjeFont(*Stolpec.Mesec, 16, true, 0x0000B2F3);
+    shell::OkvirFont(*Stolpec.Mesec, 16, true, 0x0000B2F3);
     Stolpec.Koledar = new ui::TPlannerCalendar(Okvir);
     Stolpec.Koledar->SetName(Koledar);
     Stolpec.Koledar->SetBounds(Left, kObdobjeCalendarTop, kObdobjeColumn, kObdobjeCalendarHeight);
-    ObdobjeFont(*Stolpec.Koledar, 14, false, os::clBlack);
+    shell::OkvirFont(*Stolpec.Koledar, 14, false, os::clBlack);
     return Stolpec;
 }
 

@@ -31,6 +31,8 @@ void OkvirColours(ui::TMirrorGradientControl& Control, os::TColor Colour)
     Control.SetColorMirrorTo(Colour);
 }
 
+}  // namespace
+
 void OkvirFont(ui::TControl& Control, int Size, bool Bold, os::TColor Colour)
 {
     ui::TFont Font = Control.Font();
@@ -40,8 +42,6 @@ void OkvirFont(ui::TControl& Control, int Size, bool Bold, os::TColor Colour)
     Font.Color = Colour;
     Control.SetFont(Font);
 }
-
-}  // namespace
 
 TOkvirOkna ZgradiOkvir(ui::TForm& Window, int Width, int Height, const QString& Naslov, int ClockInterval)
 {

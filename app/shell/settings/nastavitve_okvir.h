@@ -50,6 +50,9 @@ void RazporediOkvir(ui::TForm& Window, TOkvirOkna& Okvir, bool Seznam, int Scree
 ui::TTouchButton* GumbOkvirja(QWidget* Owner, const char* Name, int Left, int Top, int Width, int Height,
                               const QString& Caption, os::TColor Colour);
 
+// The frame's font on Control: its size in points, bold or not, its colour.
+void OkvirFont(ui::TControl& Control, int Size, bool Bold, os::TColor Colour);
+
 // A plain panel on Owner in one colour.
 ui::TTouchPanel* PanelOkvirja(QWidget* Owner, const char* Name, int Left, int Top, int Width, int Height,
                               os::TColor Colour);
