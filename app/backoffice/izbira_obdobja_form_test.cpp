@@ -90,6 +90,7 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
+        NastaviDan(2026, 3, 18);
         StaraUra = rezezo::SetLocalClock([this] { return Danes; });
         MakeTables({{"podatkimaticni", {VersionStamp()}}});
         shell::TShellServices Services;
