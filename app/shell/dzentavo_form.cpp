@@ -255,31 +255,29 @@ void TdZentavo::BuildControls()
         ui::TTouchButton** Button;
         const char* Name;
         const char* Caption;
-    } LineButtons[] = {{&GumbDodatekPlus, "GumbDodatekPlus", "+"},     {&GumbDodatekMinus, "GumbDodatekMinus", "-"},
-                       {&GumbDodatekBrisi, "GumbDodatekBrisi", "x"},   {&GumbDodatekPopust, "GumbDodatekPopust", "%"},
-                       {&GumbDodatekEvro, "GumbDodatekEvro", "€"},     {&GumbDodatekOpomba, "GumbDodatekOpomba", "Abc"},
-                       {&GumbDodatekTotal, "GumbDodatekTotal", "T"}};
+    } LineButtons[] = {
+        {&GumbDodatekPlus, "GumbDodatekPlus", "+"},       {&GumbDodatekMinus, "GumbDodatekMinus", "-"},
+        {&GumbDodatekBrisi, "GumbDodatekBrisi", "x"},     {&GumbDodatekPopust, "GumbDodatekPopust", "%"},
+        {&GumbDodatekEvro, "GumbDodatekEvro", "€"},       {&GumbDodatekOpomba, "GumbDodatekOpomba", "Abc"},
+        {&GumbDodatekTotal, "GumbDodatekTotal", "T"},
+    };
     int LineTop = 5;
     for (const auto& Line : LineButtons) {
         auto* Button = Make<ui::TTouchButton>(AdvPanel8, Line.Name, 5, LineTop, kLineButtonWidth, kRowHeight);
         Button->SetCaption(QString::fromUtf8(Line.Caption));
-        Button->SetColor(BarvaSvetloModraColor);
-        Button->SetColorTo(BarvaSvetloModraColor);
-        Button->SetColorMirror(BarvaSvetloModraColor);
-        Button->SetColorMirrorTo(BarvaSvetloModraColor);
-        Button->SetFont(HeaderFont(Button->Font(), 20, true));
         *Line.Button = Button;
         LineTop += kRowHeight;
     }
 
     for (ui::TTouchButton* Button :
          {GumbArtikli, GumbUredi, Gumbisci, GumbKupec, GumbPrazen, GumbKartica, GumbGotovina, GumbVrsticaDol,
-          GumbVrsticaGor, GumbOsnovniMeni, GumbInfo, GumbMize, GumbZapri}) {
+          GumbVrsticaGor, GumbOsnovniMeni, GumbInfo, GumbMize, GumbZapri, GumbDodatekPlus, GumbDodatekMinus,
+          GumbDodatekBrisi, GumbDodatekPopust, GumbDodatekEvro, GumbDodatekOpomba, GumbDodatekTotal}) {
         Button->SetColor(BarvaSvetloModraColor);
         Button->SetColorTo(BarvaSvetloModraColor);
         Button->SetColorMirror(BarvaSvetloModraColor);
         Button->SetColorMirrorTo(BarvaSvetloModraColor);
-        Button->SetFont(HeaderFont(Button->Font(), 12, true));
+        Button->SetFont(HeaderFont(Button->Font(), Button->parentWidget() == AdvPanel8 ? 20 : 12, true));
     }
 
     Timer1 = new ui::TTimer(this);

@@ -33,10 +33,11 @@ using testing::Click;
 
 using Rows = std::vector<std::string>;
 
-// What a keypad showed: its title, the entry's font size, whether its
-// digits show and whether the comma key is there.
+// What a keypad showed: its title and version, the entry's font size,
+// whether its digits show and whether the comma key is there.
 struct TTipkovnica {
     QString Naslov;
+    QString Verzija;
     int Velikost = 0;
     bool Vidna = false;
     bool Vejica = false;
@@ -51,8 +52,9 @@ protected:
         auto Videna = Tipkovnica;
         AnswerModal([Tipke, Potrdi, Videna](ui::TForm& Form) {
             auto& Dialog = dynamic_cast<shell::TPrijava&>(Form);
-            *Videna = {Dialog.NaslovSporocila->Caption(), Dialog.VnosGeslo->Font().Size,
-                       Dialog.VnosGeslo->PasswordChar().isNull(), Dialog.TipkaPika->Visible()};
+            *Videna = {Dialog.NaslovSporocila->Caption(), Dialog.LabelVerzija->Caption(),
+                       Dialog.VnosGeslo->Font().Size, Dialog.VnosGeslo->PasswordChar().isNull(),
+                       Dialog.TipkaPika->Visible()};
             for (const QChar Tipka : Tipke)
                 Click(Tipka == ',' ? *Dialog.TipkaPika : *Dialog.Tipka[std::size_t(Tipka.unicode() - '0')]);
             Click(Potrdi ? *Dialog.TipkaVpis : *Dialog.AdvGlowButton1);
@@ -181,6 +183,7 @@ TEST_F(CurrentBillTest, DiscountsAndNotesComeFromTheirDialogs)
     OdgovoriTipkovnici("15");
     Pritisni(*Okno.GumbDodatekPopust);
     EXPECT_EQ(Tipkovnica->Naslov, "VNOS POPUSTA %");
+    EXPECT_EQ(Tipkovnica->Verzija, "ver.17.02.10");
     EXPECT_EQ(Tipkovnica->Velikost, 24);
     EXPECT_TRUE(Tipkovnica->Vidna);
     EXPECT_FALSE(Tipkovnica->Vejica);
@@ -240,10 +243,18 @@ TEST_F(CurrentBillTest, DiscountsAndNotesComeFromTheirDialogs)
     EXPECT_TRUE(Okno.Memo2->Lines().ToStringList().isEmpty());
     EXPECT_TRUE(Okno.Timer1->Enabled());
 
-    // "T" opens the payment dialog, which says it is not there yet.
+    // "T" opens the payment dialog and the customer button the customer
+    // list; neither is there yet, and each says so, as does the kitchen
+    // order.
     OdgovoriObvestilu();
     Pritisni(*Okno.GumbDodatekTotal);
     EXPECT_EQ(*Obvestilo, "OBVESTILO|OdpriZakljucekRacuna|še ni na voljo.");
+    OdgovoriObvestilu();
+    Click(*Okno.GumbKupec);
+    EXPECT_EQ(*Obvestilo, "OBVESTILO|TSeznamStrank|še ni na voljo.");
+    OdgovoriObvestilu();
+    Prodaja->TiskajKuhinjo(Okno, "0");
+    EXPECT_EQ(*Obvestilo, "OBVESTILO|TiskajKuhinjo|še ni na voljo.");
 
     // The sales screen with its lines and the line panel shown.
     if (!Okno.AdvPanel8->Visible()) Click(*Okno.DBAdvGrid1);
