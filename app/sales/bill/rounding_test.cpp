@@ -28,6 +28,9 @@ TEST(RoundingTest, AmountsRoundAsTheStoredDocumentsExpect)
         // Plain doubles give 1,12 and 8,34 here.
         {2, 1.115, 1.11},
         {2, 8.345, 8.35},
+        // An exact half (0,005 is half of the factor 0,01 as doubles) goes
+        // to the even neighbour.
+        {2, 0.005, 0},
         {2, 4.2415, 4.24},
         {2, 1.49625, 1.5},
         {2, 0, 0},
