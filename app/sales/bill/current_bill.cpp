@@ -12,6 +12,7 @@
 #include "engine/dataset/base/dataset.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_query.h"
+#include "platform/os/codepage1250.h"
 #include "platform/os/number_format.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/std_controls.h"
@@ -204,6 +205,8 @@ void TCurrentBill::VpisVrstice(const ui::TControl& Sender, double Kolicina)
     Main_.AdvPanel8->SetVisible(false);
     const QString Sifra = Sender.Hint().trimmed();
     if (Sifra.isEmpty()) return;
+    // A code the tables cannot hold names no article.
+    if (!os::Utf8ToCp1250(Sender.Hint().toStdString())) return;
 
     TREZEZOQuery& Artikli = *Main_.Artikli;
     NastaviBesedilo(Artikli, {"select sifra, opis1, ean, pc,ddv, enota, kratko, barva, slika, status, hhcena, "

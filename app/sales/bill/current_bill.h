@@ -44,7 +44,8 @@ public:
     // year for a retail bill ("MP"), shown as such on the display.
     void PripraviPrazenDokument(const QString& Dokument);
     // A line of Kolicina for the article whose code is Sender's hint
-    // (trimmed); an empty hint or an unknown code adds nothing.
+    // (trimmed); an empty hint or an unknown code adds nothing and raises
+    // nothing.
     void VpisVrstice(const ui::TControl& Sender, double Kolicina);
     // The sum of the lines' amounts, each rounded to 4 and then to 2
     // decimals; the cursor is left on the first line.

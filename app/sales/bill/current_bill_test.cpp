@@ -97,11 +97,13 @@ TEST_F(CurrentBillTest, LinesQuantitiesAndTheRunningTotal)
     TCurrentBill& Racun = Prodaja->Racun();
     const Rows Stolpci = {"sifra", "opis1", "kolicina", "pc", "rabat", "ddv", "tip"};
 
-    // Lines are never merged; an empty hint and an unknown code add nothing.
+    // Lines are never merged; an empty hint and an unknown code add
+    // nothing, nor does a code with a letter no article code can hold.
     VpisiVrstico("101");
     VpisiVrstico("101");
     VpisiVrstico("  ");
     VpisiVrstico("999");
+    VpisiVrstico("Kavaø");
     // A new line has no discount.
     EXPECT_EQ(Vrstice(Stolpci), (Rows{"101|Kava|1,00|2,50||22|B", "101|Kava|1,00|2,50||22|B"}));
     EXPECT_EQ(Znesek(), "5,00 €");
