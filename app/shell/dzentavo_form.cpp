@@ -263,7 +263,8 @@ void TdZentavo::BuildControls()
     };
     int LineTop = 5;
     for (const auto& Line : LineButtons) {
-        auto* Button = Make<ui::TTouchButton>(AdvPanel8, Line.Name, 5, LineTop, kLineButtonWidth, kRowHeight);
+        // Two pixels of the panel between the buttons tell them apart.
+        auto* Button = Make<ui::TTouchButton>(AdvPanel8, Line.Name, 5, LineTop, kLineButtonWidth, kRowHeight - 2);
         Button->SetCaption(QString::fromUtf8(Line.Caption));
         *Line.Button = Button;
         LineTop += kRowHeight;
