@@ -1,7 +1,9 @@
 #include "app/sales/sales_operations.h"
 
+#include <stdexcept>
 #include <utility>
 
+#include "app/sales/bill/current_bill.h"
 #include "app/sales/printer_choice.h"
 #include "app/shell/dzentavo_form.h"
 #include "engine/dataset/rezezo_query.h"
@@ -34,6 +36,33 @@ void TReceiptLayouts::NatisniMPRacun(shell::TdZentavo& Main, bool, int)
 TSalesOperations::TSalesOperations(std::unique_ptr<TReceiptLayouts> Layouts) : Layouts_(std::move(Layouts))
 {
     if (!Layouts_) Layouts_ = std::make_unique<TReceiptLayouts>();
+}
+
+TSalesOperations::~TSalesOperations() = default;
+
+void TSalesOperations::PoveziZaslon(shell::TdZentavo& Main) { Racun_ = std::make_unique<TCurrentBill>(Main, *this); }
+
+TCurrentBill& TSalesOperations::Racun()
+{
+    if (!Racun_) throw std::logic_error("the sales screen is not connected to a main window");
+    return *Racun_;
+}
+
+void TSalesOperations::PripraviPrazenDokument(shell::TdZentavo&, const QString& Kind)
+{
+    Racun().PripraviPrazenDokument(Kind);
+}
+
+void TSalesOperations::DolociStranko(shell::TdZentavo&, const QString& Stranka) { Racun().DolociStranko(Stranka); }
+
+void TSalesOperations::OdpriZakljucekRacuna(shell::TdZentavo& Main)
+{
+    shell::SeNiNaVoljo(Main, QStringLiteral("OdpriZakljucekRacuna"));
+}
+
+void TSalesOperations::TiskajKuhinjo(shell::TdZentavo& Main, const QString&)
+{
+    shell::SeNiNaVoljo(Main, QStringLiteral("TiskajKuhinjo"));
 }
 
 void TSalesOperations::NastaviPortDisplay(shell::TdZentavo&, const QString& Port) { ComPort1.Port = Port; }

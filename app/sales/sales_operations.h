@@ -1,6 +1,7 @@
-// The sales screen's operations that the main window calls: the customer
-// display and the printing of a retail receipt. The program entry installs
-// it; what is not built here keeps the interim behaviour of TSalesScreen.
+// The sales screen's operations that the main window calls: the current
+// bill, the customer display and the printing of a retail receipt. The
+// program entry installs it; what is not built here keeps the interim
+// behaviour of TSalesScreen.
 #pragma once
 
 #include <QByteArray>
@@ -15,9 +16,24 @@
 
 namespace korvex::sales {
 
+class TCurrentBill;
+
 class TSalesOperations : public shell::TSalesScreen {
 public:
     explicit TSalesOperations(std::unique_ptr<TReceiptLayouts> Layouts = std::make_unique<TReceiptLayouts>());
+    ~TSalesOperations() override;
+
+    // Makes the sales screen's objects for Main and connects its controls.
+    void PoveziZaslon(shell::TdZentavo& Main) override;
+    // The current bill of the connected main window.
+    TCurrentBill& Racun();
+    void PripraviPrazenDokument(shell::TdZentavo& Main, const QString& Kind) override;
+    void DolociStranko(shell::TdZentavo& Main, const QString& Stranka) override;
+
+    // The payment dialog over the current bill (its "T" button).
+    void OdpriZakljucekRacuna(shell::TdZentavo& Main);
+    // The kitchen order of the current bill; Miza is the table, "0" none.
+    void TiskajKuhinjo(shell::TdZentavo& Main, const QString& Miza);
 
     // The display's port; it is open only while an update is written.
     serial::TComPort ComPort1;
@@ -48,6 +64,7 @@ public:
 
 private:
     std::unique_ptr<TReceiptLayouts> Layouts_;
+    std::unique_ptr<TCurrentBill> Racun_;
 };
 
 // The display's bytes of a line: Windows-1250, a character the code page

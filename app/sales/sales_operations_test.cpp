@@ -15,6 +15,7 @@
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/settings/nastavitve_form.h"
 #include "app/shell/obvestilo_form.h"
+#include "app/sales/sales_screen_testsupport.h"
 #include "app/shell/shell_fixture_testsupport.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_query.h"
@@ -32,30 +33,7 @@ namespace {
 using shell::TdZentavo;
 using shell::TNastavitve;
 
-// Records each receipt asked of the layouts, with the bill lines it saw.
-struct TZapisRacunov : TReceiptLayouts {
-    struct TKlic {
-        bool Ozek;
-        int Tiskalnik;
-        QStringList Vrstice;
-    };
-    std::shared_ptr<std::vector<TKlic>> Klici = std::make_shared<std::vector<TKlic>>();
-    // A layout that fails while printing.
-    std::shared_ptr<bool> Napaka = std::make_shared<bool>(false);
-    void NatisniMPRacun(TdZentavo& Main, bool Ozek, int PrinterIndex) override
-    {
-        if (*Napaka) throw std::runtime_error("Tiskalnik ni pripravljen");
-        QStringList Vrstice;
-        auto& Pozicije = *Main.MemPozicije;
-        for (Pozicije.First(); !Pozicije.Eof(); Pozicije.Next()) {
-            QStringList Polja;
-            for (const char* Ime : {"sifra", "opis1", "kolicina", "pc", "ddv"})
-                Polja << QString::fromStdString(Pozicije.FieldByName(Ime)->AsString());
-            Vrstice << Polja.join('|');
-        }
-        Klici->push_back({Ozek, PrinterIndex, Vrstice});
-    }
-};
+using testing::TZapisRacunov;
 
 class SalesOperationsTest : public testing::ShellTest {
 protected:

@@ -126,6 +126,7 @@ TdZentavo::TdZentavo(TShellFolders Folders, TShellServices Services)
     REZEZODatabase1->SetDirectory(Folders_.DataFolder);
     BuildDatasets();
     dZentavo = this;
+    Prodaja().PoveziZaslon(*this);
 }
 
 TdZentavo::~TdZentavo()
@@ -211,7 +212,8 @@ void TdZentavo::BuildControls()
     GumbArtikli->SetCaption("ARTIKLI");
     GumbUredi->SetCaption("UREDI");
     Gumbisci->SetCaption("IŠČI");
-    GumbKupec->SetCaption("KUPEC");
+    GumbKupec->SetCaption("DDV");
+    GumbKupec->SetHint("Kupec");
     GumbPrazen->SetCaption("PRIJAVA");
     GumbPrazen->OnClick = [this](ui::TControl*) { GumbPrazenClick(); };
     GumbKartica->SetCaption("KARTICA");
@@ -235,18 +237,48 @@ void TdZentavo::BuildControls()
     LabelZnesekRacuna = Make<ui::TLabel>(AdvPanel7, "LabelZnesekRacuna", kBillWidth - 320, 8, 300, 40);
     LabelZnesekRacuna->SetAlignment(ui::taRightJustify);
     LabelZnesekRacuna->SetFont(HeaderFont(LabelZnesekRacuna->Font(), 20, true));
+    LabelSkupaj = Make<ui::TLabel>(AdvPanel7, "LabelSkupaj", 20, 8, 200, 40);
+    LabelSkupaj->SetCaption("SKUPAJ");
+    LabelSkupaj->SetFont(HeaderFont(LabelSkupaj->Font(), 20, true));
     AdvPanel14 = Make<ui::TTouchPanel>(this, "AdvPanel14", kBillLeft, RowTop(8), kBillWidth, kRowHeight);
     AdvPanel14->SetVisible(false);
     Edit1 = Make<ui::TEdit>(AdvPanel14, "Edit1", 120, 12, 300, 32);
 
+    // The line panel: a column of touch buttons at the bill's right edge,
+    // over the grid, from the first row down.
+    constexpr int kLineButtonWidth = 140;
+    AdvPanel8 = Make<ui::TTouchPanel>(this, "AdvPanel8", kBillLeft + kBillWidth - kLineButtonWidth - 30, RowTop(1),
+                                      kLineButtonWidth + 10, 7 * kRowHeight + 10);
+    PanelColour(*AdvPanel8, BarvaTemnoSivaColor);
+    AdvPanel8->SetVisible(false);
+    const struct {
+        ui::TTouchButton** Button;
+        const char* Name;
+        const char* Caption;
+    } LineButtons[] = {
+        {&GumbDodatekPlus, "GumbDodatekPlus", "+"},       {&GumbDodatekMinus, "GumbDodatekMinus", "-"},
+        {&GumbDodatekBrisi, "GumbDodatekBrisi", "x"},     {&GumbDodatekPopust, "GumbDodatekPopust", "%"},
+        {&GumbDodatekEvro, "GumbDodatekEvro", "€"},       {&GumbDodatekOpomba, "GumbDodatekOpomba", "Abc"},
+        {&GumbDodatekTotal, "GumbDodatekTotal", "T"},
+    };
+    int LineTop = 5;
+    for (const auto& Line : LineButtons) {
+        // Two pixels of the panel between the buttons tell them apart.
+        auto* Button = Make<ui::TTouchButton>(AdvPanel8, Line.Name, 5, LineTop, kLineButtonWidth, kRowHeight - 2);
+        Button->SetCaption(QString::fromUtf8(Line.Caption));
+        *Line.Button = Button;
+        LineTop += kRowHeight;
+    }
+
     for (ui::TTouchButton* Button :
          {GumbArtikli, GumbUredi, Gumbisci, GumbKupec, GumbPrazen, GumbKartica, GumbGotovina, GumbVrsticaDol,
-          GumbVrsticaGor, GumbOsnovniMeni, GumbInfo, GumbMize, GumbZapri}) {
+          GumbVrsticaGor, GumbOsnovniMeni, GumbInfo, GumbMize, GumbZapri, GumbDodatekPlus, GumbDodatekMinus,
+          GumbDodatekBrisi, GumbDodatekPopust, GumbDodatekEvro, GumbDodatekOpomba, GumbDodatekTotal}) {
         Button->SetColor(BarvaSvetloModraColor);
         Button->SetColorTo(BarvaSvetloModraColor);
         Button->SetColorMirror(BarvaSvetloModraColor);
         Button->SetColorMirrorTo(BarvaSvetloModraColor);
-        Button->SetFont(HeaderFont(Button->Font(), 12, true));
+        Button->SetFont(HeaderFont(Button->Font(), Button->parentWidget() == AdvPanel8 ? 20 : 12, true));
     }
 
     Timer1 = new ui::TTimer(this);

@@ -42,6 +42,15 @@ namespace korvex::shell {
 inline const QString ProgramVersion = QStringLiteral("17.02.10");
 // The session's password for the encrypted tables.
 inline const std::string TablePassword = "KALVOR";
+// The two lines of the bill lines' select (MemPozicije), with the marker
+// :dokument; "XX" finds no stored line.
+inline constexpr const char* MemPozicijeSelect1 =
+    "select cast(sifra as char(20)) as sifra, kolicina, pc, rabat, opis1, cena, ddv, marza, dokument, stevilka, "
+    "staracena, zapst, status, leto, vhcena, embalaza, tip, stanje,";
+inline constexpr const char* MemPozicijeSelect2 =
+    "cast(0 as float) as naknada, superrabat, drugiopis, vpc1, vpc2, tujiddv, kalkrazlika, cast(0 as float) as "
+    "nazalogi, cast(0 as float) as kriticna, cast('   ' as char(3)) as Enota, paket, dodatentekst from pozicije "
+    "where dokument = :dokument";
 
 class TdZentavo : public ui::TForm {
 public:
@@ -167,6 +176,7 @@ public:
     ui::TLabel* LabelUra;
     ui::TLabel* LabelUporabnik;
     ui::TLabel* LabelZnesekRacuna;
+    ui::TLabel* LabelSkupaj;
 
     ui::TTimer* Timer1;
     ui::TTimer* Timer2;
@@ -179,6 +189,8 @@ public:
     ui::TTouchPanel* AdvPanel5;
     ui::TTouchPanel* AdvPanel6;
     ui::TTouchPanel* AdvPanel7;
+    // The line panel over the bill, hidden until the grid is touched.
+    ui::TTouchPanel* AdvPanel8;
     ui::TTouchPanel* AdvPanel9;
     ui::TTouchPanel* AdvPanel10;
     ui::TTouchPanel* AdvPanel11;
@@ -204,6 +216,14 @@ public:
     ui::TTouchButton* GumbZapri;
     ui::TTouchButton* GumbMarker;
     ui::TDataGrid* DBAdvGrid1;
+    // The line panel's buttons.
+    ui::TTouchButton* GumbDodatekPlus;
+    ui::TTouchButton* GumbDodatekMinus;
+    ui::TTouchButton* GumbDodatekBrisi;
+    ui::TTouchButton* GumbDodatekPopust;
+    ui::TTouchButton* GumbDodatekEvro;
+    ui::TTouchButton* GumbDodatekOpomba;
+    ui::TTouchButton* GumbDodatekTotal;
 
     // Grid size read at start.
     int StStolpcevGumbov = 4;

@@ -77,13 +77,7 @@ void TdZentavo::BuildDatasets()
     MaticniPodatkiFURS = NewQuery(Owner, "MaticniPodatkiFURS", {"select * from podatkimaticnifurs"});
     Uporabniki = NewQuery(Owner, "Uporabniki", {"select * from uporabniki"});
     DokMemDokument = NewQuery(Owner, "DokMemDokument", {"select * from dokumenti", "where dokument = 'XX'"});
-    MemPozicije = NewQuery(
-        Owner, "MemPozicije",
-        {"select cast(sifra as char(20)) as sifra, kolicina, pc, rabat, opis1, cena, ddv, marza, dokument, stevilka, "
-         "staracena, zapst, status, leto, vhcena, embalaza, tip, stanje,",
-         "cast(0 as float) as naknada, superrabat, drugiopis, vpc1, vpc2, tujiddv, kalkrazlika, cast(0 as float) as "
-         "nazalogi, cast(0 as float) as kriticna, cast('   ' as char(3)) as Enota, paket, dodatentekst from pozicije "
-         "where dokument = :dokument"});
+    MemPozicije = NewQuery(Owner, "MemPozicije", {MemPozicijeSelect1, MemPozicijeSelect2});
     MemPozicije->ParamAt(0)->SetParamText("XX");
     DokPozicije = NewQuery(Owner, "DokPozicije", {"select * from pozicije", "where dokument = 'XX'"});
     SpominPozicije = NewQuery(Owner, "SpominPozicije", {"select * from pozicije", "where dokument = 'XX'"});

@@ -34,8 +34,14 @@ public:
     virtual void NapolniPrviStolpec(TdZentavo& /*Main*/) {}
     virtual void IzbiraNoveVrstice(TdZentavo& /*Main*/, ui::TTouchButton& /*GroupButton*/) {}
     virtual void KorekcijaMrezeGumbov(TdZentavo& /*Main*/) {}
+    // Connects the sales screen's controls of Main to their events; the
+    // main window calls it once, when its controls and datasets exist.
+    virtual void PoveziZaslon(TdZentavo& /*Main*/) {}
     // The bill.
     virtual void PripraviPrazenDokument(TdZentavo& /*Main*/, const QString& /*Kind*/) {}
+    // Makes the customer of code Stranka the bill's customer: the customer
+    // list's choice.
+    virtual void DolociStranko(TdZentavo& /*Main*/, const QString& /*Stranka*/) {}
     virtual void TiskajMPRacun(TdZentavo& Main) { SeNiNaVoljo(Main, "TiskajMPRacun"); }
     // The customer display's port: "COM1" .. "COM6" for 1 .. 6.
     virtual void VpisPortaDisplay(TdZentavo& /*Main*/, int /*Index*/) {}
@@ -81,7 +87,13 @@ public:
     virtual void SeznamArtiklov(TdZentavo& Main) { SeNiNaVoljo(Main, "TSeznamArtiklov"); }
     virtual void SeznamBlagovnihSkupin(TdZentavo& Main) { SeNiNaVoljo(Main, "TSeznamBlagovnihSkupin"); }
     virtual void SeznamDokumentov(TdZentavo& Main) { SeNiNaVoljo(Main, "TSeznamDokumentov"); }
-    virtual void SeznamStrank(TdZentavo& Main) { SeNiNaVoljo(Main, "TSeznamStrank"); }
+    // KamVpisemIzbiro names where a choice goes ("BLAGAJNA": the bill's
+    // customer); a document's key and number come with a choice for it.
+    virtual void SeznamStrank(TdZentavo& Main, const QString& /*KamVpisemIzbiro*/ = QStringLiteral("BLAGAJNA"),
+                              const QString& /*Kljuc*/ = {}, const QString& /*StevilkaRacuna*/ = {})
+    {
+        SeNiNaVoljo(Main, "TSeznamStrank");
+    }
     virtual void VnosStranke(TdZentavo& Main) { SeNiNaVoljo(Main, "TVnosStranke"); }
     virtual void ElektronskaPosta(TdZentavo& Main) { SeNiNaVoljo(Main, "TElektronskaPosta"); }
     // The e-mail window with a document's values applied.

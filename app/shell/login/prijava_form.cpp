@@ -449,6 +449,20 @@ void PokaziPrijavo(TdZentavo& Main, const QString& Version)
     Dialog->ShowModal();
 }
 
+void PokaziTipkovnico(TdZentavo& Main, const QString& Mode, const QString& Title, bool Comma, int FontSize)
+{
+    TPrijava* Dialog = ui::Create<TPrijava>(Main);
+    Dialog->VnosGeslo->SetText(QString());
+    Dialog->VnosGeslo->SetPasswordChar(QChar());
+    KeypadFontSize(*Dialog->VnosGeslo, FontSize);
+    Dialog->VnosMode->SetText(Mode);
+    Dialog->NaslovSporocila->SetCaption(Title);
+    Dialog->TipkaPika->SetVisible(Comma);
+    Dialog->LabelVerzija->SetCaption(Main.LabelVerzija->Caption());
+    Dialog->LabelUra->SetCaption(Main.LabelUra->Caption());
+    Dialog->ShowModal();
+}
+
 void TdZentavo::GumbPrazenClick()
 {
     PokaziPrijavo(*this, LabelVerzija->Caption());

@@ -106,4 +106,10 @@ QString Slovo(int Ura);
 // version label; returns when it closes.
 void PokaziPrijavo(TdZentavo& Main, const QString& Version);
 
+// Shows the dialog over Main as a keypad in Mode, titled Title: an empty
+// entry in visible digits of FontSize points, the comma key shown when
+// Comma, the main window's version and clock in its header. Returns when it
+// closes; the mode has written what was confirmed.
+void PokaziTipkovnico(TdZentavo& Main, const QString& Mode, const QString& Title, bool Comma, int FontSize);
+
 }  // namespace korvex::shell

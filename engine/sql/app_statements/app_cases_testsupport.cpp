@@ -95,7 +95,8 @@ const std::vector<TAppTableRows>& AppSelectRows() {
                                "Naziv1=Bojan;Geslo=9999;SifraUporabnika=U2;Kartica=C2;Davcna=22222222"}},
         {"nacinplacila", {"VrstaPlacila=VISA;OpisKartice=Visa;Oblika=K;Aktiven=1",
                                  "VrstaPlacila=MC;OpisKartice=Mastercard;Oblika=K;Aktiven=0",
-                                 "VrstaPlacila=BON;OpisKartice=Bon;Oblika=B;Aktiven=1"}},
+                                 "VrstaPlacila=BON;OpisKartice=Bon;Oblika=B;Aktiven=1",
+                                 "VrstaPlacila=XX;OpisKartice=Nobena;Oblika=G;Aktiven=0"}},
         // K3 was never sent: its lines have no receipt time.
         {"furs", {"Kljuc=K1;DatumUraRacuna=2026-12-14 09:30;StevilkaRacuna=7",
                          "Kljuc=K2;DatumUraRacuna=2026-12-14 18:05;StevilkaRacuna=12",
@@ -127,6 +128,10 @@ const std::vector<TAppSelectCase>& AppSelectCases() {
         // Stevilka as a number: 12, not the text's greatest "7"; K3 is
         // cancelled.
         {"PoisciStevilko", {}, false, "(12, MP)\n"},
+        {"DolociStranko", {"stranka", "naziv1", "kraj"}, false, "(S2, Kos Janez, Kranj)\n"},
+        // No shop has a kind XX, so the bill's payment lines start empty; a row
+        // of it here shows the filter at work.
+        {"NacinPlacila", {"vrstaplacila", "opiskartice", "oblika"}, false, "(XX, Nobena, G)\n"},
         {"Kuponi", {}, false,
          "(1, KUP1, Popust deset, NULL, P, 1, 10, 0, Popust deset, Popust deset, Popust deset)\n"},
         {"NapolniPrvoVrsto", {}, false, "(G2, Hrana, 1, $00FFAE1F)\n(G1, Pijace, 2, $00FFAE1F)\n"},

@@ -23,6 +23,13 @@ select sifra, opis1, ean, pc,ddv, enota, kratko, barva, slika, status, HHcena, l
 -- PoisciStevilko: dokument leto
 select max(cast(stevilka as Integer)) as stevilka, dokument from dokumenti where dokument = ? and leto = ? and status < 6 group by dokument
 
+-- DolociStranko: stranka1
+select * from stranke where stranka = ?
+
+-- NacinPlacila:
+select * from nacinplacila
+where vrstaplacila = 'XX'
+
 -- Kuponi: obl1
 select zapst, sifrakupona as vrstaplacila, opiskupona as opiskartice, slikica, oblika, aktiven, popust, cast(0 as Float) as znesek, opiskupona as kodakartice, opiskupona as kodakartice1, opiskupona as sifraPOSPartnerja from kuponi where oblika = ?
 

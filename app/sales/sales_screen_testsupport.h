@@ -1,0 +1,90 @@
+// Test support for the sales screen: the main window started with the
+// sales operations and a recording receipt layout installed, over tables
+// whose settings row the test gives, with an operator logged in; articles
+// and customers added with their texts in Windows-1250, as the tables hold
+// them; the display's ports go back to their devices after each test. One
+// started window serves a whole table of cases.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/sales/receipt_layouts.h"
+#include "app/sales/sales_operations.h"
+#include "app/shell/shell_fixture_testsupport.h"
+#include "engine/core/values/date_time.h"
+
+namespace korvex::ui {
+class TLabel;
+}
+
+namespace korvex::testing {
+
+// Records each receipt asked of the layouts, with the bill lines it saw
+// ("sifra|opis1|kolicina|pc|ddv"); prints nothing.
+struct TZapisRacunov : sales::TReceiptLayouts {
+    struct TKlic {
+        bool Ozek;
+        int Tiskalnik;
+        QStringList Vrstice;
+    };
+    std::shared_ptr<std::vector<TKlic>> Klici = std::make_shared<std::vector<TKlic>>();
+    // A layout that fails while printing.
+    std::shared_ptr<bool> Napaka = std::make_shared<bool>(false);
+    void NatisniMPRacun(shell::TdZentavo& Main, bool Ozek, int PrinterIndex) override;
+};
+
+class SalesScreenTest : public ShellTest {
+protected:
+    void TearDown() override;
+
+    // The operator logged in at every start.
+    static constexpr const char* Prodajalec = "Ana Novak";
+
+    // Makes the tables, the settings row being the version stamp and
+    // Maticni ("Column=Value;..."), with Rows of other tables, then starts
+    // the main window with the sales operations, the recording layouts and
+    // Zaledje (the interim back office when null), the operator logged in.
+    shell::TdZentavo& ZacniProdajo(const std::string& Maticni = "",
+                                   const std::vector<std::pair<std::string, std::vector<std::string>>>& Rows = {},
+                                   std::unique_ptr<shell::TBackOfficeWindows> Zaledje = nullptr);
+
+    // Rows of artikli and stranke, texts in Windows-1250, added to the data
+    // folder's tables (before or after the start).
+    static std::string Artikel(const std::string& Sifra, const std::string& Naziv, double Cena, double DDV = 22,
+                               const std::string& Status = "B");
+    static std::string Kupec(const std::string& Stranka, const std::string& Naziv);
+    void DodajArtikel(const std::string& Sifra, const std::string& Naziv, double Cena, double DDV = 22,
+                      const std::string& Status = "B");
+    void DodajStranko(const std::string& Stranka, const std::string& Naziv);
+
+    // Changes the main window's copy of the settings, as a save does.
+    void Nastavi(const char* Polje, const std::string& Vrednost);
+    // Adds a line for the article Sifra through the bill's entry, as an
+    // article button does.
+    void VpisiVrstico(const QString& Sifra, double Kolicina = 1);
+    // The bill's lines, each Fields' display texts joined with "|", read
+    // without moving the lines' cursor.
+    std::vector<std::string> Vrstice(const std::vector<std::string>& Polja);
+    // The current line's number, 1 for the first.
+    int TrenutnaVrstica();
+    // The local clock at noon of the day until the test ends.
+    void NastaviDan(int Leto, int Mesec, int Dan);
+
+    sales::TSalesOperations* Prodaja = nullptr;
+    std::shared_ptr<std::vector<TZapisRacunov::TKlic>> Racuni;
+
+private:
+    ui::TLabel* Nosilec_ = nullptr;
+    bool Ura_ = false;
+    rezezo::TLocalClock StaraUra_;
+};
+
+// UTF-8 text as the tables store it; fails the test for a character
+// without a Windows-1250 form.
+std::string V1250(const std::string& Utf8);
+
+}  // namespace korvex::testing
