@@ -1,6 +1,8 @@
 #include "app/backoffice/back_office_operations.h"
 
 #include "app/backoffice/izbira_obdobja_form.h"
+#include "app/backoffice/lists/seznam_blagovnih_skupin_form.h"
+#include "app/shell/dzentavo_form.h"
 
 namespace korvex::backoffice {
 
@@ -9,5 +11,7 @@ void TBackOfficeOperations::IzbiraObdobja(shell::TdZentavo& Main, const QString&
 {
     IzberiObdobje(Main, IzvorVnosa, Opener, Osvezi);
 }
+
+void TBackOfficeOperations::SeznamBlagovnihSkupin(shell::TdZentavo& Main) { SifrantBlagovnihSkupin(Main, Main); }
 
 }  // namespace korvex::backoffice

@@ -11,6 +11,8 @@ class TBackOfficeOperations : public shell::TBackOfficeWindows {
 public:
     void IzbiraObdobja(shell::TdZentavo& Main, const QString& IzvorVnosa, ui::TForm* Opener,
                        const std::function<void()>& Osvezi) override;
+    // The goods-group list in keeping mode, with the main window's header.
+    void SeznamBlagovnihSkupin(shell::TdZentavo& Main) override;
 };
 
 }  // namespace korvex::backoffice

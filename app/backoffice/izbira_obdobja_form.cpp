@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/backoffice/obdobje.h"
+#include "app/backoffice/ura_miruje.h"
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/input_targets.h"
 #include "app/shell/shell_helpers.h"
@@ -167,16 +168,7 @@ void IzberiObdobje(shell::TdZentavo& Main, const QString& IzvorVnosa, ui::TForm*
                    const std::function<void()>& Osvezi)
 {
     const QPointer<ui::TForm> Klicatelj(Opener);
-    // The opener's clock rests while the dialog is up, and runs again
-    // however the dialog ends.
-    struct TUraKlicatelja {
-        QPointer<ui::TTimer> Ura;
-        ~TUraKlicatelja()
-        {
-            if (Ura) Ura->SetEnabled(true);
-        }
-    } Ura{Opener != nullptr ? Opener->findChild<ui::TTimer*>("Timer1") : nullptr};
-    if (Ura.Ura) Ura.Ura->SetEnabled(false);
+    const TUraMiruje Ura(Opener != nullptr ? Opener->findChild<ui::TTimer*>("Timer1") : nullptr);
 
     auto* Izbira = ui::Create<TIzbiraObdobja>(Main);
     Izbira->Razporedi(ui::Screen.Width(), ui::Screen.Height());

@@ -80,8 +80,13 @@ const std::vector<TAppTableRows>& AppSelectRows() {
                  "Sifra=103;Opis1=Voda;EAN=3830003;Pc=1;DDV=0;Skupina=G1;PodSkupina=P1;Kratko=Aqua;Status=M;GumbBlagajne=1",
                  "Sifra=17;Opis1=kavni napitek;Pc=2;DDV=22;Skupina=G1;PodSkupina=P1;Kratko=Bela;Status=A;GumbBlagajne=0",
                  "Sifra=104;Opis1=Sok;Pc=2;DDV=22;Skupina=G1;PodSkupina=P1;Kratko=Jabolko;Status=A;GumbBlagajne=1"}},
+        // P4 lies under G1 but is of the kind "Vse": in no list.
         {"blagovneskupine", {"Sifra=G1;Opis1=Pijace;Tip=Glavna;Mesto=2", "Sifra=G2;Opis1=Hrana;Tip=Glavna;Mesto=1",
-                                    "Sifra=G3;Opis1=Ostalo;Tip=Vse;Mesto=0"}},
+                                    "Sifra=G3;Opis1=Ostalo;Tip=Vse;Mesto=0",
+                                    "Sifra=P1;Opis1=Sokovi;Tip=Podskupina;Nadrejena=G1;Mesto=5;Barva=$00AC0072",
+                                    "Sifra=P2;Opis1=Vina;Tip=Podskupina;Nadrejena=G1;Mesto=2",
+                                    "Sifra=P3;Opis1=Kruh;Tip=Podskupina;Nadrejena=G2;Mesto=1",
+                                    "Sifra=P4;Opis1=Stara;Tip=Vse;Nadrejena=G1;Mesto=1"}},
         {"tipkovnicaartiklov", {"Tipka=1A;Sifra=101;Opis1=Kava;Barva=red", "Tipka=1B;Sifra=102;Opis1=Rogljic",
                                        "Tipka=2A;Sifra=103;Opis1=Voda"}},
         {"kuponi", {"SifraKupona=KUP1;OpisKupona=Popust deset;Oblika=P;Popust=10;Aktiven=1;VrstniRed=1",
@@ -153,6 +158,10 @@ const std::vector<TAppSelectCase>& AppSelectCases() {
         {"ProstaSifra", {}, false, "(104)\n"},
         {"IsciMaterial", {"sifra", "opis1"}, true, "(101, Kava)\n(17, kavni napitek)\n"},
         {"ZadnjaSifraSkupine", {}, false, "(2)\n"},
+        {"ZadnjaSifraPodskupine", {}, false, "(3)\n"},
+        {"NapolniSkupine", {}, false, "(G2, Hrana, Glavna, NULL, 1, $00FFAE1F)\n(G1, Pijace, Glavna, NULL, 2, $00FFAE1F)\n"},
+        {"NapolniPodSkupine", {}, false,
+         "(P2, Vina, Podskupina, G1, 2, $00FFAE1F)\n(P1, Sokovi, Podskupina, G1, 5, $00AC0072)\n"},
         // (TRUE AND naziv1 LIKE ?) OR id LIKE ?.
         {"SeznamStrank", {"stranka", "naziv1"}, false,
          "(S2, Kos Janez)\n(S1, Novak d.o.o.)\n"},
@@ -320,6 +329,16 @@ const std::vector<TAppChangeCase>& AppChangeCases() {
 
         {"BarvaSkupin", 2, "select sifra, barva from blagovneskupine",
          "(G1, $00FFAE1F)\n(G2, 00112233)\n(G3, $00FFAE1F)\n"},
+        {"NovaSkupina", 1, "select sifra, opis1, tip, nadrejena, mesto, barva from blagovneskupine",
+         "(G1, NULL, Vse, NULL, 0, $00FFAE1F)\n(G2, NULL, Vse, NULL, 0, 00112233)\n(G3, NULL, Vse, NULL, 0, $00FFAE1F)\n"
+         "(P1, Sokovi, Podskupina, G1, 3, $00DCDCDC)\n"},
+        {"PopraviSkupino", 1, "select sifra, opis1, tip, nadrejena, mesto, barva from blagovneskupine",
+         "(G1, NULL, Vse, NULL, 0, $00FFAE1F)\n(G2, NULL, Vse, NULL, 0, 00112233)\n(G3, NULL, Vse, NULL, 0, $00FFAE1F)\n"
+         "(P1, Sadni sokovi, Podskupina, G1, 1, $005A5A5A)\n"},
+        // A code that no row has changes nothing.
+        {"PopraviSkupino", 0, "select sifra, opis1, tip, nadrejena, mesto, barva from blagovneskupine",
+         "(G1, NULL, Vse, NULL, 0, $00FFAE1F)\n(G2, NULL, Vse, NULL, 0, 00112233)\n(G3, NULL, Vse, NULL, 0, $00FFAE1F)\n"
+         "(P1, Sadni sokovi, Podskupina, G1, 1, $005A5A5A)\n"},
 
         // The minutes read the new odhod; the lunch break is taken from type
         // 200 only, and only above 30 minutes.

@@ -147,6 +147,19 @@ select * from artikli where upper(opis1) like ?
 -- ZadnjaSifraSkupine:
 select count(*) as zadnja from blagovneskupine where tip = 'Glavna' 
 
+-- ZadnjaSifraPodskupine:
+select count(*) as zadnja from blagovneskupine where tip = 'Podskupina'
+
+-- NapolniSkupine:
+select sifra, opis1, tip, nadrejena, mesto, barva from blagovneskupine
+where tip = 'Glavna' 
+order by mesto
+
+-- NapolniPodSkupine: nad1
+select sifra, opis1, tip, nadrejena, mesto, barva from blagovneskupine
+where tip = 'Podskupina' and nadrejena = ?
+order by mesto
+
 -- SeznamStrank: naziv1 id1
 select * from stranke where true
 and naziv1 like ? or ID like ?
@@ -370,6 +383,20 @@ delete from stranke where stranka = ?
 
 -- BarvaSkupin:
 update blagovneskupine set barva = '$00FFAE1F' where barva = '0094E6FB' 
+
+-- NovaSkupina: opis11 tip nadrejena mesto barva sifra
+insert into blagovneskupine
+(opis1, tip, nadrejena, mesto, barva, sifra)
+values(?, ?, ?, ?, ?, ?)
+
+-- PopraviSkupino: opis11 tip1 nadrejena1 mesto1 barva1 sifra1
+update blagovneskupine
+set opis1 = ?,
+    tip = ?,
+    nadrejena = ?,
+    mesto = ?,
+    barva = ?
+    where sifra = ?
 
 -- OdpriDan: datum uraotvoritve stevilka leto
 insert into zakljuckiblagajne
