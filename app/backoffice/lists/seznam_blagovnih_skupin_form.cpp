@@ -199,8 +199,18 @@ void TSeznamBlagovnihSkupin::NapolniPodSkupine()
 void TSeznamBlagovnihSkupin::PostaviNaSkupino(const QString& Sifra)
 {
     if (!ImaVrstico(*Skupine)) return;
-    if (Sifra.isEmpty() || !Skupine->Locate("sifra", rezezo::dataset::TVariant(Sifra.toStdString()), {}))
-        Skupine->First();
+    // A walk over the rows: the subgroups are filled once, for the row
+    // found, not for every row passed.
+    rezezo::dataset::TDataSetNotifyEvent Premik = std::move(Skupine->AfterScroll);
+    Skupine->AfterScroll = nullptr;
+    bool Najdena = false;
+    for (Skupine->First(); !Skupine->Eof(); Skupine->Next())
+        if (Polje(*Skupine, "sifra") == Sifra) {
+            Najdena = true;
+            break;
+        }
+    if (!Najdena) Skupine->First();
+    Skupine->AfterScroll = std::move(Premik);
 }
 
 void TSeznamBlagovnihSkupin::OdpriPodatkeOSkupini(const QString& Sifra, const QString& Nadrejena)

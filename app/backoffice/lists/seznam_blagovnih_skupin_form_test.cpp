@@ -215,11 +215,15 @@ TEST_F(BlagovneSkupineTest, SavingWritesTheRowAndBringsTheListInLine)
         QStringList Podrejene;
     };
     const std::vector<TPrimer> Primeri = {
-        {"a new main group typed with its position, no swatch", {}, &TSeznamBlagovnihSkupin::GumbNovaSkupina,
+        // G8 goes into the table behind the list's back: a refill would
+        // show it, and it counts for the new code.
+        {"a new main group typed with its position, no swatch",
+         [this] { AddRows("blagovneskupine", {"Sifra=G8;Opis1=Skrita;Tip=Glavna;Mesto=9"}); },
+         &TSeznamBlagovnihSkupin::GumbNovaSkupina,
          [](TVnosBlagovneSkupine& Vnos) {
              EXPECT_EQ(Vnos.NaslovVnosa->Caption(), "PODATKI O SKUPINI");
              EXPECT_EQ(Vnos.VnosMode->Text(), "NOVA");
-             EXPECT_EQ(Vnos.VnosSifra->Text(), "G4");
+             EXPECT_EQ(Vnos.VnosSifra->Text(), "G5");
              EXPECT_EQ(Vnos.VnosTip->Text(), "Glavna");
              EXPECT_EQ(Vnos.VnosNadrejena->Text(), "");
              EXPECT_EQ(Vnos.VnosMesto->Text(), "0");
@@ -233,9 +237,8 @@ TEST_F(BlagovneSkupineTest, SavingWritesTheRowAndBringsTheListInLine)
              testing::TypeKeys(*Vnos.VnosMesto, "3");
              Click(*Vnos.GumbPotrdi);
          },
-         "G4", "G4|Pijače|Glavna||3|$00DCDCDC",
-         // At the end, though its position sorts it before Zelenjava.
-         {"Kava", "Hrana", "Zelenjava", "Pijače"}, {}},
+         // The list's copy takes the row in its place by position.
+         "G5", "G5|Pijače|Glavna||3|$00DCDCDC", {"Kava", "Hrana", "Pijače", "Zelenjava"}, {}},
         {"a new subgroup under G2 given its main group's colour by the label",
          [&Okno] { KlikniVrstico(*Okno.DBAdvGrid1, 2); }, &TSeznamBlagovnihSkupin::GumbNovaPodskupina,
          [](TVnosBlagovneSkupine& Vnos) {
@@ -255,7 +258,7 @@ TEST_F(BlagovneSkupineTest, SavingWritesTheRowAndBringsTheListInLine)
              Pritisni(*Vnos.Tipkovnica, {"s", "CAPS", "i", "r"});
              Click(*Vnos.GumbPotrdi);
          },
-         "P5", "P5|Sir|Podskupina|G2|0|$00CCD800", {"Kava", "Hrana", "Zelenjava", "Pijače"}, {"Sir", "Kruh", "Čaji"}},
+         "P5", "P5|Sir|Podskupina|G2|0|$00CCD800", {"Kava", "Hrana", "Pijače", "Zelenjava"}, {"Sir", "Kruh", "Čaji"}},
         {"swatch 7 after the main group's", {}, &TSeznamBlagovnihSkupin::GumbNovaPodskupina,
          [](TVnosBlagovneSkupine& Vnos) {
              EXPECT_EQ(Vnos.VnosSifra->Text(), "P6");
@@ -268,7 +271,7 @@ TEST_F(BlagovneSkupineTest, SavingWritesTheRowAndBringsTheListInLine)
              testing::TypeKeys(*Vnos.VnosMesto, "2");
              Click(*Vnos.GumbPotrdi);
          },
-         "P6", "P6|MESO|Podskupina|G2|2|$005A5A5A", {"Kava", "Hrana", "Zelenjava", "Pijače"},
+         "P6", "P6|MESO|Podskupina|G2|2|$005A5A5A", {"Kava", "Hrana", "Pijače", "Zelenjava"},
          {"Sir", "Kruh", "MESO", "Čaji"}},
         {"an edited subgroup saved unchanged", [&Okno] { KlikniVrstico(*Okno.DBAdvGrid2, 4); },
          &TSeznamBlagovnihSkupin::GumbUrediPodskupino,
@@ -283,7 +286,7 @@ TEST_F(BlagovneSkupineTest, SavingWritesTheRowAndBringsTheListInLine)
              EXPECT_TRUE(Vnos.Vzorci[10]->Visible());
              Click(*Vnos.GumbPotrdi);
          },
-         "P2", "P2|Čaji|Podskupina|G2|4|$00878787", {"Kava", "Hrana", "Zelenjava", "Pijače"},
+         "P2", "P2|Čaji|Podskupina|G2|4|$00878787", {"Kava", "Hrana", "Pijače", "Zelenjava"},
          {"Sir", "Kruh", "MESO", "Čaji"}},
         {"\"Zapri\" after changes", [&Okno] { KlikniVrstico(*Okno.DBAdvGrid1, 1); },
          &TSeznamBlagovnihSkupin::GumbUrediSkupino,
@@ -295,7 +298,7 @@ TEST_F(BlagovneSkupineTest, SavingWritesTheRowAndBringsTheListInLine)
              Click(*Vnos.Vzorci[0]);
              Click(*Vnos.GumbZapri);
          },
-         "G1", "G1|Kava|Glavna||1|$00AC0072", {"Kava", "Hrana", "Zelenjava", "Pijače"}, {"Vina", "Sokovi"}},
+         "G1", "G1|Kava|Glavna||1|$00AC0072", {"Kava", "Hrana", "Pijače", "Zelenjava"}, {"Vina", "Sokovi"}},
         {"an edited main group", {}, &TSeznamBlagovnihSkupin::GumbUrediSkupino,
          [](TVnosBlagovneSkupine& Vnos) {
              EXPECT_EQ(Vnos.NaslovVnosa->Caption(), "PODATKI O SKUPINI");
@@ -309,9 +312,9 @@ TEST_F(BlagovneSkupineTest, SavingWritesTheRowAndBringsTheListInLine)
              Click(*Vnos.Vzorci[0]);
              Click(*Vnos.GumbPotrdi);
          },
-         "G1", "G1|Kava in čaj|Glavna||7|$0000B977", {"Kava in čaj", "Hrana", "Zelenjava", "Pijače"},
+         "G1", "G1|Kava in čaj|Glavna||7|$0000B977", {"Hrana", "Pijače", "Zelenjava", "Kava in čaj"},
          {"Vina", "Sokovi"}},
-        {"a position that is no number", [&Okno] { KlikniVrstico(*Okno.DBAdvGrid1, 2); },
+        {"a position that is no number", [&Okno] { KlikniVrstico(*Okno.DBAdvGrid1, 1); },
          &TSeznamBlagovnihSkupin::GumbUrediSkupino,
          [](TVnosBlagovneSkupine& Vnos) {
              EXPECT_EQ(Vnos.VnosSifra->Text(), "G2");
@@ -330,7 +333,7 @@ TEST_F(BlagovneSkupineTest, SavingWritesTheRowAndBringsTheListInLine)
              }
              Click(*Vnos.GumbZapri);
          },
-         "G2", "G2|Hrana|Glavna||2|$00CCD800", {"Kava in čaj", "Hrana", "Zelenjava", "Pijače"},
+         "G2", "G2|Hrana|Glavna||2|$00CCD800", {"Hrana", "Pijače", "Zelenjava", "Kava in čaj"},
          {"Sir", "Kruh", "MESO", "Čaji"}},
     };
     for (const TPrimer& Primer : Primeri) {
@@ -342,8 +345,8 @@ TEST_F(BlagovneSkupineTest, SavingWritesTheRowAndBringsTheListInLine)
         EXPECT_EQ(Vrstice(*Okno.DBAdvGrid2), Primer.Podrejene);
         EXPECT_TRUE(Okno.Timer1->Enabled());
     }
-    // Nothing else was written: eight rows of the fixture and three new.
-    EXPECT_EQ(Select("select count(*) from blagovneskupine"), std::vector<std::string>{"11"});
+    // Nothing else was written: nine rows put in and three new.
+    EXPECT_EQ(Select("select count(*) from blagovneskupine"), std::vector<std::string>{"12"});
 }
 
 TEST_F(BlagovneSkupineTest, KeysTypeIntoTheNameWhicheverFieldIsEntered)
@@ -527,9 +530,7 @@ TEST_F(BlagovneSkupineTest, TheSettingsMenuOpensTheListInKeepingMode)
     auto* Meni = ui::Create<shell::TNastavitveMeni>(*Main);
     Meni->show();
     QPointer<shell::TNastavitveMeni> MeniOdprt(Meni);
-    QImage Slika;
-    QSize Velikost;
-    AnswerModal([Meni, &Slika, &Velikost](ui::TForm& Form) {
+    AnswerModal([Meni](ui::TForm& Form) {
         auto& Okno = dynamic_cast<TSeznamBlagovnihSkupin&>(Form);
         EXPECT_EQ(Okno.VnosMode->Text(), "SIFRANT");
         EXPECT_FALSE(Okno.GumbPotrdi->Visible());
