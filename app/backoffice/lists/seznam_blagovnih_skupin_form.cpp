@@ -201,7 +201,11 @@ void TSeznamBlagovnihSkupin::PostaviNaSkupino(const QString& Sifra)
     if (!ImaVrstico(*Skupine)) return;
     // A walk over the rows: the subgroups are filled once, for the row
     // found, not for every row passed.
-    rezezo::dataset::TDataSetNotifyEvent Premik = std::move(Skupine->AfterScroll);
+    struct TPremikCaka {
+        TREZEZOQuery& Glavne;
+        rezezo::dataset::TDataSetNotifyEvent Premik;
+        ~TPremikCaka() { Glavne.AfterScroll = std::move(Premik); }
+    } Caka{*Skupine, std::move(Skupine->AfterScroll)};
     Skupine->AfterScroll = nullptr;
     bool Najdena = false;
     for (Skupine->First(); !Skupine->Eof(); Skupine->Next())
@@ -210,7 +214,6 @@ void TSeznamBlagovnihSkupin::PostaviNaSkupino(const QString& Sifra)
             break;
         }
     if (!Najdena) Skupine->First();
-    Skupine->AfterScroll = std::move(Premik);
 }
 
 void TSeznamBlagovnihSkupin::OdpriPodatkeOSkupini(const QString& Sifra, const QString& Nadrejena)
