@@ -161,6 +161,37 @@ TEST_F(QueryComponent, ACannedResultIsEditedInMemory) {
     EXPECT_EQ(DatabaseErrorMessage([&] { Q->SetReadOnly(false); }), "Cannot perform this operation on an open dataset");
 }
 
+TEST_F(QueryComponent, LocateFindsRowsOfAnOrderedCannedResult) {
+    Run("insert into t (id, a, n) values (1, 'Pijače', 30)");
+    Run("insert into t (id, a, n) values (2, 'Hrana', 10)");
+    Run("insert into t (id, a, n) values (3, 'Sladice', 20)");
+    Q->SQL().SetText("select id, a, n from t order by n");
+    Q->Open();
+    ASSERT_EQ(Q->FieldByName("a")->AsString(), "Hrana");
+    EXPECT_TRUE(Q->Locate("id", TVariant::Integer(3), TLocateOptions{}));
+    EXPECT_EQ(Q->FieldByName("a")->AsString(), "Sladice");
+    EXPECT_TRUE(Q->Locate("a", TVariant("Pijače"), TLocateOptions{}));
+    EXPECT_EQ(Q->FieldByName("id")->AsInteger(), 1);
+    EXPECT_FALSE(Q->Locate("a", TVariant("Ni"), TLocateOptions{}));
+    EXPECT_EQ(Q->FieldByName("id")->AsInteger(), 1);
+    // A WHERE beside the ORDER BY, and a key that is text.
+    Run("create table g (sifra char(13), opis1 char(40), tip char(15), mesto integer)");
+    Run("create index gs on g (sifra)");
+    Run("insert into g (sifra, opis1, tip, mesto) values ('1', 'Pijače', 'Glavna', 3)");
+    Run("insert into g (sifra, opis1, tip, mesto) values ('2', 'Hrana', 'Glavna', 1)");
+    Run("insert into g (sifra, opis1, tip, mesto) values ('21', 'Juhe', 'Podskupina', 1)");
+    Run("insert into g (sifra, opis1, tip, mesto) values ('3', 'Sladice', 'Glavna', 2)");
+    Q->Close();
+    Q->SQL().SetText("select sifra, opis1, tip, mesto from g where tip = 'Glavna' order by mesto");
+    Q->Open();
+    ASSERT_EQ(Q->FieldByName("opis1")->AsString(), "Hrana");
+    EXPECT_TRUE(Q->Locate("Sifra", TVariant("3"), TLocateOptions{}));
+    EXPECT_EQ(Q->FieldByName("opis1")->AsString(), "Sladice");
+    EXPECT_TRUE(Q->Locate("mesto", TVariant::Integer(3), TLocateOptions{}));
+    EXPECT_EQ(Q->FieldByName("sifra")->AsString(), "1");
+    EXPECT_FALSE(Q->Locate("sifra", TVariant("21"), TLocateOptions{}));
+}
+
 TEST_F(QueryComponent, TheErrorEventDecidesWhatAFailedStatementDoes) {
     std::vector<TErrorCode> Codes;
     TAbortAction Answer = aaContinue;
