@@ -266,6 +266,7 @@ void TZakljucekBlagajne::ZapisiDatoteko(const TVhodZakljucka& Vhod)
         const os::TOSHandle Zaprta = Datoteka;
         Datoteka = os::OSInvalidHandle;
         if (!os::OSCloseFile(Zaprta)) throw os::EInOutError(errno);
+        Korak("Zapisana");
 
         int Leto = 0, Mesec = 0, Dan = 0;
         rezezo::DecodeDate(Vhod.Trenutek, Leto, Mesec, Dan);

@@ -98,8 +98,9 @@ public:
     const TRezultatZakljucka& Rezultat() const { return Rezultat_; }
 
     // Called with a step's name at each boundary ("Poizvedbe", "Posodobitev",
-    // "Datoteka", "Izpis") and after each line of the temporary file
-    // ("Vrstica <n>"): the tests stop a run there.
+    // "Zapisana" once the temporary file is whole and closed, "Datoteka",
+    // "Izpis") and after each line of the temporary file ("Vrstica <n>"):
+    // the tests stop a run there.
     std::function<void(const std::string& Korak)> OnStep;
     TIzpisZakljucka Natisni;
 

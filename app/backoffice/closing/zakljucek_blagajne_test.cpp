@@ -72,6 +72,20 @@ protected:
         MakeTables({{"podatkimaticni", {VersionStamp() + Maticni}}, {"zakljuckiblagajne", Dnevi}});
         korvex::testing::ZapisiDan(Mapa(), Dan);
     }
+    // The busy day, stored once per process and copied for each test.
+    void PripraviPolnDan()
+    {
+        static korvex::testing::TempDir Sablona;
+        static bool Narejena = false;
+        if (!Narejena) {
+            Pripravi(korvex::testing::PolnDan(kDan, "2026"));
+            Kopiraj(Sablona.path().string());
+            Narejena = true;
+            return;
+        }
+        for (const auto& Datoteka : fs::directory_iterator(Sablona.path()))
+            fs::copy_file(Datoteka.path(), Data.path() / Datoteka.path().filename());
+    }
     std::string Mapa() const { return Data.path().string(); }
     static TVhodZakljucka Vhod(const std::string& Mapa, rezezo::TDateTime Trenutek, TDatumDneva Dan = kDan)
     {
@@ -128,7 +142,7 @@ private:
 
 TEST_F(ZakljucekBlagajneTest, ABusyDayStoresAndWritesTheTotalsOfItsOwnRows)
 {
-    Pripravi(korvex::testing::PolnDan(kDan, "2026"));
+    PripraviPolnDan();
     const TVhodZakljucka V = Vhod(Mapa(), Ob(18, 5));
     const TRezultatZakljucka Rez = korvex::testing::Zakljuci(Mapa(), V);
     const TRezultatZakljucka F = Pricakovano(Mapa(), V);
@@ -264,7 +278,7 @@ TEST_F(ZakljucekBlagajneTest, PartsOfTheFileComeOnlyWithTheirRows)
 
 TEST_F(ZakljucekBlagajneTest, ASecondClosingStoresTheSameTotalsWithItsOwnTimeAndTheNextFile)
 {
-    Pripravi(korvex::testing::PolnDan(kDan, "2026"));
+    PripraviPolnDan();
     const TVhodZakljucka Prva = Vhod(Mapa(), Ob(18, 5));
     const TVhodZakljucka Druga = Vhod(Mapa(), Ob(18, 47));
     const TRezultatZakljucka R1 = korvex::testing::Zakljuci(Mapa(), Prva);
@@ -339,7 +353,7 @@ protected:
 
 TEST_F(ZakljucekUbitTest, AClosingKilledAtAnyStepLeavesTheRowAndTheFileWholeOrAbsent)
 {
-    Pripravi(korvex::testing::PolnDan(kDan, "2026"));
+    PripraviPolnDan();
     struct TPrimer {
         const char* Korak;
         int NovaVrstica;  // 0 the old values, 1 the run's totals, -1 either
@@ -348,6 +362,7 @@ TEST_F(ZakljucekUbitTest, AClosingKilledAtAnyStepLeavesTheRowAndTheFileWholeOrAb
     };
     const TPrimer Primeri[] = {{"Poizvedbe", 0, false, false},  {"Posodobitev", 1, false, false},
                                {"Vrstica 1", 1, false, false},  {"Vrstica 10", 1, false, false},
+                               {"Zapisana", 1, false, false},
                                {"Datoteka", 1, true, false},    {"(in the commit)", -1, false, true}};
     for (const TPrimer& Primer : Primeri) {
         SCOPED_TRACE(Primer.Korak);
@@ -395,25 +410,30 @@ TEST_F(ZakljucekUbitTest, AClosingKilledAtAnyStepLeavesTheRowAndTheFileWholeOrAb
 
 TEST_F(ZakljucekUbitTest, TwoClosingsAtOnceWriteTwoWholeFiles)
 {
-    Pripravi(korvex::testing::PolnDan(kDan, "2026"));
+    PripraviPolnDan();
     const TVhodZakljucka V = Vhod(Mapa(), Ob(18, 5));
-    // The first stops with its temporary file open after one line, the
-    // second closes the day meanwhile: it leaves that file alone and takes
-    // the first name, the first then the next one.
-    auto Prvi = Otrok(Mapa(), V, "Vrstica 1");
-    ASSERT_EQ(Prvi->Hear(), '1');
-    auto Drugi = Otrok(Mapa(), V, "");
-    EXPECT_EQ(Drugi->Hear(), '2');
-    Drugi->Join();
-    Prvi->Tell('g');
-    EXPECT_EQ(Prvi->Hear(), '2');
-    Prvi->Join();
     const std::string Pricakovani =
         korvex::testing::PricakovaniBajti(korvex::testing::PricakovaneVrstice(V, Pricakovano(Mapa(), V)));
+    // The first stops with its temporary file open after one line, or
+    // written and closed but not yet named; the second closes the day
+    // meanwhile: it leaves that file alone and takes the next free name, the
+    // first then the one after it.
+    for (const char* Korak : {"Vrstica 1", "Zapisana"}) {
+        SCOPED_TRACE(Korak);
+        auto Prvi = Otrok(Mapa(), V, Korak);
+        ASSERT_EQ(Prvi->Hear(), '1');
+        auto Drugi = Otrok(Mapa(), V, "");
+        EXPECT_EQ(Drugi->Hear(), '2');
+        Drugi->Join();
+        Prvi->Tell('g');
+        EXPECT_EQ(Prvi->Hear(), '2');
+        Prvi->Join();
+    }
     std::vector<std::string> Zacasne;
-    EXPECT_EQ(ImenaZakljuckov(V.Prenosi, &Zacasne), (std::vector<std::string>{"1-261214-1.txt", "1-261214-2.txt"}));
+    EXPECT_EQ(ImenaZakljuckov(V.Prenosi, &Zacasne), (std::vector<std::string>{"1-261214-1.txt", "1-261214-2.txt",
+                                                                              "1-261214-3.txt", "1-261214-4.txt"}));
     EXPECT_EQ(Zacasne, std::vector<std::string>{});
-    for (const char* Ime : {"/1-261214-1.txt", "/1-261214-2.txt"})
+    for (const char* Ime : {"/1-261214-1.txt", "/1-261214-2.txt", "/1-261214-3.txt", "/1-261214-4.txt"})
         EXPECT_EQ(korvex::testing::BajtiDatoteke(V.Prenosi + Ime), Pricakovani) << Ime;
 }
 
@@ -422,7 +442,7 @@ TEST_F(ZakljucekUbitTest, TwoClosingsAtOnceWriteTwoWholeFiles)
 // that makes no file name is refused before anything is written.
 TEST_F(ZakljucekUbitTest, AFailedFileLeavesNoClosingFileAndABadRegisterNumberNothing)
 {
-    Pripravi(korvex::testing::PolnDan(kDan, "2026"));
+    PripraviPolnDan();
     const TVhodZakljucka V = Vhod(Mapa(), Ob(18, 5));
     {
         korvex::testing::ChildProcess Child([V, M = Mapa()](korvex::testing::ChildProcess& Jaz) {
