@@ -62,7 +62,11 @@ set(KORVEX_TEST_COSTS
   # set-up of about two seconds (see the suites below).
   "^PositioningModel[.]" 1
   "^IndexNavigationModel[.]" 1
-  "^TextImportHostile[.]" 8)
+  "^TextImportHostile[.]" 8
+  # The daily closing's suites store their busy day once per process.
+  "^ZakljucekUbitTest[.]AClosingKilled" 30
+  "^ZakljucekUbitTest[.]" 8
+  "^ZakljucekBlagajneTest[.]" 6)
 
 # Entries that mostly wait: on a peer's time limit, a server's sweep or
 # timer, a lock held by a peer. Each used under half a core over its run
@@ -110,7 +114,9 @@ set(KORVEX_TEST_SUITE_ENTRIES
   "Regions/TableRepairSweepRegion" 3
   "TableAlter" 3
   "OldReadersUnderDamage" 1
-  "TableAlterUnique" 1)
+  "TableAlterUnique" 1
+  "ZakljucekBlagajneTest" 1
+  "ZakljucekUbitTest" 1)
 
 # Sets <out> to the number of entries that KORVEX_TEST_SUITE_ENTRIES gives
 # <suite>, or to the empty string.
