@@ -364,6 +364,8 @@ TEST_F(ZakljucekUbitTest, AClosingKilledAtAnyStepLeavesTheRowAndTheFileWholeOrAb
                                {"Vrstica 1", 1, false, false},  {"Vrstica 10", 1, false, false},
                                {"Zapisana", 1, false, false},
                                {"Datoteka", 1, true, false},    {"(in the commit)", -1, false, true}};
+    // Every copy holds the same bills.
+    const TRezultatZakljucka F = Pricakovano(Mapa(), Vhod(Mapa(), Ob(18, 5)));
     for (const TPrimer& Primer : Primeri) {
         SCOPED_TRACE(Primer.Korak);
         korvex::testing::TempDir Kopija;
@@ -375,7 +377,6 @@ TEST_F(ZakljucekUbitTest, AClosingKilledAtAnyStepLeavesTheRowAndTheFileWholeOrAb
             EXPECT_EQ(Child->Hear(), Primer.UbijVZapisu ? '\0' : '1');
             Child->Kill();
         }
-        const TRezultatZakljucka F = Pricakovano(Mapa, V);
         const auto Vrstica = korvex::testing::VrsticaZakljucka(Mapa, V.Datum);
         ASSERT_TRUE(Vrstica.Obstaja);
         const bool Stara = Vrstica.Gotovina == 901 && Vrstica.Promet == 907 && Vrstica.UraNull;

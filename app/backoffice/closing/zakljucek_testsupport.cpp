@@ -77,10 +77,15 @@ rezezo::TDateTime Cas(TDatumDneva Dan, int Ura)
     return rezezo::ComposeDateTime(DatumDneva(Dan), *rezezo::TryEncodeTime(Ura, 0, 0, 0));
 }
 
-void NastaviDokument(TREZEZOParam& P, const TRacunDneva& R, const TDanZakljucka& D)
+// The till's values of a bill's markers, and of its lines'.
+struct TVrednosti {
+    std::map<std::string, std::string> Besedila;
+    std::map<std::string, double> Stevila;
+};
+
+TVrednosti VrednostiDokumenta(const TRacunDneva& R, const TDanZakljucka& D)
 {
-    const std::string& Ime = P.Name();
-    const std::map<std::string, std::string> Besedila = {
+    return {{
         {"dokument", R.Dokument},     {"stranka", R.Stranka},
         {"opis", "Račun"},            {"stevilka", R.Stevilka},
         {"leto", R.Leto},             {"sifrauporabnika", R.SifraUporabnika},
@@ -89,20 +94,25 @@ void NastaviDokument(TREZEZOParam& P, const TRacunDneva& R, const TDanZakljucka&
         {"vrstacene", "MPC"},         {"odprema", "Osebno"},
         {"placilo", "Gotovina"},      {"skladisce", "1"},
         {"vrstakupona", R.VrstaKupona}, {"stevilkakupona", R.StevilkaKupona},
-        {"poslovniprostor1", "PP1"},  {"ekeltronskanaprava1", "EN1"}};
-    const std::map<std::string, double> Stevila = {
+        {"poslovniprostor1", "PP1"},  {"ekeltronskanaprava1", "EN1"}},
+            {
         {"znesek", R.Znesek()},        {"nabznesek", 0},           {"gotovina", R.Gotovina},
         {"kartice", R.Kartica1 + R.Kartica2}, {"negotovina", R.Negotovina}, {"ostalo", R.Ostalo},
         {"boni", R.Boni},              {"kartica1", R.Kartica1},   {"kartica2", R.Kartica2},
-        {"obroki", R.Obroki}};
-    if (auto B = Besedila.find(Ime); B != Besedila.end()) {
+        {"obroki", R.Obroki}}};
+}
+
+void NastaviDokument(TREZEZOParam& P, const TRacunDneva& R, const TVrednosti& V)
+{
+    const std::string& Ime = P.Name();
+    if (auto B = V.Besedila.find(Ime); B != V.Besedila.end()) {
         if (B->second.empty()) {
             P.SetDataType(rezezo::dataset::ftString);
             P.Clear();
         } else {
             P.SetParamText(B->second);
         }
-    } else if (auto S = Stevila.find(Ime); S != Stevila.end()) {
+    } else if (auto S = V.Stevila.find(Ime); S != V.Stevila.end()) {
         P.SetParamFloat(S->second);
     } else if (Ime == "datum" || Ime == "datumdok" || Ime == "datumdob1") {
         P.SetParamDate(DatumDneva(R.Datum));
@@ -121,20 +131,24 @@ void NastaviDokument(TREZEZOParam& P, const TRacunDneva& R, const TDanZakljucka&
     }
 }
 
-void NastaviVrstico(TREZEZOParam& P, const TRacunDneva& R, const TVrsticaDneva& V, const TDanZakljucka& D)
+TVrednosti VrednostiVrstice(const TRacunDneva& R, const TVrsticaDneva& V, const TDanZakljucka& D)
 {
-    const std::string& Ime = P.Name();
-    const std::map<std::string, std::string> Besedila = {
+    return {{
         {"dokument", R.Dokument}, {"sifra", V.Sifra},        {"opis1", V.Opis},
         {"leto", R.Leto},         {"kljuc1", R.Kljuc(D.StevilkaKase, D.KodaEnote)},
-        {"stevilka", R.Stevilka}, {"poslovalnica", D.KodaEnote}, {"tip", "B"}};
-    const std::map<std::string, double> Stevila = {
+        {"stevilka", R.Stevilka}, {"poslovalnica", D.KodaEnote}, {"tip", "B"}},
+            {
         {"kolicina", V.Kolicina}, {"rabat", V.Rabat},   {"cena", V.Pc / (1 + V.DDV / 100)},
         {"pc", V.Pc},             {"ddv", V.DDV},       {"povracilo", V.Povracilo},
-        {"supr1", V.SuperRabat}};
-    if (auto B = Besedila.find(Ime); B != Besedila.end())
+        {"supr1", V.SuperRabat}}};
+}
+
+void NastaviVrstico(TREZEZOParam& P, const TRacunDneva& R, const TVrednosti& V)
+{
+    const std::string& Ime = P.Name();
+    if (auto B = V.Besedila.find(Ime); B != V.Besedila.end())
         P.SetParamText(B->second);
-    else if (auto S = Stevila.find(Ime); S != Stevila.end())
+    else if (auto S = V.Stevila.find(Ime); S != V.Stevila.end())
         P.SetParamFloat(S->second);
     else if (Ime == "kre")
         P.SetParamDateTime(Cas(R.Datum, 9));
@@ -202,10 +216,12 @@ void ZapisiDan(const std::string& Mapa, const TDanZakljucka& D)
         auto Dokument = Poizvedba(*Db, StavekBlagajne("VpisDokumenta"));
         auto Vrstica = Poizvedba(*Db, StavekBlagajne("VpisVrsticePozicije"));
         for (const TRacunDneva& R : D.Racuni) {
-            for (int I = 0; I < Dokument->ParamCount(); ++I) NastaviDokument(*Dokument->ParamAt(I), R, D);
+            const TVrednosti Glava = VrednostiDokumenta(R, D);
+            for (int I = 0; I < Dokument->ParamCount(); ++I) NastaviDokument(*Dokument->ParamAt(I), R, Glava);
             Dokument->ExecSQL();
             for (const TVrsticaDneva& V : R.Vrstice) {
-                for (int I = 0; I < Vrstica->ParamCount(); ++I) NastaviVrstico(*Vrstica->ParamAt(I), R, V, D);
+                const TVrednosti Postavka = VrednostiVrstice(R, V, D);
+                for (int I = 0; I < Vrstica->ParamCount(); ++I) NastaviVrstico(*Vrstica->ParamAt(I), R, Postavka);
                 Vrstica->ExecSQL();
             }
         }
