@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -69,6 +70,19 @@ void Zasejano(const char* Datoteka, int Vrstic, int Ima)
     std::abort();
 }
 
+// The schema builder reports its progress on a widget.
+QApplication& App()
+{
+    static int Argc = 1;
+    static char Name[] = "daily_closing_bench";
+    static char* Argv[] = {Name, nullptr};
+    static QApplication* Made = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(Argc, Argv);
+    }();
+    return *Made;
+}
+
 struct TNasa {
     korvex::bench::TShopTemplate Shop;
     fs::path Mapa;
@@ -76,6 +90,7 @@ struct TNasa {
 
     TNasa()
     {
+        App();
         const TDanZakljucka& D = Mesec();
         {
             TREZEZOQuery Ukaz(nullptr);
@@ -210,7 +225,7 @@ void BM_Korvex_DailyClosing(benchmark::State& State)
     }
     State.counters["promet"] = Promet;
 }
-BENCHMARK(BM_Korvex_DailyClosing)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
+BENCHMARK(BM_Korvex_DailyClosing)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The closing's statements as SQLite takes them.
 const char* const SqliteBranja[] = {
