@@ -225,7 +225,8 @@ void BM_Korvex_DailyClosing(benchmark::State& State)
     }
     State.counters["promet"] = Promet;
 }
-BENCHMARK(BM_Korvex_DailyClosing)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+// One iteration: the join under the closing takes minutes over this month (see the closing note).
+BENCHMARK(BM_Korvex_DailyClosing)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The closing's statements as SQLite takes them.
 const char* const SqliteBranja[] = {
