@@ -225,7 +225,7 @@ void BM_Korvex_DailyClosing(benchmark::State& State)
     }
     State.counters["promet"] = Promet;
 }
-// One iteration: the join under the closing takes minutes over this month (see the closing note).
+// One iteration: the engine's join of the lines and the bills takes minutes over this month.
 BENCHMARK(BM_Korvex_DailyClosing)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The closing's statements as SQLite takes them.
