@@ -27,6 +27,11 @@ set(KORVEX_TEST_COSTS
   "^TableAlter[.]EachKindOfChange" 27
   "^CenikImportTest[.]ThreeThousandArticles" 68
   "^CenikImportTest[.]FailuresLeaveBothTablesAsTheyWere" 42
+  # Four tills in forked children store 200 bills, one after another.
+  "^DocumentStorageTest[.]FourTillsNumberEveryBillOnce" 190
+  "^DocumentStorageTest[.]TheNextNumberOfAKindAndYear" 10
+  "^ShraniDokumentTest[.]TheBillBecomesItsRows" 7
+  "^DocumentStorageTest[.]AKilledTillLeavesNoRowOfItsBill" 6
   # Cases that mostly wait (on peers, servers, time limits): started early,
   # they overlap the rest instead of ending a shared entry late.
   "^ServerSessionThreads[.]FiftyClients" 16

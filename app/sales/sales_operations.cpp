@@ -4,10 +4,13 @@
 #include <utility>
 
 #include "app/sales/bill/current_bill.h"
+#include "app/sales/bill/document_storage.h"
 #include "app/sales/printer_choice.h"
 #include "app/shell/dzentavo_form.h"
+#include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_query.h"
 #include "platform/os/codepage1250.h"
+#include "platform/ui/std_controls.h"
 
 namespace korvex::sales {
 namespace {
@@ -54,6 +57,38 @@ void TSalesOperations::PripraviPrazenDokument(shell::TdZentavo&, const QString& 
 }
 
 void TSalesOperations::DolociStranko(shell::TdZentavo&, const QString& Stranka) { Racun().DolociStranko(Stranka); }
+
+void TSalesOperations::ShraniDokument(shell::TdZentavo& Main, const QString& Dokument)
+{
+    ShraniDokument(Main, Dokument, rezezo::LocalNow());
+}
+
+void TSalesOperations::ShraniDokument(shell::TdZentavo& Main, const QString& Dokument, rezezo::TDateTime Cas)
+{
+    ui::TProgressBar& Napredek = *Main.AdvProgressBar1;
+    TDocumentStorage::TNapredek Prikaz;
+    Prikaz.Zacetek = [&Napredek](int Vrstic) {
+        Napredek.SetMax(Vrstic);
+        Napredek.SetPosition(0);
+        Napredek.SetVisible(true);
+    };
+    Prikaz.Vrstica = [&Main, &Napredek](const QString& Opomba) {
+        Main.Memo2->SetText(Opomba);
+        Napredek.SetPosition(Napredek.Position() + 1);
+    };
+    Prikaz.Konec = [&Napredek] {
+        Napredek.SetMax(100);
+        Napredek.SetVisible(false);
+    };
+    const QString Prodajalec = Main.Uporabniki->Active()
+                                   ? QString::fromStdString(Main.Uporabniki->FieldByName("SifraUporabnika")->AsString())
+                                   : QString();
+    TDocumentStorage Shramba({*Main.REZEZODatabase1, *Main.DokMemDokument, *Main.MemPozicije, *Main.Ukaz,
+                              *Main.PoisciStevilko, *Main.MaticniPodatki, *Main.MaticniPodatkiFURS,
+                              Main.TrenutnoTekoceLeto->Text()},
+                             Prodajalec, Cas, std::move(Prikaz));
+    Shramba.ShraniDokument(Dokument, ZnesekRacuna);
+}
 
 void TSalesOperations::OdpriZakljucekRacuna(shell::TdZentavo& Main)
 {

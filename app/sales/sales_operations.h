@@ -12,6 +12,7 @@
 #include "app/sales/raw_printer.h"
 #include "app/sales/receipt_layouts.h"
 #include "app/shell/neighbour_services.h"
+#include "engine/core/values/date_time.h"
 #include "platform/serial/com_port.h"
 
 namespace korvex::sales {
@@ -29,6 +30,13 @@ public:
     TCurrentBill& Racun();
     void PripraviPrazenDokument(shell::TdZentavo& Main, const QString& Kind) override;
     void DolociStranko(shell::TdZentavo& Main, const QString& Stranka) override;
+
+    // Numbers the current bill as the next document of the kind Dokument
+    // and stores its lines and header (TDocumentStorage), with Cas as the
+    // time of every row, or one reading of the clock; the progress bar
+    // AdvProgressBar1 shows while the lines are written.
+    void ShraniDokument(shell::TdZentavo& Main, const QString& Dokument);
+    void ShraniDokument(shell::TdZentavo& Main, const QString& Dokument, rezezo::TDateTime Cas);
 
     // The payment dialog over the current bill (its "T" button).
     void OdpriZakljucekRacuna(shell::TdZentavo& Main);

@@ -240,6 +240,9 @@ void TdZentavo::BuildControls()
     LabelSkupaj = Make<ui::TLabel>(AdvPanel7, "LabelSkupaj", 20, 8, 200, 40);
     LabelSkupaj->SetCaption("SKUPAJ");
     LabelSkupaj->SetFont(HeaderFont(LabelSkupaj->Font(), 20, true));
+    // Shown while a bill's lines are stored.
+    AdvProgressBar1 = Make<ui::TProgressBar>(this, "AdvProgressBar1", kBillLeft, RowTop(9) - 30, kBillWidth, 22);
+    AdvProgressBar1->SetVisible(false);
     AdvPanel14 = Make<ui::TTouchPanel>(this, "AdvPanel14", kBillLeft, RowTop(8), kBillWidth, kRowHeight);
     AdvPanel14->SetVisible(false);
     Edit1 = Make<ui::TEdit>(AdvPanel14, "Edit1", 120, 12, 300, 32);

@@ -31,6 +31,7 @@ class TEdit;
 class TLabel;
 class TMemo;
 class TNumericEdit;
+class TProgressBar;
 class TTimer;
 class TTouchButton;
 class TTouchPanel;
@@ -216,6 +217,7 @@ public:
     ui::TTouchButton* GumbZapri;
     ui::TTouchButton* GumbMarker;
     ui::TDataGrid* DBAdvGrid1;
+    ui::TProgressBar* AdvProgressBar1;
     // The line panel's buttons.
     ui::TTouchButton* GumbDodatekPlus;
     ui::TTouchButton* GumbDodatekMinus;

@@ -51,6 +51,7 @@ const std::vector<TAppSelectCase>& AppClosingCases() {
 const std::vector<TAppTableRows>& AppSelectRows() {
     static const std::vector<TAppTableRows> Rows = {
         {"mizenazivi", {"Stevilka=1;Naziv=Terasa;Cena=12.5;Status=1", "Stevilka=2;Naziv=Sank;Status=0"}},
+        {"podatkimaticni", {"StevilkaMP=41;Verzija=1.0"}},
         // K1 and K3 are Ana's (U1), K2 Bojan's (U2) on the 14th; K4 Ana's on
         // the 13th; K5 a wholesale document. K3's status 6 is a cancelled one.
         {"dokumenti",
@@ -133,6 +134,8 @@ const std::vector<TAppSelectCase>& AppSelectCases() {
         // Stevilka as a number: 12, not the text's greatest "7"; K3 is
         // cancelled.
         {"PoisciStevilko", {}, false, "(12, MP)\n"},
+        // The fast counter as the table holds it, not a till's copy.
+        {"ShranjenaStevilkaMP", {}, false, "(41)\n"},
         {"DolociStranko", {"stranka", "naziv1", "kraj"}, false, "(S2, Kos Janez, Kranj)\n"},
         // No shop has a kind XX, so the bill's payment lines start empty; a row
         // of it here shows the filter at work.

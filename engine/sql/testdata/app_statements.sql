@@ -23,6 +23,9 @@ select sifra, opis1, ean, pc,ddv, enota, kratko, barva, slika, status, HHcena, l
 -- PoisciStevilko: dokument leto
 select max(cast(stevilka as Integer)) as stevilka, dokument from dokumenti where dokument = ? and leto = ? and status < 6 group by dokument
 
+-- ShranjenaStevilkaMP:
+select stevilkamp from podatkimaticni
+
 -- DolociStranko: stranka1
 select * from stranke where stranka = ?
 
