@@ -26,6 +26,9 @@ select max(cast(stevilka as Integer)) as stevilka, dokument from dokumenti where
 -- DolociStranko: stranka1
 select * from stranke where stranka = ?
 
+-- StrankaPoKodi: str1
+select * from stranke where stranka = ?
+
 -- NacinPlacila:
 select * from nacinplacila
 where vrstaplacila = 'XX'
