@@ -87,9 +87,9 @@ TKupcevaKoda RazdeliKupcevoKodo(const QString& Koda)
 TCodeEntry::TCodeEntry(shell::TdZentavo& Main, TCurrentBill& Racun) : Main_(Main), Racun_(Racun)
 {
     Main_.Gumbisci->OnClick = [this](ui::TControl*) { GumbisciClick(); };
-    // A double click's first click opens the keypad already; its second
-    // press lands on the keypad. A click on the caption is not its panel's
-    // too.
+    // A double click's first click opens the keypad, which its second
+    // press meets (a keypad opened on a press would leave the mouse grabbed
+    // by the control). A touch on the caption is not its panel's too.
     Main_.Label1->setAttribute(Qt::WA_NoMousePropagation);
     Main_.Label1->OnClick = [this](ui::TControl*) { Label1Click(); };
     Main_.AdvPanel15->OnClick = [this](ui::TControl*) { Label1Click(); };
@@ -109,14 +109,17 @@ TCodeEntry::~TCodeEntry()
 
 bool TCodeEntry::eventFilter(QObject* Watched, QEvent* Event)
 {
+    // As the clickable controls do: a click on the release of a press, and
+    // none on the release that ends a double click.
     if (Watched != Main_.Edit1) return false;
-    if (Event->type() == QEvent::MouseButtonDblClick) {
+    const QEvent::Type Vrsta = Event->type();
+    if (Vrsta != QEvent::MouseButtonDblClick && Vrsta != QEvent::MouseButtonRelease) return false;
+    const auto& Miska = static_cast<const QMouseEvent&>(*Event);
+    if (Miska.button() != Qt::LeftButton) return false;
+    if (Vrsta == QEvent::MouseButtonDblClick) {
         Preskoci_ = true;
         return false;
     }
-    if (Event->type() != QEvent::MouseButtonRelease) return false;
-    const auto& Miska = static_cast<const QMouseEvent&>(*Event);
-    if (Miska.button() != Qt::LeftButton) return false;
     if (Preskoci_) {
         Preskoci_ = false;
         return false;
@@ -171,12 +174,27 @@ void TCodeEntry::Kupec(const QString& Koda)
     Ukaz.ParamAt(0)->SetParamText(Kupec.Stranka.toStdString());
     Ukaz.Open();
     const bool Nova = Ukaz.IsEmpty();
+    // The table would cut a longer text: a cut code is never found again
+    // (each scan would insert the customer anew), a cut name is not the
+    // card's. Such a code is refused whole.
+    const QString Naziv = Kupec.Ime + " " + Kupec.Priimek;
+    const std::pair<const char*, const QString*> Stolpci[] = {{"Stranka", &Kupec.Stranka}, {"Naziv1", &Naziv},
+                                                               {"Email", &Kupec.Email},      {"Naslov1", &Kupec.Naslov},
+                                                               {"Kraj", &Kupec.Kraj},        {"GSM", &Kupec.Gsm}};
+    bool Predolga = false;
+    for (const auto& [Stolpec, Vrednost] : Stolpci) {
+        std::string Bajti = *os::Utf8ToCp1250(Vrednost->toStdString());
+        Bajti.erase(Bajti.find_last_not_of(' ') + 1);
+        if (Bajti.size() > static_cast<std::size_t>(Ukaz.FieldByName(Stolpec)->Size())) Predolga = true;
+        if (!Nova) break;
+    }
     Ukaz.Close();
+    if (Predolga) return NiKode();
     if (Nova) {
         NastaviBesedilo(Ukaz, {"insert into stranke", "(stranka, naziv1, email, drzava, naslov1, kraj, gsm)",
                                "values (:stranka, :naziv1, :email, :drzava, :naslov1, :kraj, :gsm)"});
-        const std::array<QString, 7> Vrednosti{Kupec.Stranka, Kupec.Ime + " " + Kupec.Priimek, Kupec.Email,
-                                               QStringLiteral("SLOVENIJA"), Kupec.Naslov, Kupec.Kraj, Kupec.Gsm};
+        const std::array<QString, 7> Vrednosti{Kupec.Stranka, Naziv, Kupec.Email, QStringLiteral("SLOVENIJA"),
+                                               Kupec.Naslov, Kupec.Kraj, Kupec.Gsm};
         for (int I = 0; I < 7; ++I) Ukaz.ParamAt(I)->SetParamText(Vrednosti[std::size_t(I)].toStdString());
         Ukaz.ExecSQL();
     }

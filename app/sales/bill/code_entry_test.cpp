@@ -120,8 +120,9 @@ TEST_F(CodeEntryTest, ACustomerCodeNamesTheBillsCustomerAndEveryLinesDiscount)
     VpisiVrstico("101");
     VpisiVrstico("102");
 
+    // The country is cut to the table's two letters.
     Vnesi("991234;Ana;Novak;a@b.si;Cesta 1;Kranj;041;10;S9");
-    EXPECT_EQ(Stranke(), (Vrste{"S5|Stari kupec||||||", "S9|Ana Novak|a@b.si|SLOVENIJA|Cesta 1|Kranj|041"}));
+    EXPECT_EQ(Stranke(), (Vrste{"S5|Stari kupec|||||", "S9|Ana Novak|a@b.si|SL|Cesta 1|Kranj|041"}));
     EXPECT_EQ(Vrstice({"sifra", "rabat"}), (Vrste{"101|10,00", "102|10,00"}));
     // 2,25 and 4,491 to 4,49.
     EXPECT_EQ(Prodaja->ZnesekRacuna, 2.25 + 4.49);
@@ -137,7 +138,7 @@ TEST_F(CodeEntryTest, ACustomerCodeNamesTheBillsCustomerAndEveryLinesDiscount)
     Click(*Okno.DBAdvGrid1);
     Click(*Okno.GumbDodatekEvro);
     Vnesi("991;Ana;Novak;S7");
-    EXPECT_EQ(Stranke().back(), "S9|Ana Novak|a@b.si|SLOVENIJA|Cesta 1|Kranj|041");
+    EXPECT_EQ(Stranke().back(), "S9|Ana Novak|a@b.si|SL|Cesta 1|Kranj|041");
     EXPECT_EQ(Select("select naziv1, email, naslov1, kraj, gsm from stranke where stranka = 'S7'"),
               Vrste{"Ana Novak||||"});
     EXPECT_EQ(Vrstice({"sifra", "rabat"}), (Vrste{"101|0,00", "102|0,00", "POPUST|0,00"}));
@@ -146,15 +147,19 @@ TEST_F(CodeEntryTest, ACustomerCodeNamesTheBillsCustomerAndEveryLinesDiscount)
     // A customer already there is left as it is; the discount is the
     // field's leading digits.
     Vnesi("99;Novo;Ime;;;;;15 %;S5");
-    EXPECT_EQ(Stranke().front(), "S5|Stari kupec||||||");
+    EXPECT_EQ(Stranke().front(), "S5|Stari kupec|||||");
     EXPECT_EQ(Stranke().size(), 3u);
     EXPECT_EQ(Vrstice({"rabat"}), (Vrste{"15,00", "15,00", "15,00"}));
     EXPECT_EQ(Glava("Stranka"), "S5");
 
     // Without a customer after the last ";" the code names nobody: the
     // notice, and the bill keeps its customer and discounts.
-    for (const char* Koda : {"9912345678901", "991;Ana;Novak;a@b.si;Cesta 1;Kranj;041;10;", "99;x;y;z;S8ø"}) {
-        Vnesi(Koda, true);
+    // Nor does a code the table cannot hold whole: a customer code of 16
+    // characters, a name of 41.
+    for (const std::string& Koda :
+         Vrste{"9912345678901", "991;Ana;Novak;a@b.si;Cesta 1;Kranj;041;10;", "99;x;y;z;S8ø",
+               "99;A;B;;;;;5;S123456789012345", "99;" + std::string(35, 'x') + ";Novak;;;;;5;S10"}) {
+        Vnesi(QString::fromStdString(Koda), true);
         EXPECT_EQ(Stranke().size(), 3u) << Koda;
         EXPECT_EQ(Vrstice({"rabat"}), (Vrste{"15,00", "15,00", "15,00"})) << Koda;
         EXPECT_EQ(Glava("Stranka"), "S5") << Koda;
@@ -185,7 +190,8 @@ TEST_F(CodeEntryTest, ThePanelAndTheKeypad)
     EXPECT_EQ(Okno.Potrdi1->Caption(), "Potrdi");
 
     // A double click on the caption, the entry or their panel opens one
-    // keypad; its code adds the line.
+    // keypad (its first click does), titled, its digits shown; its code
+    // adds the line.
     for (ui::TControl* Kontrola : std::initializer_list<ui::TControl*>{Okno.Label1, Okno.Edit1, Okno.AdvPanel15}) {
         SCOPED_TRACE(Kontrola->Name().toStdString());
         Prodaja->Racun().PripraviPrazenDokument("MP");
@@ -206,9 +212,10 @@ TEST_F(CodeEntryTest, ThePanelAndTheKeypad)
     // notice and add nothing, though articles without an EAN exist.
     Prodaja->Racun().PripraviPrazenDokument("MP");
     for (const bool Potrdi : {false, true}) {
+        *Obvestilo = QString();
         OdgovoriTipkovnici("", Potrdi);
         OdgovoriObvestilu();
-        Click(*Okno.Label1);
+        Prodaja->Kode().Label1Click();
         EXPECT_EQ(*Obvestilo, NiKodeObvestilo);
     }
     Vnesi("", true);
