@@ -26,6 +26,8 @@ set(KORVEX_TEST_COSTS
   "^Regions/UpgradeMutationSweep[.]" 25
   "^TableAlter[.]EachKindOfChange" 27
   "^CenikImportTest[.]ThreeThousandArticles" 68
+  # A started sales screen and thirteen codes, each on a new bill.
+  "^CodeEntryTest[.]CodesTypedWithEnterAddTheArticlesTheyName" 12
   "^CenikImportTest[.]FailuresLeaveBothTablesAsTheyWere" 42
   # Cases that mostly wait (on peers, servers, time limits): started early,
   # they overlap the rest instead of ending a shared entry late.
