@@ -55,7 +55,12 @@ using namespace rezezo::dataset;
 using korvex::bench::CheckSqlite;
 using korvex::bench::Exec;
 
-constexpr int Articles = 20'000;
+// KORVEX_BENCH_ARTICLES sets another count, to see the lookup's cost not
+// grow with the table's.
+const int Articles = [] {
+    const char* Set = std::getenv("KORVEX_BENCH_ARTICLES");
+    return Set != nullptr && std::atoi(Set) >= 1000 ? std::atoi(Set) : 20'000;
+}();
 constexpr int BillLines = 200;
 
 [[noreturn]] void Fail(const char* What)
