@@ -324,18 +324,12 @@ TSetup& Setup() {
     return S;
 }
 
-double Percentile99(std::vector<double> Times) {
-    if (Times.empty()) return 0;
-    std::sort(Times.begin(), Times.end());
-    return Times[std::min(Times.size() - 1, Times.size() * 99 / 100)];
-}
-
 void BM_Rezezo_BillAppend(benchmark::State& State) {
     TSetup& S = Setup();
     std::vector<double> Times;
     for (auto _ : State) S.OursBills(TimedBills, &Times);
     S.CheckOurs();
-    State.counters["p99_ms"] = Percentile99(Times);
+    State.counters["p99_ms"] = korvex::bench::Percentile(Times, 99);
     State.SetItemsProcessed(std::int64_t(State.iterations()) * TimedBills);
 }
 
@@ -344,7 +338,7 @@ void BM_SQLite_BillAppend(benchmark::State& State) {
     std::vector<double> Times;
     for (auto _ : State) S.PeerBills(TimedBills, &Times);
     S.CheckPeer();
-    State.counters["p99_ms"] = Percentile99(Times);
+    State.counters["p99_ms"] = korvex::bench::Percentile(Times, 99);
     State.SetItemsProcessed(std::int64_t(State.iterations()) * TimedBills);
 }
 

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,14 @@ public:
         return nullptr;
     }
 };
+
+// The P-th percentile of Times (the time below which P of every hundred
+// lie); 0 for none.
+inline double Percentile(std::vector<double> Times, int P) {
+    if (Times.empty()) return 0;
+    std::sort(Times.begin(), Times.end());
+    return Times[std::min(Times.size() - 1, Times.size() * static_cast<std::size_t>(P) / 100)];
+}
 
 // KORVEX_ARTIFACTS when set, else build/artifacts; created.
 inline std::filesystem::path ArtifactsFolder() {

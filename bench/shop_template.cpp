@@ -1,5 +1,8 @@
 #include "bench/shop_template.h"
 
+#include <QApplication>
+#include <fstream>
+
 #include "app/shell/dzentavo_form.h"
 #include "engine/dataset/rezezo_database.h"
 #include "engine/dataset/rezezo_session.h"
@@ -55,6 +58,26 @@ fs::path TShopTemplate::FreshCopy()
     for (const auto& File : fs::directory_iterator(Template_.path()))
         if (File.path().extension() != ".lck") fs::copy_file(File.path(), Folder / File.path().filename());
     return Folder;
+}
+
+QApplication& OffscreenApplication()
+{
+    static int Argc = 1;
+    static char Name[] = "bench";
+    static char* Argv[] = {Name, nullptr};
+    static QApplication* Made = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(Argc, Argv);
+    }();
+    return *Made;
+}
+
+void WriteArrowPictures(const fs::path& ProgramFolder)
+{
+    fs::create_directories(ProgramFolder / "Slike");
+    for (const char* Picture : {"Zentavo_ikona_puscica_desno_48x48.png", "Zentavo_ikona_puscica_levo_48x48.png",
+                                "Zentavo_ikona_puscica_gor_48x48.png", "Zentavo_ikona_puscica_dol_48x48.png"})
+        std::ofstream(ProgramFolder / "Slike" / Picture) << "png";
 }
 
 }  // namespace korvex::bench

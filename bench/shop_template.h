@@ -12,6 +12,8 @@
 #include "engine/dataset/component_layer.h"
 #include "platform/os/temp_dir_testsupport.h"
 
+class QApplication;
+
 namespace rezezo::dataset {
 class TREZEZOTable;
 }
@@ -41,5 +43,12 @@ private:
     korvex::testing::TempDir Template_;
     korvex::testing::TempDir Work_;
 };
+
+// The benchmark program's one application, on the offscreen platform.
+QApplication& OffscreenApplication();
+
+// The arrow pictures the main window's start looks for, written into the
+// program folder's "Slike", so nothing is fetched.
+void WriteArrowPictures(const std::filesystem::path& ProgramFolder);
 
 }  // namespace korvex::bench

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -53,25 +52,13 @@ void SetIf(TREZEZOTable& T, const char* Name, const std::string& Value)
     if (TField* F = T.FindField(Name)) F->SetAsString(Value);
 }
 
-QApplication& App()
-{
-    static int Argc = 1;
-    static char Name[] = "startup_bench";
-    static char* Argv[] = {Name, nullptr};
-    static QApplication* Made = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(Argc, Argv);
-    }();
-    return *Made;
-}
-
 struct TOurs {
     korvex::testing::TempDir Program;
     korvex::bench::TShopTemplate Shop;
 
     TOurs()
     {
-        App();
+        korvex::bench::OffscreenApplication();
         {
             TREZEZOQuery Ukaz(nullptr);
             Ukaz.SetDatabaseName(Shop.Folder().string());
@@ -95,10 +82,7 @@ struct TOurs {
                 std::abort();
             }
         }
-        fs::create_directories(Program.path() / "Slike");
-        for (const char* Picture : {"Zentavo_ikona_puscica_desno_48x48.png", "Zentavo_ikona_puscica_levo_48x48.png",
-                                    "Zentavo_ikona_puscica_gor_48x48.png", "Zentavo_ikona_puscica_dol_48x48.png"})
-            std::ofstream(Program.path() / "Slike" / Picture) << "png";
+        korvex::bench::WriteArrowPictures(Program.path());
     }
 };
 

@@ -26,6 +26,8 @@ set(KORVEX_TEST_COSTS
   "^Regions/UpgradeMutationSweep[.]" 25
   "^TableAlter[.]EachKindOfChange" 27
   "^CenikImportTest[.]ThreeThousandArticles" 68
+  # A started sales screen and thirteen codes, each on a new bill.
+  "^CodeEntryTest[.]CodesTypedWithEnterAddTheArticlesTheyName" 12
   "^CenikImportTest[.]FailuresLeaveBothTablesAsTheyWere" 42
   # Four tills in forked children store 200 bills, one after another.
   "^DocumentStorageTest[.]FourTillsNumberEveryBillOnce" 190

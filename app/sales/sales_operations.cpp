@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/sales/bill/code_entry.h"
 #include "app/sales/bill/current_bill.h"
 #include "app/sales/bill/document_storage.h"
 #include "app/sales/printer_choice.h"
@@ -43,12 +44,23 @@ TSalesOperations::TSalesOperations(std::unique_ptr<TReceiptLayouts> Layouts) : L
 
 TSalesOperations::~TSalesOperations() = default;
 
-void TSalesOperations::PoveziZaslon(shell::TdZentavo& Main) { Racun_ = std::make_unique<TCurrentBill>(Main, *this); }
+void TSalesOperations::PoveziZaslon(shell::TdZentavo& Main)
+{
+    Kode_.reset();
+    Racun_ = std::make_unique<TCurrentBill>(Main, *this);
+    Kode_ = std::make_unique<TCodeEntry>(Main, *Racun_);
+}
 
 TCurrentBill& TSalesOperations::Racun()
 {
     if (!Racun_) throw std::logic_error("the sales screen is not connected to a main window");
     return *Racun_;
+}
+
+TCodeEntry& TSalesOperations::Kode()
+{
+    if (!Kode_) throw std::logic_error("the sales screen is not connected to a main window");
+    return *Kode_;
 }
 
 void TSalesOperations::PripraviPrazenDokument(shell::TdZentavo&, const QString& Kind)

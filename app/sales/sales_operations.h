@@ -17,6 +17,7 @@
 
 namespace korvex::sales {
 
+class TCodeEntry;
 class TCurrentBill;
 
 class TSalesOperations : public shell::TSalesScreen {
@@ -28,6 +29,8 @@ public:
     void PoveziZaslon(shell::TdZentavo& Main) override;
     // The current bill of the connected main window.
     TCurrentBill& Racun();
+    // The code entry of the connected main window.
+    TCodeEntry& Kode();
     void PripraviPrazenDokument(shell::TdZentavo& Main, const QString& Kind) override;
     void DolociStranko(shell::TdZentavo& Main, const QString& Stranka) override;
 
@@ -73,6 +76,8 @@ public:
 private:
     std::unique_ptr<TReceiptLayouts> Layouts_;
     std::unique_ptr<TCurrentBill> Racun_;
+    // Uses the bill: goes first.
+    std::unique_ptr<TCodeEntry> Kode_;
 };
 
 // The display's bytes of a line: Windows-1250, a character the code page

@@ -7,11 +7,15 @@
 
 #include "app/sales/bill/current_bill.h"
 #include "app/shell/dzentavo_form.h"
+#include "app/shell/login/prijava_form.h"
+#include "app/shell/obvestilo_form.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_query.h"
 #include "platform/os/codepage1250.h"
 #include "platform/serial/com_port.h"
 #include "platform/ui/std_controls.h"
+#include "platform/ui/touch_controls.h"
+#include "platform/ui/ui_testsupport.h"
 
 namespace korvex::testing {
 
@@ -133,6 +137,38 @@ std::vector<std::string> SalesScreenTest::Vrstice(const std::vector<std::string>
             Rezultat.push_back(Besedilo);
         });
     return Rezultat;
+}
+
+void SalesScreenTest::VnesiKodo(const QString& Koda)
+{
+    if (!Main->AdvPanel14->Visible()) Click(*Main->Gumbisci);
+    ASSERT_TRUE(Main->AdvPanel14->Visible());
+    TypeKeys(*Main->Edit1, Koda);
+    PressKey(*Main->Edit1, Qt::Key_Return);
+}
+
+void SalesScreenTest::OdgovoriTipkovnici(const QString& Tipke, bool Potrdi)
+{
+    auto Videna = Tipkovnica;
+    AnswerModal([Tipke, Potrdi, Videna](ui::TForm& Form) {
+        auto& Dialog = dynamic_cast<shell::TPrijava&>(Form);
+        *Videna = {Dialog.NaslovSporocila->Caption(), Dialog.LabelVerzija->Caption(), Dialog.VnosGeslo->Font().Size,
+                   Dialog.VnosGeslo->PasswordChar().isNull(), Dialog.TipkaPika->Visible()};
+        for (const QChar Tipka : Tipke)
+            Click(Tipka == ',' ? *Dialog.TipkaPika : *Dialog.Tipka[std::size_t(Tipka.unicode() - '0')]);
+        Click(Potrdi ? *Dialog.TipkaVpis : *Dialog.AdvGlowButton1);
+    });
+}
+
+void SalesScreenTest::OdgovoriObvestilu()
+{
+    auto Videno = Obvestilo;
+    AnswerModal([Videno](ui::TForm& Form) {
+        auto& Okno = dynamic_cast<shell::TObvestilo&>(Form);
+        *Videno = Okno.NaslovSporocila->Caption() + "|" + Okno.PrvaVrstica->Caption() + "|" +
+                  Okno.DrugaVrstica->Caption();
+        Click(*Okno.GumbNadaljuj);
+    });
 }
 
 int SalesScreenTest::TrenutnaVrstica() { return Main->MemPozicije->RecNo(); }

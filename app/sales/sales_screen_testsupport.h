@@ -37,6 +37,16 @@ struct TZapisRacunov : sales::TReceiptLayouts {
     void NatisniMPRacun(shell::TdZentavo& Main, bool Ozek, int PrinterIndex) override;
 };
 
+// What a keypad showed: its title and version, the entry's font size,
+// whether its digits show and whether the comma key is there.
+struct TTipkovnica {
+    QString Naslov;
+    QString Verzija;
+    int Velikost = 0;
+    bool Vidna = false;
+    bool Vejica = false;
+};
+
 class SalesScreenTest : public ShellTest {
 protected:
     void TearDown() override;
@@ -69,6 +79,16 @@ protected:
     // The bill's lines, each Fields' display texts joined with "|", read
     // without moving the lines' cursor.
     std::vector<std::string> Vrstice(const std::vector<std::string>& Polja);
+    // Types Koda into the code panel's entry and presses Enter, as a
+    // barcode reader does; a hidden panel is first shown by its button.
+    void VnesiKodo(const QString& Koda);
+    // The next keypad gets Tipke ("," being the comma key), then its
+    // confirm key, or its close key when Potrdi is false; Tipkovnica
+    // records what it showed.
+    void OdgovoriTipkovnici(const QString& Tipke, bool Potrdi = true);
+    // The next notice, recorded in Obvestilo as "caption|line 1|line 2",
+    // answered with continue.
+    void OdgovoriObvestilu();
     // The current line's number, 1 for the first.
     int TrenutnaVrstica();
     // The local clock at noon of the day until the test ends.
@@ -76,6 +96,8 @@ protected:
 
     sales::TSalesOperations* Prodaja = nullptr;
     std::shared_ptr<std::vector<TZapisRacunov::TKlic>> Racuni;
+    std::shared_ptr<TTipkovnica> Tipkovnica = std::make_shared<TTipkovnica>();
+    std::shared_ptr<QString> Obvestilo = std::make_shared<QString>();
 
 private:
     ui::TLabel* Nosilec_ = nullptr;

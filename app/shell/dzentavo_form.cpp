@@ -212,6 +212,7 @@ void TdZentavo::BuildControls()
     GumbArtikli->SetCaption("ARTIKLI");
     GumbUredi->SetCaption("UREDI");
     Gumbisci->SetCaption("IŠČI");
+    Gumbisci->SetHint("Vnos kode");
     GumbKupec->SetCaption("DDV");
     GumbKupec->SetHint("Kupec");
     GumbPrazen->SetCaption("PRIJAVA");
@@ -245,7 +246,22 @@ void TdZentavo::BuildControls()
     AdvProgressBar1->SetVisible(false);
     AdvPanel14 = Make<ui::TTouchPanel>(this, "AdvPanel14", kBillLeft, RowTop(8), kBillWidth, kRowHeight);
     AdvPanel14->SetVisible(false);
-    Edit1 = Make<ui::TEdit>(AdvPanel14, "Edit1", 120, 12, 300, 32);
+    AdvPanel15 = Make<ui::TTouchPanel>(AdvPanel14, "AdvPanel15", 0, 0, kBillWidth, kRowHeight);
+    PanelColour(*AdvPanel15, BarvaTemnoSivaColor);
+    Label1 = Make<ui::TLabel>(AdvPanel15, "Label1", 20, 8, 100, 40);
+    Label1->SetCaption("KODA");
+    Label1->SetFont(HeaderFont(Label1->Font(), 20, true));
+    Edit1 = Make<ui::TEdit>(AdvPanel15, "Edit1", 120, 8, 400, 40);
+    {
+        ui::TFont Font = Edit1->Font();
+        Font.Size = 20;
+        Edit1->SetFont(Font);
+    }
+    // Enter in the entry, a barcode reader's last key too, confirms the code.
+    PopupMenu1 = new ui::TPopupMenu(this);
+    PopupMenu1->setObjectName("PopupMenu1");
+    Potrdi1 = PopupMenu1->Add("Potrdi", Qt::Key_Return);
+    Edit1->SetPopupMenu(PopupMenu1);
 
     // The line panel: a column of touch buttons at the bill's right edge,
     // over the grid, from the first row down.
@@ -378,6 +394,18 @@ void TdZentavo::SkrciMrezo(int Rows)
         for (ui::TTouchPanel* Panel : Columns) Panel->SetHeight(Panel->Height() - kRowStep);
         AdvPanel12->SetVisible(false);
     }
+}
+
+void TdZentavo::PanelKode(bool Prikazi)
+{
+    AdvPanel14->SetVisible(Prikazi);
+    if (Prikazi) {
+        DBAdvGrid1->SetHeight(AdvPanel14->Top() - DBAdvGrid1->Top());
+        Edit1->SetFocus();
+        return;
+    }
+    const ui::TTouchButton& Gumb48 = *Gumb[3][7];
+    DBAdvGrid1->SetHeight(Gumb48.Top() + Gumb48.Height() - DBAdvGrid1->Top());
 }
 
 }  // namespace korvex::shell

@@ -30,7 +30,9 @@ class TDataGrid;
 class TEdit;
 class TLabel;
 class TMemo;
+class TMenuItem;
 class TNumericEdit;
+class TPopupMenu;
 class TProgressBar;
 class TTimer;
 class TTouchButton;
@@ -116,6 +118,10 @@ public:
     QString NapisOkna() const;
     // Hides the rows of the button grid beyond Rows (7 or 8 take effect).
     void SkrciMrezo(int Rows);
+    // Shows (and focuses the code's entry) or hides the code-entry panel;
+    // the bill grid ends at the panel's top while it shows, and reaches the
+    // bottom of the last article button while it is hidden.
+    void PanelKode(bool Prikazi);
 
     // Database objects.
     rezezo::dataset::TREZEZOSession* REZEZOSession1 = nullptr;
@@ -196,7 +202,14 @@ public:
     ui::TTouchPanel* AdvPanel10;
     ui::TTouchPanel* AdvPanel11;
     ui::TTouchPanel* AdvPanel12;
+    // The code-entry panel, hidden at start: AdvPanel15 inside it holds the
+    // caption Label1 and the code's entry Edit1, whose pop-up menu's one
+    // item Potrdi1 confirms the code on Enter.
     ui::TTouchPanel* AdvPanel14;
+    ui::TTouchPanel* AdvPanel15;
+    ui::TLabel* Label1;
+    ui::TPopupMenu* PopupMenu1;
+    ui::TMenuItem* Potrdi1;
     std::array<ui::TTouchButton*, 5> GumbNaslovni{};
     // GumbSkupine1 .. GumbSkupine9 at [0] .. [8].
     std::array<ui::TTouchButton*, 9> GumbSkupine{};

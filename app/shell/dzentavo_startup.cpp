@@ -189,10 +189,12 @@ void TdZentavo::FormCreate()
 
     Prodaja().PripraviPrazenDokument(*this, "MP");
 
+    // With a barcode reader the panel shows from the start, yet the grid
+    // keeps the hidden panel's length, down to the last article button,
+    // until the panel is toggled.
     if (MaticniPodatki->FieldByName("VnosSCitalcem")->AsBoolean()) {
+        PanelKode(false);
         AdvPanel14->SetVisible(true);
-        ui::TTouchButton* Last = Gumb[3][7];
-        DBAdvGrid1->SetHeight(Last->Top() + Last->Height() - DBAdvGrid1->Top());
         Edit1->SetFocus();
     }
 

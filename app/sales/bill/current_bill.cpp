@@ -29,14 +29,6 @@ QString BesediloPolja(const TREZEZOQuery& Query, const char* Polje)
     return QString::fromStdString(Query.FieldByName(Polje)->AsString());
 }
 
-// Replaces the query's text; the query is closed.
-void NastaviBesedilo(TREZEZOQuery& Query, std::initializer_list<const char*> Vrstice)
-{
-    Query.Close();
-    Query.SQL().Clear();
-    for (const char* Vrstica : Vrstice) Query.SQL().Add(Vrstica);
-}
-
 // The quantity's display format for the setting DecimalkeKolicine.
 const char* OblikaKolicine(int Decimalke)
 {
@@ -77,6 +69,13 @@ private:
 };
 
 }  // namespace
+
+void NastaviBesedilo(TREZEZOQuery& Query, std::initializer_list<const char*> Vrstice)
+{
+    Query.Close();
+    Query.SQL().Clear();
+    for (const char* Vrstica : Vrstice) Query.SQL().Add(Vrstica);
+}
 
 double ZnesekVrstice(const TREZEZOQuery& Pozicije)
 {
@@ -255,6 +254,20 @@ void TCurrentBill::PreracunajZnesek()
 {
     Prodaja_.ZnesekRacuna = IzracunZneskaRacuna();
     IzpisiZnesek();
+}
+
+void TCurrentBill::PopustVsemVrsticam(double Rabat)
+{
+    TREZEZOQuery& Pozicije = *Main_.MemPozicije;
+    {
+        TZamrznjeneVrstice Zamrznjene(Pozicije);
+        for (Pozicije.First(); !Pozicije.Eof(); Pozicije.Next()) {
+            Pozicije.Edit();
+            Pozicije.FieldByName("rabat")->SetAsFloat(Rabat);
+            Pozicije.Post();
+        }
+    }
+    PreracunajZnesek();
 }
 
 void TCurrentBill::DolociStranko(const QString& Stranka)

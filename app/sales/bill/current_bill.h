@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QString>
+#include <initializer_list>
 #include <memory>
 
 namespace rezezo::dataset {
@@ -56,6 +57,9 @@ public:
     void DolociStranko(const QString& Stranka);
     // The total label from ZnesekRacuna.
     void IzpisiZnesek();
+    // Every line's discount, the "POPUST" line's too, set to Rabat; the
+    // total recomputed.
+    void PopustVsemVrsticam(double Rabat);
 
     void GumbDodatekPlusClick();
     void GumbDodatekMinusClick();
@@ -85,6 +89,9 @@ private:
     std::unique_ptr<rezezo::dataset::TDataSource> Vir_;
     std::unique_ptr<bridges::TDataSetGridSource> Mreza_;
 };
+
+// Replaces the query's text with Vrstice; the query is closed.
+void NastaviBesedilo(rezezo::dataset::TREZEZOQuery& Query, std::initializer_list<const char*> Vrstice);
 
 // A line's amount: quantity × price × (1 − discount / 100).
 double ZnesekVrstice(const rezezo::dataset::TREZEZOQuery& Pozicije);

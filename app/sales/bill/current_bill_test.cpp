@@ -33,44 +33,8 @@ using testing::Click;
 
 using Rows = std::vector<std::string>;
 
-// What a keypad showed: its title and version, the entry's font size,
-// whether its digits show and whether the comma key is there.
-struct TTipkovnica {
-    QString Naslov;
-    QString Verzija;
-    int Velikost = 0;
-    bool Vidna = false;
-    bool Vejica = false;
-};
-
 class CurrentBillTest : public testing::SalesScreenTest {
 protected:
-    // The next keypad gets Tipke ("," being the comma key), then its
-    // confirm key, or its close key when Potrdi is false.
-    void OdgovoriTipkovnici(const QString& Tipke, bool Potrdi = true)
-    {
-        auto Videna = Tipkovnica;
-        AnswerModal([Tipke, Potrdi, Videna](ui::TForm& Form) {
-            auto& Dialog = dynamic_cast<shell::TPrijava&>(Form);
-            *Videna = {Dialog.NaslovSporocila->Caption(), Dialog.LabelVerzija->Caption(),
-                       Dialog.VnosGeslo->Font().Size, Dialog.VnosGeslo->PasswordChar().isNull(),
-                       Dialog.TipkaPika->Visible()};
-            for (const QChar Tipka : Tipke)
-                Click(Tipka == ',' ? *Dialog.TipkaPika : *Dialog.Tipka[std::size_t(Tipka.unicode() - '0')]);
-            Click(Potrdi ? *Dialog.TipkaVpis : *Dialog.AdvGlowButton1);
-        });
-    }
-    // The next notice, as "caption|line 1|line 2", answered with continue.
-    void OdgovoriObvestilu()
-    {
-        auto Videno = Obvestilo;
-        AnswerModal([Videno](ui::TForm& Form) {
-            auto& Okno = dynamic_cast<shell::TObvestilo&>(Form);
-            *Videno = Okno.NaslovSporocila->Caption() + "|" + Okno.PrvaVrstica->Caption() + "|" +
-                      Okno.DrugaVrstica->Caption();
-            Click(*Okno.GumbNadaljuj);
-        });
-    }
     // A line panel's button, pressed as a cashier does: a touch on the
     // grid first shows the panel when it is hidden.
     void Pritisni(ui::TTouchButton& Gumb)
@@ -81,9 +45,6 @@ protected:
     }
     QString Znesek() const { return Main->LabelZnesekRacuna->Caption(); }
     std::string Opomba() const { return Main->MemPozicije->FieldByName("dodatentekst")->AsString(); }
-
-    std::shared_ptr<TTipkovnica> Tipkovnica = std::make_shared<TTipkovnica>();
-    std::shared_ptr<QString> Obvestilo = std::make_shared<QString>();
 };
 
 TEST_F(CurrentBillTest, LinesQuantitiesAndTheRunningTotal)

@@ -137,6 +137,7 @@ const std::vector<TAppSelectCase>& AppSelectCases() {
         // The fast counter as the table holds it, not a till's copy.
         {"ShranjenaStevilkaMP", {}, false, "(41)\n"},
         {"DolociStranko", {"stranka", "naziv1", "kraj"}, false, "(S2, Kos Janez, Kranj)\n"},
+        {"StrankaPoKodi", {"stranka", "naziv1", "kraj"}, false, "(S3, XXX, Ptuj)\n"},
         // No shop has a kind XX, so the bill's payment lines start empty; a row
         // of it here shows the filter at work.
         {"NacinPlacila", {"vrstaplacila", "opiskartice", "oblika"}, false, "(XX, Nobena, G)\n"},

@@ -29,6 +29,9 @@ select stevilkamp from podatkimaticni
 -- DolociStranko: stranka1
 select * from stranke where stranka = ?
 
+-- StrankaPoKodi: str1
+select * from stranke where stranka = ?
+
 -- NacinPlacila:
 select * from nacinplacila
 where vrstaplacila = 'XX'
