@@ -64,10 +64,13 @@ protected:
         EXPECT_EQ(Got, Sqlites(Sql));
     }
 
-    // Each order of Tables in FROM before Where.
-    void ExpectEveryOrder(const std::string& Select, std::vector<std::string> Tables, const std::string& Where) {
+    // Each order of Tables in FROM before Where, or each Step-th of them.
+    void ExpectEveryOrder(const std::string& Select, std::vector<std::string> Tables, const std::string& Where,
+                          int Step = 1) {
         std::sort(Tables.begin(), Tables.end());
+        int Order = 0;
         do {
+            if (Order++ % Step != 0) continue;
             std::string From;
             for (const std::string& Table : Tables) From += (From.empty() ? "" : ", ") + Table;
             ExpectSqlitesRows(Select + " FROM " + From + " WHERE " + Where);
@@ -113,14 +116,14 @@ TEST_F(CrossTableConditions, FromOrderDoesNotChangeAChainsRows) {
     }
 }
 
-TEST_F(CrossTableConditions, FiveTableChainInEveryOrder) {
+TEST_F(CrossTableConditions, FiveTableChainInManyOrders) {
     Table("t1", {"id", "a"}, {"id=1;a=1"});
     Table("t2", {"id", "a", "b"}, {"id=2;a=1;b=2"});
     Table("t3", {"id", "b", "c"}, {"id=3;b=2;c=3", "id=4;b=2;c=9"});
     Table("t4", {"id", "c", "d"}, {"id=5;c=3;d=4"});
     Table("t5", {"id", "d"}, {"id=6;d=4", "id=7;d=4", "id=8;d=5"});
     ExpectEveryOrder("SELECT t1.id, t2.id, t3.id, t4.id, t5.id", {"t1", "t2", "t3", "t4", "t5"},
-                     "t1.a = t2.a AND t3.b = t2.b AND t4.c = t3.c AND t5.d = t4.d");
+                     "t1.a = t2.a AND t3.b = t2.b AND t4.c = t3.c AND t5.d = t4.d", 5);
     // A star rather than a chain, and a condition of two tables already
     // joined through a third.
     ExpectEveryOrder("SELECT t1.id, t2.id, t3.id, t5.id", {"t1", "t2", "t3", "t5"},

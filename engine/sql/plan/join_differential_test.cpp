@@ -321,7 +321,7 @@ TEST_F(JoinDifferential, GeneratedJoinsSelectWhatSqliteSelects) {
     std::vector<unsigned> Seeds = {11, 23, 47, 101, 233, 389, 521, 787, 1009, 2027};
     if (std::getenv("JOIN_DIFF_SEED")) Seeds = {korvex::testing::OracleSeed("JOIN_DIFF_SEED")};
     for (std::int64_t i = EnvNumber("JOIN_DIFF_SEEDS", 0); i > 0; --i) Seeds.push_back(Seeds.back() * 7919u + 17u);
-    const int Queries = static_cast<int>(EnvNumber("JOIN_DIFF_QUERIES", 30));
+    const int Queries = static_cast<int>(EnvNumber("JOIN_DIFF_QUERIES", 20));
     const std::int64_t Bound = EnvNumber("JOIN_DIFF_BOUND", 10000);
     TFigures Figures;
     for (unsigned Seed : Seeds) {

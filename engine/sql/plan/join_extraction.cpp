@@ -95,9 +95,6 @@ private:
         TJoinShape Shape(Query_);
         if (Query_.IsInnerJoinTarget(R)) {
             if (Reaches(L, R, 0) || Query_.IsInnerJoinTarget(L)) return ToScan(Slot);
-            // L stands above R through cross links: R's own join reads L's
-            // current row as it reads its source's.
-            if (Shape.IsAncestor(L, R)) return ToJoin(Slot, Query_.FindJoinParent(JoinKind::Inner, R), R);
             if (Query_.StatementKind != StatementKind::Select && L->JoinLevel == 1) {
                 // The statement's target keeps the driving place. Climbing
                 // on through the cross links would reach L itself and
@@ -106,6 +103,19 @@ private:
                 Query_.RerootJoins(JoinKind::Inner, R, false);
                 Query_.NumberSourceTables();
                 return ToJoin(Slot, L, R);
+            }
+            if (Shape.IsAncestor(L, R)) {
+                // The root L may hang below R: the cross link from it down
+                // towards R is cut and the table it led to drives.
+                if (TSourceTable* Driver = RootSwapDriver(Shape, L, R)) {
+                    std::erase_if(L->Joins, [&](const auto& Join) { return Join->Target == Driver; });
+                    Driver->JoinLevel = 1;
+                    Swap();
+                    return ToJoin(Slot, L, R);
+                }
+                // Else R's own join reads L's current row as it reads its
+                // source's: L stands above R through cross links.
+                return ToJoin(Slot, Query_.FindJoinParent(JoinKind::Inner, R), R);
             }
             // L's branch moves below R.
             if (!CanHang(Shape, L, R)) return ToScan(Slot);
@@ -130,6 +140,26 @@ private:
         const bool Valid = Shape.BranchConditionsValid(Table);
         Shape.SetParent(Table, Old);
         return Valid;
+    }
+
+    // The table below the root L on the way to R, when that way starts
+    // with a cross link and the tree stays sound with that table driving
+    // and L hanging below R; else null.
+    TSourceTable* RootSwapDriver(TJoinShape& Shape, TSourceTable* L, const TSourceTable* R) const {
+        if (Shape.Parent(L)) return nullptr;
+        const TSourceTable* Below = R;
+        while (Below && Shape.Parent(Below) != L) Below = Shape.Parent(Below);
+        if (!Below) return nullptr;
+        TSourceTable* Driver = nullptr;
+        for (const auto& Join : L->Joins)
+            if (Join->Target == Below && Join->Kind == JoinKind::Cross) Driver = Join->Target;
+        if (!Driver) return nullptr;
+        Shape.SetParent(L, R);
+        Shape.SetParent(Driver, nullptr);
+        const bool Valid = Shape.BranchConditionsValid(Driver);
+        Shape.SetParent(Driver, L);
+        Shape.SetParent(L, nullptr);
+        return Valid ? Driver : nullptr;
     }
 
     // The comparison joins Target from Source. Target's levels follow; a
