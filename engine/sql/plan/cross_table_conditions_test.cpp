@@ -151,12 +151,13 @@ TEST_F(CrossTableConditions, NotAndOrOverTwoTablesKeepTheirRows) {
 TEST_F(CrossTableConditions, WhereUnderAnOuterJoinFiltersTheJoinedRows) {
     Table("t1", {"id", "j"}, {"id=1;j=1", "id=2;j=2"});
     Table("t2", {"id", "k"}, {"id=1;k=1", "id=2;k=2"});
-    Table("t4", {"id", "m"}, {"id=1;m=1", "id=2;m=2"});
+    Table("t4", {"id", "m"}, {"id=1;m=1", "id=2;m=2", "id=3;m=9"});
     for (const char* Sql : {
+             // No t1 row for m = 9: t2 is NULL with it, although NULL <> k
+             // holds by this engine's NULL rules.
+             "SELECT t1.id, t2.id, t4.id FROM t1 INNER JOIN t2 ON t1.j <> t2.k RIGHT OUTER JOIN t4 ON t1.j = t4.m",
              "SELECT t1.id, t2.id, t4.id FROM t1 INNER JOIN t2 ON t1.j = t2.k RIGHT OUTER JOIN t4 ON t2.k = t4.m "
              "WHERE t2.k > t1.j",
-             "SELECT t1.id, t2.id, t4.id FROM t1 INNER JOIN t2 ON t1.j = t2.k RIGHT OUTER JOIN t4 ON t2.k = t4.m "
-             "WHERE t2.k >= t1.j",
              "SELECT t4.id, t2.id, t1.id FROM t4 LEFT OUTER JOIN t2 ON t4.m = t2.k LEFT OUTER JOIN t1 ON t2.k = t1.j "
              "WHERE t1.id > 0 AND t2.id = t1.id",
          })
