@@ -23,6 +23,8 @@ set(KORVEX_TEST_COSTS
   "^TableRequestsServerTest[.]AStreamLargerThanAMessage" 8
   "^DatabaseBackupRecords[.]EditedTables" 37
   "^LocateDifferential[.]" 12
+  "^JoinDifferential[.]" 25
+  "^CrossTableConditions[.]FromOrderDoesNotChangeAChainsRows" 6
   "^Regions/UpgradeMutationSweep[.]" 25
   "^TableAlter[.]EachKindOfChange" 27
   "^CenikImportTest[.]ThreeThousandArticles" 68

@@ -593,6 +593,9 @@ public:
     // keeps the declared order here too.
     TSourceTable* ChooseSmallerDriver();
     void MakeDriver(TSourceTable* Table);
+    // ChooseSmallerDriver kept when the tree stays sound and the joins' level
+    // does not fall below LevelBefore; else the tree as it was.
+    bool TrySmallerDriver(std::uint8_t LevelBefore);
     // Each join's condition names only its target and tables before it.
     bool JoinExpressionsValid() const;
     // Tables tried as driving table by the current join ordering.

@@ -17,6 +17,7 @@
 #include "engine/sql/verify/column_binding.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/plan/join_shape.h"
 #include "engine/sql/plan/source_table.h"
 #include "engine/sql/sql_nodes.h"
 #include "engine/sql/verify/table_references.h"
@@ -311,14 +312,7 @@ void TDataQuery::OptimizeJoinOrder() {
     for (std::size_t Pass = 0; Pass < SourceTables.size() && !Accepted; ++Pass) {
         if (!HasSmallerDriver()) continue;
         Attempted = true;
-        TSourceTable* Old = ChooseSmallerDriver();
-        TriedDrivers.push_back(GetFirstSourceTable());
-        const std::uint8_t After = GetJoinOptimizeLevel();
-        const bool KeepsLevel = (Before == 2 && After == 2) || (Before == 1 && After >= 1) || Before == 0;
-        if (KeepsLevel && JoinExpressionsValid())
-            Accepted = true;
-        else
-            MakeDriver(Old);
+        Accepted = TrySmallerDriver(Before);
     }
     if (!Plan) return;
     if (Accepted) {
@@ -342,6 +336,8 @@ void TDataQuery::PrepareCandidateRows() {
         ApplyWhereClause(1);
     }
     const bool Joined = HasJoins();
+    // Navigation would read a table out of the tree never, or twice.
+    if (Joined && !JoinTreeSound(*this)) RaiseError(JoinOptimizationError);
     if (Joined && !OrderByIndexFound) OptimizeJoinOrder();
     if (WhereTree) ApplyWhereClause(0);
     if (!GetGeneratePlan()) return;

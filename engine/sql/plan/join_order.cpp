@@ -3,9 +3,13 @@
 // joins start from fewer rows.
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/plan/join_shape.h"
 #include "engine/sql/plan/source_table.h"
 #include "engine/sql/sql_nodes.h"
 #include "engine/sql/statement_kinds.h"
@@ -42,6 +46,62 @@ TDriverCandidate FindSmallerDriver(const TDataQuery& Query) {
     return Best;
 }
 
+// The tree as it stood before a new driving table was tried: the table
+// order, levels and each table's joins, which re-rooting only moves and
+// turns round. Restore puts every join back where it was, turned back.
+class TJoinTreeSnapshot {
+public:
+    explicit TJoinTreeSnapshot(const TDataQuery& Query) {
+        for (const auto& Table : Query.SourceTables) {
+            TTableState State{Table.get(), Table->JoinLevel, {}};
+            for (const auto& Join : Table->Joins) {
+                State.Joins.push_back(Join.get());
+                Joins_.push_back({Join.get(), Join->Source, Join->Target, Join->Kind});
+            }
+            Tables_.push_back(std::move(State));
+        }
+    }
+
+    void Restore(TDataQuery& Query) const {
+        std::map<const TJoin*, std::unique_ptr<TJoin>> Pool;
+        std::map<const TSourceTable*, std::unique_ptr<TSourceTable>> Tables;
+        for (auto& Table : Query.SourceTables) {
+            for (auto& Join : Table->Joins) Pool.emplace(Join.get(), std::move(Join));
+            Table->Joins.clear();
+            Tables.emplace(Table.get(), std::move(Table));
+        }
+        Query.SourceTables.clear();
+        for (const TTableState& State : Tables_) {
+            std::unique_ptr<TSourceTable> Table = std::move(Tables.at(State.Table));
+            Table->JoinLevel = State.Level;
+            for (TJoin* Join : State.Joins) Table->Joins.push_back(std::move(Pool.at(Join)));
+            Query.SourceTables.push_back(std::move(Table));
+        }
+        for (const TJoinState& State : Joins_) {
+            // A join turned round had its comparisons mirrored with it.
+            if (State.Join->Source != State.Source) State.Join->MirrorComparisons();
+            State.Join->Source = State.Source;
+            State.Join->Target = State.Target;
+            State.Join->Kind = State.Kind;
+        }
+    }
+
+private:
+    struct TTableState {
+        TSourceTable* Table;
+        std::int32_t Level;
+        std::vector<TJoin*> Joins;
+    };
+    struct TJoinState {
+        TJoin* Join;
+        TSourceTable* Source;
+        TSourceTable* Target;
+        std::uint8_t Kind;
+    };
+    std::vector<TTableState> Tables_;
+    std::vector<TJoinState> Joins_;
+};
+
 bool IsSmallerThanDriver(const TDataQuery& Query, const TDriverCandidate& Candidate) {
     const TSourceTable* Driving = Query.GetFirstSourceTable();
     return Candidate.Table && Driving && Candidate.Table != Driving &&
@@ -66,6 +126,20 @@ TSourceTable* TDataQuery::ChooseSmallerDriver() {
 void TDataQuery::MakeDriver(TSourceTable* Table) {
     RerootJoins(JoinKind::Inner, Table);
     NumberSourceTables();
+}
+
+bool TDataQuery::TrySmallerDriver(std::uint8_t LevelBefore) {
+    const TJoinTreeSnapshot Snapshot(*this);
+    ChooseSmallerDriver();
+    TriedDrivers.push_back(GetFirstSourceTable());
+    // Turned round, a join may read a table that is no longer above its
+    // target; its filter could not be built, so the level is asked after.
+    if (JoinTreeSound(*this) && JoinExpressionsValid()) {
+        const std::uint8_t After = GetJoinOptimizeLevel();
+        if ((LevelBefore == 2 && After == 2) || (LevelBefore == 1 && After >= 1) || LevelBefore == 0) return true;
+    }
+    Snapshot.Restore(*this);
+    return false;
 }
 
 bool TDataQuery::JoinExpressionsValid() const {

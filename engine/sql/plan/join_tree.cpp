@@ -132,7 +132,12 @@ public:
     }
 
 private:
-    bool Inner() const { return Join_.Kind == JoinKind::Inner; }
+    // An inner join inside an outer join's target joins within that
+    // target's rows: what it holds back must not leave for the WHERE,
+    // which would also refuse the rows the outer join makes up of NULLs.
+    bool Inner() const {
+        return Join_.Kind == JoinKind::Inner && !Query_.IsUnderJoinKind(JoinKind::LeftOuter, Join_.Target);
+    }
 
     bool SplitCall(TExpToken*& Slot, bool InsideOr) {
         std::string Name;

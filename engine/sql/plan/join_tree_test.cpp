@@ -31,7 +31,7 @@ class JoinTree : public korvex::testing::SqlStatementTest {
 protected:
     void SetUp() override {
         SqlStatementTest::SetUp();
-        for (const char* Name : {"a", "b", "c"}) {
+        for (const char* Name : {"a", "b", "c", "d"}) {
             korvex::testing::TSqlTableSpec Spec;
             Spec.Fields = {CursorField(1, "x", rezezo::TypeInteger), CursorField(2, "y", rezezo::TypeInteger),
                            CursorField(3, "z", rezezo::TypeInteger)};
@@ -96,6 +96,17 @@ TEST_F(JoinTree, WhereComparisonsBecomeJoinsOrScanConditions) {
         // Across an outer join the comparison filters the combined rows.
         {"SELECT * FROM a LEFT JOIN b ON a.x = b.x WHERE a.y = b.y",
          "a1 2>b[a.x = b.x]; b2; SCAN a.y = b.y"},
+        // c may stand on no row: b's comparison with it filters the rows
+        // the outer join makes, and is no second join into c.
+        {"SELECT * FROM b, a LEFT JOIN c ON a.x = c.x WHERE b.y = c.y",
+         "b1 0>a; a2 2>c[a.x = c.x]; c3; SCAN b.y = c.y"},
+        // Inner-joined inside an outer join's target: still a filter.
+        {"SELECT * FROM a RIGHT JOIN b ON a.x = b.x JOIN c ON c.y = a.y WHERE c.z > a.z",
+         "b1 2>a[b.x = a.x]; c2; a3 1>c[a.y = c.y]; SCAN c.z > a.z"},
+        // b stands above d through the cross link to c: d's join reads
+        // b's row as well, where turning b round would close a cycle.
+        {"SELECT * FROM a, b, c, d WHERE c.z = d.z AND d.y = b.y",
+         "a1 0>b; b2 0>c; c3 1>d[c.z = d.z AND b.y = d.y]; d4; "},
         // An inner join into c exists: a's comparison with c makes c the
         // source of a join to a, and the tables follow the new levels.
         {"SELECT * FROM a, b, c WHERE b.x = c.x AND a.x = c.y",
@@ -154,9 +165,9 @@ TEST_F(JoinTree, JoinMessagesStandAtTheirPlace) {
         {"SELECT * FROM a JOIN b ON a.x = b.x AND c.y = 1 JOIN c ON c.x = a.x",
          "Table correlation name a in JOIN clause expression is invalid in SELECT SQL statement at line 1, "
          "column 47"},
-        {"SELECT * FROM b, a LEFT JOIN c ON a.x = c.x WHERE b.y = c.y",
-         "Table correlation name c is the target of multiple join conditions in the WHERE or JOIN clause in "
-         "SELECT SQL statement at line 1, column 57"},
+        {"SELECT * FROM a LEFT JOIN b ON a.x = b.x RIGHT JOIN c ON b.y = c.y",
+         "Table correlation name b is the target of multiple join conditions in the WHERE or JOIN clause in "
+         "SELECT SQL statement at line 1, column 38"},
         {"DELETE FROM a RIGHT JOIN b ON a.x = b.x",
          "b table cannot be the target of a RIGHT OUTER JOIN in DELETE SQL statement at line 1, column 26"},
         {"DELETE FROM a, b, c WHERE a.x = b.x AND a.y = (b.y = c.y)",

@@ -36,6 +36,7 @@ bool TSourceTable::StepMatch(bool Backward) {
                                          : Cursor_->GetNextRecord(RecordBuffer->Data.get());
         const bool Edge = Code == (Backward ? REZEZO_BOF : REZEZO_EOF);
         (Backward ? AtBeginning : AtEnd) = Edge ? 1 : 0;
+        OnNoRow_ = Edge;
         if (Edge) return false;
         if (RecordBuffer->GetStatus() != 0) continue;
         if (!RowCondition) return true;
@@ -73,8 +74,12 @@ bool TSourceTable::EdgeRow(bool Backward) {
     for (;;) {
         if (!Found) {
             // The tables below an outer join's target stand past their
-            // edges too, so that the whole branch reads as NULL.
-            if (!IsDrivingTable()) PositionJoins(Backward, false);
+            // edges too, so that the whole branch reads as NULL: even
+            // where a join's condition holds for the NULLs it reads.
+            if (!IsDrivingTable()) {
+                PositionJoins(Backward, false);
+                for (const auto& Join : Joins) Join->Target->StandPastEdge(Backward);
+            }
             return false;
         }
         if (Joins.empty() || PositionJoins(Backward, false)) return true;
@@ -82,7 +87,19 @@ bool TSourceTable::EdgeRow(bool Backward) {
     }
 }
 
+void TSourceTable::StandPastEdge(bool Backward) {
+    if (Backward)
+        Cursor_->SetToBegin();
+    else
+        Cursor_->SetToEnd();
+    StepMatch(Backward);
+    for (const auto& Join : Joins) Join->Target->StandPastEdge(Backward);
+}
+
 bool TSourceTable::StepRow(bool Backward) {
+    // On no row, as an outer join's target that found none: nothing below
+    // it may move on to make more rows of that one.
+    if (OnNoRow_) return false;
     if (Joins.empty()) return StepMatch(Backward);
     if (StepJoins(static_cast<int>(Joins.size()) - 1, Backward)) return true;
     for (;;) {

@@ -135,10 +135,14 @@ private:
     // that fails; true when all were positioned.
     bool PositionJoins(bool Backward, bool Stop);
     bool IsDrivingTable() const;
+    // This table and all below it past their edges, their rows NULL.
+    void StandPastEdge(bool Backward);
 
     std::string TableName_;
     std::string NameAsWritten_;
     std::unique_ptr<TDataCursor> Cursor_;
+    // The last read met the table's edge: it stands on no row.
+    bool OnNoRow_ = false;
 };
 
 // One JOIN ... ON clause as written; verification turns it into a join and

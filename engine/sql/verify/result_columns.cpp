@@ -96,8 +96,11 @@ void TDataQuery::VerifyHavingCondition(bool ByResult) {
 }
 
 bool BindAggregateArgumentColumn(TExpContext* Data, const std::uint8_t* RecordBuffer, TExpToken* Token) {
-    if (!IsAggregateCall(Token->Parent)) return true;
-    return BindSourceColumn(Data, RecordBuffer, Token);
+    // A column anywhere inside the call, SUM(a + 1) too: bound as the select
+    // list's copy of the call is, so that the two trees compare equal.
+    for (const TExpToken* Above = Token->Parent; Above; Above = Above->Parent)
+        if (IsAggregateCall(Above)) return BindSourceColumn(Data, RecordBuffer, Token);
+    return true;
 }
 
 bool BindResultColumn(TExpContext* Data, const std::uint8_t*, TExpToken* Token) {
