@@ -49,6 +49,9 @@ public:
     virtual ~TRegisteredCursor() = default;
     // Every hook of the cursor that is set takes Thread as its owner.
     virtual void SetServerThread(TBaseThread* Thread) = 0;
+    // Its directory closes while the cursor lives on: the cursor lets go of
+    // its table and of its server cursor; whoever owns it frees it later.
+    virtual void LeaveClosingDirectory() noexcept {}
 };
 
 // The directory's hooks for backup and restore: an owner and a procedure
@@ -88,6 +91,11 @@ public:
     // Rolls back an active transaction, then frees the statements, cursors,
     // tables, the lock file object and the event database; never raises.
     ~TDataDirectory() override;
+    // The close of a directory whose cursors outlive it: what the
+    // destructor does, except that the cursors are only closed (their
+    // owners still free them, after which the directory can go).
+    void Shut() noexcept;
+    bool IsShut() const { return Shut_; }
 
     TDataSession& Session;
     std::uint32_t RemoteHandle = 0;  // the server's handle of a remote directory
@@ -219,6 +227,9 @@ public:
 
 private:
     std::unique_ptr<TDatabaseComponent> DatabaseComponent_;
+    bool Shut_ = false;
+    // The tables, the journal, the lock file object and the event database.
+    void CloseRest() noexcept;
     THook<TDirectoryProgressProc> OnProgress;
     THook<TDirectoryLogProc> OnLog;
 
