@@ -199,8 +199,10 @@ public:
     void SlotLockTaken(const std::string& TableName) override { RecoverJournal(TableName); }
 
     // ---- Backup and restore (database_backup.cpp) ----
-    // Neither lets an exception out: a failure is false and a log line. A
-    // failed backup leaves no backup file; a restore replaces each table's
+    // Locally none lets an exception out: a failure is false and a log
+    // line. Remotely the server's result is the answer, and a request that
+    // fails (refused, or its connection lost) raises, after its log line
+    // for a backup or restore. A failed backup leaves no backup file; a restore replaces each table's
     // files together or not at all, and stops at the first failure.
     // WantProgress and WantLog ask a server for its callbacks; locally the
     // hooks are called whenever they are set.

@@ -969,3 +969,19 @@ TEST_F(RemoteCursorServerTest, ClosingTheDatabaseUnderALiveCursorFreesTheServers
     Shop_ = Session.OpenDataDirectory(Options);
     EXPECT_EQ(Remote()->GetRecordCount(), SeededRecords);
 }
+
+// Bor holds no backup or restore right: the server refuses each request,
+// and the refusal reaches the caller as the server's code rather than as a
+// false that reads like a backup with nothing to do.
+TEST_F(RemoteCursorServerTest, RefusedBackupRequestsRaiseTheServersCode) {
+    std::string Description;
+    std::vector<std::string> Tables;
+    double When = 0;
+    const std::string Artikli[] = {"Artikli"};
+    EXPECT_EQ(RaisedCode([&] { Shop_->Backup("bor.bkp", "", 0, Artikli, false, false); }), REZEZO_REMOTENOTAUTH);
+    EXPECT_EQ(RaisedCode([&] { Shop_->GetBackupInfo("bor.bkp", Description, Tables, When); }),
+              REZEZO_REMOTENOTAUTH);
+    EXPECT_EQ(RaisedCode([&] { Shop_->Restore("bor.bkp", Artikli, false, false); }), REZEZO_REMOTENOTAUTH);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(Folder()) / "bor.bkp"));
+    EXPECT_EQ(Remote()->GetRecordCount(), SeededRecords);
+}
