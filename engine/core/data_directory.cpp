@@ -38,24 +38,40 @@ TDataDirectory::TDataDirectory(TDataSession& Session, std::string_view Path, std
 }
 
 TDataDirectory::~TDataDirectory() {
+    Shut();
+    // Cursors remove themselves when freed: take each out first, so that
+    // its removal finds nothing.
+    while (!Cursors.empty()) {
+        TRegisteredCursor* Cursor = Cursors.back();
+        Cursors.pop_back();
+        delete Cursor;
+    }
+}
+
+void TDataDirectory::Shut() noexcept {
+    if (Shut_) return;
     if (!IsRemote()) {
         try {
             Rollback(true);
         } catch (...) {
         }
     }
-    // Statements and cursors remove themselves when freed: take each out
-    // first, so that its removal finds nothing.
+    // Statements remove themselves when freed, as cursors do.
     while (!Statements.empty()) {
         TQueryStatement* Statement = Statements.back();
         Statements.pop_back();
         delete Statement;
     }
-    while (!Cursors.empty()) {
-        TRegisteredCursor* Cursor = Cursors.back();
-        Cursors.pop_back();
-        delete Cursor;
-    }
+    // A cursor's close may free another (a clone's source): walk a copy and
+    // reach only the ones still registered.
+    const std::vector<TRegisteredCursor*> Living = Cursors;
+    for (TRegisteredCursor* Cursor : Living)
+        if (std::find(Cursors.begin(), Cursors.end(), Cursor) != Cursors.end()) Cursor->LeaveClosingDirectory();
+    CloseRest();
+    Shut_ = true;
+}
+
+void TDataDirectory::CloseRest() noexcept {
     TransactionTables.clear();
     // Each table closes itself, catching what the close raises.
     while (!Tables.empty()) {
@@ -168,6 +184,8 @@ std::unique_ptr<TDataTable> TDataDirectory::TakeTable(TDataTable* Table) {
 
 TDataTable* TDataDirectory::OpenTable(const TOpenTableOptions& Options) {
     const std::string Name = BareTableName(Options.Name, Engine().TableDataExtension);
+    // A cursor that outlived its directory's close opens nothing through it.
+    if (Shut_) RaiseTableError(REZEZO_OSEBADF, Name);
     const bool CountUse = Options.ResultCursor == Options.SourceCursor;
     std::size_t Index = 0;
     if (FindTable(Name, Index)) {

@@ -49,6 +49,9 @@ public:
     virtual ~TRegisteredCursor() = default;
     // Every hook of the cursor that is set takes Thread as its owner.
     virtual void SetServerThread(TBaseThread* Thread) = 0;
+    // Its directory closes while the cursor lives on: the cursor lets go of
+    // its table and of its server cursor; whoever owns it frees it later.
+    virtual void LeaveClosingDirectory() noexcept {}
 };
 
 // The directory's hooks for backup and restore: an owner and a procedure
@@ -88,6 +91,11 @@ public:
     // Rolls back an active transaction, then frees the statements, cursors,
     // tables, the lock file object and the event database; never raises.
     ~TDataDirectory() override;
+    // The close of a directory whose cursors outlive it: what the
+    // destructor does, except that the cursors are only closed (their
+    // owners still free them, after which the directory can go).
+    void Shut() noexcept;
+    bool IsShut() const { return Shut_; }
 
     TDataSession& Session;
     std::uint32_t RemoteHandle = 0;  // the server's handle of a remote directory
@@ -191,8 +199,10 @@ public:
     void SlotLockTaken(const std::string& TableName) override { RecoverJournal(TableName); }
 
     // ---- Backup and restore (database_backup.cpp) ----
-    // Neither lets an exception out: a failure is false and a log line. A
-    // failed backup leaves no backup file; a restore replaces each table's
+    // Locally none lets an exception out: a failure is false and a log
+    // line. Remotely the server's result is the answer, and a request that
+    // fails (refused, or its connection lost) raises, after its log line
+    // for a backup or restore. A failed backup leaves no backup file; a restore replaces each table's
     // files together or not at all, and stops at the first failure.
     // WantProgress and WantLog ask a server for its callbacks; locally the
     // hooks are called whenever they are set.
@@ -219,6 +229,9 @@ public:
 
 private:
     std::unique_ptr<TDatabaseComponent> DatabaseComponent_;
+    bool Shut_ = false;
+    // The tables, the journal, the lock file object and the event database.
+    void CloseRest() noexcept;
     THook<TDirectoryProgressProc> OnProgress;
     THook<TDirectoryLogProc> OnLog;
 

@@ -199,7 +199,7 @@ TEST(DataSessionDirectories, OpenAndCloseByCount) {
     EXPECT_EQ(C->GetDatabaseName(), Path + "/sub");
 }
 
-TEST(DataSessionDirectories, FreesRegisteredStatementsAndCursors) {
+TEST(DataSessionDirectories, FreesRegisteredStatementsAndLeavesCursorsToTheirOwners) {
     struct TFakeStatement : rezezo::TQueryStatement {
         TDataDirectory* Directory;
         int* Freed;
@@ -234,7 +234,11 @@ TEST(DataSessionDirectories, FreesRegisteredStatementsAndCursors) {
     auto* Thread = reinterpret_cast<rezezo::TBaseThread*>(&Freed);
     F.session().SetServerThread(Thread);
     EXPECT_EQ(Cursor->Thread, Thread);
+    // The statement goes with the directory; the cursor is left to its
+    // owner, whose free after the close is harmless.
     F.session().CloseDataDirectory(&D);
+    EXPECT_EQ(Freed, 2);
+    delete Cursor;
     EXPECT_EQ(Freed, 3);
 }
 

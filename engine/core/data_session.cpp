@@ -319,6 +319,10 @@ void TDataSession::CloseDataDirectory(TDataDirectory* Directory, bool NoRequest)
     if (It == Directories_.end() || (*It)->RefCount == 0) return;
     (*It)->Release();
     if ((*It)->RefCount > 0) return;
+    FreeShutDirectories();
+    // Cursors still alive belong to their owners, who free them later: they
+    // are closed now, their server cursors freed before the directory's.
+    if (!(*It)->Cursors.empty()) (*It)->Shut();
     if (IsRemote() && !NoRequest) {
         // The server frees its side when the session ends at the latest:
         // a close that fails on the way changes nothing here.
@@ -337,7 +341,15 @@ void TDataSession::CloseDataDirectory(TDataDirectory* Directory, bool NoRequest)
     }
     std::unique_ptr<TDataDirectory> Freed = std::move(*It);
     Directories_.erase(It);
+    if (Freed->IsShut() && !Freed->Cursors.empty()) {
+        ShutDirectories_.push_back(std::move(Freed));
+        return;
+    }
     Freed.reset();
+}
+
+void TDataSession::FreeShutDirectories() {
+    std::erase_if(ShutDirectories_, [](const auto& D) { return D->Cursors.empty(); });
 }
 
 void TDataSession::FreeDirectories() {
@@ -355,6 +367,12 @@ void TDataSession::FreeDirectories() {
     while (!Directories_.empty()) {
         std::unique_ptr<TDataDirectory> Freed = std::move(Directories_.back());
         Directories_.pop_back();
+        Freed.reset();
+    }
+    // Their cursors' owners never freed them: the session's end does.
+    while (!ShutDirectories_.empty()) {
+        std::unique_ptr<TDataDirectory> Freed = std::move(ShutDirectories_.back());
+        ShutDirectories_.pop_back();
         Freed.reset();
     }
 }

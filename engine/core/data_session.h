@@ -195,7 +195,8 @@ public:
     // name, with MatchName) is returned with its count raised.
     TDataDirectory* OpenDataDirectory(const TOpenDirectoryOptions& Options);
     // Nothing for a directory not in the list or at count 0; the last
-    // close frees it.
+    // close frees it. Cursors still alive then are closed, not freed: their
+    // owners free them as before, and the directory goes after them.
     void CloseDataDirectory(TDataDirectory* Directory, bool NoRequest = false);
     void FreeDirectories();
     const std::vector<std::unique_ptr<TDataDirectory>>& Directories() const { return Directories_; }
@@ -469,6 +470,11 @@ private:
     std::vector<std::unique_ptr<TDataPassword>> Passwords_;
     std::vector<std::unique_ptr<TDataPassword>> Removed_;
     std::vector<std::unique_ptr<TDataDirectory>> Directories_;
+    // Closed directories whose cursors live on; each goes once its last
+    // cursor has been freed (looked at on the next close) or with the
+    // session.
+    std::vector<std::unique_ptr<TDataDirectory>> ShutDirectories_;
+    void FreeShutDirectories();
 
     TSessionHook<TRemoteLoginProc> RemoteLogin;
     TSessionHook<TRemoteTimeoutProc> RemoteTimeout_;

@@ -197,8 +197,10 @@ private:
 // The remote form of a backup or restore: the directory's open
 // transaction committed first, as locally, then one request (Run) whose
 // result is the server's. The server logs its own steps and failures
-// through the log callbacks; a request that fails on the way here is the
-// one line this side writes, and false.
+// through the log callbacks; a request that fails on the way here (the
+// server's refusal, a lost connection) is the one line this side writes,
+// and raises: a caller must not take a refused backup for one that merely
+// found nothing to do.
 template <class RunFn>
 bool RemoteBackupStep(TDataDirectory& Directory, const char* Operation, RunFn Run) {
     try {
@@ -210,7 +212,7 @@ bool RemoteBackupStep(TDataDirectory& Directory, const char* Operation, RunFn Ru
                             " - " + FailureText(std::current_exception()));
         } catch (...) {
         }
-        return false;
+        throw;
     }
 }
 
@@ -342,20 +344,18 @@ bool TDataDirectory::GetBackupInfo(std::string_view BackupFile, std::string& Des
                                    std::vector<std::string>& TableList, double& BackupDateTime) {
     TableList.clear();
     if (IsRemote()) {
-        try {
-            TBackupInfoReply Reply;
-            DirectoryRequest(
-                Session, this, REQUEST_BACKUPINFO,
-                [&](TRemoteItemWriter& W) { WriteBackupInfoRequest(W, {RemoteHandle, std::string(BackupFile)}); },
-                [&](TRemoteItemReader& R) { Reply = ReadBackupInfoReply(R); });
-            if (!Reply.Result) return false;
-            Description = std::move(Reply.Description);
-            TableList = std::move(Reply.Tables);
-            BackupDateTime = Reply.DateTime;
-            return true;
-        } catch (...) {
-            return false;
-        }
+        // A file the server cannot read is its false; a refused request
+        // raises the server's code.
+        TBackupInfoReply Reply;
+        DirectoryRequest(
+            Session, this, REQUEST_BACKUPINFO,
+            [&](TRemoteItemWriter& W) { WriteBackupInfoRequest(W, {RemoteHandle, std::string(BackupFile)}); },
+            [&](TRemoteItemReader& R) { Reply = ReadBackupInfoReply(R); });
+        if (!Reply.Result) return false;
+        Description = std::move(Reply.Description);
+        TableList = std::move(Reply.Tables);
+        BackupDateTime = Reply.DateTime;
+        return true;
     }
     try {
         TEngineFile File;

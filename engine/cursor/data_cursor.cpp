@@ -62,6 +62,16 @@ TDataCursor::~TDataCursor() {
     Directory.RemoveCursor(this);
 }
 
+void TDataCursor::LeaveClosingDirectory() noexcept {
+    try {
+        CloseCursor(true);
+    } catch (...) {
+    }
+    // Freed now, the server cursor goes before its directory; the cursor's
+    // own free later has nothing left to ask.
+    if (IsRemote() && !Options.ResultCursor) FreeRemoteHandle();
+}
+
 // ---- Names and session ----
 
 void TDataCursor::SetTableName(std::string_view Name) {

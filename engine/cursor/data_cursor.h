@@ -448,6 +448,7 @@ public:
     void SetOnDataLost(void* Owner, TCursorDataLostProc Proc) { OnDataLost = {Owner, Proc}; }
     void SetOnUpdateError(void* Owner, TCursorUpdateErrorProc Proc) { OnUpdateError = {Owner, Proc}; }
     void SetServerThread(TBaseThread* Thread) override;
+    void LeaveClosingDirectory() noexcept override;
     void DoProgress(std::string_view Text, std::int32_t Percent);
     void DoPercent(std::int32_t Percent);
 
@@ -1496,6 +1497,15 @@ private:
     // Add or update, one slot at a time: every open BLOB of the work
     // record is freed whatever happens, and a failure cancels the edit.
     void WritePackedBlock(std::span<const TPackedRecord> Packed, TRecordSlots& Slots, bool Update);
+    // The block operations of a remote cursor (remote/remote_cursor_blocks.cpp):
+    // the server cursor does them, and the slots come back as it left them.
+    // Number is 1310's record number or 1320's offset; Bookmark is 1320's.
+    TErrorCode RemoteReadBlock(TRequestCode Code, std::int32_t Number, std::span<const std::uint8_t> Bookmark,
+                               bool Return, TRecordSlots& Slots);
+    void RemoteRefreshBlock(TRecordSlots& Slots);
+    void RemoteDeleteBlock(TRecordSlots& Slots);
+    // One request per slot, as the wire carries one packed record each.
+    void RemotePackedBlock(std::span<const TPackedRecord> Packed, TRecordSlots& Slots, bool Update);
     // GetNextRecord (GetPriorRecord when not Forward).
     TErrorCode StepAndRead(bool Forward, void* Buffer);
     // Body between BeginRead and EndRead; EndRead also after an error.

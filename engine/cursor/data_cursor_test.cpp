@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -515,6 +516,39 @@ TEST_F(CursorLifecycle, ThousandCursorsComeAndGoAndAFreedDirectoryFreesItsCursor
     EXPECT_EQ(rezezo::TSafeObject::Find<TDataCursor>(Handles[0]), &Open);
     NewSession();
     for (std::uint32_t Handle : Handles) EXPECT_FALSE(rezezo::TSafeObject::IsValid(Handle));
+}
+
+// The directory used to free a cursor its owner still held, whose own free
+// then freed it twice. The cursor is closed instead and freed by its owner;
+// the table is let go at the close, and the directory goes after the
+// cursor.
+TEST_F(CursorLifecycle, ClosingTheDirectoryUnderALiveCursorClosesItAndLeavesItsFreeToItsOwner) {
+    Create("Artikli");
+    rezezo::TDataDirectory& Closing = Open(path(), "Druga");
+    ASSERT_EQ(&Closing, &directory());
+    auto Cursor = std::make_unique<TDataCursor>(Closing, false);
+    Cursor->SetTableName("Artikli");
+    Cursor->Exclusive = true;
+    Cursor->OpenCursor();
+    session().CloseDataDirectory(&Closing);
+    EXPECT_TRUE(Cursor->IsOpen()) << "not the last close";
+    session().CloseDataDirectory(&Closing);
+    EXPECT_FALSE(Cursor->IsOpen());
+    EXPECT_TRUE(Cursor->Directory.Tables.empty());
+    EXPECT_TRUE(session().Directories().empty());
+    EXPECT_EQ(CatchEngineError([&] { Cursor->OpenCursor(); }).ErrorCode, rezezo::REZEZO_OSEBADF);
+    // Nothing holds the table any more: an exclusive cursor of the folder
+    // opened anew gets it.
+    rezezo::TDataDirectory& Reopened = Open(path());
+    auto Other = std::make_unique<TDataCursor>(Reopened, false);
+    Other->SetTableName("Artikli");
+    Other->Exclusive = true;
+    EXPECT_NO_THROW(Other->OpenCursor());
+    Other.reset();
+    Cursor.reset();
+    // Freeing the cursor after its directory is what used to crash.
+    session().CloseDataDirectory(&Reopened);
+    EXPECT_TRUE(session().Directories().empty());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Backup, backup information and restore of a remote directory over
 // loopback against the scripted peer: the requests' items, the progress and
-// log callbacks served on the way, and failures that stay a false result
-// and a log line.
+// log callbacks served on the way; the server's false is false here, and a
+// request that fails raises (after a log line for backup and restore).
 #include <gtest/gtest.h>
 
 #include "engine/core/data_directory.h"
@@ -102,15 +102,16 @@ TEST_F(RemoteBackupTest, ABackupServesProgressAndLogUnansweredAndReturnsTheServe
     EXPECT_FALSE(Read.WantLog);
 }
 
-TEST_F(RemoteBackupTest, BackupInformationReadsTheServersAnswerAndAnErrorIsFalse) {
+TEST_F(RemoteBackupTest, BackupInformationReadsTheServersAnswerAndARefusalRaisesItsCode) {
     const TPeerItems Info = WrittenPeerItems(
         [](TRemoteItemWriter& W) { WriteBackupInfoReply(W, {true, "Weekly", 46000.75, {"Orders", "Items"}}); });
+    const TPeerItems Unread = WrittenPeerItems([](TRemoteItemWriter& W) { WriteBackupInfoReply(W, {false, "", 0, {}}); });
     const TPeerItems Error = WrittenPeerItems([](TRemoteItemWriter& W) {
         TErrorReplyContext C;
         C.Texts[2] = "/srv/other.bkp";
         WriteErrorReply(W, C, 42600);
     });
-    Peer.Answer(0, Info).Answer(REZEZO_BADSIGNATURE, Error);
+    Peer.Answer(0, Info).Answer(0, Unread).Answer(REZEZO_REMOTENOTAUTH, Error);
     Open();
     std::string Description;
     std::vector<std::string> Tables;
@@ -119,12 +120,16 @@ TEST_F(RemoteBackupTest, BackupInformationReadsTheServersAnswerAndAnErrorIsFalse
     EXPECT_EQ(Description, "Weekly");
     EXPECT_EQ(Tables, (std::vector<std::string>{"Orders", "Items"}));
     EXPECT_EQ(DateTime, 46000.75);
-    EXPECT_FALSE(Directory->GetBackupInfo("/srv/other.bkp", Description, Tables, DateTime));
+    EXPECT_FALSE(Directory->GetBackupInfo("/srv/unread.bkp", Description, Tables, DateTime));
+    EXPECT_TRUE(Tables.empty());
+    Tables = {"stale"};
+    EXPECT_EQ(RaisedCode([&] { Directory->GetBackupInfo("/srv/other.bkp", Description, Tables, DateTime); }),
+              REZEZO_REMOTENOTAUTH);
     EXPECT_TRUE(Tables.empty());
     EXPECT_TRUE(Events.Lines.empty());
     EXPECT_TRUE(Session.Connected());
     const auto Requests = Finish();
-    ASSERT_EQ(Requests.size(), 4u);
+    ASSERT_EQ(Requests.size(), 5u);
     EXPECT_EQ(Requests[2].Header.Code, REQUEST_BACKUPINFO);
     EXPECT_EQ(Requests[2].Items, (TPeerItems{PeerInteger<std::uint32_t>(9), PeerText("/srv/weekly.bkp")}));
     TPeerItemReader Reader(Info);
@@ -133,13 +138,12 @@ TEST_F(RemoteBackupTest, BackupInformationReadsTheServersAnswerAndAnErrorIsFalse
     EXPECT_EQ(Read.DateTime, 46000.75);
 }
 
-TEST_F(RemoteBackupTest, ARestoreWhoseConnectionDropsIsFalseAndALogLineAndIsNotResent) {
+TEST_F(RemoteBackupTest, ARestoreWhoseConnectionDropsRaisesAfterALogLineAndIsNotResent) {
     Peer.ReceiveRequest().Close();
     Open();
     const std::string Tables[] = {"Orders"};
-    bool Result = true;
-    EXPECT_NO_THROW(Result = Directory->Restore("/srv/weekly.bkp", Tables, false, true));
-    EXPECT_FALSE(Result);
+    EXPECT_EQ(RaisedCode([&] { Directory->Restore("/srv/weekly.bkp", Tables, false, true); }),
+              REZEZO_REMOTECOMMLOST);
     ASSERT_EQ(Events.Lines.size(), 1u);
     EXPECT_EQ(Events.Lines[0].rfind("log Error during restore of database Sales - ", 0), 0u) << Events.Lines[0];
     EXPECT_NE(Events.Lines[0].find("11276"), std::string::npos) << Events.Lines[0];

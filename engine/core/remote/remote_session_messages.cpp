@@ -28,6 +28,23 @@ bool IsRepeatableRequest(TRequestCode Code) {
         case REQUEST_SETTOEND:
         case REQUEST_SETTORECNO:
         case REQUEST_SETTOCURSOR:
+        // Reads carry the client's position, which the server takes again
+        // after a reconnect: a second run reads the same records. (A read
+        // for edit may lock: its cursor asks again itself only for a plain
+        // read.)
+        case REQUEST_CLONECURRECORD:
+        case REQUEST_GETNEXTRECORD:
+        case REQUEST_GETPRIORRECORD:
+        case REQUEST_GETBLOB:
+        case REQUEST_GETBLOBSIZE:
+        case REQUEST_GETFILTEROPTIMIZELEVEL:
+        // Block reads from a fixed place; the next and prior blocks go on
+        // from the server's own position, which a lost reply moved.
+        case REQUEST_READFIRSTRECORDBLOCK:
+        case REQUEST_READLASTRECORDBLOCK:
+        case REQUEST_READABSOLUTERECORDBLOCK:
+        case REQUEST_READBOOKMARKRECORDBLOCK:
+        case REQUEST_REFRESHRECORDBLOCK:
         case REQUEST_FLUSHBUFFERS:
         case REQUEST_FLUSHOSBUFFERS:
         case REQUEST_REFRESH:

@@ -10,6 +10,7 @@
 
 #include "engine/core/data_engine.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/request_codes.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/read_bracket.h"
@@ -107,6 +108,7 @@ TErrorCode TDataCursor::ReadBackwardBlock(TRecordSlots& Slots) {
 }
 
 TErrorCode TDataCursor::ReadFirstRecordBlock(TRecordSlots& Slots) {
+    if (IsRemote()) return RemoteReadBlock(REQUEST_READFIRSTRECORDBLOCK, 0, {}, false, Slots);
     CheckSlots(Slots);
     TErrorCode Code = REZEZO_NONE;
     WithinRead([&] {
@@ -118,6 +120,7 @@ TErrorCode TDataCursor::ReadFirstRecordBlock(TRecordSlots& Slots) {
 }
 
 TErrorCode TDataCursor::ReadLastRecordBlock(TRecordSlots& Slots) {
+    if (IsRemote()) return RemoteReadBlock(REQUEST_READLASTRECORDBLOCK, 0, {}, false, Slots);
     CheckSlots(Slots);
     TErrorCode Code = REZEZO_NONE;
     WithinRead([&] {
@@ -129,6 +132,7 @@ TErrorCode TDataCursor::ReadLastRecordBlock(TRecordSlots& Slots) {
 }
 
 TErrorCode TDataCursor::ReadNextRecordBlock(TRecordSlots& Slots) {
+    if (IsRemote()) return RemoteReadBlock(REQUEST_READNEXTRECORDBLOCK, 0, {}, false, Slots);
     CheckSlots(Slots);
     TErrorCode Code = REZEZO_NONE;
     WithinRead([&] { Code = ReadForwardBlock(Slots); });
@@ -136,6 +140,7 @@ TErrorCode TDataCursor::ReadNextRecordBlock(TRecordSlots& Slots) {
 }
 
 TErrorCode TDataCursor::ReadPriorRecordBlock(TRecordSlots& Slots) {
+    if (IsRemote()) return RemoteReadBlock(REQUEST_READPRIORRECORDBLOCK, 0, {}, false, Slots);
     CheckSlots(Slots);
     TErrorCode Code = REZEZO_NONE;
     WithinRead([&] { Code = ReadBackwardBlock(Slots); });
@@ -143,6 +148,7 @@ TErrorCode TDataCursor::ReadPriorRecordBlock(TRecordSlots& Slots) {
 }
 
 TErrorCode TDataCursor::ReadAbsoluteRecordBlock(std::int32_t RecNo, TRecordSlots& Slots) {
+    if (IsRemote()) return RemoteReadBlock(REQUEST_READABSOLUTERECORDBLOCK, RecNo, {}, false, Slots);
     CheckSlots(Slots);
     if (!(Options.ResultCursor && Options.SourceCursor)) {
         SetToRecNo(RecNo);
@@ -169,6 +175,7 @@ TErrorCode TDataCursor::ReadAbsoluteRecordBlock(std::int32_t RecNo, TRecordSlots
 
 TErrorCode TDataCursor::ReadBookmarkRecordBlock(std::int32_t Offset, std::span<const std::uint8_t> Bookmark,
                                                 bool Return, TRecordSlots& Slots) {
+    if (IsRemote()) return RemoteReadBlock(REQUEST_READBOOKMARKRECORDBLOCK, Offset, Bookmark, Return, Slots);
     CheckSlots(Slots);
     if (!SetToBookmark(Bookmark, false)) {
         Slots.Count = 0;
@@ -185,6 +192,7 @@ TErrorCode TDataCursor::ReadBookmarkRecordBlock(std::int32_t Offset, std::span<c
 }
 
 void TDataCursor::RefreshRecordBlock(TRecordSlots& Slots) {
+    if (IsRemote()) return RemoteRefreshBlock(Slots);
     CheckSlots(Slots);
     if (!StrictChangeDetection()) Refresh();
     const std::unique_ptr<TRecord> Work = OpenTable().AllocRecord();
@@ -210,6 +218,7 @@ void TDataCursor::RefreshRecordBlock(TRecordSlots& Slots) {
 }
 
 void TDataCursor::DeleteRecordBlock(TRecordSlots& Slots) {
+    if (IsRemote()) return RemoteDeleteBlock(Slots);
     CheckSlots(Slots);
     const std::unique_ptr<TRecord> Work = OpenTable().AllocRecord();
     const std::int32_t Offered = Slots.Count;
@@ -331,10 +340,12 @@ void TDataCursor::WritePackedBlock(std::span<const TPackedRecord> Packed, TRecor
 }
 
 void TDataCursor::AddRecordBlock(std::span<const TPackedRecord> Packed, TRecordSlots& Slots) {
+    if (IsRemote()) return RemotePackedBlock(Packed, Slots, false);
     WritePackedBlock(Packed, Slots, false);
 }
 
 void TDataCursor::UpdateRecordBlock(std::span<const TPackedRecord> Packed, TRecordSlots& Slots) {
+    if (IsRemote()) return RemotePackedBlock(Packed, Slots, true);
     WritePackedBlock(Packed, Slots, true);
 }
 

@@ -16,6 +16,7 @@
 #include "engine/cursor/btree/btree_checker_testsupport.h"
 #include "engine/cursor/cursor_peer_testsupport.h"
 #include "engine/cursor/cursor_testsupport.h"
+#include "engine/cursor/filters/filter.h"
 #include "engine/cursor/maintenance/table_audit_testsupport.h"
 #include "engine/cursor/records/raw_record_loader_testsupport.h"
 #include "engine/cursor/records/record_blocks.h"
@@ -148,6 +149,31 @@ TEST_F(RecordBlocks, ReadsFromEitherEndReportTheSlotsHandledAndTheEdge) {
             EXPECT_TRUE(AllBytes(B.Record(i), Fill)) << "slot " << i;
             EXPECT_TRUE(AllBytes(B.Bookmark(i), Fill)) << "slot " << i;
         }
+    }
+}
+
+// An active filter that no index serves: a block read from either end
+// holds exactly the records in the filter, and stops at its edge.
+TEST_F(RecordBlocks, ABlockHoldsOnlyTheRecordsOfAFilterNoIndexServes) {
+    const struct {
+        const char* Filter;
+        bool FromFirst;
+        std::int32_t FirstRecord;
+        std::int32_t Handled;
+        TErrorCode Code;
+    } Cases[] = {
+        {"Kolicina > 14", true, 14, 6, rezezo::REZEZO_EOF},
+        {"Kolicina < 5", false, 0, 4, rezezo::REZEZO_BOF},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Filter);
+        rezezo::TFilter* Filter =
+            Cursor->AddFilter(nullptr, C.Filter, nullptr, true, nullptr, false, false, false, false);
+        Cursor->ActivateFilter(Filter);
+        BlockBuffers B(*Cursor, 8);
+        EXPECT_EQ(C.FromFirst ? Cursor->ReadFirstRecordBlock(B.Slots) : Cursor->ReadLastRecordBlock(B.Slots), C.Code);
+        ExpectRun(B, C.FirstRecord, C.Handled);
+        Cursor->DropFilter(Filter);
     }
 }
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/core/data_engine.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/tables/blob_buffer.h"
 #include "engine/core/remote/remote_frame_format.h"
 #include "engine/core/remote/remote_session_messages.h"
@@ -220,18 +222,29 @@ std::int16_t TDataCursor::RemoteGetCurRecord(TRecord& Buffer, bool ForEdit) {
     TDataTable& T = OpenTable();
     if (Buffer.DataSize < RecordSize) RaiseCursorError(REZEZO_FILECORRUPT);
     std::uint16_t Code = 0;
-    RemoteRequest(
-        REQUEST_GETCURRECORD,
-        [&](TRemoteItemWriter& W) {
-            WriteGetCurRecord(W, {RemoteHandle, RemotePosition(),
-                                  {Buffer.Data.get(), Buffer.Data.get() + RecordSize}, ForEdit});
-        },
-        [&](TRemoteItemReader& R) {
-            const TRecordReply Reply = ReadRecordReply(R, KeyLength(), RecordSize);
-            TakeCursorState(Reply.State);
-            Code = Reply.Code;
-            if (Code == 0) std::memcpy(Buffer.Data.get(), Reply.Record.data(), RecordSize);
-        });
+    const auto Ask = [&] {
+        RemoteRequest(
+            REQUEST_GETCURRECORD,
+            [&](TRemoteItemWriter& W) {
+                WriteGetCurRecord(W, {RemoteHandle, RemotePosition(),
+                                      {Buffer.Data.get(), Buffer.Data.get() + RecordSize}, ForEdit});
+            },
+            [&](TRemoteItemReader& R) {
+                const TRecordReply Reply = ReadRecordReply(R, KeyLength(), RecordSize);
+                TakeCursorState(Reply.State);
+                Code = Reply.Code;
+                if (Code == 0) std::memcpy(Buffer.Data.get(), Reply.Record.data(), RecordSize);
+            });
+    };
+    try {
+        Ask();
+    } catch (const EREZEZOEngineError& Error) {
+        // A cut took the reply: a plain read is asked once more on the
+        // reconnected session, from the same position. A read for edit is
+        // not: the lost run may hold the record's lock.
+        if (ForEdit || Error.ErrorCode != REZEZO_REMOTECOMMLOST || GetSession().Connected()) throw;
+        Ask();
+    }
     // The server holds the record's lock for the edit; the table object
     // marks it so that the edit's end releases it.
     const auto Number = std::uint32_t(PhysicalRecordNumber);

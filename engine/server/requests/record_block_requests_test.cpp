@@ -728,23 +728,91 @@ private:
     std::thread Worker;
 };
 
-TEST_F(RecordReadsAcrossACut, AReadWhoseReplyIsLostRaisesAndTheNextOneReadsThatRecordAgain) {
-    TLossyRelay Relay(Child.MainPort());
-    WithRemoteCursor(Relay.Port(), [&](TDataCursor& Cursor, const std::function<std::int64_t()>& Next) {
-        for (int n = 1; n <= 5; ++n) ASSERT_EQ(Next(), n);
-        // The server reads the sixth; its reply never arrives, and a read is
-        // not sent twice.
-        Relay.DropNextReply = true;
-        std::vector<std::uint8_t> Buffer(Cursor.GetRecordSize());
-        try {
-            Cursor.GetNextRecord(Buffer.data());
-            ADD_FAILURE() << "the lost reply raised nothing";
-        } catch (const EREZEZOEngineError& Error) {
-            EXPECT_EQ(Error.ErrorCode, REZEZO_REMOTECOMMLOST);
-        }
-        EXPECT_EQ(Next(), 6);
-        EXPECT_EQ(Next(), 7);
-    });
+// Zaloga of Record as Cursor reads it.
+std::int64_t ZalogaOf(TDataCursor& Cursor, TRecord& Record) {
+    return korvex::testing::IntField(Cursor, Record, "Zaloga").value_or(-1);
+}
+
+// Zaloga of the record in a block's first slot.
+std::int64_t FirstSlotZaloga(TDataCursor& Cursor, TErrorCode Code, const std::vector<std::uint8_t>& Records) {
+    EXPECT_EQ(Code, 0);
+    const auto Record = korvex::testing::NewRecordBuffer(Cursor);
+    std::memcpy(Record->Data.get(), Records.data(), Cursor.GetRecordSize());
+    return ZalogaOf(Cursor, *Record);
+}
+
+// The server answers a read whose reply never arrives: after the reconnect
+// the read is asked again from the client's position, and the caller gets
+// what it asked for, not 11276. The cursor stands on the fifth record.
+TEST_F(RecordReadsAcrossACut, AReadWhoseReplyIsLostIsAskedAgainFromTheSamePlace) {
+    // Each read loses the reply of its last request (Drop).
+    using TRead = std::function<std::int64_t(TDataCursor&, std::atomic<bool>&)>;
+    const auto Block = [](std::int32_t Count, const std::function<TErrorCode(TDataCursor&, TRecordSlots&)>& Read) {
+        return [Count, Read](TDataCursor& Cursor, std::atomic<bool>& Drop) {
+            std::vector<std::uint8_t> Records(std::size_t(Count) * Cursor.GetRecordSize());
+            std::vector<std::uint8_t> Bookmarks(std::size_t(Count) * Cursor.KeyLength());
+            TRecordSlots Slots{Records, Bookmarks, Count};
+            Drop = true;
+            const TErrorCode Code = Read(Cursor, Slots);
+            EXPECT_EQ(Slots.Count, Count);
+            return FirstSlotZaloga(Cursor, Code, Records);
+        };
+    };
+    const struct {
+        const char* What;
+        TRead Read;
+        std::int64_t Expected;
+    } Cases[] = {
+        {"next",
+         [](TDataCursor& C, std::atomic<bool>& Drop) {
+             const auto R = korvex::testing::NewRecordBuffer(C);
+             Drop = true;
+             EXPECT_EQ(C.GetNextRecord(R->Data.get()), 0);
+             return ZalogaOf(C, *R);
+         },
+         6},
+        {"prior",
+         [](TDataCursor& C, std::atomic<bool>& Drop) {
+             const auto R = korvex::testing::NewRecordBuffer(C);
+             Drop = true;
+             EXPECT_EQ(C.GetPriorRecord(R->Data.get()), 0);
+             return ZalogaOf(C, *R);
+         },
+         4},
+        {"current",
+         [](TDataCursor& C, std::atomic<bool>& Drop) {
+             const auto R = korvex::testing::NewRecordBuffer(C);
+             Drop = true;
+             EXPECT_EQ(C.GetCurRecord(*R, false), 0);
+             return ZalogaOf(C, *R);
+         },
+         5},
+        {"clone",
+         [](TDataCursor& C, std::atomic<bool>& Drop) {
+             const auto R = korvex::testing::NewRecordBuffer(C);
+             Drop = true;
+             EXPECT_EQ(C.CloneCurRecord(R.get()), 0);
+             const std::int64_t Zaloga = ZalogaOf(C, *R);
+             C.FreeRecordBlobs(*R);
+             return Zaloga;
+         },
+         5},
+        {"first block", Block(3, [](TDataCursor& C, TRecordSlots& S) { return C.ReadFirstRecordBlock(S); }), 1},
+        {"last block", Block(2, [](TDataCursor& C, TRecordSlots& S) { return C.ReadLastRecordBlock(S); }), 19},
+        {"block by number",
+         Block(4, [](TDataCursor& C, TRecordSlots& S) { return C.ReadAbsoluteRecordBlock(8, S); }), 9},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.What);
+        TLossyRelay Relay(Child.MainPort());
+        WithRemoteCursor(Relay.Port(), [&](TDataCursor& Cursor, const std::function<std::int64_t()>& Next) {
+            for (int n = 1; n <= 5; ++n) ASSERT_EQ(Next(), n);
+            std::int64_t Got = -1;
+            EXPECT_NO_THROW(Got = Case.Read(Cursor, Relay.DropNextReply));
+            EXPECT_EQ(Got, Case.Expected);
+            EXPECT_FALSE(Relay.DropNextReply) << "no request went out";
+        });
+    }
 }
 
 }  // namespace

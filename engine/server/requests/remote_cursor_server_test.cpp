@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -31,6 +32,7 @@
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/filters/filter.h"
+#include "engine/cursor/records/record_blocks.h"
 #include "engine/core/tables/blob_buffer.h"
 #include "engine/cursor/remote/cursor_messages.h"
 #include "engine/cursor/testing/record_values.h"
@@ -816,3 +818,170 @@ TEST_F(RemoteCursorServerTest, AnEncryptedTableOpensWithThePasswordTheClientsHoo
 }
 
 }  // namespace
+
+// Count slots of records and bookmarks sized for Cursor.
+struct TSlotBuffers {
+    TSlotBuffers(TDataCursor& Cursor, std::int32_t Count)
+        : Records(std::size_t(Count) * Cursor.GetRecordSize()), Bookmarks(std::size_t(Count) * Cursor.KeyLength()) {
+        Slots = {Records, Bookmarks, Count};
+    }
+    TSlotBuffers(const TSlotBuffers& Other) : Records(Other.Records), Bookmarks(Other.Bookmarks) {
+        Slots = {Records, Bookmarks, Other.Slots.Count};
+    }
+    std::vector<std::uint8_t> Records, Bookmarks;
+    TRecordSlots Slots;
+};
+
+// Memo's bytes must outlive the packed record.
+TPackedRecord PackArticle(TDataCursor& Cursor, const std::string& Name, std::int32_t Stock, std::string_view Memo) {
+    TPackedRecord Packed;
+    Packed.Fields.resize(4);
+    std::vector<std::uint8_t> Text(Cursor.GetFieldDesc(1)->PhysicalSize(), 0);
+    std::ranges::copy(Name, Text.begin());
+    Packed.Fields[0] = {true, Text, {}};
+    std::vector<std::uint8_t> Number(Cursor.GetFieldDesc(2)->PhysicalSize(), 0);
+    std::memcpy(Number.data(), &Stock, sizeof Stock);
+    Packed.Fields[1] = {true, Number, {}};
+    Packed.Fields[3] = {!Memo.empty(), {}, {reinterpret_cast<const std::uint8_t*>(Memo.data()), Memo.size()}};
+    return Packed;
+}
+
+// The block operations once ran the local bodies on a remote cursor: the
+// add crashed after its append and the delete answered a corrupt index.
+// Each one now runs on both cursors from the same slots, and the slots,
+// the counts and the positions must come out the same.
+TEST_F(RemoteCursorServerTest, BlockOperationsOfARemoteCursorAgreeWithALocalCursorOnACopy) {
+    const std::filesystem::path Copy = CopyOfArtikli();
+    auto R = Remote();
+    InLocalFolder(Copy.string(), [&](TDataDirectory& Directory) {
+        TDataCursor L(Directory, false);
+        L.SetTableName("Artikli");
+        L.OpenCursor();
+        // Op on both cursors, each on its own copy of Given; what the local
+        // one left is returned.
+        const auto Both = [&](const std::string& What, const TSlotBuffers& Given,
+                              const std::function<TErrorCode(TDataCursor&, TRecordSlots&)>& Op) {
+            SCOPED_TRACE(What);
+            TSlotBuffers Remotely(Given), Locally(Given);
+            EXPECT_EQ(Op(*R, Remotely.Slots), Op(L, Locally.Slots));
+            EXPECT_EQ(Remotely.Slots.Count, Locally.Slots.Count);
+            EXPECT_TRUE(Remotely.Records == Locally.Records);
+            EXPECT_TRUE(Remotely.Bookmarks == Locally.Bookmarks);
+            const TSeen AtRemote = SeenBy(*R), AtLocal = SeenBy(L);
+            EXPECT_EQ(AtRemote, AtLocal) << Describe(AtRemote) << " against " << Describe(AtLocal);
+            return Locally;
+        };
+        using TOp = std::function<TErrorCode(TDataCursor&, TRecordSlots&)>;
+        const TSlotBuffers Five(L, 5);
+        const TSlotBuffers First = Both("first", Five, [](TDataCursor& C, TRecordSlots& S) {
+            return C.ReadFirstRecordBlock(S);
+        });
+        ASSERT_EQ(First.Slots.Count, 5);
+        const std::vector<std::uint8_t> Third(First.Bookmarks.begin() + 2 * L.KeyLength(),
+                                              First.Bookmarks.begin() + 3 * L.KeyLength());
+        const struct {
+            const char* What;
+            std::int32_t Count;
+            TOp Op;
+        } Reads[] = {
+            {"next", 4, [](TDataCursor& C, TRecordSlots& S) { return C.ReadNextRecordBlock(S); }},
+            {"prior past the start", 20, [](TDataCursor& C, TRecordSlots& S) { return C.ReadPriorRecordBlock(S); }},
+            {"last", 6, [](TDataCursor& C, TRecordSlots& S) { return C.ReadLastRecordBlock(S); }},
+            {"absolute past the end", 10,
+             [](TDataCursor& C, TRecordSlots& S) { return C.ReadAbsoluteRecordBlock(SeededRecords - 4, S); }},
+            {"from a bookmark, back onto it", 3,
+             [&](TDataCursor& C, TRecordSlots& S) { return C.ReadBookmarkRecordBlock(2, Third, true, S); }},
+            {"none", 0, [](TDataCursor& C, TRecordSlots& S) { return C.ReadNextRecordBlock(S); }},
+        };
+        for (const auto& Read : Reads) Both(Read.What, TSlotBuffers(L, Read.Count), Read.Op);
+
+        // An add whose second record repeats a key: that slot fails, the
+        // others are added with their memos. (Zaloga is a unique key too,
+        // and the seeded records hold the even numbers.)
+        const std::string Memo(70000, 'm');
+        const auto Added = Both("add", Five, [&](TDataCursor& C, TRecordSlots& S) {
+            const std::vector<TPackedRecord> Packed = {
+                PackArticle(C, "Novo A", 7, Memo), PackArticle(C, ItemName(2), 9, ""), PackArticle(C, "Novo B", 11, ""),
+                PackArticle(C, "Novo C", 13, "kratek"), PackArticle(C, "Novo D", 15, "")};
+            C.AddRecordBlock(Packed, S);
+            return TErrorCode(0);
+        });
+        EXPECT_EQ(Added.Slots.Count, 4);
+        EXPECT_EQ(R->GetRecordCount(), SeededRecords + 4);
+
+        // The first block's records are the update's tokens; the third
+        // token is gone stale by the time of the delete below.
+        const TSlotBuffers Updated = Both("update", First, [&](TDataCursor& C, TRecordSlots& S) {
+            std::vector<TPackedRecord> Packed;
+            for (int i = 0; i < 5; ++i)
+                Packed.push_back(PackArticle(C, "Spremenjeno " + std::to_string(i), 701 + 2 * i, i == 2 ? "opis" : ""));
+            TRecordSlots Three{S.Records.first(3 * C.GetRecordSize()), S.Bookmarks.first(3 * C.KeyLength()), 3};
+            C.UpdateRecordBlock(std::span(Packed).first(3), Three);
+            S.Count = Three.Count;
+            return TErrorCode(0);
+        });
+        EXPECT_EQ(Updated.Slots.Count, 3);
+
+        // Slots 0 and 1 carry the records as updated, 2 a stale token, 3 and
+        // 4 the records as first read.
+        TSlotBuffers ToDelete(First);
+        const std::size_t Size = L.GetRecordSize(), Keys = L.KeyLength();
+        std::copy_n(Updated.Records.begin(), 2 * Size, ToDelete.Records.begin());
+        std::copy_n(Updated.Bookmarks.begin(), 2 * Keys, ToDelete.Bookmarks.begin());
+        std::copy_n(Updated.Bookmarks.begin() + 2 * Keys, Keys, ToDelete.Bookmarks.begin() + 2 * Keys);
+        const TSlotBuffers Deleted = Both("delete", ToDelete, [](TDataCursor& C, TRecordSlots& S) {
+            C.DeleteRecordBlock(S);
+            return TErrorCode(0);
+        });
+        EXPECT_EQ(Deleted.Slots.Count, 4);
+        EXPECT_EQ(R->GetRecordCount(), SeededRecords);
+
+        // A refresh of the added block: the slot that failed its add and
+        // the records deleted since come back as gone.
+        TSlotBuffers ToRefresh(Added);
+        ToRefresh.Slots.Count = 5;
+        Both("refresh", ToRefresh, [](TDataCursor& C, TRecordSlots& S) {
+            C.RefreshRecordBlock(S);
+            return TErrorCode(0);
+        });
+        Both("whole table", TSlotBuffers(L, SeededRecords + 1),
+             [](TDataCursor& C, TRecordSlots& S) { return C.ReadFirstRecordBlock(S); });
+    });
+}
+
+// Closing the database while a cursor lives: the server's cursor and the
+// directory are freed at the close, the cursor's own free later asks
+// nothing, and the session goes on.
+TEST_F(RemoteCursorServerTest, ClosingTheDatabaseUnderALiveCursorFreesTheServersSideFirst) {
+    std::map<std::uint16_t, int> Sent;
+    auto Cursor = Remote();
+    Session.RemoteTrace = true;
+    Session.SetRemoteTraceHook(&Sent, CountRequest);
+    Session.CloseDataDirectory(Shop_);
+    EXPECT_FALSE(Cursor->IsOpen());
+    EXPECT_EQ(Sent, (std::map<std::uint16_t, int>{
+                        {REQUEST_CLOSECURSOR, 1}, {REQUEST_FREECURSOR, 1}, {REQUEST_CLOSEDATADIR, 1}}));
+    Sent.clear();
+    Cursor.reset();
+    EXPECT_TRUE(Sent.empty());
+    TOpenDirectoryOptions Options;
+    Options.DatabaseName = "Trgovina";
+    Shop_ = Session.OpenDataDirectory(Options);
+    EXPECT_EQ(Remote()->GetRecordCount(), SeededRecords);
+}
+
+// Bor holds no backup or restore right: the server refuses each request,
+// and the refusal reaches the caller as the server's code rather than as a
+// false that reads like a backup with nothing to do.
+TEST_F(RemoteCursorServerTest, RefusedBackupRequestsRaiseTheServersCode) {
+    std::string Description;
+    std::vector<std::string> Tables;
+    double When = 0;
+    const std::string Artikli[] = {"Artikli"};
+    EXPECT_EQ(RaisedCode([&] { Shop_->Backup("bor.bkp", "", 0, Artikli, false, false); }), REZEZO_REMOTENOTAUTH);
+    EXPECT_EQ(RaisedCode([&] { Shop_->GetBackupInfo("bor.bkp", Description, Tables, When); }),
+              REZEZO_REMOTENOTAUTH);
+    EXPECT_EQ(RaisedCode([&] { Shop_->Restore("bor.bkp", Artikli, false, false); }), REZEZO_REMOTENOTAUTH);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(Folder()) / "bor.bkp"));
+    EXPECT_EQ(Remote()->GetRecordCount(), SeededRecords);
+}
