@@ -195,6 +195,9 @@ public:
     // Rolls back and deletes a journal whose commit died, when it covers
     // table TableName (any table when empty); waits while another process
     // rolls it back. Opening's files serve the rollback when it names them.
+    // Where it cannot be rolled back (a read-only folder or table files), a
+    // whole journal that covers TableName refuses the table with 11013
+    // naming the journal, so that no reader sees a commit half written.
     void RecoverJournal(std::string_view TableName, TDataTable* Opening = nullptr);
     void SlotLockTaken(const std::string& TableName) override { RecoverJournal(TableName); }
 
@@ -265,6 +268,7 @@ private:
     void CommitJournaled(bool OSFlush, bool EndTransaction);
     // Under the journal byte: a journal in place is rolled back and deleted.
     void RollBackHotJournal(TDataTable* Opening);
+    void RefuseHotJournal(std::string_view TableName);
     void RestoreFromJournal(const TCommitJournal& Journal, TDataTable* Opening);
     void TakeJournalByte(std::string_view TableName);
     void ReleaseJournalByte() noexcept;

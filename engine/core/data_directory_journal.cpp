@@ -206,8 +206,24 @@ void TDataDirectory::CloseJournal() noexcept {
     }
 }
 
+void TDataDirectory::RefuseHotJournal(std::string_view TableName) {
+    if (IsRemote() || IsMemory() || JournalSize() <= 0) return;
+    std::vector<std::uint8_t> Image;
+    if (!os::OSReadFileHead(JournalPath(), Image, SIZE_MAX)) return;
+    // One that fails its check was never whole: no table byte of its
+    // commit was written.
+    TCommitJournal Journal;
+    if (!TCommitJournal::Parse(Image, Journal)) return;
+    bool Covers = TableName.empty();
+    for (const std::string& Table : Journal.Tables) Covers = Covers || CompareTableNames(Table, TableName) == 0;
+    if (Covers) RaiseTableError(REZEZO_OSEACCES, JournalFileName);
+}
+
 void TDataDirectory::RecoverJournal(std::string_view TableName, TDataTable* Opening) {
-    if (!UsesJournal() || HoldsJournal) return;
+    if (HoldsJournal) return;
+    // Files that cannot be written cannot be put back: their tables would
+    // show a commit half written.
+    if (!UsesJournal() || (Opening != nullptr && Opening->ReadOnly)) return RefuseHotJournal(TableName);
     // An emptied journal is a finished commit's.
     if (JournalSize() <= 0) return;
     const std::string Name = JournalPath();

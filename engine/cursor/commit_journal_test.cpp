@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/commit_journal.h"
@@ -545,6 +546,50 @@ TEST_F(CommitJournal, ADamagedJournalIsDroppedAndTheTablesStayAsBefore) {
         CloseSession();
         EXPECT_EQ(TableDigests(Folder.path() / "baza"), Before);
     }
+}
+
+// A folder whose files cannot be written (as on a read-only medium) cannot
+// roll back the journal a killed commit left: its tables are refused with
+// the journal's name and nothing changes, until a process that can write
+// rolls it back.
+TEST_F(CommitJournal, AHotJournalInAReadOnlyFolderRefusesItsTablesUntilRolledBack) {
+    const auto Planned = [](int Tx, int Drops, int Rows, std::uint32_t KillAt) {
+        TPlan Plan;
+        std::tie(Plan.Tx, Plan.Drops, Plan.Rows, Plan.KillAt) = std::make_tuple(Tx, Drops, Rows, KillAt);
+        return Plan;
+    };
+    const TPlan First = Planned(1, 0, 40, 100000);
+    ASSERT_FALSE(RunChild(Path, First));
+    // Killed with three table writes of its write-back done.
+    ASSERT_TRUE(RunChild(Path, Planned(2, 1, 30, 3)));
+    const std::string Journal = Path + "Commit.jnl";
+    ASSERT_TRUE(fs::exists(Journal));
+    const fs::path Base = Folder.path() / "baza";
+    const auto HalfWritten = TableDigests(Base);
+    std::vector<fs::path> Paths = {Base};
+    for (const auto& Entry : fs::directory_iterator(Base)) Paths.push_back(Entry.path());
+    const auto Writable = [&](bool On) {
+        const fs::perms Write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+        for (const fs::path& P : Paths) fs::permissions(P, Write, On ? fs::perm_options::add : fs::perm_options::remove);
+    };
+    Writable(false);
+    OpenSession();
+    for (const char* Name : TableNames) {
+        SCOPED_TRACE(Name);
+        TDataCursor C(*Directory, false);
+        C.SetTableName(Name);
+        const rezezo::EREZEZOEngineError Error = korvex::testing::CatchEngineError([&] { C.OpenCursor(); });
+        EXPECT_EQ(Error.ErrorCode, rezezo::REZEZO_OSEACCES);
+        EXPECT_NE(std::string(Error.what()).find("Commit.jnl"), std::string::npos) << Error.what();
+        EXPECT_FALSE(C.IsOpen());
+    }
+    CloseSession();
+    Writable(true);
+    EXPECT_TRUE(fs::exists(Journal));
+    EXPECT_EQ(TableDigests(Base), HalfWritten);
+    OpenSession();
+    EXPECT_EQ(Mismatch(CountRows(), {{1, First}}), "");
+    EXPECT_FALSE(fs::exists(Journal));
 }
 
 // Backup, restore and repair each meet a journal that a killed commit left

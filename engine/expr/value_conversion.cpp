@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -57,8 +58,8 @@ TBcd ReadBcd(const std::uint8_t* Bytes) {
     return Value;
 }
 
-// The low bits of V in the integer form of Type; narrowing keeps the low
-// bits, as the unsigned casts do.
+// The low bits of V in the integer form of Type, for values known to fit
+// (dates, times, booleans); a converted number goes through PutWithin.
 void PutInteger(std::uint8_t* Bytes, std::uint8_t Type, std::int64_t V) {
     const auto Bits = static_cast<std::uint64_t>(V);
     switch (Type) {
@@ -66,6 +67,19 @@ void PutInteger(std::uint8_t* Bytes, std::uint8_t Type, std::int64_t V) {
     case TypeInteger: case TypeDate: case TypeTime: PutLittleEndian(Bytes, static_cast<std::uint32_t>(Bits)); break;
     default: PutLittleEndian(Bytes, Bits); break;
     }
+}
+
+// A value outside the range of the integer Type fails the conversion: a
+// stored number is never cut to its low bits.
+void CheckIntegerRange(std::uint8_t Type, std::int64_t V) {
+    bool Fits = true;
+    switch (Type) {
+    case TypeSmallInt: Fits = V >= INT16_MIN && V <= INT16_MAX; break;
+    case TypeWord: Fits = V >= 0 && V <= UINT16_MAX; break;
+    case TypeInteger: Fits = V >= INT32_MIN && V <= INT32_MAX; break;
+    default: break;
+    }
+    if (!Fits) RaiseFloatError(InvalidFloatOperation);
 }
 
 // Truncated toward zero; NaN and values outside [-2^63, 2^63) raise.
@@ -145,6 +159,11 @@ public:
     }
     // An integer-typed result: the form of ToType, or of a boolean.
     void PutNumber(std::uint8_t ToType, std::int64_t V) { PutInteger(Buffer_, ToType, V); }
+    // A number into an integer type, raising when it does not fit.
+    void PutWithin(std::uint8_t ToType, std::int64_t V) {
+        CheckIntegerRange(ToType, V);
+        PutInteger(Buffer_, ToType, V);
+    }
     void PutFloat(double V) { PutDouble(Buffer_, V); }
 
     std::uint8_t* Buffer_;
@@ -159,7 +178,7 @@ bool FromString(TInPlace& P, std::uint16_t FromSize, std::uint8_t ToType) {
     const std::string Text(reinterpret_cast<const char*>(Buffer), Length);
     switch (ToType) {
     case TypeSmallInt: case TypeWord: case TypeInteger:
-        return P.Attempt([&] { P.PutNumber(ToType, StrToInt(Text)); }, [&] { P.PutNumber(ToType, 0); });
+        return P.Attempt([&] { P.PutWithin(ToType, StrToInt(Text)); }, [&] { P.PutNumber(ToType, 0); });
     case TypeLargeInt:
         return P.Attempt([&] { P.PutNumber(ToType, StrToInt64(Text)); }, [&] { P.PutNumber(ToType, 0); });
     case TypeFloat:
@@ -218,8 +237,7 @@ bool FromInteger(TInPlace& P, std::uint8_t FromType, std::uint8_t ToType) {
         P.PutNumber(TypeBoolean, Value != 0 ? -1 : 0);
         return true;
     case TypeSmallInt: case TypeWord: case TypeInteger: case TypeLargeInt:
-        P.PutNumber(ToType, Value);
-        return true;
+        return P.Attempt([&] { P.PutWithin(ToType, Value); }, [&] { P.PutNumber(ToType, 0); });
     case TypeFloat:
         P.PutFloat(static_cast<double>(Value));
         return true;
@@ -241,7 +259,7 @@ bool FromFloat(TInPlace& P, std::uint8_t ToType) {
         P.PutNumber(TypeBoolean, Value != 0.0 ? -1 : 0);
         return true;
     case TypeSmallInt: case TypeWord: case TypeInteger: case TypeLargeInt:
-        return P.Attempt([&] { P.PutNumber(ToType, TruncToInt64(Value)); }, [&] { P.PutNumber(ToType, 0); });
+        return P.Attempt([&] { P.PutWithin(ToType, TruncToInt64(Value)); }, [&] { P.PutNumber(ToType, 0); });
     case TypeBCD:
         return P.Attempt([&] { P.PutBcd(FloatToCurrency(Value)); }, [&] { P.ZeroTarget(); });
     case TypeBytes: case TypeVarBytes:
@@ -266,8 +284,7 @@ bool FromBcd(TInPlace& P, std::uint8_t ToType) {
         P.PutNumber(TypeBoolean, Value != 0 ? -1 : 0);
         return true;
     case TypeSmallInt: case TypeWord: case TypeInteger: case TypeLargeInt:
-        P.PutNumber(ToType, Value / CurrencyScale);
-        return true;
+        return P.Attempt([&] { P.PutWithin(ToType, Value / CurrencyScale); }, [&] { P.PutNumber(ToType, 0); });
     case TypeFloat:
         P.PutFloat(static_cast<double>(static_cast<long double>(Value) / CurrencyScale));
         return true;

@@ -15,7 +15,9 @@ namespace rezezo {
 // a BCD carries its own scale). Raises nothing: false when the pair has no
 // rule (the first ToSize bytes zeroed) or the value did not convert (the
 // failure value of the target written). A text result is written whole and
-// terminated, for the caller to cut.
+// terminated, for the caller to cut. A number that does not fit a narrower
+// integer target (smallint and word included) fails with 0: it is never
+// cut to its low bits.
 // BufferSize is the buffer's capacity: it must be at least 256 and hold
 // FromSize and ToSize, which must be at least 1; otherwise the result is
 // false and nothing is written.

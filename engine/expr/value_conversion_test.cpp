@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "engine/core/values/conversion_errors.h"
 #include "engine/core/values/date_time.h"
 #include "engine/core/values/field_types.h"
+#include "engine/core/values/number_library.h"
 #include "engine/expr/testing/value_bytes.h"
 
 namespace rezezo {
@@ -121,7 +124,6 @@ std::map<std::pair<std::uint8_t, std::uint8_t>, TBytes> RuleCells() {
     const std::int32_t Time = (13 * 60 + 45) * 60000;
     const std::int32_t Today = Day(2020, 1, 1);
     std::map<std::pair<std::uint8_t, std::uint8_t>, TBytes> Cells = {
-        {{TypeString, TypeSmallInt}, I16(4464)},
         {{TypeString, TypeWord}, I16(-1)},
         {{TypeString, TypeInteger}, I32(-42)},
         {{TypeString, TypeLargeInt}, I64(9000000000LL)},
@@ -146,7 +148,6 @@ std::map<std::pair<std::uint8_t, std::uint8_t>, TBytes> RuleCells() {
 
         {{TypeSmallInt, TypeString}, Text("-5")},
         {{TypeSmallInt, TypeBoolean}, I16(-1)},
-        {{TypeSmallInt, TypeWord}, I16(-5)},
         {{TypeSmallInt, TypeInteger}, I32(-5)},
         {{TypeSmallInt, TypeLargeInt}, I64(-5)},
         {{TypeSmallInt, TypeFloat}, F64(-5.0)},
@@ -156,8 +157,6 @@ std::map<std::pair<std::uint8_t, std::uint8_t>, TBytes> RuleCells() {
 
         {{TypeInteger, TypeString}, Text("70000")},
         {{TypeInteger, TypeBoolean}, I16(-1)},
-        {{TypeInteger, TypeSmallInt}, I16(4464)},
-        {{TypeInteger, TypeWord}, I16(4464)},
         {{TypeInteger, TypeLargeInt}, I64(70000)},
         {{TypeInteger, TypeFloat}, F64(70000.0)},
         {{TypeInteger, TypeBCD}, Bcd(700000000, 2)},
@@ -166,7 +165,6 @@ std::map<std::pair<std::uint8_t, std::uint8_t>, TBytes> RuleCells() {
 
         {{TypeWord, TypeString}, Text("65535")},
         {{TypeWord, TypeBoolean}, I16(-1)},
-        {{TypeWord, TypeSmallInt}, I16(-1)},
         {{TypeWord, TypeInteger}, I32(65535)},
         {{TypeWord, TypeLargeInt}, I64(65535)},
         {{TypeWord, TypeFloat}, F64(65535.0)},
@@ -176,9 +174,6 @@ std::map<std::pair<std::uint8_t, std::uint8_t>, TBytes> RuleCells() {
 
         {{TypeLargeInt, TypeString}, Text("4294967301")},
         {{TypeLargeInt, TypeBoolean}, I16(-1)},
-        {{TypeLargeInt, TypeSmallInt}, I16(5)},
-        {{TypeLargeInt, TypeWord}, I16(5)},
-        {{TypeLargeInt, TypeInteger}, I32(5)},
         {{TypeLargeInt, TypeFloat}, F64(4294967301.0)},
         {{TypeLargeInt, TypeBCD}, Bcd(42949673010000LL, 2)},
         {{TypeLargeInt, TypeBytes}, I64(4294967301LL)},
@@ -187,7 +182,6 @@ std::map<std::pair<std::uint8_t, std::uint8_t>, TBytes> RuleCells() {
         {{TypeFloat, TypeString}, Text("-7.9")},
         {{TypeFloat, TypeBoolean}, I16(-1)},
         {{TypeFloat, TypeSmallInt}, I16(-7)},
-        {{TypeFloat, TypeWord}, I16(-7)},
         {{TypeFloat, TypeInteger}, I32(-7)},
         {{TypeFloat, TypeLargeInt}, I64(-7)},
         {{TypeFloat, TypeBCD}, Bcd(-79000, 2)},
@@ -197,7 +191,6 @@ std::map<std::pair<std::uint8_t, std::uint8_t>, TBytes> RuleCells() {
         {{TypeBCD, TypeString}, Text("-12,9")},
         {{TypeBCD, TypeBoolean}, I16(-1)},
         {{TypeBCD, TypeSmallInt}, I16(-12)},
-        {{TypeBCD, TypeWord}, I16(-12)},
         {{TypeBCD, TypeInteger}, I32(-12)},
         {{TypeBCD, TypeLargeInt}, I64(-12)},
         {{TypeBCD, TypeFloat}, F64(-12.9)},
@@ -223,6 +216,15 @@ std::map<std::pair<std::uint8_t, std::uint8_t>, TBytes> RuleCells() {
     return Cells;
 }
 
+// The pairs with a rule whose representative value lies outside the
+// target's range: each fails with 0 rather than keep the low bits.
+std::set<std::pair<std::uint8_t, std::uint8_t>> NarrowingFailures() {
+    return {{TypeString, TypeSmallInt}, {TypeInteger, TypeSmallInt}, {TypeInteger, TypeWord},
+            {TypeWord, TypeSmallInt},   {TypeLargeInt, TypeSmallInt}, {TypeLargeInt, TypeWord},
+            {TypeLargeInt, TypeInteger}, {TypeSmallInt, TypeWord},    {TypeFloat, TypeWord},
+            {TypeBCD, TypeWord}};
+}
+
 class ConvertValueTest : public ::testing::Test {
 protected:
     ConvertValueTest() : Saved(SetLocalClock([] { return ClockNow; })) {}
@@ -232,6 +234,7 @@ protected:
 
 TEST_F(ConvertValueTest, EveryPairOfTheFourteenTypes) {
     const auto Cells = RuleCells();
+    const auto Narrowing = NarrowingFailures();
     int Rules = 0;
     for (std::uint8_t From : AllTypes)
         for (std::uint8_t To : AllTypes) {
@@ -251,6 +254,9 @@ TEST_F(ConvertValueTest, EveryPairOfTheFourteenTypes) {
             } else if (Cell != Cells.end()) {
                 C.Result = Cell->second;
                 ++Rules;
+            } else if (Narrowing.count({From, To})) {
+                C.Converts = false;
+                C.Result = Zeros(C.ToSize);
             } else {
                 C.Converts = false;
                 C.Result = Zeros(C.ToSize);
@@ -282,7 +288,7 @@ TEST_F(ConvertValueTest, EdgeCasesAndFailureValues) {
         {"abcdef cut to size 4",
          {TypeString, Text("abcdef"), 7, TypeString, 4, 0, true, {'a', 'b', 'c', 0, 'e', 'f', 0}}},
         {"integer 5 to boolean", {TypeInteger, I32(5), 4, TypeBoolean, 2, 0, true, I16(-1)}},
-        {"float 5e9 to integer", {TypeFloat, F64(5e9), 8, TypeInteger, 4, 0, true, I32(705032704)}},
+        {"float 5e9 to integer", {TypeFloat, F64(5e9), 8, TypeInteger, 4, 0, false, I32(0)}},
         {"float 1e20 to integer", {TypeFloat, F64(1e20), 8, TypeInteger, 4, 0, false, I32(0)}},
         {"float 2^63 to integer", {TypeFloat, F64(TwoTo63), 8, TypeInteger, 4, 0, false, I32(0)}},
         {"float NaN to integer",
@@ -318,6 +324,67 @@ TEST_F(ConvertValueTest, EdgeCasesAndFailureValues) {
     TBytes Damaged = Bcd(15000, 2);
     Damaged[2 + 15] = 0xAB;
     ExpectConversion({TypeBCD, Damaged, 34, TypeString, 256, 0, false, {0}}, "damaged BCD to string");
+}
+
+// Each narrower integer target from every numeric source and from text:
+// its bounds convert exactly, one beyond fails with 0 and keeps no low bits.
+TEST_F(ConvertValueTest, NarrowerIntegerTargetsHoldTheirRangeAndRefuseTheRest) {
+    struct TTarget {
+        std::uint8_t Type;
+        std::int64_t Min, Max;
+    };
+    const TTarget Targets[] = {{TypeSmallInt, INT16_MIN, INT16_MAX},
+                               {TypeWord, 0, UINT16_MAX},
+                               {TypeInteger, INT32_MIN, INT32_MAX}};
+    // V in the native form of Type; none when Type cannot hold it.
+    const auto SourceValue = [](std::uint8_t Type, std::int64_t V) -> std::optional<TBytes> {
+        switch (Type) {
+        case TypeSmallInt:
+            if (V < INT16_MIN || V > INT16_MAX) return std::nullopt;
+            return I16(std::int16_t(V));
+        case TypeWord:
+            if (V < 0 || V > UINT16_MAX) return std::nullopt;
+            return I16(std::int16_t(std::uint16_t(V)));
+        case TypeInteger:
+            if (V < INT32_MIN || V > INT32_MAX) return std::nullopt;
+            return I32(std::int32_t(V));
+        case TypeLargeInt: return I64(V);
+        case TypeFloat: return F64(double(V));
+        case TypeBCD: return Bcd(V * CurrencyScale, 0);
+        default: return Text(std::to_string(V));
+        }
+    };
+    const std::uint8_t Sources[] = {TypeSmallInt, TypeWord,  TypeInteger, TypeLargeInt,
+                                    TypeFloat,    TypeBCD,   TypeString};
+    int Tried = 0;
+    for (const TTarget& T : Targets)
+        for (const std::uint8_t From : Sources)
+            for (const auto& [V, Fits] : std::vector<std::pair<std::int64_t, bool>>{
+                     {T.Min, true}, {T.Max, true}, {T.Min - 1, false}, {T.Max + 1, false}}) {
+                if (From == T.Type) continue;
+                const std::optional<TBytes> Source = SourceValue(From, V);
+                if (!Source) continue;
+                const std::uint16_t FromSize = From == TypeString ? std::uint16_t(Source->size()) : SizeOf(From);
+                const std::uint16_t ToSize = SizeOf(T.Type);
+                TBytes Result = Zeros(ToSize);
+                if (Fits) Result = T.Type == TypeInteger ? I32(std::int32_t(V)) : I16(std::int16_t(std::uint16_t(V)));
+                ExpectConversion({From, *Source, FromSize, T.Type, ToSize, 0, Fits, Result},
+                                 std::string(DataTypeName(From)) + " " + std::to_string(V) + " to " +
+                                     std::string(DataTypeName(T.Type)));
+                ++Tried;
+            }
+    EXPECT_GT(Tried, 50);
+
+    const std::pair<std::string, TConversion> Cases[] = {
+        {"integer 800000 to smallint", {TypeInteger, I32(800000), 4, TypeSmallInt, 2, 0, false, I16(0)}},
+        {"float 1e9 to smallint", {TypeFloat, F64(1e9), 8, TypeSmallInt, 2, 0, false, I16(0)}},
+        {"float 32767.9 to smallint, truncated", {TypeFloat, F64(32767.9), 8, TypeSmallInt, 2, 0, true, I16(32767)}},
+        {"float -0.9 to word, truncated", {TypeFloat, F64(-0.9), 8, TypeWord, 2, 0, true, I16(0)}},
+        {"BCD 65535.99 to word", {TypeBCD, Bcd(655359900, 2), 34, TypeWord, 2, 0, true, I16(-1)}},
+        {"text 70000 to smallint", {TypeString, Text("70000"), 6, TypeSmallInt, 2, 0, false, I16(0)}},
+        {"text 1e9 float to largeint", {TypeFloat, F64(1e9), 8, TypeLargeInt, 8, 0, true, I64(1000000000)}},
+    };
+    for (const auto& [Name, C] : Cases) ExpectConversion(C, Name);
 }
 
 TEST_F(ConvertValueTest, DecimalSeparatorOfTheProcess) {

@@ -11,6 +11,7 @@
 
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/data_session.h"
+#include "engine/core/safe_object.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/testing/cursor_fields.h"
@@ -368,10 +369,17 @@ TEST_F(StatementHandleTest, StatementsGoWithTheirDirectory) {
     rezezo::TDataCursor* Result = nullptr;
     std::string Plan;
     First->Execute(Result, {}, false, Plan);
+    const std::uint32_t LiveResult = Result ? Result->Handle() : 0;
     Second->Execute(Result, {}, false, Plan);
-    Sessions.session().CloseDataDirectory(Own);
+    const std::uint32_t CannedResult = Result ? Result->Handle() : 0;
+    const std::uint32_t Handles[] = {First->Handle(), Second->Handle(), LiveResult, CannedResult};
+    for (const std::uint32_t Handle : Handles) ASSERT_TRUE(rezezo::TSafeObject::IsValid(Handle));
+    // The canned result's table lies in the same folder, so the directory
+    // is open more than once: every open is closed.
+    for (std::uint16_t Opens = Own->RefCount; Opens > 0; --Opens) Sessions.session().CloseDataDirectory(Own);
     Own = nullptr;
-
+    // A handle stays registered exactly as long as its object lives.
+    for (const std::uint32_t Handle : Handles) EXPECT_FALSE(rezezo::TSafeObject::IsValid(Handle));
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ void TDataTable::Open(bool NoOpenCount, bool Verify) {
         TDataTableLocks* Slot = Locks.TableLocks;
         // An exclusive table takes no slot lock, whose taking would roll
         // back a journal that a dead commit left over it.
-        if (Slot == nullptr && !ReadOnly) Directory.RecoverJournal(TableName, this);
+        if (Slot == nullptr) Directory.RecoverJournal(TableName, this);
         const bool Held = Slot != nullptr && Slot->ReadLock();
         try {
             ReadHeaders();

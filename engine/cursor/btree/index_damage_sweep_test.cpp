@@ -43,6 +43,10 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint32_t SweepPageSize = 1024;
 constexpr std::uint32_t SweepKeys = 60;  // records 1-60 keyed; record 61 has none
 constexpr const char* SweepTable = "Mreza";
+// A walk that the damage turns round never ends, so any bound finds it; a
+// sound case takes well under a second alone but has taken 7 s under the
+// sanitizers on two loaded cores, so the bound leaves room for far more.
+constexpr auto HangBound = std::chrono::seconds(60);
 
 // Naziv string(148), the unique primary on it, uncompressed: K 150 and six
 // entries to a page, so 60 keys make three levels.
@@ -223,7 +227,7 @@ TEST_F(IndexDamageSweep, EveryDamagedPageHeaderOrFirstPointerWorksOrGives8965Or9
                 const std::string What =
                     "page " + std::to_string(n) + " byte " + std::to_string(At) + " = " + std::to_string(Value);
                 const bool Passed = Damaged.Run(What);
-                EXPECT_LT(std::chrono::steady_clock::now() - Started, std::chrono::seconds(5)) << What;
+                EXPECT_LT(std::chrono::steady_clock::now() - Started, HangBound) << What;
                 Restore();
                 if (!Passed) return;
             }
@@ -249,7 +253,7 @@ TEST_F(IndexDamageSweep, DamagedFilesGive8965OrFailVerificationWithinBoundedWalk
         TDataCursor* Cursor = &OpenSweepCursor(false);
         const auto Started = std::chrono::steady_clock::now();
         Check(*Cursor);
-        EXPECT_LT(std::chrono::steady_clock::now() - Started, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - Started, HangBound);
         korvex::testing::ErrorCodeOf([&] { CloseSweepCursor(Cursor); });
         if (Cursor != nullptr) ForgetFailedClose(Cursor);
     };

@@ -185,7 +185,12 @@ std::int16_t TDataCursor::GetCurRecord(TRecord& Buffer, bool ForEdit) {
                 // The lock refreshes the cursor when the table changed: the
                 // token is compared with the record as it is now.
                 LockRecord(Number);
+                // A new edit ends the one before, whose copy it replaced:
+                // that record's lock would outlive its edit, tracked by
+                // nothing that could release it.
+                const std::uint32_t Previous = EditLock;
                 if (!NoLocks()) EditLock = Number;
+                if (Previous != 0 && Previous != Number && T.IsRecordLocked(Previous)) UnlockRecord(Previous);
                 if (!Exclusive && (CurrentRecord->Number != Number || !Matches(*CurrentRecord))) {
                     UnlockRecord(Number);
                     RaiseCursorError(REZEZO_KEYORRECDELETED);

@@ -151,6 +151,71 @@ TEST_F(RecordEditingProcesses, FailedDeletesAndAppendsLeaveNoLockBehind) {
     EXPECT_EQ(Do(*A, K::RecordCount), Done(3));
 }
 
+// Under the pessimistic protocol each edit holds exactly its own record:
+// a modify whose edit no longer holds the lock takes it for the write or is
+// refused, a second read for edit of the held record is refused and keeps
+// the lock for the post, and a new edit releases the lock of the one before.
+TEST_F(RecordEditingProcesses, PessimisticEditsHoldTheirOwnRecordAndLeaveNoLockBehind) {
+    Append(*A, "Koda=a\nKolicina=1");
+    Append(*A, "Koda=b\nKolicina=1");
+    ASSERT_EQ(Do(*B, K::Refresh), Done());
+    // B shows whether Record is free: it takes and gives back its lock.
+    const auto ExpectFree = [&](std::uint32_t Record) {
+        SCOPED_TRACE("record " + std::to_string(Record) + " free");
+        ASSERT_EQ(Do(*B, K::LockRecord, Record), Done());
+        ASSERT_EQ(Do(*B, K::EndRead), Done());
+        ASSERT_EQ(Do(*B, K::UnlockRecord, Record), Done());
+    };
+    const auto ExpectHeld = [&](std::uint32_t Record) {
+        SCOPED_TRACE("record " + std::to_string(Record) + " held");
+        EXPECT_EQ(Do(*B, K::LockRecord, Record), Failed(rezezo::REZEZO_RECLOCKFAILED));
+    };
+
+    // The edit's lock given up by hand, then taken by B: A's post is
+    // refused and writes nothing until B lets go.
+    ASSERT_EQ(Do(*A, K::GotoRecNo, 1), Done(1));
+    ASSERT_EQ(Do(*A, K::GetRecord, 1), Done(0));
+    ASSERT_EQ(Do(*A, K::UnlockRecord, 1), Done());
+    ASSERT_EQ(Do(*B, K::LockRecord, 1), Done());
+    ASSERT_EQ(Do(*B, K::EndRead), Done());
+    ASSERT_EQ(Do(*A, K::SetFields, 0, "Kolicina=3"), Done());
+    EXPECT_EQ(Do(*A, K::Modify), Failed(rezezo::REZEZO_RECLOCKFAILED));
+    ThirdWriterGetsIn();
+    ASSERT_EQ(Do(*B, K::UnlockRecord, 1), Done());
+    EXPECT_EQ(Do(*A, K::Modify), Done());
+    ExpectFree(1);
+    ASSERT_EQ(Do(*B, K::GotoRecNo, 1), Done(1));
+    EXPECT_EQ(Do(*B, K::IntValue, 0, "Kolicina"), Done(3));
+
+    // Read for edit twice: the second is refused, the first lock stays for
+    // its post or cancel.
+    for (const K Ending : {K::Modify, K::Cancel}) {
+        SCOPED_TRACE(Ending == K::Modify ? "post" : "cancel");
+        ASSERT_EQ(Do(*A, K::GotoRecNo, 1), Done(1));
+        ASSERT_EQ(Do(*A, K::GetRecord, 1), Done(0));
+        EXPECT_EQ(Do(*A, K::GetRecord, 1), Failed(rezezo::REZEZO_RECLOCKFAILED));
+        ExpectHeld(1);
+        ASSERT_EQ(Do(*A, Ending), Done());
+        ExpectFree(1);
+    }
+
+    // A second edit ends the first: record 1 is free, record 2 held until
+    // the cancel.
+    ASSERT_EQ(Do(*A, K::GotoRecNo, 1), Done(1));
+    ASSERT_EQ(Do(*A, K::GetRecord, 1), Done(0));
+    ASSERT_EQ(Do(*A, K::GotoRecNo, 2), Done(2));
+    ASSERT_EQ(Do(*A, K::GetRecord, 1), Done(0));
+    ExpectFree(1);
+    ExpectHeld(2);
+    ASSERT_EQ(Do(*A, K::Cancel), Done());
+    ExpectFree(2);
+
+    // No insert of another process waits on a lock left behind.
+    EXPECT_EQ(Append(*C, "Koda=c\nKolicina=1"), 3u);
+    ASSERT_EQ(Do(*A, K::Refresh), Done());
+    EXPECT_EQ(Do(*A, K::RecordCount), Done(3));
+}
+
 // A cursor of this process beside the peers, in a session of its own.
 class LocalEditor {
 public:

@@ -1,7 +1,8 @@
 // Writing an edited record over the one it was read from: the token
-// compared under the write lock (the optimistic protocol locks the record
-// only here), the keys that changed replaced, the words updated and the
-// BLOB values written into the chains the record holds now.
+// compared under the write lock (the optimistic protocol, and a pessimistic
+// edit that no longer holds its lock, lock the record only here), the keys
+// that changed replaced, the words updated and the BLOB values written into
+// the chains the record holds now.
 //
 // No rollback: a failure after the record slot is taken leaves what was
 // written for verify and repair. Whatever fails, the record lock this call
@@ -55,6 +56,12 @@ void TDataCursor::ModifyAttempt(TRecord& Buffer, bool ReleaseLock, bool Repositi
             Write.LockedRecord = Number;
         } else if (!Live) {
             RaiseCursorError(REZEZO_KEYORRECDELETED);
+        } else if (!Optimistic && !NoLocks() && (EditLock != Number || !T.IsRecordLocked(Number))) {
+            // An edit whose lock is gone (released by hand, or never taken)
+            // holds the record for this write alone, as a delete does: a
+            // record another cursor or process holds is not written.
+            LockRecord(Number);
+            Write.LockedRecord = Number;
         }
         Write.Started = true;
 

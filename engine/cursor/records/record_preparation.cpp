@@ -335,12 +335,8 @@ bool TDataCursor::GetCalcFieldValue(TExpContext* Data, const std::uint8_t* Recor
     // come in the result's order, and its record is the table's own.
     const TFieldDescriptor* Field = Cursor->GetPhysicalFieldDesc(Token->FieldNo);
     if (Field == nullptr) RaiseIllegalNode(*Token);
-    if (Field->EngineDataType() == TypeBLOB) {
-        // BLOB values are read through BLOB access, which is not built yet.
-        Cursor->RaiseCursorError(REZEZO_INVALIDFLDTYPE, Field->FieldName());
-    }
     // Read as a filter reads it: RecordID from the record's prefix, a
-    // string up to its #0.
+    // string up to its #0, a BLOB whole (a memo with its #0).
     Cursor->ReadColumnValue(*Field, *Cursor->CalcRecord, *Token);
     return true;
 }

@@ -20,6 +20,7 @@
 #include "engine/core/values/date_time.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/cursor_testsupport.h"
+#include "engine/cursor/testing/record_values.h"
 #include "engine/expr/testing/fake_column_source.h"
 
 namespace record_preparation_test {
@@ -487,6 +488,58 @@ TEST_F(PreparedRecords, AnOpenCursorReadsItsComputedFieldsIntoAWholeRecord) {
         EXPECT_EQ(Get<std::int32_t>(C, *Read, "Dvojno"), 42);
         EXPECT_EQ(Text(C, *Read, "Opis"), "MIZA");
     }
+}
+
+// A computed field reads a BLOB column whole through BLOB access: a memo's
+// whole text, a binary BLOB's bytes, and NULL for a NULL BLOB.
+TEST_F(PreparedRecords, ComputedFieldsReadBlobColumnsWhole) {
+    TDataCursor& C = OpenOn("Opombe", DefinitionOf({Field(1, "Naziv", rezezo::TypeString, 0, 20),
+                                                    Field(2, "Opis", rezezo::TypeBLOB, rezezo::SubTypeMemo),
+                                                    Field(3, "Slika", rezezo::TypeBLOB, rezezo::SubTypeGraphic)}));
+    const std::string Large = std::string(70000, 'x') + "konec";
+    std::string Picture(100000, '\0');
+    for (std::size_t i = 0; i < Picture.size(); ++i) Picture[i] = char(i * 7 % 251);
+    struct TRow {
+        const char* Name;
+        std::optional<std::string> Memo, Binary;
+    };
+    const TRow Rows[] = {{"a", "kratko besedilo", std::string("\0\x01\xFF", 3)},
+                         {"b", std::nullopt, std::nullopt},
+                         {"c", Large, Picture}};
+    auto Row = NewRecord(C);
+    for (const TRow& R : Rows) {
+        C.InitRecord(*Row);
+        PutText(C, *Row, "Naziv", R.Name);
+        if (R.Memo) korvex::testing::SetTextField(C, *Row, "Opis", *R.Memo);
+        if (R.Binary) korvex::testing::SetTextField(C, *Row, "Slika", *R.Binary);
+        C.AppendRecord(*Row, false, true, false, false, false);
+    }
+    TComputedFields Computed(C, {Field(4, "Besedilo", rezezo::TypeString, 0, 40),
+                                 Field(5, "Dolzina", rezezo::TypeInteger),
+                                 Field(6, "Zacetek", rezezo::TypeString, 0, 10),
+                                 Field(7, "Bajti", rezezo::TypeBytes, 0, 3)});
+    Computed.Set(4, "Opis");
+    Computed.Set(5, "LENGTH(Opis)");
+    Computed.Set(6, "SUBSTRING(Opis FROM 70001 FOR 5)");
+    Computed.Set(7, "Slika");
+    C.SetToBegin();
+    auto Read = NewRecord(C);
+    for (const TRow& R : Rows) {
+        SCOPED_TRACE(R.Name);
+        ASSERT_EQ(C.GetNextRecord(Read->Data.get()), rezezo::REZEZO_NONE);
+        ASSERT_EQ(HasValue(C, *Read, "Besedilo"), R.Memo.has_value());
+        ASSERT_EQ(HasValue(C, *Read, "Bajti"), R.Binary.has_value());
+        if (!R.Memo) continue;
+        EXPECT_EQ(Text(C, *Read, "Besedilo"), R.Memo->substr(0, 40));
+        EXPECT_EQ(Get<std::int32_t>(C, *Read, "Dolzina"), std::int32_t(R.Memo->size()));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(At(C, *Read, "Bajti") + 1), 3), R.Binary->substr(0, 3));
+    }
+    // Only the large memo reaches its 70,001st character.
+    C.SetToBegin();
+    std::vector<std::string> Tails;
+    while (C.GetNextRecord(Read->Data.get()) == rezezo::REZEZO_NONE)
+        Tails.push_back(HasValue(C, *Read, "Zacetek") ? Text(C, *Read, "Zacetek") : "null");
+    EXPECT_EQ(Tails, (std::vector<std::string>{"null", "null", "konec"}));
 }
 
 // A source table whose text count computes the record's fields again, as a

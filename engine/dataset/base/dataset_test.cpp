@@ -415,7 +415,13 @@ TEST(DataSetFields, ValuesAndDisplayTexts) {
 
     TField* Quantity = D.FieldByName("Kolicina");
     EXPECT_THROW(Quantity->SetAsInteger(40000), EDatabaseError);
+    EXPECT_THROW(Quantity->SetAsInteger(800000), EDatabaseError);
+    EXPECT_THROW(Quantity->SetAsFloat(1e9), EDatabaseError);
     EXPECT_TRUE(Quantity->IsNull());
+    Quantity->SetAsFloat(-32768);
+    EXPECT_EQ(Quantity->AsInteger(), -32768);
+    Quantity->SetAsInteger(32767);
+    EXPECT_EQ(Quantity->AsInteger(), 32767);
     Quantity->SetAsString("-7");
     EXPECT_EQ(Quantity->AsLargeInt(), -7);
     Quantity->Clear();

@@ -248,10 +248,11 @@ TEST_F(DataChange, AbortedUpdateKeepsOnlyTheCommittedIntervals) {
     EXPECT_FALSE(Own->InTransaction);
 
     // COMMIT INTERVAL 0: nothing before the end, so an abort keeps nothing.
+    const std::vector<std::string> Before = Rows("n", {"b"});
     TChangeProgress Again;
     Again.AbortAt = 50;
     EXPECT_EQ(Run("UPDATE n SET b = 2 COMMIT INTERVAL 0", &Again), 0);
-    EXPECT_EQ(Rows("n", {"b"}), Rows("n", {"b"}));
+    EXPECT_EQ(Rows("n", {"b"}), Before);
     EXPECT_EQ(Changed("n"), 40);
     for (const std::string& Row : Rows("n", {"b"})) EXPECT_NE(Row, "2");
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/core/text/string_library.h"
+#include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/filters/filter.h"
 #include "engine/expr/condition_preparation.h"
@@ -23,6 +24,62 @@ namespace {
 
 std::string TableWords(const TSourceTable& Table) {
     return Table.TableName() + " table (" + Table.CorrelationName + ")";
+}
+
+// A comparison, NOT, AND or OR: a node a cursor filter can test as it is.
+bool IsComparisonOrLogic(const TExpToken& Node) {
+    if (Node.Kind == TokenKind::CompareOperator || Node.Kind == TokenKind::ExtendedBinaryOperator) return true;
+    if (Node.Kind != TokenKind::UnaryOperator && Node.Kind != TokenKind::BinaryOperator) return false;
+    return Node.Code >= ExpOperatorCode::Equal && Node.Code <= ExpOperatorCode::Or;
+}
+
+// Node, standing as a condition of its own, as "Node = TRUE".
+void WrapAsTrueComparison(TExpToken*& Node) {
+    TExpTreePtr True = MakeTrueConstant();
+    TExpTreePtr Compare(new TExpToken);
+    Compare->Text = "=";
+    Compare->Kind = TokenKind::BinaryOperator;
+    Compare->Code = ExpOperatorCode::Equal;
+    Compare->DataType = TypeBoolean;
+    Compare->DeclareValueSize(2);
+    for (TExpToken* Made : {Compare.get(), True.get()}) {
+        Made->Query = Node->Query;
+        Made->Line = Node->Line;
+        Made->Column = Node->Column;
+    }
+    Compare->Parent = Node->Parent;
+    Node->Parent = Compare.get();
+    True->Parent = Compare.get();
+    Compare->Left = Node;
+    Compare->Right = True.release();
+    Node = Compare.release();
+}
+
+void WrapLoneOperands(TExpToken*& Node) {
+    if (!IsComparisonOrLogic(*Node)) {
+        WrapAsTrueComparison(Node);
+        return;
+    }
+    if (Node->Code < ExpOperatorCode::Not || Node->Code > ExpOperatorCode::Or) return;
+    for (TExpToken** Operand : {&Node->Left, &Node->Right})
+        if (*Operand) WrapLoneOperands(*Operand);
+}
+
+// A copy of Condition whose lone columns, constants and function calls
+// (the whole condition, or an operand of NOT, AND or OR) are compared with
+// TRUE: a filter selects by comparisons, and a NULL then selects nothing.
+TExpTreePtr WithLoneOperandsWrapped(const TExpToken* Condition) {
+    TExpTreePtr Copy = CopyExpressionTree(Condition);
+    TExpToken* Root = Copy.release();
+    try {
+        WrapLoneOperands(Root);
+    } catch (...) {
+        // Each wrap links its nodes only once both are made: the tree is
+        // whole.
+        Copy.reset(Root);
+        throw;
+    }
+    return TExpTreePtr(Root);
 }
 
 }  // namespace
@@ -102,6 +159,12 @@ void TDataQuery::ApplyWhereConditions(int Pass, TExpToken* Expression) {
         OptimizeWhereClause(Pass, Expression, Table);
         return;
     }
+    // A live result and the single aggregate read their rows through the
+    // cursor's filters alone: nothing would test a deferred condition.
+    if (LiveResult || AggregateShortcut) {
+        OptimizeWhereClause(Pass, Expression, Table);
+        return;
+    }
     // A lone column, constant or function call is no comparison a filter
     // could use; dropping it would select rows it rejects.
     if (Pass != 0) return;
@@ -119,9 +182,12 @@ void TDataQuery::ApplyWhereConditions(int Pass, TExpToken* Expression) {
 
 void TDataQuery::OptimizeWhereClause(int Pass, const TExpToken* Condition, TSourceTable* Table) {
     const auto Locale = static_cast<std::uint32_t>(LocaleID);
+    const bool FiltersOnly = LiveResult || AggregateShortcut;
+    const TExpTreePtr Wrapped = FiltersOnly ? WithLoneOperandsWrapped(Condition) : TExpTreePtr();
+    const TExpToken* Tested = FiltersOnly ? Wrapped.get() : Condition;
     // In SQL a "*" in a constant is a character, never a partial match.
     const auto Prepare = [&] {
-        return PrepareConditionTree(Condition, &SelfContext(), &SourceColumnValue, Locale, false, true);
+        return PrepareConditionTree(Tested, &SelfContext(), &SourceColumnValue, Locale, false, true);
     };
     TDataCursor& Cursor = *Table->Cursor();
     const auto Expression = [&] {
@@ -169,7 +235,7 @@ void TDataQuery::OptimizeWhereClause(int Pass, const TExpToken* Condition, TSour
 
     TExpTreePtr Prepared = Prepare();
     if (!Prepared) return;
-    if (LiveResult || AggregateShortcut) {
+    if (FiltersOnly) {
         // Every condition becomes a filter once: a live result runs pass 0
         // alone, the single aggregate both, filtered in pass 1.
         if ((LiveResult && Pass == 0) || (!LiveResult && Pass == 1)) Activate(AddFilter(std::move(Prepared)));

@@ -5,6 +5,7 @@
 // Naziv and PoZalogi on Zaloga).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -15,6 +16,7 @@
 
 #include "engine/core/request_codes.h"
 #include "engine/cursor/remote/remote_cursor_fixture_testsupport.h"
+#include "engine/cursor/testing/record_values.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/remote/statement_messages.h"
 #include "engine/sql/testing/remote_statement_peer.h"
@@ -175,6 +177,56 @@ TEST_F(RemoteStatement, ResultsTakeTheLocalStatementsFieldsCountAndRows) {
     EXPECT_EQ(Sent.Handle, StatementHandle);
     EXPECT_EQ(Sent.Text, Cases[2].Sql);
     EXPECT_FALSE(Sent.RequestLive);
+}
+
+
+// A live result through the handle selects the rows the local canned one
+// does, with conditions that compare nothing among them.
+TEST_F(RemoteStatement, ALiveResultSelectsTheRowsOfTheCannedOne) {
+    Fill(30);
+    const char* const Wheres[] = {"FALSE", "NOT FALSE AND Zaloga < 5", "Zaloga < 3 OR FALSE",
+                                  "TRUE AND Zaloga > 27", "NOT (Zaloga > 2 OR TRUE)", "Zaloga >= 28"};
+    const auto Names = [](TDataCursor& Cursor, bool FromStart) {
+        auto Record = NewRecordBuffer(Cursor);
+        std::vector<std::string> Out;
+        if (FromStart) Cursor.SetToBegin();
+        while (Cursor.GetNextRecord(Record->Data.get()) == 0) Out.push_back(TextField(Cursor, *Record, "Naziv"));
+        std::sort(Out.begin(), Out.end());
+        return Out;
+    };
+    std::vector<std::unique_ptr<TQueryStatement>> Lives;
+    std::vector<std::vector<std::string>> Canned;
+    ScriptCreate();
+    for (const char* Where : Wheres) {
+        const std::string Sql = std::string("SELECT * FROM Artikli WHERE ") + Where;
+        auto Local = LocalRun(Sql, false);
+        TDataCursor* CannedResult = Local->GetResultCursor();
+        Canned.push_back(CannedResult ? Names(*CannedResult, true) : std::vector<std::string>{});
+        Lives.push_back(LocalRun(Sql, true));
+        ASSERT_TRUE(Lives.back()->LiveResult) << Sql;
+        TDataCursor& Result = *Lives.back()->GetResultCursor();
+        Peer->Answer(0, PrepareReplyItems(*Lives.back())).Answer(0, ExecuteReplyItems(*Lives.back(), false));
+        Peer->Answer(0, RecordBlockItems(Result, true, 100));
+    }
+    Peer->Answer(0);  // 820
+    Start();
+    {
+        auto S = Create();
+        for (std::size_t i = 0; i < std::size(Wheres); ++i) {
+            SCOPED_TRACE(Wheres[i]);
+            S->RequestLive = true;
+            S->Prepare(std::string("SELECT * FROM Artikli WHERE ") + Wheres[i]);
+            TDataCursor* Result = nullptr;
+            std::string Plan;
+            S->Execute(Result, {}, false, Plan);
+            ASSERT_NE(Result, nullptr);
+            EXPECT_TRUE(S->LiveResult);
+            EXPECT_EQ(Names(*Result, false), Canned[i]);
+        }
+    }
+    Finish();
+    EXPECT_EQ(Canned[0], std::vector<std::string>{});
+    EXPECT_EQ(Canned[5].size(), 2u);
 }
 
 
