@@ -31,8 +31,8 @@ set(KORVEX_TEST_COSTS
   # A started sales screen and thirteen codes, each on a new bill.
   "^CodeEntryTest[.]CodesTypedWithEnterAddTheArticlesTheyName" 12
   "^CenikImportTest[.]FailuresLeaveBothTablesAsTheyWere" 42
-  # Four tills in forked children store 200 bills, one after another.
-  "^DocumentStorageTest[.]FourTillsNumberEveryBillOnce" 190
+  # Four tills in forked children store 100 bills, one after another.
+  "^DocumentStorageTest[.]FourTillsNumberEveryBillOnce" 95
   "^DocumentStorageTest[.]TheNextNumberOfAKindAndYear" 10
   "^ShraniDokumentTest[.]TheBillBecomesItsRows" 7
   "^DocumentStorageTest[.]AKilledTillLeavesNoRowOfItsBill" 6

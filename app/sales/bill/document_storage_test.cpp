@@ -264,11 +264,14 @@ TEST_F(DocumentStorageTest, TheNextNumberOfAKindAndYear)
     }
 }
 
-// Four tills store 50 bills of three lines each at the same time: every
+// Four tills store 25 bills of three lines each at the same time: every
 // number is handed out once, each header has its own three lines, and the
-// tables are sound.
+// tables are sound. Without the storing's transaction, ten bills a till
+// already share numbers.
 TEST_F(DocumentStorageTest, FourTillsNumberEveryBillOnce)
 {
+    constexpr int RacunovNaBlagajno = 25;
+    constexpr std::size_t Vseh = 4 * RacunovNaBlagajno;
     Tabele("");
     for (const bool Hitra : {false, true}) {
         SCOPED_TRACE(Hitra ? "fast register" : "numbers from the table");
@@ -277,7 +280,7 @@ TEST_F(DocumentStorageTest, FourTillsNumberEveryBillOnce)
         std::vector<std::unique_ptr<testing::ChildProcess>> Blagajne;
         for (int K = 1; K <= 4; ++K)
             Blagajne.push_back(Otrok("kasa" + std::to_string(K), [K](TBlagajnaBrezOkna& B, testing::ChildProcess&) {
-                for (int R = 1; R <= 50; ++R) {
+                for (int R = 1; R <= RacunovNaBlagajno; ++R) {
                     B.NovRacun("MP");
                     // Each line names its till and bill, so that a line
                     // under a foreign key shows.
@@ -299,11 +302,11 @@ TEST_F(DocumentStorageTest, FourTillsNumberEveryBillOnce)
             Kljuci.insert(Glava.substr(Meja + 1));
             EXPECT_EQ(Glava.substr(Meja + 1), "MP" + Glava.substr(0, Meja) + "202401PE1");
         }
-        EXPECT_EQ(Glave.size(), 200u);
-        ASSERT_EQ(Stevilke.size(), 200u);
+        EXPECT_EQ(Glave.size(), Vseh);
+        ASSERT_EQ(Stevilke.size(), Vseh);
         EXPECT_EQ(*Stevilke.begin(), 1);
-        EXPECT_EQ(*Stevilke.rbegin(), 200);
-        EXPECT_EQ(Select("select stevilkamp from podatkimaticni"), Rows{"200"});
+        EXPECT_EQ(*Stevilke.rbegin(), int(Vseh));
+        EXPECT_EQ(Select("select stevilkamp from podatkimaticni"), Rows{std::to_string(Vseh)});
 
         // Three lines to each key, all of one till's bill, and no line
         // without its header.
@@ -316,7 +319,7 @@ TEST_F(DocumentStorageTest, FourTillsNumberEveryBillOnce)
             Bill[Kljuc].insert(Vrstica.substr(Meja + 1));
             ++Lines[Kljuc];
         }
-        EXPECT_EQ(Lines.size(), 200u);
+        EXPECT_EQ(Lines.size(), Vseh);
         for (const auto& [Kljuc, Stevilo] : Lines) {
             EXPECT_EQ(Stevilo, 3) << Kljuc;
             EXPECT_EQ(Bill[Kljuc].size(), 1u) << Kljuc;
