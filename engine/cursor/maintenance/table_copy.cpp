@@ -10,6 +10,8 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/database_rights.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/keep_first_error.h"
 #include "engine/core/tables/data_file.h"
 #include "engine/core/tables/data_table.h"
@@ -104,6 +106,41 @@ std::uint32_t CopyRecords(TDataCursor& Source, TRecordCopier& Copier, TDataCurso
     return Written;
 }
 
+// Whether Error is a write to the new table's files that failed: a full
+// disk or a file-size limit. What such a copy leaves behind cannot be
+// opened (its header and indexes are written last), so it goes; a copy
+// stopped by its source keeps the records written so far.
+bool IsWriteFailure(const std::exception_ptr& Error) {
+    try {
+        std::rethrow_exception(Error);
+    } catch (const EREZEZOEngineError& E) {
+        return E.ErrorCode == REZEZO_WRITEERR;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Runs Copy over the new table Name of Into, whose cursor is New; on a
+// failed write New is closed without its changes and the table's files
+// deleted before the error goes on.
+template <typename TCopy>
+void DroppingUnwritable(TDataDirectory& Into, std::string_view Name, std::unique_ptr<TDataCursor>& New, TCopy Copy) {
+    try {
+        Copy();
+    } catch (...) {
+        std::exception_ptr First = std::current_exception();
+        if (IsWriteFailure(First))
+            RunKeeping(First, [&] {
+                // Its cached changes cannot be written either: dropped, so
+                // that the close frees the table.
+                if (TDataTable* Table = New->Table()) Table->DiscardBuffers(true);
+                New.reset();
+                Into.DeleteTable(Name);
+            });
+        std::rethrow_exception(First);
+    }
+}
+
 }  // namespace
 
 std::uint32_t TDataCursor::OptimizeTable(std::string_view IndexName, bool NoBackup, bool HasPercentHandler) {
@@ -135,14 +172,16 @@ std::uint32_t TDataCursor::OptimizeTable(std::string_view IndexName, bool NoBack
             CaptureTableDefinition(*this, true, true, Definition, Fields);
             std::unique_ptr<TDataCursor> Target = MakePrivateCursor(*Temp, TempName, TableName);
             Target->CreateTable(Definition);
-            OpenForCopy(*Target);
-            TRecordCopier Copier(*this, *Target, Fields);
-            const std::uint32_t Visible = std::uint32_t(std::max(GetRecordCount(), 0));
-            Progress = std::make_unique<TPercentProgress>(*this, Visible);
-            Written = CopyRecords(*this, Copier, *Target, *Progress, Visible);
-            Target->SetLastAutoInc(GetLastAutoInc());
-            Target->SetLastRecordID(GetLastRecordID());
-            Target->CloseCursor();
+            DroppingUnwritable(*Temp, TempName, Target, [&] {
+                OpenForCopy(*Target);
+                TRecordCopier Copier(*this, *Target, Fields);
+                const std::uint32_t Visible = std::uint32_t(std::max(GetRecordCount(), 0));
+                Progress = std::make_unique<TPercentProgress>(*this, Visible);
+                Written = CopyRecords(*this, Copier, *Target, *Progress, Visible);
+                Target->SetLastAutoInc(GetLastAutoInc());
+                Target->SetLastRecordID(GetLastRecordID());
+                Target->CloseCursor();
+            });
         }
         CloseCursor();
         if (NoBackup)
@@ -217,15 +256,17 @@ void TDataCursor::CopyTable(std::string_view NewDatabase, std::string_view NewTa
         CaptureTableDefinition(*this, false, CopyIndexes, Definition, Fields);
         std::unique_ptr<TDataCursor> Copy = MakePrivateCursor(*Target, NewTableName, TableName);
         Copy->CreateTable(Definition);
-        OpenForCopy(*Copy);
-        TRecordCopier Copier(*this, *Copy, Fields);
-        const std::uint32_t Visible = std::uint32_t(std::max(GetRecordCount(), 0));
-        TPercentProgress Progress(*this, Visible);
-        CopyRecords(*this, Copier, *Copy, Progress, Visible);
-        Progress.Finish();
-        Copy->SetLastAutoInc(GetLastAutoInc());
-        Copy->SetLastRecordID(GetLastRecordID());
-        Copy->CloseCursor();
+        DroppingUnwritable(*Target, NewTableName, Copy, [&] {
+            OpenForCopy(*Copy);
+            TRecordCopier Copier(*this, *Copy, Fields);
+            const std::uint32_t Visible = std::uint32_t(std::max(GetRecordCount(), 0));
+            TPercentProgress Progress(*this, Visible);
+            CopyRecords(*this, Copier, *Copy, Progress, Visible);
+            Progress.Finish();
+            Copy->SetLastAutoInc(GetLastAutoInc());
+            Copy->SetLastRecordID(GetLastRecordID());
+            Copy->CloseCursor();
+        });
     } catch (...) {
         std::exception_ptr First = std::current_exception();
         RunKeeping(First, EndHeldRead);

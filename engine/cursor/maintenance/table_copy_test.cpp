@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -26,6 +29,7 @@
 #include "engine/cursor/testing/record_values.h"
 #include "engine/cursor/maintenance/table_audit_testsupport.h"
 #include "engine/cursor/maintenance/table_damage_testsupport.h"
+#include "platform/os/child_process_testsupport.h"
 
 namespace table_copy_test {
 namespace {
@@ -724,6 +728,66 @@ TEST_F(TableCopyRuns, ACopyStoppedHalfWayLeavesWhatTheCacheLeaves) {
     C.OpenCursor();
     EXPECT_EQ(C.GetRecordCount(), 999);
     delete &C;
+}
+
+// A disk that fills half-way through the new table's files: in a child
+// process whose files may grow to half the source's records file, optimise
+// and copy (in runs and through the cache) each stop with the engine's
+// write error; the source is untouched and whole after each, and nothing
+// of the new table stays behind.
+TEST_F(TableCopyRuns, ADiskThatFillsHalfWayStopsTheWorkWithAWriteErrorAndKeepsTheSource) {
+    Make("Artikli", 1200);
+    const auto Old = Digests("Artikli");
+    const rlim_t Half = std::filesystem::file_size(File("Artikli.dat")) / 2;
+    const std::string Folder = path();
+    struct TCase {
+        const char* Name;
+        bool Runs;
+        bool Optimise;
+    };
+    for (const TCase& Case : {TCase{"copy in runs", true, false}, TCase{"copy through the cache", false, false},
+                              TCase{"optimise", true, true}}) {
+        SCOPED_TRACE(Case.Name);
+        korvex::testing::ChildProcess Child([&](korvex::testing::ChildProcess& Self) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit Cap{Half, Half};
+            setrlimit(RLIMIT_FSIZE, &Cap);
+            rezezo::TDataSession* Session = nullptr;
+            rezezo::Engine().CreateSession(Session);
+            rezezo::TDataDirectory& Own = *Session->OpenDataDirectory({"Baza", Folder});
+            rezezo::TErrorCode Code = 0;
+            {
+                TDataCursor Source(Own, false);
+                Source.SetTableName("Artikli");
+                Source.Exclusive = Case.Optimise;
+                rezezo::TBufferedFile::AppendRunsAllowed = Case.Runs;
+                Code = ErrorCodeOf([&] {
+                    if (Case.Optimise)
+                        Source.OptimizeTable("", false, false);
+                    else {
+                        Source.OpenCursor();
+                        Source.CopyTable("", "Kopija", true, false);
+                    }
+                });
+            }
+            rezezo::Engine().FreeSession(Session);
+            Self.Say(Code == rezezo::REZEZO_WRITEERR);
+        });
+        EXPECT_EQ(Child.Hear(), '1');
+        EXPECT_EQ(Child.Join(), 0);
+        EXPECT_EQ(Digests("Artikli"), Old);
+        const std::vector<std::string> Findings = TableAudit::Check(directory(), "Artikli");
+        EXPECT_TRUE(Findings.empty()) << (Findings.empty() ? "" : Findings.front());
+        TDataCursor& S = NewCursor("Artikli");
+        S.OpenCursor();
+        EXPECT_EQ(S.GetRecordCount(), 1200);
+        delete &S;
+        // Nothing half-written stays: neither the copy nor optimise's
+        // temporary table.
+        std::set<std::string> Left = Files(Folder);
+        Left.erase("rezezo.lck");
+        EXPECT_EQ(Left, (std::set<std::string>{"Artikli.blb", "Artikli.dat", "Artikli.idx"}));
+    }
 }
 
 // ---- Copy on a server session ----
