@@ -876,6 +876,10 @@ std::string IndexOrderLine(TDataCursor& Cursor, std::uint8_t Number, const std::
 // The execution clock; tests put a wrapping counter in its place.
 extern std::uint32_t (*ExecutionTickSource)();
 
+// Test seam: called between the creation of a result table and its open;
+// null in the product. A test raises from it as a failed open would.
+extern void (*ResultTableOpenSeam)();
+
 // The SQL query behind a token's or parser's query context; null for none.
 // Every query of an SQL statement is one of this module's.
 TDataQuery* AsSqlQuery(rezezo::TDataQuery* Query);

@@ -655,4 +655,34 @@ TEST_F(CannedExecution, ExecutedTwiceTheSameRowsAndFreedWithItsFiles) {
     EXPECT_EQ(Files(), Before);
 }
 
+// A temporary result table that cannot be opened after its creation: the
+// open's error reaches the caller, and neither the table's files nor the
+// lent password of an encrypted result stay behind; the statement runs
+// again once the open works.
+TEST_F(CannedExecution, AResultTableThatCannotBeOpenedLeavesNothingBehind) {
+    const auto Files = [&] {
+        std::vector<std::string> Names;
+        for (const auto& Entry : std::filesystem::directory_iterator(Dir.path()))
+            Names.push_back(Entry.path().filename().string());
+        std::sort(Names.begin(), Names.end());
+        return Names;
+    };
+    const auto Before = Files();
+    const std::string Text = "SELECT v, w FROM plain WHERE v < 10 ORDER BY w";
+    TDataQuery& Q = Parsed(Text);
+    Q.Encrypted = true;
+    Q.Password = "Rezultat";
+    rezezo::sql::ResultTableOpenSeam = [] {
+        rezezo::Engine().RaiseError(rezezo::REZEZO_OSEACCES, "", "", "", "", "", "", "", "", "", 0, 0);
+    };
+    const rezezo::TErrorCode Code = korvex::testing::RaisedCode([&] { Q.VerifyStatement(); });
+    rezezo::sql::ResultTableOpenSeam = nullptr;
+    EXPECT_EQ(Code, rezezo::REZEZO_OSEACCES);
+    EXPECT_EQ(Files(), Before);
+    EXPECT_FALSE(Sessions.session().PasswordExists("Rezultat"));
+    rezezo::TDataCursor* Result = nullptr;
+    ASSERT_TRUE(Verified(Text).ExecuteStatement(Result));
+    EXPECT_EQ(CannedRows(*Result).size(), 10u);
+}
+
 }  // namespace

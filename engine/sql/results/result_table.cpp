@@ -26,6 +26,8 @@
 
 namespace rezezo::sql {
 
+void (*ResultTableOpenSeam)() = nullptr;
+
 namespace {
 
 // The engine's resource text that names a canned result in messages.
@@ -306,6 +308,7 @@ void TDataQuery::BuildResultTable() {
         // Only an open makes the files temporary, and the creation's close
         // must be counted to let go of the table before that open.
         Cursor.Options.UncountedOpen = Temporary;
+        if (ResultTableOpenSeam) ResultTableOpenSeam();
         Cursor.OpenCursor();
         // Hidden marks and origins live in memory only: the file keeps the
         // stored part of each descriptor.
