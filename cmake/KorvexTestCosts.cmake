@@ -20,6 +20,7 @@ set(KORVEX_TEST_COSTS
   "^TableCopy[.]OptimiseRewritesTenThousand" 37
   "^RemoteCursorServerTest[.]TenThousandRecords" 35
   "^SearchBlobFilterRequestsTest[.]ABlobPastTheMessageLimit" 15
+  "^CursorRequestsTest[.]ReadingAheadStopsWhereTheReplyWouldPassTheMessageLimit" 8
   "^TableRequestsServerTest[.]AStreamLargerThanAMessage" 8
   "^DatabaseBackupRecords[.]EditedTables" 37
   "^LocateDifferential[.]" 12

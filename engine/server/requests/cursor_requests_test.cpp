@@ -24,6 +24,7 @@
 #include "engine/cursor/remote/cursor_messages_blobs.h"
 #include "engine/cursor/remote/cursor_reports.h"
 #include "engine/cursor/testing/record_values.h"
+#include "engine/server/requests/cursor_use.h"
 #include "engine/server/server_fixture_testsupport.h"
 #include "engine/server/testing/configure_at_once.h"
 #include "engine/server/testing/session_client.h"
@@ -329,6 +330,63 @@ TEST_F(CursorRequestsTest, ReadingAheadStopsAtTheFirstStatusAndLeavesTheNextRequ
     int Code = 0;
     Bor.ReadAhead(Cursor, REQUEST_GETNEXTRECORD, Short, 1, RecordSize, &Code);
     EXPECT_EQ(Code, REZEZO_UNCOMPRESS);
+}
+
+// Records of 64,000 bytes, more than one reply can carry: reading ahead
+// stops at the last entry that keeps the reply within the message limit,
+// and the next read goes on from the record after it.
+TEST_F(CursorRequestsTest, ReadingAheadStopsWhereTheReplyWouldPassTheMessageLimit) {
+    constexpr int Records = 1100;
+    TTableDefinition Wide;
+    Wide.Fields.push_back(korvex::testing::CursorField(1, "Id", TypeInteger));
+    for (std::int16_t n = 2; n <= 126; ++n)
+        Wide.Fields.push_back(korvex::testing::CursorField(n, "B" + std::to_string(n), TypeBytes, 0, 512));
+    Wide.Indexes[0] = korvex::testing::CursorIndex("", {1});
+    std::uint32_t WideSize = 0;
+    std::size_t IdOffset = 0;
+    OnLocalTable(Server.engine(), Folder(), "Siroka", true, [&](TDataCursor& Local) {
+        auto Record = korvex::testing::NewRecordBuffer(Local);
+        for (int i = 1; i <= Records; ++i) {
+            Local.InitRecord(*Record);
+            korvex::testing::SetIntField(Local, *Record, "Id", i);
+            Local.AppendRecord(*Record, false, true, false, false, false);
+        }
+        WideSize = Local.GetRecordSize();
+        IdOffset = Local.GetFieldDescByName("Id")->NullOffset() + 1u;
+    }, Wide);
+    ASSERT_GT(std::uint64_t(WideSize) * Records, std::uint64_t(RemoteMaxMessageSize));
+
+    TCursorClient Bor = As("Bor", "pb");
+    const std::uint32_t Cursor = Bor.Create();
+    TOpenCursorReply Reply;
+    ASSERT_EQ(Bor.Open(Cursor, "Siroka", Reply), 0);
+    const auto Ids = [&](const std::vector<TEntry>& Entries) {
+        std::vector<std::int32_t> Out;
+        for (const TEntry& E : Entries) {
+            EXPECT_EQ(E.Code, 0);
+            Out.push_back(GetLittleEndian<std::int32_t>(E.Record.data() + IdOffset));
+        }
+        return Out;
+    };
+    int Code = -1;
+    const std::vector<TEntry> First =
+        Bor.ReadAhead(Cursor, REQUEST_GETNEXTRECORD, PositionOf(Reply.State), 2000, WideSize, &Code);
+    ASSERT_EQ(Code, 0) << "the reply passed the message limit";
+    const std::size_t Taken = First.size();
+    ASSERT_LT(Taken, std::size_t(Records));
+    // Full: one entry more (the record and at most 256 bytes of status and
+    // state) would not have fitted.
+    EXPECT_LE(std::uint64_t(Taken) * WideSize, std::uint64_t(ReplyRoom));
+    EXPECT_GT(std::uint64_t(Taken + 1) * (WideSize + 256), std::uint64_t(ReplyRoom));
+    std::vector<std::int32_t> Expected(Taken);
+    for (std::size_t i = 0; i < Taken; ++i) Expected[i] = std::int32_t(i + 1);
+    EXPECT_EQ(Ids(First), Expected);
+    const std::vector<TEntry> Rest =
+        Bor.ReadAhead(Cursor, REQUEST_GETNEXTRECORD, PositionOf(First.back().State), 2000, WideSize, &Code);
+    ASSERT_EQ(Code, 0);
+    ASSERT_EQ(Rest.size(), Records - Taken + 1);
+    EXPECT_EQ(Ids({Rest.begin(), Rest.end() - 1}).front(), std::int32_t(Taken + 1));
+    EXPECT_EQ(Rest.back().Code, REZEZO_EOF);
 }
 
 TEST_F(CursorRequestsTest, AReaderChangesNothing) {
