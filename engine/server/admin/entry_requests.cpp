@@ -12,6 +12,8 @@
 
 namespace rezezo::server {
 
+std::function<void()> BetweenOwnerAndChange;
+
 namespace {
 
 using I = TEntryItem;
@@ -38,12 +40,14 @@ bool ProcedureExists(TConfiguration& C, const std::string& Name) {
 template <class TChange>
 TEntryOutcome OnDatabase(TConfiguration& C, TEntryArgs& A, TChange Change) {
     if (!DatabaseExists(C, A.Database)) return O::OwnerMissing;
+    if (BetweenOwnerAndChange) BetweenOwnerAndChange();
     return Outcome(Change());
 }
 
 template <class TChange>
 TEntryOutcome OnProcedure(TConfiguration& C, TEntryArgs& A, TChange Change) {
     if (!ProcedureExists(C, A.Procedure)) return O::OwnerMissing;
+    if (BetweenOwnerAndChange) BetweenOwnerAndChange();
     return Outcome(Change());
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,11 @@ struct TEntryRequest {
     TErrorCode Refused;       // a false answer of the configuration
     TErrorCode OwnerMissing;  // the database or procedure of a user entry is missing
 };
+
+// Test seam: called between the look-up of a user entry's database or
+// procedure and the change, outside the configuration's lock; empty in
+// the product.
+extern std::function<void()> BetweenOwnerAndChange;
 
 // The row of Code; nullptr when Code is not an entry request.
 const TEntryRequest* FindEntryRequest(std::uint16_t Code);

@@ -23,6 +23,7 @@
 #include "engine/core/request_codes.h"
 #include "engine/core/safe_object.h"
 #include "engine/core/values/date_time.h"
+#include "engine/server/admin/entry_requests.h"
 #include "engine/server/server_fixture_testsupport.h"
 #include "engine/server/server_log_record.h"
 #include "engine/server/testing/configure_at_once.h"
@@ -305,6 +306,24 @@ TEST_F(EntryRequestsTest, DatabaseUsersLookUpTheirDatabaseFirst) {
     ASSERT_EQ(Ask(REQUEST_GETDBUSER, Texts({"Trgovina", "Ana"})), 0);
     EXPECT_EQ(Admin->Items.ReadInteger<std::uint32_t>(), 0x7FFu);
     ASSERT_EQ(Ask(REQUEST_DELETEDBUSER, Texts({"Trgovina", "Ana"})), 0);
+    EXPECT_TRUE(Names(REQUEST_GETDBUSERNAMES, Texts({"Trgovina"})).empty());
+}
+
+// A database deleted between 960's look-up and its change: the change
+// answers as for an entry it cannot add, and no entry outlives its
+// database (the name made again starts with no users).
+TEST_F(EntryRequestsTest, ADatabaseDeletedBetweenTheLookUpAndTheChangeStoresNoUser) {
+    ASSERT_EQ(Ask(REQUEST_ADDDB, Texts({"Trgovina", "", ""})), 0);
+    bool Deleted = false;
+    server::BetweenOwnerAndChange = [this, &Deleted] {
+        server::BetweenOwnerAndChange = nullptr;
+        Deleted = Config().DeleteDatabase("Trgovina");
+    };
+    EXPECT_EQ(Ask(REQUEST_ADDDBUSER, TextsAndRights({"Trgovina", "Ana"}, 1)), REZEZO_REMOTEDUPDBUSER);
+    server::BetweenOwnerAndChange = nullptr;
+    EXPECT_TRUE(Deleted);
+    EXPECT_TRUE(Names(REQUEST_GETDBNAMES).empty());
+    ASSERT_EQ(Ask(REQUEST_ADDDB, Texts({"Trgovina", "", ""})), 0);
     EXPECT_TRUE(Names(REQUEST_GETDBUSERNAMES, Texts({"Trgovina"})).empty());
 }
 
