@@ -884,6 +884,7 @@ void TDataSession::Login() {
     TSessionLock Guard(*this);
     if (!Connected_) Connect();
     int Refusals = 0;
+    bool ConnectedAgain = false;
     for (;;) {
         if ((RemoteUser.empty() || RemotePassword.empty()) &&
             (!DoRemoteLogin(RemoteUser, RemotePassword) || RemoteUser.empty() || RemotePassword.empty()))
@@ -892,9 +893,21 @@ void TDataSession::Login() {
         BuildRequest(REQUEST_LOGIN);
         WriteLogin(RequestWriter_, RemoteUser, RemotePassword, Cipher);
         EncodeRequest();
-        SendRequest();
-        std::uint16_t CallbackCode = 0;
-        const std::uint16_t Reply = WaitForReply(CallbackCode);
+        std::uint16_t Reply = 0;
+        try {
+            SendRequest();
+            std::uint16_t CallbackCode = 0;
+            Reply = WaitForReply(CallbackCode);
+        } catch (const EREZEZOEngineError& E) {
+            // The server drops a connection that does not log in within its
+            // connection timeout (a login hook that asked the user, a slow
+            // caller): the login goes once more, on a new connection.
+            if (E.ErrorCode != REZEZO_REMOTECOMMLOST || ConnectedAgain) throw;
+            ConnectedAgain = true;
+            Disconnect();
+            Connect();
+            continue;
+        }
         if (Reply == 0) {
             LoggedIn_ = true;
             StartPing();

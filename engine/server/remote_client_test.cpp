@@ -136,6 +136,26 @@ TEST_F(RemoteClientTest, ACutConnectionIsReconnectedToTheSameSessionAndLoggedOut
     EXPECT_EQ(Same.Reconnect(Child.MainPort(), Handle), REZEZO_REMOTECONNECT);
 }
 
+// A server drops a connection that has not logged in within its
+// connection timeout. A login sent later than that after the connect goes
+// again, once, on a new connection, and the session works.
+TEST(RemoteClientSlowLogin, ALoginLaterThanTheConnectionTimeoutGoesThroughOnANewConnection) {
+    korvex::testing::TempDir Dir;
+    TServerChildSetup Setup = Users();
+    Setup.ConnectionTimeout = 1;
+    TServerChild Child(Dir.path().string(), Setup);
+    korvex::testing::InstalledEngine Installed;
+    TDataSession Session;
+    Child.Aim(Session, "ana", "pa");
+    Session.Connect();
+    ASSERT_TRUE(Session.Connected());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(RaisedBy([&] { Session.Login(); }), 0);
+    EXPECT_TRUE(Session.LoggedIn());
+    EXPECT_EQ(RaisedBy([&] { Session.SendSessionParams(); }), 0);
+    Session.Logout();
+}
+
 TEST_F(RemoteClientTest, TheUsersMaximumRefusesASecondLogin) {
     TDataSession First, Second;
     Prepare(First, "bor", "pb");
