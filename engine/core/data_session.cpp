@@ -757,7 +757,14 @@ std::uint16_t TDataSession::SendAndWait(std::uint16_t& CallbackCode, void* Owner
             if (Attempt > 0 || Destroying || (Sent && !IsRepeatableRequest(Code))) throw;
         } catch (const EREZEZOEngineError& E) {
             const bool Lost = E.ErrorCode == REZEZO_REMOTECOMMLOST || E.ErrorCode == REZEZO_UNCOMPRESS;
-            if (!Lost || Connected_ || Attempt > 0 || Destroying || (Sent && !IsRepeatableRequest(Code))) throw;
+            if (!Lost || Connected_ || Attempt > 0 || Destroying) throw;
+            // A request that went out whole may have been carried out: sent
+            // again it could be carried out twice, and "lost" would tell a
+            // caller that tries again to count it twice.
+            if (Sent && !IsRepeatableRequest(Code)) {
+                if (E.ErrorCode == REZEZO_REMOTECOMMLOST) RaiseServerError(REZEZO_REMOTEOUTCOMEUNKNOWN);
+                throw;
+            }
         }
         Reconnect();
     }

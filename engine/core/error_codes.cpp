@@ -99,6 +99,7 @@ constexpr TErrorEntry ErrorTable[] = {
     {REZEZO_OSUNKNOWN, "REZEZO_OSUNKNOWN", "An unknown operating system error %u occurred with the table or backup file '%s'", {F::OSError, F::TableName}, 2},
     {REZEZO_REMOTECOMMLOST, "REZEZO_REMOTECOMMLOST", "The connection to the database server at '%s' has been lost", {F::ServerName}, 1},
     {REZEZO_REMOTEENCRYPTREQ, "REZEZO_REMOTEENCRYPTREQ", "The database server at '%s' requires an encrypted connection", {F::ServerName}, 1},
+    {REZEZO_REMOTEOUTCOMEUNKNOWN, "REZEZO_REMOTEOUTCOMEUNKNOWN", "The connection to the database server at '%s' was lost before its answer came, and whether the server carried out the request is not known", {F::ServerName}, 1},
     {REZEZO_REMOTEUNKNOWN, "REZEZO_REMOTEUNKNOWN", "An unknown error ('%s') occurred with the connection to the database server at '%s', please check the server log", {F::Message, F::ServerName}, 2},
     {REZEZO_REMOTECONNECT, "REZEZO_REMOTECONNECT", "A connection to the database server at '%s' cannot be established", {F::ServerName}, 1},
     {REZEZO_REMOTENOLOGIN, "REZEZO_REMOTENOLOGIN", "A connection to the database server at '%s' cannot be established, the server is not accepting new logins", {F::ServerName}, 1},
@@ -175,7 +176,7 @@ constexpr bool TableIsSound() {
         Texts += ErrorTable[I].Text != nullptr;
         Names += ErrorTable[I].Name[0] != '\0';
     }
-    return std::size(ErrorTable) == 112 && Texts == 110 && Names == 103;
+    return std::size(ErrorTable) == 113 && Texts == 111 && Names == 104;
 }
 static_assert(TableIsSound());
 

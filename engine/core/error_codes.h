@@ -119,6 +119,9 @@ inline constexpr TErrorCode REZEZO_OSENOTSAM = 11025;
 inline constexpr TErrorCode REZEZO_OSUNKNOWN = 11047;
 inline constexpr TErrorCode REZEZO_REMOTECOMMLOST = 11276;
 inline constexpr TErrorCode REZEZO_REMOTEENCRYPTREQ = 11277;
+// Ours, in the remote group: a request went out whole and its reply was
+// lost, so whether the server carried it out is not known.
+inline constexpr TErrorCode REZEZO_REMOTEOUTCOMEUNKNOWN = 11278;
 inline constexpr TErrorCode REZEZO_REMOTEUNKNOWN = 11279;
 inline constexpr TErrorCode REZEZO_REMOTECONNECT = 11280;
 inline constexpr TErrorCode REZEZO_REMOTENOLOGIN = 11281;

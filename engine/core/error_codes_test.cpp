@@ -93,6 +93,7 @@ const ExpectedError AllErrors[] = {
     {11047, "REZEZO_OSUNKNOWN", "An unknown operating system error 28 occurred with the table or backup file 'tbl-artikli'"},
     {11276, "REZEZO_REMOTECOMMLOST", "The connection to the database server at 'srv-host' has been lost"},
     {11277, "REZEZO_REMOTEENCRYPTREQ", "The database server at 'srv-host' requires an encrypted connection"},
+    {11278, "REZEZO_REMOTEOUTCOMEUNKNOWN", "The connection to the database server at 'srv-host' was lost before its answer came, and whether the server carried out the request is not known"},
     {11279, "REZEZO_REMOTEUNKNOWN", "An unknown error ('msg-text') occurred with the connection to the database server at 'srv-host', please check the server log"},
     {11280, "REZEZO_REMOTECONNECT", "A connection to the database server at 'srv-host' cannot be established"},
     {11281, "REZEZO_REMOTENOLOGIN", "A connection to the database server at 'srv-host' cannot be established, the server is not accepting new logins"},
@@ -152,7 +153,7 @@ EREZEZOEngineError RaiseWithContext(rezezo::TDataEngine& E, TErrorCode Code) {
 TEST(ErrorCodes, EveryCodeFormatsItsMessageFromTheRecord) {
     korvex::testing::InstalledEngine Fixture;
     auto& E = Fixture.engine();
-    ASSERT_EQ(std::size(AllErrors), 112u);
+    ASSERT_EQ(std::size(AllErrors), 113u);
     for (const ExpectedError& Want : AllErrors) {
         SCOPED_TRACE(Want.Code);
         const EREZEZOEngineError Error = RaiseWithContext(E, Want.Code);

@@ -143,10 +143,10 @@ TEST_F(RemoteBackupTest, ARestoreWhoseConnectionDropsRaisesAfterALogLineAndIsNot
     Open();
     const std::string Tables[] = {"Orders"};
     EXPECT_EQ(RaisedCode([&] { Directory->Restore("/srv/weekly.bkp", Tables, false, true); }),
-              REZEZO_REMOTECOMMLOST);
+              REZEZO_REMOTEOUTCOMEUNKNOWN);
     ASSERT_EQ(Events.Lines.size(), 1u);
     EXPECT_EQ(Events.Lines[0].rfind("log Error during restore of database Sales - ", 0), 0u) << Events.Lines[0];
-    EXPECT_NE(Events.Lines[0].find("11276"), std::string::npos) << Events.Lines[0];
+    EXPECT_NE(Events.Lines[0].find("11278"), std::string::npos) << Events.Lines[0];
     EXPECT_FALSE(Session.Connected());
     const auto Requests = Finish();
     EXPECT_EQ(Peer.RequestCount(REQUEST_RESTORE), 1);

@@ -283,7 +283,7 @@ TEST_F(RemoteRequestsTest, ASecondDropRaisesTheLostConnection) {
 TEST_F(RemoteRequestsTest, ARequestTheServerMayHaveRunIsNotResent) {
     Peer.AcceptConnect().ReceiveRequest().Close().AcceptReconnect().Answer(0);
     StartAndConnect();
-    EXPECT_EQ(RaisedCode([&] { Send(REQUEST_APPENDRECORD, {PeerText("row")}); }), REZEZO_REMOTECOMMLOST);
+    EXPECT_EQ(RaisedCode([&] { Send(REQUEST_APPENDRECORD, {PeerText("row")}); }), REZEZO_REMOTEOUTCOMEUNKNOWN);
     EXPECT_FALSE(Session.Connected());
     Send(REQUEST_APPENDRECORD, {PeerText("row 2")});
     Finish();

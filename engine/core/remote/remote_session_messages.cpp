@@ -19,8 +19,8 @@ bool IsRepeatableRequest(TRequestCode Code) {
         case REQUEST_ADDPASSWORD:
         case REQUEST_DELPASSWORD:
         case REQUEST_DELALLPASSWORDS:
+        // Not the commit: one whose answer was lost may have been carried out.
         case REQUEST_STARTTRANS:
-        case REQUEST_COMMITTRANS:
         case REQUEST_ROLLBACKTRANS:
         case REQUEST_BACKUPINFO:
         case REQUEST_SETINDEXNAME:

@@ -242,7 +242,9 @@ std::int16_t TDataCursor::RemoteGetCurRecord(TRecord& Buffer, bool ForEdit) {
         // A cut took the reply: a plain read is asked once more on the
         // reconnected session, from the same position. A read for edit is
         // not: the lost run may hold the record's lock.
-        if (ForEdit || Error.ErrorCode != REZEZO_REMOTECOMMLOST || GetSession().Connected()) throw;
+        const bool Lost =
+            Error.ErrorCode == REZEZO_REMOTECOMMLOST || Error.ErrorCode == REZEZO_REMOTEOUTCOMEUNKNOWN;
+        if (ForEdit || !Lost || GetSession().Connected()) throw;
         Ask();
     }
     // The server holds the record's lock for the edit; the table object

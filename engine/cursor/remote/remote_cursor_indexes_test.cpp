@@ -156,7 +156,7 @@ TEST_F(RemoteCursorIndexes, ABuildWhoseReplyIsLostIsNotSentAgain) {
         auto Cursor = OpenExclusive();
         EXPECT_EQ(CatchEngineError([&] { Cursor->AddSecondaryIndex(CursorIndex("Druga", {2}, false), false); })
                       .ErrorCode,
-                  REZEZO_REMOTECOMMLOST);
+                  REZEZO_REMOTEOUTCOMEUNKNOWN);
         EXPECT_EQ(Cursor->GetIndexCount(), 1);
     }
     Finish();

@@ -569,7 +569,7 @@ TEST_F(RemoteCursorRecords, AnAppendWhoseReplyIsLostIsNotSentAgainAndAPositionin
         auto Cursor = OpenRemote();
         auto Buffer = NewRecordBuffer(*Cursor);
         EXPECT_EQ(CatchEngineError([&] { Cursor->AppendRecord(*Buffer, false, true, false, false, false); }).ErrorCode,
-                  REZEZO_REMOTECOMMLOST);
+                  REZEZO_REMOTEOUTCOMEUNKNOWN);
         EXPECT_NO_THROW(Cursor->SetToBegin());
         EXPECT_NO_THROW(Cursor->SetToBegin());
     }

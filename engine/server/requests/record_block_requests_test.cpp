@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <thread>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -813,6 +814,66 @@ TEST_F(RecordReadsAcrossACut, AReadWhoseReplyIsLostIsAskedAgainFromTheSamePlace)
             EXPECT_FALSE(Relay.DropNextReply) << "no request went out";
         });
     }
+}
+
+// A ledger of 200 entries appended by the engine's remote cursor, every
+// fourth losing its answer after the server wrote it (the relay drops only
+// what the server sent, so each of those appends was carried out). None is
+// reported lost: the caller hears "done" or "not known", and the table
+// holds the entries of both once.
+TEST(ChangesAcrossACut, AnAppendWhoseAnswerIsLostIsReportedAsNotKnownAndStoredOnce) {
+    korvex::testing::TempDir Dir;
+    TServerChildSetup Setup;
+    Setup.Configure = [Folder = Dir.file("trgovina")](TConfiguration& C) {
+        C.AddUser("ana", "pa", 10, false, "");
+        bool Failed = false;
+        C.AddDatabase("Trgovina", "", Folder, Failed);
+        C.AddDatabaseUser("Trgovina", "ana", RightBit(drRead) | RightBit(drInsert));
+        MakeArtikli(Folder);
+    };
+    TServerChild Child(Dir.path().string(), Setup);
+    korvex::testing::InstalledEngine Installed;
+    TLossyRelay Relay(Child.MainPort());
+    TDataSession Session;
+    Child.Aim(Session, "ana", "pa");
+    Session.RemotePort = Relay.Port();
+    Session.Login();
+    TOpenDirectoryOptions Options;
+    Options.DatabaseName = "Trgovina";
+    TDataDirectory* Directory = Session.OpenDataDirectory(Options);
+    int Done = 0, NotKnown = 0;
+    std::map<TErrorCode, int> Others;
+    {
+        TDataCursor Cursor(*Directory, false);
+        Cursor.SetTableName("Artikli");
+        Cursor.OpenCursor();
+        const auto Record = korvex::testing::NewRecordBuffer(Cursor);
+        for (int Entry = 1; Entry <= 200; ++Entry) {
+            Cursor.InitRecord(*Record);
+            korvex::testing::SetFieldValues(Cursor, *Record, "Naziv=L" + std::to_string(Entry) + "\nZaloga=" + std::to_string(1000 + Entry));
+            if (Entry % 4 == 0) Relay.DropNextReply = true;
+            const TErrorCode Code = korvex::testing::RaisedCode(
+                [&] { Cursor.AppendRecord(*Record, false, true, false, false, false); });
+            if (Code == 0)
+                ++Done;
+            else if (Code == REZEZO_REMOTEOUTCOMEUNKNOWN)
+                ++NotKnown;
+            else
+                ++Others[Code];
+        }
+        Cursor.CloseCursor();
+    }
+    {
+        // A new cursor: the old one's count came with the last answer, which was lost.
+        TDataCursor Counter(*Directory, false);
+        Counter.SetTableName("Artikli");
+        Counter.OpenCursor();
+        EXPECT_EQ(Counter.GetRecordCount(), 20 + Done + NotKnown);
+    }
+    Session.Logout();
+    EXPECT_EQ(NotKnown, 50);
+    EXPECT_EQ(Done, 150);
+    EXPECT_TRUE(Others.empty()) << Others.begin()->first;
 }
 
 }  // namespace

@@ -479,8 +479,8 @@ TEST_F(RemoteStatement, AStatementTheServerMayHaveRunIsNotSentAgain) {
         S->Prepare("INSERT INTO Artikli (Naziv) VALUES ('Kava')");
         TDataCursor* Result = nullptr;
         std::string Plan;
-        EXPECT_EQ(CatchEngineError([&] { S->Execute(Result, {}, false, Plan); }).ErrorCode, REZEZO_REMOTECOMMLOST);
-        EXPECT_EQ(CatchEngineError([&] { S->SaveResult("Arhiv", "Kopija", true); }).ErrorCode, REZEZO_REMOTECOMMLOST);
+        EXPECT_EQ(CatchEngineError([&] { S->Execute(Result, {}, false, Plan); }).ErrorCode, REZEZO_REMOTEOUTCOMEUNKNOWN);
+        EXPECT_EQ(CatchEngineError([&] { S->SaveResult("Arhiv", "Kopija", true); }).ErrorCode, REZEZO_REMOTEOUTCOMEUNKNOWN);
         EXPECT_TRUE(SessionUnlocked(Remote));
         S->Execute(Result, {}, false, Plan);
         EXPECT_EQ(S->RowsAffected, 1);
