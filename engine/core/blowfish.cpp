@@ -211,16 +211,29 @@ void StoreBigEndian(std::uint32_t Value, std::uint8_t* Bytes) {
     Bytes[3] = static_cast<std::uint8_t>(Value);
 }
 
+// The rounds read only the context's boxes, at indices that cannot leave
+// them (a byte, a loop bound), and no branch in them depends on the data:
+// the address checks and the fuzzer's counters find nothing there, and the
+// context is checked where its chaining value is read. Without them the
+// rounds take half the time in the test tree, where the upgrade sweeps over
+// encrypted tables spent two fifths of their time in them. The known-answer
+// tests hold the cipher itself.
+#if defined(__clang__)
+#define KORVEX_BLOWFISH_ROUNDS __attribute__((no_sanitize("address", "coverage")))
+#else
+#define KORVEX_BLOWFISH_ROUNDS __attribute__((no_sanitize_address))
+#endif
+
 // Inlined even where the optimiser would call it: a call per round costs
 // the checked builds more than the round itself.
-[[gnu::always_inline]] inline std::uint32_t F(const TBlowfishContext& C, std::uint32_t X) {
+[[gnu::always_inline]] KORVEX_BLOWFISH_ROUNDS inline std::uint32_t F(const TBlowfishContext& C, std::uint32_t X) {
     return ((C.S[0][X >> 24] + C.S[1][(X >> 16) & 0xFF]) ^ C.S[2][(X >> 8) & 0xFF]) +
            C.S[3][X & 0xFF];
 }
 
 // The halves are worked on in locals and stored once: through the
 // references every round would go to memory.
-void EncipherHalves(const TBlowfishContext& C, std::uint32_t& Left, std::uint32_t& Right) {
+KORVEX_BLOWFISH_ROUNDS void EncipherHalves(const TBlowfishContext& C, std::uint32_t& Left, std::uint32_t& Right) {
     std::uint32_t L = Left;
     std::uint32_t R = Right;
     for (int i = 0; i < 16; i += 2) {
@@ -233,7 +246,7 @@ void EncipherHalves(const TBlowfishContext& C, std::uint32_t& Left, std::uint32_
     Right = L ^ C.P[16];
 }
 
-void DecipherHalves(const TBlowfishContext& C, std::uint32_t& Left, std::uint32_t& Right) {
+KORVEX_BLOWFISH_ROUNDS void DecipherHalves(const TBlowfishContext& C, std::uint32_t& Left, std::uint32_t& Right) {
     std::uint32_t L = Left;
     std::uint32_t R = Right;
     for (int i = 17; i > 1; i -= 2) {
