@@ -333,6 +333,8 @@ TEST_F(DavcnaPotrditevTest, InvoiceDocumentsMatchTheHandWrittenFiles)
     EXPECT_FALSE(fs::exists(Program.path() / "Prenosi/Temp.xml.tmp"));
 }
 
+QString Besedilo(std::string_view Utf8) { return QString::fromUtf8(Utf8.data(), qsizetype(Utf8.size())); }
+
 // The value of a leaf element of the service's reply.
 std::string IzOdgovora(const std::string& Reply, const char* Element)
 {
@@ -409,8 +411,9 @@ TEST_F(DavcnaPotrditevTest, AFailedConfirmationStoresNothingAndAnswersNe)
     const TPrimer Primeri[] = {
         {"error reply", "err", true, "MP17", "ERR:S002 Sporočilo ni v skladu s shemo: čšž"},
         {"fault", "fault", true, "MP17", "ERR:soap:Server Notranja napaka strežnika"},
-        {"closed", "close", true, "MP17",
-         QString::fromUtf8(fiscal::kConnectFailed.data(), qsizetype(fiscal::kConnectFailed.size()))},
+        {"closed", "close", true, "MP17", Besedilo(fiscal::kConnectFailed)},
+        // An EOR too long for its column: the library refuses the reply.
+        {"wrong shape", "baduuid", true, "MP17", Besedilo(fiscal::kUnreadableReply)},
         {"no row", "ok", true, "MP99", ""},
         {"no library", "ok", false, "MP17", ""},
     };
