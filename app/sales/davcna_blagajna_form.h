@@ -1,15 +1,18 @@
 // The fiscal window, TDavcnaBlagajna. The shell makes it hidden as a service
 // object for one call (DavcnaBlagajnaStoritve) and closes it after: the
 // premise's registration or closing, the connection test and the presence
-// of the fiscal-service library. Every call loads the library by its full
-// path and frees it again.
+// of the fiscal-service library. The bill closing makes it hidden for the
+// protective mark and the confirmation of a bill. Every call loads the
+// library by its full path and frees it again.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <string>
 
 #include "app/shell/neighbour_services.h"
+#include "engine/core/values/date_time.h"
 #include "platform/ui/form.h"
 
 namespace korvex::ui {
@@ -20,12 +23,44 @@ namespace korvex::shell {
 class TdZentavo;
 }
 
+namespace rezezo::dataset {
+class TComponent;
+class TREZEZOQuery;
+}  // namespace rezezo::dataset
+
 namespace korvex::sales {
 
 // A leaf line of a fiscal document: "<fu:" + name + ">" + value + "</fu:"
 // + name + ">", both trimmed and the value's "&", "<" and ">" escaped, so
 // that a lawful name such as "Trg 1 & 2" keeps the document well formed.
 QString Vrstica(const QString& Name, const QString& Value);
+
+// "yyyy-mm-ddThh:nn:ss", the year as its plain digits.
+QString OblikujDatum(rezezo::TDateTime Value);
+// A number text of the Slovene format with the "." decimal of the fiscal
+// documents: every "." dropped, every "," turned into ".".
+QString OblikujStevilo(const QString& Text);
+// An amount of a fiscal document or protective-mark source: rounded to two
+// decimals as every amount is, then "1234.50", "-12.30".
+QString ZnesekXML(double Value);
+
+// Writes a fiscal document: each line in Windows-1250 ended by CR LF, no
+// declaration. It is written beside Target and swapped in whole, so a
+// reader finds the old document or the new one. Raises std::runtime_error
+// on a line without a Windows-1250 form and on a file error.
+void ZapisiDavcniDokument(const QStringList& Lines, const std::string& Target);
+
+// The service's reply to a sent bill, decoded: confirmed only when it does
+// not begin with "ERR:", has three lines (split at CR LF, LF or CR) and its
+// EOR (line 1 from its 7th character, at most 50, trimmed) is not empty;
+// the message id is line 3 from its 6th character, at most 50. A value too
+// long for its column (EOR 40, message id 36) is no confirmation either.
+struct TOdgovorFURS {
+    bool Potrjen = false;
+    QString EOR;
+    QString IDSporocila;
+};
+TOdgovorFURS RazberiOdgovorFURS(const QString& Odgovor);
 
 // What every library call takes from the fiscal row.
 struct TDavcneVrednosti {
@@ -41,6 +76,21 @@ public:
 
     TDavcneVrednosti DavcneVrednosti() const;
 
+    // The protective mark of Source (in Windows-1250 at the library), or
+    // "ERR" when the library cannot be loaded.
+    QString KodirajZOI(const QString& Source);
+    // Writes Prenosi/Temp.xml of the program folder for the furs row of
+    // Kljuc; false, and nothing written, when there is no such row. A file
+    // error is raised.
+    bool DatotekaXML(const QString& Kljuc);
+    // Writes, signs and sends the bill's document and stores the EOR and
+    // the message id in its furs row. Odgovor is "DA" when they were
+    // stored, else "NE": a reply that confirmed nothing is shown first; a
+    // key without a row or a missing library shows nothing and sends
+    // nothing.
+    void DavcnoPotrdiRacun(const QString& Kljuc, const QString& ZOIVir, QString& Odgovor);
+    std::string DatotekaRacuna() const;
+
     bool RegistrirajPoslovniProstor();
     // Writes Prenosi/TempProstor.xml of the program folder from the main
     // window's copy of the fiscal row; a write error is raised.
@@ -55,8 +105,19 @@ public:
 
     // The document before signing, and the reply after sending.
     ui::TMemo* Memo1;
+    // The bill's furs row, and the window's own command query.
+    rezezo::dataset::TREZEZOQuery* FiskRacun = nullptr;
+    rezezo::dataset::TREZEZOQuery* Ukaz = nullptr;
 
 private:
+    // Reads a written document back through Memo1: its lines joined with
+    // CR LF after each, in UTF-8, as the library takes it.
+    std::string DokumentZaPodpis(const std::string& Path);
+    // A reply that confirmed nothing, shown as its lines under "SPOROČILO
+    // FURS".
+    void PokaziOdgovor(const QString& Odgovor);
+
+    std::unique_ptr<rezezo::dataset::TComponent> Komponente_;
     // tqFurs.dll in the program folder whatever the case of its name, or "".
     std::string PotKnjiznice() const;
 

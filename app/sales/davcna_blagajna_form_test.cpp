@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
+#include <variant>
 
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/maintenance/maker_peer_testsupport.h"
@@ -18,7 +22,9 @@
 #include "engine/core/values/date_time.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_query.h"
+#include "platform/fiscal/fiscal_texts.h"
 #include "platform/fiscal/testing/fiscal_test_certificates.h"
+#include "platform/fiscal/testing/fiscal_test_documents.h"
 #include "platform/fiscal/testing/fiscal_test_service.h"
 #include "platform/net/net_peers_testsupport.h"
 #include "platform/os/codepage1250.h"
@@ -130,6 +136,320 @@ TEST(DavcnaVrstica, TrimsAndEscapesOnlyTheMarkupCharacters)
     EXPECT_EQ(Vrstica(" Street ", "  Trg 1 & 2 <A> \"B\" 'C' č "),
               "<fu:Street>Trg 1 &amp; 2 &lt;A&gt; \"B\" 'C' č</fu:Street>");
     EXPECT_EQ(Vrstica("Community", "   "), "<fu:Community></fu:Community>");
+}
+
+TEST(DavcnaOblike, DatesAndAmountsTakeTheFormsOfTheDocuments)
+{
+    EXPECT_EQ(OblikujDatum(rezezo::ComposeDateTime(*rezezo::TryEncodeDate(2016, 3, 7),
+                                                   *rezezo::TryEncodeTime(9, 5, 3, 0))),
+              "2016-03-07T09:05:03");
+    EXPECT_EQ(OblikujDatum(*rezezo::TryEncodeDate(987, 12, 31)), "987-12-31T00:00:00");
+    const std::pair<double, const char*> Zneski[] = {
+        {1234.5, "1234.50"}, {-12.3, "-12.30"}, {1.115, "1.11"}, {1234567.891, "1234567.89"},
+        {9.5, "9.50"},       {22, "22.00"},     {0, "0.00"},     {-0.004, "0.00"},
+    };
+    for (const auto& [Znesek, Besedilo] : Zneski) EXPECT_EQ(ZnesekXML(Znesek), Besedilo) << Znesek;
+    EXPECT_EQ(OblikujStevilo("1.234.567,89"), "1234567.89");
+}
+
+TEST(DavcnaOdgovor, StoresTheEorAndMessageIdOnlyFromACompleteReply)
+{
+    const QString Eor = "d2a9d9c2-7b6c-4c54-9d4e-5a0f3b1c2d3e";
+    const QString Msid = "0b8e0a4e-33c4-4e37-a2e5-3b9e2e1b6f10";
+    struct TPrimer {
+        QString Odgovor;
+        bool Potrjen;
+        QString EOR, IDSporocila;
+    };
+    const TPrimer Primeri[] = {
+        {"EOR:  " + Eor + "\r\nDATUM:2024-03-05T09:07:03\r\nMSID:" + Msid, true, Eor, Msid},
+        {"EOR:  " + Eor + "\nDATUM:2024-03-05T09:07:03\nMSID:" + Msid + "\n", true, Eor, Msid},
+        {"EOR:  " + Eor + "\rDATUM:2024-03-05T09:07:03\rMSID:" + Msid, true, Eor, Msid},
+        // The EOR is trimmed, the message id is not.
+        {"EOR:  " + Eor + "   \r\nDATUM:\r\nMSID: m-1 ", true, Eor, " m-1 "},
+        {"EOR:  " + Eor + "\r\nMSID:" + Msid, false, "", ""},
+        {"\r\nDATUM:2024-03-05T09:07:03\r\nMSID:" + Msid, false, "", ""},
+        {"EOR:     \r\nDATUM:\r\nMSID:" + Msid, false, "", ""},
+        {"ERR:x\r\nDATUM:\r\nMSID:" + Msid, false, "", ""},
+        {"ERR:x", false, "", ""},
+        {"", false, "", ""},
+        // Too long for its column: nothing cut is ever stored.
+        {"EOR:  " + QString(41, 'e') + "\r\nDATUM:\r\nMSID:" + Msid, false, "", ""},
+        {"EOR:  " + Eor + "\r\nDATUM:\r\nMSID:" + Msid + "x", false, "", ""},
+    };
+    for (const TPrimer& Primer : Primeri) {
+        const TOdgovorFURS Razbran = RazberiOdgovorFURS(Primer.Odgovor);
+        EXPECT_EQ(Razbran.Potrjen, Primer.Potrjen) << Primer.Odgovor.toStdString();
+        EXPECT_EQ(Razbran.EOR, Primer.EOR) << Primer.Odgovor.toStdString();
+        EXPECT_EQ(Razbran.IDSporocila, Primer.IDSporocila) << Primer.Odgovor.toStdString();
+    }
+}
+
+// A date-time column's value, told apart from a float's.
+struct TDavcniCas {
+    rezezo::TDateTime Vrednost;
+};
+
+TDavcniCas DavcniCas(int Y, int M, int D, int H, int N, int S)
+{
+    return {rezezo::ComposeDateTime(*rezezo::TryEncodeDate(Y, M, D), *rezezo::TryEncodeTime(H, N, S, 0))};
+}
+
+using TFursVrednost = std::variant<std::string, double, bool, TDavcniCas>;
+// Column and value, in the order of the statement.
+struct TFursStolpec {
+    const char* Stolpec;
+    TFursVrednost Vrednost;
+};
+
+// The hand-written fixture as the document file must hold it.
+std::string DavcniVzorec(const std::string& Name)
+{
+    std::string Vzorec;
+    std::istringstream In(DavcnaVsebina(fs::path(KORVEX_FISCAL_TESTDATA) / Name));
+    for (std::string Vrsta; std::getline(In, Vrsta);) Vzorec += *os::Utf8ToCp1250(Vrsta) + "\r\n";
+    return Vzorec;
+}
+
+// The row of every fixture but its own values.
+std::vector<TFursStolpec> DavcnaVrstica(const std::string& Kljuc, std::vector<TFursStolpec> Lastni)
+{
+    std::vector<TFursStolpec> Vrstica{{"kljuc", Kljuc},           {"davcna", std::string("12345678")},
+                                      {"stevilcenje", std::string("B")}, {"poslovniprostor", std::string("PP1")},
+                                      {"elektronskanaprava", std::string("BL1")},
+                                      {"prodajalec", std::string("87654321")},
+                                      {"zoi", std::string("a7e5f55e1dbb48b799268e1a6d8618a3")}};
+    for (TFursStolpec& S : Lastni) {
+        auto Ista = std::find_if(Vrstica.begin(), Vrstica.end(),
+                                 [&S](const TFursStolpec& V) { return std::string(V.Stolpec) == S.Stolpec; });
+        if (Ista != Vrstica.end())
+            Ista->Vrednost = S.Vrednost;
+        else
+            Vrstica.push_back(S);
+    }
+    return Vrstica;
+}
+
+class DavcnaPotrditevTest : public DavcnaBlagajnaTest {
+protected:
+    // Inserted through a query, as the closing inserts the row.
+    void VstaviFurs(const std::vector<TFursStolpec>& Stolpci)
+    {
+        std::string Imena, Oznake;
+        for (std::size_t I = 0; I < Stolpci.size(); ++I) {
+            Imena += (I ? ", " : "") + std::string(Stolpci[I].Stolpec);
+            Oznake += (I ? ", :" : ":") + std::string(Stolpci[I].Stolpec);
+        }
+        auto& U = *Main->Ukaz;
+        U.Close();
+        U.SQL().Clear();
+        U.SQL().Add("insert into furs (" + Imena + ")");
+        U.SQL().Add("values (" + Oznake + ")");
+        for (std::size_t I = 0; I < Stolpci.size(); ++I) {
+            auto* P = U.ParamAt(int(I));
+            std::visit(
+                [P](const auto& V) {
+                    using T = std::decay_t<decltype(V)>;
+                    if constexpr (std::is_same_v<T, std::string>)
+                        P->SetParamText(V);
+                    else if constexpr (std::is_same_v<T, bool>)
+                        P->SetParamBoolean(V);
+                    else if constexpr (std::is_same_v<T, TDavcniCas>)
+                        P->SetParamDateTime(V.Vrednost);
+                    else
+                        P->SetParamFloat(V);
+                },
+                Stolpci[I].Vrednost);
+        }
+        U.ExecSQL();
+    }
+    std::unique_ptr<TDavcnaBlagajna> Okno()
+    {
+        return std::unique_ptr<TDavcnaBlagajna>(ui::Create<TDavcnaBlagajna>(*Main));
+    }
+    fs::path Dokument() const { return Program.path() / "Prenosi/Temp.xml"; }
+    std::vector<std::string> Potrditev(const std::string& Kljuc)
+    {
+        return Select("select eor, idsporocila from furs where kljuc = '" + Kljuc + "'");
+    }
+};
+
+TEST_F(DavcnaPotrditevTest, InvoiceDocumentsMatchTheHandWrittenFiles)
+{
+    Zacni("URLFURS=https://127.0.0.1:1/ok");
+    struct TPrimer {
+        std::string Kljuc;
+        std::vector<TFursStolpec> Lastni;
+        const char* Datoteka;
+    };
+    // Unrounded sums, as the closing stores them.
+    const TPrimer Primeri[] = {
+        {"MP1024",
+         {{"datumuraracuna", DavcniCas(2024, 12, 31, 23, 59, 59)}, {"stevilkaracuna", std::string("1024")},
+          {"znesekracuna", 1234.5}, {"sstopnjaddv", 22.0}, {"sosnovaddv", 819.6721311}, {"sznesekddv", 180.3278689},
+          {"zstopnjaddv", 9.5}, {"zosnovaddv", 182.6484018}, {"zznesekddv", 17.3515982}, {"pstopnjaddv", 4.0},
+          {"posnovaddv", 33.1730769}, {"pznesekddv", 1.3269231}},
+         "invoice_three_groups.xml"},
+        {"MP17",
+         {{"datumuraracuna", DavcniCas(2024, 3, 5, 9, 7, 3)}, {"stevilkaracuna", std::string("17")},
+          {"znesekracuna", 1234.5}, {"sstopnjaddv", 22.0}, {"zstopnjaddv", 9.5}, {"pstopnjaddv", 4.0}},
+         "invoice_zero_taxes.xml"},
+        {"MP58",
+         {{"datumuraracuna", DavcniCas(2024, 3, 6, 17, 45, 9)}, {"stevilkaracuna", std::string("58")},
+          {"znesekracuna", -15.0}, {"sstopnjaddv", 22.0}, {"sosnovaddv", -12.2950820}, {"sznesekddv", -2.7049180},
+          {"zstopnjaddv", 9.5}, {"pstopnjaddv", 4.0}, {"zoi", std::string("0123456789abcdef0123456789abcdef")},
+          {"poslovniprostorstorna", std::string("PP1")}, {"elektronskanapravastorna", std::string("BL1")},
+          {"stevilkaracunastorna", std::string("57")}, {"datumuraracunastorna", DavcniCas(2024, 3, 6, 17, 40, 0)}},
+         "invoice_cancelling.xml"},
+        {"MP3",
+         {{"datumuraracuna", DavcniCas(2016, 3, 7, 9, 5, 3)}, {"stevilkaracuna", std::string("3")},
+          {"elektronskanaprava", std::string("BL2")}, {"znesekracuna", 12.2}, {"sstopnjaddv", 22.0},
+          {"sosnovaddv", 10.0}, {"sznesekddv", 2.2}, {"neslovenec", true}, {"naknadnoposiljanje", true},
+          {"zoi", std::string("ffffffffffffffffffffffffffffffff")},
+          // A reference group needs a number: a premise alone is none.
+          {"poslovniprostorstorna", std::string("PP1")}, {"stevilkaracunastorna", std::string("   ")}},
+         "invoice_foreign_subsequent.xml"},
+    };
+    for (const TPrimer& Primer : Primeri) VstaviFurs(DavcnaVrstica(Primer.Kljuc, Primer.Lastni));
+    auto Blagajna = Okno();
+    for (const TPrimer& Primer : Primeri) {
+        SCOPED_TRACE(Primer.Datoteka);
+        ASSERT_TRUE(Blagajna->DatotekaXML(QString::fromStdString(Primer.Kljuc)));
+        const std::string Zapisan = DavcnaVsebina(Dokument());
+        EXPECT_EQ(Zapisan, DavcniVzorec(Primer.Datoteka));
+        EXPECT_EQ(fiscal::testing::BareDocumentSchemaErrors(os::Cp1250ToUtf8(Zapisan)), "");
+    }
+
+    // A key without a row writes nothing; a failed write leaves the last
+    // document whole.
+    const std::string Zadnji = DavcnaVsebina(Dokument());
+    EXPECT_FALSE(Blagajna->DatotekaXML("MP999"));
+    EXPECT_EQ(DavcnaVsebina(Dokument()), Zadnji);
+    fs::create_directory(Program.path() / "Prenosi/Temp.xml.tmp");
+    EXPECT_THROW(Blagajna->DatotekaXML("MP17"), std::runtime_error);
+    EXPECT_EQ(DavcnaVsebina(Dokument()), Zadnji);
+    fs::remove(Program.path() / "Prenosi/Temp.xml.tmp");
+    EXPECT_TRUE(Blagajna->DatotekaXML("MP17"));
+    EXPECT_EQ(DavcnaVsebina(Dokument()), DavcniVzorec("invoice_zero_taxes.xml"));
+    EXPECT_FALSE(fs::exists(Program.path() / "Prenosi/Temp.xml.tmp"));
+}
+
+QString Besedilo(std::string_view Utf8) { return QString::fromUtf8(Utf8.data(), qsizetype(Utf8.size())); }
+
+// The value of a leaf element of the service's reply.
+std::string IzOdgovora(const std::string& Reply, const char* Element)
+{
+    const QRegularExpression Vzorec(QStringLiteral("<fu:%1>([^<]*)</fu:%1>").arg(Element));
+    return Vzorec.match(QString::fromStdString(Reply)).captured(1).toStdString();
+}
+
+TEST_F(DavcnaPotrditevTest, ConfirmsABillOnTheEndpointOfTheTaxNumber)
+{
+    TFiscalTestService Service;
+    Zacni("URLFURS=" + Service.Url("err") + ";URLFURSTest=" + Service.Url("ok"));
+    Nastavi("Davcna", shell::TMakerServices::TestnaDavcna);
+    auto Blagajna = Okno();
+
+    const QString Vir = "1234567805.03.2024 09:07:0317PP1BL11234.50";
+    const QString Oznaka = Blagajna->KodirajZOI(Vir);
+    EXPECT_EQ(Oznaka.toStdString(),
+              TTestCertificates::OracleMark(TTestCertificates::File("client.p12"), false, Vir.toStdString()));
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}$").match(Oznaka).hasMatch()) << Oznaka.toStdString();
+
+    VstaviFurs(DavcnaVrstica("MP17", {{"datumuraracuna", DavcniCas(2024, 3, 5, 9, 7, 3)},
+                                      {"stevilkaracuna", std::string("17")}, {"znesekracuna", 1234.5},
+                                      {"elektronskanaprava", std::string("BL&1")}, {"zoi", Oznaka.toStdString()}}));
+    VstaviFurs(DavcnaVrstica("MP3", {{"datumuraracuna", DavcniCas(2024, 3, 5, 9, 8, 0)},
+                                     {"stevilkaracuna", std::string("3")}, {"znesekracuna", 2.5},
+                                     {"naknadnoposiljanje", true}}));
+    QString Odgovor;
+    Blagajna->DavcnoPotrdiRacun("MP17", Vir, Odgovor);
+    EXPECT_EQ(Odgovor, "DA");
+    auto Journal = Service.Journal();
+    ASSERT_EQ(Journal.size(), 1u);
+    EXPECT_NE(Journal[0].Path.find("/ok/"), std::string::npos) << Journal[0].Path;
+    EXPECT_NE(Journal[0].Subject.find(TTestCertificates::kClientName), std::string::npos) << Journal[0].Subject;
+    for (const std::string& Del : {"ProtectedID>" + Oznaka.toStdString() + "<", std::string("InvoiceNumber>17<"),
+                                   std::string("ElectronicDeviceID>BL&amp;1<"), std::string("SignatureValue")})
+        EXPECT_NE(Journal[0].Body.find(Del), std::string::npos) << Del;
+    EXPECT_EQ(Journal[0].Body.find("SubsequentSubmit"), std::string::npos);
+    const std::string Eor = IzOdgovora(Journal[0].Reply, "UniqueInvoiceID");
+    EXPECT_EQ(Eor.size(), 36u);
+    EXPECT_EQ(Potrditev("MP17"), (std::vector<std::string>{Eor + "|" + IzOdgovora(Journal[0].Reply, "MessageID")}));
+    EXPECT_EQ(Potrditev("MP3"), (std::vector<std::string>{"|"}));
+
+    // A later confirmation's document says so; with no test tax number the
+    // production endpoint is taken, chosen anew for the call.
+    Nastavi("Davcna", "");
+    Nastavi("URLFURS", Service.Url("ok"));
+    Nastavi("URLFURSTest", Service.Url("err"));
+    Blagajna->DavcnoPotrdiRacun("MP3", "1234567805.03.2024 09:08:003PP1BL12.50", Odgovor);
+    EXPECT_EQ(Odgovor, "DA");
+    Journal = Service.Journal();
+    ASSERT_EQ(Journal.size(), 2u);
+    EXPECT_NE(Journal[1].Path.find("/ok/"), std::string::npos) << Journal[1].Path;
+    EXPECT_NE(Journal[1].Body.find("SubsequentSubmit>1<"), std::string::npos);
+    EXPECT_EQ(Potrditev("MP3"), (std::vector<std::string>{IzOdgovora(Journal[1].Reply, "UniqueInvoiceID") + "|" +
+                                                         IzOdgovora(Journal[1].Reply, "MessageID")}));
+    EXPECT_EQ(testing::PendingAnswers(), 0);
+}
+
+TEST_F(DavcnaPotrditevTest, AFailedConfirmationStoresNothingAndAnswersNe)
+{
+    TFiscalTestService Service;
+    Zacni("URLFURS=" + Service.Url("err"));
+    VstaviFurs(DavcnaVrstica("MP17", {{"datumuraracuna", DavcniCas(2024, 3, 5, 9, 7, 3)},
+                                      {"stevilkaracuna", std::string("17")}, {"znesekracuna", 1234.5}}));
+    auto Blagajna = Okno();
+    const fs::path Knjiznica = Program.path() / "tqFurs.dll";
+    struct TPrimer {
+        const char* Opis;
+        const char* Vedenje;    // the endpoint's behaviour
+        bool SKnjiznico;
+        const char* Kljuc;
+        QString Obvestilo;      // how the notice's one line begins; none when empty
+    };
+    const TPrimer Primeri[] = {
+        {"error reply", "err", true, "MP17", "ERR:S002 Sporočilo ni v skladu s shemo: čšž"},
+        {"fault", "fault", true, "MP17", "ERR:soap:Server Notranja napaka strežnika"},
+        {"closed", "close", true, "MP17", Besedilo(fiscal::kConnectFailed)},
+        // An EOR too long for its column: the library refuses the reply.
+        {"wrong shape", "baduuid", true, "MP17", Besedilo(fiscal::kUnreadableReply)},
+        {"no row", "ok", true, "MP99", ""},
+        {"no library", "ok", false, "MP17", ""},
+    };
+    for (const TPrimer& Primer : Primeri) {
+        SCOPED_TRACE(Primer.Opis);
+        Nastavi("URLFURS", Service.Url(Primer.Vedenje));
+        if (!Primer.SKnjiznico) fs::remove(Knjiznica);
+        testing::WriteFileIn(Dokument(), "starejši dokument");
+        const size_t Povezave = Service.Connections();
+        Prikazana.clear();
+        if (!Primer.Obvestilo.isEmpty()) Obvestila(1);
+        QString Odgovor = "DA";
+        Blagajna->DavcnoPotrdiRacun(Primer.Kljuc, "vir", Odgovor);
+        EXPECT_EQ(Odgovor, "NE");
+        EXPECT_EQ(Potrditev("MP17"), (std::vector<std::string>{"|"}));
+        EXPECT_EQ(testing::PendingAnswers(), 0);
+        if (Primer.Obvestilo.isEmpty()) {
+            EXPECT_TRUE(Prikazana.empty());
+            EXPECT_EQ(Service.Connections(), Povezave);
+        } else {
+            ASSERT_EQ(Prikazana.size(), 1u);
+            EXPECT_EQ(Prikazana[0].Naslov, "SPOROČILO FURS");
+            EXPECT_EQ(Prikazana[0].Prva, "");
+            EXPECT_EQ(Prikazana[0].Druga, "");
+            ASSERT_EQ(Prikazana[0].Seznam.size(), 1) << Prikazana[0].Seznam.join('|').toStdString();
+            EXPECT_TRUE(Prikazana[0].Seznam[0].startsWith(Primer.Obvestilo)) << Prikazana[0].Seznam[0].toStdString();
+        }
+        // Without a row the older document stays as it was; otherwise the
+        // bill's is written, sent or not.
+        if (std::string(Primer.Kljuc) == "MP99")
+            EXPECT_EQ(DavcnaVsebina(Dokument()), "starejši dokument");
+        else
+            EXPECT_NE(DavcnaVsebina(Dokument()).find("<fu:InvoiceNumber>17</fu:InvoiceNumber>\r\n"), std::string::npos);
+    }
+    EXPECT_EQ(Blagajna->KodirajZOI("vir"), "ERR");
 }
 
 TEST_F(DavcnaBlagajnaTest, PremiseDocumentMatchesTheHandWrittenFiles)

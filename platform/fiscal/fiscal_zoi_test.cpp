@@ -5,34 +5,14 @@
 #include <fstream>
 
 #include "platform/fiscal/testing/fiscal_test_certificates.h"
-#include "platform/os/peer_process_testsupport.h"
 #include "platform/os/temp_dir_testsupport.h"
 
 namespace korvex::fiscal {
 namespace {
 
 using testing::TTestCertificates;
-using korvex::testing::RunProgram;
-
-// The mark computed independently: the key exported by openssl pkcs12,
-// signed by openssl dgst -sha256 -sign, and the MD5 of that signature.
-std::string ZoiOracleMark(const std::string& P12, bool Legacy, const std::string& Source,
-                          const korvex::testing::TempDir& Dir) {
-    std::vector<std::string> Export = {"openssl", "pkcs12", "-in", P12, "-nocerts", "-nodes", "-passin",
-                                       std::string("pass:") + TTestCertificates::kPassword, "-out", Dir.file("key.pem")};
-    if (Legacy) Export.push_back("-legacy");
-    auto Exported = RunProgram(Export);
-    EXPECT_TRUE(Exported.Ok()) << Exported.Err;
-    auto Signed = RunProgram({"openssl", "dgst", "-sha256", "-sign", Dir.file("key.pem")}, std::chrono::seconds(60),
-                             Source);
-    EXPECT_TRUE(Signed.Ok()) << Signed.Err;
-    auto Digest = RunProgram({"openssl", "dgst", "-md5", "-r"}, std::chrono::seconds(60), Signed.Out);
-    EXPECT_TRUE(Digest.Ok()) << Digest.Err;
-    return Digest.Out.substr(0, Digest.Out.find(' '));
-}
 
 TEST(FiscalZoi, MatchesOpensslForEverySourceAndKey) {
-    korvex::testing::TempDir Dir;
     const std::string Sources[] = {
         "1234567805.03.2024 09:07:0317PP1BL11234.50",
         "",
@@ -49,7 +29,7 @@ TEST(FiscalZoi, MatchesOpensslForEverySourceAndKey) {
             SCOPED_TRACE(std::string(K.File) + " / " + std::to_string(Source.size()) + " bytes");
             const std::string Path = TTestCertificates::File(K.File);
             std::string Mark = ProtectedMark(Source, Path.c_str(), Password.c_str());
-            EXPECT_EQ(Mark, ZoiOracleMark(Path, K.Legacy, Source, Dir));
+            EXPECT_EQ(Mark, TTestCertificates::OracleMark(Path, K.Legacy, Source));
             EXPECT_EQ(Mark.size(), 32u);
             EXPECT_EQ(Mark.find_first_not_of("0123456789abcdef"), std::string::npos);
             EXPECT_EQ(ProtectedMark(Source, Path.c_str(), Password.c_str()), Mark);

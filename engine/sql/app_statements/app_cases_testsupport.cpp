@@ -191,6 +191,8 @@ const std::vector<TAppSelectCase>& AppSelectCases() {
         {"IzvozGlave",
          {"zapst", "dokument", "stevilka", "gotovina", "oznaka"}, false, "(2, MP, 12, 8.5, 0)\n"},
         {"Zadetki", {}, false, "(XXX, NULL, Ptuj, NULL, 333, Ne, NULL)\n"},
+        {"FiskRacun", {"kljuc", "stevilkaracuna", "datumuraracuna", "znesekracuna", "eor"}, false,
+         "(K2, 12, 2026-12-14 18:05, 0, NULL)\n"},
     };
     return Cases;
 }

@@ -249,6 +249,9 @@ select naziv1, naslov1, kraj, posta, id, ALIzavezanec, DRZAVA
 from stranke
 where naziv1 = 'XXX'
 
+-- FiskRacun: kl1
+select * from furs where kljuc = ?
+
 # INSERT, UPDATE and DELETE statements the application sends.
 
 -- PreveriMize: stevilka naziv

@@ -10,6 +10,7 @@
 
 #include "platform/os/codepage1250.h"
 #include "platform/os/peer_process_testsupport.h"
+#include "platform/os/temp_dir_testsupport.h"
 
 namespace korvex::fiscal::testing {
 namespace {
@@ -134,5 +135,23 @@ void TTestCertificates::MakeFresh() {
 }
 
 std::string TTestCertificates::PasswordCp1250() { return *os::Utf8ToCp1250(kPassword); }
+
+std::string TTestCertificates::OracleMark(const std::string& P12, bool Legacy, const std::string& Source) {
+    korvex::testing::TempDir Dir;
+    const auto Checked = [](const korvex::testing::ProgramResult& Result, const char* Step) {
+        if (!Result.Ok()) throw std::runtime_error(std::string("openssl ") + Step + " failed: " + Result.Err);
+        return Result.Out;
+    };
+    std::vector<std::string> Export = {"openssl", "pkcs12", "-in", P12, "-nocerts", "-nodes", "-passin",
+                                       std::string("pass:") + kPassword, "-out", Dir.file("key.pem")};
+    if (Legacy) Export.push_back("-legacy");
+    Checked(RunProgram(Export), "pkcs12");
+    const std::string Signature = Checked(
+        RunProgram({"openssl", "dgst", "-sha256", "-sign", Dir.file("key.pem")}, std::chrono::seconds(60), Source),
+        "dgst -sign");
+    const std::string Digest =
+        Checked(RunProgram({"openssl", "dgst", "-md5", "-r"}, std::chrono::seconds(60), Signature), "dgst -md5");
+    return Digest.substr(0, Digest.find(' '));
+}
 
 }  // namespace korvex::fiscal::testing

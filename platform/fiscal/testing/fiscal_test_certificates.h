@@ -31,6 +31,12 @@ public:
     static std::string File(const std::string& Name) { return (Folder() / Name).string(); }
     // The password in Windows-1250, as the application passes it.
     static std::string PasswordCp1250();
+    // The protective mark computed without the library: the key of the
+    // PKCS#12 file (Legacy for client-legacy.p12) exported by openssl
+    // pkcs12, Source signed by openssl dgst -sha256 -sign, and the MD5 of
+    // that signature in hexadecimal. Raises std::runtime_error when a step
+    // fails.
+    static std::string OracleMark(const std::string& P12, bool Legacy, const std::string& Source);
 };
 
 }  // namespace korvex::fiscal::testing
