@@ -333,7 +333,8 @@ void TIzpisZakljuckaBlagajne::PredLogotipom(TPostavitevZakljucka& P, TReportBand
     const std::string Pot = (std::filesystem::path(MapaPodatkov_) / "MPLogotip.jpg").string();
     bool Ima = false;
     if (Nastavitev("AliIzpisLogotipa") && std::filesystem::is_regular_file(Pot)) {
-        // A logo that cannot be read is left out like a missing one.
+        // A logo that cannot be read is left out like a missing one: the
+        // closing is written by now and its print must not fail on it.
         try {
             P.Slika->Picture().LoadFromFile(Pot);
             Ima = true;

@@ -433,9 +433,12 @@ TEST_F(IzpisZakljuckaTest, TheLogoPrintsOnlyWhenWantedAndPresent)
     struct TPrimer {
         const char* Ime;
         bool Vklopljen, Datoteka;
+        bool Pokvarjena = false;  // a file that is no picture
     };
-    const TPrimer Primeri[] = {
-        {"on with the file", true, true}, {"on without the file", true, false}, {"off with the file", false, true}};
+    const TPrimer Primeri[] = {{"on with the file", true, true},
+                               {"on without the file", true, false},
+                               {"off with the file", false, true},
+                               {"on with a damaged file", true, false, true}};
     for (const TPrimer& Primer : Primeri) {
         SCOPED_TRACE(Primer.Ime);
         Nastavi(*Z1, Primer.Vklopljen ? "AliIzpisLogotipa = true" : "AliIzpisLogotipa = false");
@@ -445,6 +448,7 @@ TEST_F(IzpisZakljuckaTest, TheLogoPrintsOnlyWhenWantedAndPresent)
             Logotip.fill(Qt::darkBlue);
             ASSERT_TRUE(Logotip.save(QString::fromStdString(M + "/MPLogotip.jpg"), "JPG"));
         }
+        if (Primer.Pokvarjena) std::ofstream(M + "/MPLogotip.jpg") << "not a picture";
         const bool Ima = Primer.Vklopljen && Primer.Datoteka;
         for (report::TReport* Report : {&Z1->Izpis->QuickRep1(), &Z1->Izpis->QuickRep5()}) {
             const report::TPreparedReport P = Report->Prepare();
