@@ -81,7 +81,7 @@ set(KORVEX_TEST_COSTS
   # closings per hiding case, the print server's jobs.
   "^IzpisZakljuckaTest[.]TheWideLayoutOfABusyDay" 8
   "^IzpisZakljuckaTest[.]TheClosingPrints" 8
-  "^IzpisZakljuckaTest[.]TheVatSplitIsHidden" 7
+  "^IzpisZakljuckaTest[.]TheVatSplitIsHidden" 9
   "^IzpisZakljuckaTest[.]" 3)
 
 # Entries that mostly wait: on a peer's time limit, a server's sweep or

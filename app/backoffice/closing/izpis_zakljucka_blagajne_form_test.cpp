@@ -343,14 +343,15 @@ TEST_F(IzpisZakljuckaTest, TheAllTurnoverSumRowAddsTheRoundedParts)
 
 // Without payers' bills, or with the short closing, the payers' and the
 // others' tables give way to two plain lines and the sellers follow them.
+// Shown, on a day of payers only, the others' rows are zero.
 TEST_F(IzpisZakljuckaTest, TheVatSplitIsHiddenWithoutPayersOrInAShortClosing)
 {
     // The short closing is read as the layouts print: one closing of a day
-    // with a payer's bill serves both of its cases.
+    // of payers' bills serves both of its cases.
     TDanZakljucka Dan = korvex::testing::MajhenDan(kDanIzpisa, "2026");
     auto BrezZavezancev = Zakljuci(Mapa(Dan), false);
     Dan.Stranke = {{"K1", "Podjetje d.o.o.", "Da"}};
-    Dan.Racuni[2].Stranka = "K1";
+    for (auto& R : Dan.Racuni) R.Stranka = "K1";
     auto ZZavezanci = Zakljuci(Mapa(Dan), false);
     struct TPrimer {
         const char* Ime;
@@ -391,6 +392,12 @@ TEST_F(IzpisZakljuckaTest, TheVatSplitIsHiddenWithoutPayersOrInAShortClosing)
             EXPECT_EQ(Prvi->Okvir.top(), Prodajalci->Okvir.top() + 17);
             if (!Skrito) {
                 EXPECT_EQ(Prodajalci->Okvir.top(), Vrh + P.VrhProdajalcev);
+                auto Nic = [](const std::string& V) { return V.ends_with(" 0,00 0,00 0,00"); };
+                const auto Zavezanci = std::find(Vrstice.begin(), Vrstice.end(), "Promet zavezancev");
+                const auto Drugi = std::find(Vrstice.begin(), Vrstice.end(), "Promet NEzavezancev");
+                ASSERT_LT(Drugi + 6, Vrstice.end());
+                EXPECT_FALSE(Nic(Zavezanci[5])) << Zavezanci[5];
+                for (int R = 2; R < 6; ++R) EXPECT_TRUE(Nic(Drugi[R])) << Drugi[R];
                 continue;
             }
             const auto* Prva = Najdi(Vsa, Fizicne);
@@ -407,22 +414,6 @@ TEST_F(IzpisZakljuckaTest, TheVatSplitIsHiddenWithoutPayersOrInAShortClosing)
             EXPECT_EQ(Prodajalci->Okvir.top(), Vrh + R[Siroka ? 3 : 4]);
         }
     }
-}
-
-// A day whose customers are all VAT payers: the others' rows are zero.
-TEST_F(IzpisZakljuckaTest, ADayOfPayersOnlyLeavesTheOthersRowsAtZero)
-{
-    TDanZakljucka Dan = korvex::testing::MajhenDan(kDanIzpisa, "2026");
-    Dan.Stranke = {{"K1", "Podjetje d.o.o.", "Da"}};
-    for (auto& R : Dan.Racuni) R.Stranka = "K1";
-    auto Z1 = Zakljuci(Mapa(Dan));
-    ASSERT_GT(Z1->Figure.Z, 1);
-    const auto Vrstice = VrsticePdf(Pdf(Z1->Izpis->QuickRep1(), "closing payers only"));
-    const auto Glava = std::find(Vrstice.begin(), Vrstice.end(), "Promet NEzavezancev");
-    ASSERT_LT(Glava + 6, Vrstice.end());
-    EXPECT_EQ(std::vector<std::string>(Glava + 2, Glava + 6),
-              (std::vector<std::string>{"DDV 22%: 0,00 0,00 0,00", "DDV 9.5 %: 0,00 0,00 0,00", "brez DDV: 0,00 0,00 0,00",
-                                        "Skupaj: 0,00 0,00 0,00"}));
 }
 
 TEST_F(IzpisZakljuckaTest, TheLogoPrintsOnlyWhenWantedAndPresent)
