@@ -509,7 +509,10 @@ TEST_F(IzpisZakljuckaTest, TheClosingPrintsOnTheReceiptPrinterInTheLayoutOfThePa
         const auto Prej = Streznik.Jobs().size();
         TIzpisZakljuckaBlagajne* Izpis = ZakljucekBlagajne(Okno, Dan);
         ASSERT_NE(Izpis, nullptr);
-        EXPECT_TRUE(Izpis->Poizvedbe().ZbirPoProdajalcih->Active());
+        // The window stays filled over open queries: its other layout
+        // prepares again with the day's figures.
+        const auto Drugi = Besedila((Primer.Ozek ? Izpis->QuickRep1() : Izpis->QuickRep5()).Prepare().Page(0));
+        EXPECT_TRUE(Najdi(Drugi, Z(F.S)) && Najdi(Drugi, "14.12.2026") && Najdi(Drugi, "Ana Novak"));
         const auto Posli = Streznik.Jobs();
         ASSERT_EQ(Posli.size(), Prej + 1) << Streznik.ErrorLog();
         const auto Posel = std::max_element(Posli.begin(), Posli.end(), [](const auto& A, const auto& C) { return A.Id < C.Id; });
