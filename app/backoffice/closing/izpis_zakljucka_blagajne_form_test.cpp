@@ -20,6 +20,7 @@
 #include "app/shell/shell_fixture_testsupport.h"
 #include "engine/dataset/rezezo_database.h"
 #include "engine/dataset/rezezo_query.h"
+#include "platform/os/codepage1250.h"
 #include "platform/os/number_format.h"
 #include "platform/print/cups_printers.h"
 #include "platform/print/cups_server_testsupport.h"
@@ -476,7 +477,9 @@ TEST_F(IzpisZakljuckaTest, TheClosingPrintsOnTheReceiptPrinterInTheLayoutOfThePa
     Streznik.AddQueue("Blagajna");
     Streznik.AddQueue("Kuhinja");
 
-    MakeTables({{"podatkimaticni", {VersionStamp() + kPodjetje + ";StevilkaKase=1;Leto=2026;ObvezenProdajalec=1"}},
+    // The fixture's rows are stored bytes: Windows-1250.
+    MakeTables({{"podatkimaticni", {os::Utf8ToCp1250Substituted(VersionStamp() + kPodjetje +
+                                                                ";StevilkaKase=1;Leto=2026;ObvezenProdajalec=1")}},
                 {"zakljuckiblagajne", {"Datum=2026-12-14;Stevilka=7;Leto=2026"}}});
     korvex::testing::ZapisiDan(Data.path().string(), korvex::testing::MajhenDan(kDanIzpisa, "2026"));
     shell::TShellServices Services;
@@ -528,6 +531,7 @@ TEST_F(IzpisZakljuckaTest, TheClosingPrintsOnTheReceiptPrinterInTheLayoutOfThePa
         const auto Vrstice = VrsticePdf(Besede);
         EXPECT_EQ(Pojavitve(Vrstice, "Gotovina: " + Z(F.Gotovina)), 1);
         EXPECT_EQ(Pojavitve(Vrstice, "Skupaj: " + Z(F.S)), 1);
+        EXPECT_EQ(Pojavitve(Vrstice, "Pritličje"), 1);
         const double Desno = std::max_element(Besede.begin(), Besede.end(), [](const auto& A, const auto& C) {
                                  return A.XMax < C.XMax;
                              })->XMax;
