@@ -3,7 +3,8 @@
 // sellers, a third of the bills to VAT payers), seeded once into a shop
 // folder. One iteration closes the last day as the program does (its reads,
 // the day row's update in a transaction, the closing file into a folder of
-// its own), the print doing nothing. Beside it SQLite holds the same rows
+// its own), the print doing nothing; a second case also fills the print
+// window and prepares its wide layout. Beside it SQLite holds the same rows
 // and runs the same statements ("iif" for "if") and the update.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/backoffice/closing/izpis_zakljucka_blagajne_form.h"
 #include "app/backoffice/closing/poizvedbe_zakljucka.h"
 #include "app/backoffice/closing/zakljucek_blagajne.h"
 #include "app/backoffice/testing/dan_zakljucka.h"
@@ -190,15 +192,21 @@ TNasa& Nasa()
     return Made;
 }
 
-void BM_Korvex_DailyClosing(benchmark::State& State)
+// One closing of the last day per iteration; with Izpis the closing's
+// print fills the print window and prepares its wide layout (no printer),
+// as the program does up to sending the pages.
+void ZakljuciMesec(benchmark::State& State, bool Izpis)
 {
     TNasa& O = Nasa();
     TREZEZODatabase Baza(nullptr);
     Baza.SetDatabaseName("BAZA");
     Baza.SetDirectory(O.Mapa.string());
     Baza.Open();
-    TREZEZOQuery Ukaz(nullptr);
+    TREZEZOQuery Ukaz(nullptr), Maticni(nullptr);
     Ukaz.SetDatabaseName("BAZA");
+    Maticni.SetDatabaseName("BAZA");
+    Maticni.SQL().Add("select * from podatkimaticni");
+    Maticni.Open();
     korvex::backoffice::TVhodZakljucka Vhod;
     Vhod.Datum = Datum(kZadnji);
     Vhod.StevilkaKase = "1";
@@ -209,24 +217,37 @@ void BM_Korvex_DailyClosing(benchmark::State& State)
     Vhod.Prenosi = O.Prenosi.path().string();
     Vhod.Trenutek = Vhod.Datum + 0.75;
     double Promet = 0;
+    int Strani = 0;
     for (auto _ : State) {
         State.PauseTiming();
         for (const auto& Datoteka : fs::directory_iterator(O.Prenosi.path())) fs::remove(Datoteka.path());
         State.ResumeTiming();
-        korvex::backoffice::TPoizvedbeZakljucka Poizvedbe(Baza);
-        korvex::backoffice::TZakljucekBlagajne Zakljucek(Baza, Ukaz, Poizvedbe);
+        korvex::backoffice::TIzpisZakljuckaBlagajne Okno(Baza, Maticni, O.Mapa.string());
+        korvex::backoffice::TZakljucekBlagajne Zakljucek(Baza, Ukaz, Okno.Poizvedbe());
+        if (Izpis)
+            Zakljucek.Natisni = [&Okno, &Strani](korvex::backoffice::TPoizvedbeZakljucka&,
+                                                 const korvex::backoffice::TVhodZakljucka& V,
+                                                 const korvex::backoffice::TRezultatZakljucka& R) {
+                Okno.Napolni(V, R);
+                Strani = Okno.QuickRep1().Prepare().PageCount();
+            };
         Zakljucek.Izvedi(Vhod);
         Promet = Zakljucek.Rezultat().S;
-        if (Zakljucek.Rezultat().Prodajalci.size() != 10 || Zakljucek.Rezultat().Skupine.size() != 40) {
-            std::fprintf(stderr, "daily_closing_bench: the closing saw %zu sellers and %zu groups\n",
-                         Zakljucek.Rezultat().Prodajalci.size(), Zakljucek.Rezultat().Skupine.size());
+        if (Zakljucek.Rezultat().Prodajalci.size() != 10 || Zakljucek.Rezultat().Skupine.size() != 40 ||
+            (Izpis && Strani < 1)) {
+            std::fprintf(stderr, "daily_closing_bench: the closing saw %zu sellers and %zu groups, printed %d pages\n",
+                         Zakljucek.Rezultat().Prodajalci.size(), Zakljucek.Rezultat().Skupine.size(), Strani);
             std::abort();
         }
     }
     State.counters["promet"] = Promet;
 }
+void BM_Korvex_DailyClosing(benchmark::State& State) { ZakljuciMesec(State, false); }
+void BM_Korvex_DailyClosingPrepared(benchmark::State& State) { ZakljuciMesec(State, true); }
 // One iteration: the engine's join of the lines and the bills takes minutes over this month.
 BENCHMARK(BM_Korvex_DailyClosing)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+// From the closing's start to the wide layout's prepared pages.
+BENCHMARK(BM_Korvex_DailyClosingPrepared)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The closing's statements as SQLite takes them.
 const char* const SqliteBranja[] = {

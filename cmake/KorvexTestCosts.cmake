@@ -76,7 +76,13 @@ set(KORVEX_TEST_COSTS
   # The daily closing's suites store their busy day once per process.
   "^ZakljucekUbitTest[.]AClosingKilled" 30
   "^ZakljucekUbitTest[.]" 8
-  "^ZakljucekBlagajneTest[.]" 6)
+  "^ZakljucekBlagajneTest[.]" 6
+  # The closing's print: a busy day's closing and PDFs read back, two
+  # closings per hiding case, the print server's jobs.
+  "^IzpisZakljuckaTest[.]TheWideLayoutOfABusyDay" 8
+  "^IzpisZakljuckaTest[.]TheClosingPrints" 8
+  "^IzpisZakljuckaTest[.]TheVatSplitIsHidden" 9
+  "^IzpisZakljuckaTest[.]" 3)
 
 # Entries that mostly wait: on a peer's time limit, a server's sweep or
 # timer, a lock held by a peer. Each used under half a core over its run
@@ -126,7 +132,8 @@ set(KORVEX_TEST_SUITE_ENTRIES
   "OldReadersUnderDamage" 1
   "TableAlterUnique" 1
   "ZakljucekBlagajneTest" 1
-  "ZakljucekUbitTest" 1)
+  "ZakljucekUbitTest" 1
+  "IzpisZakljuckaTest" 1)
 
 # Sets <out> to the number of entries that KORVEX_TEST_SUITE_ENTRIES gives
 # <suite>, or to the empty string.

@@ -76,12 +76,7 @@ shell::TdZentavo& SalesScreenTest::ZacniProdajo(
     Prodaja = Operacije.get();
     Services.Prodaja = std::move(Operacije);
     if (Zaledje) Services.Zaledje = std::move(Zaledje);
-    Services.Seams.Prijava = [](shell::TdZentavo& Okno) {
-        Okno.Uporabniki->Close();
-        Okno.Uporabniki->SQL().Clear();
-        Okno.Uporabniki->SQL().Add("select * from uporabniki where sifrauporabnika = '1'");
-        Okno.Uporabniki->Open();
-    };
+    Services.Seams.Prijava = [](shell::TdZentavo& Okno) { LogIn(Okno, "1"); };
     shell::TdZentavo& Okno = Start(std::move(Services));
     EXPECT_TRUE(Okno.Started());
     Nosilec_ = new ui::TLabel(&Okno);

@@ -145,6 +145,14 @@ shell::TdZentavo& ShellTest::Start(shell::TShellServices Services)
     return *Main;
 }
 
+void ShellTest::LogIn(shell::TdZentavo& Okno, const std::string& SifraUporabnika)
+{
+    Okno.Uporabniki->Close();
+    Okno.Uporabniki->SQL().Clear();
+    Okno.Uporabniki->SQL().Add("select * from uporabniki where sifrauporabnika = '" + SifraUporabnika + "'");
+    Okno.Uporabniki->Open();
+}
+
 void ShellTest::NobodyLogsIn(shell::TdZentavo& Okno)
 {
     Okno.Uporabniki->Close();

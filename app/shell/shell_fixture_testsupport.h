@@ -40,6 +40,8 @@ protected:
     // operator query that finds nobody, unless they ask for the dialog.
     bool RealLogin = false;
     static void NobodyLogsIn(shell::TdZentavo& Okno);
+    // Makes the operator of that code the logged-in user (a login seam's body).
+    static void LogIn(shell::TdZentavo& Okno, const std::string& SifraUporabnika);
     // Frees the main window (before the layer goes).
     void Stop();
 

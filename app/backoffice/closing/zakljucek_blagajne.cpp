@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "app/backoffice/closing/izpis_zakljucka_blagajne_form.h"
 #include "app/backoffice/closing/poizvedbe_zakljucka.h"
 #include "app/sales/bill/rounding.h"
 #include "app/shell/dzentavo_form.h"
@@ -63,14 +64,6 @@ std::string ImeZaDatoteke(const std::string& Utf8)
     const auto Bajti = os::Utf8ToCp1250(Utf8);
     if (!Bajti) throw os::EInOutError(EILSEQ);
     return *Bajti;
-}
-
-TIzpisZakljucka& Izpis()
-{
-    static TIzpisZakljucka Seam = [](TPoizvedbeZakljucka&, const TVhodZakljucka& Vhod, const TRezultatZakljucka&) {
-        ZapisaniIzpisi().push_back({Vhod.Datum, Vhod.SirinaPapirja == 58, Vhod.POSTiskalnik});
-    };
-    return Seam;
 }
 
 // Whether a process of that id runs (one of another user counts too).
@@ -311,20 +304,7 @@ int PocistiZacasne(const std::string& Prenosi)
     return Izbrisane;
 }
 
-TIzpisZakljucka NastaviIzpisZakljucka(TIzpisZakljucka Nov)
-{
-    TIzpisZakljucka Prejsnji = std::move(Izpis());
-    Izpis() = std::move(Nov);
-    return Prejsnji;
-}
-
-std::vector<TZapisIzpisa>& ZapisaniIzpisi()
-{
-    static std::vector<TZapisIzpisa> Zapisi;
-    return Zapisi;
-}
-
-void ZakljucekBlagajne(shell::TdZentavo& Main, rezezo::TDateTime Datum)
+TIzpisZakljuckaBlagajne* ZakljucekBlagajne(shell::TdZentavo& Main, rezezo::TDateTime Datum)
 {
     const auto& Maticni = *Main.MaticniPodatki;
     auto Nastavitev = [&Maticni](const char* Ime) { return QString::fromStdString(Maticni.FieldByName(Ime)->AsString()); };
@@ -346,10 +326,16 @@ void ZakljucekBlagajne(shell::TdZentavo& Main, rezezo::TDateTime Datum)
         Main.AliSeStrinja("OBVESTILO", "Uporabnik nima dovoljenja za", "zaključek blagajne KORVEX!", {}, 1);
         os::Abort();
     }
-    TPoizvedbeZakljucka Poizvedbe(*Main.REZEZODatabase1);
-    TZakljucekBlagajne Zakljucek(*Main.REZEZODatabase1, *Main.Ukaz, Poizvedbe);
-    Zakljucek.Natisni = Izpis();
+    // Owned by the main window, never shown: it lives as long as the program.
+    auto* Izpis = new TIzpisZakljuckaBlagajne(*Main.REZEZODatabase1, *Main.MaticniPodatki, Main.Folders().InData(""));
+    Izpis->setParent(&Main, Qt::Window);
+    TZakljucekBlagajne Zakljucek(*Main.REZEZODatabase1, *Main.Ukaz, Izpis->Poizvedbe());
+    Zakljucek.Natisni = [Izpis](TPoizvedbeZakljucka&, const TVhodZakljucka& V, const TRezultatZakljucka& R) {
+        Izpis->Napolni(V, R);
+        Izpis->Natisni(V);
+    };
     Zakljucek.Izvedi(Vhod);
+    return Izpis;
 }
 
 }  // namespace korvex::backoffice

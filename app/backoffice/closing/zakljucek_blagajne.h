@@ -128,20 +128,14 @@ private:
 // closing writes: those of killed runs. Returns how many went.
 int PocistiZacasne(const std::string& Prenosi);
 
-// The print seam that the print window fills; until then the back office's
-// own records each call. Returns the previous one.
-TIzpisZakljucka NastaviIzpisZakljucka(TIzpisZakljucka Izpis);
-struct TZapisIzpisa {
-    rezezo::TDateTime Datum;
-    bool Ozek;
-    QString Tiskalnik;
-};
-std::vector<TZapisIzpisa>& ZapisaniIzpisi();
+class TIzpisZakljuckaBlagajne;
 
 // The back office's entry: the closing of Datum's day with the settings,
-// the operator's right and the folders of Main. A missing right shows the
-// notice and ends with the silent abort, so the caller's traffic export
-// does not run.
-void ZakljucekBlagajne(shell::TdZentavo& Main, rezezo::TDateTime Datum);
+// the operator's right and the folders of Main, printed on the receipt
+// printer. A missing right shows the notice and ends with the silent abort,
+// so the caller's traffic export does not run. Returns the print window it
+// made, which stays alive beside the main window; a print error
+// (EReportError) comes after the day row and the file are written.
+TIzpisZakljuckaBlagajne* ZakljucekBlagajne(shell::TdZentavo& Main, rezezo::TDateTime Datum);
 
 }  // namespace korvex::backoffice

@@ -27,6 +27,8 @@
 #include "platform/os/child_process_testsupport.h"
 #include "platform/os/codepage1250.h"
 #include "platform/os/os_errors.h"
+#include "platform/print/cups_printers.h"
+#include "platform/report/report_types.h"
 #include "platform/ui/std_controls.h"
 
 namespace korvex::backoffice {
@@ -486,26 +488,15 @@ TEST_F(ZakljucekBlagajneTest, TheBackOfficeEntryRefusesWithoutTheRightAndOtherwi
     Pripravi(korvex::testing::MajhenDan(kDan, "2026"), true,
              ";StevilkaKase=1;Leto=2026;ObvezenProdajalec=1;PrometNaZakljucek=1;SirinaPapirja=58;POSTiskalnik=Blagajna");
     AddRows("uporabniki", {"SifraUporabnika=9;Naziv1=Brez pravice;Geslo=99;LahkoZakljuci=0"});
-    auto Prijavi = [](shell::TdZentavo& Okno, const char* Sifra) {
-        Okno.Uporabniki->Close();
-        Okno.Uporabniki->SQL().Clear();
-        Okno.Uporabniki->SQL().Add(std::string("select * from uporabniki where sifrauporabnika = '") + Sifra + "'");
-        Okno.Uporabniki->Open();
-    };
     shell::TShellServices Services;
-    Services.Seams.Prijava = [Prijavi](shell::TdZentavo& Okno) { Prijavi(Okno, "9"); };
+    Services.Seams.Prijava = [](shell::TdZentavo& Okno) { LogIn(Okno, "9"); };
     shell::TdZentavo& Okno = Start(std::move(Services));
     ASSERT_TRUE(Okno.Started());
-    struct TIzpis {
-        TVhodZakljucka Vhod;
-        TRezultatZakljucka Rezultat;
-        bool Poizvedbe;
-    };
-    std::vector<TIzpis> Izpisi;
-    const TIzpisZakljucka Prejsnji = NastaviIzpisZakljucka(
-        [&Izpisi](TPoizvedbeZakljucka& P, const TVhodZakljucka& V, const TRezultatZakljucka& R) {
-            Izpisi.push_back({V, R, P.NaciniPlacila->Active() && P.SeznamKuponov->Active()});
-        });
+    // No print server: the print fails, after the day row and the file.
+    print::SetPrintServer(Program.file("nobody.sock"));
+    struct TPonastavi {
+        ~TPonastavi() { print::SetPrintServer(""); }
+    } Ponastavi;
     const std::string Prenosi = Folders().InProgram("Prenosi");
     const std::vector<std::string> PrejVPrenosih = korvex::testing::ImenaVMapi(Prenosi);
 
@@ -518,7 +509,6 @@ TEST_F(ZakljucekBlagajneTest, TheBackOfficeEntryRefusesWithoutTheRightAndOtherwi
     });
     EXPECT_THROW(ZakljucekBlagajne(Okno, korvex::testing::DatumDneva(kDan)), os::EAbort);
     EXPECT_EQ(Obvestila, QStringList{"OBVESTILO|Uporabnik nima dovoljenja za|zaključek blagajne KORVEX!"});
-    EXPECT_TRUE(Izpisi.empty());
     EXPECT_EQ(korvex::testing::ImenaVMapi(Prenosi), PrejVPrenosih);
     const auto Vrstica = korvex::testing::VrsticaZakljucka(Mapa(), korvex::testing::DatumDneva(kDan));
     EXPECT_EQ(Vrstica.Gotovina, 901);
@@ -526,21 +516,13 @@ TEST_F(ZakljucekBlagajneTest, TheBackOfficeEntryRefusesWithoutTheRightAndOtherwi
 
     // The operator with the right closes the day; the time of the day in
     // the argument does not matter.
-    Prijavi(Okno, "1");
-    ZakljucekBlagajne(Okno, korvex::testing::DatumDneva(kDan) + 0.25);
+    LogIn(Okno, "1");
+    EXPECT_THROW(ZakljucekBlagajne(Okno, korvex::testing::DatumDneva(kDan) + 0.25), report::EReportError);
     const std::string Zlata = korvex::testing::BajtiDatoteke(
         (fs::path(__FILE__).parent_path() / "testdata" / "1-261214-1.txt").string());
     ASSERT_FALSE(Zlata.empty());
     EXPECT_EQ(korvex::testing::BajtiDatoteke(Prenosi + "/1-261214-1.txt"), Zlata);
-    ASSERT_EQ(Izpisi.size(), 1u);
-    EXPECT_TRUE(Izpisi[0].Poizvedbe);
-    EXPECT_EQ(Izpisi[0].Rezultat.Prvi, "8");
-    EXPECT_EQ(Izpisi[0].Rezultat.Zadnji, "10");
-    EXPECT_EQ(Izpisi[0].Rezultat.StevilkaZakljucka, "17-2026");
-    EXPECT_EQ(Izpisi[0].Vhod.SirinaPapirja, 58);
-    EXPECT_EQ(Izpisi[0].Vhod.POSTiskalnik, "Blagajna");
-    EXPECT_EQ(Izpisi[0].Vhod.Datum, korvex::testing::DatumDneva(kDan));
-    NastaviIzpisZakljucka(Prejsnji);
+    EXPECT_FALSE(korvex::testing::VrsticaZakljucka(Mapa(), korvex::testing::DatumDneva(kDan)).UraNull);
 }
 
 }  // namespace
