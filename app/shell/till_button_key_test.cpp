@@ -33,7 +33,7 @@ TEST(TillButtonKey, AKeyOfAnotherPageGroupOrFormatNamesNoButton)
              TPrimer{"101112", 1, 1, 2},   // another page
              TPrimer{"201112", 1, 1, 1},   // another group
              TPrimer{"102112", 1, 1, 1},   // another subgroup
-             TPrimer{"101150", 1, 1, 1},   // no fifth article column
+             TPrimer{"101151", 1, 1, 1},   // no fifth article column
              TPrimer{"101110", 1, 1, 1},   // no row 0
              TPrimer{"101101", 1, 1, 1},   // no column 0
              TPrimer{"1011A1", 1, 1, 1},   // not a number

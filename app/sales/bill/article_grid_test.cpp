@@ -217,8 +217,10 @@ TEST_F(ArticleGridTest, SubgroupPagesHeadingsAndBlankGroups)
     // back to page 1.
     Main->StVrsticGumbov = 9;
     Skupine(2, 10);
-    AddRows("blagovneskupine", {"Sifra=T1;Opis1=D1;Tip=Podskupina;Nadrejena=G2;Mesto=1",
-                                "Sifra=T2;Opis1=D2;Tip=Podskupina;Nadrejena=G2;Mesto=2",
+    // A colour that does not convert paints the default colour; the others
+    // theirs.
+    AddRows("blagovneskupine", {"Sifra=T1;Opis1=D1;Tip=Podskupina;Nadrejena=G2;Mesto=1;Barva=$00112233",
+                                "Sifra=T2;Opis1=D2;Tip=Podskupina;Nadrejena=G2;Mesto=2;Barva=zelena",
                                 "Sifra=T9;Opis1=D9;Tip=Podskupina;Nadrejena=G2;Mesto=9"});
     Main->StranPodskupin->SetIntValue(1);
     Prodaja->TrenutnaSkupina = 1;
@@ -231,6 +233,8 @@ TEST_F(ArticleGridTest, SubgroupPagesHeadingsAndBlankGroups)
     EXPECT_EQ(Stolpec(), "GOR* -:9 -:10 -:11 -:12 -:13 -:14 -:15 -:16 ");
     Click(*Main->GumbSkupine[0]);
     EXPECT_EQ(Stolpec(), "D1:1 D2:2 D9:3 -:4 -:5 -:6 -:7 -:8 -:9 ");
+    EXPECT_EQ(Main->GumbSkupine[0]->Color(), os::TColor(0x00112233));
+    EXPECT_EQ(Main->GumbSkupine[1]->Color(), os::TColor(0x00FFAE1F));
     EXPECT_EQ(Prodaja->TrenutnaSkupina, 2);
     EXPECT_EQ(Prodaja->TrenutnaPodskupina, 1);
 }
