@@ -125,15 +125,26 @@ QString TArticleGrid::Puscica(const char* Smer) const
 void TArticleGrid::PokaziSliko(ui::TTouchButton& Gumb, const QString& Pot)
 {
     std::error_code Napaka;
-    if (Pot.isEmpty() || !std::filesystem::is_regular_file(Pot.toStdString(), Napaka)) {
+    const std::filesystem::path Datoteka = Pot.toStdString();
+    if (Pot.isEmpty() || !std::filesystem::is_regular_file(Datoteka, Napaka)) {
         Gumb.Picture().Clear();
         return;
     }
-    try {
-        Gumb.Picture().LoadFromFile(Pot);
-    } catch (const std::runtime_error&) {
-        Gumb.Picture().Clear();
+    const auto Cas = std::filesystem::last_write_time(Datoteka, Napaka);
+    const std::uintmax_t Velikost = std::filesystem::file_size(Datoteka, Napaka);
+    auto Najdena = Slike_.find(Pot);
+    if (Najdena == Slike_.end() || Najdena->Cas != Cas || Najdena->Velikost != Velikost) {
+        QImage Slika;
+        if (Napaka || !Slika.load(Pot)) {
+            Slike_.remove(Pot);
+            Gumb.Picture().Clear();
+            return;
+        }
+        // Bounded: a shop's pictures, not every file ever shown.
+        if (Slike_.size() >= 512) Slike_.clear();
+        Najdena = Slike_.insert(Pot, {Cas, Velikost, Slika});
     }
+    Gumb.Picture().Assign(Najdena->Slika);
 }
 
 void TArticleGrid::NapolniPrvoVrsto()

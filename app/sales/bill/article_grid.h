@@ -7,7 +7,11 @@
 // copy of them.
 #pragma once
 
+#include <QHash>
+#include <QImage>
 #include <QString>
+#include <cstdint>
+#include <filesystem>
 
 namespace korvex::ui {
 class TControl;
@@ -65,6 +69,15 @@ private:
     shell::TdZentavo& Main_;
     TSalesOperations& Prodaja_;
     TCurrentBill& Racun_;
+    // Decoded button pictures by path: every page switch shows up to 36,
+    // and decoding them again would keep the cashier waiting. A changed
+    // file (time or size) is decoded anew.
+    struct TSlika {
+        std::filesystem::file_time_type Cas;
+        std::uintmax_t Velikost = 0;
+        QImage Slika;
+    };
+    QHash<QString, TSlika> Slike_;
 };
 
 // The colour a button takes when its stored colour text does not convert.

@@ -278,6 +278,13 @@ TEST_F(ArticleGridTest, ArticlePagesArrowsPicturesAndTouches)
     EXPECT_TRUE(Vrstice({"sifra"}).empty());
     EXPECT_EQ(Main->StranArtiklov->IntValue(), 1);
     EXPECT_EQ(G(11).Picture().Image().width(), 20);
+    // A picture changed on disk shows changed; a removed one not at all.
+    Slika(Kava, 30);
+    Click(*Main->GumbSkupine[0]);
+    EXPECT_EQ(G(11).Picture().Image().width(), 30);
+    std::filesystem::remove(Kava);
+    Click(*Main->GumbSkupine[0]);
+    EXPECT_TRUE(G(11).Picture().Empty());
 
     // An article button adds one line of its article; the code panel
     // closes and the bill grid reaches down to Gumb48.
