@@ -37,7 +37,7 @@ set(KORVEX_TEST_COSTS
   "^DocumentStorageTest[.]TheNextNumberOfAKindAndYear" 10
   "^ShraniDokumentTest[.]TheBillBecomesItsRows" 7
   "^DocumentStorageTest[.]AKilledTillLeavesNoRowOfItsBill" 6
-  # Six starts of the sales screen over as many Resolucija.txt files, and a
+  # Five starts of the sales screen over as many Resolucija.txt files, and a
   # button reset.
   "^GridGeometryTest[.]StartUpAndFittingOverEachFile" 12
   # Two processes, each on a screen of its own size, start the sales screen.
