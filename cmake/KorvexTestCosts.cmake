@@ -37,6 +37,13 @@ set(KORVEX_TEST_COSTS
   "^DocumentStorageTest[.]TheNextNumberOfAKindAndYear" 10
   "^ShraniDokumentTest[.]TheBillBecomesItsRows" 7
   "^DocumentStorageTest[.]AKilledTillLeavesNoRowOfItsBill" 6
+  # Five starts of the sales screen over as many Resolucija.txt files, and a
+  # button reset.
+  "^GridGeometryTest[.]StartUpAndFittingOverEachFile" 12
+  # Two processes, each on a screen of its own size, start the sales screen.
+  "^GridScreenSizes[.]EveryVisibleControlOfTheFittedScreenLiesOnIt" 11
+  # The button reset of a subgroup of 320 articles, paged through.
+  "^ArticleGridTest[.]AfterTheResetOfALargeSubgroupEveryArticleIsReached" 7
   # Cases that mostly wait (on peers, servers, time limits): started early,
   # they overlap the rest instead of ending a shared entry late.
   "^ServerSessionThreads[.]FiftyClients" 16

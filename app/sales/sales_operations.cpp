@@ -3,9 +3,11 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/sales/bill/article_grid.h"
 #include "app/sales/bill/code_entry.h"
 #include "app/sales/bill/current_bill.h"
 #include "app/sales/bill/document_storage.h"
+#include "app/sales/grid_geometry.h"
 #include "app/sales/printer_choice.h"
 #include "app/shell/dzentavo_form.h"
 #include "engine/dataset/base/field.h"
@@ -46,9 +48,35 @@ TSalesOperations::~TSalesOperations() = default;
 
 void TSalesOperations::PoveziZaslon(shell::TdZentavo& Main)
 {
+    Mreza_.reset();
     Kode_.reset();
     Racun_ = std::make_unique<TCurrentBill>(Main, *this);
     Kode_ = std::make_unique<TCodeEntry>(Main, *Racun_);
+    Mreza_ = std::make_unique<TArticleGrid>(Main, *this, *Racun_);
+    Prilagojeno_ = nullptr;
+}
+
+TArticleGrid& TSalesOperations::Mreza()
+{
+    if (!Mreza_) throw std::logic_error("the sales screen is not connected to a main window");
+    return *Mreza_;
+}
+
+void TSalesOperations::NapolniPrvoVrsto(shell::TdZentavo&) { Mreza().NapolniPrvoVrsto(); }
+void TSalesOperations::NapolniPrviStolpec(shell::TdZentavo&) { Mreza().NapolniPrviStolpec(); }
+
+void TSalesOperations::IzbiraNoveVrstice(shell::TdZentavo&, ui::TTouchButton& GroupButton)
+{
+    Mreza().IzbiraNoveVrstice(GroupButton);
+}
+
+// The show handler runs at every show; a second fitting would scale the
+// fitted sizes again.
+void TSalesOperations::KorekcijaMrezeGumbov(shell::TdZentavo& Main)
+{
+    if (Prilagojeno_ == &Main) return;
+    TGridGeometry::KorekcijaMrezeGumbov(Main);
+    Prilagojeno_ = &Main;
 }
 
 TCurrentBill& TSalesOperations::Racun()

@@ -17,6 +17,7 @@
 
 namespace korvex::sales {
 
+class TArticleGrid;
 class TCodeEntry;
 class TCurrentBill;
 
@@ -31,6 +32,14 @@ public:
     TCurrentBill& Racun();
     // The code entry of the connected main window.
     TCodeEntry& Kode();
+    // The article-button grid of the connected main window.
+    TArticleGrid& Mreza();
+
+    void NapolniPrvoVrsto(shell::TdZentavo& Main) override;
+    void NapolniPrviStolpec(shell::TdZentavo& Main) override;
+    void IzbiraNoveVrstice(shell::TdZentavo& Main, ui::TTouchButton& GroupButton) override;
+    // Fits the grid to the screen once per main window.
+    void KorekcijaMrezeGumbov(shell::TdZentavo& Main) override;
     void PripraviPrazenDokument(shell::TdZentavo& Main, const QString& Kind) override;
     void DolociStranko(shell::TdZentavo& Main, const QString& Stranka) override;
 
@@ -76,8 +85,11 @@ public:
 private:
     std::unique_ptr<TReceiptLayouts> Layouts_;
     std::unique_ptr<TCurrentBill> Racun_;
-    // Uses the bill: goes first.
+    // Use the bill: go first.
     std::unique_ptr<TCodeEntry> Kode_;
+    std::unique_ptr<TArticleGrid> Mreza_;
+    // The main window the grid was fitted for.
+    const shell::TdZentavo* Prilagojeno_ = nullptr;
 };
 
 // The display's bytes of a line: Windows-1250, a character the code page

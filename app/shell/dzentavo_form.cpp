@@ -353,6 +353,11 @@ double TdZentavo::PreberiResolucijoTXT(const std::string& Name) const
     return shell::PreberiResolucijoTXT(Folders_.DataFolder, Name);
 }
 
+double TdZentavo::PreberiResolucijoVMejah(const std::string& Name) const
+{
+    return shell::PreberiResolucijoVMejah(Folders_.DataFolder, Name);
+}
+
 void TdZentavo::DolociGumb(ui::TTouchButton& Button, const QString& Colour, const QString& Hint, const QString& Caption)
 {
     shell::DolociGumb(Button, Colour, Hint, Caption);

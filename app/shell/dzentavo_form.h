@@ -97,6 +97,8 @@ public:
 
     // The grid geometry and the colour painting of the sales screen.
     double PreberiResolucijoTXT(const std::string& Name) const;
+    // The value kept to what the grid can show (schema/resolucija.h).
+    double PreberiResolucijoVMejah(const std::string& Name) const;
     void DolociGumb(ui::TTouchButton& Button, const QString& Colour, const QString& Hint, const QString& Caption);
     void DolociBarvoGumba(ui::TTouchButton& Button, const QString& Colour);
     void DolociBarvopanela(ui::TTouchPanel& Panel, const QString& Colour);

@@ -106,7 +106,7 @@ void TdZentavo::FormCreate()
 {
     NapisiResolucijoTXT(Folders_.DataFolder, ui::Screen.Width());
     StStolpcevGumbov = int(PreberiResolucijoTXT("StStolpcevGumbov"));
-    StVrsticGumbov = int(PreberiResolucijoTXT("StVrsticGumbov"));
+    StVrsticGumbov = int(PreberiResolucijoVMejah("StVrsticGumbov"));
 
     REZEZODatabase1->Close();
     for (const char* Folder : {"Slike", "Temp", "Prenosi"}) {

@@ -77,6 +77,17 @@ struct TPostaDokumenta {
     std::optional<QString> Stranka;          // the recipient
 };
 
+// How the article list opens for a choice: its mode ("DOLOCANJEGUMBOV"
+// for a button's definition, empty for the till's article list), its title
+// (empty keeps the list's own) and its top margin as quarters of the free
+// height (2 centres the list, 1 lifts it). The pick comes back in the main
+// window's SifraIzbranegaGumba .. BarvaIzbranegaGumba.
+struct TIzbiraArtikla {
+    QString VnosMode;
+    QString Naslov;
+    int Cetrtine = 2;
+};
+
 // The back-office windows the shell opens: each opener shows its window
 // modally over the main window and returns when it closes.
 class TBackOfficeWindows {
@@ -84,7 +95,11 @@ public:
     virtual ~TBackOfficeWindows() = default;
 
     virtual void SplosniMeni(TdZentavo& Main) { SeNiNaVoljo(Main, "TSplosniMeni"); }
-    virtual void SeznamArtiklov(TdZentavo& Main) { SeNiNaVoljo(Main, "TSeznamArtiklov"); }
+    // Null Izbira opens the list for keeping the articles.
+    virtual void SeznamArtiklov(TdZentavo& Main, const TIzbiraArtikla* /*Izbira*/ = nullptr)
+    {
+        SeNiNaVoljo(Main, "TSeznamArtiklov");
+    }
     virtual void SeznamBlagovnihSkupin(TdZentavo& Main) { SeNiNaVoljo(Main, "TSeznamBlagovnihSkupin"); }
     virtual void SeznamDokumentov(TdZentavo& Main) { SeNiNaVoljo(Main, "TSeznamDokumentov"); }
     // KamVpisemIzbiro names where a choice goes ("BLAGAJNA": the bill's

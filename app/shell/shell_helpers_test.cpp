@@ -134,6 +134,33 @@ TEST(Resolucija, ReadingTakesLinesByPosition)
     EXPECT_EQ(PreberiResolucijoTXT(F, "StVrsticGumbov"), 7);
 }
 
+TEST(Resolucija, TheBoundedReadKeepsRowsAndFactorsToWhatTheGridShows)
+{
+    TempDir Data;
+    const std::string F = Folder(Data);
+    struct TPrimer {
+        const char* Datoteka;
+        const char* Ime;
+        double Vrednost;
+    };
+    for (const TPrimer& P : {
+             TPrimer{"s;160\r\nv;138\r\nx;5\r\ny;6\r\nc;4\r\nvrstice;0\r\n", "StVrsticGumbov", 9},
+             TPrimer{"s;160\r\nv;138\r\nx;5\r\ny;6\r\nc;4\r\nvrstice;12\r\n", "StVrsticGumbov", 9},
+             TPrimer{"s;160\r\nv;138\r\nx;5\r\ny;6\r\nc;4\r\nvrstice;6\r\n", "StVrsticGumbov", 9},
+             TPrimer{"s;160\r\nv;138\r\nx;5\r\ny;6\r\nc;4\r\nvrstice;7\r\n", "StVrsticGumbov", 7},
+             TPrimer{"s;160\r\nv;138\r\nx;5\r\ny;6\r\nc;4\r\nvrstice;8\r\n", "StVrsticGumbov", 8},
+             TPrimer{"sirina;0\r\nv;138\r\n", "KorekturaSirine", 1.0},
+             TPrimer{"sirina;-20\r\nv;0\r\n", "KorekturaVisine", 1.0},
+             TPrimer{"sirina;-20\r\nv;0\r\n", "KorekturaSirine", 1.0},
+             TPrimer{"sirina;105\r\nv;138\r\nx;0\r\n", "KorekturaSirine", 1.05},
+             TPrimer{"sirina;105\r\nv;138\r\nx;0\r\n", "RazmikX", 0},
+         }) {
+        SCOPED_TRACE(std::string(P.Datoteka) + " " + P.Ime);
+        HelperWriteFile(Data.file("Resolucija.txt"), P.Datoteka);
+        EXPECT_DOUBLE_EQ(PreberiResolucijoVMejah(F, P.Ime), P.Vrednost);
+    }
+}
+
 class PaletteTest : public testing::UiTest {};
 
 TEST_F(PaletteTest, PaintingSetsEveryColourAndABadTextChangesNothing)

@@ -38,6 +38,11 @@ void TPicture::LoadFromFile(const QString& FileName) {
     if (OnChange) OnChange();
 }
 
+void TPicture::Assign(const QImage& Image) {
+    Image_ = Image;
+    if (OnChange) OnChange();
+}
+
 void TPicture::Clear() {
     Image_ = QImage();
     if (OnChange) OnChange();

@@ -40,6 +40,8 @@ struct TFont {
 class TPicture {
 public:
     void LoadFromFile(const QString& FileName);
+    // A picture already decoded (QImage shares its pixels).
+    void Assign(const QImage& Image);
     void Clear();
     bool Empty() const { return Image_.isNull(); }
     const QImage& Image() const { return Image_; }

@@ -195,7 +195,9 @@ bool WaitUntil(const std::function<bool()>& Done, int Milliseconds) {
 }
 
 void UiTest::SetUp() {
-    TestApplication(1920, 1080);
+    // A process whose first test made the application on another screen
+    // keeps it.
+    if (App == nullptr) TestApplication(1920, 1080);
     ui::Application.Reset();
 }
 

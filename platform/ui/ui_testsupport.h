@@ -53,7 +53,8 @@ os::TColor ColorAt(const QImage& Image, int X, int Y);
 // Runs the event loop until Done or Milliseconds have passed; true if Done.
 bool WaitUntil(const std::function<bool()>& Done, int Milliseconds = 5000);
 
-// A test of windows: the application on a 1920 x 1080 screen, and after the
+// A test of windows: the application on a 1920 x 1080 screen (or the one
+// the process made first through TestApplication), and after the
 // test every queued answer taken, pending frees done and the application
 // back to its first state.
 class UiTest : public ::testing::Test {

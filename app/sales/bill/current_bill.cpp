@@ -55,20 +55,10 @@ private:
     TREZEZOQuery& Pozicije_;
 };
 
-// The main window's clock rests while a dialog is up, and runs again
-// however the dialog ends.
-class TUraMiruje {
-public:
-    explicit TUraMiruje(ui::TTimer& Ura) : Ura_(Ura) { Ura_.SetEnabled(false); }
-    ~TUraMiruje() { Ura_.SetEnabled(true); }
-    TUraMiruje(const TUraMiruje&) = delete;
-    TUraMiruje& operator=(const TUraMiruje&) = delete;
-
-private:
-    ui::TTimer& Ura_;
-};
-
 }  // namespace
+
+TUraMiruje::TUraMiruje(ui::TTimer& Ura) : Ura_(Ura) { Ura_.SetEnabled(false); }
+TUraMiruje::~TUraMiruje() { Ura_.SetEnabled(true); }
 
 void NastaviBesedilo(TREZEZOQuery& Query, std::initializer_list<const char*> Vrstice)
 {

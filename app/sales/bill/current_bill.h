@@ -18,6 +18,7 @@ class TREZEZOQuery;
 
 namespace korvex::ui {
 class TControl;
+class TTimer;
 }
 
 namespace korvex::bridges {
@@ -88,6 +89,19 @@ private:
     TSalesOperations& Prodaja_;
     std::unique_ptr<rezezo::dataset::TDataSource> Vir_;
     std::unique_ptr<bridges::TDataSetGridSource> Mreza_;
+};
+
+// The main window's clock rests while a dialog is up, and runs again
+// however the dialog ends.
+class TUraMiruje {
+public:
+    explicit TUraMiruje(ui::TTimer& Ura);
+    ~TUraMiruje();
+    TUraMiruje(const TUraMiruje&) = delete;
+    TUraMiruje& operator=(const TUraMiruje&) = delete;
+
+private:
+    ui::TTimer& Ura_;
 };
 
 // Replaces the query's text with Vrstice; the query is closed.

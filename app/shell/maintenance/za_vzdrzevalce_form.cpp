@@ -12,6 +12,7 @@
 #include "app/shell/settings/nastavitve_form.h"
 #include "app/shell/neighbour_services.h"
 #include "app/shell/transfer/prenos_na_ftp_form.h"
+#include "app/shell/till_button_key.h"
 #include "engine/dataset/base/component.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_database.h"
@@ -68,12 +69,6 @@ constexpr std::array<TVnosOkvirja, 6> kVnosiOrodij{{
 }};
 
 }  // namespace
-
-QString TipkaGumba(int Skupina, int Podskupina, int Stran, int Mesto)
-{
-    return QString::number(Skupina) + QStringLiteral("%1").arg(Podskupina, 2, 10, QChar('0')) +
-           QString::number(Stran) + QString::number(Mesto);
-}
 
 TZaVzdrzevalce::TZaVzdrzevalce(TdZentavo& Main)
     : TOkvirnoOkno(Main, QStringLiteral("Orodja za vzdrževalce"), QStringLiteral("ORODJA ZA VZDRŽEVALCE"), 60000),

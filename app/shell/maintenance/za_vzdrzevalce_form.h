@@ -36,10 +36,6 @@ inline constexpr std::array<const char*, 9> TabelePrometa{
     "dokumenti", "pozicije", "furs", "ddvdokumenti", "ddvpozicije", "mize", "sestavnice", "zakljuckiblagajne",
     "uporabniki"};
 
-// A button key: the group, the subgroup as two digits, the page, and the
-// position (column x 10 + row).
-QString TipkaGumba(int Skupina, int Podskupina, int Stran, int Mesto);
-
 class TZaVzdrzevalce : public TOkvirnoOkno {
 public:
     explicit TZaVzdrzevalce(TdZentavo& Main);

@@ -421,12 +421,5 @@ TEST_F(ZaVzdrzevalceTest, TheUpgradeIsFetchedFromTheProductAccountStartedAndTheP
     EXPECT_EQ(testing::PendingAnswers(), 0);
 }
 
-TEST(TipkaGumba, GroupSubgroupAsTwoDigitsPageAndPosition)
-{
-    EXPECT_EQ(TipkaGumba(1, 1, 2, 19), "101219");
-    EXPECT_EQ(TipkaGumba(12, 3, 1, 41), "1203141");
-    EXPECT_EQ(TipkaGumba(1, 10, 1, 11), "110111");
-}
-
 }  // namespace
 }  // namespace korvex::shell

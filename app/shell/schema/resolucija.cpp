@@ -122,4 +122,12 @@ double PreberiResolucijoTXT(const std::string& DataFolder, std::string_view Name
     return 0;
 }
 
+double PreberiResolucijoVMejah(const std::string& DataFolder, std::string_view Name)
+{
+    const double Value = PreberiResolucijoTXT(DataFolder, Name);
+    if (Name == "StVrsticGumbov") return Value >= 7 && Value <= 9 ? Value : 9;
+    if (Name == "KorekturaSirine" || Name == "KorekturaVisine") return Value > 0 ? Value : 1.0;
+    return Value;
+}
+
 }  // namespace korvex::shell

@@ -25,4 +25,9 @@ bool NapisiResolucijoTXT(const std::string& DataFolder, int ScreenWidth);
 // its leading digits. An unknown name gives 0.
 double PreberiResolucijoTXT(const std::string& DataFolder, std::string_view Name);
 
+// The same value kept to what the grid can show: a row count outside 7 .. 9
+// reads as 9 (row 0 or 10 names no button), a width or height factor of 0
+// or below as 1.0; every other value as read.
+double PreberiResolucijoVMejah(const std::string& DataFolder, std::string_view Name);
+
 }  // namespace korvex::shell

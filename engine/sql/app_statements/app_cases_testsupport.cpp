@@ -146,6 +146,9 @@ const std::vector<TAppSelectCase>& AppSelectCases() {
         {"NapolniPrvoVrsto", {}, false, "(G2, Hrana, 1, $00FFAE1F)\n(G1, Pijace, 2, $00FFAE1F)\n"},
         {"TipkovnicaArtiklov", {}, true,
          "(1A, 101, Kava, NULL, red)\n(1B, 102, Rogljic, NULL, $00FFAE1F)\n"},
+        // P4 is not a subgroup; G2's P3 is not G1's.
+        {"Podskupine", {}, false, "(P2, Vina, 2, $00FFAE1F)\n(P1, Sokovi, 5, $00AC0072)\n"},
+        {"TipkaGumba", {"tipka", "sifra", "opis1", "barva"}, false, "(1B, 102, Rogljic, $00FFAE1F)\n"},
         {"StevilkaZakljucka", {}, false, "(14-2026)\n"},
         // K1 (S1 a taxpayer) alone, and K2 (S2 not one) alone.
         {"PrometZavezancev", {}, false, "(2026-12-14, 3, 3.24, 0, 6.24, 0.36)\n"},

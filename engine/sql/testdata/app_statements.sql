@@ -48,6 +48,14 @@ order by mesto
 select tipka, sifra, opis1, slika, barva from tipkovnicaartiklov
 where tipka like ?
 
+-- Podskupine: dad1
+select sifra, opis1, mesto, barva from blagovneskupine
+where tip = 'Podskupina' and nadrejena = ?
+order by mesto
+
+-- TipkaGumba: tipka
+select * from tipkovnicaartiklov where tipka = ?
+
 -- NaciniPlacila: dokument datum
 select datum,
 round(sum(gotovina),2) as gotovina,
