@@ -1,5 +1,6 @@
 #include "app/sales/receipts/izpis_mp_racuna_furs_form.h"
 
+#include <cmath>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -95,6 +96,8 @@ constexpr int TopDDV[3] = {78, 95, 111};
 constexpr int TopPlacila[3] = {61, 78, 98};
 // The logo's room and how far it moves the texts down.
 constexpr int VisinaLogotipa = 66, PremikLogotipa = 63;
+// The least size a bill number shrinks to.
+constexpr double NajmanjsaStevilka = 6;
 // What a delivery note's hidden fiscal block gives back.
 constexpr int VisinaDavcnegaBloka = 114;
 
@@ -179,8 +182,8 @@ TIzpisMPRacunaFURS::TIzpisMPRacunaFURS(shell::TdZentavo& Main)
     OznakaIzpisa(Povzetek, 0, 19, 100, "Popusti:");
     QRPopusti = OznakaIzpisa(Povzetek, 150, 19, SirinaIzpisa - 150, "", report::taRightJustify);
     OznakaIzpisa(Povzetek, 0, 34, 110, "Za plačilo:", report::taLeftJustify, 12, true);
-    QRZaPlacilo = OznakaIzpisa(Povzetek, 110, 34, 134, "", report::taRightJustify, 12, true);
-    OznakaIzpisa(Povzetek, 246, 34, SirinaIzpisa - 246, "Eur", report::taRightJustify, 12, true);
+    QRZaPlacilo = OznakaIzpisa(Povzetek, 110, 34, 128, "", report::taRightJustify, 12, true);
+    OznakaIzpisa(Povzetek, 240, 34, SirinaIzpisa - 240, "Eur", report::taRightJustify, 12, true);
     QRGlavaDDV[0] = OznakaIzpisa(Povzetek, 0, 61, 60, "Stopnja DDV");
     QRGlavaDDV[1] = OznakaIzpisa(Povzetek, 60, 61, 45, "Z DDV", report::taRightJustify);
     QRGlavaDDV[2] = OznakaIzpisa(Povzetek, 105, 61, 45, "DDV", report::taRightJustify);
@@ -282,8 +285,17 @@ void TIzpisMPRacunaFURS::TitleBand1BeforePrint(bool&)
     const std::string Stevilcna = RacunBesedilo(Davcni, "OznakaPoslovnegaProstora") + "-" +
                                   RacunBesedilo(Davcni, "OznakaElektronskeNaprave") + "-" + Stevilka;
     QRStevilka->SetCaption(Stevilcna);
-    QRStevilka->Font().Size = VelikostStevilke(Stevilcna, 14, 17, 12, 23, 10);
-    QRStevilka->SetHeight(report::LineHeight(QRStevilka->Font().Size));
+    // The number follows its caption on the same row; one of wide letters
+    // that its size by length would still push off the paper gets smaller
+    // until it fits, as a cut fiscal number cannot be read.
+    const int ZaNapisom = static_cast<int>(std::ceil(report::TextWidth(QRLabelRacun->Font(), "Račun št.:"))) + 4;
+    QRStevilka->SetLeft(ZaNapisom);
+    QRStevilka->SetWidth(SirinaIzpisa - ZaNapisom);
+    auto& Pisava = QRStevilka->Font();
+    Pisava.Size = VelikostStevilke(Stevilcna, 14, 17, 12, 23, 10);
+    while (Pisava.Size > NajmanjsaStevilka && report::TextWidth(Pisava, Stevilcna) > QRStevilka->Width())
+        Pisava.Size -= 0.5;
+    QRStevilka->SetHeight(report::LineHeight(Pisava.Size));
     QRStevilka->SetEnabled(true);
     QRLabelRacun->SetCaption("Račun št.:");
     if (Dokument == "LR") {

@@ -420,12 +420,24 @@ TEST_F(ReceiptLayoutTest, HeaderTitleAndFooterOfATableOfBills)
          "MP",
          true,
          {{1, "Trgovina Lipa"}, {22, "Lipa d.o.o."}, {41, "1000|Ljubljana"}, {59, "Poslovalnica Center"}},
-         {{0, "Račun št.:|PROSTOR77-BL1-1234567890"}},
+         {{0, "Račun št.:|12345678-BL1-1234567890"}},
          77,
          10,
          {"Miza 4", "Sestava hrane", std::string(76, '-'), "Proteini(g)   :  3", "Hidrati (g)   :  4",
           "Maščobe (g)   :  1", "Kalorije(kcal):  2.400", std::string(76, '-'), "", "", "Hvala za nakup!",
           "Reklamacije v 8 dneh", "  Obiščite nas", "", "", "", ""},
+         "12345678"},
+        {"a number of wide letters fits beside its caption",
+         {},
+         {{"Stevilka", "1234567890"}},
+         "",
+         "MP",
+         true,
+         {},
+         {{0, "Račun št.:|PROSTOR77-BL1-1234567890"}},
+         94,
+         9,
+         {},
          "PROSTOR77"},
         {"own use",
          {},
@@ -477,8 +489,26 @@ TEST_F(ReceiptLayoutTest, HeaderTitleAndFooterOfATableOfBills)
             EXPECT_FALSE(Stran.Ima(Izpis.QRStevilka->Caption()));
         }
         if (!Primer.Noga.empty()) EXPECT_EQ(Izpis.QRNoga->Lines(), Primer.Noga);
-        for (const auto& Item : Stran.Items)
-            if (Item.Kind == report::TPlacedItem::ikText) EXPECT_EQ(Item.Font.Name, "Liberation Sans") << Item.Text;
+        // Every text in Liberation Sans and within the paper; the number
+        // clear of its caption.
+        for (const auto& Item : Stran.Items) {
+            if (Item.Kind != report::TPlacedItem::ikText) continue;
+            EXPECT_EQ(Item.Font.Name, "Liberation Sans") << Item.Text;
+            const double Sirina = report::TextWidth(Item.Font, Item.Text);
+            const double Levo = Item.Alignment == report::taLeftJustify    ? Item.Rect.left()
+                                : Item.Alignment == report::taRightJustify ? Item.Rect.right() + 1 - Sirina
+                                                                           : Item.Rect.center().x() - Sirina / 2;
+            // The footer's rule of 76 hyphens is a little wider than the
+            // paper, as it stands.
+            if (Item.Text == std::string(76, '-')) continue;
+            EXPECT_GE(Levo, 0) << Item.Text;
+            EXPECT_LE(Levo + Sirina, 272) << Item.Text;
+        }
+        if (const auto* Napis = Stran.Najdi("Račun št.:"); Napis && Primer.Velikost > 0)
+            EXPECT_LT(Napis->Rect.left() + report::TextWidth(Napis->Font, Napis->Text),
+                      Stran.Najdi(Izpis.QRStevilka->Caption())->Rect.left());
+        if (&Primer == &Primeri.front())
+            Izpis.QuickRep1.Prepare().SavePagePng(0, (testing::ArtifactsDir() / "receipt_wide_bill.png").string(), 200);
     }
 }
 
