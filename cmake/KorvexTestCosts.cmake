@@ -37,6 +37,8 @@ set(KORVEX_TEST_COSTS
   "^DocumentStorageTest[.]TheNextNumberOfAKindAndYear" 10
   "^ShraniDokumentTest[.]TheBillBecomesItsRows" 7
   "^DocumentStorageTest[.]AKilledTillLeavesNoRowOfItsBill" 6
+  # A started sales screen and ten receipts laid out, one bill each.
+  "^ReceiptLayoutTest[.]TheSummaryOfATableOfBills" 6
   # Cases that mostly wait (on peers, servers, time limits): started early,
   # they overlap the rest instead of ending a shared entry late.
   "^ServerSessionThreads[.]FiftyClients" 16
