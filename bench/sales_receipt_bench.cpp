@@ -48,13 +48,8 @@ constexpr int PrinterDpi = 1200;
     std::abort();
 }
 
-double Ms(std::chrono::steady_clock::duration Time) { return std::chrono::duration<double, std::milli>(Time).count(); }
-
-void Report(benchmark::State& State, const std::vector<double>& Times)
-{
-    State.counters["p50_ms"] = korvex::bench::Percentile(Times, 50);
-    State.counters["p99_ms"] = korvex::bench::Percentile(Times, 99);
-}
+using korvex::bench::Milliseconds;
+using korvex::bench::ReportPercentiles;
 
 struct TOurs {
     korvex::testing::TempDir Program;
@@ -135,12 +130,12 @@ void BM_Korvex_WideReceipt(benchmark::State& State)
             korvex::sales::TIzpisMPRacunaFURS Izpis(*O.Main);
             Izpis.QuickRep1.Prepare().SaveToPdf(Path, PrinterDpi);
         }
-        const double Time = Ms(std::chrono::steady_clock::now() - Start);
+        const double Time = Milliseconds(std::chrono::steady_clock::now() - Start);
         State.SetIterationTime(Time / 1000);
         Times.push_back(Time);
     }
     if (fs::file_size(Path) < 1000) Fail("the receipt's PDF is empty");
-    Report(State, Times);
+    ReportPercentiles(State, Times);
 }
 BENCHMARK(BM_Korvex_WideReceipt)->Arg(40)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(200)->UseManualTime();
 
@@ -211,11 +206,11 @@ void BM_QPainter_WideReceipt(benchmark::State& State)
     for (auto _ : State) {
         const auto Start = std::chrono::steady_clock::now();
         Draw(F, Path);
-        const double Time = Ms(std::chrono::steady_clock::now() - Start);
+        const double Time = Milliseconds(std::chrono::steady_clock::now() - Start);
         State.SetIterationTime(Time / 1000);
         Times.push_back(Time);
     }
-    Report(State, Times);
+    ReportPercentiles(State, Times);
 }
 BENCHMARK(BM_QPainter_WideReceipt)->Arg(40)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(200)->UseManualTime();
 
@@ -227,8 +222,10 @@ int main(int argc, char** argv)
     korvex::bench::TRatioReporter Reporter;
     benchmark::RunSpecifiedBenchmarks(&Reporter);
     korvex::bench::WriteRatios(Reporter, "sales_receipt_bench.json",
-                               {{"WideReceipt40", "BM_Korvex_WideReceipt/40", "BM_QPainter_WideReceipt/40"},
-                                {"WideReceipt200", "BM_Korvex_WideReceipt/200", "BM_QPainter_WideReceipt/200"}});
+                               {{"WideReceipt40", "BM_Korvex_WideReceipt/40", "BM_QPainter_WideReceipt/40", "ours",
+                                 "drawing floor"},
+                                {"WideReceipt200", "BM_Korvex_WideReceipt/200", "BM_QPainter_WideReceipt/200", "ours",
+                                 "drawing floor"}});
     Ours().Main.reset();
     korvex::ui::SetModalHook(nullptr);
     return 0;

@@ -585,9 +585,9 @@ TEST_F(ReceiptLayoutTest, ThePdfHoldsTheSloveneTextsAndEachReceiptItsOwnTotals)
     EXPECT_DOUBLE_EQ(Prvi.Zneski().Skupaj, 1234.5);
     EXPECT_DOUBLE_EQ(Drugi.Zneski().Skupaj, 2);
     // A second preparation of one receipt starts its totals again.
-    const auto Znova = Drugi.QuickRep1.Prepare();
+    const TStran Znova{Drugi.QuickRep1.Prepare().Page(0).Items};
     EXPECT_DOUBLE_EQ(Drugi.Zneski().Skupaj, 2);
-    EXPECT_EQ(TStran{Znova.Page(0).Items}.Vrstica(TStran{Znova.Page(0).Items}.Povzetek() + 2), "Skupaj:|2,00");
+    EXPECT_EQ(Znova.Vrstica(Znova.Povzetek() + 2), "Skupaj:|2,00");
 
     const std::string Pot = Mapa.file("racun.pdf");
     PrviPripravljen.SaveToPdf(Pot);
