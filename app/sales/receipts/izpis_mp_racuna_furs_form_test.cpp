@@ -379,6 +379,8 @@ TEST_F(ReceiptLayoutTest, HeaderTitleAndFooterOfATableOfBills)
         double Velikost;  // of the number, 0 when it is hidden
         std::vector<std::string> Noga;  // the footer's lines, in order
         const char* Prostor = "PP1";    // the business premise's mark
+        // BarvaRacuna and the column header's colour it gives.
+        std::pair<const char*, os::TColor> Barva = {"Siva", 0x808080};
     };
     const std::vector<TPrimer> Primeri = {
         {"a full company block, a customer, a storno, test mode",
@@ -426,7 +428,8 @@ TEST_F(ReceiptLayoutTest, HeaderTitleAndFooterOfATableOfBills)
          {"Miza 4", "Sestava hrane", std::string(76, '-'), "Proteini(g)   :  3", "Hidrati (g)   :  4",
           "Maščobe (g)   :  1", "Kalorije(kcal):  2.400", std::string(76, '-'), "", "", "Hvala za nakup!",
           "Reklamacije v 8 dneh", "  Obiščite nas", "", "", "", ""},
-         "12345678"},
+         "12345678",
+         {"Bela", 0xFFFFFF}},
         {"a number of wide letters fits beside its caption",
          {},
          {{"Stevilka", "1234567890"}},
@@ -438,7 +441,8 @@ TEST_F(ReceiptLayoutTest, HeaderTitleAndFooterOfATableOfBills)
          94,
          9,
          {},
-         "PROSTOR77"},
+         "PROSTOR77",
+         {"siva", 0xC0C0C0}},
         {"own use",
          {},
          {{"Stevilka", "5"}},
@@ -449,7 +453,9 @@ TEST_F(ReceiptLayoutTest, HeaderTitleAndFooterOfATableOfBills)
          {{0, "Lastna raba:5-2026"}},
          94,
          0,
-         {}},
+         {},
+         "PP1",
+         {"Srebrna", 0xC0C0C0}},
         {"delivery note",
          {{"NegotovinaJeDobavnica", "True"}},
          {{"Negotovina", "3"}},
@@ -461,7 +467,9 @@ TEST_F(ReceiptLayoutTest, HeaderTitleAndFooterOfATableOfBills)
          94,
          0,
          {"Hvala za nakup!", "", "", "", "Blago prejel:                  Blago oddal:", "", "", "", "",
-          "Reklamacije v 8 dneh", "  Obiščite nas", "", "", "", ""}},
+          "Reklamacije v 8 dneh", "  Obiščite nas", "", "", "", ""},
+         "PP1",
+         {"", 0xC0C0C0}},
     };
     for (const TPrimer& Primer : Primeri) {
         SCOPED_TRACE(Primer.Ime);
@@ -469,6 +477,7 @@ TEST_F(ReceiptLayoutTest, HeaderTitleAndFooterOfATableOfBills)
         for (const auto& [Polje, Vrednost] : Primer.Nastavitve) Nastavi(Polje, Vrednost);
         NastaviFURS("Produkcija", Primer.Davcno ? "True" : "False");
         NastaviFURS("OznakaPoslovnegaProstora", Primer.Prostor);
+        Nastavi("BarvaRacuna", Primer.Barva.first);
         Racun({Kava}, Primer.Glava, Primer.Kupec, Primer.Dokument);
         TIzpisMPRacunaFURS Izpis(*Main);
         const TStran Stran = Pripravi(Izpis);
@@ -489,6 +498,16 @@ TEST_F(ReceiptLayoutTest, HeaderTitleAndFooterOfATableOfBills)
             EXPECT_FALSE(Stran.Ima(Izpis.QRStevilka->Caption()));
         }
         if (!Primer.Noga.empty()) EXPECT_EQ(Izpis.QRNoga->Lines(), Primer.Noga);
+        // The column header's colour, and a caption's: the rectangle placed
+        // under its text.
+        EXPECT_EQ(Izpis.ColumnHeaderBand1->Color(), Primer.Barva.second);
+        const auto Napis = std::find_if(Stran.Items.begin(), Stran.Items.end(),
+                                        [](const auto& Item) { return Item.Text == "Količina"; });
+        ASSERT_NE(Napis, Stran.Items.begin());
+        ASSERT_NE(Napis, Stran.Items.end());
+        EXPECT_EQ((Napis - 1)->Kind, report::TPlacedItem::ikRect);
+        EXPECT_EQ((Napis - 1)->Rect.topLeft(), Napis->Rect.topLeft());
+        EXPECT_EQ((Napis - 1)->Fill, Primer.Barva.second);
         // Every text in Liberation Sans and within the paper; the number
         // clear of its caption.
         for (const auto& Item : Stran.Items) {
@@ -512,76 +531,42 @@ TEST_F(ReceiptLayoutTest, HeaderTitleAndFooterOfATableOfBills)
     }
 }
 
-TEST_F(ReceiptLayoutTest, ColumnHeaderColourByTheSetting)
-{
-    Zacni();
-    const std::pair<const char*, os::TColor> Primeri[] = {
-        {"Siva", 0x808080}, {"Srebrna", 0xC0C0C0}, {"Bela", 0xFFFFFF}, {"siva", 0xC0C0C0}, {"", 0xC0C0C0}};
-    Racun({{"K1", "Kava", 1, 1, 0, 22, "B"}}, {});
-    for (const auto& [Barva, Pricakovana] : Primeri) {
-        Nastavi("BarvaRacuna", Barva);
-        TIzpisMPRacunaFURS Izpis(*Main);
-        const TStran Stran = Pripravi(Izpis);
-        EXPECT_EQ(Izpis.ColumnHeaderBand1->Color(), Pricakovana) << Barva;
-        // A caption's background is the rectangle placed under its text.
-        const auto Napis = std::find_if(Stran.Items.begin(), Stran.Items.end(),
-                                        [](const auto& Item) { return Item.Text == "Količina"; });
-        ASSERT_NE(Napis, Stran.Items.begin());
-        ASSERT_NE(Napis, Stran.Items.end());
-        const auto& Ozadje = *(Napis - 1);
-        EXPECT_EQ(Ozadje.Kind, report::TPlacedItem::ikRect);
-        EXPECT_EQ(Ozadje.Rect.topLeft(), Napis->Rect.topLeft());
-        EXPECT_EQ(Ozadje.Fill, Pricakovana) << Barva;
-    }
-}
-
 // The QR code as a reader sees it on the page rendered at 300 dpi.
 std::string PreberiQR(const report::TPreparedReport& Pripravljen)
 {
     return testing::DecodeBarcode(Pripravljen.RenderPage(0, 300));
 }
 
-TEST_F(ReceiptLayoutTest, TheQrCodeDecodesToTheFiscalPayload)
+// Two receipts in a row: a fiscal one and one of own use without a fiscal
+// record, each with its own QR payload and totals; the first as a PDF.
+TEST_F(ReceiptLayoutTest, TheQrCodeAndThePdfOfTwoReceiptsInARow)
 {
     Zacni();
     NastaviFURS("Produkcija", "True");
-    Racun({{"K1", "Kava", 1, 2, 0, 22, "B"}}, {{"Gotovina", "2"}});
+    Racun({{"K1", "Kava", 1, 1234.5, 0, 22, "B"}}, {{"Gotovina", "1234.5"}});
     AddRows("furs", {"Kljuc=" + Kljuc() + ";ZOI=a4f1e2b3c4d5e6f708192a3b4c5d6e7f;EOR=1b2c3d4e-0000-1111-2222-333344445555;"
                      "DatumUraRacuna=2016-03-07 09:05"});
-    {
-        TIzpisMPRacunaFURS Izpis(*Main);
-        const auto Pripravljen = Izpis.QuickRep1.Prepare();
-        const std::string Pricakovano =
-            QRKoda(ZOIDec("a4f1e2b3c4d5e6f708192a3b4c5d6e7f"), "12345678", "160307090500");
-        EXPECT_EQ(PreberiQR(Pripravljen), Pricakovano);
-        const TStran Stran{Pripravljen.Page(0).Items};
-        EXPECT_TRUE(Stran.Ima("EOR:1b2c3d4e-0000-1111-2222-333344445555"));
-        EXPECT_TRUE(Stran.Ima("ZOI:a4f1e2b3c4d5e6f708192a3b4c5d6e7f"));
-        Pripravljen.SavePagePng(0, (testing::ArtifactsDir() / "receipt_wide.png").string(), 300);
-    }
+    TIzpisMPRacunaFURS Prvi(*Main);
+    const auto PrviPripravljen = Prvi.QuickRep1.Prepare();
+    EXPECT_EQ(PreberiQR(PrviPripravljen),
+              QRKoda(ZOIDec("a4f1e2b3c4d5e6f708192a3b4c5d6e7f"), "12345678", "160307090500"));
+    const TStran PrvaStran{PrviPripravljen.Page(0).Items};
+    EXPECT_TRUE(PrvaStran.Ima("EOR:1b2c3d4e-0000-1111-2222-333344445555"));
+    EXPECT_TRUE(PrvaStran.Ima("ZOI:a4f1e2b3c4d5e6f708192a3b4c5d6e7f"));
+    PrviPripravljen.SavePagePng(0, (testing::ArtifactsDir() / "receipt_wide.png").string(), 300);
+
     // Own use has no fiscal record: the payload of empty values.
-    Racun({{"K1", "Kava", 1, 2, 0, 22, "B"}}, {}, {}, "LR");
-    TIzpisMPRacunaFURS Izpis(*Main);
-    const auto Pripravljen = Izpis.QuickRep1.Prepare();
+    Racun({{"K1", "Kava", 2, 1, 0, 22, "B"}}, {{"Stevilka", "5"}}, {}, "LR");
+    TIzpisMPRacunaFURS Drugi(*Main);
+    const auto DrugiPripravljen = Drugi.QuickRep1.Prepare();
     const std::string Zacetek = std::string(39, '0') + "12345678" + "991230000000";
     int Vsota = 0;
     for (const char Znak : Zacetek) Vsota += Znak - '0';
-    EXPECT_EQ(PreberiQR(Pripravljen), Zacetek + std::to_string(Vsota % 10));
-    const TStran Stran{Pripravljen.Page(0).Items};
-    EXPECT_TRUE(Stran.Ima("EOR:"));
-    EXPECT_TRUE(Stran.Ima("ZOI:"));
-}
+    EXPECT_EQ(PreberiQR(DrugiPripravljen), Zacetek + std::to_string(Vsota % 10));
+    const TStran DrugaStran{DrugiPripravljen.Page(0).Items};
+    EXPECT_TRUE(DrugaStran.Ima("EOR:"));
+    EXPECT_TRUE(DrugaStran.Ima("ZOI:"));
 
-TEST_F(ReceiptLayoutTest, ThePdfHoldsTheSloveneTextsAndEachReceiptItsOwnTotals)
-{
-    Zacni();
-    testing::TempDir Mapa;
-    Racun({{"K1", "Kava", 1, 1234.5, 0, 22, "B"}}, {{"Gotovina", "1234.5"}});
-    TIzpisMPRacunaFURS Prvi(*Main);
-    const auto PrviPripravljen = Prvi.QuickRep1.Prepare();
-    Racun({{"K1", "Kava", 2, 1, 0, 22, "B"}}, {{"Gotovina", "2"}});
-    TIzpisMPRacunaFURS Drugi(*Main);
-    Drugi.QuickRep1.Prepare();
     EXPECT_DOUBLE_EQ(Prvi.Zneski().Skupaj, 1234.5);
     EXPECT_DOUBLE_EQ(Drugi.Zneski().Skupaj, 2);
     // A second preparation of one receipt starts its totals again.
@@ -589,13 +574,13 @@ TEST_F(ReceiptLayoutTest, ThePdfHoldsTheSloveneTextsAndEachReceiptItsOwnTotals)
     EXPECT_DOUBLE_EQ(Drugi.Zneski().Skupaj, 2);
     EXPECT_EQ(Znova.Vrstica(Znova.Povzetek() + 2), "Skupaj:|2,00");
 
+    testing::TempDir Mapa;
     const std::string Pot = Mapa.file("racun.pdf");
     PrviPripravljen.SaveToPdf(Pot);
     const auto Besede = testing::PdfWords(Pot);
     for (const char* Beseda : {"Račun", "Količina", "plačilo:", "1.234,50"})
         EXPECT_FALSE(testing::PdfWordsNamed(Besede, Beseda).empty()) << Beseda;
-    const auto Podatki = testing::ReadPdfInfo(Pot);
-    EXPECT_NEAR(Podatki.Width, 72.76 / 25.4 * 72, 0.5);
+    EXPECT_NEAR(testing::ReadPdfInfo(Pot).Width, 72.76 / 25.4 * 72, 0.5);
 }
 
 TEST_F(ReceiptLayoutTest, PrintingThroughTheSalesOperations)
