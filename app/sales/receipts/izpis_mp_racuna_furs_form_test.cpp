@@ -537,8 +537,9 @@ std::string PreberiQR(const report::TPreparedReport& Pripravljen)
     return testing::DecodeBarcode(Pripravljen.RenderPage(0, 300));
 }
 
-// Two receipts in a row: a fiscal one and one of own use without a fiscal
-// record, each with its own QR payload and totals; the first as a PDF.
+// Receipts in a row: a fiscal one and one of own use without a fiscal
+// record, each with its own QR payload and totals, then one without the
+// fiscal settings' row; the first as a PDF.
 TEST_F(ReceiptLayoutTest, TheQrCodeAndThePdfOfTwoReceiptsInARow)
 {
     Zacni();
@@ -573,6 +574,21 @@ TEST_F(ReceiptLayoutTest, TheQrCodeAndThePdfOfTwoReceiptsInARow)
     const TStran Znova{Drugi.QuickRep1.Prepare().Page(0).Items};
     EXPECT_DOUBLE_EQ(Drugi.Zneski().Skupaj, 2);
     EXPECT_EQ(Znova.Vrstica(Znova.Povzetek() + 2), "Skupaj:|2,00");
+
+    // Without the fiscal settings' row the receipt prints in test mode with
+    // an empty premise and device, and raises nothing.
+    Main->Ukaz->Close();
+    Main->Ukaz->SQL().Clear();
+    Main->Ukaz->SQL().Add("delete from podatkimaticnifurs");
+    Main->Ukaz->ExecSQL();
+    Main->MaticniPodatkiFURS->Close();
+    Main->MaticniPodatkiFURS->Open();
+    Racun({{"K1", "Kava", 1, 2, 0, 22, "B"}}, {});
+    TIzpisMPRacunaFURS Tretji(*Main);
+    const TStran TretjaStran{Tretji.QuickRep1.Prepare().Page(0).Items};
+    EXPECT_EQ(TretjaStran.Vrstica(TretjaStran.Naslov()), "Račun št.:|--1");
+    EXPECT_TRUE(TretjaStran.Ima("TESTNI RAČUN"));
+    EXPECT_EQ(Tretji.QRKoda->Text(), "TESTNI RACUN");
 
     testing::TempDir Mapa;
     const std::string Pot = Mapa.file("racun.pdf");
