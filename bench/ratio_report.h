@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +44,18 @@ inline double Percentile(std::vector<double> Times, int P) {
     if (Times.empty()) return 0;
     std::sort(Times.begin(), Times.end());
     return Times[std::min(Times.size() - 1, Times.size() * static_cast<std::size_t>(P) / 100)];
+}
+
+// Milliseconds of a steady-clock duration: an iteration timed alone.
+inline double Milliseconds(std::chrono::steady_clock::duration Time) {
+    return std::chrono::duration<double, std::milli>(Time).count();
+}
+
+// The 50th and 99th percentiles of a run's iterations, timed alone, as its
+// counters p50_ms and p99_ms.
+inline void ReportPercentiles(benchmark::State& State, const std::vector<double>& Times) {
+    State.counters["p50_ms"] = Percentile(Times, 50);
+    State.counters["p99_ms"] = Percentile(Times, 99);
 }
 
 // KORVEX_ARTIFACTS when set, else build/artifacts; created.

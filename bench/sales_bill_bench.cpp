@@ -79,13 +79,8 @@ std::string Ean(int I)
 }
 double Cena(int I) { return 0.5 + (I % 97) * 0.37; }
 
-double Ms(std::chrono::steady_clock::duration Time) { return std::chrono::duration<double, std::milli>(Time).count(); }
-
-void Report(benchmark::State& State, const std::vector<double>& Times)
-{
-    State.counters["p50_ms"] = korvex::bench::Percentile(Times, 50);
-    State.counters["p99_ms"] = korvex::bench::Percentile(Times, 99);
-}
+using korvex::bench::Milliseconds;
+using korvex::bench::ReportPercentiles;
 
 struct TOurs {
     korvex::testing::TempDir Program;
@@ -177,7 +172,7 @@ void BM_Korvex_AddLineByEan(benchmark::State& State)
         const int I = 1 + static_cast<int>(Random() % Articles);
         const auto Start = std::chrono::steady_clock::now();
         O.Type(Ean(I));
-        const double Time = Ms(std::chrono::steady_clock::now() - Start);
+        const double Time = Milliseconds(std::chrono::steady_clock::now() - Start);
         State.SetIterationTime(Time / 1000);
         Times.push_back(Time);
         Pozicije.Last();
@@ -187,7 +182,7 @@ void BM_Korvex_AddLineByEan(benchmark::State& State)
         O.Prodaja->ZnesekRacuna -= korvex::sales::ZnesekVrstice(Pozicije);
         Pozicije.Delete();
     }
-    Report(State, Times);
+    ReportPercentiles(State, Times);
 }
 BENCHMARK(BM_Korvex_AddLineByEan)->Unit(benchmark::kMillisecond)->Iterations(1000)->UseManualTime();
 
@@ -200,14 +195,14 @@ void BM_Korvex_RecomputeByDiscount(benchmark::State& State)
         Pozicije.First();
         const auto Start = std::chrono::steady_clock::now();
         O.Prodaja->Racun().GumbDodatekPopustClick();
-        const double Time = Ms(std::chrono::steady_clock::now() - Start);
+        const double Time = Milliseconds(std::chrono::steady_clock::now() - Start);
         State.SetIterationTime(Time / 1000);
         Times.push_back(Time);
         if (Pozicije.RecNo() != 1 || Pozicije.FieldByName("rabat")->AsFloat() != 10 ||
             O.Prodaja->ZnesekRacuna != O.Prodaja->Racun().IzracunZneskaRacuna())
             Fail("the discount did not recompute the total");
     }
-    Report(State, Times);
+    ReportPercentiles(State, Times);
 }
 BENCHMARK(BM_Korvex_RecomputeByDiscount)->Unit(benchmark::kMillisecond)->Iterations(300)->UseManualTime();
 
@@ -304,13 +299,13 @@ void BM_SQLite_AddLineByEan(benchmark::State& State)
         const int I = 1 + static_cast<int>(Random() % Articles);
         const auto Start = std::chrono::steady_clock::now();
         P.AddLine(Ean(I));
-        const double Time = Ms(std::chrono::steady_clock::now() - Start);
+        const double Time = Milliseconds(std::chrono::steady_clock::now() - Start);
         State.SetIterationTime(Time / 1000);
         Times.push_back(Time);
         Exec(P.Db, "DELETE FROM pozicije WHERE rowid = (SELECT max(rowid) FROM pozicije)");
     }
     if (P.Count("SELECT count(*) FROM pozicije") != BillLines) Fail("SQLite's bill lost its length");
-    Report(State, Times);
+    ReportPercentiles(State, Times);
 }
 BENCHMARK(BM_SQLite_AddLineByEan)->Unit(benchmark::kMillisecond)->Iterations(1000)->UseManualTime();
 
@@ -330,12 +325,12 @@ void BM_SQLite_RecomputeByDiscount(benchmark::State& State)
         CheckSqlite(sqlite3_step(Sum), P.Db, SQLITE_ROW);
         benchmark::DoNotOptimize(sqlite3_column_double(Sum, 0));
         sqlite3_reset(Sum);
-        const double Time = Ms(std::chrono::steady_clock::now() - Start);
+        const double Time = Milliseconds(std::chrono::steady_clock::now() - Start);
         State.SetIterationTime(Time / 1000);
         Times.push_back(Time);
     }
     sqlite3_finalize(Sum);
-    Report(State, Times);
+    ReportPercentiles(State, Times);
 }
 BENCHMARK(BM_SQLite_RecomputeByDiscount)->Unit(benchmark::kMillisecond)->Iterations(300)->UseManualTime();
 

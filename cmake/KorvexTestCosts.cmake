@@ -44,6 +44,8 @@ set(KORVEX_TEST_COSTS
   "^GridScreenSizes[.]EveryVisibleControlOfTheFittedScreenLiesOnIt" 11
   # The button reset of a subgroup of 320 articles, paged through.
   "^ArticleGridTest[.]AfterTheResetOfALargeSubgroupEveryArticleIsReached" 7
+  # A started sales screen and ten receipts laid out, one bill each.
+  "^ReceiptLayoutTest[.]TheSummaryOfATableOfBills" 6
   # Cases that mostly wait (on peers, servers, time limits): started early,
   # they overlap the rest instead of ending a shared entry late.
   "^ServerSessionThreads[.]FiftyClients" 16

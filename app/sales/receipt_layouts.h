@@ -1,5 +1,5 @@
-// The retail receipt's two layouts, wide and narrow. The layouts are not
-// built yet: until they are, printing a receipt says so in a notice.
+// The retail receipt's two layouts, wide and narrow. The narrow one is not
+// built yet: until it is, printing on 58-mm paper says so in a notice.
 #pragma once
 
 namespace korvex::shell {

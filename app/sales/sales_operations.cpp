@@ -34,11 +34,6 @@ std::string Polje(shell::TdZentavo& Main, const char* Ime)
 
 }  // namespace
 
-void TReceiptLayouts::NatisniMPRacun(shell::TdZentavo& Main, bool, int)
-{
-    shell::SeNiNaVoljo(Main, QStringLiteral("Izpis računa"));
-}
-
 TSalesOperations::TSalesOperations(std::unique_ptr<TReceiptLayouts> Layouts) : Layouts_(std::move(Layouts))
 {
     if (!Layouts_) Layouts_ = std::make_unique<TReceiptLayouts>();

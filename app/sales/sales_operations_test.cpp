@@ -230,9 +230,9 @@ TEST_F(SalesOperationsTest, TheTestReceiptPulsesTheDrawerAndPrintsTheTestLineAlo
     Okno->Close();
 }
 
-TEST_F(SalesOperationsTest, UntilTheLayoutsExistAReceiptSaysSo)
+TEST_F(SalesOperationsTest, UntilTheNarrowLayoutExistsA58MmReceiptSaysSo)
 {
-    TdZentavo& Glavno = Zacni("Leto=2026;Verzija=17.02.10;POSPredal=Brez");
+    TdZentavo& Glavno = Zacni("Leto=2026;Verzija=17.02.10;POSPredal=Brez;SirinaPapirja=58");
     auto Videno = std::make_shared<QStringList>();
     testing::AnswerModal([Videno](ui::TForm& Form) {
         auto& N = dynamic_cast<shell::TObvestilo&>(Form);

@@ -75,7 +75,7 @@ const std::vector<TAppTableRows>& AppSelectRows() {
                              "Dokument=VP;Stevilka=40;Sifra=102;Kolicina=5;Pc=1.4;DDV=9.5;Kljuc=K5"}},
         {"artikli",
                 {"Sifra=101;Opis1=Kava;EAN=3830001;Pc=1.5;DDV=22;Enota=kos;Skupina=G1;PodSkupina=P1;Kratko=Kava;Status=A;"
-                 "GumbBlagajne=1",
+                 "GumbBlagajne=1;Proteini=0.5;Hidrati=2;Mascobe=0.25;Kalorije=40",
                  "Sifra=102;Opis1=Rogljic;EAN=3830002;Pc=1.2;DDV=9.5;Skupina=G2;PodSkupina=P1;Kratko=Rogljic;Status=A;"
                  "GumbBlagajne=1",
                  "Sifra=103;Opis1=Voda;EAN=3830003;Pc=1;DDV=0;Skupina=G1;PodSkupina=P1;Kratko=Aqua;Status=M;GumbBlagajne=1",
@@ -105,7 +105,7 @@ const std::vector<TAppTableRows>& AppSelectRows() {
                                  "VrstaPlacila=XX;OpisKartice=Nobena;Oblika=G;Aktiven=0"}},
         // K3 was never sent: its lines have no receipt time.
         {"furs", {"Kljuc=K1;DatumUraRacuna=2026-12-14 09:30;StevilkaRacuna=7",
-                         "Kljuc=K2;DatumUraRacuna=2026-12-14 18:05;StevilkaRacuna=12",
+                         "Kljuc=K2;DatumUraRacuna=2026-12-14 18:05;StevilkaRacuna=12;ZOI=a4f1;EOR=E-12",
                          "Kljuc=K4;DatumUraRacuna=2026-12-13 10:00;StevilkaRacuna=3"}},
         // Ana: 4 h on the 14th, 1.5 h on the 13th and a shift still open.
         {"prijave", {"Zaposleni=11111111;Datum=2026-12-14;Prihod=08:00;Odhod=12:00",
@@ -138,6 +138,8 @@ const std::vector<TAppSelectCase>& AppSelectCases() {
         {"ShranjenaStevilkaMP", {}, false, "(41)\n"},
         {"DolociStranko", {"stranka", "naziv1", "kraj"}, false, "(S2, Kos Janez, Kranj)\n"},
         {"StrankaPoKodi", {"stranka", "naziv1", "kraj"}, false, "(S3, XXX, Ptuj)\n"},
+        {"FURSPodatki", {}, false, "(a4f1, 2026-12-14 18:05, E-12)\n"},
+        {"SestavaHrane", {}, false, "(0.5, 2, 0.25, 40)\n"},
         // No shop has a kind XX, so the bill's payment lines start empty; a row
         // of it here shows the filter at work.
         {"NacinPlacila", {"vrstaplacila", "opiskartice", "oblika"}, false, "(XX, Nobena, G)\n"},

@@ -32,6 +32,12 @@ select * from stranke where stranka = ?
 -- StrankaPoKodi: str1
 select * from stranke where stranka = ?
 
+-- FURSPodatki: kl1
+select zoi, datumuraracuna, eor from furs where kljuc = ?
+
+-- SestavaHrane: sif1
+select proteini, hidrati, mascobe, kalorije from artikli where sifra = ?
+
 -- NacinPlacila:
 select * from nacinplacila
 where vrstaplacila = 'XX'
