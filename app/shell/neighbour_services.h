@@ -77,6 +77,15 @@ struct TPostaDokumenta {
     std::optional<QString> Stranka;          // the recipient
 };
 
+// How the till opens the article list for a pick: the list's VnosMode and
+// title (an empty text keeps the list's own), and its top and bottom margins
+// a quarter of the spare height instead of the list's usual half.
+struct TIzbiraArtikla {
+    QString VnosMode;
+    QString Naslov;
+    bool Cetrtine = false;
+};
+
 // The back-office windows the shell opens: each opener shows its window
 // modally over the main window and returns when it closes.
 class TBackOfficeWindows {
@@ -84,7 +93,12 @@ public:
     virtual ~TBackOfficeWindows() = default;
 
     virtual void SplosniMeni(TdZentavo& Main) { SeNiNaVoljo(Main, "TSplosniMeni"); }
-    virtual void SeznamArtiklov(TdZentavo& Main) { SeNiNaVoljo(Main, "TSeznamArtiklov"); }
+    // Without Izbira the list keeps the articles; with one it also offers
+    // the pick, whose result goes into the main window's four hidden fields.
+    virtual void SeznamArtiklov(TdZentavo& Main, const TIzbiraArtikla* /*Izbira*/ = nullptr)
+    {
+        SeNiNaVoljo(Main, "TSeznamArtiklov");
+    }
     virtual void SeznamBlagovnihSkupin(TdZentavo& Main) { SeNiNaVoljo(Main, "TSeznamBlagovnihSkupin"); }
     virtual void SeznamDokumentov(TdZentavo& Main) { SeNiNaVoljo(Main, "TSeznamDokumentov"); }
     // KamVpisemIzbiro names where a choice goes ("BLAGAJNA": the bill's
