@@ -301,13 +301,29 @@ void TSeznamArtiklov::GumbZbrisiClick()
     if (!Main_.AliSeStrinja("OBVESTILO", QStringLiteral("Izbrani artikel bo zbrisan iz seznama!"),
                             QStringLiteral("Ali nadaljujem z brisanjem?!"), {}, 0))
         return;
-    const std::string Sifra = Polje("sifra").toStdString();
+    const QString Sifra = Polje("sifra");
+    if (ArtikelVUporabi(Sifra)) {
+        Main_.AliSeStrinja("OBVESTILO", QStringLiteral("Artikel je v uporabi."), QStringLiteral("Brisanje ni mogoče!"),
+                           {}, 1);
+        return;
+    }
+    TREZEZOQuery& Ukaz = *Main_.Ukaz;
+    Ukaz.Close();
+    Ukaz.SQL().Clear();
+    Ukaz.SQL().Add("delete from artikli where sifra = :sifra");
+    Ukaz.ParamAt(0)->SetParamText(Sifra.toStdString());
+    Ukaz.ExecSQL();
+    Artikli->Delete();
+}
+
+bool TSeznamArtiklov::ArtikelVUporabi(const QString& Sifra)
+{
     TREZEZOQuery& Ukaz = *Main_.Ukaz;
     const auto Stevilo = [&Ukaz, &Sifra](const char* Sql) {
         Ukaz.Close();
         Ukaz.SQL().Clear();
         Ukaz.SQL().Add(Sql);
-        Ukaz.ParamAt(0)->SetParamText(Sifra);
+        Ukaz.ParamAt(0)->SetParamText(Sifra.toStdString());
         Ukaz.Open();
         const int Vrstic = Ukaz.RecordCount();
         Ukaz.Close();
@@ -315,17 +331,7 @@ void TSeznamArtiklov::GumbZbrisiClick()
     };
     const int Pozicije = Stevilo("select * from pozicije where sifra = :sifra");
     const int Sestavnice = Stevilo("select * from sestavnice where sifra = :sifra");
-    if (Pozicije > 0 || Sestavnice > 0) {
-        Main_.AliSeStrinja("OBVESTILO", QStringLiteral("Artikel je v uporabi."), QStringLiteral("Brisanje ni mogoče!"),
-                           {}, 1);
-        return;
-    }
-    Ukaz.Close();
-    Ukaz.SQL().Clear();
-    Ukaz.SQL().Add("delete from artikli where sifra = :sifra");
-    Ukaz.ParamAt(0)->SetParamText(Sifra);
-    Ukaz.ExecSQL();
-    Artikli->Delete();
+    return Pozicije > 0 || Sestavnice > 0;
 }
 
 void TSeznamArtiklov::GumbSkupineClick() { SifrantBlagovnihSkupin(Main_, *this); }

@@ -49,6 +49,10 @@ public:
     // for "NOVA" a new one. The list's clock rests while it is open.
     void OdpriPodatkeOArtiklu(const QString& Sifra);
 
+    // Whether the article of code Sifra is on any bill line or has
+    // composition rows of its own: then it is not deleted.
+    bool ArtikelVUporabi(const QString& Sifra);
+
     void GumbDolClick();
     void GumbGorClick();
     void GumbNajdiClick();
