@@ -36,6 +36,9 @@ set(KORVEX_TEST_COSTS
   "^DocumentStorageTest[.]FourTillsNumberEveryBillOnce" 95
   "^DocumentStorageTest[.]TheNextNumberOfAKindAndYear" 10
   "^ShraniDokumentTest[.]TheBillBecomesItsRows" 7
+  # A started main window and six articles saved through the entry window,
+  # one of them with its group chosen in the goods-group list.
+  "^ArtikliTest[.]SavingStoresWhatTheWindowShowsAndBringsTheListInLine" 7
   "^DocumentStorageTest[.]AKilledTillLeavesNoRowOfItsBill" 6
   # Cases that mostly wait (on peers, servers, time limits): started early,
   # they overlap the rest instead of ending a shared entry late.

@@ -10,6 +10,7 @@
 #include "engine/dataset/base/component.h"
 #include "engine/dataset/base/dataset.h"
 #include "engine/dataset/base/field.h"
+#include "engine/dataset/base/variant.h"
 #include "engine/dataset/rezezo_query.h"
 #include "platform/os/color.h"
 #include "platform/ui/application.h"
@@ -178,21 +179,14 @@ void TSeznamBlagovnihSkupin::NapolniPodSkupine()
 void TSeznamBlagovnihSkupin::PostaviNaSkupino(const QString& Sifra)
 {
     if (!ImaVrstico(*Skupine)) return;
-    // A walk over the rows: the subgroups are filled once, for the row
-    // found, not for every row passed.
+    // The opener fills the subgroups once, for the row found.
     struct TPremikCaka {
         TREZEZOQuery& Glavne;
         rezezo::dataset::TDataSetNotifyEvent Premik;
         ~TPremikCaka() { Glavne.AfterScroll = std::move(Premik); }
     } Caka{*Skupine, std::move(Skupine->AfterScroll)};
     Skupine->AfterScroll = nullptr;
-    bool Najdena = false;
-    for (Skupine->First(); !Skupine->Eof(); Skupine->Next())
-        if (BesediloPolja(*Skupine, "sifra") == Sifra) {
-            Najdena = true;
-            break;
-        }
-    if (!Najdena) Skupine->First();
+    if (!Skupine->Locate("sifra", rezezo::dataset::TVariant(Sifra.toStdString()), {})) Skupine->First();
 }
 
 void TSeznamBlagovnihSkupin::OdpriPodatkeOSkupini(const QString& Sifra, const QString& Nadrejena)
