@@ -31,7 +31,6 @@
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/login/prijava_form.h"
 #include "app/shell/obvestilo_form.h"
-#include "app/shell/schema/make_db.h"
 #include "bench/ratio_report.h"
 #include "bench/shop_template.h"
 #include "bench/sqlite_peer.h"
@@ -100,15 +99,7 @@ struct TNasa {
     TNasa()
     {
         korvex::bench::OffscreenApplication();
-        {
-            TREZEZOQuery Ukaz(nullptr);
-            Ukaz.SetDatabaseName(Shop.Folder().string());
-            korvex::shell::MakeDatabase(Shop.Folder().string(), nullptr, "", Ukaz, korvex::shell::ProgramVersion);
-            Ukaz.Close();
-            Ukaz.SQL().Clear();
-            Ukaz.SQL().Add("update podatkimaticni set posdisplay = 'Brez', leto = '2026'");
-            Ukaz.ExecSQL();
-        }
+        Shop.MakeSchema("update podatkimaticni set posdisplay = 'Brez', leto = '2026'");
         if (Shop.Fill("Artikli.dat", kArtiklov, [](TREZEZOTable& T, int I) {
                 T.FieldByName("Sifra")->SetAsString(Sifra(I));
                 T.FieldByName("Opis1")->SetAsString(Ime(I));

@@ -138,24 +138,10 @@ protected:
         KlikniVrstico(*Okno.DBAdvGrid1, Index + 1);
         ASSERT_EQ(QString::fromStdString(Okno.Artikli->FieldByName("opis1")->AsString()), Ime);
     }
-    std::string Artikel(const std::string& Sifra)
-    {
-        const std::vector<std::string> Rows = Select(StolpciArtikla + Sifra + "'");
-        return Rows.size() == 1 ? Rows.front() : std::to_string(Rows.size()) + " rows of " + Sifra;
-    }
-    // Opens the entry window by Gumb and runs Odgovor in it.
+    std::string Artikel(const std::string& Sifra) { return testing::EnaVrstica(Select(StolpciArtikla + Sifra + "'"), Sifra); }
     void Vnesi(ui::TTouchButton& Gumb, const std::function<void(TVnosArtikla&)>& Odgovor)
     {
-        bool Odprto = false;
-        AnswerModal([&Odprto, &Odgovor](ui::TForm& Form) {
-            auto* Vnos = dynamic_cast<TVnosArtikla*>(&Form);
-            ASSERT_NE(Vnos, nullptr);
-            Odprto = true;
-            Odgovor(*Vnos);
-        });
-        Click(Gumb);
-        EXPECT_TRUE(Odprto);
-        EXPECT_EQ(testing::PendingAnswers(), 0);
+        testing::OdgovoriOknu(Gumb, Odgovor);
     }
     QPointer<TSeznamArtiklov> Odprt;
 };
@@ -415,6 +401,58 @@ TEST_F(ArtikliTest, WithoutTheRightNothingChanges)
     });
     EXPECT_EQ(Select("select sifra, opis1, barva from artikli"), std::vector<std::string>{"5|Kava|$00AC0072"});
     EXPECT_EQ(Vrstice(*Okno.DBAdvGrid1), QStringList{"Kava"});
+}
+
+TEST_F(ArtikliTest, TheOtherButtonsMoveOpenAndSayWhatIsNotBuilt)
+{
+    Zacni({{"artikli", {"Sifra=5;Opis1=Kava", "Sifra=7;Opis1=Sok", "Sifra=12;Opis1=Voda"}}});
+    TSeznamArtiklov& Okno = Seznam();
+    const auto Sifra = [&Okno] { return Okno.Artikli->FieldByName("sifra")->AsString(); };
+    Click(*Okno.GumbDol);
+    Click(*Okno.GumbDol);
+    EXPECT_EQ(Sifra(), "12");
+    Click(*Okno.GumbGor);
+    EXPECT_EQ(Sifra(), "7");
+    // The goods groups in keeping mode, both lists filled.
+    testing::OdgovoriOknu(*Okno.GumbSkupine, std::function<void(TSeznamBlagovnihSkupin&)>([](TSeznamBlagovnihSkupin& S) {
+                              EXPECT_EQ(S.VnosMode->Text(), "SIFRANT");
+                              EXPECT_FALSE(S.GumbPotrdi->Visible());
+                              EXPECT_EQ(Vrstice(*S.DBAdvGrid1), (QStringList{"Pijače", "Hrana"}));
+                              EXPECT_EQ(Vrstice(*S.DBAdvGrid2), (QStringList{"Vroče", "Hladne"}));
+                              Click(*S.GumbZapri);
+                          }));
+    // The windows still to come say so, the list's clock resting meanwhile.
+    QString Obvestilo;
+    bool UraMiruje = false;
+    AnswerModal([&](ui::TForm& Form) {
+        auto& Sporocilo = dynamic_cast<shell::TObvestilo&>(Form);
+        Obvestilo = Sporocilo.PrvaVrstica->Caption() + "|" + Sporocilo.DrugaVrstica->Caption();
+        UraMiruje = !Okno.Timer1->Enabled();
+        Click(*Sporocilo.GumbNadaljuj);
+    });
+    Click(*Okno.GumbDrugiPodatki);
+    EXPECT_EQ(Obvestilo, "TVnosDrugiPodatkiArtikla|še ni na voljo.");
+    EXPECT_TRUE(UraMiruje);
+    EXPECT_TRUE(Okno.Timer1->Enabled());
+    Vnesi(*Okno.GumbNov, [](TVnosArtikla& Vnos) {
+        // The caption takes as much of a long name as its column holds.
+        Vnos.VnosOpis1->SetText("Dvajset znakov dolgo");
+        Click(*Vnos.VnosKratko);
+        EXPECT_EQ(Vnos.VnosKratko->Text(), "Dvajset znakov ");
+        struct TPrimer {
+            ui::TTouchButton* Gumb;
+            const char* Obvestilo;
+        };
+        for (const TPrimer& Primer : {TPrimer{Vnos.GumbSestava, "OBVESTILO|TVnosSestave|še ni na voljo."},
+                                      TPrimer{Vnos.GumbSlika, "OBVESTILO|TIzbiraSlike|še ni na voljo."}}) {
+            QString Besedilo;
+            OdgovoriObvestilu(Besedilo);
+            Click(*Primer.Gumb);
+            EXPECT_EQ(Besedilo, Primer.Obvestilo);
+        }
+        Click(*Vnos.GumbZapri);
+    });
+    EXPECT_EQ(Select("select count(*) from artikli"), std::vector<std::string>{"3"});
 }
 
 TEST_F(ArtikliTest, DeleteRefusesAnArticleInUse)

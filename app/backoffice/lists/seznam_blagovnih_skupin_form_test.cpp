@@ -87,23 +87,13 @@ protected:
     // The row of code Sifra, read afresh.
     std::string Vrstica(const std::string& Sifra)
     {
-        const std::vector<std::string> Rows =
-            Select("select sifra, opis1, tip, nadrejena, mesto, barva from blagovneskupine where sifra = '" + Sifra + "'");
-        return Rows.size() == 1 ? Rows.front() : std::to_string(Rows.size()) + " rows of " + Sifra;
+        return testing::EnaVrstica(
+            Select("select sifra, opis1, tip, nadrejena, mesto, barva from blagovneskupine where sifra = '" + Sifra + "'"),
+            Sifra);
     }
-    // Opens the entry window by Gumb and runs Odgovor in it.
     void Vnesi(ui::TTouchButton& Gumb, const std::function<void(TVnosBlagovneSkupine&)>& Odgovor)
     {
-        bool Odprto = false;
-        AnswerModal([&Odprto, &Odgovor](ui::TForm& Form) {
-            auto* Vnos = dynamic_cast<TVnosBlagovneSkupine*>(&Form);
-            ASSERT_NE(Vnos, nullptr);
-            Odprto = true;
-            Odgovor(*Vnos);
-        });
-        Click(Gumb);
-        EXPECT_TRUE(Odprto);
-        EXPECT_EQ(testing::PendingAnswers(), 0);
+        testing::OdgovoriOknu(Gumb, Odgovor);
     }
     QPointer<TSeznamBlagovnihSkupin> Odprt;
 };

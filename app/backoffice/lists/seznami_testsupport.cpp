@@ -71,4 +71,9 @@ void ExpectReadable(ui::TForm& Okno, QSize Size, const QString& Ime)
     }
 }
 
+std::string EnaVrstica(const std::vector<std::string>& Rows, const std::string& Kaj)
+{
+    return Rows.size() == 1 ? Rows.front() : std::to_string(Rows.size()) + " rows of " + Kaj;
+}
+
 }  // namespace korvex::testing

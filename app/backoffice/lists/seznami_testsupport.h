@@ -3,11 +3,18 @@
 // check that a window is readable at a screen size.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/ui/form.h"
+#include "platform/ui/touch_controls.h"
+#include "platform/ui/ui_testsupport.h"
 
 namespace korvex::ui {
 class TDataGrid;
@@ -35,5 +42,24 @@ void Pritisni(TVnosnaTipkovnica& Tipkovnica, const std::vector<const char*>& Tip
 // Every shown label, button and field of Okno lies inside Size, and every
 // caption fits its control.
 void ExpectReadable(ui::TForm& Okno, QSize Size, const QString& Ime);
+// The only row of Rows, or how many rows there are of Kaj.
+std::string EnaVrstica(const std::vector<std::string>& Rows, const std::string& Kaj);
+
+// Clicks Gumb, which opens a window of type T modally, and runs Odgovor in
+// it; afterwards no answer is left waiting.
+template <typename T>
+void OdgovoriOknu(ui::TTouchButton& Gumb, const std::function<void(T&)>& Odgovor)
+{
+    bool Odprto = false;
+    AnswerModal([&Odprto, &Odgovor](ui::TForm& Form) {
+        auto* Okno = dynamic_cast<T*>(&Form);
+        ASSERT_NE(Okno, nullptr);
+        Odprto = true;
+        Odgovor(*Okno);
+    });
+    Click(Gumb);
+    EXPECT_TRUE(Odprto);
+    EXPECT_EQ(PendingAnswers(), 0);
+}
 
 }  // namespace korvex::testing
