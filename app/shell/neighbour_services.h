@@ -77,13 +77,15 @@ struct TPostaDokumenta {
     std::optional<QString> Stranka;          // the recipient
 };
 
-// How the till opens the article list for a pick: the list's VnosMode and
-// title (an empty text keeps the list's own), and its top and bottom margins
-// a quarter of the spare height instead of the list's usual half.
+// How the article list opens for a choice: its mode ("DOLOCANJEGUMBOV"
+// for a button's definition, empty for the till's article list), its title
+// (empty keeps the list's own) and its top margin as quarters of the free
+// height (2 centres the list, 1 lifts it). The pick comes back in the main
+// window's SifraIzbranegaGumba .. BarvaIzbranegaGumba.
 struct TIzbiraArtikla {
     QString VnosMode;
     QString Naslov;
-    bool Cetrtine = false;
+    int Cetrtine = 2;
 };
 
 // The back-office windows the shell opens: each opener shows its window
@@ -93,8 +95,7 @@ public:
     virtual ~TBackOfficeWindows() = default;
 
     virtual void SplosniMeni(TdZentavo& Main) { SeNiNaVoljo(Main, "TSplosniMeni"); }
-    // Without Izbira the list keeps the articles; with one it also offers
-    // the pick, whose result goes into the main window's four hidden fields.
+    // Null Izbira opens the list for keeping the articles.
     virtual void SeznamArtiklov(TdZentavo& Main, const TIzbiraArtikla* /*Izbira*/ = nullptr)
     {
         SeNiNaVoljo(Main, "TSeznamArtiklov");

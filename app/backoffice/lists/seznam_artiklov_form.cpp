@@ -144,13 +144,13 @@ TSeznamArtiklov::~TSeznamArtiklov()
     Komponente_.reset();
 }
 
-void TSeznamArtiklov::Razporedi(int ScreenWidth, int ScreenHeight, bool Cetrtine)
+void TSeznamArtiklov::Razporedi(int ScreenWidth, int ScreenHeight, int Cetrtine)
 {
     shell::RazporediOkvir(*this, Okvir_, true, ScreenWidth, ScreenHeight);
-    if (!Cetrtine) return;
+    if (Cetrtine == 2) return;
     const int Spare = std::max(0, ScreenHeight - Okvir_.Visina);
-    const int Zgoraj = ScreenHeight >= kSaVisokZaslon ? Spare / 4 : kSaNizekZaslonZgoraj;
-    const int Spodaj = Spare / 4;
+    const int Zgoraj = ScreenHeight >= kSaVisokZaslon ? Spare * Cetrtine / 4 : kSaNizekZaslonZgoraj;
+    const int Spodaj = Spare * Cetrtine / 4;
     const int Pod = std::max(0, ScreenHeight - Zgoraj);
     Okvir_.AdvPanel6->SetBounds(0, 0, ScreenWidth, Zgoraj);
     Okvir_.AdvPanel9->SetBounds(0, Zgoraj, Okvir_.AdvPanel9->Width(), Pod);
@@ -368,7 +368,7 @@ void TSeznamArtiklov::GumbZapriClick()
 void OdpriSeznamArtiklov(shell::TdZentavo& Main, const shell::TIzbiraArtikla* Izbira)
 {
     auto* Seznam = ui::Create<TSeznamArtiklov>(Main);
-    Seznam->Razporedi(ui::Screen.Width(), ui::Screen.Height(), Izbira != nullptr && Izbira->Cetrtine);
+    Seznam->Razporedi(ui::Screen.Width(), ui::Screen.Height(), Izbira != nullptr ? Izbira->Cetrtine : 2);
     Main.UrediOkno(*Seznam, &Main);
     Seznam->NapolniTabelo();
     if (Izbira != nullptr) {

@@ -66,9 +66,10 @@ public:
     // Nothing picked ("XXX"), then close.
     void GumbZapriClick();
 
-    // Centres the design on a screen of that size, its top and bottom
-    // margins a quarter of the spare height when Cetrtine, and maximises.
-    void Razporedi(int ScreenWidth, int ScreenHeight, bool Cetrtine = false);
+    // Places the design on a screen of that size, its top and bottom
+    // margins Cetrtine quarters of the spare height (2 centres it), and
+    // maximises.
+    void Razporedi(int ScreenWidth, int ScreenHeight, int Cetrtine = 2);
 
     rezezo::dataset::TREZEZOQuery* Artikli = nullptr;
 

@@ -582,8 +582,8 @@ TEST_F(ArtikliTest, APickWritesTheMainWindowsFourFields)
         int Zgoraj;
     };
     const TPrimer Primeri[] = {
-        {{"DOLOCANJEGUMBOV", "IZBIRA ARTIKLA GUMBA", false}, "DOLOCANJEGUMBOV", "IZBIRA ARTIKLA GUMBA", Rezerva / 2},
-        {{"", "", true}, "SEZNAM", "SEZNAM ARTIKLOV", Rezerva / 4},
+        {{"DOLOCANJEGUMBOV", "IZBIRA ARTIKLA GUMBA", 2}, "DOLOCANJEGUMBOV", "IZBIRA ARTIKLA GUMBA", Rezerva / 2},
+        {{"", "", 1}, "SEZNAM", "SEZNAM ARTIKLOV", Rezerva / 4},
     };
     for (const TPrimer& Primer : Primeri) {
         SCOPED_TRACE(Primer.Naslov);
