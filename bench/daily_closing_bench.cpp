@@ -94,11 +94,7 @@ struct TNasa {
     {
         App();
         const TDanZakljucka& D = Mesec();
-        {
-            TREZEZOQuery Ukaz(nullptr);
-            Ukaz.SetDatabaseName(Shop.Folder().string());
-            korvex::shell::MakeDatabase(Shop.Folder().string(), nullptr, "", Ukaz, korvex::shell::ProgramVersion);
-        }
+        Shop.MakeSchema();
         struct TVrstica {
             const korvex::testing::TRacunDneva* Racun;
             const korvex::testing::TVrsticaDneva* Vrstica;

@@ -91,15 +91,7 @@ struct TOurs {
     TOurs()
     {
         korvex::bench::OffscreenApplication();
-        {
-            TREZEZOQuery Ukaz(nullptr);
-            Ukaz.SetDatabaseName(Shop.Folder().string());
-            korvex::shell::MakeDatabase(Shop.Folder().string(), nullptr, "", Ukaz, korvex::shell::ProgramVersion);
-            Ukaz.Close();
-            Ukaz.SQL().Clear();
-            Ukaz.SQL().Add("update podatkimaticni set posdisplay = 'Brez', vnosscitalcem = true, leto = '2026'");
-            Ukaz.ExecSQL();
-        }
+        Shop.MakeSchema("update podatkimaticni set posdisplay = 'Brez', vnosscitalcem = true, leto = '2026'");
         const int Rows = Shop.Fill("Artikli.dat", Articles, [](TREZEZOTable& Row, int I) {
             Row.FieldByName("Sifra")->SetAsString(Sifra(I));
             Row.FieldByName("Opis1")->SetAsString("Artikel " + std::to_string(I));

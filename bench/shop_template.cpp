@@ -4,6 +4,8 @@
 #include <fstream>
 
 #include "app/shell/dzentavo_form.h"
+#include "app/shell/schema/make_db.h"
+#include "engine/dataset/rezezo_query.h"
 #include "engine/dataset/rezezo_database.h"
 #include "engine/dataset/rezezo_session.h"
 // rezezo_table.h uses the table definition without including it.
@@ -21,6 +23,18 @@ TShopTemplate::TShopTemplate()
     GlobalSession().AddTablePassword(korvex::shell::TablePassword);
     // The restructure's temporary tables go here, not into the current folder.
     GlobalSession().SetPrivateDir(Work_.path().string());
+}
+
+void TShopTemplate::MakeSchema(const std::string& Update)
+{
+    rezezo::dataset::TREZEZOQuery Ukaz(nullptr);
+    Ukaz.SetDatabaseName(Folder().string());
+    korvex::shell::MakeDatabase(Folder().string(), nullptr, "", Ukaz, korvex::shell::ProgramVersion);
+    if (Update.empty()) return;
+    Ukaz.Close();
+    Ukaz.SQL().Clear();
+    Ukaz.SQL().Add(Update);
+    Ukaz.ExecSQL();
 }
 
 int TShopTemplate::Fill(const std::string& File, int Rows, const std::function<void(TREZEZOTable&, int)>& Row)

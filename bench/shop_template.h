@@ -29,6 +29,10 @@ public:
     // The template folder, where the tables are made.
     const std::filesystem::path& Folder() const { return Template_.path(); }
 
+    // The program's schema built in the template, then Update (a statement
+    // over its tables, such as the settings row's values) when given.
+    void MakeSchema(const std::string& Update = {});
+
     // Appends Rows rows to the template's table File, Row setting the
     // fields of row 1 .. Rows; commits every 10,000 rows. Returns the
     // table's record count afterwards.

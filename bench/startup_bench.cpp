@@ -59,11 +59,7 @@ struct TOurs {
     TOurs()
     {
         korvex::bench::OffscreenApplication();
-        {
-            TREZEZOQuery Ukaz(nullptr);
-            Ukaz.SetDatabaseName(Shop.Folder().string());
-            korvex::shell::MakeDatabase(Shop.Folder().string(), nullptr, "", Ukaz, korvex::shell::ProgramVersion);
-        }
+        Shop.MakeSchema();
         for (const TSeed& Seed : Seeds) {
             const int Rows = Shop.Fill(Seed.File, Seed.Rows, [&Seed](TREZEZOTable& Fill, int I) {
                 const std::string N = std::to_string(I);

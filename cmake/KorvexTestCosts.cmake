@@ -36,6 +36,9 @@ set(KORVEX_TEST_COSTS
   "^DocumentStorageTest[.]FourTillsNumberEveryBillOnce" 95
   "^DocumentStorageTest[.]TheNextNumberOfAKindAndYear" 10
   "^ShraniDokumentTest[.]TheBillBecomesItsRows" 7
+  # A started main window and six articles saved through the entry window,
+  # one of them with its group chosen in the goods-group list.
+  "^ArtikliTest[.]SavingStoresWhatTheWindowShowsAndBringsTheListInLine" 7
   "^DocumentStorageTest[.]AKilledTillLeavesNoRowOfItsBill" 6
   # Five starts of the sales screen over as many Resolucija.txt files, and a
   # button reset.

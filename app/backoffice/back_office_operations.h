@@ -13,6 +13,8 @@ public:
                        const std::function<void()>& Osvezi) override;
     // The goods-group list in keeping mode, with the main window's header.
     void SeznamBlagovnihSkupin(shell::TdZentavo& Main) override;
+    // The article list: keeping articles, or with Izbira the till's pick.
+    void SeznamArtiklov(shell::TdZentavo& Main, const shell::TIzbiraArtikla* Izbira = nullptr) override;
 };
 
 }  // namespace korvex::backoffice

@@ -362,7 +362,11 @@ TFieldDescriptor* TDataCursor::GetPhysicalFieldDescAt(int Position) {
 
 TFieldDescriptor* TDataCursor::GetSourceFieldDesc(std::string_view Name) {
     const TFieldDescriptor* D = GetFieldDescByName(Name);
-    if (D->SourceFieldNo() == 0 || Table_ == nullptr) return nullptr;
+    if (Table_ == nullptr) return nullptr;
+    // A canned result stores its fields in a table of its own: their source
+    // numbers name the columns of the tables they were read from.
+    if (Options.ResultCursor && !Options.SourceCursor) return Table_->FindFieldDescByNumber(D->FieldNo());
+    if (D->SourceFieldNo() == 0) return nullptr;
     return Table_->FindFieldDescByNumber(std::int16_t(D->SourceFieldNo()));
 }
 

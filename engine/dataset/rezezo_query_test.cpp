@@ -190,6 +190,23 @@ TEST_F(QueryComponent, LocateFindsRowsOfAnOrderedCannedResult) {
     EXPECT_TRUE(Q->Locate("mesto", TVariant::Integer(3), TLocateOptions{}));
     EXPECT_EQ(Q->FieldByName("sifra")->AsString(), "1");
     EXPECT_FALSE(Q->Locate("sifra", TVariant("21"), TLocateOptions{}));
+    // The table's columns before and between the selected ones, as the
+    // application's tables have them (a leading counter): the result's own
+    // columns are compared, not the table's of the same number.
+    Run("create table h (zapst autoinc, sifra char(13), skrit char(10), opis1 char(40), mesto integer)");
+    Run("insert into h (sifra, skrit, opis1, mesto) values ('G1', 'x', 'Pijače', 2)");
+    Run("insert into h (sifra, skrit, opis1, mesto) values ('G2', 'y', 'Hrana', 1)");
+    Q->Close();
+    Q->SQL().SetText("select opis1, sifra, mesto from h order by mesto");
+    Q->Open();
+    ASSERT_EQ(Q->FieldByName("sifra")->AsString(), "G2");
+    EXPECT_TRUE(Q->Locate("sifra", TVariant("G1"), TLocateOptions{}));
+    EXPECT_EQ(Q->FieldByName("opis1")->AsString(), "Pijače");
+    EXPECT_TRUE(Q->Locate("opis1", TVariant("Hrana"), TLocateOptions{}));
+    EXPECT_EQ(Q->FieldByName("sifra")->AsString(), "G2");
+    EXPECT_TRUE(Q->Locate("mesto", TVariant::Integer(2), TLocateOptions{}));
+    EXPECT_EQ(Q->FieldByName("sifra")->AsString(), "G1");
+    EXPECT_FALSE(Q->Locate("sifra", TVariant("x"), TLocateOptions{}));
 }
 
 TEST_F(QueryComponent, TheErrorEventDecidesWhatAFailedStatementDoes) {

@@ -116,10 +116,12 @@ void Click(ui::TControl& Control, QPoint Position) {
     QTest::mouseClick(Control.Widget(), Qt::LeftButton, Qt::NoModifier, Position);
 }
 
-void DoubleClick(ui::TControl& Control) {
+void DoubleClick(ui::TControl& Control) { DoubleClick(Control, Centre(Control)); }
+
+void DoubleClick(ui::TControl& Control, QPoint Position) {
     QWidget* Widget = Control.Widget();
-    QTest::mouseClick(Widget, Qt::LeftButton, Qt::NoModifier, Centre(Control));
-    QTest::mouseDClick(Widget, Qt::LeftButton, Qt::NoModifier, Centre(Control));
+    QTest::mouseClick(Widget, Qt::LeftButton, Qt::NoModifier, Position);
+    QTest::mouseDClick(Widget, Qt::LeftButton, Qt::NoModifier, Position);
 }
 
 void PressAndHold(ui::TControl& Control) {

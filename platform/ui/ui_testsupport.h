@@ -24,6 +24,7 @@ QApplication& TestApplication(int Width = 1920, int Height = 1080);
 void Click(ui::TControl& Control);
 void Click(ui::TControl& Control, QPoint Position);
 void DoubleClick(ui::TControl& Control);
+void DoubleClick(ui::TControl& Control, QPoint Position);
 // Presses the left button on the control and keeps it down until Release.
 void PressAndHold(ui::TControl& Control);
 void Release(ui::TControl& Control);

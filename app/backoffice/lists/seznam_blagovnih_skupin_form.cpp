@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/backoffice/lists/gradniki_seznamov.h"
 #include "app/backoffice/lists/vnos_blagovne_skupine_form.h"
 #include "app/backoffice/ura_miruje.h"
 #include "app/bridges/dataset_grid_source.h"
@@ -9,6 +10,7 @@
 #include "engine/dataset/base/component.h"
 #include "engine/dataset/base/dataset.h"
 #include "engine/dataset/base/field.h"
+#include "engine/dataset/base/variant.h"
 #include "engine/dataset/rezezo_query.h"
 #include "platform/os/color.h"
 #include "platform/ui/application.h"
@@ -29,13 +31,6 @@ constexpr int kGridHeight = 540;
 constexpr int kGridHeader = 34;
 constexpr int kButtonWidth = 130;
 constexpr os::TColor kArrowColour = 0x00605850;
-
-bool ImaVrstico(const TREZEZOQuery& Query) { return Query.Active() && !Query.IsEmpty(); }
-
-QString Polje(const TREZEZOQuery& Query, const char* Field)
-{
-    return QString::fromStdString(Query.FieldByName(Field)->AsString());
-}
 
 ui::TDataGrid* MrezaSkupin(QWidget* Okvir, const char* Name, int Left, const char* Header)
 {
@@ -72,15 +67,6 @@ TGumbiMreze GumbiMreze(QWidget* Okvir, int Left, const char* Naprej, const char*
     return Gumbi;
 }
 
-TREZEZOQuery* Poizvedba(rezezo::dataset::TComponent* Owner, const char* Name)
-{
-    auto* Query = new TREZEZOQuery(Owner);
-    Query->SetName(Name);
-    Query->SetDatabaseName("BAZA");
-    Query->SetSessionName("POS");
-    return Query;
-}
-
 }  // namespace
 
 TSeznamBlagovnihSkupin::TSeznamBlagovnihSkupin(shell::TdZentavo& Main)
@@ -88,14 +74,8 @@ TSeznamBlagovnihSkupin::TSeznamBlagovnihSkupin(shell::TdZentavo& Main)
       Komponente_(std::make_unique<rezezo::dataset::TComponent>(nullptr))
 {
     NaslovSeznama = Okvir_.Naslov;
-    VnosFokus = new ui::TEdit(Okvir);
-    VnosFokus->SetName("VnosFokus");
-    VnosFokus->SetText("SKUPINE");
-    VnosFokus->SetVisible(false);
-    VnosMode = new ui::TEdit(Okvir);
-    VnosMode->SetName("VnosMode");
-    VnosMode->SetText("SIFRANT");
-    VnosMode->SetVisible(false);
+    VnosFokus = SkritoPolje(Okvir, "VnosFokus", "SKUPINE");
+    VnosMode = SkritoPolje(Okvir, "VnosMode", "SIFRANT");
 
     constexpr int Levo = 10, Desno = 500;
     DBAdvGrid1 = MrezaSkupin(Okvir, "DBAdvGrid1", Levo, "Skupina");
@@ -134,8 +114,8 @@ TSeznamBlagovnihSkupin::TSeznamBlagovnihSkupin(shell::TdZentavo& Main)
     GumbPotrdi->OnClick = [this](ui::TControl*) { GumbPotrdiClick(); };
     GumbZapri->OnClick = [this](ui::TControl*) { GumbZapriClick(); };
 
-    Skupine = Poizvedba(Komponente_.get(), "Skupine");
-    Podskupine = Poizvedba(Komponente_.get(), "Podskupine");
+    Skupine = PoizvedbaSeznama(Komponente_.get(), "Skupine");
+    Podskupine = PoizvedbaSeznama(Komponente_.get(), "Podskupine");
     Skupine->AfterScroll = [this](rezezo::dataset::TDataSet*) { NapolniPodSkupine(); };
     auto* VirSkupin = new rezezo::dataset::TDataSource(Komponente_.get());
     VirSkupin->SetDataSet(Skupine);
@@ -199,21 +179,14 @@ void TSeznamBlagovnihSkupin::NapolniPodSkupine()
 void TSeznamBlagovnihSkupin::PostaviNaSkupino(const QString& Sifra)
 {
     if (!ImaVrstico(*Skupine)) return;
-    // A walk over the rows: the subgroups are filled once, for the row
-    // found, not for every row passed.
+    // The opener fills the subgroups once, for the row found.
     struct TPremikCaka {
         TREZEZOQuery& Glavne;
         rezezo::dataset::TDataSetNotifyEvent Premik;
         ~TPremikCaka() { Glavne.AfterScroll = std::move(Premik); }
     } Caka{*Skupine, std::move(Skupine->AfterScroll)};
     Skupine->AfterScroll = nullptr;
-    bool Najdena = false;
-    for (Skupine->First(); !Skupine->Eof(); Skupine->Next())
-        if (Polje(*Skupine, "sifra") == Sifra) {
-            Najdena = true;
-            break;
-        }
-    if (!Najdena) Skupine->First();
+    if (!Skupine->Locate("sifra", rezezo::dataset::TVariant(Sifra.toStdString()), {})) Skupine->First();
 }
 
 void TSeznamBlagovnihSkupin::OdpriPodatkeOSkupini(const QString& Sifra, const QString& Nadrejena)
@@ -224,8 +197,8 @@ void TSeznamBlagovnihSkupin::OdpriPodatkeOSkupini(const QString& Sifra, const QS
     // Both colours are read before the window is made, so that a stored
     // text that is no colour ends the opening with nothing shown.
     const os::TColor Barva =
-        Nova ? TVnosBlagovneSkupine::BarvaNoveSkupine : os::StringToColor(Polje(Vrstica, "barva").toStdString());
-    const QString BarvaGlavne = Podskupina && ImaVrstico(*Skupine) ? Polje(*Skupine, "barva") : QString();
+        Nova ? TVnosBlagovneSkupine::BarvaNoveSkupine : os::StringToColor(BesediloPolja(Vrstica, "barva").toStdString());
+    const QString BarvaGlavne = Podskupina && ImaVrstico(*Skupine) ? BesediloPolja(*Skupine, "barva") : QString();
     if (!BarvaGlavne.isEmpty()) os::StringToColor(BarvaGlavne.toStdString());
 
     const TUraMiruje Ura(Timer1);
@@ -235,16 +208,16 @@ void TSeznamBlagovnihSkupin::OdpriPodatkeOSkupini(const QString& Sifra, const QS
     if (Nova) {
         Vnos->VnosMode->SetText("NOVA");
         Vnos->VnosTip->SetText(Podskupina ? "Podskupina" : "Glavna");
-        Vnos->VnosNadrejena->SetText(Podskupina ? Polje(*Skupine, "sifra") : QString());
+        Vnos->VnosNadrejena->SetText(Podskupina ? BesediloPolja(*Skupine, "sifra") : QString());
         Vnos->VnosSifra->SetText(Vnos->ZadnjaSifraSkupine());
         Vnos->VnosOpis1->SetText(QString());
         Vnos->VnosMesto->SetText("0");
     } else {
         Vnos->VnosMode->SetText("UREDI");
-        Vnos->VnosOpis1->SetText(Polje(Vrstica, "opis1"));
-        Vnos->VnosSifra->SetText(Polje(Vrstica, "sifra"));
-        Vnos->VnosTip->SetText(Polje(Vrstica, "tip"));
-        Vnos->VnosMesto->SetText(Polje(Vrstica, "mesto"));
+        Vnos->VnosOpis1->SetText(BesediloPolja(Vrstica, "opis1"));
+        Vnos->VnosSifra->SetText(BesediloPolja(Vrstica, "sifra"));
+        Vnos->VnosTip->SetText(BesediloPolja(Vrstica, "tip"));
+        Vnos->VnosMesto->SetText(BesediloPolja(Vrstica, "mesto"));
         Vnos->VnosNadrejena->SetText(Podskupina ? Nadrejena : QString());
     }
     Vnos->VnosBarva->SetColor(Barva);
@@ -276,7 +249,7 @@ void TSeznamBlagovnihSkupin::GumbUrediSkupinoClick()
 {
     if (!ImaVrstico(*Skupine)) return;
     VnosFokus->SetText("SKUPINE");
-    OdpriPodatkeOSkupini(Polje(*Skupine, "sifra"), QString());
+    OdpriPodatkeOSkupini(BesediloPolja(*Skupine, "sifra"), QString());
 }
 
 void TSeznamBlagovnihSkupin::GumbPodskupinaNaprejClick()
@@ -301,14 +274,14 @@ void TSeznamBlagovnihSkupin::GumbUrediPodskupinoClick()
 {
     if (!ImaVrstico(*Podskupine)) return;
     VnosFokus->SetText("PODSKUPINE");
-    OdpriPodatkeOSkupini(Polje(*Podskupine, "sifra"), Polje(*Podskupine, "nadrejena"));
+    OdpriPodatkeOSkupini(BesediloPolja(*Podskupine, "sifra"), BesediloPolja(*Podskupine, "nadrejena"));
 }
 
 void TSeznamBlagovnihSkupin::GumbPotrdiClick()
 {
     if (VnosMode->Text() != "IZBERI") return;
-    const QString Skupina = ImaVrstico(*Skupine) ? Polje(*Skupine, "sifra") : QString();
-    const QString Podskupina = ImaVrstico(*Podskupine) ? Polje(*Podskupine, "sifra") : QString();
+    const QString Skupina = ImaVrstico(*Skupine) ? BesediloPolja(*Skupine, "sifra") : QString();
+    const QString Podskupina = ImaVrstico(*Podskupine) ? BesediloPolja(*Podskupine, "sifra") : QString();
     if (OnIzbira) OnIzbira(Skupina, Podskupina);
     if (Modal())
         SetModalResult(ui::mrOk);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/backoffice/back_office_operations.h"
+#include "app/backoffice/lists/seznami_testsupport.h"
 #include "app/backoffice/lists/vnos_blagovne_skupine_form.h"
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/settings/nastavitve_meni_form.h"
@@ -30,10 +31,12 @@ namespace {
 
 using testing::AnswerModal;
 using testing::Click;
+using testing::Cp;
+using testing::ExpectReadable;
+using testing::KlikniVrstico;
+using testing::Pritisni;
+using testing::Vrstice;
 using testing::WaitUntil;
-
-// A text as the table holds it.
-std::string Cp(const char* Utf8) { return *os::Utf8ToCp1250(Utf8); }
 
 // Main groups G1 .. G3 in the order G1, G2, G3; G3's colour text is no
 // colour. G1's subgroups are P4 and P1 in that order, G2's P3 and P2; G3
@@ -53,60 +56,6 @@ std::vector<std::string> Skupine()
 QString Sifra(const rezezo::dataset::TREZEZOQuery& Query)
 {
     return QString::fromStdString(Query.FieldByName("sifra")->AsString());
-}
-
-// The grid's rows as it shows them.
-QStringList Vrstice(const ui::TDataGrid& Grid)
-{
-    QStringList Rows;
-    const ui::TGridDataSource* Source = Grid.DataSource();
-    if (Source == nullptr || !Source->IsActive()) return Rows;
-    for (int Row = 1; Row <= Source->RecordCount(); ++Row) Rows << Source->DisplayText(Row, "opis1");
-    return Rows;
-}
-
-// Clicks the grid's row (1-based).
-void KlikniVrstico(ui::TDataGrid& Grid, int Row)
-{
-    Click(Grid, QPoint(60, Grid.FixedRowHeight() + (Row - 1) * Grid.DefaultRowHeight() + Grid.DefaultRowHeight() / 2));
-}
-
-// The entry keyboard's key that carries Hint ("CAPS": the case key).
-ui::TTouchButton& Tipka(TVnosnaTipkovnica& Tipkovnica, const QString& Hint)
-{
-    if (Hint == "CAPS") return *Tipkovnica.Tipkovnica.TipkaCAPS;
-    for (ui::TTouchButton* Key : Tipkovnica.Tipkovnica.Keys())
-        if (Key != Tipkovnica.Tipkovnica.TipkaCAPS && Key->Hint() == Hint) return *Key;
-    ADD_FAILURE() << "no key " << Hint.toStdString();
-    return *Tipkovnica.Tipkovnica.TipkaCAPS;
-}
-
-void Pritisni(TVnosnaTipkovnica& Tipkovnica, const std::vector<const char*>& Tipke)
-{
-    for (const char* Hint : Tipke) Click(Tipka(Tipkovnica, QString::fromUtf8(Hint)));
-}
-
-// Every shown label, button and field of Okno lies inside Size, and every
-// caption fits its control.
-void ExpectReadable(ui::TForm& Okno, QSize Size, const QString& Ime)
-{
-    const QRect Screen(QPoint(0, 0), Size);
-    for (QWidget* Widget : Okno.findChildren<QWidget*>()) {
-        if (!Widget->isVisibleTo(&Okno)) continue;
-        QString Besedilo;
-        if (auto* Label = dynamic_cast<ui::TLabel*>(Widget))
-            Besedilo = Label->Caption();
-        else if (auto* Button = dynamic_cast<ui::TTouchButton*>(Widget))
-            Besedilo = Button->Caption();
-        else if (dynamic_cast<ui::TEdit*>(Widget) == nullptr)
-            continue;
-        const QRect Place(Widget->mapTo(&Okno, QPoint(0, 0)), Widget->size());
-        EXPECT_TRUE(Screen.contains(Place)) << Ime.toStdString() << ": " << Widget->objectName().toStdString();
-        const QFontMetrics Metrics(Widget->font());
-        EXPECT_LE(Metrics.horizontalAdvance(Besedilo), Widget->width())
-            << Ime.toStdString() << ": " << Besedilo.toStdString();
-        EXPECT_LE(Metrics.height(), Widget->height()) << Ime.toStdString() << ": " << Besedilo.toStdString();
-    }
 }
 
 class BlagovneSkupineTest : public testing::ShellTest {
@@ -138,23 +87,13 @@ protected:
     // The row of code Sifra, read afresh.
     std::string Vrstica(const std::string& Sifra)
     {
-        const std::vector<std::string> Rows =
-            Select("select sifra, opis1, tip, nadrejena, mesto, barva from blagovneskupine where sifra = '" + Sifra + "'");
-        return Rows.size() == 1 ? Rows.front() : std::to_string(Rows.size()) + " rows of " + Sifra;
+        return testing::EnaVrstica(
+            Select("select sifra, opis1, tip, nadrejena, mesto, barva from blagovneskupine where sifra = '" + Sifra + "'"),
+            Sifra);
     }
-    // Opens the entry window by Gumb and runs Odgovor in it.
     void Vnesi(ui::TTouchButton& Gumb, const std::function<void(TVnosBlagovneSkupine&)>& Odgovor)
     {
-        bool Odprto = false;
-        AnswerModal([&Odprto, &Odgovor](ui::TForm& Form) {
-            auto* Vnos = dynamic_cast<TVnosBlagovneSkupine*>(&Form);
-            ASSERT_NE(Vnos, nullptr);
-            Odprto = true;
-            Odgovor(*Vnos);
-        });
-        Click(Gumb);
-        EXPECT_TRUE(Odprto);
-        EXPECT_EQ(testing::PendingAnswers(), 0);
+        testing::OdgovoriOknu(Gumb, Odgovor);
     }
     QPointer<TSeznamBlagovnihSkupin> Odprt;
 };

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/backoffice/lists/gradniki_seznamov.h"
 #include "app/backoffice/lists/seznam_blagovnih_skupin_form.h"
 #include "app/shell/dzentavo_form.h"
 #include "engine/core/values/number_text.h"
@@ -32,29 +33,12 @@ constexpr int kTipkovnicaTop = 700 - shell::TTouchKeyboard::Height - 14;
 
 ui::TLabel* Napis(QWidget* Okvir, const char* Name, int Left, int Top, int Width, const QString& Text)
 {
-    auto* Label = new ui::TLabel(Okvir);
-    Label->SetName(Name);
-    Label->SetBounds(Left, Top, Width, 32);
-    Label->SetCaption(Text);
-    shell::OkvirFont(*Label, 14, true, os::clWhite);
-    return Label;
+    return NapisVnosa(Okvir, Name, Left, Top, Width, 32, 14, Text);
 }
 
 ui::TEdit* Polje(QWidget* Okvir, const char* Name, int Left, int Top, int Width)
 {
-    auto* Edit = new ui::TEdit(Okvir);
-    Edit->SetName(Name);
-    Edit->SetBounds(Left, Top, Width, 42);
-    shell::OkvirFont(*Edit, 16, false, os::clBlack);
-    return Edit;
-}
-
-ui::TEdit* Skrito(QWidget* Okvir, const char* Name)
-{
-    auto* Edit = new ui::TEdit(Okvir);
-    Edit->SetName(Name);
-    Edit->SetVisible(false);
-    return Edit;
+    return PoljeVnosa(Okvir, Name, Left, Top, Width, 42, 16);
 }
 
 // The typed position: a whole number, or EConvertError.
@@ -91,10 +75,10 @@ TVnosBlagovneSkupine::TVnosBlagovneSkupine(shell::TdZentavo& Main, TSeznamBlagov
       Seznam_(Seznam)
 {
     NaslovVnosa = Okvir_.Naslov;
-    VnosMode = Skrito(Okvir, "VnosMode");
-    VnosSifra = Skrito(Okvir, "VnosSifra");
-    VnosTip = Skrito(Okvir, "VnosTip");
-    VnosNadrejena = Skrito(Okvir, "VnosNadrejena");
+    VnosMode = SkritoPolje(Okvir, "VnosMode");
+    VnosSifra = SkritoPolje(Okvir, "VnosSifra");
+    VnosTip = SkritoPolje(Okvir, "VnosTip");
+    VnosNadrejena = SkritoPolje(Okvir, "VnosNadrejena");
 
     Napis(Okvir, "LabelOpis1", 20, kVrsticaTop + 5, 160, QStringLiteral("Naziv:"));
     VnosOpis1 = Polje(Okvir, "VnosOpis1", kPoljeLeft, kVrsticaTop, 560);
@@ -116,10 +100,7 @@ TVnosBlagovneSkupine::TVnosBlagovneSkupine(shell::TdZentavo& Main, TSeznamBlagov
         Vzorec->SetBounds(Glavne ? 20 : 20 + int(Index) * kVzorecStep, Glavne ? kVzorecTop + kVzorecStep : kVzorecTop,
                           kVzorec, kVzorec - 12);
         const os::TColor Barva = Glavne ? os::clBlack : BarveVzorcev[Index];
-        Vzorec->SetColor(Barva);
-        Vzorec->SetColorTo(Barva);
-        Vzorec->SetColorMirror(Barva);
-        Vzorec->SetColorMirrorTo(Barva);
+        PobarvajVzorec(*Vzorec, Barva);
         Vzorec->OnClick = [this, Vzorec](ui::TControl*) { VzorecClick(*Vzorec); };
         Vzorci[Index] = Vzorec;
     }

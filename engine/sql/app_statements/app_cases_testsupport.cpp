@@ -90,6 +90,9 @@ const std::vector<TAppTableRows>& AppSelectRows() {
                                     "Sifra=P4;Opis1=Stara;Tip=Vse;Nadrejena=G1;Mesto=1"}},
         {"tipkovnicaartiklov", {"Tipka=1A;Sifra=101;Opis1=Kava;Barva=red", "Tipka=1B;Sifra=102;Opis1=Rogljic",
                                        "Tipka=2A;Sifra=103;Opis1=Voda"}},
+        // 101 is made of 17 and 103, and of 999, which no article has.
+        {"sestavnice", {"Sifra=101;SifraMateriala=103;Kolicina=0.2", "Sifra=101;SifraMateriala=17;Kolicina=1",
+                               "Sifra=101;SifraMateriala=999;Kolicina=3", "Sifra=102;SifraMateriala=103;Kolicina=1"}},
         {"kuponi", {"SifraKupona=KUP1;OpisKupona=Popust deset;Oblika=P;Popust=10;Aktiven=1;VrstniRed=1",
                            "SifraKupona=KUP2;OpisKupona=Drugi;Oblika=K;VrstniRed=2"}},
         {"zakljuckiblagajne", {"Datum=2026-12-14;Stevilka=14;Leto=2026", "Datum=2026-12-13;Stevilka=13;Leto=2026",
@@ -171,6 +174,16 @@ const std::vector<TAppSelectCase>& AppSelectCases() {
         {"NapolniSkupine", {}, false, "(G2, Hrana, Glavna, NULL, 1, $00FFAE1F)\n(G1, Pijace, Glavna, NULL, 2, $00FFAE1F)\n"},
         {"NapolniPodSkupine", {}, false,
          "(P2, Vina, Podskupina, G1, 2, $00FFAE1F)\n(P1, Sokovi, Podskupina, G1, 5, $00AC0072)\n"},
+        {"SeznamArtiklov", {"sifra", "opis1", "pc"}, false,
+         "(101, Kava, 1.5)\n(17, kavni napitek, 2)\n(102, Rogljic, 1.2)\n(104, Sok, 2)\n(103, Voda, 1)\n"},
+        {"SeznamArtiklovIskanje", {"sifra", "opis1"}, false, "(101, Kava)\n(17, kavni napitek)\n"},
+        {"SeznamArtiklovFiltri", {"sifra", "opis1", "skupina", "podskupina"}, false,
+         "(104, Sok, G1, P1)\n(103, Voda, G1, P1)\n"},
+        {"ImeBlagovneSkupine", {}, false, "(P1, Sokovi)\n"},
+        {"SifraBlagovneSkupine", {}, false, "(G2, Hrana)\n"},
+        {"NormativArtikla", {}, false, "(101, 999, 3, NULL)\n(101, 17, 1, kavni napitek)\n(101, 103, 0.2, Voda)\n"},
+        {"ArtikelNaPozicijah", {"sifra", "stevilka"}, true, "(102, 40)\n(102, 7)\n"},
+        {"ArtikelVSestavnicah", {"sifra", "siframateriala"}, true, "(101, 103)\n(101, 17)\n(101, 999)\n"},
         // (TRUE AND naziv1 LIKE ?) OR id LIKE ?.
         {"SeznamStrank", {"stranka", "naziv1"}, false,
          "(S2, Kos Janez)\n(S1, Novak d.o.o.)\n"},
@@ -337,6 +350,15 @@ const std::vector<TAppChangeCase>& AppChangeCases() {
 
         {"BrisiSestavnico", 2, "select sifra, siframateriala, kolicina from sestavnice",
          "(A2, M1, 3)\n"},
+        {"PopraviArtikel", 1,
+         "select sifra, opis1, enota, ddv, pc, skupina, podskupina, status, kratko, slika, barva, ean, gumbblagajne, "
+         "lastnacena, kuhinja, gostinec, proteini from artikli",
+         "(A1, Kava, Kos, 0, 0, NULL, NULL, NULL, NULL, NULL, $00FFAE1F, NULL, 1, 0, NULL, Pija\350a, 0)\n"
+         "(A3, Sok jabolko, l, 0, 1.5, G1, P1, S, Jabolko, sok.png, clYellow, 3830000000002, 1, 0.7, 1, razno, 0)\n"},
+        // Only the article's own buttons.
+        {"BarvaTipkArtikla", 1, "select tipka, sifra, barva from tipkovnicaartiklov",
+         "(101, A2, 00FF0000)\n(102, A1, clYellow)\n"},
+        {"BrisiArtikel", 1, "select sifra, opis1 from artikli", "(A3, Sok jabolko)\n"},
 
         {"BarvaSkupin", 2, "select sifra, barva from blagovneskupine",
          "(G1, $00FFAE1F)\n(G2, 00112233)\n(G3, $00FFAE1F)\n"},

@@ -266,6 +266,41 @@ where naziv1 = 'XXX'
 -- FiskRacun: kl1
 select * from furs where kljuc = ?
 
+-- SeznamArtiklov:
+select sifra, opis1, pc, ddv, skupina, podskupina, status, enota, kratko, slika, barva, ean, gumbblagajne, lastnacena, kuhinja, gostinec, proteini, hidrati, mascobe, kalorije from artikli where true
+order by opis1
+
+-- SeznamArtiklovIskanje: iskanje1
+select sifra, opis1, pc, ddv, skupina, podskupina, status, enota, kratko, slika, barva, ean, gumbblagajne, lastnacena, kuhinja, gostinec, proteini, hidrati, mascobe, kalorije from artikli where true
+and upper(opis1) like ?
+order by opis1
+
+-- SeznamArtiklovFiltri: skupina1 podskupina1 iskanje1
+select sifra, opis1, pc, ddv, skupina, podskupina, status, enota, kratko, slika, barva, ean, gumbblagajne, lastnacena, kuhinja, gostinec, proteini, hidrati, mascobe, kalorije from artikli where true
+and skupina = ?
+and podskupina = ?
+and upper(opis1) like ?
+order by opis1
+
+-- ImeBlagovneSkupine: sif
+select sifra, opis1 from blagovneskupine
+where sifra = ?
+
+-- SifraBlagovneSkupine: opis
+select sifra, opis1 from blagovneskupine
+where opis1 = ?
+
+-- NormativArtikla: sifra
+select s.sifra, s.siframateriala, s.kolicina, a.opis1  from sestavnice s
+left join artikli a on s.siframateriala = a.sifra
+where s.sifra = ? order by a.opis1
+
+-- ArtikelNaPozicijah: sifra
+select * from pozicije where sifra = ?
+
+-- ArtikelVSestavnicah: sifra
+select * from sestavnice where sifra = ?
+
 # INSERT, UPDATE and DELETE statements the application sends.
 
 -- PreveriMize: stevilka naziv
@@ -400,6 +435,33 @@ set naziv1 = ?,
 
 -- BrisiSestavnico: sifra
 delete from sestavnice where sifra = ?
+
+-- PopraviArtikel: opis1 enota1 ddv pc1 skupina1 podskupina1 status1 kratko1 slika1 barva1 ean1 gumbblagajne1 lastnacena1 kuhinja1 gostinec1 sifra1
+update artikli
+set opis1 = ?,
+    enota = ?,
+    ddv = ?,
+    pc = ?,
+    skupina = ?,
+    podskupina = ?,
+    status = ?,
+    kratko = ?,
+    slika = ?,
+    barva = ?,
+    ean = ?,
+    gumbblagajne = ?,
+    lastnacena = ?,
+    kuhinja = ?,
+    gostinec = ?
+    where sifra = ?
+
+-- BarvaTipkArtikla: barva1 sifra
+update tipkovnicaartiklov
+set barva = ?
+where sifra = ?
+
+-- BrisiArtikel: sifra
+delete from artikli where sifra = ?
 
 -- BrisiStranko: stranka1
 delete from stranke where stranka = ?

@@ -1,0 +1,42 @@
+// What the lists and entry windows on the settings frame build alike: their
+// queries on the program's database, a query's current text, hidden state
+// fields, labels and fields in the frame's fonts, and swatches painted in
+// one colour.
+#pragma once
+
+#include <QString>
+
+#include "platform/os/color.h"
+
+class QWidget;
+
+namespace rezezo::dataset {
+class TComponent;
+class TREZEZOQuery;
+}  // namespace rezezo::dataset
+
+namespace korvex::ui {
+class TEdit;
+class TLabel;
+class TMirrorGradientControl;
+}  // namespace korvex::ui
+
+namespace korvex::backoffice {
+
+// A query of Owner on the program's database and session.
+rezezo::dataset::TREZEZOQuery* PoizvedbaSeznama(rezezo::dataset::TComponent* Owner, const char* Name);
+// Open and holding a row.
+bool ImaVrstico(const rezezo::dataset::TREZEZOQuery& Query);
+// The current row's field as text.
+QString BesediloPolja(const rezezo::dataset::TREZEZOQuery& Query, const char* Field);
+
+// A hidden field holding Text: a window's state.
+ui::TEdit* SkritoPolje(QWidget* Okvir, const char* Name, const QString& Text = {});
+// A white bold label and a black field in the frame's fonts, Size points.
+ui::TLabel* NapisVnosa(QWidget* Okvir, const char* Name, int Left, int Top, int Width, int Height, int Size,
+                       const QString& Text);
+ui::TEdit* PoljeVnosa(QWidget* Okvir, const char* Name, int Left, int Top, int Width, int Height, int Size);
+// All four appearance colours in Barva.
+void PobarvajVzorec(ui::TMirrorGradientControl& Vzorec, os::TColor Barva);
+
+}  // namespace korvex::backoffice
