@@ -210,7 +210,7 @@ const std::vector<TAppSelectCase>& AppSelectCases() {
          {"zapst", "dokument", "stevilka", "gotovina", "oznaka"}, false, "(2, MP, 12, 8.5, 0)\n"},
         {"Zadetki", {}, false, "(XXX, NULL, Ptuj, NULL, 333, Ne, NULL)\n"},
         {"FiskRacun", {"kljuc", "stevilkaracuna", "datumuraracuna", "znesekracuna", "eor"}, false,
-         "(K2, 12, 2026-12-14 18:05, 0, NULL)\n"},
+         "(K2, 12, 2026-12-14 18:05, 0, E-12)\n"},
     };
     return Cases;
 }
