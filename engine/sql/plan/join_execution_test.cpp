@@ -418,6 +418,22 @@ TEST_F(JoinExecution, ResetAndRunAgain) {
     }
 }
 
+// A target that finds no row puts the joins below it past their edges:
+// their filters are built and their plan lines written at the first such
+// row, and the branch reads as NULL for every row, as in SQLite.
+TEST_F(JoinExecution, JoinsBelowAnUnmatchedTarget) {
+    std::mt19937 Random(5);
+    MakeTables(Random, {12, 0, 9});
+    const std::string Chain = "a LEFT OUTER JOIN b ON a.n = b.n LEFT OUTER JOIN c ON b.k = c.n";
+    const korvex::testing::TWalkedRows Walked = Walk("SELECT a.Id, b.Id, c.Id FROM " + Chain, true);
+    EXPECT_EQ(Walked.Rows.size(), 12u);
+    const std::vector<std::string> Lines = PlanLines();
+    const std::vector<std::string> Inner = {"The expression:", "", "b.k = c.n", "", "is OPTIMIZED", ""};
+    EXPECT_NE(std::search(Lines.begin(), Lines.end(), Inner.begin(), Inner.end()), Lines.end())
+        << Statement->PlanText();
+    ExpectSameRows("a.Id, b.Id, c.Id", Chain + " WHERE a.k > 0", false);
+}
+
 // The scan section, and the NOT note of a join condition.
 TEST_F(JoinExecution, ScanAndJoinNotes) {
     std::mt19937 Random(9);

@@ -59,6 +59,15 @@ bool TSourceTable::NextMatch() { return StepMatch(false); }
 bool TSourceTable::PriorMatch() { return StepMatch(true); }
 bool TSourceTable::LastMatch() { return EdgeMatch(true); }
 
+bool TSourceTable::JoinsPrepared() const {
+    for (const auto& Join : Joins) {
+        if (Join->Condition && !Join->Filter) return false;
+        if (Join->Target->RowCondition && !Join->ConditionShown) return false;
+        if (!Join->Target->JoinsPrepared()) return false;
+    }
+    return true;
+}
+
 bool TSourceTable::PositionJoins(bool Backward, bool Stop) {
     bool All = true;
     for (const auto& Join : Joins) {
@@ -77,7 +86,13 @@ bool TSourceTable::EdgeRow(bool Backward) {
             // edges too, so that the whole branch reads as NULL: even
             // where a join's condition holds for the NULLs it reads.
             if (!IsDrivingTable()) {
-                PositionJoins(Backward, false);
+                // Probing the targets for this table's NULLs only matters
+                // the first time, when it builds their filters and writes
+                // their plan lines: whatever a probe finds is then put past
+                // the edge. Later probes would rebuild each filter for a
+                // NULL key, which no index answers (a walk of the whole
+                // target per row that found nothing).
+                if (!JoinsPrepared()) PositionJoins(Backward, false);
                 for (const auto& Join : Joins) Join->Target->StandPastEdge(Backward);
             }
             return false;

@@ -134,6 +134,9 @@ private:
     // Every join positioned, all of them (Stop false) or up to the first
     // that fails; true when all were positioned.
     bool PositionJoins(bool Backward, bool Stop);
+    // Every join below this table has been positioned once since the
+    // filters were reset: its filter built and its plan lines written.
+    bool JoinsPrepared() const;
     bool IsDrivingTable() const;
     // This table and all below it past their edges, their rows NULL.
     void StandPastEdge(bool Backward);
