@@ -33,6 +33,21 @@ std::uint32_t TRecordsBitmap::TailMask() const {
     return Tail == 0 ? AllOnes : (1u << Tail) - 1;
 }
 
+void TRecordsBitmap::Widen(std::int32_t Word) {
+    if (SpanLow >= SpanHigh) {
+        SpanLow = Word;
+        SpanHigh = Word + 1;
+        return;
+    }
+    SpanLow = std::min(SpanLow, Word);
+    SpanHigh = std::max(SpanHigh, Word + 1);
+}
+
+void TRecordsBitmap::ClearSpan() {
+    if (SpanLow < SpanHigh) std::fill(Bits.begin() + SpanLow, Bits.begin() + SpanHigh, 0u);
+    SpanLow = SpanHigh = 0;
+}
+
 void TRecordsBitmap::Grow(std::int32_t Words) {
     if (std::size_t(Words) > Bits.size()) Bits.resize(std::size_t(Words), 0);
 }
@@ -48,6 +63,8 @@ void TRecordsBitmap::SetRecordCount(std::int32_t N) {
         const std::int32_t Words = WordCount();
         if (Words > 0) Bits[std::size_t(Words - 1)] &= TailMask();
         std::fill(Bits.begin() + Words, Bits.begin() + OldWords, 0u);
+        SpanHigh = std::min(SpanHigh, Words);
+        if (SpanLow >= SpanHigh) SpanLow = SpanHigh = 0;
     }
 }
 
@@ -61,6 +78,7 @@ void TRecordsBitmap::SetRecord(std::int32_t Number) {
     if (Number <= 0 || Number > RecordCount) return;
     const std::uint32_t Index = std::uint32_t(Number - 1);
     Bits[Index / 32] |= 1u << (Index % 32);
+    Widen(std::int32_t(Index / 32));
 }
 
 void TRecordsBitmap::ClearRecord(std::int32_t Number) {
@@ -71,7 +89,7 @@ void TRecordsBitmap::ClearRecord(std::int32_t Number) {
 
 std::int32_t TRecordsBitmap::CountRecords() const {
     std::int32_t Count = 0;
-    for (std::int32_t i = 0, Words = WordCount(); i < Words; ++i) {
+    for (std::int32_t i = SpanLow; i < SpanHigh; ++i) {
         const std::uint32_t Word = Bits[std::size_t(i)];
         if (Word == 0) continue;
         Count += Word == AllOnes ? 32 : std::popcount(Word);
@@ -85,9 +103,15 @@ bool TRecordsBitmap::FindNextRecord(std::int32_t& Pos, std::int32_t Count) const
     if (Start > RecordCount) return false;
     std::int64_t Found = 0;
     std::int32_t WordIndex = std::int32_t((Start - 1) / 32);
-    // The first word loses the bits below the start.
+    if (WordIndex >= SpanHigh) return false;
+    // The first word loses the bits below the start; words below the span
+    // hold none.
     std::uint32_t Word = Bits[std::size_t(WordIndex)] & (AllOnes << ((Start - 1) % 32));
-    for (const std::int32_t Words = WordCount();;) {
+    if (WordIndex < SpanLow) {
+        WordIndex = SpanLow;
+        Word = Bits[std::size_t(WordIndex)];
+    }
+    for (const std::int32_t Words = SpanHigh;;) {
         if (Word != 0) {
             const int Ones = Word == AllOnes ? 32 : std::popcount(Word);
             if (Found + Ones >= Count) {
@@ -107,8 +131,14 @@ bool TRecordsBitmap::FindPriorRecord(std::int32_t& Pos, std::int32_t Count) cons
     if (Start <= 0) return false;
     std::int64_t Found = 0;
     std::int32_t WordIndex = std::int32_t((Start - 1) / 32);
+    if (WordIndex < SpanLow || SpanLow >= SpanHigh) return false;
     const int TopBit = int((Start - 1) % 32);
     std::uint32_t Word = Bits[std::size_t(WordIndex)] & (TopBit == 31 ? AllOnes : (2u << TopBit) - 1);
+    // Words above the span hold none.
+    if (WordIndex >= SpanHigh) {
+        WordIndex = SpanHigh - 1;
+        Word = Bits[std::size_t(WordIndex)];
+    }
     for (;;) {
         if (Word != 0) {
             const int Ones = Word == AllOnes ? 32 : std::popcount(Word);
@@ -118,20 +148,27 @@ bool TRecordsBitmap::FindPriorRecord(std::int32_t& Pos, std::int32_t Count) cons
             }
             Found += Ones;
         }
-        if (--WordIndex < 0) return false;
+        if (--WordIndex < SpanLow) return false;
         Word = Bits[std::size_t(WordIndex)];
     }
 }
 
 void TRecordsBitmap::And(const TRecordsBitmap& Other) {
     const std::int32_t Words = std::min(WordCount(), Other.WordCount());
-    for (std::int32_t i = 0; i < Words; ++i) Bits[std::size_t(i)] &= Other.Bits[std::size_t(i)];
-    for (std::int32_t i = Words; i < WordCount(); ++i) Bits[std::size_t(i)] = 0;
+    for (std::int32_t i = SpanLow; i < SpanHigh; ++i)
+        Bits[std::size_t(i)] = i < Words ? Bits[std::size_t(i)] & Other.Bits[std::size_t(i)] : 0u;
+    SpanLow = std::max(SpanLow, Other.SpanLow);
+    SpanHigh = std::min({SpanHigh, Other.SpanHigh, Words});
+    if (SpanLow >= SpanHigh) SpanLow = SpanHigh = 0;
 }
 
 void TRecordsBitmap::Or(const TRecordsBitmap& Other) {
     const std::int32_t Words = std::min(WordCount(), Other.WordCount());
-    for (std::int32_t i = 0; i < Words; ++i) Bits[std::size_t(i)] |= Other.Bits[std::size_t(i)];
+    const std::int32_t High = std::min(Other.SpanHigh, Words);
+    for (std::int32_t i = Other.SpanLow; i < High; ++i) {
+        Bits[std::size_t(i)] |= Other.Bits[std::size_t(i)];
+        Widen(i);
+    }
     if (Words > 0 && Words == WordCount()) Bits[std::size_t(Words - 1)] &= TailMask();
 }
 
@@ -139,21 +176,30 @@ void TRecordsBitmap::Invert() {
     const std::int32_t Words = WordCount();
     for (std::int32_t i = 0; i < Words; ++i) Bits[std::size_t(i)] = ~Bits[std::size_t(i)];
     if (Words > 0) Bits[std::size_t(Words - 1)] &= TailMask();
+    SpanLow = 0;
+    SpanHigh = Words;
 }
 
-void TRecordsBitmap::ClearAll() { std::fill(Bits.begin(), Bits.end(), 0u); }
+void TRecordsBitmap::ClearAll() { ClearSpan(); }
 
 void TRecordsBitmap::SetAll() {
     const std::int32_t Words = WordCount();
     std::fill(Bits.begin(), Bits.begin() + Words, AllOnes);
     if (Words > 0) Bits[std::size_t(Words - 1)] = TailMask();
+    SpanLow = 0;
+    SpanHigh = Words;
 }
 
 void TRecordsBitmap::Assign(const TRecordsBitmap& Other) {
     if (&Other == this) return;
     SetRecordCount(Other.RecordCount);
-    const std::size_t Words = std::min(Bits.size(), Other.Bits.size());
-    std::copy(Other.Bits.begin(), Other.Bits.begin() + std::ptrdiff_t(Words), Bits.begin());
+    ClearSpan();
+    // Other's words beyond its own count are 0, as are ours beyond ours.
+    const std::int32_t High = std::min(Other.SpanHigh, WordCount());
+    if (Other.SpanLow >= High) return;
+    std::copy(Other.Bits.begin() + Other.SpanLow, Other.Bits.begin() + High, Bits.begin() + Other.SpanLow);
+    SpanLow = Other.SpanLow;
+    SpanHigh = High;
 }
 
 }  // namespace rezezo

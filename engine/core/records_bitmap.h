@@ -51,8 +51,16 @@ private:
     std::uint32_t TailMask() const;
     void Grow(std::int32_t Words);
 
+    // The words [SpanLow, SpanHigh) may hold set bits; every other word is
+    // 0. A filter's set of a few records in a large table is then counted,
+    // searched, cleared and combined over those words alone.
+    void Widen(std::int32_t Word);
+    void ClearSpan();
+
     std::vector<std::uint32_t> Bits;  // never shrinks
     std::int32_t RecordCount = 0;
+    std::int32_t SpanLow = 0;
+    std::int32_t SpanHigh = 0;
 };
 
 }  // namespace rezezo
