@@ -8,6 +8,7 @@
 #include "app/sales/bill/current_bill.h"
 #include "app/sales/bill/document_storage.h"
 #include "app/sales/grid_geometry.h"
+#include "app/sales/payment/bill_closing.h"
 #include "app/sales/printer_choice.h"
 #include "app/shell/dzentavo_form.h"
 #include "engine/dataset/base/field.h"
@@ -43,11 +44,13 @@ TSalesOperations::~TSalesOperations() = default;
 
 void TSalesOperations::PoveziZaslon(shell::TdZentavo& Main)
 {
+    Zakljucek_.reset();
     Mreza_.reset();
     Kode_.reset();
     Racun_ = std::make_unique<TCurrentBill>(Main, *this);
     Kode_ = std::make_unique<TCodeEntry>(Main, *Racun_);
     Mreza_ = std::make_unique<TArticleGrid>(Main, *this, *Racun_);
+    Zakljucek_ = std::make_unique<TBillClosing>(Main, *this);
     Prilagojeno_ = nullptr;
 }
 
@@ -98,7 +101,14 @@ void TSalesOperations::ShraniDokument(shell::TdZentavo& Main, const QString& Dok
     ShraniDokument(Main, Dokument, rezezo::LocalNow());
 }
 
-void TSalesOperations::ShraniDokument(shell::TdZentavo& Main, const QString& Dokument, rezezo::TDateTime Cas)
+TDocumentStorage::TViri TSalesOperations::ViriShranjevanja(shell::TdZentavo& Main)
+{
+    return {*Main.REZEZODatabase1, *Main.DokMemDokument,     *Main.MemPozicije,
+            *Main.Ukaz,            *Main.PoisciStevilko,     *Main.MaticniPodatki,
+            *Main.MaticniPodatkiFURS, Main.TrenutnoTekoceLeto->Text()};
+}
+
+TDocumentStorage::TNapredek TSalesOperations::NapredekShranjevanja(shell::TdZentavo& Main)
 {
     ui::TProgressBar& Napredek = *Main.AdvProgressBar1;
     TDocumentStorage::TNapredek Prikaz;
@@ -115,19 +125,27 @@ void TSalesOperations::ShraniDokument(shell::TdZentavo& Main, const QString& Dok
         Napredek.SetMax(100);
         Napredek.SetVisible(false);
     };
+    return Prikaz;
+}
+
+void TSalesOperations::ShraniDokument(shell::TdZentavo& Main, const QString& Dokument, rezezo::TDateTime Cas)
+{
     const QString Prodajalec = Main.Uporabniki->Active()
                                    ? QString::fromStdString(Main.Uporabniki->FieldByName("SifraUporabnika")->AsString())
                                    : QString();
-    TDocumentStorage Shramba({*Main.REZEZODatabase1, *Main.DokMemDokument, *Main.MemPozicije, *Main.Ukaz,
-                              *Main.PoisciStevilko, *Main.MaticniPodatki, *Main.MaticniPodatkiFURS,
-                              Main.TrenutnoTekoceLeto->Text()},
-                             Prodajalec, Cas, std::move(Prikaz));
+    TDocumentStorage Shramba(ViriShranjevanja(Main), Prodajalec, Cas, NapredekShranjevanja(Main));
     Shramba.ShraniDokument(Dokument, ZnesekRacuna);
 }
 
 void TSalesOperations::OdpriZakljucekRacuna(shell::TdZentavo& Main)
 {
     shell::SeNiNaVoljo(Main, QStringLiteral("OdpriZakljucekRacuna"));
+}
+
+void TSalesOperations::ZakljuciRacun(shell::TdZentavo&, const QString& Nacin)
+{
+    if (!Zakljucek_) throw std::logic_error("the sales screen is not connected to a main window");
+    Zakljucek_->ZakljuciRacun(Nacin);
 }
 
 void TSalesOperations::TiskajKuhinjo(shell::TdZentavo& Main, const QString&)

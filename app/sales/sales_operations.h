@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "app/sales/bill/document_storage.h"
 #include "app/sales/raw_printer.h"
 #include "app/sales/receipt_layouts.h"
 #include "app/shell/neighbour_services.h"
@@ -18,6 +19,7 @@
 namespace korvex::sales {
 
 class TArticleGrid;
+class TBillClosing;
 class TCodeEntry;
 class TCurrentBill;
 
@@ -49,11 +51,18 @@ public:
     // AdvProgressBar1 shows while the lines are written.
     void ShraniDokument(shell::TdZentavo& Main, const QString& Dokument);
     void ShraniDokument(shell::TdZentavo& Main, const QString& Dokument, rezezo::TDateTime Cas);
+    // What the storing of Main's bill reads and writes, and the progress
+    // bar it shows.
+    static TDocumentStorage::TViri ViriShranjevanja(shell::TdZentavo& Main);
+    static TDocumentStorage::TNapredek NapredekShranjevanja(shell::TdZentavo& Main);
 
     // The payment dialog over the current bill (its "T" button).
     void OdpriZakljucekRacuna(shell::TdZentavo& Main);
+    // Closes the current bill paid by Nacin, or reprints a stored one
+    // (TBillClosing).
+    void ZakljuciRacun(shell::TdZentavo& Main, const QString& Nacin);
     // The kitchen order of the current bill; Miza is the table, "0" none.
-    void TiskajKuhinjo(shell::TdZentavo& Main, const QString& Miza);
+    virtual void TiskajKuhinjo(shell::TdZentavo& Main, const QString& Miza);
 
     // The display's port; it is open only while an update is written.
     serial::TComPort ComPort1;
@@ -90,6 +99,7 @@ private:
     std::unique_ptr<TArticleGrid> Mreza_;
     // The main window the grid was fitted for.
     const shell::TdZentavo* Prilagojeno_ = nullptr;
+    std::unique_ptr<TBillClosing> Zakljucek_;
 };
 
 // The display's bytes of a line: Windows-1250, a character the code page

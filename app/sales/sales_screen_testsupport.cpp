@@ -52,6 +52,12 @@ void TZapisRacunov::NatisniMPRacun(shell::TdZentavo& Main, bool Ozek, int Printe
     Klici->push_back({Ozek, PrinterIndex, Vrstice});
 }
 
+void TProdajaTesta::TiskajKuhinjo(shell::TdZentavo& Main, const QString& Miza)
+{
+    Kuhinja->append(Miza);
+    TSalesOperations::TiskajKuhinjo(Main, Miza);
+}
+
 void SalesScreenTest::TearDown()
 {
     Stop();
@@ -72,8 +78,9 @@ shell::TdZentavo& SalesScreenTest::ZacniProdajo(
     shell::TShellServices Services;
     auto Zapis = std::make_unique<TZapisRacunov>();
     Racuni = Zapis->Klici;
-    auto Operacije = std::make_unique<sales::TSalesOperations>(std::move(Zapis));
+    auto Operacije = std::make_unique<TProdajaTesta>(std::move(Zapis));
     Prodaja = Operacije.get();
+    Kuhinja = Operacije->Kuhinja;
     Services.Prodaja = std::move(Operacije);
     if (Zaledje) Services.Zaledje = std::move(Zaledje);
     Services.Seams.Prijava = [](shell::TdZentavo& Okno) { LogIn(Okno, "1"); };

@@ -37,6 +37,14 @@ struct TZapisRacunov : sales::TReceiptLayouts {
     void NatisniMPRacun(shell::TdZentavo& Main, bool Ozek, int PrinterIndex) override;
 };
 
+// The sales operations with the kitchen order's tables recorded before its
+// interim notice shows.
+struct TProdajaTesta : sales::TSalesOperations {
+    using TSalesOperations::TSalesOperations;
+    std::shared_ptr<QStringList> Kuhinja = std::make_shared<QStringList>();
+    void TiskajKuhinjo(shell::TdZentavo& Main, const QString& Miza) override;
+};
+
 // What a keypad showed: its title and version, the entry's font size,
 // whether its digits show and whether the comma key is there.
 struct TTipkovnica {
@@ -96,6 +104,8 @@ protected:
 
     sales::TSalesOperations* Prodaja = nullptr;
     std::shared_ptr<std::vector<TZapisRacunov::TKlic>> Racuni;
+    // The kitchen orders asked for, by table.
+    std::shared_ptr<QStringList> Kuhinja;
     std::shared_ptr<TTipkovnica> Tipkovnica = std::make_shared<TTipkovnica>();
     std::shared_ptr<QString> Obvestilo = std::make_shared<QString>();
 

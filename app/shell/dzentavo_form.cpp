@@ -217,8 +217,10 @@ void TdZentavo::BuildControls()
     GumbKupec->SetHint("Kupec");
     GumbPrazen->SetCaption("PRIJAVA");
     GumbPrazen->OnClick = [this](ui::TControl*) { GumbPrazenClick(); };
-    GumbKartica->SetCaption("KARTICA");
-    GumbGotovina->SetCaption("GOTOVINA");
+    GumbKartica->SetCaption("KART");
+    GumbKartica->SetHint("Račun s kartico");
+    GumbGotovina->SetCaption("GOT");
+    GumbGotovina->SetHint("Račun z gotovino");
     GumbVrsticaDol->SetCaption("DOL");
     GumbVrsticaGor->SetCaption("GOR");
 

@@ -1,11 +1,16 @@
 #include "app/sales/bill/document_storage.h"
 
 #include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "app/sales/bill/current_bill.h"
 #include "app/sales/bill/document_key.h"
 #include "app/sales/bill/document_number.h"
 #include "app/sales/bill/rounding.h"
+#include "app/sales/bill/statement_parameters.h"
+#include "app/sales/bill/transaction_scope.h"
 #include "app/shell/obrezano.h"
 #include "engine/dataset/base/dataset.h"
 #include "engine/dataset/base/field.h"
@@ -18,7 +23,6 @@ namespace korvex::sales {
 namespace {
 
 using rezezo::dataset::TDataSet;
-using rezezo::dataset::TREZEZOParam;
 using rezezo::dataset::TREZEZOQuery;
 
 QString PoljeBesedilo(const TDataSet& Podatki, const char* Polje)
@@ -27,118 +31,6 @@ QString PoljeBesedilo(const TDataSet& Podatki, const char* Polje)
 }
 
 double PoljeStevilo(const TDataSet& Podatki, const char* Polje) { return Podatki.FieldByName(Polje)->AsFloat(); }
-
-// The typed setters of the statements' parameters, by position. A date
-// field without a value gives a date parameter without one, never the
-// calendar's day zero.
-class TParametri {
-public:
-    explicit TParametri(TREZEZOQuery& Ukaz) : Ukaz_(Ukaz) {}
-    TParametri& Tekst(const QString& Vrednost)
-    {
-        Naslednji().SetParamText(Vrednost.toStdString());
-        return *this;
-    }
-    TParametri& Memo(const QString& Vrednost)
-    {
-        Naslednji().SetParamMemo(Vrednost.toStdString());
-        return *this;
-    }
-    TParametri& Float(double Vrednost)
-    {
-        Naslednji().SetParamFloat(Vrednost);
-        return *this;
-    }
-    TParametri& Integer(std::int32_t Vrednost)
-    {
-        Naslednji().SetParamInteger(Vrednost);
-        return *this;
-    }
-    TParametri& DatumCas(rezezo::TDateTime Vrednost)
-    {
-        Naslednji().SetParamDateTime(Vrednost);
-        return *this;
-    }
-    TParametri& Tekst(const TDataSet& Podatki, const char* Polje) { return Tekst(PoljeBesedilo(Podatki, Polje)); }
-    TParametri& Float(const TDataSet& Podatki, const char* Polje) { return Float(PoljeStevilo(Podatki, Polje)); }
-    TParametri& Integer(const TDataSet& Podatki, const char* Polje)
-    {
-        return Integer(Podatki.FieldByName(Polje)->AsInteger());
-    }
-    TParametri& Datum(const TDataSet& Podatki, const char* Polje)
-    {
-        return Cas(Podatki, Polje, rezezo::dataset::ftDate);
-    }
-    TParametri& DatumCas(const TDataSet& Podatki, const char* Polje)
-    {
-        return Cas(Podatki, Polje, rezezo::dataset::ftDateTime);
-    }
-    // Every marker of the statement has been given its value.
-    void Preveri() const
-    {
-        if (Naslednji_ != Ukaz_.ParamCount()) throw std::logic_error("parameters left without a value");
-    }
-
-private:
-    TREZEZOParam& Naslednji() { return *Ukaz_.ParamAt(Naslednji_++); }
-    TParametri& Cas(const TDataSet& Podatki, const char* Polje, rezezo::dataset::TFieldType Vrsta)
-    {
-        TREZEZOParam& Parameter = Naslednji();
-        const auto* Vrednost = Podatki.FieldByName(Polje);
-        if (Vrednost->IsNull()) {
-            Parameter.SetDataType(Vrsta);
-            Parameter.Clear();
-        } else if (Vrsta == rezezo::dataset::ftDate) {
-            Parameter.SetParamDate(Vrednost->AsDateTime());
-        } else {
-            Parameter.SetParamDateTime(Vrednost->AsDateTime());
-        }
-        return *this;
-    }
-
-    TREZEZOQuery& Ukaz_;
-    int Naslednji_ = 0;
-};
-
-// Ukaz closed, with Vrstice as its text.
-void NastaviUkaz(TREZEZOQuery& Ukaz, std::initializer_list<const char*> Vrstice)
-{
-    Ukaz.Close();
-    Ukaz.SQL().Clear();
-    for (const char* Vrstica : Vrstice) Ukaz.SQL().Add(Vrstica);
-}
-
-// The storing's transaction, unless the caller already runs one: committed
-// by Potrdi, rolled back when it ends without.
-class TTransakcija {
-public:
-    explicit TTransakcija(rezezo::dataset::TREZEZODatabase& Baza) : Baza_(Baza), Lastna_(!Baza.InTransaction())
-    {
-        if (Lastna_) Baza_.StartTransaction({"dokumenti", "pozicije", "podatkimaticni"});
-    }
-    ~TTransakcija()
-    {
-        if (!Lastna_ || Potrjena_) return;
-        try {
-            Baza_.Rollback();
-        } catch (...) {
-            // The error that ended the storing is the one that matters.
-        }
-    }
-    TTransakcija(const TTransakcija&) = delete;
-    TTransakcija& operator=(const TTransakcija&) = delete;
-    void Potrdi()
-    {
-        if (!Lastna_) return;
-        Baza_.Commit(true);
-        Potrjena_ = true;
-    }
-
-private:
-    rezezo::dataset::TREZEZODatabase& Baza_;
-    const bool Lastna_;
-    bool Potrjena_ = false;
-};
 
 // Konec of the progress, however the storing ends.
 class TKonecNapredka {
@@ -173,7 +65,8 @@ QString TDocumentStorage::LetoAliNastavljeno(const QString& Leto) const
     return shell::Obrezano(Leto).isEmpty() ? PoljeBesedilo(Viri_.Maticni, "Leto") : Leto;
 }
 
-void TDocumentStorage::ShraniDokument(const QString& Dokument, double ZnesekRacuna)
+void TDocumentStorage::ShraniDokument(const QString& Dokument, double ZnesekRacuna,
+                                      const std::function<void()>& VTransakciji)
 {
     TREZEZOQuery& Glava = Viri_.Glava;
     if (Glava.State() == rezezo::dataset::dsEdit || Glava.State() == rezezo::dataset::dsInsert) Glava.Post();
@@ -192,8 +85,12 @@ void TDocumentStorage::ShraniDokument(const QString& Dokument, double ZnesekRacu
     TREZEZOQuery& Maticni = Viri_.Maticni;
     const std::int32_t Stevec = Maticni.FieldByName("StevilkaMP")->AsInteger();
     try {
-        TTransakcija Transakcija(Viri_.Baza);
+        TTransakcija Transakcija(Viri_.Baza, VTransakciji
+                                                 ? std::vector<std::string>{"dokumenti", "pozicije", "podatkimaticni",
+                                                                            "furs"}
+                                                 : std::vector<std::string>{"dokumenti", "pozicije", "podatkimaticni"});
         Shrani(Dokument, Opis, ZnesekRacuna);
+        if (VTransakciji) VTransakciji();
         Transakcija.Potrdi();
     } catch (...) {
         if (Maticni.FieldByName("StevilkaMP")->AsInteger() != Stevec) {
@@ -249,7 +146,7 @@ void TDocumentStorage::VpisVrsticePozicije(const QString& Dokument, const QStrin
     const double Kolicina = PoljeStevilo(Vrstica, "kolicina");
     const bool Tehtana = PoljeBesedilo(Vrstica, "tip") == "G";
     TREZEZOQuery& Ukaz = Viri_.Ukaz;
-    NastaviUkaz(Ukaz,
+    NastaviBesedilo(Ukaz,
              {"insert into pozicije",
               "(dokument, sifra, opis1, kolicina, vhcena, rabat, cena, pc, ddv, marza, staracena, leto, status,  "
               "kreirano, zakljuceno, kljuc, stevilka,",
@@ -278,7 +175,7 @@ void TDocumentStorage::VpisDokumenta(const QString& Dokument, const QString& Opi
     const QString Leto = LetoAliNastavljeno(PoljeBesedilo(Glava, "Leto"));
     const QString Stevilka = PoljeBesedilo(Glava, "Stevilka");
     TREZEZOQuery& Ukaz = Viri_.Ukaz;
-    NastaviUkaz(Ukaz,
+    NastaviBesedilo(Ukaz,
              {"insert into dokumenti",
               "(dokument, datum, datumdok, znesek, nabznesek, gotovina, kartice, negotovina, ostalo, boni, stranka, "
               "opis, status, stevilka, leto, zaporednastevilka, kreirano, zakljuceno, sifrauporabnika, kartica1, "

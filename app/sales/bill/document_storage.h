@@ -59,8 +59,11 @@ public:
     // "LR") as the next document of the kind Dokument in the settings'
     // year, with the operator and ZnesekRacuna as its amount, writes its
     // lines that have a code and then its header. The header's number and
-    // year stay as given when storing fails.
-    void ShraniDokument(const QString& Dokument, double ZnesekRacuna);
+    // year stay as given when storing fails. VTransakciji, when given, adds
+    // its writes (the closing's fiscal record) to the same transaction, which
+    // then covers furs too: after the header, before the commit.
+    void ShraniDokument(const QString& Dokument, double ZnesekRacuna,
+                        const std::function<void()>& VTransakciji = {});
 
     // One line of Dokument under the number Stevilka and the year Leto
     // (the settings' year when blank), from the line under Vrstica's cursor

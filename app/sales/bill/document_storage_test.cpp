@@ -22,6 +22,7 @@
 #include "app/sales/bill/document_key.h"
 #include "app/sales/bill/document_number.h"
 #include "app/sales/bill/document_storage_testsupport.h"
+#include "app/sales/payment/bill_closing.h"
 #include "app/sales/sales_screen_testsupport.h"
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/shell_fixture_testsupport.h"
@@ -136,7 +137,8 @@ protected:
             Continue = true;
         };
     }
-    // The findings of TableAudit on dokumenti and pozicije, none when sound.
+    // The findings of TableAudit on dokumenti, pozicije and furs, none when
+    // sound.
     std::string Presoja()
     {
         rezezo::dataset::TREZEZODatabase Baza(nullptr);
@@ -144,7 +146,7 @@ protected:
         Baza.SetDirectory(Folders().DataFolder);
         Baza.Open();
         std::string Najdeno;
-        for (const char* Tabela : {"dokumenti", "pozicije"})
+        for (const char* Tabela : {"dokumenti", "pozicije", "furs"})
             Najdeno += testing::JoinProblems(testing::TableAudit::Check(*Baza.DataDirectory(), Tabela));
         return Najdeno;
     }
@@ -358,6 +360,44 @@ TEST_F(DocumentStorageTest, AKilledTillLeavesNoRowOfItsBill)
     EXPECT_EQ(Select("select stevilka, kljuc from dokumenti where stevilka = '5'"), Rows{"5|MP5202401PE1"});
     EXPECT_EQ(Select("select count(*) from dokumenti"), Rows{"5"});
     EXPECT_EQ(Select("select kljuc, sifra, opis1 from pozicije"), Rows{"MP5202401PE1|201|Shranjena"});
+    EXPECT_EQ(Select("select stevilkamp from podatkimaticni"), Rows{"5"});
+    EXPECT_EQ(Presoja(), "");
+}
+
+// A closing killed inside its transaction, in the insert of its fiscal
+// record after its document and lines, leaves no row of its bill; the next
+// closing takes its number.
+TEST_F(DocumentStorageTest, AKilledClosingLeavesNoRowOfItsBill)
+{
+    Tabele("Leto=2024;StevilkaKase=01;KodaEnote=PE1;StevilkaMP=4", Dokumenti("MP", 1, 4, "2024"));
+    Odstrani();
+    const auto Zakljuci = [](TBlagajnaBrezOkna& B, const QString& Sifra) {
+        B.NovRacun("MP");
+        B.Vrstica(Sifra, "Artikel", 2, 1.5);
+        ShraniZDavcnimZapisom({*B.Baza, *B.Glava, *B.Pozicije, *B.Ukaz, *B.PoisciStevilko, *B.Maticni,
+                               *B.MaticniFURS, B.TrenutnoLeto},
+                              {}, "1", {}, "MP", 3, 45292.5);
+    };
+    auto Ubita = Otrok("ubita", [Zakljuci](TBlagajnaBrezOkna& B, testing::ChildProcess& Jaz) {
+        rezezo::dataset::GlobalEngine().BeforeInsertTrigger =
+            [&B, &Jaz](rezezo::dataset::TREZEZOEngine&, rezezo::dataset::TREZEZOSession&,
+                       rezezo::dataset::TREZEZODatabase&, const std::string& Tabela, rezezo::dataset::TREZEZORecord&) {
+                if (!QString::fromStdString(Tabela).contains("furs", Qt::CaseInsensitive)) return;
+                Jaz.Say(B.Stevilka().toStdString().at(0));
+                Jaz.Listen();
+            };
+        Zakljuci(B, "101");
+    });
+    ASSERT_EQ(Ubita->Hear(), '5');
+    Ubita->Kill();
+    auto Naslednja = Otrok("naslednja", [Zakljuci](TBlagajnaBrezOkna& B, testing::ChildProcess&) { Zakljuci(B, "201"); });
+    EXPECT_EQ(Naslednja->Hear(), '1');
+    EXPECT_EQ(Naslednja->Join(), 0);
+    Vrni();
+
+    EXPECT_EQ(Select("select count(*) from dokumenti"), Rows{"5"});
+    EXPECT_EQ(Select("select kljuc, sifra from pozicije"), Rows{"MP5202401PE1|201"});
+    EXPECT_EQ(Select("select kljuc, stevilkaracuna, znesekracuna from furs"), Rows{"MP5202401PE1|5|3"});
     EXPECT_EQ(Select("select stevilkamp from podatkimaticni"), Rows{"5"});
     EXPECT_EQ(Presoja(), "");
 }

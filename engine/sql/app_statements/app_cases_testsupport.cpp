@@ -291,6 +291,7 @@ const std::vector<TAppChangeCase>& AppChangeCases() {
          "(K1, 0, 0, 0, 0, 0, 0, NULL, S1)\n(K2, 3, 3, 0, 0, 0, 3, MC, S2)\n(K3, 20, 4.6, 0, 0, 0, 4.6, VISA, S1)\n"},
         {"OdstraniStranko", 1, "select kljuc, stranka from dokumenti",
          "(K1, S1)\n(K2, NULL)\n(K3, S1)\n"},
+        {"KopijaVDokumentu", 1, "select kljuc, kopija from dokumenti", "(K1, 0)\n(K2, 0)\n(K3, 1)\n"},
         {"BrisiDokumente", 3, "select kljuc from dokumenti", ""},
 
         {"ZOI", 1,
@@ -302,6 +303,13 @@ const std::vector<TAppChangeCase>& AppChangeCases() {
         {"NaknadniZOI", 1,
          "select kljuc, zoi, orgzoi, eor, idsporocila, naknadnoposiljanje from furs",
          "(K1, abc123, abc, e-1, m-1, 0)\n(K2, def, de, NULL, NULL, 1)\n"},
+
+        {"VpisFurs", 1,
+         "select kljuc, zoi, datumuraposiljanja, davcna, stevilcenje, stevilkaracuna, idkupca, znesekracuna, "
+         "sstopnjaddv, sosnovaddv, sznesekddv, zstopnjaddv, pstopnjaddv, prodajalec, neslovenec, orgzoi, vsistemu, "
+         "elektronskanapravastorna, stevilkaracunastorna, datumuraracunastorna from furs where kljuc = 'K3'",
+         "(K3, NULL, 2026-12-14 09:30, 12345678, B, 3, SI123, 24.4, 22, 20, 4.4, 9.5, 4, 87654321, 0, ORGZOI, 1, EN1, 2, "
+         "2026-12-13 18:00)\n"},
 
         {"KopijaDokumenta", 1, "select kopija, dokument, stevilka, leto, izpisano, sifrauporabnika, kljuc, elektronskanaprava from dokumentikopije",
          "(1, MP, 3, 2026, 2026-12-14 10:00, U1, K3, EN1)\n"},

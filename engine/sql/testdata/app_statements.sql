@@ -341,6 +341,19 @@ set ZOI = ?,
     OrgZOI = ?
 where kljuc = ?
 
+-- VpisFurs: kljuc zoi datumuraposiljanja davcna datumuraracuna stevilcenje poslovniprostor elektronskanaprava stevilkaracuna idkupca znesekracuna znesekpovracil znesekzaplacilo sstopnjaddv sosnovaddv sznesekddv zstopnjaddv zosnovaddv zznesekddv pstopnjaddv posnovaddv pznesekddv oproscenedobave dobave76clen neobdavcljivedobave posebnaureditev prodajalec neslovenec naknadnoposiljanje orgzoi vsistemu poslovniprostorstorna elektronskanapravastorna stevilkaracunastorna datumuraracunastorna
+insert into furs
+(kljuc, zoi, datumuraposiljanja, davcna, datumuraracuna, stevilcenje, poslovniprostor, elektronskanaprava, stevilkaracuna, idkupca, znesekracuna, znesekpovracil, znesekzaplacilo,
+ sstopnjaddv, sosnovaddv, sznesekddv, zstopnjaddv, zosnovaddv, zznesekddv, pstopnjaddv, posnovaddv, pznesekddv, oproscenedobave, dobave76clen, neobdavcljivedobave, posebnaureditev,
+ prodajalec, neslovenec, naknadnoposiljanje, orgzoi, vsistemu, poslovniprostorstorna, elektronskanapravastorna, stevilkaracunastorna, datumuraracunastorna)
+values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,
+ ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,
+ ?, ?, ?, ?, ?, ?, ?, ?, ?)
+
+-- KopijaVDokumentu: kopija1 kl1
+update dokumenti set kopija = ?
+where kljuc = ?
+
 -- KopijaDokumenta: kopija dokument stevilka leto izpisano sifrauporabnika poslovalnica kljuc poslovniprostor elektronskanaprava
 insert into dokumentikopije
 (kopija, dokument, stevilka, leto, izpisano, sifrauporabnika, poslovalnica, kljuc, poslovniprostor, elektronskanaprava)
