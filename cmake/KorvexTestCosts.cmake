@@ -49,6 +49,12 @@ set(KORVEX_TEST_COSTS
   "^ArticleGridTest[.]AfterTheResetOfALargeSubgroupEveryArticleIsReached" 7
   # A started sales screen and ten receipts laid out, one bill each.
   "^ReceiptLayoutTest[.]TheSummaryOfATableOfBills" 6
+  "^DocumentStorageTest[.]AKilledClosingLeavesNoRowOfItsBill" 6
+  # A started sales screen closing four to seven bills on encrypted tables.
+  "^BillClosingTest[.]RefusalsWriteNothingAndKeepTheBill" 8
+  "^BillClosingTest[.]PaymentColumnsOfEachRoad" 8
+  "^BillClosingTest[.]TheStoredBillItsFiscalRecordReceiptsAndCopies" 7
+  "^BillClosingTest[.]AFailedClosingIsPressedAgain" 5
   # Cases that mostly wait (on peers, servers, time limits): started early,
   # they overlap the rest instead of ending a shared entry late.
   "^ServerSessionThreads[.]FiftyClients" 16
