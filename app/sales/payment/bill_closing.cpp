@@ -42,6 +42,9 @@ QString Uporabnik(const TREZEZOQuery& Uporabniki, const char* Polje)
     return Prijavljen(Uporabniki) ? Besedilo(Uporabniki, Polje) : QString();
 }
 
+// The width of the fiscal record's premise, device and number columns.
+constexpr qsizetype DolzinaOznakeFurs = 20;
+
 // The payment line each quick or dialog road appends: kind and form.
 struct TPlacilo {
     const char* Nacin;
@@ -308,6 +311,18 @@ bool TBillClosing::LahkoZakljuci(bool Fiskalno)
                            QStringLiteral("Obvezna prijava!"), {}, 1);
         return false;
     }
+    TREZEZOQuery& Glava = *Main_.DokMemDokument;
+    if (!Ponatis_ && Besedilo(Glava, "Dokument") == "MP") {
+        // The fiscal record holds each part of the cancelled bill's number
+        // in 20 characters: a longer one would be cut without a word.
+        const TDeliStorna Deli = DeliStornoRacuna(Besedilo(Glava, "StornoRacun"));
+        for (const QString* Del : {&Deli.PoslovniProstor, &Deli.ElektronskaNaprava, &Deli.Stevilka})
+            if (Del->size() > DolzinaOznakeFurs) {
+                Main_.AliSeStrinja(QStringLiteral("OBVESTILO"), QStringLiteral("Razlaga minus pozicije je predolga!"),
+                                   QStringLiteral("Določi original račun!"), {}, 1);
+                return false;
+            }
+    }
     if (!Fiskalno && !Maticni.FieldByName("RazlagaStorna")->AsBoolean()) return true;
 
     // The amount-discount line is a minus line of its own kind: it needs no
@@ -318,7 +333,6 @@ bool TBillClosing::LahkoZakljuci(bool Fiskalno)
             Minus = Pozicije.FieldByName("kolicina")->AsFloat() < 0 && Besedilo(Pozicije, "sifra") != "POPUST";
         });
     Main_.StornoRacun->SetChecked(Minus);
-    TREZEZOQuery& Glava = *Main_.DokMemDokument;
     if (Minus) {
         if (!shell::Obrezano(Besedilo(Glava, "StornoRacun")).isEmpty()) return true;
         Main_.AliSeStrinja(QStringLiteral("OBVESTILO"), QStringLiteral("Razlaga minus pozicije je obvezen podatek!"),

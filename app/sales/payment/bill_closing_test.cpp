@@ -180,14 +180,20 @@ TEST_F(BillClosingTest, RefusalsWriteNothingAndKeepTheBill)
         const char* Primer;
         bool ObvezenProdajalec, Prijavljen, Fiskalno, RazlagaStorna;
         double Kolicina;  // of the line, none when 0
+        const char* StornoRacun;
         const char* Obvestilo;
     } Primeri[] = {
-        {"an empty bill", false, true, false, false, 0, "OBVESTILO|Račun je prazen.|Izdaja praznega računa ni mogoča!"},
-        {"nobody logged in", true, false, false, false, 1, "OBVESTILO|Nihče ni prijavljen.|Obvezna prijava!"},
-        {"a minus line in fiscal mode", false, true, true, false, -1,
+        {"an empty bill", false, true, false, false, 0, "",
+         "OBVESTILO|Račun je prazen.|Izdaja praznega računa ni mogoča!"},
+        {"nobody logged in", true, false, false, false, 1, "", "OBVESTILO|Nihče ni prijavljen.|Obvezna prijava!"},
+        {"a minus line in fiscal mode", false, true, true, false, -1, "",
          "OBVESTILO|Razlaga minus pozicije je obvezen podatek!|Določi original račun!"},
-        {"a minus line with the storno's reason asked", false, true, false, true, -1,
+        {"a minus line with the storno's reason asked", false, true, false, true, -1, " ",
          "OBVESTILO|Razlaga minus pozicije je obvezen podatek!|Določi original račun!"},
+        // The fiscal record's number of the cancelled bill holds 20.
+        {"a cancelled bill's number longer than the fiscal record's", false, true, false, false, -1,
+         "PP1-BL1-123456789012345678901",
+         "OBVESTILO|Razlaga minus pozicije je predolga!|Določi original račun!"},
     };
     for (const auto& P : Primeri) {
         SCOPED_TRACE(P.Primer);
@@ -196,6 +202,7 @@ TEST_F(BillClosingTest, RefusalsWriteNothingAndKeepTheBill)
         Nastavi("RazlagaStorna", P.RazlagaStorna ? "True" : "False");
         Fiskalno(P.Fiskalno);
         if (P.Kolicina != 0) VpisiVrstico("101", P.Kolicina);
+        Polje(*Okno.DokMemDokument, "StornoRacun", P.StornoRacun);
         if (!P.Prijavljen) Okno.Uporabniki->Close();
         OdgovoriObvestilu();
         EXPECT_THROW(Prodaja->ZakljuciRacun(Okno, "GOTOVINA"), os::EAbort);
@@ -341,7 +348,8 @@ TEST_F(BillClosingTest, TheStoredBillItsFiscalRecordReceiptsAndCopies)
 
     Racun1240();
     Prodaja->DolociStranko(Okno, "S1");
-    Polje(*Okno.DokMemDokument, "StornoRacun", "PP1-BL1-57");
+    // A number as long as the fiscal record holds.
+    Polje(*Okno.DokMemDokument, "StornoRacun", "PP1-BL1-12345678901234567890");
     Okno.DokMemDokument->Edit();
     Okno.DokMemDokument->FieldByName("StornoDatumUra")->SetAsDateTime(*rezezo::TryEncodeDate(2024, 3, 1) + 10.0 / 24);
     Okno.DokMemDokument->Post();
@@ -385,7 +393,7 @@ TEST_F(BillClosingTest, TheStoredBillItsFiscalRecordReceiptsAndCopies)
                           // Prodajalec, Neslovenec, NaknadnoPosiljanje, OrgZOI, DrugiDavki, VSistemu
                           "87654321", "False", "False", "ORGZOI", "0", "False",
                           // the cancelled bill's premise, device, number and time
-                          "PP1", "BL1", "57", "1.3.2024 10:00:00",
+                          "PP1", "BL1", "12345678901234567890", "1.3.2024 10:00:00",
                           // VKRSet, VKRStevilka, NStopnjaDDV, NOsnovaDDV, NZnesekDDV, DatumUraPopravka,
                           // ZaporednaPopravka
                           "", "", "0", "0", "0", "", "0"})});
