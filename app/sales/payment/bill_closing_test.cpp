@@ -108,6 +108,7 @@ protected:
     void TearDown() override
     {
         rezezo::dataset::GlobalEngine().BeforeInsertTrigger = nullptr;
+        rezezo::dataset::GlobalEngine().BeforeUpdateTrigger = nullptr;
         SalesScreenTest::TearDown();
     }
     // The settings of the fiscal records, and the articles of a 12,40 bill.
@@ -423,8 +424,7 @@ TEST_F(BillClosingTest, TheStoredBillItsFiscalRecordReceiptsAndCopies)
     const std::string Stevila = Select("select count(*) from dokumenti").at(0) + "|" +
                                 Select("select count(*) from pozicije").at(0) + "|" +
                                 Select("select count(*) from furs").at(0);
-    for (const char* Kopija : {"1", "2"}) {
-        SCOPED_TRACE(Kopija);
+    const auto Nalozi = [&] {
         auto& Glave = *Okno.DokMemDokument;
         NastaviBesedilo(Glave, {"select * from dokumenti where kljuc = :kl1"});
         Glave.ParamAt(0)->SetParamText(Kljuc);
@@ -438,6 +438,19 @@ TEST_F(BillClosingTest, TheStoredBillItsFiscalRecordReceiptsAndCopies)
         Pozicije.Open();
         Prodaja->ZnesekRacuna = 12.4;
         Racuni->clear();
+    };
+    // A copy whose counter cannot be raised leaves no record of it.
+    Nalozi();
+    rezezo::dataset::GlobalEngine().BeforeUpdateTrigger =
+        [](rezezo::dataset::TREZEZOEngine&, rezezo::dataset::TREZEZOSession&, rezezo::dataset::TREZEZODatabase&,
+           const std::string&, rezezo::dataset::TREZEZORecord&) { throw std::runtime_error("Sprozilec zavrne"); };
+    EXPECT_THROW(Prodaja->ZakljuciRacun(Okno, "MESANO"), std::exception);
+    rezezo::dataset::GlobalEngine().BeforeUpdateTrigger = nullptr;
+    EXPECT_EQ(Select("select count(*) from dokumentikopije"), Rows{"0"});
+    EXPECT_TRUE(Racuni->empty());
+    for (const char* Kopija : {"1", "2"}) {
+        SCOPED_TRACE(Kopija);
+        Nalozi();
         Prodaja->ZakljuciRacun(Okno, "MESANO");
         EXPECT_EQ(Racuni->size(), 2u);
         EXPECT_EQ(Select("select kopija from dokumenti where kljuc = '" + Kljuc + "'"), Rows{Kopija});
