@@ -19,7 +19,8 @@
 // floor of the same writes. The ratios go to
 // build/artifacts/sales_closing_bench.json.
 //
-// KORVEX_BENCH_BILLS sets the bills held, for a quick run.
+// KORVEX_BENCH_BILLS sets the bills held and KORVEX_BENCH_CLOSINGS the
+// closings timed, for a quick run.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -64,7 +65,10 @@ const int HeldBills = [] {
     const char* Set = std::getenv("KORVEX_BENCH_BILLS");
     return Set != nullptr && std::atoi(Set) >= 100 ? std::atoi(Set) : 100'000;
 }();
-constexpr int Closings = 300;
+const int Closings = [] {
+    const char* Set = std::getenv("KORVEX_BENCH_CLOSINGS");
+    return Set != nullptr && std::atoi(Set) >= 1 ? std::atoi(Set) : 300;
+}();
 constexpr int BillLines = 5;
 
 [[noreturn]] void Fail(const char* What)
