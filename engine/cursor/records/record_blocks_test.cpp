@@ -177,6 +177,32 @@ TEST_F(RecordBlocks, ABlockHoldsOnlyTheRecordsOfAFilterNoIndexServes) {
     }
 }
 
+// A callback filter is asked again as each record is read: a record its
+// owner refuses after the set was built is left out of a block, as a
+// one-record read leaves it out.
+bool PassesUnlessRefused(void* Owner, std::uint16_t, const std::uint8_t*, std::int32_t Number) {
+    const auto& Refused = *static_cast<const std::vector<std::int32_t>*>(Owner);
+    return std::ranges::find(Refused, Number) == Refused.end();
+}
+
+TEST_F(RecordBlocks, ABlockLeavesOutARecordTheFilterRefusesSinceItsSetWasBuilt) {
+    std::vector<std::int32_t> Refused;
+    rezezo::TFilter* Filter =
+        Cursor->AddFilter(&Refused, nullptr, nullptr, false, &PassesUnlessRefused, false, false, false, false);
+    Cursor->ActivateFilter(Filter);
+    Refused.push_back(std::int32_t(Numbers[15]));
+    for (const bool FromFirst : {true, false}) {
+        SCOPED_TRACE(FromFirst ? "forward" : "backward");
+        BlockBuffers B(*Cursor, BlockTableSize);
+        EXPECT_EQ(FromFirst ? Cursor->ReadFirstRecordBlock(B.Slots) : Cursor->ReadLastRecordBlock(B.Slots),
+                  FromFirst ? rezezo::REZEZO_EOF : rezezo::REZEZO_BOF);
+        ASSERT_EQ(B.Slots.Count, BlockTableSize - 1);
+        for (std::int32_t Slot = 0; Slot < B.Slots.Count; ++Slot)
+            EXPECT_EQ(B.Record(Slot), Expected[std::size_t(Slot < 15 ? Slot : Slot + 1)]) << "slot " << Slot;
+    }
+    Cursor->DropFilter(Filter);
+}
+
 TEST_F(RecordBlocks, NextAndPriorBlocksGoOnFromTheCursor) {
     BlockBuffers First(*Cursor, 6);
     ASSERT_EQ(Cursor->ReadFirstRecordBlock(First.Slots), rezezo::REZEZO_NONE);
