@@ -236,15 +236,31 @@ std::int16_t TDataCursor::RemoteGetCurRecord(TRecord& Buffer, bool ForEdit) {
                 if (Code == 0) std::memcpy(Buffer.Data.get(), Reply.Record.data(), RecordSize);
             });
     };
+    // A read for edit whose answer was lost may have locked the current
+    // record on the server, and a second lock by the same session is
+    // refused: the lock is given back before the read is asked again. A
+    // run that failed before locking leaves none to give back.
+    const auto GiveBackLostEditLock = [&] {
+        const auto Number = std::uint32_t(PhysicalRecordNumber);
+        if (Number == 0 || NoLocks() || GetSession().GetLockProtocol() != TLockProtocol::lpPessimistic) return;
+        try {
+            RemoteRequest(
+                REQUEST_UNLOCKRECORD,
+                [&](TRemoteItemWriter& W) { WriteHandleNumber(W, {RemoteHandle, RemotePosition(), Number}); },
+                [](TRemoteItemReader&) {});
+        } catch (const EREZEZOEngineError& Error) {
+            if (Error.ErrorCode != REZEZO_UNLOCKFAILED) throw;
+        }
+    };
     try {
         Ask();
     } catch (const EREZEZOEngineError& Error) {
-        // A cut took the reply: a plain read is asked once more on the
-        // reconnected session, from the same position. A read for edit is
-        // not: the lost run may hold the record's lock.
+        // A cut took the reply: the read is asked once more on the
+        // reconnected session, from the same position.
         const bool Lost =
             Error.ErrorCode == REZEZO_REMOTECOMMLOST || Error.ErrorCode == REZEZO_REMOTEOUTCOMEUNKNOWN;
-        if (ForEdit || !Lost || GetSession().Connected()) throw;
+        if (!Lost || GetSession().Connected()) throw;
+        if (ForEdit) GiveBackLostEditLock();
         Ask();
     }
     // The server holds the record's lock for the edit; the table object

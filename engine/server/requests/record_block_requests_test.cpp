@@ -592,14 +592,14 @@ TEST_F(RecordBlockRequestsTest, AReadWhoseReplyWasLostIsReadAgainAfterTheReconne
 }
 
 // The engine's own remote cursor against the real server in a forked child,
-// which holds Artikli for ana (read only).
-TServerChildSetup ArtikliServer(const std::string& Folder) {
+// which holds Artikli for ana (read only unless Rights say more).
+TServerChildSetup ArtikliServer(const std::string& Folder, std::uint32_t Rights = RightBit(drRead)) {
     TServerChildSetup Setup;
-    Setup.Configure = [Folder](TConfiguration& C) {
+    Setup.Configure = [Folder, Rights](TConfiguration& C) {
         C.AddUser("ana", "pa", 10, false, "");
         bool Failed = false;
         C.AddDatabase("Trgovina", "", Folder, Failed);
-        C.AddDatabaseUser("Trgovina", "ana", RightBit(drRead));
+        C.AddDatabaseUser("Trgovina", "ana", Rights);
         MakeArtikli(Folder);
     };
     return Setup;
@@ -823,15 +823,7 @@ TEST_F(RecordReadsAcrossACut, AReadWhoseReplyIsLostIsAskedAgainFromTheSamePlace)
 // holds the entries of both once.
 TEST(ChangesAcrossACut, AnAppendWhoseAnswerIsLostIsReportedAsNotKnownAndStoredOnce) {
     korvex::testing::TempDir Dir;
-    TServerChildSetup Setup;
-    Setup.Configure = [Folder = Dir.file("trgovina")](TConfiguration& C) {
-        C.AddUser("ana", "pa", 10, false, "");
-        bool Failed = false;
-        C.AddDatabase("Trgovina", "", Folder, Failed);
-        C.AddDatabaseUser("Trgovina", "ana", RightBit(drRead) | RightBit(drInsert));
-        MakeArtikli(Folder);
-    };
-    TServerChild Child(Dir.path().string(), Setup);
+    TServerChild Child(Dir.path().string(), ArtikliServer(Dir.file("trgovina"), RightBit(drRead) | RightBit(drInsert)));
     korvex::testing::InstalledEngine Installed;
     TLossyRelay Relay(Child.MainPort());
     TDataSession Session;
@@ -874,6 +866,60 @@ TEST(ChangesAcrossACut, AnAppendWhoseAnswerIsLostIsReportedAsNotKnownAndStoredOn
     EXPECT_EQ(NotKnown, 50);
     EXPECT_EQ(Done, 150);
     EXPECT_TRUE(Others.empty()) << Others.begin()->first;
+}
+
+// A read for edit whose answer is lost after the server locked the record:
+// asked again, it gets the record and the one lock, the edit is stored, and
+// its end leaves the record free for another session.
+TEST(ChangesAcrossACut, AReadForEditWhoseAnswerIsLostIsAskedAgainAndLeavesNoLockBehind) {
+    korvex::testing::TempDir Dir;
+    TServerChild Child(Dir.path().string(), ArtikliServer(Dir.file("trgovina"), RightBit(drRead) | RightBit(drUpdate)));
+    // Record locks need the engine's limits, which its start sets.
+    korvex::testing::StartedEngine Started;
+    TLossyRelay Relay(Child.MainPort());
+    const auto Open = [&](TDataSession& Session, std::uint16_t Port) {
+        Child.Aim(Session, "ana", "pa");
+        Session.RemotePort = Port;
+        Session.SetLockRetryCount(1);
+        Session.SetLockWaitTime(10);
+        Session.Login();
+        TOpenDirectoryOptions Options;
+        Options.DatabaseName = "Trgovina";
+        auto Cursor = std::make_unique<TDataCursor>(*Session.OpenDataDirectory(Options), false);
+        Cursor->SetTableName("Artikli");
+        Cursor->OpenCursor();
+        return Cursor;
+    };
+    // Each session stands on the fifth record and reads it for edit.
+    const auto ReadFifthForEdit = [](TDataCursor& Cursor, TRecord& Record, std::atomic<bool>* Drop) {
+        for (int n = 1; n <= 5; ++n) EXPECT_EQ(Cursor.GetNextRecord(Record.Data.get()), 0);
+        if (Drop != nullptr) *Drop = true;
+        return korvex::testing::RaisedCode([&] { EXPECT_EQ(Cursor.GetCurRecord(Record, true), 0); });
+    };
+    TDataSession Mine, Other;
+    auto Cursor = Open(Mine, Relay.Port());
+    auto Others = Open(Other, Child.MainPort());
+    const auto Record = korvex::testing::NewRecordBuffer(*Cursor);
+    const auto OthersRecord = korvex::testing::NewRecordBuffer(*Others);
+
+    ASSERT_EQ(ReadFifthForEdit(*Cursor, *Record, &Relay.DropNextReply), 0);
+    EXPECT_FALSE(Relay.DropNextReply) << "no request went out";
+    EXPECT_EQ(ZalogaOf(*Cursor, *Record), 5);
+    // Held: the other session is refused.
+    EXPECT_EQ(ReadFifthForEdit(*Others, *OthersRecord, nullptr), REZEZO_RECLOCKFAILED);
+
+    korvex::testing::SetFieldValues(*Cursor, *Record, "Zaloga=500");
+    Cursor->ModifyRecord(*Record, true, true, false);
+    // Its read-ahead still holds the old record: read anew.
+    Others->Refresh();
+    Others->SetToBegin();
+    EXPECT_EQ(ReadFifthForEdit(*Others, *OthersRecord, nullptr), 0);
+    EXPECT_EQ(ZalogaOf(*Others, *OthersRecord), 500);
+    Others->CancelRecord();
+    Cursor->CloseCursor();
+    Others->CloseCursor();
+    Mine.Logout();
+    Other.Logout();
 }
 
 }  // namespace
