@@ -30,8 +30,8 @@ bool IsRepeatableRequest(TRequestCode Code) {
         case REQUEST_SETTOCURSOR:
         // Reads carry the client's position, which the server takes again
         // after a reconnect: a second run reads the same records. (A read
-        // for edit may lock: its cursor asks again itself only for a plain
-        // read.)
+        // for edit may lock: its cursor asks again itself, after giving
+        // back the lock the lost run may hold.)
         case REQUEST_CLONECURRECORD:
         case REQUEST_GETNEXTRECORD:
         case REQUEST_GETPRIORRECORD:
