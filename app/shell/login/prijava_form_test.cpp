@@ -41,6 +41,7 @@ const char* const kKeypadSettings = "Leto=2022;Verzija=17.02.10;AktivnaBaza=Trgo
 const char* const kAna = "Naziv1=Ana Novak;Geslo=4711;Kartica=998877;Davcna=12345678;Administrator=0";
 const char* const kBlagajnik = "Naziv1=blagajnik;Geslo=12;SifraUporabnika=10;Davcna=20486395;Administrator=1";
 const char* const kMarko = "Naziv1=Marko Kranjc;Geslo=555;Davcna=1234567;Administrator=0";
+const char* const kPetra = "Naziv1=Petra Zupan;Geslo=556;Davcna=123456789;Administrator=0";
 
 class PrijavaTest : public testing::ShellTest {
 protected:
@@ -48,7 +49,7 @@ protected:
     {
         MakeTables({{"podatkimaticni", {kKeypadSettings}},
                     {"podatkimaticnifurs", {Produkcija ? "Produkcija=1" : "Produkcija=0"}},
-                    {"uporabniki", {kBlagajnik, kAna, kMarko}}});
+                    {"uporabniki", {kBlagajnik, kAna, kMarko, kPetra}}});
         TdZentavo& Okno = Start();
         EXPECT_TRUE(Okno.Started());
         return Okno;
@@ -324,22 +325,43 @@ TEST_F(PrijavaTest, AnEmptyEntryInTestModeLogsInTheFirstAdministrator)
     EXPECT_EQ(Attendance(), std::vector<std::string>{"20486395|100|3.8.2022|30.12.1899 8:00:00||0|0"});
 }
 
-TEST_F(PrijavaTest, InFiscalModeAnOperatorWithoutAFullTaxNumberIsRefused)
+TEST_F(PrijavaTest, InFiscalModeOnlyAnOperatorWithAnEightCharacterTaxNumberLogsIn)
 {
     TdZentavo& Okno = StartWith(true);
     Clock.Set(2022, 8, 3, 8, 0);
-    QStringList Notices;
-    Show(Okno, "PRIJAVA", [&Notices, this, &Okno](TPrijava& D) {
-        AnswerNotice(Notices);
-        Press(D, "555");
-        Click(*D.TipkaVpis);
-        EXPECT_EQ(D.VnosGeslo->Text(), "");
-        EXPECT_TRUE(D.isVisible());
-        EXPECT_FALSE(Okno.Uporabniki->Active());
-        Click(*D.AdvGlowButton1);
-    });
-    EXPECT_EQ(Notices, QStringList{"OBVESTILO|Uporabnik Marko Kranjc nima vpisane DŠ.|Prijava v KORVEX ni mogoča!"});
-    EXPECT_TRUE(Attendance().empty());
+    const struct {
+        const char* Code;
+        const char* Name;
+        bool Refused;
+    } Cases[] = {
+        {"555", "Marko Kranjc", true},  // 7 characters
+        {"556", "Petra Zupan", true},   // 9 characters
+        {"4711", "Ana Novak", false},   // 8 characters
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        QStringList Notices;
+        bool LoggedIn = false;
+        Show(Okno, "PRIJAVA", [&](TPrijava& D) {
+            AnswerNotice(Notices);
+            Press(D, C.Code);
+            Click(*D.TipkaVpis);
+            // A refused operator leaves nobody loaded and the dialog open.
+            LoggedIn = Okno.Uporabniki->Active();
+            if (LoggedIn) return;
+            EXPECT_EQ(D.VnosGeslo->Text(), "");
+            Click(*D.AdvGlowButton1);
+        });
+        EXPECT_EQ(LoggedIn, !C.Refused);
+        ASSERT_EQ(Notices.size(), 1);
+        if (C.Refused)
+            EXPECT_EQ(Notices[0], "OBVESTILO|Uporabnik " + QString(C.Name) + " nima vpisane DŠ.|Prijava v KORVEX ni mogoča!");
+        else
+            EXPECT_TRUE(Notices[0].startsWith("PRIJAVA V KORVEX|")) << Notices[0].toStdString();
+    }
+    const std::vector<std::string> Rows = Attendance();
+    ASSERT_EQ(Rows.size(), 1u);
+    EXPECT_EQ(Rows[0].substr(0, 9), "12345678|");
 }
 
 TEST_F(PrijavaTest, InFiscalModeAnEmptyEntryNamesNobody)

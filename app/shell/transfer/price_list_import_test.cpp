@@ -394,6 +394,15 @@ TEST_F(CenikImportTest, FailuresLeaveBothTablesAsTheyWere)
     EXPECT_NE(Error.find("ustavi uvoz"), std::string::npos) << Error;
     EXPECT_TRUE(W.GumbNO->Enabled() && W.GumbIzberi->Enabled()) << "the buttons come back after the job";
     EXPECT_EQ(Both(), Before);
+    // The program's own database, which ran the import, is out of its
+    // transaction and counts the rows as they were.
+    EXPECT_FALSE(Main.REZEZODatabase1->InTransaction());
+    rezezo::dataset::TREZEZOQuery Q(nullptr);
+    Q.SetSessionName("POS");
+    Q.SetDatabaseName("BAZA");
+    Q.SQL().Add("select count(*) as n from artikli");
+    Q.Open();
+    EXPECT_EQ(Q.FieldByName("n")->AsInteger(), 2);
 }
 
 TEST_F(CenikImportTest, TheImportWindowIsPainted)
