@@ -77,7 +77,7 @@ private:
     void HandleReconnect();
     void HandleLogin();
     void HandleLogout();
-    // The requests whose handlers are not built yet.
+    // A callback's answer outside any callback: refused as invalid.
     void NotServed();
 
     // ---- Session requests (session_requests.cpp) ----

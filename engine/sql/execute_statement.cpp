@@ -185,9 +185,11 @@ bool TDataQuery::ExecuteStatement(TDataCursor*& Result) {
             Directory.Commit(Flush, true, false);
             break;
         default:
+            // No statement text gives any other kind (Backup and Restore
+            // are only named).
             if (ExecuteTableStatement(StatementKind)) break;
             RaiseError("Internal error: " + std::string(GetStatementName(StatementKind)) +
-                       " statements are not executed yet");
+                       " statements cannot be executed");
     }
     const std::uint32_t End = ExecutionTickSource();
     ExecutionTime = End > Start ? korvex::os::ElapsedTicks(Start, End) / 1000.0 : 0.0;
