@@ -1,7 +1,7 @@
 // The three small windows of an article that the article list and the
 // article entry open: its other data (nutrition values) for the list's
 // current row, its composition and its button picture for the entry
-// window. Until they are built each says so in the program's notice.
+// window. Each is shown modally over its opener and frees itself on close.
 #pragma once
 
 namespace korvex::shell {

@@ -18,8 +18,11 @@
 
 #include "app/backoffice/back_office_operations.h"
 #include "app/backoffice/lists/seznam_blagovnih_skupin_form.h"
+#include "app/backoffice/lists/izbira_slike_form.h"
 #include "app/backoffice/lists/seznami_testsupport.h"
 #include "app/backoffice/lists/vnos_artikla_form.h"
+#include "app/backoffice/lists/vnos_drugi_podatki_artikla_form.h"
+#include "app/backoffice/lists/vnos_sestave_form.h"
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/neighbour_services.h"
 #include "app/shell/obvestilo_form.h"
@@ -39,21 +42,12 @@ namespace {
 using testing::AnswerModal;
 using testing::Click;
 using testing::Cp;
-using testing::ExpectReadable;
 using testing::KlikniVrstico;
+using testing::OdgovoriNapaki;
+using testing::OdgovoriObvestilu;
 using testing::Pritisni;
 using testing::Vrstice;
 using testing::WaitUntil;
-
-// G1 "Pijače" with subgroups P1 "Vroče" and P2 "Hladne", G2 "Hrana" with P3.
-std::vector<std::string> SkupineArtiklov()
-{
-    return {"Sifra=G1;Opis1=" + Cp("Pijače") + ";Tip=Glavna;Mesto=1",
-            "Sifra=G2;Opis1=Hrana;Tip=Glavna;Mesto=2",
-            "Sifra=P1;Opis1=" + Cp("Vroče") + ";Tip=Podskupina;Nadrejena=G1;Mesto=1",
-            "Sifra=P2;Opis1=Hladne;Tip=Podskupina;Nadrejena=G1;Mesto=2",
-            "Sifra=P3;Opis1=Juhe;Tip=Podskupina;Nadrejena=G2;Mesto=1"};
-}
 
 // The columns a save writes, and one nutrition value it leaves alone.
 const std::string StolpciArtikla =
@@ -68,82 +62,13 @@ void IzberiMoznost(ui::TRadioGroup& Skupina, int Index)
     QTest::mouseClick(Gumbi[Index], Qt::LeftButton, Qt::NoModifier, QPoint(6, Gumbi[Index]->height() / 2));
 }
 
-// "caption|line 1|line 2" of a notice, answered by its first button.
-void OdgovoriObvestilu(QString& Besedilo, bool Da = true)
-{
-    AnswerModal([&Besedilo, Da](ui::TForm& Form) {
-        auto& Obvestilo = dynamic_cast<shell::TObvestilo&>(Form);
-        Besedilo = Obvestilo.NaslovSporocila->Caption() + "|" + Obvestilo.PrvaVrstica->Caption() + "|" +
-                   Obvestilo.DrugaVrstica->Caption();
-        if (Obvestilo.GumbNadaljuj->isVisible())
-            Click(*Obvestilo.GumbNadaljuj);
-        else
-            Click(Da ? *Obvestilo.GumbYES : *Obvestilo.GumbNO);
-    });
-}
-
-// The message of the exception display, answered.
-void OdgovoriNapaki(QString& Sporocilo)
-{
-    AnswerModal([&Sporocilo](ui::TForm& Box) {
-        Sporocilo = Box.Find<ui::TLabel>("Message")->Caption();
-        Click(*Box.Find<ui::TTouchButton>("GumbOK"));
-    });
-}
-
-class ArtikliTest : public testing::ShellTest {
+class ArtikliTest : public testing::SeznamArtiklovTest {
 protected:
-    // The tables with Rows added to groups, a VAT-paying shop with a
-    // kitchen and the users 1 (with the right to delete) and 2 (without);
-    // user 1 logs in.
-    void Zacni(std::vector<std::pair<std::string, std::vector<std::string>>> Rows)
-    {
-        Rows.push_back({"podatkimaticni", {VersionStamp() + ";Zavezanec=Da;Kuhinja=1"}});
-        Rows.push_back({"blagovneskupine", SkupineArtiklov()});
-        Rows.push_back({"uporabniki", {"SifraUporabnika=1;Naziv1=Ana;Brisanje=1",
-                                       "SifraUporabnika=2;Naziv1=Bor;Brisanje=0"}});
-        MakeTables(Rows);
-        shell::TShellServices Services;
-        Services.Zaledje = std::make_unique<TBackOfficeOperations>();
-        ASSERT_TRUE(Start(std::move(Services)).Started());
-        Prijavi("1");
-    }
-    void Prijavi(const std::string& Sifra)
-    {
-        Main->Uporabniki->Close();
-        Main->Uporabniki->SQL().Clear();
-        Main->Uporabniki->SQL().Add("select * from uporabniki where sifrauporabnika = '" + Sifra + "'");
-        Main->Uporabniki->Open();
-    }
-    void TearDown() override
-    {
-        if (Odprt) Odprt->Close();
-        ShellTest::TearDown();
-    }
-    // The list as its openers fill it, shown without a modal loop.
-    TSeznamArtiklov& Seznam()
-    {
-        auto* Okno = ui::Create<TSeznamArtiklov>(*Main);
-        Okno->Razporedi(1920, 1080);
-        Okno->NapolniTabelo();
-        Okno->Show();
-        Odprt = Okno;
-        return *Okno;
-    }
-    // The list's row named Ime made current by a click.
-    void Oznaci(TSeznamArtiklov& Okno, const QString& Ime)
-    {
-        const int Index = int(Vrstice(*Okno.DBAdvGrid1).indexOf(Ime));
-        ASSERT_GE(Index, 0) << Ime.toStdString();
-        KlikniVrstico(*Okno.DBAdvGrid1, Index + 1);
-        ASSERT_EQ(QString::fromStdString(Okno.Artikli->FieldByName("opis1")->AsString()), Ime);
-    }
     std::string Artikel(const std::string& Sifra) { return testing::EnaVrstica(Select(StolpciArtikla + Sifra + "'"), Sifra); }
     void Vnesi(ui::TTouchButton& Gumb, const std::function<void(TVnosArtikla&)>& Odgovor)
     {
         testing::OdgovoriOknu(Gumb, Odgovor);
     }
-    QPointer<TSeznamArtiklov> Odprt;
 };
 
 TEST_F(ArtikliTest, FreeCodesAndGroupLookups)
@@ -302,12 +227,7 @@ TEST_F(ArtikliTest, SavingStoresWhatTheWindowShowsAndBringsTheListInLine)
              EXPECT_EQ(Vnos.Normativ[0]->Text(), "Sok");
              EXPECT_EQ(Vnos.Normativ[1]->Text(), "Voda");
              EXPECT_EQ(Vnos.Normativ[2]->Text(), "");
-             for (const QSize Size : {QSize(1280, 1024), QSize(1920, 1080)}) {
-                 Vnos.Razporedi(Size.width(), Size.height());
-                 const QString Ime = QStringLiteral("VnosArtikla-%1x%2").arg(Size.width()).arg(Size.height());
-                 testing::ExpectNotBlank(testing::Grab(Vnos, Ime), Size);
-                 ExpectReadable(Vnos, Size, Ime);
-             }
+             testing::PosnemiOkno(Vnos, "VnosArtikla");
              Click(*Vnos.Vzorci[0]);
              Click(*Vnos.GumbPotrdi);
          },
@@ -403,7 +323,7 @@ TEST_F(ArtikliTest, WithoutTheRightNothingChanges)
     EXPECT_EQ(Vrstice(*Okno.DBAdvGrid1), QStringList{"Kava"});
 }
 
-TEST_F(ArtikliTest, TheOtherButtonsMoveOpenAndSayWhatIsNotBuilt)
+TEST_F(ArtikliTest, TheOtherButtonsMoveAndOpenTheirWindows)
 {
     Zacni({{"artikli", {"Sifra=5;Opis1=Kava", "Sifra=7;Opis1=Sok", "Sifra=12;Opis1=Voda"}}});
     TSeznamArtiklov& Okno = Seznam();
@@ -421,17 +341,15 @@ TEST_F(ArtikliTest, TheOtherButtonsMoveOpenAndSayWhatIsNotBuilt)
                               EXPECT_EQ(Vrstice(*S.DBAdvGrid2), (QStringList{"Vroče", "Hladne"}));
                               Click(*S.GumbZapri);
                           }));
-    // The windows still to come say so, the list's clock resting meanwhile.
-    QString Obvestilo;
+    // The article's other windows open over it, the list's clock resting
+    // while the other data are up.
     bool UraMiruje = false;
-    AnswerModal([&](ui::TForm& Form) {
-        auto& Sporocilo = dynamic_cast<shell::TObvestilo&>(Form);
-        Obvestilo = Sporocilo.PrvaVrstica->Caption() + "|" + Sporocilo.DrugaVrstica->Caption();
-        UraMiruje = !Okno.Timer1->Enabled();
-        Click(*Sporocilo.GumbNadaljuj);
-    });
-    Click(*Okno.GumbDrugiPodatki);
-    EXPECT_EQ(Obvestilo, "TVnosDrugiPodatkiArtikla|še ni na voljo.");
+    testing::OdgovoriOknu(*Okno.GumbDrugiPodatki,
+                          std::function<void(TVnosDrugiPodatkiArtikla&)>([&](TVnosDrugiPodatkiArtikla& Drugi) {
+                              EXPECT_EQ(Drugi.VnosSifra->Text(), "7");
+                              UraMiruje = !Okno.Timer1->Enabled();
+                              Click(*Drugi.GumbZapri);
+                          }));
     EXPECT_TRUE(UraMiruje);
     EXPECT_TRUE(Okno.Timer1->Enabled());
     Vnesi(*Okno.GumbNov, [](TVnosArtikla& Vnos) {
@@ -439,17 +357,12 @@ TEST_F(ArtikliTest, TheOtherButtonsMoveOpenAndSayWhatIsNotBuilt)
         Vnos.VnosOpis1->SetText("Dvajset znakov dolgo");
         Click(*Vnos.VnosKratko);
         EXPECT_EQ(Vnos.VnosKratko->Text(), "Dvajset znakov ");
-        struct TPrimer {
-            ui::TTouchButton* Gumb;
-            const char* Obvestilo;
-        };
-        for (const TPrimer& Primer : {TPrimer{Vnos.GumbSestava, "OBVESTILO|TVnosSestave|še ni na voljo."},
-                                      TPrimer{Vnos.GumbSlika, "OBVESTILO|TIzbiraSlike|še ni na voljo."}}) {
-            QString Besedilo;
-            OdgovoriObvestilu(Besedilo);
-            Click(*Primer.Gumb);
-            EXPECT_EQ(Besedilo, Primer.Obvestilo);
-        }
+        testing::OdgovoriOknu(*Vnos.GumbSestava, std::function<void(TVnosSestave&)>([](TVnosSestave& Sestava) {
+                                  EXPECT_EQ(Sestava.NaslovSestave->Caption(), "SESTAVNICA ARTIKLA Dvajset znakov dolgo");
+                                  Click(*Sestava.GumbZapri);
+                              }));
+        testing::OdgovoriOknu(*Vnos.GumbSlika,
+                              std::function<void(TIzbiraSlike&)>([](TIzbiraSlike& Slika) { Click(*Slika.GumbZapri); }));
         Click(*Vnos.GumbZapri);
     });
     EXPECT_EQ(Select("select count(*) from artikli"), std::vector<std::string>{"3"});
@@ -558,12 +471,7 @@ TEST_F(ArtikliTest, APickWritesTheMainWindowsFourFields)
                 Click(*Okno.GumbZapri);
                 return;
             }
-            for (const QSize Size : {QSize(1280, 1024), QSize(1920, 1080)}) {
-                Okno.Razporedi(Size.width(), Size.height());
-                const QString Ime = QStringLiteral("SeznamArtiklov-%1x%2").arg(Size.width()).arg(Size.height());
-                testing::ExpectNotBlank(testing::Grab(Okno, Ime), Size);
-                ExpectReadable(Okno, Size, Ime);
-            }
+            testing::PosnemiOkno(Okno, "SeznamArtiklov");
             KlikniVrstico(*Okno.DBAdvGrid1, 2, true);
         });
         Click(*Meni->Gumb[0]);

@@ -5,7 +5,14 @@
 #include <QFontMetrics>
 #include <QRect>
 
+#include "app/backoffice/back_office_operations.h"
+#include "app/backoffice/lists/seznam_artiklov_form.h"
 #include "app/backoffice/vnosna_tipkovnica.h"
+#include "app/shell/dzentavo_form.h"
+#include "app/shell/neighbour_services.h"
+#include "app/shell/obvestilo_form.h"
+#include "engine/dataset/base/field.h"
+#include "engine/dataset/rezezo_query.h"
 #include "platform/os/codepage1250.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/std_controls.h"
@@ -74,6 +81,75 @@ void ExpectReadable(ui::TForm& Okno, QSize Size, const QString& Ime)
 std::string EnaVrstica(const std::vector<std::string>& Rows, const std::string& Kaj)
 {
     return Rows.size() == 1 ? Rows.front() : std::to_string(Rows.size()) + " rows of " + Kaj;
+}
+
+void OdgovoriObvestilu(QString& Besedilo, bool Da)
+{
+    AnswerModal([&Besedilo, Da](ui::TForm& Form) {
+        auto& Obvestilo = dynamic_cast<shell::TObvestilo&>(Form);
+        Besedilo = Obvestilo.NaslovSporocila->Caption() + "|" + Obvestilo.PrvaVrstica->Caption() + "|" +
+                   Obvestilo.DrugaVrstica->Caption();
+        if (Obvestilo.GumbNadaljuj->isVisible())
+            Click(*Obvestilo.GumbNadaljuj);
+        else
+            Click(Da ? *Obvestilo.GumbYES : *Obvestilo.GumbNO);
+    });
+}
+
+void OdgovoriNapaki(QString& Sporocilo)
+{
+    AnswerModal([&Sporocilo](ui::TForm& Box) {
+        Sporocilo = Box.Find<ui::TLabel>("Message")->Caption();
+        Click(*Box.Find<ui::TTouchButton>("GumbOK"));
+    });
+}
+
+void SeznamArtiklovTest::Zacni(std::vector<std::pair<std::string, std::vector<std::string>>> Rows)
+{
+    Rows.push_back({"podatkimaticni", {VersionStamp() + ";Zavezanec=Da;Kuhinja=1"}});
+    Rows.push_back({"blagovneskupine",
+                    {"Sifra=G1;Opis1=" + Cp("Pijače") + ";Tip=Glavna;Mesto=1", "Sifra=G2;Opis1=Hrana;Tip=Glavna;Mesto=2",
+                     "Sifra=P1;Opis1=" + Cp("Vroče") + ";Tip=Podskupina;Nadrejena=G1;Mesto=1",
+                     "Sifra=P2;Opis1=Hladne;Tip=Podskupina;Nadrejena=G1;Mesto=2",
+                     "Sifra=P3;Opis1=Juhe;Tip=Podskupina;Nadrejena=G2;Mesto=1"}});
+    Rows.push_back({"uporabniki", {"SifraUporabnika=1;Naziv1=Ana;Brisanje=1", "SifraUporabnika=2;Naziv1=Bor;Brisanje=0"}});
+    MakeTables(Rows);
+    shell::TShellServices Services;
+    Services.Zaledje = std::make_unique<backoffice::TBackOfficeOperations>();
+    ASSERT_TRUE(Start(std::move(Services)).Started());
+    Prijavi("1");
+}
+
+void SeznamArtiklovTest::Prijavi(const std::string& Sifra)
+{
+    Main->Uporabniki->Close();
+    Main->Uporabniki->SQL().Clear();
+    Main->Uporabniki->SQL().Add("select * from uporabniki where sifrauporabnika = '" + Sifra + "'");
+    Main->Uporabniki->Open();
+}
+
+void SeznamArtiklovTest::TearDown()
+{
+    if (Odprt) Odprt->Close();
+    ShellTest::TearDown();
+}
+
+backoffice::TSeznamArtiklov& SeznamArtiklovTest::Seznam()
+{
+    auto* Okno = ui::Create<backoffice::TSeznamArtiklov>(*Main);
+    Okno->Razporedi(1920, 1080);
+    Okno->NapolniTabelo();
+    Okno->Show();
+    Odprt = Okno;
+    return *Okno;
+}
+
+void SeznamArtiklovTest::Oznaci(backoffice::TSeznamArtiklov& Okno, const QString& Ime)
+{
+    const int Index = int(Vrstice(*Okno.DBAdvGrid1).indexOf(Ime));
+    ASSERT_GE(Index, 0) << Ime.toStdString();
+    KlikniVrstico(*Okno.DBAdvGrid1, Index + 1);
+    ASSERT_EQ(QString::fromStdString(Okno.Artikli->FieldByName("opis1")->AsString()), Ime);
 }
 
 }  // namespace korvex::testing

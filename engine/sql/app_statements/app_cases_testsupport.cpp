@@ -184,6 +184,9 @@ const std::vector<TAppSelectCase>& AppSelectCases() {
         {"NormativArtikla", {}, false, "(101, 999, 3, NULL)\n(101, 17, 1, kavni napitek)\n(101, 103, 0.2, Voda)\n"},
         {"ArtikelNaPozicijah", {"sifra", "stevilka"}, true, "(102, 40)\n(102, 7)\n"},
         {"ArtikelVSestavnicah", {"sifra", "siframateriala"}, true, "(101, 103)\n(101, 17)\n(101, 999)\n"},
+        // The composition window's own order: none, so sorted here.
+        {"SestavaArtikla", {"sifra", "siframateriala", "kolicina", "opis1"}, true,
+         "(101, 103, 0.2, Voda)\n(101, 17, 1, kavni napitek)\n(101, 999, 3, NULL)\n"},
         // (TRUE AND naziv1 LIKE ?) OR id LIKE ?.
         {"SeznamStrank", {"stranka", "naziv1"}, false,
          "(S2, Kos Janez)\n(S1, Novak d.o.o.)\n"},
@@ -358,11 +361,16 @@ const std::vector<TAppChangeCase>& AppChangeCases() {
 
         {"BrisiSestavnico", 2, "select sifra, siframateriala, kolicina from sestavnice",
          "(A2, M1, 3)\n"},
+        // The other columns keep their defaults.
+        {"NovaSestavina", 1, "select sifra, siframateriala, kolicina, status from sestavnice",
+         "(A2, M1, 3, 0)\n(A1, M2, 0.5, 0)\n"},
         {"PopraviArtikel", 1,
          "select sifra, opis1, enota, ddv, pc, skupina, podskupina, status, kratko, slika, barva, ean, gumbblagajne, "
          "lastnacena, kuhinja, gostinec, proteini from artikli",
          "(A1, Kava, Kos, 0, 0, NULL, NULL, NULL, NULL, NULL, $00FFAE1F, NULL, 1, 0, NULL, Pija\350a, 0)\n"
          "(A3, Sok jabolko, l, 0, 1.5, G1, P1, S, Jabolko, sok.png, clYellow, 3830000000002, 1, 0.7, 1, razno, 0)\n"},
+        {"DrugiPodatkiArtikla", 1, "select sifra, opis1, proteini, hidrati, mascobe, kalorije from artikli",
+         "(A1, Kava, 0, 0, 0, 0)\n(A3, Sok jabolko, 13, 2, 0, 250)\n"},
         // Only the article's own buttons.
         {"BarvaTipkArtikla", 1, "select tipka, sifra, barva from tipkovnicaartiklov",
          "(101, A2, 00FF0000)\n(102, A1, clYellow)\n"},

@@ -301,6 +301,11 @@ select * from pozicije where sifra = ?
 -- ArtikelVSestavnicah: sifra
 select * from sestavnice where sifra = ?
 
+-- SestavaArtikla: sifra
+select s.sifra, s.siframateriala, s.kolicina, a.opis1  from sestavnice s
+left join artikli a on s.siframateriala = a.sifra
+where s.sifra = ?
+
 # INSERT, UPDATE and DELETE statements the application sends.
 
 -- PreveriMize: stevilka naziv
@@ -449,6 +454,11 @@ set naziv1 = ?,
 -- BrisiSestavnico: sifra
 delete from sestavnice where sifra = ?
 
+-- NovaSestavina: sifra1 siframateriala1 kolicina1
+insert into sestavnice
+(sifra, siframateriala, kolicina)
+values(?, ?, ?)
+
 -- PopraviArtikel: opis1 enota1 ddv pc1 skupina1 podskupina1 status1 kratko1 slika1 barva1 ean1 gumbblagajne1 lastnacena1 kuhinja1 gostinec1 sifra1
 update artikli
 set opis1 = ?,
@@ -466,6 +476,14 @@ set opis1 = ?,
     lastnacena = ?,
     kuhinja = ?,
     gostinec = ?
+    where sifra = ?
+
+-- DrugiPodatkiArtikla: proteini hidrati mascobe kalorije sifra1
+update artikli
+set proteini = ?,
+    hidrati = ?,
+    mascobe = ?,
+    kalorije = ?
     where sifra = ?
 
 -- BarvaTipkArtikla: barva1 sifra
