@@ -39,6 +39,9 @@ set(KORVEX_TEST_COSTS
   # A started main window and six articles saved through the entry window,
   # one of them with its group chosen in the goods-group list.
   "^ArtikliTest[.]SavingStoresWhatTheWindowShowsAndBringsTheListInLine" 7
+  # A started main window and six compositions, each opened through the
+  # article list and its entry window, searched, typed and read back.
+  "^OknaArtiklaTest[.]ACompositionIsReplacedWholeOrNotAtAll" 7
   "^DocumentStorageTest[.]AKilledTillLeavesNoRowOfItsBill" 6
   # Five starts of the sales screen over as many Resolucija.txt files, and a
   # button reset.

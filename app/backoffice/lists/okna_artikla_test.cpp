@@ -271,6 +271,15 @@ TEST_F(OknaArtiklaTest, ACompositionIsReplacedWholeOrNotAtAll)
              Click(*S.GumbIzberi);
              EXPECT_EQ(testing::PendingAnswers(), 0);
              EXPECT_EQ(Polja(S.VnosSestava), (QStringList{"", "", ""}));
+             // The arrows move the search's current row.
+             Isci(S, "kav");
+             const QStringList Najdeni = Vrstice(*S.Artikel);
+             ASSERT_EQ(Najdeni.size(), 3);
+             for (ui::TTouchButton* Puscica : {S.GumbNaprej, S.GumbNaprej, S.GumbNaprej, S.GumbNazaj})
+                 Click(*Puscica);
+             Click(*S.GumbIzberi);
+             EXPECT_EQ(Polja(S.VnosSestava), (QStringList{Najdeni[1], "", ""}));
+             // Closed without confirming: nothing is written.
              Click(*S.GumbZapri);
          },
          {},
