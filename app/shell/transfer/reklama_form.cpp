@@ -201,6 +201,14 @@ void OdpriReklamo(TdZentavo& Main)
     if (Missing && Main.Seams().SkopirajReklamo) Main.Seams().SkopirajReklamo(Main);
 
     const int N = IzzrebajReklamo();
+    // A picture the fetch could not bring (a fresh install, no connection)
+    // means no promotion this time; only a descriptor beside its picture
+    // that cannot be read is an error.
+    const std::string Slika = SlikaReklame(Main, N);
+    if (!Exists(Slika)) {
+        Main.Timer2->SetEnabled(true);
+        return;
+    }
     const TOpisReklame Opis = PreberiOpisReklame(OpisReklame(Main, N));
 
     TReklama* Okno = ui::Create<TReklama>();
@@ -229,11 +237,6 @@ void OdpriReklamo(TdZentavo& Main)
     Okno->DrugaVrstica->SetCaption(Opis.DrugaVrstica);
     Okno->Timer1->SetEnabled(true);
 
-    const std::string Slika = SlikaReklame(Main, N);
-    if (!Exists(Slika)) {
-        Main.Timer2->SetEnabled(true);
-        return;
-    }
     Okno->Image1->Picture().LoadFromFile(QString::fromStdString(Slika));
     Closer.Okno = nullptr;  // a modal window closed by its user frees itself
     Okno->ShowModal();

@@ -316,8 +316,20 @@ TEST_F(ReklamaTest, StartUpRunsThePromotionsFromTimer2)
     EXPECT_EQ(Main.Timer2->Interval(), 300000);
     EXPECT_TRUE(testing::WaitUntil(NoPromotionLeft, 2000));
 
-    // Both files missing: the read error, and the timer stays off.
+    // Both files missing, as on a fresh install that cannot fetch them: no
+    // window, no error, and the timer runs again.
     for (int N = 1; N <= 4; ++N) fs::remove(Slike() / ("Akcija" + std::to_string(N) + ".txt"));
+    // Through the timer, as after a login: an error box would be a modal
+    // window nobody answers.
+    Main.Timer2->SetInterval(1);
+    Main.Timer2->SetEnabled(true);
+    ASSERT_TRUE(testing::WaitUntil([&Main] { return Main.Timer2->Interval() == 300000; }, 4000));
+    EXPECT_TRUE(Main.Timer2->Enabled());
+    EXPECT_TRUE(NoPromotionLeft());
+
+    // A picture without its descriptor: the read error, and the timer
+    // stays off.
+    for (int N = 1; N <= 4; ++N) WritePicture(N);
     EXPECT_THROW(OdpriReklamo(Main), os::EInOutError);
     EXPECT_FALSE(Main.Timer2->Enabled());
     EXPECT_EQ(testing::PendingAnswers(), 0);
