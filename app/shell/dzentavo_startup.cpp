@@ -225,6 +225,8 @@ void TdZentavo::PreveriShemo()
         Seams().IndeksiranjePodatkov(*this);
     else
         IndeksiranjePodatkov(*this);
+    // The builder's last word stood where the login shows the operator.
+    LabelUporabnik->SetCaption(QString());
 }
 
 void TdZentavo::OdpriMaticnePodatke()

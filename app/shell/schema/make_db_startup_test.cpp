@@ -13,7 +13,16 @@ class StartupSchema : public testing::ShellTest {};
 
 TEST_F(StartupSchema, AFreshFolderIsBuiltAtStartAndTheNextStartSkipsTheBuilder)
 {
-    EXPECT_TRUE(Start().Started());
+    // The builder's "Končano." has done its work by the time the login
+    // shows the header where the operator's name belongs.
+    QString HeaderAtLogin = "not asked";
+    TShellServices First;
+    First.Seams.Prijava = [&HeaderAtLogin](TdZentavo& Main) {
+        HeaderAtLogin = Main.LabelUporabnik->Caption();
+        NobodyLogsIn(Main);
+    };
+    EXPECT_TRUE(Start(std::move(First)).Started());
+    EXPECT_EQ(HeaderAtLogin, "");
     EXPECT_EQ(Select("select verzija from podatkimaticni"), std::vector<std::string>{"17.02.10"});
     EXPECT_EQ(Select("select naziv1, sifrauporabnika, davcna from uporabniki"),
               std::vector<std::string>{"blagajnik|10|20486395"});
