@@ -1,5 +1,6 @@
 #include "engine/dataset/rezezo_params.h"
 
+
 #include <cmath>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/base/provider.h"
 #include "engine/dataset/base/stream.h"
+#include "engine/dataset/base/stream_persist.h"
 #include "engine/dataset/base/string_list.h"
 #include "engine/dataset/base/text_boundary.h"
 #include "engine/dataset/engine_field_types.h"
@@ -223,6 +225,10 @@ void TREZEZOParam::Assign(const TPersistent* Source) {
         TMemoryStream Stream;
         const_cast<TREZEZODataSet*>(D)->SaveToStream(Stream);
         LoadFromStream(Stream, ftBlob);
+    } else if (auto* Persist = dynamic_cast<const IStreamPersist*>(Source)) {
+        TMemoryStream Stream;
+        Persist->SaveToStream(Stream);
+        LoadFromStream(Stream, ftGraphic);
     } else {
         TCollectionItem::Assign(Source);
     }

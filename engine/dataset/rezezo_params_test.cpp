@@ -11,6 +11,7 @@
 #include "engine/core/values/field_descriptor.h"
 #include "engine/dataset/base/component.h"
 #include "engine/dataset/base/provider.h"
+#include "engine/dataset/base/stream_persist.h"
 #include "engine/dataset/cursor_dataset_testsupport.h"
 #include "engine/dataset/rezezo_params.h"
 #include "engine/dataset/trigger_table_testsupport.h"
@@ -455,6 +456,37 @@ TEST(Params, LegacyBinaryData) {
         EXPECT_NE(ParamsErrorOf([&] { Back.ReadBinaryData(std::span(Block).first(Cut)); }), "");
         EXPECT_EQ(Back.Count(), 0);
     }
+}
+
+// An object that saves itself to a stream (a picture, say): its bytes,
+// zero bytes and all, become a graphic value, which it loads back whole.
+class TStreamedPicture : public TPersistent, public IStreamPersist {
+public:
+    std::string Bytes;
+    void LoadFromStream(TStream& Stream) override {
+        Bytes.assign(std::size_t(Stream.Size()), '\0');
+        Stream.SetPosition(0);
+        Stream.ReadBuffer(Bytes.data(), Stream.Size());
+    }
+    void SaveToStream(TStream& Stream) const override { Stream.WriteBuffer(Bytes.data(), std::int64_t(Bytes.size())); }
+};
+
+TEST(Params, AnObjectThatStreamsItselfTravelsAsAGraphic) {
+    TStreamedPicture Picture;
+    Picture.Bytes = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    TREZEZOParams Params;
+    TREZEZOParam* P = Params.Add();
+    P->SetParamText("prej");
+    P->Assign(&Picture);
+    EXPECT_EQ(P->DataType(), ftGraphic);
+    EXPECT_FALSE(P->IsNull());
+    EXPECT_EQ(P->GetParamText(), Picture.Bytes);
+
+    TMemoryStream Stream;
+    P->SaveToStream(Stream);
+    TStreamedPicture Back;
+    Back.LoadFromStream(Stream);
+    EXPECT_EQ(Back.Bytes, Picture.Bytes);
 }
 
 // Stream operations through the dataset transfers, as the table's.

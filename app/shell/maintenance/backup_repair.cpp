@@ -137,9 +137,9 @@ void BekapiranjePodatkov(TdZentavo& Main)
     for (int I = 0; I < Pogoni.Count(); ++I) Okno->AdvComboBox1->Items().Add(Pogoni[I]);
     Okno->ModeDelovanja->SetText("ARHIVA");
     Okno->NaslovSporocila->SetCaption("ARHIVIRANJE PODATKOV");
+    // The prompt keeps its own line under the title: beside the buttons,
+    // they would cover it.
     Okno->PrvaVrstica->SetCaption("KLIKNI ZA ARHIV PODATKOV!");
-    Okno->PrvaVrstica->SetLeft(Okno->GumbIzberi->Left() + 50);
-    Okno->PrvaVrstica->SetTop(Okno->GumbNO->Top());
     Okno->GumbIzberi->SetVisible(true);
     Pobarvaj(*Okno->GumbIzberi, kZelena);
     Pobarvaj(*Okno->GumbNO, kRdeca);

@@ -1,6 +1,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QFontMetrics>
 #include <QTimer>
 #include <algorithm>
 #include <map>
@@ -144,7 +145,13 @@ TEST_F(BackupRepairTest, ExitAsksAndOnYesOffersTheBackupThenCloses)
         EXPECT_EQ(W.Caption(), "Arhiviranje podatkov");
         EXPECT_EQ(W.NaslovSporocila->Caption(), "ARHIVIRANJE PODATKOV");
         EXPECT_EQ(W.PrvaVrstica->Caption(), "KLIKNI ZA ARHIV PODATKOV!");
-        EXPECT_EQ(W.PrvaVrstica->Left(), W.GumbIzberi->Left() + 50);
+        // Wholly on the window, clear of the buttons, and its text fits.
+        const QRect Prompt = W.PrvaVrstica->geometry();
+        EXPECT_TRUE(W.rect().contains(Prompt));
+        EXPECT_FALSE(Prompt.intersects(W.GumbIzberi->geometry()));
+        EXPECT_FALSE(Prompt.intersects(W.GumbNO->geometry()));
+        EXPECT_FALSE(Prompt.intersects(W.AdvComboBox1->geometry()));
+        EXPECT_LE(QFontMetrics(W.PrvaVrstica->font()).horizontalAdvance(W.PrvaVrstica->Caption()), Prompt.width());
         EXPECT_EQ(W.ModeDelovanja->Text(), "ARHIVA");
         EXPECT_FALSE(W.Memo1->isVisible());
         EXPECT_TRUE(W.AdvComboBox1->isVisible() && W.GumbIzberi->isVisible());
