@@ -19,10 +19,15 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/data_session.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/request_codes.h"
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/testing/record_values.h"
+#include "engine/server/admin/admin_messages.h"
+#include "engine/server/config_contents.h"
 #include "engine/server/testing/local_folder.h"
+#include "engine/server/testing/session_client.h"
 #include "platform/os/file_contents_testsupport.h"
 #include "platform/os/peer_process_testsupport.h"
 #include "platform/os/temp_dir_testsupport.h"
@@ -216,6 +221,60 @@ TEST(DbsrvrProgram, ADatabaseIsAddedOnceAndTheAdministratorsPasswordSet) {
     EXPECT_NE(FileText(Dir.path() / "dbsrvr.scf"), First);
     const std::string Later = StartAndStop({});
     EXPECT_EQ(Later.find("public default password"), std::string::npos) << Later;
+}
+
+// The README's recovery from emptied address lists, as a new user would
+// run it: the lists emptied through the admin port, SIGTERM, the backup
+// copied over the configuration, a restart; with the administrator's
+// password set from the environment at each start, and without.
+TEST(DbsrvrProgram, TheBackupUndoesEmptiedAddressLists) {
+    using rezezo::server::testing::TSessionClient;
+    for (const std::string& Password : {std::string(), std::string("Novo geslo")}) {
+        SCOPED_TRACE(Password.empty() ? "the public password" : "a password from the environment");
+        TempDir Dir;
+        const std::string Folder = Dir.path().string();
+        const std::vector<std::string> Environment =
+            Password.empty() ? std::vector<std::string>{} : std::vector<std::string>{"DBSRVR_ADMIN_PASSWORD=" + Password};
+        const std::string AdminPassword = Password.empty() ? "TRokvel" : Password;
+        StartedClientEngine Client;
+        const auto AdminLogin = [&](std::uint16_t Port, TSessionClient& Admin) {
+            const int Opened = Admin.Open(Port, 42600, true);
+            if (Opened != 0) return Opened;
+            Admin.UseCipher("quorndapelt");
+            return Admin.Login("Admin", AdminPassword);
+        };
+        const auto Ports = [&] {
+            std::uint16_t Main = 0, Admin = 0;
+            std::istringstream(FileText(Dir.path() / "ports")) >> Main >> Admin;
+            return Admin;
+        };
+        {
+            PeerProcess Server(InFolder(Folder, LoopbackArgs()), std::chrono::minutes(1), Environment);
+            ASSERT_TRUE(Server.WaitForFile(Dir.file("ports"))) << Server.LogText();
+            TSessionClient Admin("ADMIN1", 1);
+            ASSERT_EQ(AdminLogin(Ports(), Admin), 0) << Server.LogText();
+            ASSERT_EQ(Admin.Ask(REQUEST_GETCONFIG), 0);
+            TConfigSettings Settings = rezezo::server::ReadSettingsBlock(Admin.Items);
+            Settings.AuthorizedAddresses.clear();
+            Settings.BlockedAddresses.clear();
+            ASSERT_EQ(Admin.Ask(REQUEST_MODIFYCONFIG,
+                                [&](TRemoteItemWriter& W) { rezezo::server::WriteSettingsBlock(W, Settings); }),
+                      0);
+            TSessionClient Locked("ADMIN2", 2);
+            EXPECT_EQ(AdminLogin(Ports(), Locked), REZEZO_REMOTEADDRESSBLOCK);
+            const int Status = Server.Stop(std::chrono::seconds(10));
+            ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Server.LogText();
+        }
+        std::filesystem::copy_file(Dir.path() / "dbsrvr.scb", Dir.path() / "dbsrvr.scf",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::remove(Dir.path() / "ports");
+        PeerProcess Server(InFolder(Folder, LoopbackArgs()), std::chrono::minutes(1), Environment);
+        ASSERT_TRUE(Server.WaitForFile(Dir.file("ports"))) << Server.LogText();
+        TSessionClient Admin("ADMIN3", 3);
+        EXPECT_EQ(AdminLogin(Ports(), Admin), 0) << Server.LogText();
+        const int Status = Server.Stop(std::chrono::seconds(10));
+        EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Server.LogText();
+    }
 }
 
 }  // namespace

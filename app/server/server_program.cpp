@@ -13,7 +13,6 @@ namespace korvex::server_app {
 namespace {
 
 constexpr const char* AdminUser = "Admin";
-constexpr const char* PublicAdminPassword = "TRokvel";
 
 void ReadSecret(const char* Name, std::string& Value) {
     const char* Set = std::getenv(Name);
@@ -118,10 +117,10 @@ bool TServerProgram::Configure(const TServerOptions& Options, const TServerSecre
         Error = std::string("the configuration has no user ") + AdminUser + " whose password could be set";
         return false;
     }
-    if (Configuration.CheckLogin(AdminUser, PublicAdminPassword))
+    if (Configuration.CheckLogin(AdminUser, rezezo::TConfiguration::PublicAdminPassword))
         Warnings.push_back(std::string("the administrator ") + AdminUser +
-                           " still has the public default password: set DBSRVR_ADMIN_PASSWORD at one start "
-                           "to change it");
+                           " still has the public default password, which only a client on this machine may "
+                           "use: set DBSRVR_ADMIN_PASSWORD at one start to change it");
     return true;
 }
 

@@ -144,6 +144,7 @@ void TBaseThread::StartConnection() {
     ClientThreadId = 0;
     Encrypted_ = false;
     RemoteAddress_ = PeerAddress(Socket->Descriptor());
+    RefusedLogins_ = 0;
     const TMD5Digest& Key = Server_.CipherKey();
     Engine().CryptoInit(Key.data(), std::int32_t(Key.size()), Cipher, CipherSize);
 }
@@ -165,8 +166,14 @@ void TBaseThread::EndConnection() {
 
 void TBaseThread::DispatchRequest(std::uint16_t) { SendInvalidRequest(); }
 
+TRemoteFrameLimits TBaseThread::RequestLimits() {
+    TRemoteFrameLimits Limits;
+    if (AwaitsLogin()) Limits.MaxMessageSize = PreLoginMessageMax;
+    return Limits;
+}
+
 int TBaseThread::ReadRequest(TLevel& Level) {
-    TRemoteFrameReceiver Receiver(Level.RequestBuffer, TRemoteFrameLimits{});
+    TRemoteFrameReceiver Receiver(Level.RequestBuffer, RequestLimits());
     Receiver.AcceptDigest(Engine().SignatureDigest());
     Receiver.AcceptDigest(DefaultSignatureDigest());
     TRemoteTransferOptions Options;
@@ -180,8 +187,8 @@ int TBaseThread::ReadRequest(TLevel& Level) {
     return ReceiveMessageBytes(*Socket, Receiver, Options);
 }
 
-void TBaseThread::DecodeRequest(TLevel& Level) {
-    const TRemoteDecoded Decoded = DecodeMessage(Level.RequestBuffer, ActiveCipher(), TRemoteFrameLimits{});
+void TBaseThread::DecodeRequest(TLevel& Level, const TRemoteFrameLimits& Limits) {
+    const TRemoteDecoded Decoded = DecodeMessage(Level.RequestBuffer, ActiveCipher(), Limits);
     if (!Decoded) throw std::runtime_error(std::string("Bad message: ") + RemoteRefusalName(Decoded.Refusal));
     Level.RequestHeader = Decoded.Header;
     Level.Reader = TRemoteItemReader(std::span<const std::uint8_t>(Level.RequestBuffer)
@@ -198,7 +205,7 @@ void TBaseThread::ProcessRequest() {
             for (auto& Each : Levels) Each->Shrink();
         }
     } Shrink{Levels};
-    DecodeRequest(Level);
+    DecodeRequest(Level, RequestLimits());
     Dispatch(Level);
     if (Terminated() || !Connected() || Level.RequestHeader.Code == REQUEST_PING) return;
     if (!SendReply() || CloseAfterReply) CloseConnection();
@@ -217,7 +224,7 @@ std::uint16_t TBaseThread::ServeRequest(std::uint16_t Code, const std::function<
     TRemoteMessageHeader Header;
     if (Writer.Overflowed() || !EncodeMessage(Level.RequestBuffer, Writer.PayloadSize(), Options, Header))
         throw std::runtime_error("request larger than the largest message");
-    DecodeRequest(Level);
+    DecodeRequest(Level, TRemoteFrameLimits{});
     Dispatch(Level);
     Handshake_ = false;
     return Level.ReplyEncoded ? Level.ReplyCode : std::uint16_t(0);
@@ -383,7 +390,7 @@ int TBaseThread::WaitCallbackResponse(TLevel& Level) {
         Result = ReadRequest(Level);
         if (Result != RemoteReceiveComplete) return Result;
         try {
-            DecodeRequest(Level);
+            DecodeRequest(Level, RequestLimits());
         } catch (const std::exception& Error) {
             LogError("Internal error processing request [", Error.what());
             CloseConnection();
@@ -422,6 +429,22 @@ bool TBaseThread::IsPinned(std::uint32_t Handle) const {
 std::string TBaseThread::GetSessionUserName() {
     const TBaseSession* Attached = Session();
     return Attached ? Attached->UserName : std::string();
+}
+
+void TBaseThread::DelayRefusedLogin() {
+    ++RefusedLogins_;
+    const auto Until = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(Server_.NoteRefusedLogin(RemoteAddress_, RefusedLogins_));
+    while (!Terminated()) {
+        const auto Left = Until - std::chrono::steady_clock::now();
+        if (Left <= std::chrono::steady_clock::duration::zero()) break;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(Left, std::chrono::milliseconds(20)));
+    }
+}
+
+void TBaseThread::NoteLogin() {
+    RefusedLogins_ = 0;
+    Server_.NoteLogin(RemoteAddress_);
 }
 
 std::uint32_t TBaseThread::SessionHandle() const {

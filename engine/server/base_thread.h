@@ -36,6 +36,15 @@ class TBaseThread {
 public:
     // Nested requests served inside callback waits, at most.
     static constexpr std::size_t MaxNesting = 4;
+    // The largest message before a login, whole and inflated: the connect
+    // or reconnect message (a 255-byte client name) and the login (a block
+    // of at most 512 bytes) take well under 1 KiB with their framing.
+    static constexpr std::uint32_t PreLoginMessageMax = 4096;
+    // Logged when an administrator's login from another machine is refused
+    // because it used the public default password.
+    static constexpr char PublicPasswordRefusal[] =
+        "Login refused: the administrator's password is still the public default, which only a client on the "
+        "server's machine may use; change it";
 
     TBaseThread(server::TDataServer& Server, std::unique_ptr<korvex::os::TDataSocket> Socket);
     virtual ~TBaseThread();
@@ -116,8 +125,17 @@ public:
     bool Encrypted() const { return Encrypted_; }
     void SetEncrypted(bool Value) { Encrypted_ = Value; }
     const std::string& RemoteAddress() const { return RemoteAddress_; }
+    // The client is on this machine (a loopback address).
+    bool LocalClient() const { return RemoteAddress_.starts_with("127."); }
     std::string ClientName;
     std::uint32_t ClientThreadId = 0;
+
+    // A refused login (wrong user or password): the reply waits as
+    // TDataServer::NoteRefusedLogin says, on this connection's thread
+    // alone; a stop of the thread ends the wait.
+    void DelayRefusedLogin();
+    // A login that passed: the address's refusals are forgiven.
+    void NoteLogin();
 
     // A log entry with this connection's fields.
     void LogEntry(TLogEntryType EntryType, TLogCategory Category, std::string_view Text);
@@ -159,6 +177,9 @@ protected:
     virtual void EndConnection();
     // The base answers every code with the invalid-request reply.
     virtual void DispatchRequest(std::uint16_t Code);
+    // True while the connection's client has yet to log in: its messages
+    // are held to PreLoginMessageMax. The base knows no login.
+    virtual bool AwaitsLogin() { return false; }
     // This connection's copy of the server's cipher, whether or not the
     // connection is encrypted.
     void* CipherContext() const { return Cipher; }
@@ -180,9 +201,12 @@ private:
         void Shrink();
     };
 
+    // What a client's next message may be: before its session has logged
+    // in, no more than the handshake and the login need, sent or inflated.
+    TRemoteFrameLimits RequestLimits();
     int ReadRequest(TLevel& Level);
     // Raises when the message cannot be decoded (the connection then closes).
-    void DecodeRequest(TLevel& Level);
+    void DecodeRequest(TLevel& Level, const TRemoteFrameLimits& Limits);
     void ProcessRequest();
     // DispatchRequest, with an escaped exception or a missing reply answered.
     void Dispatch(TLevel& Level);
@@ -208,6 +232,7 @@ private:
     void* Cipher = nullptr;
     std::int32_t CipherSize = 0;
     std::string RemoteAddress_;
+    std::uint32_t RefusedLogins_ = 0;  // on this connection
     std::atomic<TBaseSession*> Session_{nullptr};
 
     std::vector<std::unique_ptr<TLevel>> Levels;  // Levels[0] the outer request

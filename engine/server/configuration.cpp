@@ -252,6 +252,9 @@ void TConfiguration::SaveToFile() {
     std::string Failure;
     try {
         WriteFile();
+        // Saved: a stop with nothing changed since leaves the file and its
+        // backup alone, so the backup keeps what came before the last change.
+        Modified_ = false;
         return;
     } catch (const std::exception& Error) {
         Failure = Error.what();
@@ -283,7 +286,7 @@ void TConfiguration::SetDefaults() {
     Data.TempDirectory = korvex::os::OSTempPath();
     auto Admin = std::make_unique<TConfigUser>();
     Admin->Caption = "Server Administrator";
-    Admin->Password = "TRokvel";
+    Admin->Password = PublicAdminPassword;
     Admin->Description =
         "Default Administrator - For security reasons please remove after establishing existing users "
         "and administrators";

@@ -41,6 +41,9 @@ enum class TSavePoint { ContentsReady, BackupTemporaryWritten, BackupCopied, Tem
 
 class TConfiguration {
 public:
+    // The password the defaults give the administrator "Admin": public, so
+    // the servers take it only from a client on this machine.
+    static constexpr char PublicAdminPassword[] = "TRokvel";
     // Log, when given, receives the load and save failures (it must outlive
     // the configuration). The engine must be installed.
     explicit TConfiguration(TServerLog* Log = nullptr);

@@ -98,7 +98,17 @@ TEST_F(ServerConfiguration, FirstChangeWritesTheFileAndTheNextOneItsBackup) {
     EXPECT_EQ(ReadFileBytes(Scb), First);
     EXPECT_NE(ReadFileBytes(Scf), First);
     EXPECT_EQ(korvex::testing::FilesEndingIn(Dir.path(), ".tmp"), std::vector<std::string>{});
-    EXPECT_TRUE(Config->Modified());
+    // Saved, so the stop's save writes neither file: the backup keeps the
+    // configuration from before the last change.
+    EXPECT_FALSE(Config->Modified());
+    const auto Saved = ReadFileBytes(Scf);
+    const auto SavedAt = fs::last_write_time(Scf);
+    const auto BackupAt = fs::last_write_time(Scb);
+    Config->SaveToFile();
+    EXPECT_EQ(ReadFileBytes(Scf), Saved);
+    EXPECT_EQ(ReadFileBytes(Scb), First);
+    EXPECT_EQ(fs::last_write_time(Scf), SavedAt);
+    EXPECT_EQ(fs::last_write_time(Scb), BackupAt);
 
     auto Again = Loaded();
     EXPECT_TRUE(Again->CheckLogin("BOJAN", "novo"));

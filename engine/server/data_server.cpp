@@ -200,7 +200,7 @@ TDataServer::~TDataServer() {
 std::string TDataServer::StartText(bool Admin) const {
     const std::string& Address = Admin ? AdminAddress : MainAddress;
     const std::string What = Admin ? "admin server" : "server";
-    const std::string Port = std::to_string(Admin ? AdminPort : MainPort);
+    const std::string Port = std::to_string(Admin ? AdminPort.load() : MainPort.load());
     return Address.empty() ? What + " on all addresses and port " + Port
                            : What + " on address " + Address + " and port " + Port;
 }
@@ -218,8 +218,9 @@ void TDataServer::StartServer() {
     if (!MainStopped_.load()) return;
     LogEvent(leInformation, lcServerStart, "Starting " + StartText(false));
     try {
-        if (!MainListener.Activate(MainAddress, std::uint16_t(MainPort)))
+        if (!MainListener.Activate(MainAddress, std::uint16_t(MainPort.load())))
             throw std::runtime_error(ListenFailure(MainListener.LastError()));
+        MainPort.store(MainListener.BoundPort());
         StartTime.store(LocalNow());
         MainStopped_.store(false);
         Engine().DoServerStart();
@@ -247,8 +248,9 @@ void TDataServer::StartAdminServer() {
     std::lock_guard<std::mutex> Guard(ListenersLock);
     LogEvent(leInformation, lcServerStart, "Starting " + StartText(true));
     try {
-        if (!AdminListener.Activate(AdminAddress, std::uint16_t(AdminPort)))
+        if (!AdminListener.Activate(AdminAddress, std::uint16_t(AdminPort.load())))
             throw std::runtime_error(ListenFailure(AdminListener.LastError()));
+        AdminPort.store(AdminListener.BoundPort());
     } catch (const std::exception& Error) {
         LogEvent(leError, lcServerStart, std::string("Internal error starting admin server [") + Error.what() + "]");
         throw;
@@ -623,14 +625,37 @@ void TDataServer::FreeAdminSessions() {
     while (!AdminSessions.empty()) FreeAdminSession(std::prev(AdminSessions.end()));
 }
 
+std::uint32_t TDataServer::NoteRefusedLogin(const std::string& Address, std::uint32_t ConnectionRefusals) {
+    std::uint32_t Count = ConnectionRefusals;
+    {
+        std::lock_guard<std::mutex> Guard(RefusedLoginsLock);
+        if (RefusedLogins.size() >= RefusedAddressesMax && !RefusedLogins.contains(Address)) RefusedLogins.clear();
+        std::uint32_t& OfAddress = RefusedLogins[Address];
+        OfAddress = std::min<std::uint32_t>(OfAddress + 1, 32);
+        Count = std::max(Count, OfAddress);
+    }
+    const std::uint64_t Wait = std::uint64_t(LoginDelayFirst.load()) << std::min<std::uint32_t>(Count - 1, 20);
+    return std::uint32_t(std::min<std::uint64_t>(Wait, LoginDelayMax.load()));
+}
+
+void TDataServer::NoteLogin(const std::string& Address) {
+    std::lock_guard<std::mutex> Guard(RefusedLoginsLock);
+    RefusedLogins.erase(Address);
+}
+
+void TDataServer::SetLoginDelays(std::uint32_t FirstMs, std::uint32_t MaxMs) {
+    LoginDelayFirst.store(FirstMs);
+    LoginDelayMax.store(MaxMs);
+}
+
 std::uint16_t TDataServer::MainPortSetting() const {
     const std::uint16_t Bound = MainListener.BoundPort();
-    return Bound != 0 ? Bound : std::uint16_t(MainPort);
+    return Bound != 0 ? Bound : std::uint16_t(MainPort.load());
 }
 
 std::uint16_t TDataServer::AdminPortSetting() const {
     const std::uint16_t Bound = AdminListener.BoundPort();
-    return Bound != 0 ? Bound : std::uint16_t(AdminPort);
+    return Bound != 0 ? Bound : std::uint16_t(AdminPort.load());
 }
 
 }  // namespace rezezo::server

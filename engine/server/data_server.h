@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <unordered_map>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -120,6 +121,21 @@ public:
     // Shuts the socket of every main connection down; their sessions then
     // end as at any lost connection.
     void CloseMainConnections() { MainListener.CloseConnections(); }
+
+    // ---- Refused logins ----
+    // A refused login's reply waits: 50 ms after the first refusal, doubling
+    // with each further one up to 2 s, counted on the connection and on the
+    // client's address alike (the larger count holds); a login that passes
+    // clears the address's count. Returns the wait for this refusal.
+    std::uint32_t NoteRefusedLogin(const std::string& Address, std::uint32_t ConnectionRefusals);
+    void NoteLogin(const std::string& Address);
+    // Tests scale the waits down.
+    void SetLoginDelays(std::uint32_t FirstMs, std::uint32_t MaxMs);
+    static constexpr std::uint32_t LoginDelayFirstMs = 50;
+    static constexpr std::uint32_t LoginDelayMaxMs = 2000;
+    // The addresses with refusals kept at most; past it the counts start
+    // over, so that a flood of addresses cannot grow the table.
+    static constexpr std::size_t RefusedAddressesMax = 4096;
 
     // ---- Log ----
     void LogEvent(TLogEntryType EntryType, TLogCategory Category, TDateTime DateTime, std::string_view Message,
@@ -255,12 +271,14 @@ private:
     std::string ServerName_;
     std::string ServerDescription_;
     std::string MainAddress;
-    std::int32_t MainPort;
+    // The setting's port; with 0, the one the first start bound, so that a
+    // restart of the listener binds it again and clients find it.
+    std::atomic<std::int32_t> MainPort;
     // Kept as the settings give them: our listeners start a thread for each
     // connection and keep no idle ones, so nothing reads the cache sizes yet.
     [[maybe_unused]] std::int32_t MainThreadCacheSize;
     std::string AdminAddress;
-    std::int32_t AdminPort;
+    std::atomic<std::int32_t> AdminPort;  // as MainPort
     [[maybe_unused]] std::int32_t AdminThreadCacheSize;
     bool EncryptedOnly_;
     std::string EncryptionPassword;
@@ -271,6 +289,10 @@ private:
     std::string ConfigPassword;
 
     std::mutex ListenersLock;  // starts and stops, one at a time
+    std::mutex RefusedLoginsLock;
+    std::unordered_map<std::string, std::uint32_t> RefusedLogins;  // by client address
+    std::atomic<std::uint32_t> LoginDelayFirst{LoginDelayFirstMs};
+    std::atomic<std::uint32_t> LoginDelayMax{LoginDelayMaxMs};
     std::atomic<bool> MainStopped_{true};
     std::atomic<TDateTime> StartTime{0};
     std::mutex LogLock;

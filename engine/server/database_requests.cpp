@@ -110,7 +110,14 @@ void TServerThread::HandleRollback() {
     ReplyDone();
 }
 
-std::string TServerThread::BackupFileName(TDataDirectory& Directory, std::string_view Name) {
+std::vector<std::string> TableFileExtensions(const TDataEngine& E) {
+    return {E.TableDataExtension,        E.TableIndexExtension,        E.TableBlobExtension,
+            E.TableDataBackupExtension,  E.TableIndexBackupExtension,  E.TableBlobBackupExtension,
+            E.TableDataUpgradeExtension, E.TableIndexUpgradeExtension, E.TableBlobUpgradeExtension,
+            E.TableDataTempExtension,    E.TableIndexTempExtension,    E.TableBlobTempExtension};
+}
+
+std::string TServerThread::ClientFileName(TDataDirectory& Directory, std::string_view Name) {
     if (Server().Configuration().IsAdministrator(UserName())) return std::string(Name);
     const std::string Normal = NormalizePathDelimiters(TrimBlanks(Name));
     bool Climbs = false;
@@ -121,7 +128,16 @@ std::string TServerThread::BackupFileName(TDataDirectory& Directory, std::string
     }
     if (Normal.empty() || Normal[0] == PathDelimiter || Normal.find(DriveDelimiter) != std::string::npos || Climbs)
         RaiseRefusal(REZEZO_REMOTENOTAUTH, Directory.GetDatabaseName());
-    return Directory.Path + Normal;
+    // The directory's own files are the engine's alone: a text written over
+    // a table, its lock or its journal would destroy the database.
+    const std::string File = ExtractFileName(Normal);
+    const std::string Full = Directory.Path + Normal;
+    bool Owned = File.empty() || SameNameText(File, Engine().LockFileName) || SameNameText(Full, Directory.JournalPath());
+    for (const std::string& Extension : TableFileExtensions(Engine()))
+        Owned = Owned || (File.size() > Extension.size() &&
+                          SameNameText(std::string_view(File).substr(File.size() - Extension.size()), Extension));
+    if (Owned) RaiseRefusal(REZEZO_REMOTENOTAUTH, Directory.GetDatabaseName());
+    return Full;
 }
 
 void TServerThread::HandleBackup() {
@@ -133,7 +149,7 @@ void TServerThread::HandleBackup() {
     const bool Progress = Request().ReadInteger<std::uint8_t>() != 0;
     const bool Log = Request().ReadInteger<std::uint8_t>() != 0;
     EngineSession().CheckDatabaseRight(Directory, drBackup);
-    const std::string Target = BackupFileName(*Directory, File);
+    const std::string Target = ClientFileName(*Directory, File);
     if (Progress) Directory->SetOnProgress(static_cast<TBaseThread*>(this), BackupProgressHook);
     if (Log) Directory->SetOnLog(static_cast<TBaseThread*>(this), BackupLogHook);
     const bool Written = Directory->Backup(Target, Description, Compression, Tables, Progress, Log);
@@ -150,7 +166,7 @@ void TServerThread::HandleBackupInfo() {
     std::string Description;
     std::vector<std::string> Tables;
     double When = 0;
-    const bool Read = Directory->GetBackupInfo(BackupFileName(*Directory, File), Description, Tables, When);
+    const bool Read = Directory->GetBackupInfo(ClientFileName(*Directory, File), Description, Tables, When);
     SetReplyCode(0);
     BeginReply();
     Reply().WriteInteger<std::uint8_t>(Read ? 1 : 0);
@@ -167,7 +183,7 @@ void TServerThread::HandleRestore() {
     const bool Progress = Request().ReadInteger<std::uint8_t>() != 0;
     const bool Log = Request().ReadInteger<std::uint8_t>() != 0;
     EngineSession().CheckDatabaseRight(Directory, drRestore);
-    const std::string Source = BackupFileName(*Directory, File);
+    const std::string Source = ClientFileName(*Directory, File);
     if (Progress) Directory->SetOnProgress(static_cast<TBaseThread*>(this), BackupProgressHook);
     if (Log) Directory->SetOnLog(static_cast<TBaseThread*>(this), BackupLogHook);
     const bool Restored = Directory->Restore(Source, Tables, Progress, Log);

@@ -64,6 +64,9 @@ void ServerEngine::Start() {
     Settings.MaxConnections = MaxConnections;
     Settings.TempDirectory = Dir.path().string();
     server().Configuration().SetSettings(Settings);
+    // Refused logins wait 1 ms, doubling up to 20: the tests of the waits
+    // set their own.
+    server().SetLoginDelays(1, 20);
     if (!MainServerThreads)
         server().SetMainConnectionFactory(rezezo::server::testing::TTestDispatchThread::Factory(Callbacks));
     if (!AdminServerThreads)

@@ -248,6 +248,65 @@ TEST_F(SessionServerTest, LoginRefusalsComeInTheirOrderAndLeaveTheConnectionOpen
     EXPECT_EQ(Entries("Login"), (std::vector<std::pair<int, std::string>>{{lcLogin, "ana"}}));
 }
 
+// The waits a refused login's reply is held for, as the server works
+// them out, one refusal after another.
+TEST(RefusedLoginWaits, DoubleUpToTheMostCountedPerConnectionAndPerAddress) {
+    ServerEngine Server;
+    server::TDataServer& Data = Server.server();
+    Data.SetLoginDelays(50, 2000);
+    struct TStep {
+        const char* Address;
+        std::uint32_t ConnectionRefusals;  // 0: a login that passes
+        std::uint32_t WaitMs;
+    };
+    const std::vector<TStep> Steps = {
+        {"10.0.0.1", 1, 50},     {"10.0.0.1", 2, 100},  {"10.0.0.1", 1, 200},  // a new connection goes on
+        {"10.0.0.2", 1, 50},     {"10.0.0.2", 7, 2000},                         // the connection's count holds
+        {"10.0.0.1", 0, 0},      {"10.0.0.1", 1, 50},   {"10.0.0.1", 4, 400},  // a login forgives the address
+        {"10.0.0.1", 1, 200},    {"10.0.0.1", 1, 400},  {"10.0.0.1", 1, 800},  {"10.0.0.1", 1, 1600},
+        {"10.0.0.1", 1, 2000},   {"10.0.0.1", 9, 2000},
+    };
+    for (std::size_t I = 0; I < Steps.size(); ++I) {
+        const TStep& Step = Steps[I];
+        if (Step.ConnectionRefusals == 0)
+            Data.NoteLogin(Step.Address);
+        else
+            EXPECT_EQ(Data.NoteRefusedLogin(Step.Address, Step.ConnectionRefusals), Step.WaitMs) << "step " << I;
+    }
+    // Twenty wrong passwords on one connection: over 10 s in all.
+    std::uint64_t Total = 0;
+    for (std::uint32_t N = 1; N <= 20; ++N) Total += Data.NoteRefusedLogin("10.0.0.3", N);
+    EXPECT_EQ(Total, 50u + 100 + 200 + 400 + 800 + 1600 + 14 * 2000);
+    // A flood of addresses does not grow the table without end: past its
+    // size every count starts over.
+    for (std::size_t I = 0; I < server::TDataServer::RefusedAddressesMax; ++I)
+        Data.NoteRefusedLogin("10.1." + std::to_string(I / 256) + "." + std::to_string(I % 256), 1);
+    EXPECT_EQ(Data.NoteRefusedLogin("10.0.0.3", 1), 50u);
+}
+
+TEST_F(SessionServerTest, ARefusedLoginWaitsOnItsConnectionAloneWhichStaysOpen) {
+    Data().SetLoginDelays(40, 160);
+    TSessionClient Client;
+    ASSERT_EQ(Client.Open(Port()), 0);
+    const auto Start = Clock::now();
+    for (int I = 0; I < 5; ++I) EXPECT_EQ(Client.Login("ana", "wrong"), REZEZO_REMOTEINVLOGIN);
+    EXPECT_GE(Clock::now() - Start, std::chrono::milliseconds(40 + 80 + 160 * 3));
+    EXPECT_EQ(Entries("Invalid login").size(), 5u);
+    EXPECT_EQ(Client.Login("ana", "pa"), 0);
+
+    // A guess held for long: another client's login is answered meanwhile,
+    // and the server's stop ends the wait.
+    Data().SetLoginDelays(60000, 60000);
+    TSessionClient Guessing;
+    ASSERT_EQ(Guessing.Open(Port()), 0);
+    ASSERT_TRUE(Guessing.Send(REQUEST_LOGIN, [&](TRemoteItemWriter& W) { WriteLogin(W, "bor", "x", Guessing.LoginKey()); }));
+    ASSERT_TRUE(WaitUntil([&] { return Entries("Invalid login").size() == 6u; }));
+    TSessionClient Other;
+    ASSERT_EQ(Other.Open(Port()), 0);
+    EXPECT_EQ(Other.Login("bor", "pb"), 0);
+    EXPECT_FALSE(Guessing.Socket.WaitForData(0));
+}
+
 TEST_F(SessionServerTest, AUserAtItsMaximumIsRefusedUntilAnotherConnectionEnds) {
     TSessionClient First, Second, Third;
     LoggedIn(First, "bor", "pb");

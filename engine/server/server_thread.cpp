@@ -316,6 +316,7 @@ void TServerThread::HandleLogin() {
     };
     if (!Login) {
         Log(leWarning, lcInvalidLogin, "Invalid login");
+        DelayRefusedLogin();
         return Refuse(REZEZO_REMOTEINVLOGIN);
     }
     TConfiguration& Configuration = Server().Configuration();
@@ -325,6 +326,13 @@ void TServerThread::HandleLogin() {
     }
     if (!Configuration.CheckLogin(Login->UserName, Login->Password)) {
         Log(leWarning, lcInvalidLogin, "Invalid login");
+        DelayRefusedLogin();
+        return Refuse(REZEZO_REMOTEINVLOGIN);
+    }
+    NoteLogin();
+    if (!LocalClient() && Configuration.IsAdministrator(Login->UserName) &&
+        Login->Password == TConfiguration::PublicAdminPassword) {
+        Log(leWarning, lcInvalidLogin, PublicPasswordRefusal);
         return Refuse(REZEZO_REMOTEINVLOGIN);
     }
     if (!Configuration.AcquireUserConnection(Login->UserName)) {

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "engine/core/data_session.h"
 #include "engine/core/error_codes.h"
@@ -18,6 +20,11 @@
 namespace rezezo {
 
 class TServerThread;
+class TDataEngine;
+
+// The engine's twelve table-file extensions: data, index and BLOB files and
+// their backup, upgrade and temporary forms.
+std::vector<std::string> TableFileExtensions(const TDataEngine& Engine);
 
 // Installs the five hooks of a server session's engine session (password,
 // database directory, database rights, right check, procedure progress),
@@ -64,10 +71,20 @@ public:
         return Object;
     }
     [[noreturn]] void RaiseInvalidRequest();
+    // A file name (backup, text import or export, from a request or a SQL
+    // statement) as this user may name it: an administrator's as given,
+    // anyone else's relative, without "..", in the database's folder, and
+    // naming none of the directory's table, lock or journal files; else
+    // refused with 11288.
+    std::string ClientFileName(TDataDirectory& Directory, std::string_view Name);
 
 protected:
     void EndConnection() override;
     void DispatchRequest(std::uint16_t Code) override;
+    bool AwaitsLogin() override {
+        const TServerSession* Attached = LiveSession();
+        return Attached == nullptr || !Attached->LoggedIn();
+    }
 
 private:
     using THandler = void (TServerThread::*)();
@@ -142,9 +159,6 @@ private:
 
     // The directory named by the next handle item.
     TDataDirectory* RequestDirectory();
-    // A backup file name as this user may name it: an administrator's as
-    // given, anyone else's relative, without "..", in the database's folder.
-    std::string BackupFileName(TDataDirectory& Directory, std::string_view Name);
     // The reply every handler without reply items sends.
     void ReplyDone();
 

@@ -31,12 +31,7 @@ void TServerThread::HandleSessionParams() {
 
 void TServerThread::HandleDeleteMemoryTables() {
     const std::string Prefix = Request().ReadText();
-    const TDataEngine& E = Engine();
-    const std::string Extensions[] = {E.TableDataExtension,       E.TableIndexExtension,       E.TableBlobExtension,
-                                      E.TableDataBackupExtension, E.TableIndexBackupExtension, E.TableBlobBackupExtension,
-                                      E.TableDataUpgradeExtension, E.TableIndexUpgradeExtension,
-                                      E.TableBlobUpgradeExtension, E.TableDataTempExtension,   E.TableIndexTempExtension,
-                                      E.TableBlobTempExtension};
+    const std::vector<std::string> Extensions = TableFileExtensions(Engine());
     // The pattern prefix + "*" + "/" + "*" + extension would also reach the
     // in-memory tables of every other client process whose name begins
     // alike (and of all of them for an empty prefix): only this client's

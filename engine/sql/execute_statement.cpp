@@ -147,6 +147,7 @@ bool TDataQuery::ExecuteStatement(TDataCursor*& Result) {
         case StatementKind::Insert:
         case StatementKind::Update:
         case StatementKind::Delete:
+            CheckTargetRight();
             ResetFilters();
             if (!OwnerStatement->Parameters.empty() && StatementKind != StatementKind::Delete)
                 VerifyUpdateValues(true);

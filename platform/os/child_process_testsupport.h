@@ -25,6 +25,8 @@ public:
     // Whether Hear would return at once (a byte waits, or the child has
     // closed its end), waiting at most WaitMs milliseconds.
     bool AnswerWaiting(int WaitMs = 0);
+    // The child's process id, for reading its use of the machine in /proc.
+    pid_t Id() const { return Pid; }
     // SIGKILL, then wait: its descriptors, and locks on them, are gone then.
     void Kill();
     // Waits for the child's exit and returns its exit status.

@@ -2,10 +2,16 @@
 // before its login touches a table, and a reader's writes are refused by
 // the server itself, whatever path they take.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/data_directory.h"
@@ -24,6 +30,8 @@ namespace {
 
 using namespace rezezo;
 using namespace rezezo::server::acceptance;
+using rezezo::server::testing::DeflatedZeros;
+using rezezo::server::testing::TRawClient;
 using rezezo::server::testing::TSessionClient;
 
 // Size and modification time of every file under Folder.
@@ -53,6 +61,91 @@ TEST(ShopAccess, NothingBeforeLoginReachesATable) {
     // The connection went on throughout.
     EXPECT_EQ(Client.Login(WriterUser, WriterPassword), 0);
     EXPECT_EQ(FilesOf(Shop.Folder()), Before);
+}
+
+// The server child's CPU seconds so far and its resident bytes, from /proc.
+struct TChildUse {
+    double CpuSeconds = 0;
+    std::int64_t ResidentBytes = 0;
+};
+TChildUse ChildUse(int Pid) {
+    TChildUse Use;
+    std::ifstream Stat("/proc/" + std::to_string(Pid) + "/stat");
+    std::string Line;
+    std::getline(Stat, Line);
+    // The fields after the command's closing parenthesis: utime and stime
+    // are the 12th and 13th of them.
+    std::istringstream Fields(Line.substr(Line.rfind(')') + 2));
+    std::string Field;
+    double Ticks = 0;
+    for (int I = 1; I <= 13 && Fields >> Field; ++I)
+        if (I >= 12) Ticks += std::stod(Field);
+    Use.CpuSeconds = Ticks / double(::sysconf(_SC_CLK_TCK));
+    std::ifstream Status("/proc/" + std::to_string(Pid) + "/status");
+    while (std::getline(Status, Line))
+        if (Line.rfind("VmRSS:", 0) == 0) Use.ResidentBytes = std::stoll(Line.substr(6)) * 1024;
+    return Use;
+}
+
+// Before a login a message is held to what the handshake and the login
+// need (4 KiB), as sent and inflated, on both ports: a compression bomb
+// costs the server next to nothing. After the login the same message is
+// served.
+TEST(ShopAccess, BeforeLoginAMessageIsHeldToAFewKiBSentAndInflated) {
+    TShopServer Shop;
+    const auto Bomb = TRawClient::RawMessage(REQUEST_GETDATETIME, 1, DeflatedZeros(std::uint64_t(1) << 30));
+    const auto SmallBomb = TRawClient::RawMessage(REQUEST_GETDATETIME, 1, DeflatedZeros(std::uint64_t(768) << 10));
+    ASSERT_GT(Bomb.size(), 1000000u);
+    ASSERT_LT(SmallBomb.size(), 4096u);
+    const TChildUse Before = ChildUse(Shop.Child().ProcessId());
+    struct TCase {
+        const char* Name;
+        std::uint16_t Port;
+        const std::vector<std::uint8_t>* Message;
+        bool Connect;  // after the connect request
+    };
+    const std::vector<TCase> Cases = {
+        {"1 GiB of zeros as the first bytes", Shop.MainPort(), &Bomb, false},
+        {"1 GiB of zeros after the connect", Shop.MainPort(), &Bomb, true},
+        {"768 KiB of zeros in 4 KiB after the connect", Shop.MainPort(), &SmallBomb, true},
+        {"1 GiB of zeros to the admin port", Shop.Child().AdminPort(), &Bomb, true},
+        {"768 KiB of zeros in 4 KiB to the admin port", Shop.Child().AdminPort(), &SmallBomb, true},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TSessionClient Client("KASA3", 3);
+        if (Case.Connect)
+            ASSERT_EQ(Client.Open(Case.Port, 42600, Case.Port != Shop.MainPort()), 0);
+        else
+            ASSERT_TRUE(Client.Connect(Case.Port));
+        Client.SendRaw(*Case.Message);
+        EXPECT_FALSE(Client.Receive(5000));
+        EXPECT_TRUE(Client.ClosedWithin(5000));
+    }
+    // Sixteen at once.
+    std::vector<std::thread> Bombers;
+    std::atomic<int> Closed{0};
+    for (int I = 0; I < 16; ++I)
+        Bombers.emplace_back([&] {
+            TSessionClient Client("KASA4", 4);
+            if (Client.Open(Shop.MainPort()) != 0) return;
+            Client.SendRaw(Bomb);
+            if (!Client.Receive(5000) && Client.ClosedWithin(5000)) ++Closed;
+        });
+    for (std::thread& Each : Bombers) Each.join();
+    EXPECT_EQ(Closed.load(), 16);
+    const TChildUse After = ChildUse(Shop.Child().ProcessId());
+    std::printf("21 bombs before login: server CPU %.3f s, resident %+.1f MB\n", After.CpuSeconds - Before.CpuSeconds,
+                double(After.ResidentBytes - Before.ResidentBytes) / 1e6);
+    EXPECT_LT(After.CpuSeconds - Before.CpuSeconds, 1.0);
+    EXPECT_LT(After.ResidentBytes - Before.ResidentBytes, 50 << 20);
+
+    TSessionClient Client("KASA5", 5);
+    ASSERT_EQ(Client.Open(Shop.MainPort()), 0);
+    ASSERT_EQ(Client.Login(WriterUser, WriterPassword), 0);
+    Client.SendRaw(SmallBomb);
+    ASSERT_TRUE(Client.Receive(5000));
+    EXPECT_EQ(Client.Header.Code, 0);
 }
 
 // A raw client of User with a cursor of Promet open.

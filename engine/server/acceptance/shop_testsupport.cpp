@@ -21,9 +21,22 @@ namespace rezezo::server::acceptance {
 
 using testing::InLocalFolder;
 
+namespace {
+
+testing::TServerChildSetup ShopSetupWith(const TShopOptions& Options) {
+    testing::TServerChildSetup Setup = ShopSetup(Options.Sweep, Options.EngineTransLockWaits);
+    if (Options.MoreConfiguration)
+        Setup.Configure = [Shop = Setup.Configure, More = Options.MoreConfiguration](TConfiguration& Configuration) {
+            Shop(Configuration);
+            More(Configuration);
+        };
+    return Setup;
+}
+
+}  // namespace
+
 TShopServer::TShopServer(TShopOptions Options)
-    : Child_(std::make_unique<testing::TServerChild>(Dir.path().string(),
-                                                     ShopSetup(Options.Sweep, Options.EngineTransLockWaits))) {
+    : Child_(std::make_unique<testing::TServerChild>(Dir.path().string(), ShopSetupWith(Options))) {
     if (Options.OwnEngine) Started = std::make_unique<korvex::testing::StartedEngine>();
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,9 @@ struct TShopOptions {
     // The server's transaction-lock waits as the engine has them (32,768
     // tries 3 ms apart, about 100 s) instead of the shop's 1 s.
     bool EngineTransLockWaits = false;
+    // Runs in the child after the shop's own configuration: more users and
+    // their rights.
+    std::function<void(TConfiguration&)> MoreConfiguration;
 };
 
 // A remote session logged in, with the shop's directory open.
@@ -60,6 +64,9 @@ public:
     ~TShopServer();
 
     std::string Folder() const { return Dir.file(ShopFolderName); }
+    // The folder the server runs in, its configuration and both databases
+    // inside.
+    std::string Root() const { return Dir.path().string(); }
     testing::TServerChild& Child() { return *Child_; }
     std::uint16_t MainPort() const { return Child_->MainPort(); }
 

@@ -118,9 +118,11 @@ TEST(AdminServerChild, StoppingTheMainServerCutsTheClientWhichReconnectsOnceItSt
     // Dead, not gone: the server keeps it for the client's reconnect.
     EXPECT_EQ(Count(*Admin, REQUEST_GETSESSIONS), 1u);
 
+    // The child's listener took a port the system picked at its first start;
+    // that port stays the server's, stopped and started again.
+    EXPECT_EQ(Count(*Admin, REQUEST_GETMAINPORT), Child.MainPort());
     ASSERT_EQ(Admin->Ask(REQUEST_STARTSERVER), 0);
-    // The child listens on a port the system picks, so a new one each start.
-    Session.RemotePort = std::int32_t(Count(*Admin, REQUEST_GETMAINPORT));
+    EXPECT_EQ(Count(*Admin, REQUEST_GETMAINPORT), Child.MainPort());
     // The client's next request reconnects to its own session and goes on.
     Session.AddPassword("geslo");
     EXPECT_TRUE(Session.Connected());

@@ -152,11 +152,17 @@ void TAdminThread::HandleLogin() {
     TConfiguration& Configuration = Server().Configuration();
     if (!Login || !Configuration.CheckLogin(Login->UserName, Login->Password)) {
         Log(leWarning, lcInvalidLogin, "Invalid admin login");
+        DelayRefusedLogin();
         return ReplyWithoutItems(std::uint16_t(REZEZO_REMOTEINVLOGIN));
     }
+    NoteLogin();
     if (!Configuration.IsAdministrator(Login->UserName)) {
         Log(leWarning, lcInvalidLogin, "Invalid admin login");
         return ReplyWithoutItems(std::uint16_t(REZEZO_REMOTENOTADMIN));
+    }
+    if (!LocalClient() && Login->Password == TConfiguration::PublicAdminPassword) {
+        Log(leWarning, lcInvalidLogin, PublicPasswordRefusal);
+        return ReplyWithoutItems(std::uint16_t(REZEZO_REMOTEINVLOGIN));
     }
     if (!Configuration.AcquireUserConnection(Login->UserName)) {
         Log(leWarning, lcConnectRejected, "Connection rejected, max user connections reached");

@@ -25,6 +25,10 @@ public:
 protected:
     void EndConnection() override;
     void DispatchRequest(std::uint16_t Code) override;
+    bool AwaitsLogin() override {
+        const TAdminSession* Attached = LiveSession();
+        return Attached == nullptr || !Attached->LoggedIn();
+    }
 
 private:
     using THandler = void (TAdminThread::*)();

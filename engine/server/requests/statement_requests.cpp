@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/core/data_directory.h"
@@ -19,6 +20,7 @@
 #include "engine/server/configuration.h"
 #include "engine/server/requests/cursor_hooks.h"
 #include "engine/server/requests/cursor_use.h"
+#include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/remote/statement_messages.h"
 #include "engine/sql/sql_nodes.h"
@@ -116,13 +118,41 @@ void InstallStatementCallbacks(TStatement& Statement, TBaseThread& Thread, const
 // A live result has the user's rights on its database ("Memory" all of
 // them, through the rights hook); a canned one lives in the session's
 // private folder and has all rights.
+// Only a SELECT's: any other kind's result cursor is its target table, in
+// a directory the session shares, whose rights stay the user's own.
 void StoreResultRights(TStatement& Statement, TDataSession& Session) {
     TDataCursor* Result = Statement.GetResultCursor();
-    if (Result == nullptr) return;
+    if (Result == nullptr || Statement.StatementKind != RemoteSelectKind) return;
     TDatabaseRights Rights = TConfiguration::AllRights();
     if (Statement.LiveResult) Session.GetDatabaseRights(Result->Directory.GetDatabaseName(), Rights);
     Result->Directory.Rights = Rights;
 }
+
+// The text file of an EXPORT or IMPORT TABLE follows the rule of the text
+// transfer requests, in the folder of the table's database, for the one
+// execution: the statement keeps the name as written, so that each run
+// decides anew.
+class TConfinedTransferFile {
+public:
+    TConfinedTransferFile(TServerThread& Thread, TStatement& Statement) {
+        namespace K = sql::StatementKind;
+        if (Statement.StatementKind != K::ExportTable && Statement.StatementKind != K::ImportTable) return;
+        sql::TDataQuery& Q = Statement.Query();
+        if (Q.ResultDirectory == nullptr) Statement.RaiseError("Internal error: statement has no target table");
+        std::string Confined = Thread.ClientFileName(*Q.ResultDirectory, Q.FileName);
+        Query = &Q;
+        Given = std::exchange(Q.FileName, std::move(Confined));
+    }
+    ~TConfinedTransferFile() {
+        if (Query != nullptr) Query->FileName = std::move(Given);
+    }
+    TConfinedTransferFile(const TConfinedTransferFile&) = delete;
+    TConfinedTransferFile& operator=(const TConfinedTransferFile&) = delete;
+
+private:
+    sql::TDataQuery* Query = nullptr;
+    std::string Given;
+};
 
 TResultDescription ResultDescriptionOf(TStatement& Statement, std::uint32_t PeerVersion) {
     TDataCursor* Found = Statement.GetResultCursor();
@@ -215,6 +245,7 @@ void TServerThread::HandleExecuteStatement() {
     const bool PlanAsked = Wanted.Flags.GeneratePlan && ClientVersion() >= RemotePlanVersion;
     TDataCursor* Result = nullptr;
     std::string Plan;
+    const TConfinedTransferFile File(*this, *Statement);
     Statement->Execute(Result, Params, PlanAsked, Plan, Wanted.Flags.ProgressWanted, Wanted.Flags.DataLostWanted,
                        Wanted.Flags.LogWanted);
     TExecuteStatementReply Out;

@@ -144,7 +144,7 @@ void TServerThread::HandleTextTransfer(bool Import) {
     const TTextTransferRequest Wanted = ReadTextTransfer(Request(), Cursor->KeyLength());
     if (Import) EngineSession().CheckDatabaseRight(&Cursor->Directory, drInsert);
     // Decided before any file is opened.
-    const std::string File = BackupFileName(Cursor->Directory, Wanted.FileName);
+    const std::string File = ClientFileName(Cursor->Directory, Wanted.FileName);
     SyncPosition(*Cursor, Wanted.Position);
     if (Wanted.HasPercentHandler) InstallPercentHook(*Cursor, *this);
     std::vector<const TFieldDescriptor*> Fields;

@@ -77,26 +77,37 @@ bool TRawClient::SendRaw(const void* Bytes, std::size_t Count) {
 }
 
 std::vector<std::uint8_t> DeflatedZeros(std::uint64_t Size) {
+    // A MiB of zeros deflated and fully flushed is a run of whole bytes that
+    // needs nothing before it: the stream repeats that run, deflates what
+    // is left, and ends with the check value of all the zeros (for N zero
+    // bytes Adler-32 is N mod 65521 in its high half and 1 in its low).
+    constexpr std::size_t Piece = 1 << 20;
+    const std::vector<std::uint8_t> Zeros(Piece, 0);
     z_stream Stream{};
-    deflateInit(&Stream, 1);
-    const std::vector<std::uint8_t> Zeros(1 << 20, 0);
-    std::vector<std::uint8_t> Out;
-    std::vector<std::uint8_t> Piece(1 << 16);
-    std::uint64_t Left = Size;
-    int Result = Z_OK;
-    do {
-        const std::size_t Take = std::size_t(std::min<std::uint64_t>(Left, Zeros.size()));
+    deflateInit(&Stream, 9);
+    const auto Deflate = [&](std::size_t Count, int Flush) {
+        std::vector<std::uint8_t> Chunk(deflateBound(&Stream, uLong(Count)) + 64);
         Stream.next_in = const_cast<Bytef*>(Zeros.data());
-        Stream.avail_in = uInt(Take);
-        Left -= Take;
-        do {
-            Stream.next_out = Piece.data();
-            Stream.avail_out = uInt(Piece.size());
-            Result = deflate(&Stream, Left == 0 ? Z_FINISH : Z_NO_FLUSH);
-            Out.insert(Out.end(), Piece.data(), Piece.data() + (Piece.size() - Stream.avail_out));
-        } while (Stream.avail_out == 0);
-    } while (Left > 0 || Result != Z_STREAM_END);
+        Stream.avail_in = uInt(Count);
+        Stream.next_out = Chunk.data();
+        Stream.avail_out = uInt(Chunk.size());
+        deflate(&Stream, Flush);
+        Chunk.erase(Chunk.end() - std::ptrdiff_t(Stream.avail_out), Chunk.end());
+        return Chunk;
+    };
+    std::vector<std::uint8_t> Out;
+    const std::uint64_t Whole = Size / Piece;
+    if (Whole > 0) {
+        Out = Deflate(Piece, Z_FULL_FLUSH);
+        const std::vector<std::uint8_t> Run(Out.begin() + 2, Out.end());  // without the 2-byte header
+        Out.reserve(Out.size() + Run.size() * std::size_t(Whole - 1) + 64);
+        for (std::uint64_t I = 1; I < Whole; ++I) Out.insert(Out.end(), Run.begin(), Run.end());
+    }
+    const std::vector<std::uint8_t> Last = Deflate(std::size_t(Size % Piece), Z_FINISH);
+    Out.insert(Out.end(), Last.begin(), Last.end());
     deflateEnd(&Stream);
+    const std::uint32_t Check = std::uint32_t((Size % 65521) << 16 | 1);
+    for (int I = 0; I < 4; ++I) Out[Out.size() - 1 - std::size_t(I)] = std::uint8_t(Check >> (8 * I));
     return Out;
 }
 

@@ -79,6 +79,7 @@ void RunServer(korvex::testing::ChildProcess& Child, const std::string& Director
         ServerEngine.Start("rezezo.lck", "DBSRVR", "REZEZO Database Server", "127.0.0.1", 0, 10, "127.0.0.1", 0, 1,
                            false, "quorndapelt", "", "");
         Server = static_cast<TDataServer*>(ServerEngine.Server());
+        Server->SetLoginDelays(Setup.LoginDelayFirstMs, Setup.LoginDelayMaxMs);
         if (!Setup.KeepSavedSettings) {
             TConfigSettings Settings;
             Server->Configuration().GetSettings(Settings);
@@ -171,5 +172,7 @@ void TServerChild::Aim(TDataSession& Session, const std::string& User, const std
     Session.RemoteUser = User;
     Session.RemotePassword = Password;
 }
+
+int TServerChild::ProcessId() const { return int(Child->Id()); }
 
 }  // namespace rezezo::server::testing

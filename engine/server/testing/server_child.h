@@ -37,6 +37,10 @@ struct TServerChildSetup {
     std::function<void(TConfiguration&)> Configure;
     // Runs in the child on its engine before it starts (its lock waits).
     std::function<void(TDataEngine&)> TuneEngine;
+    // A refused login's first wait and the most it grows to: scaled down
+    // from the server's 50 ms and 2 s, which a test of the waits sets.
+    std::uint32_t LoginDelayFirstMs = 1;
+    std::uint32_t LoginDelayMaxMs = 20;
 };
 
 class TServerChild {
@@ -51,6 +55,8 @@ public:
 
     std::uint16_t MainPort() const { return MainPort_; }
     std::uint16_t AdminPort() const { return AdminPort_; }
+    // The child's process id.
+    int ProcessId() const;
     // Makes Session a remote session of this server's main listener that
     // logs in as User.
     void Aim(TDataSession& Session, const std::string& User, const std::string& Password) const;

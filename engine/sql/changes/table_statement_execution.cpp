@@ -48,6 +48,9 @@ bool TDataQuery::ExecuteTableStatement(std::uint8_t Kind) {
     // Verification locates the target; a statement run without it has none.
     if (!ResultCursor || !ResultDirectory)
         RaiseError("Internal error: " + std::string(GetStatementName(Kind)) + " statement has no target table");
+    // Each run checks its own right: the directory is shared with the
+    // session's other statements and cursors.
+    if (ResultDirectory->Session.IsServerSession()) CheckStatementRight(ResultDirectory);
     switch (Kind) {
     case StatementKind::CreateTable: ExecuteCreateTable(); return true;
     case StatementKind::AlterTable: ExecuteAlterTable(); return true;
