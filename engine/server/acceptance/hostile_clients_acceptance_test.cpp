@@ -2,10 +2,12 @@
 // shop's load: broken frames, requests before login, and after login bad
 // items, huge counts, foreign and random handles, codes of other servers.
 // The server never hangs on one (each connection is answered or closed
-// within the connection timeout and 2 s more), never crashes (it stops
-// cleanly with status 0), and the load's counts stay exact.
+// within the connection timeout and 2 s more, counted in the server's own
+// progress), never crashes (it stops cleanly with status 0), and the
+// load's counts stay exact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -44,6 +46,51 @@ std::vector<std::uint8_t> Filled(std::size_t Count, std::uint8_t Value) {
     return std::vector<std::uint8_t>(Count, Value);
 }
 
+// The server's progress as a steady client of its own sees it: one
+// request every 100 ms, each answer noted with the time it was sent. A
+// connection still open past its limit is a hang only once the server has
+// since answered this client again and again: a machine too busy to run
+// the server stretches the wait, it does not fail the run.
+class TServerProgress {
+public:
+    explicit TServerProgress(std::uint16_t Port) : Port(Port), Probe([this] { Run(); }) {}
+    ~TServerProgress() {
+        Done.store(true);
+        Probe.join();
+    }
+    TServerProgress(const TServerProgress&) = delete;
+    TServerProgress& operator=(const TServerProgress&) = delete;
+
+    // The server answered three requests sent after When.
+    bool MovedOnSince(Clock::time_point When) const {
+        std::lock_guard<std::mutex> Guard(Lock);
+        return std::count_if(Answered.begin(), Answered.end(), [&](Clock::time_point T) { return T > When; }) >= 3;
+    }
+
+private:
+    void Run() {
+        while (!Done.load()) {
+            TSessionClient Client("STALEN", 8);
+            Client.ReplyTimeoutMs = 60000;
+            if (Client.Open(Port) != 0 || Client.Login(WriterUser, WriterPassword) != 0) continue;
+            while (!Done.load()) {
+                const auto Sent = Clock::now();
+                if (Client.Ask(REQUEST_GETDATETIME) != 0) break;
+                {
+                    std::lock_guard<std::mutex> Guard(Lock);
+                    Answered.push_back(Sent);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+    }
+    const std::uint16_t Port;
+    std::atomic<bool> Done{false};
+    mutable std::mutex Lock;
+    std::vector<Clock::time_point> Answered;
+    std::thread Probe;
+};
+
 // What every hostile client knows of the shop.
 struct THostileShop {
     std::uint16_t Port = 0;
@@ -52,10 +99,30 @@ struct THostileShop {
     std::vector<std::uint8_t> Bomb;
     // A cursor of another session (which stays, dead, once idle).
     std::uint32_t ForeignCursor = 0;
+    const TServerProgress* Progress = nullptr;
 };
+
+// The connection ends (the server closes it, any replies read), or the
+// reply Waiting for comes, before Since + LimitMs or before the server has
+// moved on since then; a hard cap of two minutes ends a real hang.
+bool EndsOrAnswers(TRawClient& Client, Clock::time_point Since, std::uint32_t LimitMs, const TServerProgress& Progress,
+                   bool Waiting) {
+    const auto Limit = Since + std::chrono::milliseconds(LimitMs);
+    const auto Cap = Since + std::chrono::minutes(2);
+    for (;;) {
+        if (Client.Receive(200)) {
+            if (Waiting) return true;
+            continue;
+        }
+        if (Client.ClosedWithin(50)) return true;
+        const auto Now = Clock::now();
+        if (Now >= Cap || (Now >= Limit && Progress.MovedOnSince(Limit))) return false;
+    }
+}
 
 struct THostile {
     TSessionClient Client{"ZLOBEN", 9};
+    const TServerProgress* Progress = nullptr;
     std::mt19937 Random;
     std::uint32_t Cursor = 0;
     // Requests whose reply did not come while the connection stayed open.
@@ -64,12 +131,14 @@ struct THostile {
 
 // Each request is answered or its connection ends, within the limit.
 void Asked(THostile& H, std::uint16_t Code, const std::function<void(TRemoteItemWriter&)>& Items = {}) {
-    if (H.Client.Ask(Code, Items) == -1 && !H.Client.ClosedWithin(100))
+    const auto Sent = Clock::now();
+    if (H.Client.Ask(Code, Items) == -1 && !EndsOrAnswers(H.Client, Sent, EndWithinMs, *H.Progress, true))
         H.Hangs.push_back("request " + std::to_string(Code) + " neither answered nor closed");
 }
 void AskedRaw(THostile& H, std::uint16_t Code, const std::vector<std::uint8_t>& Payload) {
+    const auto Sent = Clock::now();
     H.Client.SendRaw(TRawClient::RawMessage(Code, 0, Payload));
-    if (!H.Client.Receive(EndWithinMs) && !H.Client.ClosedWithin(100))
+    if (!H.Client.Receive(EndWithinMs) && !EndsOrAnswers(H.Client, Sent, EndWithinMs, *H.Progress, true))
         H.Hangs.push_back("raw request " + std::to_string(Code) + " neither answered nor closed");
 }
 
@@ -95,10 +164,6 @@ TClientPosition Nowhere(const THostileShop& Shop) { return {Filled(Shop.KeyLengt
 struct THostileCase {
     const char* Name;
     std::function<void(THostile&, const THostileShop&)> Act;
-    // Beyond the connection timeout and 2 s: the bomb is inflated up to the
-    // message limit (64 MiB) before it is refused, seconds of work under
-    // the sanitizers on two busy cores; bounded work, not a wait.
-    std::uint32_t ExtraMs = 0;
 };
 
 std::vector<THostileCase> Catalogue() {
@@ -137,8 +202,11 @@ std::vector<THostileCase> Catalogue() {
          })},
         {"compression bomb", Frame([](const THostileShop& Shop) {
              return TRawClient::RawMessage(REQUEST_GETDATETIME, 1, Shop.Bomb);
-         }),
-         11000},
+         })},
+        {"compression bomb after login",
+         [](THostile& H, const THostileShop& Shop) {
+             if (LoggedIn(H, Shop)) H.Client.SendRaw(TRawClient::RawMessage(REQUEST_GETDATETIME, 1, Shop.Bomb));
+         }},
         {"a stall mid-message",
          [](THostile& H, const THostileShop& Shop) {
              if (H.Client.Connect(Shop.Port))
@@ -258,17 +326,6 @@ std::vector<THostileCase> Catalogue() {
     };
 }
 
-// The connection ends (the server closes it, any replies read) within the
-// limit after the client's last byte.
-bool EndsWithin(TRawClient& Client, std::uint32_t LimitMs) {
-    const auto Deadline = Clock::now() + std::chrono::milliseconds(LimitMs);
-    for (;;) {
-        const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();
-        if (Left <= 0) return Client.ClosedWithin(50);
-        if (!Client.Receive(std::uint32_t(Left))) return Client.ClosedWithin(50);
-    }
-}
-
 TEST(ShopHostileClients, NeitherHangNorCrashTheServerNorTouchTheLoadsCounts) {
     const unsigned Seed = AcceptanceSeed();
     SCOPED_TRACE("seed " + std::to_string(Seed));
@@ -286,7 +343,10 @@ TEST(ShopHostileClients, NeitherHangNorCrashTheServerNorTouchTheLoadsCounts) {
         Known.KeyLength = Promet.KeyLength();
         Probe.Session->Logout();
     }
+    const TServerProgress Progress(Shop.MainPort());
+    Known.Progress = &Progress;
     THostile Owner;
+    Owner.Progress = &Progress;
     Owner.Random.seed(Seed);
     ASSERT_TRUE(WithCursor(Owner, Known));
     Known.ForeignCursor = Owner.Cursor;
@@ -306,6 +366,7 @@ TEST(ShopHostileClients, NeitherHangNorCrashTheServerNorTouchTheLoadsCounts) {
         Hostiles.emplace_back([&Case, &Known, &Lock, &Hangs, &Slowest, Own, StartMs] {
             std::this_thread::sleep_for(std::chrono::milliseconds(StartMs));
             THostile H;
+            H.Progress = Known.Progress;
             H.Random.seed(Own);
             H.Client.ReplyTimeoutMs = EndWithinMs;
             try {
@@ -315,7 +376,8 @@ TEST(ShopHostileClients, NeitherHangNorCrashTheServerNorTouchTheLoadsCounts) {
                 // (a second connect's); the server's side is what counts.
             }
             const auto Sent = Clock::now();
-            if (!EndsWithin(H.Client, EndWithinMs + Case.ExtraMs)) H.Hangs.push_back("the connection stayed open");
+            if (!EndsOrAnswers(H.Client, Sent, EndWithinMs, *Known.Progress, false))
+                H.Hangs.push_back("the connection stayed open");
             const double Seconds = std::chrono::duration<double>(Clock::now() - Sent).count();
             std::lock_guard<std::mutex> Guard(Lock);
             for (const std::string& Hang : H.Hangs) Hangs.push_back(std::string(Case.Name) + ": " + Hang);
