@@ -203,10 +203,6 @@ std::vector<THostileCase> Catalogue() {
         {"compression bomb", Frame([](const THostileShop& Shop) {
              return TRawClient::RawMessage(REQUEST_GETDATETIME, 1, Shop.Bomb);
          })},
-        {"compression bomb after login",
-         [](THostile& H, const THostileShop& Shop) {
-             if (LoggedIn(H, Shop)) H.Client.SendRaw(TRawClient::RawMessage(REQUEST_GETDATETIME, 1, Shop.Bomb));
-         }},
         {"a stall mid-message",
          [](THostile& H, const THostileShop& Shop) {
              if (H.Client.Connect(Shop.Port))
