@@ -19,6 +19,10 @@ set(KORVEX_TEST_COSTS
   "^CursorFilterEquivalence[.]" 30
   "^TableCopy[.]OptimiseRewritesTenThousand" 37
   "^RemoteCursorServerTest[.]TenThousandRecords" 35
+  # A server child and 150 statements of nine users, or 85 statements that
+  # name tables by paths, over loopback.
+  "^ShopSqlRights[.]" 6
+  "^ShopSqlFiles[.]ATableNameWithAPath" 4
   "^SearchBlobFilterRequestsTest[.]ABlobPastTheMessageLimit" 15
   "^CursorRequestsTest[.]ReadingAheadStopsWhereTheReplyWouldPassTheMessageLimit" 8
   "^TableRequestsServerTest[.]AStreamLargerThanAMessage" 8
