@@ -234,8 +234,9 @@ TEST(ShopSqlRights, EveryStatementNeedsItsOwnRight) {
             const bool Granted = Each.Right == drRead || Each.Right == Right;
             const std::int32_t Before = CountOf(*User.Shop, "A" + N);
             EXPECT_EQ(RunStatement(*User.Shop, Text), Granted ? 0 : REZEZO_REMOTENOTAUTH) << RightsUser(Right) << ": " << Text;
-            if (!Granted && Each.Right != drCreate && Each.Right != drDrop && Each.Right != drRename)
+            if (!Granted && Each.Right != drCreate && Each.Right != drDrop && Each.Right != drRename) {
                 EXPECT_EQ(CountOf(*User.Shop, "A" + N), Before) << RightsUser(Right) << ": " << Text;
+            }
         }
     }
 }
