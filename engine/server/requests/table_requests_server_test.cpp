@@ -485,6 +485,9 @@ TEST_F(TableRequestsServerTest, ExportFileNamesOfOrdinaryUsersStayInTheDatabaseF
         EXPECT_EQ(Export("izvoz.txt"), 0);
         EXPECT_EQ(Export(Outside), REZEZO_REMOTENOTAUTH);
         EXPECT_EQ(Export("../zunaj.txt"), REZEZO_REMOTENOTAUTH);
+        // The folder's own files: a text written over them would end the table.
+        for (const char* Own : {"Artikli.dat", "artikli.IDX", "rezezo.lck", "Commit.jnl"})
+            EXPECT_EQ(Export(Own), REZEZO_REMOTENOTAUTH) << Own;
     }
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(Folder()) / "izvoz.txt"));
     EXPECT_FALSE(std::filesystem::exists(Outside));
