@@ -72,7 +72,11 @@ private:
         while (!Done.load()) {
             TSessionClient Client("STALEN", 8);
             Client.ReplyTimeoutMs = 60000;
-            if (Client.Open(Port) != 0 || Client.Login(WriterUser, WriterPassword) != 0) continue;
+            if (Client.Open(Port) != 0 || Client.Login(WriterUser, WriterPassword) != 0) {
+                // The server stopped at the test's end, or refused: try again later.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
             while (!Done.load()) {
                 const auto Sent = Clock::now();
                 if (Client.Ask(REQUEST_GETDATETIME) != 0) break;
