@@ -354,6 +354,54 @@ TEST_F(ZakljucekRacunaTest, DeliveryNoteAndOwnUse)
     EXPECT_EQ(Select("select count(*) from furs"), Rows{"0"});
 }
 
+// A closing that refuses leaves the bill under the open dialog as it was:
+// no payment lines given to it, its kind and prices back, nothing stored;
+// pressed again once it may, it stores the bill once.
+TEST_F(ZakljucekRacunaTest, ARefusedClosingLeavesTheBillAsItWas)
+{
+    shell::TdZentavo& Okno = Zacni("POSDisplay=Brez;ObvezenProdajalec=1");
+    DodajStranko("S2", "Drugi");
+    const struct {
+        const char* Primer;
+        ui::TTouchButton* TZakljucekRacuna::*Gumb;
+        const char* Dokument;
+    } Primeri[] = {
+        {"finish", &TZakljucekRacuna::GumbTiskanje, "MP"},
+        {"delivery note", &TZakljucekRacuna::GumbDobavnica, "IP"},
+        {"own use", &TZakljucekRacuna::GumbLastnaRaba, "LR"},
+    };
+    for (const auto& P : Primeri) {
+        SCOPED_TRACE(P.Primer);
+        Racun({{"104", 2}});
+        Prodaja->DolociStranko(Okno, "S2");
+        VDialogu([&](TZakljucekRacuna& Z) {
+            Click(*Z.GumbKartica);
+            Dvoklik(*Z.DBAdvGrid1, 1);
+            Znesek(Z, 2, "4");
+            Okno.Uporabniki->Close();
+            OdgovoriObvestilu();
+            Click(*(Z.*P.Gumb));
+            EXPECT_EQ(*Obvestilo, "OBVESTILO|Nihče ni prijavljen.|Obvezna prijava!");
+            EXPECT_EQ(Z.ModalResult(), ui::mrNone);
+            EXPECT_EQ(Okno.NacinPlacila->RecordCount(), 0);
+            EXPECT_EQ(Okno.DokMemDokument->FieldByName("Dokument")->AsString(), "MP");
+            EXPECT_EQ(Vrstice({"sifra", "pc"}), Rows{"104|5,00"});
+            EXPECT_EQ(Prodaja->ZnesekRacuna, 10);
+            EXPECT_EQ(Z.LabelZnesekRacuna->Caption(), "10,00 €");
+            EXPECT_EQ(Select("select count(*) from dokumenti"), Rows{"0"});
+            Okno.Uporabniki->Open();
+            Click(*(Z.*P.Gumb));
+            EXPECT_NE(Z.ModalResult(), ui::mrNone);
+        });
+        EXPECT_EQ(Select("select dokument, gotovina, kartice, negotovina from dokumenti"),
+                  Rows{std::string(P.Dokument) + (P.Dokument == std::string("MP")   ? "|6|4|0"
+                                                  : P.Dokument == std::string("IP") ? "|0|0|10"
+                                                                                    : "|0|0|6")});
+        NastaviBesedilo(*Okno.Ukaz, {"delete from dokumenti"});
+        Okno.Ukaz->ExecSQL();
+    }
+}
+
 // The second mode rewrites the payment columns of a stored bill: a coupon
 // among the other amounts, two cards of one form together, a card alone
 // at its whole amount.
