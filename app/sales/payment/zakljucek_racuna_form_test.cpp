@@ -146,6 +146,10 @@ TEST_F(ZakljucekRacunaTest, PaymentLinesReconcileAndTheFinishStoresThem)
         EXPECT_EQ(Izbrani(Z), (Rows{"GOTOVINA|20,00"}));
 
         Click(*Z.GumbKartica);
+        Click(*Z.GumbVrsticaDol);
+        EXPECT_EQ(Z.NaciniPlacila->FieldByName("VrstaPlacila")->AsString(), "MASTER");
+        Click(*Z.GumbVrsticaGor);
+        EXPECT_EQ(Z.NaciniPlacila->FieldByName("VrstaPlacila")->AsString(), "VISA");
         Dvoklik(*Z.DBAdvGrid1, 1);
         EXPECT_EQ(Izbrani(Z), (Rows{"GOTOVINA|0,00", "VISA|20,00"}));
         Znesek(Z, 2, "15");
