@@ -1,6 +1,7 @@
 #include "app/sales/payment/zakljucek_racuna_form.h"
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <string_view>
@@ -423,6 +424,27 @@ void TZakljucekRacuna::PrejetaGotovinaClick()
     shell::PokaziTipkovnico(Main_, QStringLiteral("PREJETAGOTOVINA"), QStringLiteral("PREJETA GOTOVINA"), false, 26);
 }
 
+bool TZakljucekRacuna::Shranjen() const { return Main_.DokMemDokument->FieldByName("Status")->AsInteger() == 4; }
+
+void TZakljucekRacuna::Zakljuci(const QString& Nacin, const std::function<void()>& Vrni)
+{
+    try {
+        Prodaja_.ZakljuciRacun(Main_, Nacin);
+    } catch (...) {
+        if (Shranjen()) {
+            Close();
+        } else {
+            try {
+                Vrni();
+            } catch (...) {
+                // The error that ended the closing is the one to show.
+            }
+        }
+        throw;
+    }
+    Close();
+}
+
 void TZakljucekRacuna::GumbDobavnicaClick()
 {
     TREZEZOQuery& Glava = *Main_.DokMemDokument;
@@ -435,19 +457,12 @@ void TZakljucekRacuna::GumbDobavnicaClick()
     Glava.Edit();
     Glava.FieldByName("Dokument")->SetAsString("IP");
     Glava.Post();
-    try {
-        Prodaja_.ZakljuciRacun(Main_, QStringLiteral("DOBAVNICA"));
-    } catch (...) {
-        // A closing that stored nothing leaves the bill as it was, so that
-        // a later finish does not store it as a delivery note.
-        if (Glava.FieldByName("Status")->AsInteger() != 4) {
-            Glava.Edit();
-            Glava.FieldByName("Dokument")->SetAsString(Dokument.toStdString());
-            Glava.Post();
-        }
-        throw;
-    }
-    Close();
+    // Taken back, a later finish does not store the bill as a delivery note.
+    Zakljuci(QStringLiteral("DOBAVNICA"), [&] {
+        Glava.Edit();
+        Glava.FieldByName("Dokument")->SetAsString(Dokument.toStdString());
+        Glava.Post();
+    });
 }
 
 void TZakljucekRacuna::GumbLastnaRabaClick()
@@ -461,7 +476,6 @@ void TZakljucekRacuna::GumbLastnaRabaClick()
     for (int Vrstica = 1; Vrstica <= Pozicije.RecordCount(); ++Vrstica)
         Pozicije.ReadRecordAt(Vrstica, [&] { Cene.push_back(Pozicije.FieldByName("pc")->AsFloat()); });
     const auto Vrni = [&] {
-        if (Glava.FieldByName("Status")->AsInteger() == 4) return;
         Glava.Edit();
         Glava.FieldByName("Dokument")->SetAsString(Dokument.toStdString());
         Glava.Post();
@@ -497,16 +511,15 @@ void TZakljucekRacuna::GumbLastnaRabaClick()
         }
         Pozicije.First();
         UskladiIzbranaPlacila();
-        Prodaja_.ZakljuciRacun(Main_, QStringLiteral("LASTNARABA"));
     } catch (...) {
         try {
             Vrni();
         } catch (...) {
-            // The error that ended the closing is the one to show.
+            // The error that ended the pricing is the one to show.
         }
         throw;
     }
-    Close();
+    Zakljuci(QStringLiteral("LASTNARABA"), Vrni);
 }
 
 void TZakljucekRacuna::GumbTiskanjeClick()
@@ -520,6 +533,13 @@ void TZakljucekRacuna::GumbTiskanjeClick()
     TREZEZOQuery& Placila = *Main_.NacinPlacila;
     if (!Placila.Active()) Placila.Open();
     const int Prej = Placila.RecordCount();
+    // Taken back, the next press gives the lines again, once.
+    const auto Vrni = [&] {
+        while (Placila.Active() && Placila.RecordCount() > Prej) {
+            Placila.Last();
+            Placila.Delete();
+        }
+    };
     try {
         for (int Vrstica = 1; Izbrani.Active() && Vrstica <= Izbrani.RecordCount(); ++Vrstica) {
             QString Vrsta, Oblika;
@@ -535,22 +555,15 @@ void TZakljucekRacuna::GumbTiskanjeClick()
             Placila.FieldByName("Oblika")->SetAsString(Oblika.toStdString());
             Placila.Post();
         }
-        Prodaja_.ZakljuciRacun(Main_, QStringLiteral("MESANO"));
     } catch (...) {
-        // A closing that stored nothing takes back the lines given to it:
-        // the next press gives them again.
         try {
-            if (Main_.DokMemDokument->FieldByName("Status")->AsInteger() != 4 && Placila.Active())
-                while (Placila.RecordCount() > Prej) {
-                    Placila.Last();
-                    Placila.Delete();
-                }
+            Vrni();
         } catch (...) {
-            // The error that ended the closing is the one to show.
+            // The error that ended the lines is the one to show.
         }
         throw;
     }
-    Close();
+    Zakljuci(QStringLiteral("MESANO"), Vrni);
 }
 
 // The amounts of one form's lines go to its column together, and the whole

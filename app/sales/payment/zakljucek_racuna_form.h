@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "platform/ui/form.h"
@@ -131,6 +132,14 @@ public:
 
 private:
     void BuildControls();
+    // True once the closing has stored the bill (it then holds status 4).
+    bool Shranjen() const;
+    // Closes the bill as Nacin, then the window. A closing that stored
+    // nothing leaves the bill as the dialog found it (Vrni takes back what
+    // the dialog gave it), so a second press gives nothing twice; one that
+    // failed after storing (a receipt printer) closes the window too: the
+    // bill is stored, and the main window's quick button reprints it.
+    void Zakljuci(const QString& Nacin, const std::function<void()>& Vrni);
     // The chosen lines' payment columns written to the stored bill.
     void SpremeniPlacilo();
     // The running total shown in both total labels.

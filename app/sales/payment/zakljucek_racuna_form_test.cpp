@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -404,6 +405,30 @@ TEST_F(ZakljucekRacunaTest, ARefusedClosingLeavesTheBillAsItWas)
         NastaviBesedilo(*Okno.Ukaz, {"delete from dokumenti"});
         Okno.Ukaz->ExecSQL();
     }
+
+    // A receipt that fails once the bill is stored closes the dialog too:
+    // the stored bill stays on the main window, whose quick button prints it
+    // as a copy.
+    Racun({{"104", 2}});
+    auto& Zapis = dynamic_cast<testing::TZapisRacunov&>(Prodaja->Racuni());
+    *Zapis.Napaka = true;
+    auto Napaka = std::make_shared<QString>();
+    VDialogu([&](TZakljucekRacuna& Z) {
+        AnswerModal([Napaka](ui::TForm& Form) {
+            auto* Sporocilo = Form.findChild<QLabel*>(QStringLiteral("Message"));
+            *Napaka = Sporocilo != nullptr ? Sporocilo->text() : QStringLiteral("?");
+            Click(*Form.findChild<ui::TTouchButton*>(QStringLiteral("GumbOK")));
+        });
+        Click(*Z.GumbTiskanje);
+        EXPECT_NE(Z.ModalResult(), ui::mrNone);
+    });
+    *Zapis.Napaka = false;
+    EXPECT_TRUE(Napaka->contains("Tiskalnik ni pripravljen")) << Napaka->toStdString();
+    EXPECT_EQ(Select("select dokument, gotovina from dokumenti"), Rows{"MP|10"});
+    EXPECT_EQ(Okno.DokMemDokument->FieldByName("Status")->AsString(), "4");
+    Click(*Okno.GumbGotovina);
+    EXPECT_EQ(Select("select count(*) from dokumentikopije"), Rows{"1"});
+    EXPECT_EQ(Select("select count(*) from dokumenti"), Rows{"1"});
 }
 
 // The second mode rewrites the payment columns of a stored bill: a coupon
