@@ -62,6 +62,8 @@ set(KORVEX_TEST_COSTS
   "^BillClosingTest[.]PaymentColumnsOfEachRoad" 8
   "^BillClosingTest[.]TheStoredBillItsFiscalRecordReceiptsAndCopies" 7
   "^BillClosingTest[.]AFailedClosingIsPressedAgain" 5
+  "^ZakljucekRacunaTest[.]PaymentLinesReconcileAndTheFinishStoresThem" 10
+  "^ZakljucekRacunaTest[.]ARefusedClosingLeavesTheBillAsItWas" 6
   # Cases that mostly wait (on peers, servers, time limits): started early,
   # they overlap the rest instead of ending a shared entry late.
   "^ServerSessionThreads[.]FiftyClients" 16

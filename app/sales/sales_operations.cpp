@@ -9,11 +9,16 @@
 #include "app/sales/bill/document_storage.h"
 #include "app/sales/grid_geometry.h"
 #include "app/sales/payment/bill_closing.h"
+#include "app/sales/payment/zakljucek_racuna_form.h"
 #include "app/sales/printer_choice.h"
 #include "app/shell/dzentavo_form.h"
+#include "app/shell/login/prijava_form.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_query.h"
 #include "platform/os/codepage1250.h"
+#include "platform/os/number_format.h"
+#include "platform/ui/application.h"
+#include "platform/ui/touch_controls.h"
 #include "platform/ui/std_controls.h"
 
 namespace korvex::sales {
@@ -52,6 +57,13 @@ void TSalesOperations::PoveziZaslon(shell::TdZentavo& Main)
     Mreza_ = std::make_unique<TArticleGrid>(Main, *this, *Racun_);
     Zakljucek_ = std::make_unique<TBillClosing>(Main, *this);
     Prilagojeno_ = nullptr;
+    Main.GumbUredi->SetHint(QStringLiteral("Zaključek računa"));
+    Main.GumbUredi->OnClick = [this, &Main](ui::TControl*) { GumbUrediClick(Main); };
+    // The total panel answers a click or a double click; its caption and
+    // its amount pass theirs on to it (a handler of their own would open
+    // the dialog twice).
+    Main.AdvPanel7->OnClick = [this, &Main](ui::TControl*) { AdvPanel7DblClick(Main); };
+    Main.AdvPanel7->OnDblClick = Main.AdvPanel7->OnClick;
 }
 
 TArticleGrid& TSalesOperations::Mreza()
@@ -139,7 +151,41 @@ void TSalesOperations::ShraniDokument(shell::TdZentavo& Main, const QString& Dok
 
 void TSalesOperations::OdpriZakljucekRacuna(shell::TdZentavo& Main)
 {
-    shell::SeNiNaVoljo(Main, QStringLiteral("OdpriZakljucekRacuna"));
+    const rezezo::dataset::TREZEZOQuery& Pozicije = *Main.MemPozicije;
+    if (!Pozicije.Active() || Pozicije.IsEmpty()) return;
+    Main.PanelKode(false);
+    TUraMiruje Ura(*Main.Timer1);
+    TZakljucekRacuna* Okno = ui::Create<TZakljucekRacuna>(Main, *this);
+    try {
+        Okno->IzbranNacinPlacila->Open();
+        Okno->NapolniNacinePlacila(QStringLiteral("G"));
+        Okno->VpisiIzbiroPlacila();
+        Okno->LabelZnesekRacuna->SetCaption(Main.LabelZnesekRacuna->Caption());
+        Okno->ManjsaPisava(ui::Screen.Height());
+    } catch (...) {
+        delete Okno;
+        throw;
+    }
+    const QString Prodajalec = Main.Uporabniki->Active() && !Main.Uporabniki->IsEmpty()
+                                   ? QString::fromStdString(Main.Uporabniki->FieldByName("Naziv1")->AsString())
+                                   : QString();
+    IzpisNaPOSDisplay(Main, QStringLiteral("Z vami:") + Prodajalec,
+                      QStringLiteral("Za plačilo:") +
+                          QString::fromStdString(os::FloatToStrF(ZnesekRacuna, os::ffNumber, 9, 2)));
+    Okno->ShowModal();
+}
+
+void TSalesOperations::GumbUrediClick(shell::TdZentavo& Main) { OdpriZakljucekRacuna(Main); }
+
+void TSalesOperations::AdvPanel7DblClick(shell::TdZentavo& Main)
+{
+    OdpriZakljucekRacuna(Main);
+    if (!Main.MaticniPodatki->FieldByName("PrijavaPoMPRacunu")->AsBoolean()) return;
+    shell::PokaziPrijavo(Main, Main.LabelVerzija->Caption());
+    const rezezo::dataset::TREZEZOQuery& Uporabniki = *Main.Uporabniki;
+    Main.LabelUporabnik->SetCaption(Uporabniki.Active() && !Uporabniki.IsEmpty()
+                                        ? QString::fromStdString(Uporabniki.FieldByName("Naziv1")->AsString())
+                                        : QString());
 }
 
 void TSalesOperations::ZakljuciRacun(shell::TdZentavo&, const QString& Nacin)

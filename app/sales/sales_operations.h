@@ -56,8 +56,13 @@ public:
     static TDocumentStorage::TViri ViriShranjevanja(shell::TdZentavo& Main);
     static TDocumentStorage::TNapredek NapredekShranjevanja(shell::TdZentavo& Main);
 
-    // The payment dialog over the current bill (its "T" button).
+    // The payment dialog over the current bill ("T", "UREDI" and the total
+    // panel); nothing on a bill without lines. The code panel hides and the
+    // clock rests while it is open.
     void OdpriZakljucekRacuna(shell::TdZentavo& Main);
+    void GumbUrediClick(shell::TdZentavo& Main);
+    // The dialog, then the login when every bill asks for one.
+    void AdvPanel7DblClick(shell::TdZentavo& Main);
     // Closes the current bill paid by Nacin, or reprints a stored one
     // (TBillClosing).
     void ZakljuciRacun(shell::TdZentavo& Main, const QString& Nacin);

@@ -329,6 +329,13 @@ void TCurrentBill::GumbDodatekEvroClick()
 {
     Main_.ProcentPopusta->SetFloatValue(0);
     shell::PokaziTipkovnico(Main_, "ZNESEKPOPUSTBLAGAJNA", QStringLiteral("VNOS POPUSTA €"), true, 24);
+    const double Znesek = Main_.ProcentPopusta->FloatValue();
+    Main_.ProcentPopusta->SetFloatValue(0);
+    DodajVrsticoPopusta(Znesek);
+}
+
+void TCurrentBill::DodajVrsticoPopusta(double Znesek)
+{
     TREZEZOQuery& Pozicije = *Main_.MemPozicije;
     Pozicije.Append();
     Pozicije.FieldByName("sifra")->SetAsString("POPUST");
@@ -336,9 +343,8 @@ void TCurrentBill::GumbDodatekEvroClick()
     Pozicije.FieldByName("kolicina")->SetAsFloat(-1);
     Pozicije.FieldByName("ddv")->SetAsFloat(22);
     Pozicije.FieldByName("tip")->SetAsString("S");
-    Pozicije.FieldByName("pc")->SetAsFloat(Main_.ProcentPopusta->FloatValue());
+    Pozicije.FieldByName("pc")->SetAsFloat(Znesek);
     Pozicije.Post();
-    Main_.ProcentPopusta->SetFloatValue(0);
     PreracunajZnesek();
 }
 

@@ -61,6 +61,9 @@ public:
     // Every line's discount, the "POPUST" line's too, set to Rabat; the
     // total recomputed.
     void PopustVsemVrsticam(double Rabat);
+    // An amount-discount line of Znesek (a "POPUST" line of −1 at 22 %)
+    // appended; the total recomputed.
+    void DodajVrsticoPopusta(double Znesek);
 
     void GumbDodatekPlusClick();
     void GumbDodatekMinusClick();

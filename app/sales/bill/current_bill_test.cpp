@@ -206,12 +206,8 @@ TEST_F(CurrentBillTest, DiscountsAndNotesComeFromTheirDialogs)
     EXPECT_TRUE(Okno.Memo2->Lines().ToStringList().isEmpty());
     EXPECT_TRUE(Okno.Timer1->Enabled());
 
-    // "T" opens the payment dialog and the customer button the customer
-    // list; neither is there yet, and each says so, as does the kitchen
-    // order.
-    OdgovoriObvestilu();
-    Pritisni(*Okno.GumbDodatekTotal);
-    EXPECT_EQ(*Obvestilo, "OBVESTILO|OdpriZakljucekRacuna|še ni na voljo.");
+    // The customer button opens the customer list, which is not there yet
+    // and says so, as does the kitchen order.
     OdgovoriObvestilu();
     Click(*Okno.GumbKupec);
     EXPECT_EQ(*Obvestilo, "OBVESTILO|TSeznamStrank|še ni na voljo.");

@@ -45,6 +45,12 @@ where vrstaplacila = 'XX'
 -- Kuponi: obl1
 select zapst, sifrakupona as vrstaplacila, opiskupona as opiskartice, slikica, oblika, aktiven, popust, cast(0 as Float) as znesek, opiskupona as kodakartice, opiskupona as kodakartice1, opiskupona as sifraPOSPartnerja from kuponi where oblika = ?
 
+-- NaciniPlacilaOblike: obl1
+select * from nacinplacila where oblika = ?
+
+-- IzbranNacinPlacila:
+select * from nacinplacila where oblika = 'X'
+
 -- NapolniPrvoVrsto:
 select sifra, opis1, mesto, barva from blagovneskupine
 where tip = 'Glavna' 
@@ -388,6 +394,22 @@ set gotovina = 0, kartice = 0, boni = 0, ostalo = 0, negotovina = 0, kartica1 = 
 -- PlaciloKartica: kar1 kar2 kar3 kl1
 update dokumenti
 set kartice = ?, kartica1 = ?, vrstakartice1 = ? where kljuc = ?
+
+-- PlaciloGotovina: got1 kl1
+update dokumenti
+set gotovina = ? where kljuc = ?
+
+-- PlaciloNegotovina: negot1 kl1
+update dokumenti
+set negotovina = ? where kljuc = ?
+
+-- PlaciloBoni: bon1 kl1
+update dokumenti
+set boni = ? where kljuc = ?
+
+-- PlaciloOstalo: ost1 kl1
+update dokumenti
+set ostalo = ? where kljuc = ?
 
 -- OdstraniStranko: kljuc1
 update dokumenti
