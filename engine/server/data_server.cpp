@@ -60,23 +60,67 @@ void TBindServerSocket::Deactivate() {
     Stopping.store(true);
     Accepting.join();
     Listener.Close();
-    std::vector<std::unique_ptr<TConnection>> Ending;
+    std::vector<std::unique_ptr<TWorker>> Ending;
     {
         std::lock_guard<std::mutex> Guard(ConnectionsLock);
-        Ending.swap(Connections);
+        for (auto& Worker : Workers) {
+            if (Worker->Job) Worker->Job->Terminate();
+            Worker->Leaving = true;
+            Worker->Wake.notify_one();
+        }
     }
-    for (auto& Connection : Ending) Connection->Thread->Terminate();
-    for (auto& Connection : Ending) Connection->Runner.join();
+    // A worker takes its lock to give up its connection: joined without it.
+    for (;;) {
+        TWorker* Next = nullptr;
+        {
+            std::lock_guard<std::mutex> Guard(ConnectionsLock);
+            if (Workers.empty()) break;
+            Ending.push_back(std::move(Workers.back()));
+            Workers.pop_back();
+            Next = Ending.back().get();
+        }
+        Next->Runner.join();
+    }
 }
 
 std::size_t TBindServerSocket::ConnectionCount() {
     std::lock_guard<std::mutex> Guard(ConnectionsLock);
-    return Connections.size();
+    return std::size_t(std::count_if(Workers.begin(), Workers.end(), [](const auto& W) { return W->Job != nullptr; }));
 }
 
 void TBindServerSocket::CloseConnections() {
     std::lock_guard<std::mutex> Guard(ConnectionsLock);
-    for (auto& Connection : Connections) Connection->Thread->CloseConnection();
+    for (auto& Worker : Workers)
+        if (Worker->Job) Worker->Job->CloseConnection();
+}
+
+void TBindServerSocket::SetCacheSize(std::size_t Size) {
+    std::lock_guard<std::mutex> Guard(ConnectionsLock);
+    CacheSize = Size;
+    std::size_t Idle = IdleCount();
+    for (auto& Worker : Workers) {
+        if (Idle <= CacheSize) break;
+        if (Worker->Job || Worker->Leaving) continue;
+        Worker->Leaving = true;
+        Worker->Wake.notify_one();
+        --Idle;
+    }
+}
+
+std::size_t TBindServerSocket::ThreadCount() {
+    std::lock_guard<std::mutex> Guard(ConnectionsLock);
+    return std::size_t(
+        std::count_if(Workers.begin(), Workers.end(), [](const auto& W) { return !W->Finished.load(); }));
+}
+
+std::size_t TBindServerSocket::ThreadsStarted() {
+    std::lock_guard<std::mutex> Guard(ConnectionsLock);
+    return Started;
+}
+
+std::size_t TBindServerSocket::IdleCount() const {
+    return std::size_t(
+        std::count_if(Workers.begin(), Workers.end(), [](const auto& W) { return !W->Job && !W->Leaving; }));
 }
 
 std::size_t TBindServerSocket::ConnectionLimit() {
@@ -84,15 +128,51 @@ std::size_t TBindServerSocket::ConnectionLimit() {
 }
 
 void TBindServerSocket::Reap() {
-    std::vector<std::unique_ptr<TConnection>> Ended;
+    std::vector<std::unique_ptr<TWorker>> Left;
     {
         std::lock_guard<std::mutex> Guard(ConnectionsLock);
-        auto Split = std::stable_partition(Connections.begin(), Connections.end(),
-                                           [](const auto& C) { return !C->Finished.load(); });
-        std::move(Split, Connections.end(), std::back_inserter(Ended));
-        Connections.erase(Split, Connections.end());
+        auto Split = std::stable_partition(Workers.begin(), Workers.end(),
+                                           [](const auto& W) { return !W->Finished.load(); });
+        std::move(Split, Workers.end(), std::back_inserter(Left));
+        Workers.erase(Split, Workers.end());
     }
-    for (auto& Connection : Ended) Connection->Runner.join();
+    for (auto& Worker : Left) Worker->Runner.join();
+}
+
+void TBindServerSocket::Work(TWorker& Worker) {
+    LowerThreadPriority();
+    std::unique_lock<std::mutex> Lock(ConnectionsLock);
+    for (;;) {
+        Worker.Wake.wait(Lock, [&Worker] { return Worker.Job != nullptr || Worker.Leaving; });
+        if (!Worker.Job) break;
+        TBaseThread* Job = Worker.Job.get();
+        Lock.unlock();
+        Job->Run();
+        Lock.lock();
+        std::unique_ptr<TBaseThread> Done = std::move(Worker.Job);
+        // Waiting idle, this worker counts itself: one beyond the cache goes.
+        if (Stopping.load() || IdleCount() > CacheSize) Worker.Leaving = true;
+        Lock.unlock();
+        Done.reset();
+        Lock.lock();
+    }
+    Worker.Finished.store(true);
+}
+
+void TBindServerSocket::Hand(std::unique_ptr<TBaseThread> Job) {
+    std::lock_guard<std::mutex> Guard(ConnectionsLock);
+    for (auto& Worker : Workers) {
+        if (Worker->Job || Worker->Leaving) continue;
+        Worker->Job = std::move(Job);
+        Worker->Wake.notify_one();
+        return;
+    }
+    auto Worker = std::make_unique<TWorker>();
+    Worker->Job = std::move(Job);
+    TWorker* Running = Worker.get();
+    Running->Runner = std::thread([this, Running] { Work(*Running); });
+    ++Started;
+    Workers.push_back(std::move(Worker));
 }
 
 void TBindServerSocket::AcceptLoop() {
@@ -105,25 +185,28 @@ void TBindServerSocket::AcceptLoop() {
             Server.LogEvent(leWarning, lcConnectRejected, "Connection rejected, too many connections");
             continue;
         }
-        auto Connection = std::make_unique<TConnection>();
+        std::unique_ptr<TBaseThread> Job;
         try {
-            Connection->Thread = Factory(Server, std::move(Socket));
+            Job = Factory(Server, std::move(Socket));
         } catch (const std::exception& Error) {
             Server.LogEvent(leError, lcConnect, std::string("Internal error [") + Error.what() + "]");
             continue;
         }
-        TConnection* Running = Connection.get();
-        std::lock_guard<std::mutex> Guard(ConnectionsLock);
-        Running->Runner = std::thread([Running] {
-            LowerThreadPriority();
-            Running->Thread->Run();
-            Running->Finished.store(true);
-        });
-        Connections.push_back(std::move(Connection));
+        Hand(std::move(Job));
     }
 }
 
 // ---- TDataServer ----
+
+void TDataServer::SetMainThreadCacheSize(std::int32_t Size) {
+    MainThreadCacheSize.store(Size);
+    MainListener.SetCacheSize(std::size_t(std::max(Size, 0)));
+}
+
+void TDataServer::SetAdminThreadCacheSize(std::int32_t Size) {
+    AdminThreadCacheSize.store(Size);
+    AdminListener.SetCacheSize(std::size_t(std::max(Size, 0)));
+}
 
 std::string TDataServer::ConfigFileNameFor(std::string_view Setting) {
     return ReplaceFileExt(Setting.empty() ? std::string_view("dbsrvr") : Setting, ".scf", ".scf");
@@ -218,6 +301,7 @@ void TDataServer::StartServer() {
     if (!MainStopped_.load()) return;
     LogEvent(leInformation, lcServerStart, "Starting " + StartText(false));
     try {
+        MainListener.SetCacheSize(std::size_t(std::max(MainThreadCacheSize.load(), 0)));
         if (!MainListener.Activate(MainAddress, std::uint16_t(MainPort.load())))
             throw std::runtime_error(ListenFailure(MainListener.LastError()));
         MainPort.store(MainListener.BoundPort());
@@ -248,6 +332,7 @@ void TDataServer::StartAdminServer() {
     std::lock_guard<std::mutex> Guard(ListenersLock);
     LogEvent(leInformation, lcServerStart, "Starting " + StartText(true));
     try {
+        AdminListener.SetCacheSize(std::size_t(std::max(AdminThreadCacheSize.load(), 0)));
         if (!AdminListener.Activate(AdminAddress, std::uint16_t(AdminPort.load())))
             throw std::runtime_error(ListenFailure(AdminListener.LastError()));
         AdminPort.store(AdminListener.BoundPort());

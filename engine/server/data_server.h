@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <unordered_map>
 #include <cstdint>
 #include <functional>
@@ -67,14 +68,30 @@ public:
 
     TConnectionFactory Factory;
 
+    // Finished connection threads kept for the next connections: at most
+    // Size wait idle; a smaller size lets the surplus go at once.
+    void SetCacheSize(std::size_t Size);
+    // Threads alive (serving or waiting idle), and started since the
+    // listener was made.
+    std::size_t ThreadCount();
+    std::size_t ThreadsStarted();
+
 private:
-    struct TConnection {
-        std::unique_ptr<TBaseThread> Thread;
+    // A thread that serves one connection after another: Job is the
+    // connection it serves, none while it waits idle in the cache.
+    struct TWorker {
+        std::unique_ptr<TBaseThread> Job;
         std::thread Runner;
+        std::condition_variable Wake;
+        bool Leaving = false;
         std::atomic<bool> Finished{false};
     };
     void AcceptLoop();
-    // Joins the connections whose threads have ended.
+    void Work(TWorker& Worker);
+    // Gives Job to an idle worker, or to a new one.
+    void Hand(std::unique_ptr<TBaseThread> Job);
+    std::size_t IdleCount() const;
+    // Joins the workers that have left.
     void Reap();
     // Connection threads this listener runs at most: beyond them an
     // accepted socket is closed at once.
@@ -86,7 +103,9 @@ private:
     std::thread Accepting;
     std::atomic<bool> Stopping{false};
     std::mutex ConnectionsLock;
-    std::vector<std::unique_ptr<TConnection>> Connections;
+    std::vector<std::unique_ptr<TWorker>> Workers;
+    std::size_t CacheSize = 0;
+    std::size_t Started = 0;
 };
 
 class TDataServer : public rezezo::TDataServer, public TServerLog {
@@ -118,6 +137,11 @@ public:
     void SetMainConnectionFactory(TConnectionFactory Factory) { MainListener.Factory = std::move(Factory); }
     void SetAdminConnectionFactory(TConnectionFactory Factory) { AdminListener.Factory = std::move(Factory); }
     std::size_t MainConnectionCount() { return MainListener.ConnectionCount(); }
+    // The main listener's thread cache: set now, kept for its next start.
+    void SetMainThreadCacheSize(std::int32_t Size);
+    void SetAdminThreadCacheSize(std::int32_t Size);
+    std::size_t MainThreadCount() { return MainListener.ThreadCount(); }
+    std::size_t MainThreadsStarted() { return MainListener.ThreadsStarted(); }
     // Shuts the socket of every main connection down; their sessions then
     // end as at any lost connection.
     void CloseMainConnections() { MainListener.CloseConnections(); }
@@ -276,10 +300,10 @@ private:
     std::atomic<std::int32_t> MainPort;
     // Kept as the settings give them: our listeners start a thread for each
     // connection and keep no idle ones, so nothing reads the cache sizes yet.
-    [[maybe_unused]] std::int32_t MainThreadCacheSize;
+    std::atomic<std::int32_t> MainThreadCacheSize;
     std::string AdminAddress;
     std::atomic<std::int32_t> AdminPort;  // as MainPort
-    [[maybe_unused]] std::int32_t AdminThreadCacheSize;
+    std::atomic<std::int32_t> AdminThreadCacheSize;
     bool EncryptedOnly_;
     std::string EncryptionPassword;
     TMD5Digest CipherKey_{};

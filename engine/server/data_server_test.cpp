@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "engine/core/error_codes.h"
@@ -158,6 +159,65 @@ TEST(DataServerListeners, SocketsBeyondTheConnectionBoundAreClosedAtOnce) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(Server.log().Count("Connection rejected, too many connections"), 1u);
     EXPECT_TRUE(Idle.front()->SilentFor(100));  // the others stay
+}
+
+// Waits until Done holds, 10 s at most.
+bool Within10s(const std::function<bool()>& Done) {
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Done()) {
+        if (std::chrono::steady_clock::now() > Deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// One connection: an echo asked and answered, then closed.
+bool EchoOnce(std::uint16_t Port) {
+    srvtest::TRawClient Client;
+    return Client.Connect(Port) &&
+           Client.Send(srvtest::TestEcho, [](rezezo::TRemoteItemWriter& W) { W.WriteText("nit"); }) &&
+           Client.Receive(5000) && Client.Header.Code == 0;
+}
+
+// A finished connection's thread waits in the listener's cache for the
+// next connection: the threads alive stay at the cache size, not at the
+// number of connections, and a new size takes effect at once.
+TEST(DataServerListeners, FinishedConnectionThreadsWaitInACacheOfTheConfiguredSize) {
+    ServerEngine Server;  // a main cache of 10
+    Server.StartListeners();
+    rezezo::server::TDataServer& S = Server.server();
+    const std::uint16_t Port = S.GetMainPort();
+    const auto Settled = [&S] { return S.MainConnectionCount() == 0; };
+
+    for (int Cycle = 0; Cycle < 1000; ++Cycle) ASSERT_TRUE(EchoOnce(Port)) << "cycle " << Cycle;
+    ASSERT_TRUE(Within10s(Settled));
+    EXPECT_LE(S.MainThreadsStarted(), 10u) << "a thread for every connection";
+    EXPECT_LE(S.MainThreadCount(), 10u);
+
+    // Twenty at once, then all gone: ten threads stay for the next ones.
+    const auto Burst = [&](int Count) {
+        std::vector<std::unique_ptr<srvtest::TRawClient>> Open;
+        for (int i = 0; i < Count; ++i) {
+            Open.push_back(std::make_unique<srvtest::TRawClient>());
+            ASSERT_TRUE(Open.back()->Connect(Port));
+        }
+        ASSERT_TRUE(Within10s([&] { return S.MainConnectionCount() == std::size_t(Count); }));
+        Open.clear();
+        ASSERT_TRUE(Within10s(Settled));
+    };
+    Burst(20);
+    EXPECT_TRUE(Within10s([&S] { return S.MainThreadCount() == 10; })) << S.MainThreadCount();
+    const std::size_t Before = S.MainThreadsStarted();
+    Burst(20);
+    EXPECT_EQ(S.MainThreadsStarted(), Before + 10) << "the cached ten serve again";
+
+    S.SetMainThreadCacheSize(2);
+    EXPECT_TRUE(Within10s([&S] { return S.MainThreadCount() == 2; })) << S.MainThreadCount();
+    S.SetMainThreadCacheSize(0);
+    EXPECT_TRUE(Within10s([&S] { return S.MainThreadCount() == 0; })) << S.MainThreadCount();
+    ASSERT_TRUE(EchoOnce(Port));
+    ASSERT_TRUE(Within10s(Settled));
+    EXPECT_TRUE(Within10s([&S] { return S.MainThreadCount() == 0; })) << "nothing cached";
 }
 
 TEST(DataServerConfiguration, TheFileNameGetsTheConfigurationExtension) {
