@@ -274,6 +274,14 @@ TEST_F(PorociloPrometaTest, TheMenuPrintsTheWeeksDaysAndTheirSumOnTheReceiptPrin
     Meni.Gumb1Click();
     EXPECT_EQ(Obvestila, QStringList({"OBVESTILO", QString::fromUtf8("POROČILO JE PRAZNO!"), "IZBERITE DRUGO OBDOBJE"}));
     EXPECT_EQ(Streznik->Jobs().size(), Prej);
+
+    // A printer the system does not have, and no default printer: the
+    // report layer's error reaches the window's guard, and nothing prints.
+    Nastavi("Nikjer", 80);
+    Meni.GumbPrometClick();
+    Meni.DatumOd->SetDate(QDate(2026, 3, 9));
+    EXPECT_THROW(Meni.Gumb1Click(), report::EReportError);
+    EXPECT_EQ(Streznik->Jobs().size(), Prej);
 }
 
 // Both layouts prepared as the run prepares them: the figures' type, the
