@@ -81,6 +81,10 @@ TEST_F(PorocilaMeniTest, KindsPeriodsAndReportsOfTheOpenedMenu)
         ExpectBarva(*Meni->GumbLastnaRaba, 0x00001EB0);
         ExpectBarva(*Meni->GumbDobavnice, 0x00001EB0);
         EXPECT_FALSE(Meni->DatumOd->isVisibleTo(Meni) || Meni->KateriDokument->isVisibleTo(Meni));
+        // The opener's header.
+        EXPECT_EQ(Meni->LabelVerzija->Caption(), Main->LabelVerzija->Caption());
+        EXPECT_EQ(Meni->LabelUporabnik->Caption(), Main->LabelUporabnik->Caption());
+        EXPECT_EQ(Meni->LabelVerzija->Caption(), QStringLiteral("ver.") + shell::ProgramVersion);
         for (std::size_t I = 0; I < 6; ++I) {
             EXPECT_EQ(Meni->NazivMeni[I]->Caption(), QString::fromUtf8(kPromet[I]));
             EXPECT_EQ(Meni->Gumb[I]->Caption(), QString::number(I + 1));
