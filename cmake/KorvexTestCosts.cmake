@@ -109,7 +109,11 @@ set(KORVEX_TEST_COSTS
   "^IzpisZakljuckaTest[.]TheWideLayoutOfABusyDay" 8
   "^IzpisZakljuckaTest[.]TheClosingPrints" 8
   "^IzpisZakljuckaTest[.]TheVatSplitIsHidden" 9
-  "^IzpisZakljuckaTest[.]" 3)
+  "^IzpisZakljuckaTest[.]" 3
+  # The turnover report: a started main window and a private print server,
+  # six reports printed and read back.
+  "^PorociloPrometaTest[.]TheMenuPrints" 10
+  "^PorociloPrometaTest[.]" 4)
 
 # Entries that mostly wait: on a peer's time limit, a server's sweep or
 # timer, a lock held by a peer. Each used under half a core over its run

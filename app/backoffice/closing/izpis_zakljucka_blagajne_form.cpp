@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <initializer_list>
 
+#include "app/backoffice/gradnik_izpisa.h"
 #include "app/backoffice/obdobje.h"
 #include "app/sales/bill/rounding.h"
 #include "app/sales/printer_choice.h"
@@ -49,71 +50,10 @@ TMere MereZa(bool Siroka)
     return {false, 181, 7, 6, 108, 114, 144, {36, 84, 128, 180}};
 }
 
-// Builds the elements of one band.
-class TGradnik {
+// The closing's band builder: the layout's body type and the amount mask.
+class TGradnik : public TGradnikIzpisa {
 public:
-    TGradnik(TReportBand& Band, const TMere& M) : Band(Band), M(M) {}
-
-    TReportLabel& Napis(const std::string& Besedilo, int Levo, int Vrh, bool Krepko = false, double Velikost = 0)
-    {
-        auto& L = Besedilo_<TReportLabel>(Levo, Vrh, Krepko, Velikost);
-        L.SetCaption(Besedilo);
-        return L;
-    }
-    // A right-aligned text whose right edge is Desno.
-    TReportLabel& Desni(const std::string& Besedilo, int Desno, int Vrh, int Sirina, bool Krepko = false)
-    {
-        auto& L = Napis(Besedilo, Desno - Sirina, Vrh, Krepko);
-        L.SetWidth(Sirina);
-        L.SetAlignment(report::taRightJustify);
-        return L;
-    }
-    TReportDBText& Polje(report::TReportDataSource* Vir, const std::string& Ime, int Levo, int Vrh, int Sirina,
-                         bool Desno, bool Krepko = false, double Velikost = 0)
-    {
-        auto& T = Besedilo_<TReportDBText>(Levo, Vrh, Krepko, Velikost);
-        T.SetDataSet(Vir);
-        T.SetDataField(Ime);
-        T.SetMask(MaskaZneska);
-        T.SetWidth(Sirina);
-        if (Desno) T.SetAlignment(report::taRightJustify);
-        return T;
-    }
-    report::TReportShape& Crta(int Levo, int Vrh, int Sirina)
-    {
-        auto& S = Band.Add<report::TReportShape>();
-        S.SetLeft(Levo);
-        S.SetTop(Vrh);
-        S.SetWidth(Sirina);
-        S.SetHeight(3);
-        Zadnji = &S;
-        return S;
-    }
-    // The left edge of a text placed right after Besedilo at Levo.
-    int Za(const TReportLabel& Napis) const
-    {
-        return Napis.Left() + int(std::ceil(report::TextWidth(Napis.Font(), Napis.Caption()))) + 4;
-    }
-
-    TReportBand& Band;
-    const TMere& M;
-    TReportPrintable* Zadnji = nullptr;
-
-private:
-    // A text element one line high in the layout's type (Velikost 0) or
-    // another size.
-    template <class T>
-    T& Besedilo_(int Levo, int Vrh, bool Krepko, double Velikost)
-    {
-        auto& E = Band.Add<T>();
-        E.SetLeft(Levo);
-        E.SetTop(Vrh);
-        E.Font().Size = Velikost > 0 ? Velikost : M.Pisava;
-        E.Font().Bold = Krepko;
-        E.SetHeight(report::LineHeight(E.Font().Size));
-        Zadnji = &E;
-        return E;
-    }
+    TGradnik(TReportBand& Band, const TMere& M) : TGradnikIzpisa(Band, M.Pisava, MaskaZneska) {}
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <regex>
 
 #include "app/backoffice/closing/zakljucek_testsupport.h"
+#include "app/backoffice/izpis_testsupport.h"
 #include "app/sales/bill/rounding.h"
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/shell_fixture_testsupport.h"
@@ -33,6 +34,11 @@ namespace {
 namespace fs = std::filesystem;
 using korvex::testing::TDanZakljucka;
 using korvex::testing::TDatumDneva;
+using korvex::testing::Besedila;
+using korvex::testing::Najdi;
+using korvex::testing::Pojavitve;
+using korvex::testing::PreveriBranje;
+using korvex::testing::VrsticePdf;
 
 const TDatumDneva kDanIzpisa{2026, 12, 14};
 // The company of the settings row, as the fixture's rows and as an update.
@@ -48,37 +54,6 @@ double R2(double Vrednost) { return sales::ZaokroziDecimalkeStevila(2, Vrednost)
 double B(double Bruto, double Stopnja) { return Bruto / (Stopnja / 100 + 1); }
 double V(double Bruto, double Stopnja) { return Bruto * Stopnja / (Stopnja + 100); }
 
-// The PDF's text as a reader sees it: per page and row, the words left to
-// right joined by one space (words within 2 points of a row's top share it).
-std::vector<std::string> VrsticePdf(const std::vector<korvex::testing::PdfWord>& Besede)
-{
-    std::vector<korvex::testing::PdfWord> B = Besede;
-    std::stable_sort(B.begin(), B.end(), [](const auto& A, const auto& C) {
-        return A.Page != C.Page ? A.Page < C.Page : A.YMin < C.YMin;
-    });
-    std::vector<std::vector<korvex::testing::PdfWord>> Vrste;
-    for (const auto& W : B) {
-        if (Vrste.empty() || Vrste.back().front().Page != W.Page || W.YMin - Vrste.back().front().YMin > 2)
-            Vrste.emplace_back();
-        Vrste.back().push_back(W);
-    }
-    std::vector<std::string> Rezultat;
-    for (auto& Vrsta : Vrste) {
-        std::sort(Vrsta.begin(), Vrsta.end(), [](const auto& A, const auto& C) { return A.XMin < C.XMin; });
-        std::string T;
-        for (const auto& W : Vrsta) T += (T.empty() ? "" : " ") + W.Text;
-        Rezultat.push_back(T);
-    }
-    return Rezultat;
-}
-
-int Pojavitve(const std::vector<std::string>& Vrstice, const std::string& Besedilo)
-{
-    int N = 0;
-    for (const std::string& V : Vrstice)
-        for (std::size_t Od = V.find(Besedilo); Od != std::string::npos; Od = V.find(Besedilo, Od + 1)) ++N;
-    return N;
-}
 std::vector<std::string> Zacetki(const std::vector<std::string>& Vrstice, const std::string& Zacetek)
 {
     std::vector<std::string> R;
@@ -96,45 +71,6 @@ std::vector<std::string> Zneski(const std::vector<korvex::testing::PdfWord>& Bes
         if (std::regex_match(W.Text, Znesek)) R.push_back(W.Text);
     std::sort(R.begin(), R.end());
     return R;
-}
-
-// The texts of a prepared page with the box their letters take.
-struct TBesediloNaStrani {
-    std::string Besedilo;
-    QRectF Okvir;
-    bool Krepko;
-};
-std::vector<TBesediloNaStrani> Besedila(const report::TPreparedPage& Stran)
-{
-    std::vector<TBesediloNaStrani> R;
-    for (const report::TPlacedItem& I : Stran.Items) {
-        if (I.Kind != report::TPlacedItem::ikText) continue;
-        const double Sirina = report::TextWidth(I.Font, I.Text);
-        double Levo = I.Rect.left();
-        if (I.Alignment == report::taRightJustify) Levo = I.Rect.left() + I.Rect.width() - Sirina;
-        if (I.Alignment == report::taCenter) Levo = I.Rect.left() + (I.Rect.width() - Sirina) / 2;
-        R.push_back({I.Text, QRectF(Levo, I.Rect.top(), Sirina, report::LineHeight(I.Font.Size)), I.Font.Bold});
-    }
-    return R;
-}
-const TBesediloNaStrani* Najdi(const std::vector<TBesediloNaStrani>& Vsa, const std::string& Besedilo)
-{
-    const auto It = std::find_if(Vsa.begin(), Vsa.end(), [&](const auto& B) { return B.Besedilo == Besedilo; });
-    return It == Vsa.end() ? nullptr : &*It;
-}
-
-// Every text of the page lies within Sirina of the left edge and on paper
-// of its own: no two texts overlap or touch (2 pixels apart at least).
-void PreveriBranje(const report::TPreparedPage& Stran, double Sirina)
-{
-    const auto Vsa = Besedila(Stran);
-    for (std::size_t I = 0; I < Vsa.size(); ++I) {
-        EXPECT_GE(Vsa[I].Okvir.left(), 0) << Vsa[I].Besedilo;
-        EXPECT_LE(Vsa[I].Okvir.right(), Sirina) << Vsa[I].Besedilo;
-        for (std::size_t J = I + 1; J < Vsa.size(); ++J)
-            EXPECT_FALSE(Vsa[I].Okvir.adjusted(-1, 0, 1, 0).intersects(Vsa[J].Okvir.adjusted(-1, 0, 1, 0)))
-                << "\"" << Vsa[I].Besedilo << "\" overlaps \"" << Vsa[J].Besedilo << "\"";
-    }
 }
 
 class IzpisZakljuckaTest : public korvex::testing::ShellTest {

@@ -1,0 +1,192 @@
+#include "app/backoffice/reports/porocila_meni_form.h"
+
+#include "app/backoffice/izbira_obdobja_form.h"
+#include "app/backoffice/reports/izpis_porocila_prometa_form.h"
+#include "app/shell/dzentavo_form.h"
+#include "app/shell/input_targets.h"
+#include "app/shell/neighbour_services.h"
+#include "engine/core/values/date_time.h"
+#include "platform/ui/application.h"
+#include "platform/ui/std_controls.h"
+#include "platform/ui/touch_controls.h"
+
+namespace korvex::backoffice {
+
+namespace {
+
+constexpr int kVrstaVrh = 70;
+constexpr int kObdobjeVrh = 138;
+constexpr int kVnosiVrh = 180;
+constexpr int kVnosiKorak = 72;
+constexpr int kVnosiLevo = 20;
+constexpr int kObdobjaLevo = 680;
+constexpr os::TColor kBarvaObdobja = 0x00605850;
+
+constexpr std::array<shell::TVnosOkvirja, 6> kVnosi{{
+    {"Gumb1", "Panel1", "NazivMeni1", "POROČILO PROMETA - RAČUNOVODSTVO"},
+    {"Gumb2", "Panel2", "NazivMeni2", "POROČILO PROMETA PO ARTIKLIH"},
+    {"Gumb3", "Panel3", "NazivMeni3", "POROČILO PROMETA PO ARTIKLIH - ZBIRNO"},
+    {"Gumb4", "Panel4", "NazivMeni4", "POROČILO PROMETA PO BLAG.SKUPINAH"},
+    {"Gumb5", "Panel5", "NazivMeni5", "POROČILO PROMETA PO BLAG.PODSKUPINAH"},
+    {"Gumb6", "Panel6", "NazivMeni6", "POROČILO PROMETA PO UPORABNIKIH"},
+}};
+
+// The own-use captions of the six reports.
+constexpr std::array<const char*, 6> kLastnaPoraba{
+    "POROČILO LASTNE PORABE - RAČUNOVODSTVO",     "POROČILO LASTNE PORABE PO ARTIKLIH",
+    "POROČILO LASTNE PORABE PO ARTIKLIH - ZBIRNO", "POROČILO LASTNE PORABE PO BLAG.SKUPINAH",
+    "POROČILO LASTNE PORABE PO BLAG.PODSKUPINAH",  "POROČILO LASTNE PORABE PO UPORABNIKIH",
+};
+
+const char* const kSifraOkna = "TPorocilaMeni";
+
+}  // namespace
+
+TPorocilaMeni::TPorocilaMeni(shell::TdZentavo& Main)
+    : TOkvirnoOkno(Main, QStringLiteral("Poročila meni"), QStringLiteral("POROČILA MENI - PROMET"), 60000)
+{
+    Label3 = Okvir_.Naslov;
+    Label3->SetName("Label3");
+
+    DatumOd = new ui::TDatePicker(Okvir);
+    DatumOd->SetName("DatumOd");
+    DatumDo = new ui::TDatePicker(Okvir);
+    DatumDo->SetName("DatumDo");
+    KateriDokument = new ui::TEdit(Okvir);
+    KateriDokument->SetName("KateriDokument");
+    KateriDokument->SetText("MP");
+    for (QWidget* Skrit : std::initializer_list<QWidget*>{DatumOd, DatumDo, KateriDokument}) Skrit->setVisible(false);
+
+    GumbPromet = shell::GumbOkvirja(Okvir, "GumbPromet", kVnosiLevo, kVrstaVrh, 196, 56, "PROMET", 0x0000B977);
+    GumbLastnaRaba =
+        shell::GumbOkvirja(Okvir, "GumbLastnaRaba", kVnosiLevo + 206, kVrstaVrh, 196, 56, "LASTNA PORABA", 0x00001EB0);
+    GumbDobavnice =
+        shell::GumbOkvirja(Okvir, "GumbDobavnice", kVnosiLevo + 412, kVrstaVrh, 196, 56, "DOBAVNICE", 0x00001EB0);
+    GumbPromet->OnClick = [this](ui::TControl*) { GumbPrometClick(); };
+    GumbLastnaRaba->OnClick = [this](ui::TControl*) { GumbLastnaRabaClick(); };
+    GumbDobavnice->OnClick = [this](ui::TControl*) { GumbDobavniceClick(); };
+
+    NaslovniTekstObdobja = new ui::TLabel(Okvir);
+    NaslovniTekstObdobja->SetName("NaslovniTekstObdobja");
+    NaslovniTekstObdobja->SetBounds(kVnosiLevo, kObdobjeVrh, 610, 30);
+    shell::OkvirFont(*NaslovniTekstObdobja, 14, true, 0x0000B2F3);
+
+    static constexpr std::array<void (TPorocilaMeni::*)(), 6> Kliki{
+        &TPorocilaMeni::Gumb1Click, &TPorocilaMeni::Gumb2Click, &TPorocilaMeni::Gumb3Click,
+        &TPorocilaMeni::Gumb4Click, &TPorocilaMeni::Gumb5Click, &TPorocilaMeni::Gumb6Click};
+    for (std::size_t I = 0; I < kVnosi.size(); ++I) {
+        const shell::TGradnikiVnosa Vnos =
+            shell::ZgradiVnos(Okvir, kVnosi[I], kVnosiLevo, kVnosiVrh + int(I) * kVnosiKorak, QString::number(I + 1),
+                              [this, Klik = Kliki[I]](ui::TControl*) { (this->*Klik)(); });
+        Gumb[I] = Vnos.Gumb;
+        Panel[I] = Vnos.Panel;
+        NazivMeni[I] = Vnos.Napis;
+        // The own-use captions are the longest: they fit the entry at this size.
+        shell::OkvirFont(*NazivMeni[I], 12, true, os::clWhite);
+    }
+
+    struct TObdobjeGumb {
+        ui::TTouchButton** Gumb;
+        const char* Ime;
+        const char* Napis;
+        void (TPorocilaMeni::*Klik)();
+    };
+    const TObdobjeGumb Obdobja[] = {
+        {&GumbTestPovezave, "GumbTestPovezave", "Danes", &TPorocilaMeni::GumbTestPovezaveClick},
+        {&GumbRocnoPotrdi, "GumbRocnoPotrdi", "Včeraj", &TPorocilaMeni::GumbRocnoPotrdiClick},
+        {&AdvGlowButton1, "AdvGlowButton1", "Mesec", &TPorocilaMeni::AdvGlowButton1Click},
+        {&GumbPretekliMesec, "GumbPretekliMesec", "Pretekli mesec", &TPorocilaMeni::GumbPretekliMesecClick},
+        {&GumbOdDo, "GumbOdDo", "Od-do", &TPorocilaMeni::GumbOdDoClick},
+    };
+    int Vrh = kVnosiVrh;
+    for (const TObdobjeGumb& O : Obdobja) {
+        *O.Gumb = shell::GumbOkvirja(Okvir, O.Ime, kObdobjaLevo, Vrh, 290, 62, QString::fromUtf8(O.Napis), kBarvaObdobja);
+        (*O.Gumb)->OnClick = [this, Klik = O.Klik](ui::TControl*) { (this->*Klik)(); };
+        Vrh += kVnosiKorak;
+    }
+    GumbNE = shell::GumbOkvirja(Okvir, "GumbNE", DesignWidth - 170, DesignHeight - 80, 150, 62, "ZAPRI", 0x00FFAE1F);
+    GumbNE->OnClick = [this](ui::TControl*) { GumbNEClick(); };
+
+    shell::RegistrirajCilj(QString::fromLatin1(kSifraOkna) + ".DatumOd", DatumOd);
+    shell::RegistrirajCilj(QString::fromLatin1(kSifraOkna) + ".DatumDo", DatumDo);
+    shell::RegistrirajCilj(QString::fromLatin1(kSifraOkna) + ".NaslovniTekstObdobja", NaslovniTekstObdobja);
+    NastaviObdobje(ObdobjeDanes(rezezo::LocalNow()));
+}
+
+TPorocilaMeni::~TPorocilaMeni() = default;
+
+void TPorocilaMeni::Razporedi(int ScreenWidth, int ScreenHeight)
+{
+    shell::RazporediOkvir(*this, Okvir_, false, ScreenWidth, ScreenHeight);
+}
+
+void TPorocilaMeni::PripraviObOdprtju()
+{
+    NastaviObdobje(ObdobjeDanes(rezezo::LocalNow()));
+    Main_.DolociGumb(*GumbPromet, kBarvaIzbrane, {}, QStringLiteral("PROMET"));
+    Main_.DolociGumb(*GumbLastnaRaba, kBarvaOstalih, {}, QStringLiteral("LASTNA PORABA"));
+    Main_.DolociGumb(*GumbDobavnice, kBarvaOstalih, {}, QStringLiteral("DOBAVNICE"));
+    KateriDokument->SetText("MP");
+}
+
+void TPorocilaMeni::IzberiVrsto(ui::TTouchButton& Izbran, const char* Dokument, const char* Naslov)
+{
+    for (ui::TTouchButton* G : {GumbPromet, GumbLastnaRaba, GumbDobavnice})
+        Main_.DolociGumb(*G, G == &Izbran ? kBarvaIzbrane : kBarvaOstalih, G->Hint(), G->Caption());
+    KateriDokument->SetText(QString::fromLatin1(Dokument));
+    Label3->SetCaption(QString::fromUtf8(Naslov));
+    const bool Promet = KateriDokument->Text() == QLatin1String("MP");
+    for (std::size_t I = 0; I < NazivMeni.size(); ++I)
+        NazivMeni[I]->SetCaption(QString::fromUtf8(Promet ? kVnosi[I].Napis : kLastnaPoraba[I]));
+}
+
+void TPorocilaMeni::GumbPrometClick() { IzberiVrsto(*GumbPromet, "MP", "POROČILA MENI - PROMET"); }
+void TPorocilaMeni::GumbLastnaRabaClick() { IzberiVrsto(*GumbLastnaRaba, "LR", "POROČILA MENI - LASTNA PORABA"); }
+void TPorocilaMeni::GumbDobavniceClick() { IzberiVrsto(*GumbDobavnice, "LR", "POROČILA MENI - DOBAVNICE"); }
+
+void TPorocilaMeni::NastaviObdobje(const TObdobje& Obdobje)
+{
+    DatumOd->SetDate(Obdobje.Od);
+    DatumDo->SetDate(Obdobje.Do);
+    NaslovniTekstObdobja->SetCaption(NaslovObdobja(Obdobje.Od, Obdobje.Do));
+}
+
+void TPorocilaMeni::GumbTestPovezaveClick() { NastaviObdobje(ObdobjeDanes(rezezo::LocalNow())); }
+void TPorocilaMeni::GumbRocnoPotrdiClick() { NastaviObdobje(ObdobjeVceraj(rezezo::LocalNow())); }
+void TPorocilaMeni::AdvGlowButton1Click() { NastaviObdobje(ObdobjeMesec(rezezo::LocalNow())); }
+void TPorocilaMeni::GumbPretekliMesecClick() { NastaviObdobje(ObdobjePretekliMesec(rezezo::LocalNow())); }
+
+void TPorocilaMeni::GumbOdDoClick() { IzberiObdobje(Main_, QStringLiteral("POROCILAMENI"), this, {}); }
+
+void TPorocilaMeni::Gumb1Click()
+{
+    TVhodPorocila Vhod;
+    Vhod.Ukaz = TIzpisPorocilaPrometa::PrometRacunovodstvo();
+    Vhod.Od = DatumOd->Date();
+    Vhod.Do = DatumDo->Date();
+    Vhod.KateriDokument = KateriDokument->Text();
+    NastavitveTiskanja(Main_, Vhod);
+    IzvediPorocilo(
+        Main_,
+        [](shell::TdZentavo& Main) -> std::unique_ptr<TIzpisPorocila> {
+            return std::make_unique<TIzpisPorocilaPrometa>(*Main.REZEZODatabase1);
+        },
+        Vhod);
+}
+
+void TPorocilaMeni::PrometArtiklov(const QString& /*Nacin*/)
+{
+    // The article reports' print form is not built yet.
+    shell::SeNiNaVoljo(Main_, QStringLiteral("TIzpisPorocilaPrometaArtikli"));
+}
+
+void OdpriPorocilaMeni(shell::TdZentavo& Main, ui::TForm* Opener)
+{
+    auto* Meni = ui::Create<TPorocilaMeni>(Main);
+    Meni->Razporedi(ui::Screen.Width(), ui::Screen.Height());
+    Meni->PripraviObOdprtju();
+    if (Opener != nullptr) Main.UrediOkno(*Meni, Opener);
+    Meni->ShowModal();
+}
+
+}  // namespace korvex::backoffice

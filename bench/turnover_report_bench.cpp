@@ -1,0 +1,178 @@
+// The turnover reports over a busy shop's year: about 100,000 retail bills
+// of three lines (40 groups, 10 sellers, rates 22, 9.5 and 0), of which the
+// last month holds about 100,000 lines, seeded once into a shop folder. One
+// iteration runs a report as the menu does, through the print form's query
+// and the wide layout's Prepare (no printer), for the month and for the
+// year. Beside it SQLite holds the same rows and runs the same statement
+// ("iif" for "if").
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/backoffice/reports/izpis_porocila_prometa_form.h"
+#include "app/backoffice/testing/dan_zakljucka.h"
+#include "bench/ratio_report.h"
+#include "bench/shop_days.h"
+#include "bench/shop_template.h"
+#include "bench/sqlite_peer.h"
+#include "engine/dataset/rezezo_database.h"
+#include "engine/dataset/rezezo_query.h"
+#include "platform/os/temp_dir_testsupport.h"
+
+namespace {
+
+using korvex::bench::CheckSqlite;
+using korvex::bench::Exec;
+using korvex::testing::TDanZakljucka;
+using korvex::testing::TDatumDneva;
+
+// The month of 30 days ending on kZadnji, and the 335 days before it.
+const TDatumDneva kZadnji{2026, 11, 30};
+const TDatumDneva kPrviMeseca{2026, 11, 1};
+const TDatumDneva kPrviLeta{2025, 12, 1};
+constexpr int kRacunovMeseca = 1'111;
+constexpr int kRacunovPrej = 199;
+
+const TDanZakljucka& Leto()
+{
+    static const TDanZakljucka Made = [] {
+        TDanZakljucka Mesec = korvex::testing::TrgovinskiMesec(kZadnji, 30, kRacunovMeseca, "2026");
+        const TDanZakljucka Prej = korvex::testing::TrgovinskiMesec({2026, 10, 31}, 335, kRacunovPrej, "2026");
+        // The earlier bills numbered after the month's, so every key is one
+        // bill's.
+        const int Naprej = int(Mesec.Racuni.size());
+        for (korvex::testing::TRacunDneva R : Prej.Racuni) {
+            R.Stevilka = std::to_string(std::stoi(R.Stevilka) + Naprej);
+            Mesec.Racuni.push_back(std::move(R));
+        }
+        return Mesec;
+    }();
+    return Made;
+}
+
+QDate Dan(TDatumDneva D) { return QDate(D.Leto, D.Mesec, D.Dan); }
+
+struct TNasa {
+    korvex::bench::TShopTemplate Shop;
+    std::filesystem::path Mapa;
+
+    TNasa()
+    {
+        korvex::bench::OffscreenApplication();
+        Shop.MakeSchema();
+        korvex::bench::ZasejiDni(Shop, Leto());
+        Mapa = Shop.FreshCopy();
+    }
+};
+
+TNasa& Nasa()
+{
+    static TNasa Made;
+    return Made;
+}
+
+// One report per iteration, from the statement's run to the wide layout's
+// prepared pages.
+void Porocilo(benchmark::State& State, TDatumDneva Od)
+{
+    TNasa& O = Nasa();
+    rezezo::dataset::TREZEZODatabase Baza(nullptr);
+    Baza.SetDatabaseName("BAZA");
+    Baza.SetDirectory(O.Mapa.string());
+    Baza.Open();
+    korvex::backoffice::TVhodPorocila Vhod;
+    Vhod.Ukaz = korvex::backoffice::TIzpisPorocilaPrometa::PrometRacunovodstvo();
+    Vhod.Od = Dan(Od);
+    Vhod.Do = Dan(kZadnji);
+    Vhod.KateriDokument = "MP";
+    int Strani = 0;
+    for (auto _ : State) {
+        korvex::backoffice::TIzpisPorocilaPrometa Izpis(Baza);
+        if (!Izpis.Pripravi(Vhod)) {
+            std::fprintf(stderr, "turnover_report_bench: the report found no rows\n");
+            std::abort();
+        }
+        Strani = Izpis.QuickRep2().Prepare().PageCount();
+    }
+    State.counters["strani"] = Strani;
+}
+void BM_Korvex_TurnoverMonth(benchmark::State& State) { Porocilo(State, kPrviMeseca); }
+void BM_Korvex_TurnoverYear(benchmark::State& State) { Porocilo(State, kPrviLeta); }
+BENCHMARK(BM_Korvex_TurnoverMonth)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Korvex_TurnoverYear)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+const char* const kSqlitePromet =
+    "select d.datum, "
+    "sum(round(p.kolicina*p.pc*(1-p.rabat/100),2)) as mpvrednost, "
+    "sum(round(iif(p.ddv = 22, p.kolicina*p.pc*(1-p.rabat/100)/(1+p.ddv/100), 0.0),2)) as osnova22, "
+    "sum(round(iif(p.ddv = 9.5, p.kolicina*p.pc*(1-p.rabat/100)/(1+p.ddv/100), 0.0),2)) as osnova95, "
+    "sum(round(iif(p.ddv = 0, p.kolicina*p.pc*(1-p.rabat/100)/(1+p.ddv/100), 0.0),2)) as osnova0, "
+    "sum(round(iif(p.ddv = 22, p.kolicina*p.pc*(1-p.rabat/100)*p.ddv/(100+p.ddv), 0.0),2)) as ddv22, "
+    "sum(round(iif(p.ddv = 9.5, p.kolicina*p.pc*(1-p.rabat/100)*p.ddv/(100+p.ddv), 0.0),2)) as ddv95, "
+    "sum(round(p.kolicina*p.pc*(p.rabat/100),2)) as popusti, "
+    "sum(round(p.kolicina,2)) as kolicine "
+    "from pozicije p left join dokumenti d on p.kljuc = d.kljuc where d.datum >= ?1 and d.datum <= ?2 and "
+    "p.dokument = ?3 group by d.datum order by d.datum";
+
+struct TPeer {
+    korvex::testing::TempDir Mapa;
+    sqlite3* Db = nullptr;
+
+    TPeer()
+    {
+        CheckSqlite(sqlite3_open((Mapa.path() / "trgovina.db").c_str(), &Db), Db);
+        korvex::bench::ZasejiDniSqlite(Db, Leto());
+    }
+    ~TPeer() { sqlite3_close(Db); }
+};
+
+TPeer& Peer()
+{
+    static TPeer Made;
+    return Made;
+}
+
+void PorociloSqlite(benchmark::State& State, TDatumDneva Od)
+{
+    sqlite3* Db = Peer().Db;
+    const std::string Prvi = korvex::bench::BesediloDatuma(Od), Zadnji = korvex::bench::BesediloDatuma(kZadnji);
+    int Dni = 0;
+    for (auto _ : State) {
+        sqlite3_stmt* S = nullptr;
+        CheckSqlite(sqlite3_prepare_v2(Db, kSqlitePromet, -1, &S, nullptr), Db);
+        sqlite3_bind_text(S, 1, Prvi.c_str(), int(Prvi.size()), SQLITE_STATIC);
+        sqlite3_bind_text(S, 2, Zadnji.c_str(), int(Zadnji.size()), SQLITE_STATIC);
+        sqlite3_bind_text(S, 3, "MP", 2, SQLITE_STATIC);
+        double Vsota = 0;
+        Dni = 0;
+        while (sqlite3_step(S) == SQLITE_ROW) {
+            ++Dni;
+            for (int I = 1; I < sqlite3_column_count(S); ++I) Vsota += sqlite3_column_double(S, I);
+        }
+        sqlite3_finalize(S);
+        benchmark::DoNotOptimize(Vsota);
+    }
+    State.counters["dni"] = Dni;
+}
+void BM_SQLite_TurnoverMonth(benchmark::State& State) { PorociloSqlite(State, kPrviMeseca); }
+void BM_SQLite_TurnoverYear(benchmark::State& State) { PorociloSqlite(State, kPrviLeta); }
+BENCHMARK(BM_SQLite_TurnoverMonth)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
+BENCHMARK(BM_SQLite_TurnoverYear)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    korvex::bench::TRatioReporter Reporter;
+    benchmark::RunSpecifiedBenchmarks(&Reporter);
+    korvex::bench::WriteRatios(Reporter, "turnover_report_bench.json",
+                               {{"turnover_month", "BM_Korvex_TurnoverMonth", "BM_SQLite_TurnoverMonth"},
+                                {"turnover_year", "BM_Korvex_TurnoverYear", "BM_SQLite_TurnoverYear"}});
+    benchmark::Shutdown();
+    return 0;
+}
