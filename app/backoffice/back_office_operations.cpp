@@ -3,6 +3,8 @@
 #include "app/backoffice/izbira_obdobja_form.h"
 #include "app/backoffice/lists/seznam_artiklov_form.h"
 #include "app/backoffice/lists/seznam_blagovnih_skupin_form.h"
+#include "app/backoffice/lists/seznam_strank_form.h"
+#include "app/backoffice/lists/vnos_stranke_form.h"
 #include "app/shell/dzentavo_form.h"
 
 namespace korvex::backoffice {
@@ -19,5 +21,13 @@ void TBackOfficeOperations::SeznamArtiklov(shell::TdZentavo& Main, const shell::
 {
     OdpriSeznamArtiklov(Main, Izbira);
 }
+
+void TBackOfficeOperations::SeznamStrank(shell::TdZentavo& Main, const QString& KamVpisemIzbiro, const QString& Kljuc,
+                                         const QString& StevilkaRacuna)
+{
+    OdpriSeznamStrank(Main, KamVpisemIzbiro, Kljuc, StevilkaRacuna);
+}
+
+void TBackOfficeOperations::VnosStranke(shell::TdZentavo& Main) { NovaStranka(Main); }
 
 }  // namespace korvex::backoffice

@@ -15,6 +15,12 @@ public:
     void SeznamBlagovnihSkupin(shell::TdZentavo& Main) override;
     // The article list: keeping articles, or with Izbira the till's pick.
     void SeznamArtiklov(shell::TdZentavo& Main, const shell::TIzbiraArtikla* Izbira = nullptr) override;
+    // The customer list with the choice for KamVpisemIzbiro; Kljuc and
+    // StevilkaRacuna name the issued document of the document targets.
+    void SeznamStrank(shell::TdZentavo& Main, const QString& KamVpisemIzbiro = QStringLiteral("BLAGAJNA"),
+                      const QString& Kljuc = {}, const QString& StevilkaRacuna = {}) override;
+    // The entry window for a new customer.
+    void VnosStranke(shell::TdZentavo& Main) override;
 };
 
 }  // namespace korvex::backoffice

@@ -26,6 +26,14 @@ QString BesediloPolja(const TREZEZOQuery& Query, const char* Field)
     return QString::fromStdString(Query.FieldByName(Field)->AsString());
 }
 
+QString VelikeCrkeAscii(const QString& Besedilo)
+{
+    QString Velike = Besedilo;
+    for (QChar& Znak : Velike)
+        if (Znak >= 'a' && Znak <= 'z') Znak = QChar(Znak.unicode() - 'a' + 'A');
+    return Velike;
+}
+
 ui::TEdit* SkritoPolje(QWidget* Okvir, const char* Name, const QString& Text)
 {
     auto* Edit = new ui::TEdit(Okvir);
@@ -53,6 +61,14 @@ ui::TEdit* PoljeVnosa(QWidget* Okvir, const char* Name, int Left, int Top, int W
     Edit->SetBounds(Left, Top, Width, Height);
     shell::OkvirFont(*Edit, Size, false, os::clBlack);
     return Edit;
+}
+
+ui::TTouchButton* GumbZNamigom(QWidget* Okvir, const char* Name, int Left, int Top, int Width, int Height,
+                               const QString& Caption, const QString& Hint, os::TColor Colour)
+{
+    ui::TTouchButton* Button = shell::GumbOkvirja(Okvir, Name, Left, Top, Width, Height, Caption, Colour);
+    Button->SetHint(Hint);
+    return Button;
 }
 
 void PobarvajVzorec(ui::TMirrorGradientControl& Vzorec, os::TColor Barva)

@@ -9,8 +9,6 @@
 #include <QDate>
 #include <QImage>
 #include <QPointer>
-#include <QRadioButton>
-#include <QTest>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +40,7 @@ namespace {
 using testing::AnswerModal;
 using testing::Click;
 using testing::Cp;
+using testing::IzberiMoznost;
 using testing::KlikniVrstico;
 using testing::OdgovoriNapaki;
 using testing::OdgovoriObvestilu;
@@ -53,14 +52,6 @@ using testing::WaitUntil;
 const std::string StolpciArtikla =
     "select sifra, opis1, enota, ddv, pc, skupina, podskupina, status, kratko, slika, barva, ean, gumbblagajne, "
     "lastnacena, kuhinja, gostinec, proteini from artikli where sifra = '";
-
-// Clicks item Index of a choice group as a user does.
-void IzberiMoznost(ui::TRadioGroup& Skupina, int Index)
-{
-    const QList<QRadioButton*> Gumbi = Skupina.findChildren<QRadioButton*>();
-    ASSERT_LT(Index, Gumbi.size());
-    QTest::mouseClick(Gumbi[Index], Qt::LeftButton, Qt::NoModifier, QPoint(6, Gumbi[Index]->height() / 2));
-}
 
 class ArtikliTest : public testing::SeznamArtiklovTest {
 protected:

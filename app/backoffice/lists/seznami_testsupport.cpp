@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QRadioButton>
 #include <QRect>
+#include <QTest>
 
 #include "app/backoffice/back_office_operations.h"
 #include "app/backoffice/lists/seznam_artiklov_form.h"
@@ -76,6 +78,13 @@ void ExpectReadable(ui::TForm& Okno, QSize Size, const QString& Ime)
             << Ime.toStdString() << ": " << Besedilo.toStdString();
         EXPECT_LE(Metrics.height(), Widget->height()) << Ime.toStdString() << ": " << Besedilo.toStdString();
     }
+}
+
+void IzberiMoznost(ui::TRadioGroup& Skupina, int Index)
+{
+    const QList<QRadioButton*> Gumbi = Skupina.findChildren<QRadioButton*>();
+    ASSERT_LT(Index, Gumbi.size());
+    QTest::mouseClick(Gumbi[Index], Qt::LeftButton, Qt::NoModifier, QPoint(6, Gumbi[Index]->height() / 2));
 }
 
 std::string EnaVrstica(const std::vector<std::string>& Rows, const std::string& Kaj)

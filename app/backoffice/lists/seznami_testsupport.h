@@ -23,6 +23,7 @@
 namespace korvex::ui {
 class TDataGrid;
 class TForm;
+class TRadioGroup;
 class TTouchButton;
 }  // namespace korvex::ui
 
@@ -59,6 +60,8 @@ void PosnemiOkno(T& Okno, const QString& Ime)
         ExpectReadable(Okno, Size, Slika);
     }
 }
+// Clicks item Index of a choice group as a user does.
+void IzberiMoznost(ui::TRadioGroup& Skupina, int Index);
 // The only row of Rows, or how many rows there are of Kaj.
 std::string EnaVrstica(const std::vector<std::string>& Rows, const std::string& Kaj);
 

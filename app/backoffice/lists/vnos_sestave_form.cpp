@@ -42,16 +42,6 @@ constexpr os::TColor kSsZelena = 0x0000B977;
 constexpr os::TColor kSsRdeca = 0x00001EB0;
 constexpr os::TColor kSsModra = 0x00FFAE1F;
 
-// The search text as the statement wants it: only a-z become capitals, so
-// a Slovene letter typed on the keys stays as it was typed.
-QString VelikeCrkeAscii(const QString& Besedilo)
-{
-    QString Velike = Besedilo;
-    for (QChar& Znak : Velike)
-        if (Znak >= 'a' && Znak <= 'z') Znak = QChar(Znak.unicode() - 'a' + 'A');
-    return Velike;
-}
-
 QString Vrstica(const char* Ime, int Index) { return QString::fromLatin1(Ime) + QString::number(Index + 1); }
 
 }  // namespace
