@@ -46,6 +46,9 @@ set(KORVEX_TEST_COSTS
   # A started main window and six compositions, each opened through the
   # article list and its entry window, searched, typed and read back.
   "^OknaArtiklaTest[.]ACompositionIsReplacedWholeOrNotAtAll" 7
+  # A started main window, four customers saved or edited through the entry
+  # window and both windows drawn at two screen sizes.
+  "^StrankeTest[.]SavingStoresWhatTheWindowShowsAndBringsTheListInLine" 7
   "^DocumentStorageTest[.]AKilledTillLeavesNoRowOfItsBill" 6
   # Five starts of the sales screen over as many Resolucija.txt files, and a
   # button reset.

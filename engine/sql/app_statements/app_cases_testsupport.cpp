@@ -99,7 +99,10 @@ const std::vector<TAppTableRows>& AppSelectRows() {
                                       "Datum=2025-12-31;Stevilka=365;Leto=2025"}},
         {"stranke", {"Stranka=S1;Naziv1=Novak d.o.o.;Kraj=Celje;ID=SI111;AliZavezanec=Da",
                             "Stranka=S2;Naziv1=Kos Janez;Kraj=Kranj;ID=222;AliZavezanec=Ne",
-                            "Stranka=S3;Naziv1=XXX;Kraj=Ptuj;ID=333"}},
+                            "Stranka=S3;Naziv1=XXX;Kraj=Ptuj;ID=333",
+                            "Stranka=9;Naziv1=Zupan", "Stranka=10;Naziv1=Vidmar"}},
+        {"poste", {"Posta=1000;NazivPoste=Ljubljana", "Posta=2000;NazivPoste=Maribor",
+                          "Posta=2341;NazivPoste=Limbus pri Mariboru"}},
         {"uporabniki", {"Naziv1=Ana;Geslo=1234;SifraUporabnika=U1;Kartica=C1;Davcna=11111111",
                                "Naziv1=Bojan;Geslo=9999;SifraUporabnika=U2;Kartica=C2;Davcna=22222222"}},
         {"nacinplacila", {"VrstaPlacila=VISA;OpisKartice=Visa;Oblika=K;Aktiven=1",
@@ -194,6 +197,13 @@ const std::vector<TAppSelectCase>& AppSelectCases() {
         // (TRUE AND naziv1 LIKE ?) OR id LIKE ?.
         {"SeznamStrank", {"stranka", "naziv1"}, false,
          "(S2, Kos Janez)\n(S1, Novak d.o.o.)\n"},
+        // As numbers, 10 and not the text's greatest "9"; the codes that are
+        // no number count for nothing.
+        {"ProstaSifraStranke", {}, false, "(10)\n"},
+        {"KrajPoste", {"posta", "nazivposte"}, false, "(2000, Maribor)\n"},
+        // Both places hold the text; the window takes the first.
+        {"PostaKraja", {"posta", "nazivposte"}, false, "(2000, Maribor)\n(2341, Limbus pri Mariboru)\n"},
+        {"StrankaNaDokumentih", {"kljuc", "stranka"}, false, "(K1, S1)\n"},
         // Receipt numbers order as text: "12" before "7".
         {"PostavkeRacunov",
          {"stevilkaracuna", "sifra", "kolicina", "enota", "pc", "ddv", "rabat"},
@@ -265,10 +275,16 @@ const std::vector<TAppChangeCase>& AppChangeCases() {
          "select stranka, naziv1, naziv2, email, drzava, naslov1, kraj, posta, telefon, gsm, id, alizavezanec, status "
          "from stranke",
          "(S1, Novak, NULL, NULL, NULL, NULL, Koper, NULL, NULL, NULL, NULL, Ne, D)\n"
-         "(S2, Kovac d.o.o., Trgovina, NULL, NULL, Obala 2, Piran, 6330, 056, NULL, SI123, Da, D)\n"
+         "(S2, Kovac d.o.o., Trgovina, info@kovac.si, NULL, Obala 2, Piran, 6330, 056, NULL, SI123, Da, D)\n"
          "(S3, Horvat, NULL, h@x.si, SI, Glavna 1, Ljubljana, NULL, NULL, 041, NULL, Ne, D)\n"},
         {"BrisiStranko", 1, "select stranka, naziv1 from stranke",
          "(S1, Novak)\n(S2, Kovac d.o.o.)\n"},
+        // The columns it names; the others take their defaults.
+        {"ShraniNovoStranko", 1,
+         "select stranka, naziv1, naziv2, email, drzava, naslov1, kraj, posta, telefon, gsm, id, alizavezanec, status, "
+         "grevmm, vrstacene from stranke where stranka = '4'",
+         "(4, Zuzek d.o.o., Cebelarstvo, info@zuzek.si, NULL, Glavni trg 1, CELJE, 3000, 03 123, NULL, SI765, Ne, D, 1, "
+         "MPC)\n"},
 
         {"HitraStevilkaMP", 1, "select stevilkamp, verzija, leto from podatkimaticni",
          "(8, 1.0, 2007)\n"},
@@ -310,6 +326,9 @@ const std::vector<TAppChangeCase>& AppChangeCases() {
          "(K1, 12, 0, 2.5, 3, 0, 0, NULL, S1)\n(K2, 3, 3, 0, 0, 1, 3, MC, S2)\n(K3, 20, 4.6, 0, 0, 0, 4.6, VISA, S1)\n"},
         {"OdstraniStranko", 1, "select kljuc, stranka from dokumenti",
          "(K1, S1)\n(K2, NULL)\n(K3, S1)\n"},
+        // That document's alone.
+        {"StrankaDokumenta", 1, "select kljuc, stranka from dokumenti",
+         "(K1, S1)\n(K2, S2)\n(K3, S1)\n"},
         {"KopijaVDokumentu", 1, "select kljuc, kopija from dokumenti", "(K1, 0)\n(K2, 0)\n(K3, 1)\n"},
         {"BrisiDokumente", 3, "select kljuc from dokumenti", ""},
 

@@ -191,6 +191,18 @@ select * from stranke where true
 and naziv1 like ? or ID like ?
 order by naziv1
 
+-- ProstaSifraStranke:
+select max(cast(stranka as int)) as zadnja from stranke
+
+-- KrajPoste: posta
+select * from poste where posta = ?
+
+-- PostaKraja: nazivposta
+select * from poste where nazivposte like ?
+
+-- StrankaNaDokumentih: stranka1
+select * from dokumenti where stranka = ?
+
 -- PostavkeRacunov: dat1 dat2
 select f.davcna, f.datumuraracuna, f.poslovniprostor, f.elektronskanaprava, f.stevilkaracuna, p.sifra, p.opis1, p.kolicina, a.enota, p.pc, p.ddv, p.rabat
 from pozicije p
@@ -461,7 +473,12 @@ insert into artikli
 (opis1, enota, ddv, pc, skupina, podskupina, status, kratko, slika, barva, ean, gumbblagajne, lastnacena, kuhinja, gostinec, sifra)
 values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
 
--- PopraviStranko: opis1 enota1 ddv pc1 skupina1 podskupina1 status1 zave1 sifra1
+-- ShraniNovoStranko: naziv1 naziv2 naslov1 kraj posta telefon id alizavezanec email1 stranka
+insert into stranke
+(naziv1, naziv2, naslov1, kraj, posta, telefon, id, alizavezanec, email, stranka)
+values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+
+-- PopraviStranko: opis1 enota1 ddv pc1 skupina1 podskupina1 status1 zave1 email1 sifra1
 update stranke
 set naziv1 = ?,
     naziv2 = ?,
@@ -470,8 +487,14 @@ set naziv1 = ?,
     posta = ?,
     telefon = ?,
     id = ?,
-    alizavezanec = ?
+    alizavezanec = ?,
+    email = ?
     where stranka = ?
+
+-- StrankaDokumenta: stranka kljuc1
+update dokumenti
+set stranka = ?
+where kljuc = ?
 
 -- BrisiSestavnico: sifra
 delete from sestavnice where sifra = ?
