@@ -478,16 +478,19 @@ TEST_F(StrankeBlagajneTest, TheTillsCustomerButtonChoosesInTheRealList)
     const std::string Prej = Glava();
     const std::vector<std::string> Postavke = Vrstice({"sifra", "kolicina"});
     struct TPrimer {
-        int Vrstica;  // 0: closed without a choice
+        const char* Kam;  // where the choice goes
+        int Vrstica;      // 0: closed without a choice
         const char* Stranka;
     };
-    for (const TPrimer& Primer : {TPrimer{2, "5"}, TPrimer{0, "5"}, TPrimer{1, "7"}}) {
-        SCOPED_TRACE(Primer.Vrstica);
+    // The till's button, and the payment window's target through the opener.
+    for (const TPrimer& Primer : {TPrimer{"BLAGAJNA", 2, "5"}, TPrimer{"BLAGAJNA", 0, "5"},
+                                  TPrimer{"BLAGAJNA", 1, "7"}, TPrimer{"ZAKJUCEKBLAGAJNE", 2, "5"}}) {
+        SCOPED_TRACE(std::string(Primer.Kam) + " " + std::to_string(Primer.Vrstica));
         QPointer<TSeznamStrank> Seznam;
         AnswerModal([&Seznam, &Primer](ui::TForm& Form) {
             auto& List = dynamic_cast<TSeznamStrank&>(Form);
             Seznam = &List;
-            EXPECT_EQ(List.KamVpisemIzbiro->Text(), "BLAGAJNA");
+            EXPECT_EQ(List.KamVpisemIzbiro->Text(), Primer.Kam);
             EXPECT_TRUE(List.GumbIzberi->Visible());
             EXPECT_EQ(testing::Vrstice(*List.DBAdvGrid1, "naziv1"), (QStringList{"Čebelica d.o.o.", "Kos Janez"}));
             if (Primer.Vrstica == 0) {
@@ -497,7 +500,10 @@ TEST_F(StrankeBlagajneTest, TheTillsCustomerButtonChoosesInTheRealList)
             KlikniVrstico(*List.DBAdvGrid1, Primer.Vrstica);
             Click(*List.GumbIzberi);
         });
-        Click(*Okno.GumbKupec);
+        if (std::string(Primer.Kam) == "BLAGAJNA")
+            Click(*Okno.GumbKupec);
+        else
+            Okno.Zaledje().SeznamStrank(Okno, Primer.Kam);
         EXPECT_EQ(testing::PendingAnswers(), 0);
         EXPECT_TRUE(testing::WaitUntil([&Seznam] { return Seznam.isNull(); }));
         EXPECT_EQ(Okno.DokMemDokument->FieldByName("Stranka")->AsString(), Primer.Stranka);
