@@ -292,6 +292,12 @@ TEST_F(StrankeTest, SearchListsTheNamesOrIdsHoldingTheTypedText)
     TSeznamStrank& Okno = Seznam();
     const QStringList Vse = {"Ana Zupan", "Marija Novak", "Samar d.o.o.", "Tomaž Kos"};
     EXPECT_EQ(Vrstice(*Okno.DBAdvGrid1, "naziv1"), Vse);
+    const auto Trenutna = [&Okno] { return Okno.Stranke->FieldByName("stranka")->AsString(); };
+    Click(*Okno.GumbDol);
+    Click(*Okno.GumbDol);
+    EXPECT_EQ(Trenutna(), "4");
+    Click(*Okno.GumbGor);
+    EXPECT_EQ(Trenutna(), "1");
     struct TPrimer {
         const char* Vneseno;
         bool Potrdi;
