@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,12 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "app/backoffice/back_office_operations.h"
 #include "app/backoffice/lists/seznam_artiklov_form.h"
 #include "app/backoffice/lists/vnos_artikla_form.h"
 #include "app/shell/dzentavo_form.h"
-#include "app/shell/login/prijava_form.h"
-#include "app/shell/obvestilo_form.h"
+#include "bench/back_office_bench.h"
 #include "bench/ratio_report.h"
 #include "bench/shop_template.h"
 #include "bench/sqlite_peer.h"
@@ -46,10 +43,11 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace rezezo::dataset;
-using korvex::bench::CheckSqlite;
 using korvex::bench::Exec;
+using korvex::bench::MeriKorak;
+using korvex::bench::TSqliteTrgovina;
+constexpr auto Tekst = &TSqliteTrgovina::Tekst;
 
 constexpr int kArtiklov = 20'000;
 constexpr int kSkupin = 40;
@@ -72,22 +70,6 @@ std::string Skupina(int I) { return "G" + std::to_string(1 + I % kSkupin); }
 double Cena(int I) { return 0.5 + (I % 97) * 0.37; }
 // Bill line L carries article 1 + (L * 7) % 20,000.
 int ArtikelPozicije(int L) { return 1 + (L * 7) % kArtiklov; }
-
-double Ms(std::chrono::steady_clock::duration Time) { return std::chrono::duration<double, std::milli>(Time).count(); }
-
-// Runs Korak once per iteration, timed alone; the median as p50_ms.
-void Meri(benchmark::State& State, const std::function<void()>& Korak)
-{
-    std::vector<double> Times;
-    for (auto _ : State) {
-        const auto Start = std::chrono::steady_clock::now();
-        Korak();
-        const double Time = Ms(std::chrono::steady_clock::now() - Start);
-        State.SetIterationTime(Time / 1000);
-        Times.push_back(Time);
-    }
-    State.counters["p50_ms"] = korvex::bench::Percentile(Times, 50);
-}
 
 struct TNasa {
     korvex::testing::TempDir Program;
@@ -123,22 +105,7 @@ struct TNasa {
                 T.FieldByName("Pc")->SetAsFloat(Cena(L));
             }) != kPozicij)
             Fail("the bill lines were not seeded");
-        korvex::bench::WriteArrowPictures(Program.path());
-
-        // The login answered at once (test mode logs the first administrator
-        // in); any notice is a fault.
-        korvex::ui::SetModalHook([](korvex::ui::TForm& Form) {
-            if (auto* Dialog = dynamic_cast<korvex::shell::TPrijava*>(&Form))
-                Dialog->TipkaVpisClick(nullptr);
-            else if (dynamic_cast<korvex::shell::TObvestilo*>(&Form))
-                Fail("a notice showed");
-        });
-        const fs::path Folder = Shop.FreshCopy();
-        korvex::shell::TShellServices Services;
-        Services.Zaledje = std::make_unique<korvex::backoffice::TBackOfficeOperations>();
-        Main.reset(korvex::ui::Create<korvex::shell::TdZentavo>(
-            korvex::shell::TShellFolders{Program.path().string() + "/", Folder.string()}, std::move(Services)));
-        if (!Main->Started() || !Main->Uporabniki->Active()) Fail("the start did not log anybody in");
+        Main = korvex::bench::ZacniZaledje(Shop, Program.path());
         Seznam = korvex::ui::Create<korvex::backoffice::TSeznamArtiklov>(*Main);
         Seznam->Razporedi(1920, 1080);
         Seznam->Show();
@@ -168,7 +135,7 @@ TNasa& Nasa()
 void BM_Rezezo_FillList(benchmark::State& State)
 {
     TNasa& O = Nasa();
-    Meri(State, [&O] {
+    MeriKorak(State, [&O] {
         O.Seznam->NapolniTabelo();
         if (O.PrviZaslon() != kArtiklov) Fail("the list does not hold every article");
     });
@@ -178,7 +145,7 @@ BENCHMARK(BM_Rezezo_FillList)->Unit(benchmark::kMillisecond)->Iterations(kPonovi
 void BM_Rezezo_Search(benchmark::State& State)
 {
     TNasa& O = Nasa();
-    Meri(State, [&O] {
+    MeriKorak(State, [&O] {
         O.Seznam->VnosIskanje->SetText("KAV");
         O.Seznam->NapolniTabelo();
         if (O.PrviZaslon() != kArtiklov / 25) Fail("the search found other articles");
@@ -189,7 +156,7 @@ BENCHMARK(BM_Rezezo_Search)->Unit(benchmark::kMillisecond)->Iterations(kPonovite
 void BM_Rezezo_FreeCode(benchmark::State& State)
 {
     TNasa& O = Nasa();
-    Meri(State, [&O] {
+    MeriKorak(State, [&O] {
         if (O.Vnos->ProstaSifra() != QString::number(kArtiklov + 1)) Fail("the free code is wrong");
     });
 }
@@ -198,7 +165,7 @@ BENCHMARK(BM_Rezezo_FreeCode)->Unit(benchmark::kMillisecond)->Iterations(kPonovi
 void BM_Rezezo_UsageCounts(benchmark::State& State)
 {
     TNasa& O = Nasa();
-    Meri(State, [&O] {
+    MeriKorak(State, [&O] {
         if (!O.Seznam->ArtikelVUporabi(QString::number(kPreverjeni))) Fail("the article was not in use");
     });
 }
@@ -207,11 +174,11 @@ BENCHMARK(BM_Rezezo_UsageCounts)->Unit(benchmark::kMillisecond)->Iterations(kPon
 // The same rows in SQLite, and the statements the list sends.
 struct TNjihova {
     korvex::testing::TempDir Mapa;
-    sqlite3* Db = nullptr;
+    TSqliteTrgovina Baza{Mapa.path() / "trgovina.db"};
+    sqlite3* const Db = Baza.Db;
 
     TNjihova()
     {
-        CheckSqlite(sqlite3_open((Mapa.path() / "trgovina.db").c_str(), &Db), Db);
         Exec(Db, "BEGIN");
         Exec(Db, "CREATE TABLE artikli (zapst INTEGER PRIMARY KEY, sifra TEXT, opis1 TEXT, pc REAL, ddv REAL, skupina "
                  "TEXT, podskupina TEXT, status TEXT, enota TEXT, kratko TEXT, slika TEXT, barva TEXT, ean TEXT, "
@@ -226,7 +193,7 @@ struct TNjihova {
                                    "CREATE INDEX p_sifra ON pozicije(sifra)", "CREATE INDEX s_sifra ON sestavnice(sifra)",
                                    "CREATE INDEX s_material ON sestavnice(siframateriala)"})
             Exec(Db, Indeks);
-        Vstavi("INSERT INTO artikli (sifra, opis1, kratko, pc, ddv, skupina, status, barva, enota, gumbblagajne, "
+        Baza.Vstavi("INSERT INTO artikli (sifra, opis1, kratko, pc, ddv, skupina, status, barva, enota, gumbblagajne, "
                "lastnacena, gostinec, proteini, hidrati, mascobe, kalorije) "
                "VALUES (?, ?, ?, ?, ?, ?, 'B', '$00FFAE1F', 'Kos', 1, 0, 'Pijača', 0, 0, 0, 0)",
                kArtiklov, [](sqlite3_stmt* S, int I) {
@@ -235,51 +202,16 @@ struct TNjihova {
                    sqlite3_bind_double(S, 5, I % 2 ? 22 : 9.5);
                    Tekst(S, 6, Skupina(I));
                });
-        Vstavi("INSERT INTO blagovneskupine (sifra, opis1, tip) VALUES (?, ?, 'Glavna')", kSkupin,
+        Baza.Vstavi("INSERT INTO blagovneskupine (sifra, opis1, tip) VALUES (?, ?, 'Glavna')", kSkupin,
                [](sqlite3_stmt* S, int I) {
                    Tekst(S, 1, "G" + std::to_string(I)), Tekst(S, 2, "Skupina " + std::to_string(I));
                });
-        Vstavi("INSERT INTO pozicije (dokument, stevilka, sifra, kolicina, pc) VALUES ('MP', ?, ?, 1, ?)", kPozicij,
+        Baza.Vstavi("INSERT INTO pozicije (dokument, stevilka, sifra, kolicina, pc) VALUES ('MP', ?, ?, 1, ?)", kPozicij,
                [](sqlite3_stmt* S, int L) {
                    Tekst(S, 1, std::to_string(1 + L / 3)), Tekst(S, 2, Sifra(ArtikelPozicije(L)));
                    sqlite3_bind_double(S, 3, Cena(L));
                });
         Exec(Db, "COMMIT");
-    }
-    ~TNjihova() { sqlite3_close(Db); }
-
-    static void Tekst(sqlite3_stmt* S, int I, const std::string& V)
-    {
-        sqlite3_bind_text(S, I, V.c_str(), int(V.size()), SQLITE_TRANSIENT);
-    }
-    void Vstavi(const char* Sql, int Vrstic, const std::function<void(sqlite3_stmt*, int)>& Vezi)
-    {
-        sqlite3_stmt* S = nullptr;
-        CheckSqlite(sqlite3_prepare_v2(Db, Sql, -1, &S, nullptr), Db);
-        for (int I = 1; I <= Vrstic; ++I) {
-            Vezi(S, I);
-            CheckSqlite(sqlite3_step(S), Db, SQLITE_DONE);
-            sqlite3_reset(S);
-        }
-        sqlite3_finalize(S);
-    }
-    // Every row stepped, the first Brati of them read (every column); the
-    // rows counted.
-    int Vrstice(const char* Sql, const std::string& Parameter, int Brati)
-    {
-        sqlite3_stmt* S = nullptr;
-        CheckSqlite(sqlite3_prepare_v2(Db, Sql, -1, &S, nullptr), Db);
-        if (!Parameter.empty()) Tekst(S, 1, Parameter);
-        int N = 0;
-        std::size_t Znakov = 0;
-        while (sqlite3_step(S) == SQLITE_ROW) {
-            if (N++ < Brati)
-                for (int C = 0; C < sqlite3_column_count(S); ++C)
-                    Znakov += std::size_t(sqlite3_column_bytes(S, C)) + (sqlite3_column_text(S, C) != nullptr);
-        }
-        sqlite3_finalize(S);
-        benchmark::DoNotOptimize(Znakov);
-        return N;
     }
 };
 
@@ -297,8 +229,8 @@ void BM_SQLite_FillList(benchmark::State& State)
 {
     TNjihova& O = Njihova();
     const std::string Sql = std::string(kSeznam) + " order by opis1";
-    Meri(State, [&O, &Sql] {
-        if (O.Vrstice(Sql.c_str(), "", kZaslon) != kArtiklov) Fail("SQLite's list does not hold every article");
+    MeriKorak(State, [&O, &Sql] {
+        if (O.Baza.Vrstice(Sql.c_str(), {}, kZaslon) != kArtiklov) Fail("SQLite's list does not hold every article");
     });
 }
 BENCHMARK(BM_SQLite_FillList)->Unit(benchmark::kMillisecond)->Iterations(kPonovitev)->UseManualTime();
@@ -307,8 +239,8 @@ void BM_SQLite_Search(benchmark::State& State)
 {
     TNjihova& O = Njihova();
     const std::string Sql = std::string(kSeznam) + " and upper(opis1) like ? order by opis1";
-    Meri(State, [&O, &Sql] {
-        if (O.Vrstice(Sql.c_str(), "%KAV%", kZaslon) != kArtiklov / 25) Fail("SQLite's search found other articles");
+    MeriKorak(State, [&O, &Sql] {
+        if (O.Baza.Vrstice(Sql.c_str(), {"%KAV%"}, kZaslon) != kArtiklov / 25) Fail("SQLite's search found other articles");
     });
 }
 BENCHMARK(BM_SQLite_Search)->Unit(benchmark::kMillisecond)->Iterations(kPonovitev)->UseManualTime();
@@ -316,7 +248,7 @@ BENCHMARK(BM_SQLite_Search)->Unit(benchmark::kMillisecond)->Iterations(kPonovite
 void BM_SQLite_FreeCode(benchmark::State& State)
 {
     TNjihova& O = Njihova();
-    Meri(State, [&O] { O.Vrstice("select max(cast(sifra as int)) as zadnja from artikli", "", 1); });
+    MeriKorak(State, [&O] { O.Baza.Vrstice("select max(cast(sifra as int)) as zadnja from artikli", {}, 1); });
 }
 BENCHMARK(BM_SQLite_FreeCode)->Unit(benchmark::kMillisecond)->Iterations(kPonovitev)->UseManualTime();
 
@@ -324,9 +256,9 @@ void BM_SQLite_UsageCounts(benchmark::State& State)
 {
     TNjihova& O = Njihova();
     const std::string Koda = Sifra(kPreverjeni);
-    Meri(State, [&O, &Koda] {
-        const int Pozicije = O.Vrstice("select * from pozicije where sifra = ?", Koda, 1 << 30);
-        const int Sestavnice = O.Vrstice("select * from sestavnice where sifra = ?", Koda, 1 << 30);
+    MeriKorak(State, [&O, &Koda] {
+        const int Pozicije = O.Baza.Vrstice("select * from pozicije where sifra = ?", {Koda}, 1 << 30);
+        const int Sestavnice = O.Baza.Vrstice("select * from sestavnice where sifra = ?", {Koda}, 1 << 30);
         if (Pozicije == 0 || Sestavnice != 0) Fail("SQLite counted other rows");
     });
 }
