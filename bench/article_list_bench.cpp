@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -46,6 +45,7 @@ namespace {
 using namespace rezezo::dataset;
 using korvex::bench::Exec;
 using korvex::bench::MeriKorak;
+using korvex::bench::PrviZaslon;
 using korvex::bench::TSqliteTrgovina;
 constexpr auto Tekst = &TSqliteTrgovina::Tekst;
 
@@ -112,18 +112,6 @@ struct TNasa {
         Vnos = korvex::ui::Create<korvex::backoffice::TVnosArtikla>(*Main, Seznam);
         QCoreApplication::processEvents();
     }
-
-    // The grid's first screen, as it reads it; the rows it found.
-    int PrviZaslon() const
-    {
-        const korvex::ui::TGridDataSource* Vir = Seznam->DBAdvGrid1->DataSource();
-        const int Vrstic = Vir->RecordCount();
-        std::size_t Znakov = 0;
-        for (int Vrstica = 1; Vrstica <= std::min(kZaslon, Vrstic); ++Vrstica)
-            Znakov += Vir->DisplayText(Vrstica, "opis1").size() + Vir->DisplayText(Vrstica, "pc").size();
-        benchmark::DoNotOptimize(Znakov);
-        return Vrstic;
-    }
 };
 
 TNasa& Nasa()
@@ -137,7 +125,8 @@ void BM_Rezezo_FillList(benchmark::State& State)
     TNasa& O = Nasa();
     MeriKorak(State, [&O] {
         O.Seznam->NapolniTabelo();
-        if (O.PrviZaslon() != kArtiklov) Fail("the list does not hold every article");
+        if (PrviZaslon(*O.Seznam->DBAdvGrid1, {"opis1", "pc"}, kZaslon) != kArtiklov)
+            Fail("the list does not hold every article");
     });
 }
 BENCHMARK(BM_Rezezo_FillList)->Unit(benchmark::kMillisecond)->Iterations(kPonovitev)->UseManualTime();
@@ -148,7 +137,8 @@ void BM_Rezezo_Search(benchmark::State& State)
     MeriKorak(State, [&O] {
         O.Seznam->VnosIskanje->SetText("KAV");
         O.Seznam->NapolniTabelo();
-        if (O.PrviZaslon() != kArtiklov / 25) Fail("the search found other articles");
+        if (PrviZaslon(*O.Seznam->DBAdvGrid1, {"opis1", "pc"}, kZaslon) != kArtiklov / 25)
+            Fail("the search found other articles");
     });
 }
 BENCHMARK(BM_Rezezo_Search)->Unit(benchmark::kMillisecond)->Iterations(kPonovitev)->UseManualTime();

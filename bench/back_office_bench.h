@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "bench/shop_template.h"
 #include "bench/sqlite_peer.h"
 #include "engine/dataset/rezezo_query.h"
+#include "platform/ui/data_grid.h"
 #include "platform/ui/form.h"
 
 namespace korvex::bench {
@@ -41,6 +44,19 @@ inline void MeriKorak(benchmark::State& State, const std::function<void()>& Kora
         Times.push_back(Time);
     }
     State.counters["p50_ms"] = Percentile(Times, 50);
+}
+
+// The first Vrstic rows of Mreza read as the grid shows them, the columns
+// Polja; the rows the grid holds.
+inline int PrviZaslon(const ui::TDataGrid& Mreza, std::initializer_list<const char*> Polja, int Vrstic = 30)
+{
+    const ui::TGridDataSource* Vir = Mreza.DataSource();
+    const int Vseh = Vir->RecordCount();
+    std::size_t Znakov = 0;
+    for (int Vrstica = 1; Vrstica <= std::min(Vrstic, Vseh); ++Vrstica)
+        for (const char* Polje : Polja) Znakov += Vir->DisplayText(Vrstica, Polje).size();
+    benchmark::DoNotOptimize(Znakov);
+    return Vseh;
 }
 
 // The main window over a fresh copy of Shop, its program folder Program

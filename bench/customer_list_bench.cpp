@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -46,6 +45,7 @@ namespace {
 using namespace rezezo::dataset;
 using korvex::bench::Exec;
 using korvex::bench::MeriKorak;
+using korvex::bench::PrviZaslon;
 using korvex::bench::TSqliteTrgovina;
 constexpr auto Tekst = &TSqliteTrgovina::Tekst;
 
@@ -114,18 +114,6 @@ struct TNasa {
         Vnos = korvex::ui::Create<korvex::backoffice::TVnosStranke>(*Main, Seznam);
         QCoreApplication::processEvents();
     }
-
-    // The grid's first screen, as it reads it; the rows it found.
-    int PrviZaslon() const
-    {
-        const korvex::ui::TGridDataSource* Vir = Seznam->DBAdvGrid1->DataSource();
-        const int Vrstic = Vir->RecordCount();
-        std::size_t Znakov = 0;
-        for (int Vrstica = 1; Vrstica <= std::min(kZaslon, Vrstic); ++Vrstica)
-            Znakov += Vir->DisplayText(Vrstica, "naziv1").size() + Vir->DisplayText(Vrstica, "id").size();
-        benchmark::DoNotOptimize(Znakov);
-        return Vrstic;
-    }
 };
 
 TNasa& Nasa()
@@ -139,7 +127,8 @@ void BM_Rezezo_FillList(benchmark::State& State)
     TNasa& O = Nasa();
     MeriKorak(State, [&O] {
         O.Seznam->NapolniTabelo();
-        if (O.PrviZaslon() != kStrank) Fail("the list does not hold every customer");
+        if (PrviZaslon(*O.Seznam->DBAdvGrid1, {"naziv1", "id"}, kZaslon) != kStrank)
+            Fail("the list does not hold every customer");
     });
 }
 BENCHMARK(BM_Rezezo_FillList)->Unit(benchmark::kMillisecond)->Iterations(kPonovitev)->UseManualTime();
@@ -150,7 +139,8 @@ void BM_Rezezo_Search(benchmark::State& State)
     MeriKorak(State, [&O] {
         O.Seznam->FilterStrank->SetText("Mar");
         O.Seznam->NapolniTabelo();
-        if (O.PrviZaslon() != kStrank / 25) Fail("the search found other customers");
+        if (PrviZaslon(*O.Seznam->DBAdvGrid1, {"naziv1", "id"}, kZaslon) != kStrank / 25)
+            Fail("the search found other customers");
     });
 }
 BENCHMARK(BM_Rezezo_Search)->Unit(benchmark::kMillisecond)->Iterations(kPonovitev)->UseManualTime();
