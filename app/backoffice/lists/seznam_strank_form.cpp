@@ -172,7 +172,7 @@ void TSeznamStrank::IzberiStranko()
             Ukaz.SQL().Add("set stranka = :stranka");
             Ukaz.SQL().Add("where kljuc = :kljuc1");
             Ukaz.ParamAt(0)->SetParamText(Sifra.toStdString());
-            Ukaz.ParamAt(1)->SetParamText(KljucDokumenta.toStdString());
+            Ukaz.ParamAt(1)->SetParamText(Kljuc.toStdString());
             Ukaz.ExecSQL();
         }
     }
@@ -282,7 +282,7 @@ void OdpriSeznamStrank(shell::TdZentavo& Main, const QString& KamVpisemIzbiro, c
     Main.UrediOkno(*Seznam, &Main);
     Seznam->NapolniTabelo();
     Seznam->KamVpisemIzbiro->SetText(KamVpisemIzbiro);
-    Seznam->KljucDokumenta = Kljuc;
+    Seznam->Kljuc = Kljuc;
     Seznam->StevilkaRacuna = StevilkaRacuna;
     Seznam->GumbIzberi->SetVisible(true);
     Seznam->ShowModal();

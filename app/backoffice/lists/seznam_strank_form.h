@@ -72,7 +72,7 @@ public:
     ui::TEdit* KamVpisemIzbiro;
     // The issued document of the two document targets: its key and its
     // printed number.
-    QString KljucDokumenta;
+    QString Kljuc;
     QString StevilkaRacuna;
 
     ui::TTouchButton* GumbGor;
