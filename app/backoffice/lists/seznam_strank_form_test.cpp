@@ -16,6 +16,7 @@
 #include "app/backoffice/back_office_operations.h"
 #include "app/backoffice/lists/seznami_testsupport.h"
 #include "app/backoffice/lists/vnos_stranke_form.h"
+#include "app/sales/payment/zakljucek_racuna_form.h"
 #include "app/sales/sales_screen_testsupport.h"
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/maintenance/maker_services.h"
@@ -517,6 +518,37 @@ TEST_F(StrankeBlagajneTest, TheTillsCustomerButtonChoosesInTheRealList)
         EXPECT_EQ(Vrstice({"sifra", "kolicina"}), Postavke);
         EXPECT_TRUE(Okno.Timer1->Enabled());
     }
+}
+
+// The payment dialog's customer button opens the real list too: the
+// choice is the delivery note's customer, and the dialog stores it.
+TEST_F(StrankeBlagajneTest, ThePaymentDialogsCustomerButtonChoosesInTheRealList)
+{
+    shell::TdZentavo& Okno =
+        ZacniProdajo("", {{"stranke", {Kupec("5", "Kos Janez"), Kupec("7", "Čebelica d.o.o.")}},
+                          {"nacinplacila", {"VrstaPlacila=GOTOVINA;OpisKartice=Gotovina;Oblika=G;Aktiven=1"}}},
+                     std::make_unique<TBackOfficeOperations>());
+    Okno.Show();
+    DodajArtikel("101", "Kava", 1.5);
+    VpisiVrstico("101", 2);
+    bool Izbrano = false;
+    AnswerModal([&Izbrano](ui::TForm& Form) {
+        auto& Zakljucek = dynamic_cast<sales::TZakljucekRacuna&>(Form);
+        AnswerModal([&Izbrano](ui::TForm& Seznam) {
+            auto& List = dynamic_cast<TSeznamStrank&>(Seznam);
+            EXPECT_EQ(List.KamVpisemIzbiro->Text(), "ZAKJUCEKBLAGAJNE");
+            KlikniVrstico(*List.DBAdvGrid1, 2);
+            Click(*List.GumbIzberi);
+            Izbrano = true;
+        });
+        Click(*Zakljucek.GumbKupec);
+        Click(*Zakljucek.GumbDobavnica);
+    });
+    Click(*Okno.GumbUredi);
+    EXPECT_TRUE(Izbrano);
+    EXPECT_EQ(testing::PendingAnswers(), 0);
+    EXPECT_EQ(Select("select dokument, stranka, znesek, negotovina from dokumenti"),
+              std::vector<std::string>{"IP|5|3|3"});
 }
 
 }  // namespace
