@@ -11,6 +11,7 @@
 #include "app/sales/payment/bill_closing.h"
 #include "app/sales/payment/zakljucek_racuna_form.h"
 #include "app/sales/printer_choice.h"
+#include "app/sales/receipts/izpis_kuhinja_form.h"
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/login/prijava_form.h"
 #include "engine/dataset/base/field.h"
@@ -194,9 +195,25 @@ void TSalesOperations::ZakljuciRacun(shell::TdZentavo&, const QString& Nacin)
     Zakljucek_->ZakljuciRacun(Nacin);
 }
 
-void TSalesOperations::TiskajKuhinjo(shell::TdZentavo& Main, const QString&)
+void TSalesOperations::TiskajKuhinjo(shell::TdZentavo& Main, const QString& Miza)
 {
-    shell::SeNiNaVoljo(Main, QStringLiteral("TiskajKuhinjo"));
+    // The bill's grid stays still while its lines are walked, on every path.
+    struct TZamrznjeno {
+        rezezo::dataset::TDataSet& Pozicije;
+        explicit TZamrznjeno(rezezo::dataset::TDataSet& P) : Pozicije(P) { Pozicije.DisableControls(); }
+        ~TZamrznjeno() { Pozicije.EnableControls(); }
+    };
+    bool ZaKuhinjo = false;
+    {
+        auto& Pozicije = *Main.MemPozicije;
+        TZamrznjeno Zamrznjeno(Pozicije);
+        for (Pozicije.First(); !Pozicije.Eof(); Pozicije.Next())
+            if (KuhinjskiArtikel(Main, Pozicije.FieldByName("sifra")->AsString())) ZaKuhinjo = true;
+        Pozicije.First();
+    }
+    if (!ZaKuhinjo) return;
+    const bool Ozek = Main.MaticniPodatki->FieldByName("VrsticeNaDnu2")->AsInteger() == 58;
+    Layouts_->NatisniKuhinjo(Main, Miza, Ozek, IndeksPrinterja(Polje(Main, "POSTisk2")));
 }
 
 void TSalesOperations::NastaviPortDisplay(shell::TdZentavo&, const QString& Port) { ComPort1.Port = Port; }

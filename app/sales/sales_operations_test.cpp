@@ -230,18 +230,5 @@ TEST_F(SalesOperationsTest, TheTestReceiptPulsesTheDrawerAndPrintsTheTestLineAlo
     Okno->Close();
 }
 
-TEST_F(SalesOperationsTest, UntilTheNarrowLayoutExistsA58MmReceiptSaysSo)
-{
-    TdZentavo& Glavno = Zacni("Leto=2026;Verzija=17.02.10;POSPredal=Brez;SirinaPapirja=58");
-    auto Videno = std::make_shared<QStringList>();
-    testing::AnswerModal([Videno](ui::TForm& Form) {
-        auto& N = dynamic_cast<shell::TObvestilo&>(Form);
-        *Videno = {N.NaslovSporocila->Caption(), N.PrvaVrstica->Caption(), N.DrugaVrstica->Caption()};
-        testing::Click(*N.GumbNadaljuj);
-    });
-    Glavno.Prodaja().TiskajMPRacun(Glavno);
-    EXPECT_EQ(*Videno, (QStringList{"OBVESTILO", "Izpis računa", "še ni na voljo."}));
-}
-
 }  // namespace
 }  // namespace korvex::sales

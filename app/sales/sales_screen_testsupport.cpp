@@ -52,6 +52,12 @@ void TZapisRacunov::NatisniMPRacun(shell::TdZentavo& Main, bool Ozek, int Printe
     Klici->push_back({Ozek, PrinterIndex, Vrstice});
 }
 
+void TZapisRacunov::NatisniKuhinjo(shell::TdZentavo& Main, const QString& Miza, bool Ozek, int PrinterIndex)
+{
+    Kuhinje->append(QStringLiteral("%1|%2|%3").arg(Miza).arg(Ozek ? 1 : 0).arg(PrinterIndex));
+    TReceiptLayouts::NatisniKuhinjo(Main, Miza, Ozek, PrinterIndex);
+}
+
 void TProdajaTesta::TiskajKuhinjo(shell::TdZentavo& Main, const QString& Miza)
 {
     Kuhinja->append(Miza);
@@ -78,6 +84,7 @@ shell::TdZentavo& SalesScreenTest::ZacniProdajo(
     shell::TShellServices Services;
     auto Zapis = std::make_unique<TZapisRacunov>();
     Racuni = Zapis->Klici;
+    KuhinjskiIzpisi = Zapis->Kuhinje;
     auto Operacije = std::make_unique<TProdajaTesta>(std::move(Zapis));
     Prodaja = Operacije.get();
     Kuhinja = Operacije->Kuhinja;

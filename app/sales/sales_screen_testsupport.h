@@ -35,10 +35,14 @@ struct TZapisRacunov : sales::TReceiptLayouts {
     // A layout that fails while printing.
     std::shared_ptr<bool> Napaka = std::make_shared<bool>(false);
     void NatisniMPRacun(shell::TdZentavo& Main, bool Ozek, int PrinterIndex) override;
+    // The kitchen orders asked for, as "table|narrow|printer index"; each
+    // then prints as the real layouts print it.
+    std::shared_ptr<QStringList> Kuhinje = std::make_shared<QStringList>();
+    void NatisniKuhinjo(shell::TdZentavo& Main, const QString& Miza, bool Ozek, int PrinterIndex) override;
 };
 
-// The sales operations with the kitchen order's tables recorded before its
-// interim notice shows.
+// The sales operations with the kitchen order's tables recorded before it
+// prints.
 struct TProdajaTesta : sales::TSalesOperations {
     using TSalesOperations::TSalesOperations;
     std::shared_ptr<QStringList> Kuhinja = std::make_shared<QStringList>();
@@ -106,6 +110,8 @@ protected:
     std::shared_ptr<std::vector<TZapisRacunov::TKlic>> Racuni;
     // The kitchen orders asked for, by table.
     std::shared_ptr<QStringList> Kuhinja;
+    // The kitchen orders that reached the layouts (TZapisRacunov::Kuhinje).
+    std::shared_ptr<QStringList> KuhinjskiIzpisi;
     std::shared_ptr<TTipkovnica> Tipkovnica = std::make_shared<TTipkovnica>();
     std::shared_ptr<QString> Obvestilo = std::make_shared<QString>();
 

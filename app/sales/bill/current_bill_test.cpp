@@ -207,13 +207,13 @@ TEST_F(CurrentBillTest, DiscountsAndNotesComeFromTheirDialogs)
     EXPECT_TRUE(Okno.Timer1->Enabled());
 
     // The customer button opens the customer list, which is not there yet
-    // and says so, as does the kitchen order.
+    // and says so. The kitchen order of a bill without dishes prints
+    // nothing.
     OdgovoriObvestilu();
     Click(*Okno.GumbKupec);
     EXPECT_EQ(*Obvestilo, "OBVESTILO|TSeznamStrank|še ni na voljo.");
-    OdgovoriObvestilu();
     Prodaja->TiskajKuhinjo(Okno, "0");
-    EXPECT_EQ(*Obvestilo, "OBVESTILO|TiskajKuhinjo|še ni na voljo.");
+    EXPECT_TRUE(KuhinjskiIzpisi->isEmpty());
 
     // The sales screen with its lines and the line panel shown.
     if (!Okno.AdvPanel8->Visible()) Click(*Okno.DBAdvGrid1);

@@ -356,7 +356,6 @@ TEST_F(BillClosingTest, TheStoredBillItsFiscalRecordReceiptsAndCopies)
     Okno.DokMemDokument->Post();
     auto Trenutek = std::make_shared<rezezo::TDateTime>(*rezezo::TryEncodeDate(2024, 3, 15) + 0.5);
     rezezo::SetLocalClock([Trenutek] { return *Trenutek += 1.0 / 86400; });
-    OdgovoriObvestilu();
     auto Prijava = std::make_shared<QString>();
     AnswerModal([Prijava](ui::TForm& Okno) {
         auto& Dialog = dynamic_cast<shell::TPrijava&>(Okno);
@@ -398,11 +397,12 @@ TEST_F(BillClosingTest, TheStoredBillItsFiscalRecordReceiptsAndCopies)
                           // VKRSet, VKRStevilka, NStopnjaDDV, NOsnovaDDV, NZnesekDDV, DatumUraPopravka,
                           // ZaporednaPopravka
                           "", "", "0", "0", "0", "", "0"})});
-    // One receipt of the bill, the kitchen order without a table, the login.
+    // One receipt of the bill, the kitchen order without a table (which
+    // has no dish to print), the login.
     ASSERT_EQ(Racuni->size(), 1u);
     EXPECT_EQ((*Racuni)[0].Vrstice.join('\n').toStdString(), "101|Kava|1|10|22\n102|Sok|1|2,4|9,5");
     EXPECT_EQ(*Kuhinja, QStringList{"0"});
-    EXPECT_EQ(*Obvestilo, "OBVESTILO|TiskajKuhinjo|še ni na voljo.");
+    EXPECT_TRUE(KuhinjskiIzpisi->isEmpty());
     EXPECT_EQ(*Prijava, "PRIJAVA|" + Okno.LabelVerzija->Caption());
     // The next bill, one number on.
     EXPECT_EQ(Glava("Stevilka"), "18");

@@ -11,6 +11,7 @@
 #include "app/bridges/dataset_report_source.h"
 #include "app/sales/qbarcode.h"
 #include "app/sales/receipts/receipt_common.h"
+#include "app/sales/receipts/receipt_elements.h"
 #include "platform/report/report.h"
 
 namespace korvex::shell {
@@ -99,6 +100,9 @@ public:
 private:
     shell::TdZentavo& Main_;
     bridges::TDataSetReportSource Vir_;
+    std::unique_ptr<TGlavaPodjetja> Podjetje_;
+    TNaslovRacuna Naslov_;
+    TDavcniDel Del_;
     std::unique_ptr<rezezo::dataset::TREZEZOQuery> FURSPodatki;
     std::unique_ptr<rezezo::dataset::TREZEZOQuery> SestavaHrane;
     TZneskiRacuna Zneski_;

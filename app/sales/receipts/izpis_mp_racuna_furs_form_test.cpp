@@ -17,6 +17,7 @@
 #include "app/sales/barcode_testsupport.h"
 #include "app/sales/bill/document_key.h"
 #include "app/sales/qr_payload.h"
+#include "app/sales/receipts/receipt_testsupport.h"
 #include "app/sales/sales_operations.h"
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/shell_fixture_testsupport.h"
@@ -33,175 +34,6 @@ namespace korvex::sales {
 namespace {
 
 using shell::TdZentavo;
-
-// A bill line: code, description, quantity, price, discount, rate, kind.
-struct TLine {
-    const char* sifra;
-    const char* opis1;
-    double kolicina;
-    double pc;
-    double rabat;
-    double ddv;
-    const char* tip;
-};
-
-// Settings every case starts from; a case lists what it changes.
-const std::vector<std::pair<const char*, std::string>> OsnovneNastavitve = {
-    {"Naziv1", "Trgovina Lipa"}, {"Naziv2", "Lipa d.o.o."},  {"Naslov1", "Glavna 1"},
-    {"Naslov2", "Poslovalnica Center"}, {"Posta", "1000"}, {"Kraj", "Ljubljana"},
-    {"ID", "SI12345678"},       {"Zavezanec", "Da"},       {"OsnovaNaParagonu", "False"},
-    {"NegotovinaJeDobavnica", "False"}, {"SestavaHrane", "False"}, {"AliIzpisLogotipa", "False"},
-    {"BarvaRacuna", "Siva"},    {"POSTekst1", "Hvala za nakup!"}, {"POSTekst2", ""},
-};
-
-class ReceiptLayoutTest : public testing::ShellTest {
-protected:
-    void TearDown() override
-    {
-        if (Ura_) rezezo::SetLocalClock(std::move(StaraUra_));
-        print::SetPrintServer("");
-        Stop();
-        ShellTest::TearDown();
-    }
-
-    // The main window with the sales operations and their real layouts,
-    // Ana logged in, over a settings row of Maticni and a fiscal settings
-    // row whose certificate exists, so Produkcija alone turns fiscal mode on.
-    TdZentavo& Zacni(const std::string& Maticni = "")
-    {
-        MakeTables({{"podatkimaticni", {VersionStamp() + ";Leto=2026;StevilkaKase=1;KodaEnote=PE1" + Maticni}},
-                    {"podatkimaticnifurs",
-                     {"Davcna=12345678;OznakaPoslovnegaProstora=PP1;OznakaElektronskeNaprave=BL1;"
-                      "CertifikatFURS=blagajna.p12;Produkcija=0"}},
-                    {"uporabniki", {"SifraUporabnika=1;Geslo=1234;Naziv1=Ana"}},
-                    {"stranke",
-                     {"Stranka=S1;Naziv1=Novak d.o.o.;Naslov1=Cesta 5;Posta=2000;Kraj=Maribor;ID=SI999;"
-                      "AliZavezanec=Ne",
-                      "Stranka=S2;Naziv1=Kos;AliZavezanec=Da"}},
-                    {"artikli", {"Sifra=K1;Opis1=Kava;Proteini=1.5;Hidrati=2;Mascobe=0.3;Kalorije=1200"}}});
-        std::ofstream(Program.file("blagajna.p12")) << "certifikat";
-        shell::TShellServices Services;
-        auto Operacije = std::make_unique<TSalesOperations>();
-        Prodaja = Operacije.get();
-        Services.Prodaja = std::move(Operacije);
-        Services.Seams.Prijava = [](TdZentavo& Okno) {
-            Okno.Uporabniki->Close();
-            Okno.Uporabniki->SQL().Clear();
-            Okno.Uporabniki->SQL().Add("select * from uporabniki where sifrauporabnika = '1'");
-            Okno.Uporabniki->Open();
-        };
-        TdZentavo& Okno = Start(std::move(Services));
-        EXPECT_TRUE(Okno.Started());
-        return Okno;
-    }
-
-    void Nastavi(const char* Polje, const std::string& Vrednost)
-    {
-        Main->MaticniPodatki->Edit();
-        Main->MaticniPodatki->FieldByName(Polje)->SetAsString(Vrednost);
-        Main->MaticniPodatki->Post();
-    }
-    void NastaviFURS(const char* Polje, const std::string& Vrednost)
-    {
-        Main->MaticniPodatkiFURS->Edit();
-        Main->MaticniPodatkiFURS->FieldByName(Polje)->SetAsString(Vrednost);
-        Main->MaticniPodatkiFURS->Post();
-    }
-
-    // A new bill of Lines with the header's fields of Glava; Kupec is the
-    // customer's code or empty.
-    void Racun(const std::vector<TLine>& Lines, const std::vector<std::pair<const char*, std::string>>& Glava,
-               const QString& Kupec = {}, const QString& Dokument = "MP")
-    {
-        Prodaja->PripraviPrazenDokument(*Main, Dokument);
-        auto& Pozicije = *Main->MemPozicije;
-        for (const TLine& Line : Lines) {
-            Pozicije.Append();
-            Pozicije.FieldByName("sifra")->SetAsString(Line.sifra);
-            Pozicije.FieldByName("opis1")->SetAsString(Line.opis1);
-            Pozicije.FieldByName("kolicina")->SetAsFloat(Line.kolicina);
-            Pozicije.FieldByName("pc")->SetAsFloat(Line.pc);
-            Pozicije.FieldByName("rabat")->SetAsFloat(Line.rabat);
-            Pozicije.FieldByName("ddv")->SetAsFloat(Line.ddv);
-            Pozicije.FieldByName("tip")->SetAsString(Line.tip);
-            Pozicije.Post();
-        }
-        auto& Header = *Main->DokMemDokument;
-        Header.Edit();
-        for (const auto& [Polje, Vrednost] : Glava) {
-            auto* Field = Header.FieldByName(Polje);
-            if (Field->DataType() == rezezo::dataset::ftString)
-                Field->SetAsString(Vrednost);
-            else
-                Field->SetAsFloat(std::stod(Vrednost));
-        }
-        Header.Post();
-        if (!Kupec.isEmpty()) Prodaja->DolociStranko(*Main, Kupec);
-    }
-
-    std::string Kljuc()
-    {
-        const auto Polje = [this](const char* Ime) {
-            return QString::fromStdString(Main->DokMemDokument->FieldByName(Ime)->AsString());
-        };
-        return KljucDokumenta(Polje("Dokument"), Polje("Stevilka"), Polje("Leto"), "1", "PE1").toStdString();
-    }
-
-    // The local clock stands at 16 December 2026, 10:20:30, until the test
-    // ends: the receipt's date and time of printing.
-    void NastaviUro()
-    {
-        const rezezo::TDateTime Trenutek = *rezezo::TryEncodeDate(2026, 12, 16) + *rezezo::TryEncodeTime(10, 20, 30, 0);
-        StaraUra_ = rezezo::SetLocalClock([Trenutek] { return Trenutek; });
-        Ura_ = true;
-    }
-
-    TSalesOperations* Prodaja = nullptr;
-
-private:
-    bool Ura_ = false;
-    rezezo::TLocalClock StaraUra_;
-};
-
-// The texts of the prepared first page, with what finds them again.
-struct TStran {
-    std::vector<report::TPlacedItem> Items;
-
-    const report::TPlacedItem* Najdi(const std::string& Text) const
-    {
-        for (const auto& Item : Items)
-            if (Item.Kind == report::TPlacedItem::ikText && Item.Text == Text) return &Item;
-        return nullptr;
-    }
-    bool Ima(const std::string& Text) const { return Najdi(Text) != nullptr; }
-    int Vrh(const std::string& Text) const
-    {
-        const auto* Item = Najdi(Text);
-        return Item ? Item->Rect.top() : -1000;
-    }
-    // The non-empty texts whose top is Top, left to right, joined by "|".
-    std::string Vrstica(int Top) const
-    {
-        std::vector<const report::TPlacedItem*> Row;
-        for (const auto& Item : Items)
-            if (Item.Kind == report::TPlacedItem::ikText && Item.Rect.top() == Top && !Item.Text.empty())
-                Row.push_back(&Item);
-        std::sort(Row.begin(), Row.end(), [](auto* A, auto* B) { return A->Rect.left() < B->Rect.left(); });
-        std::string Result;
-        for (const auto* Item : Row) Result += (Result.empty() ? "" : "|") + Item->Text;
-        return Result;
-    }
-    // Band tops, found from texts every receipt prints at a fixed place.
-    int Naslov() const { return Vrh("Kraj izdaje blaga:") - 24; }
-    int Povzetek() const { return Vrh("Skupaj:") - 2; }
-};
-
-TStran Pripravi(TIzpisMPRacunaFURS& Izpis)
-{
-    const auto Pripravljen = Izpis.QuickRep1.Prepare();
-    EXPECT_EQ(Pripravljen.PageCount(), 1);
-    return {Pripravljen.Page(0).Items};
-}
 
 // Where the fiscal block, the QR code and the footer went, from the
 // summary's top.
@@ -327,7 +159,7 @@ TEST_F(ReceiptLayoutTest, TheSummaryOfATableOfBills)
         for (const auto& [Polje, Vrednost] : Primer.Nastavitve) Nastavi(Polje, Vrednost);
         Racun(Primer.Vrstice, Primer.Glava, Primer.Kupec);
         TIzpisMPRacunaFURS Izpis(*Main);
-        const TStran Stran = Pripravi(Izpis);
+        const TStran Stran = Pripravi(Izpis.QuickRep1);
         const int Povzetek = Stran.Povzetek();
         for (const auto& [Vrh, Vrsta] : Primer.Vrste) EXPECT_EQ(Stran.Vrstica(Povzetek + Vrh), Vrsta) << Vrh;
         for (const auto& Besedilo : Primer.Brez) EXPECT_FALSE(Stran.Ima(Besedilo)) << Besedilo;
@@ -480,7 +312,7 @@ TEST_F(ReceiptLayoutTest, HeaderTitleAndFooterOfATableOfBills)
         Nastavi("BarvaRacuna", Primer.Barva.first);
         Racun({Kava}, Primer.Glava, Primer.Kupec, Primer.Dokument);
         TIzpisMPRacunaFURS Izpis(*Main);
-        const TStran Stran = Pripravi(Izpis);
+        const TStran Stran = Pripravi(Izpis.QuickRep1);
         for (const auto& [Vrh, Vrsta] : Primer.Glavne) EXPECT_EQ(Stran.Vrstica(Vrh), Vrsta) << Vrh;
         const int Naslov = Stran.Naslov();
         EXPECT_EQ(Naslov, Primer.VisinaGlave);

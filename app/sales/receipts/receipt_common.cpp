@@ -5,8 +5,10 @@
 
 #include <fstream>
 
+#include "app/sales/bill/document_key.h"
 #include "app/sales/bill/rounding.h"
 #include "app/sales/qr_payload.h"
+#include "app/shell/dzentavo_form.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_query.h"
 #include "platform/os/codepage1250.h"
@@ -182,7 +184,7 @@ std::vector<std::string> VrsticeNoge(const TNogaRacuna& Noga, const TZneskiRacun
         }
         Vrstice.insert(Vrstice.end(), 3, "");
     }
-    Vrstice.push_back("");
+    if (Noga.PraznaNaKoncu) Vrstice.push_back("");
     return Vrstice;
 }
 
@@ -193,6 +195,98 @@ double VelikostStevilke(const std::string& Stevilka, double Obicajna, int Srednj
     if (Dolzina > std::size_t(Dolga)) return Najmanjsa;
     if (Dolzina > std::size_t(Srednja)) return Manjsa;
     return Obicajna;
+}
+
+bool NiZavezanec(const std::string& Besedilo)
+{
+    return QString::fromStdString(Obrezi(Besedilo)).toUpper() == QLatin1String("NE");
+}
+
+bool JeDobavnica(const shell::TdZentavo& Main)
+{
+    return RacunZastavica(*Main.MaticniPodatki, "NegotovinaJeDobavnica") &&
+           RacunStevilo(*Main.DokMemDokument, "Negotovina") != 0;
+}
+
+TNapisRacuna NapisRacuna(const shell::TdZentavo& Main)
+{
+    const auto& Glava = *Main.DokMemDokument;
+    const std::string StevilkaLeto = RacunBesedilo(Glava, "Stevilka") + "-" + RacunBesedilo(Glava, "Leto");
+    if (RacunBesedilo(Glava, "Dokument") == "LR") return {"Lastna raba:" + StevilkaLeto, false};
+    if (JeDobavnica(Main)) return {"Dobavnica:" + StevilkaLeto, false};
+    return {"Račun št.:", true};
+}
+
+std::string StevilkaRacuna(const shell::TdZentavo& Main)
+{
+    const auto& Davcni = *Main.MaticniPodatkiFURS;
+    return RacunBesedilo(Davcni, "OznakaPoslovnegaProstora") + "-" + RacunBesedilo(Davcni, "OznakaElektronskeNaprave") +
+           "-" + RacunBesedilo(*Main.DokMemDokument, "Stevilka");
+}
+
+std::string OznakaKopije(const shell::TdZentavo& Main)
+{
+    const auto& Glava = *Main.DokMemDokument;
+    if (!Main.AliZaresFURS()) return "TESTNI RAČUN";
+    if (Glava.FieldByName("Status")->AsInteger() > 1)
+        return "KOPIJA ŠT. " + std::to_string(Glava.FieldByName("Kopija")->AsInteger() + 1);
+    return {};
+}
+
+std::vector<std::string> VrsticeKupca(const rezezo::dataset::TDataSet& Stranka)
+{
+    std::vector<std::string> Kupec;
+    if (!Stranka.Active() || Stranka.IsEmpty()) return Kupec;
+    const auto Dodaj = [&Kupec](const std::string& Vrsta) {
+        if (!PraznoBesedilo(Vrsta)) Kupec.push_back(Vrsta);
+    };
+    Dodaj(RacunBesedilo(Stranka, "Naziv1"));
+    Dodaj(RacunBesedilo(Stranka, "Naziv2"));
+    Dodaj(RacunBesedilo(Stranka, "Naslov1"));
+    const std::string Kraj = RacunBesedilo(Stranka, "Kraj");
+    if (!PraznoBesedilo(Kraj)) Dodaj(RacunBesedilo(Stranka, "Posta") + " " + Kraj);
+    const std::string ID = RacunBesedilo(Stranka, "ID");
+    if (!PraznoBesedilo(ID)) Kupec.push_back("ID za DDV: " + ID);
+    return Kupec;
+}
+
+TPogojiDDV PogojiDDV(const shell::TdZentavo& Main)
+{
+    const auto& Maticni = *Main.MaticniPodatki;
+    const auto& Stranka = *Main.Stranka;
+    TPogojiDDV Pogoji;
+    Pogoji.ProdajalecNeZavezanec = NiZavezanec(RacunBesedilo(Maticni, "Zavezanec"));
+    Pogoji.OsnovaNaParagonu = RacunZastavica(Maticni, "OsnovaNaParagonu");
+    Pogoji.KupecNeZavezanec = Stranka.Active() && !Stranka.IsEmpty() && NiZavezanec(RacunBesedilo(Stranka, "AliZavezanec"));
+    return Pogoji;
+}
+
+TDavcniBlok DavcniBlokRacuna(const shell::TdZentavo& Main, rezezo::dataset::TREZEZOQuery& FURSPodatki)
+{
+    const auto& Glava = *Main.DokMemDokument;
+    const auto& Maticni = *Main.MaticniPodatki;
+    const auto Polje = [](const rezezo::dataset::TDataSet& Podatki, const char* Ime) {
+        return QString::fromStdString(RacunBesedilo(Podatki, Ime));
+    };
+    const std::string Kljuc = KljucDokumenta(Polje(Glava, "Dokument"), Polje(Glava, "Stevilka"), Polje(Glava, "Leto"),
+                                             Polje(Maticni, "StevilkaKase"), Polje(Maticni, "KodaEnote"))
+                                  .toStdString();
+    return DavcniBlok(Main.AliZaresFURS(), PreberiPodatkeFURS(FURSPodatki, Kljuc),
+                      RacunBesedilo(*Main.MaticniPodatkiFURS, "Davcna"));
+}
+
+TNogaRacuna NogaRacuna(const shell::TdZentavo& Main)
+{
+    const auto& Glava = *Main.DokMemDokument;
+    const auto& Maticni = *Main.MaticniPodatki;
+    TNogaRacuna Noga;
+    for (int i = 0; i < 4; ++i) Noga.Teksti[i] = RacunBesedilo(Glava, ("Tekst" + std::to_string(i + 1)).c_str());
+    Noga.SestavaHrane = RacunZastavica(Maticni, "SestavaHrane");
+    for (int i = 0; i < 6; ++i) Noga.POSTeksti[i] = RacunBesedilo(Maticni, ("POSTekst" + std::to_string(i + 1)).c_str());
+    Noga.Dobavnica = JeDobavnica(Main);
+    Noga.StornoRacun = RacunBesedilo(Glava, "StornoRacun");
+    Noga.DatotekaTeksta = Main.Folders().InProgram("MpRacunText.txt");
+    return Noga;
 }
 
 }  // namespace korvex::sales

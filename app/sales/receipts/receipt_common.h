@@ -14,6 +14,10 @@ class TDataSet;
 class TREZEZOQuery;
 }  // namespace rezezo::dataset
 
+namespace korvex::shell {
+class TdZentavo;
+}
+
 namespace korvex::sales {
 
 // One bill line as a receipt reads it.
@@ -131,6 +135,8 @@ struct TNogaRacuna {
     std::vector<std::string> Opombe;
     // The delivery note's signature line.
     std::string Podpis = "Blago prejel:                  Blago oddal:";
+    // Whether one empty line ends the footer.
+    bool PraznaNaKoncu = true;
 };
 
 // The footer's lines in print order, nutrition from the totals.
@@ -150,5 +156,42 @@ bool PraznoBesedilo(const std::string& Besedilo);
 std::string RacunBesedilo(const rezezo::dataset::TDataSet& Podatki, const char* Ime);
 double RacunStevilo(const rezezo::dataset::TDataSet& Podatki, const char* Ime);
 bool RacunZastavica(const rezezo::dataset::TDataSet& Podatki, const char* Ime);
+
+// "Ne" after trimming, without regard to case.
+bool NiZavezanec(const std::string& Besedilo);
+
+// What both receipts read alike from the main window's bill, settings and
+// customer.
+
+// A bill with NegotovinaJeDobavnica and a non-cash amount: a delivery note.
+bool JeDobavnica(const shell::TdZentavo& Main);
+
+// The title's caption and whether the number stands beside it: "Račun
+// št.:" with the number; "Lastna raba:" or, for a delivery note,
+// "Dobavnica:" with the number and year and no number beside.
+struct TNapisRacuna {
+    std::string Napis;
+    bool Stevilka = true;
+};
+TNapisRacuna NapisRacuna(const shell::TdZentavo& Main);
+// The premise's mark, the device's mark and the bill's number, joined by "-".
+std::string StevilkaRacuna(const shell::TdZentavo& Main);
+
+// "TESTNI RAČUN" outside fiscal mode, "KOPIJA ŠT." with the next copy's
+// number for a stored bill in it; empty when no mark shows.
+std::string OznakaKopije(const shell::TdZentavo& Main);
+
+// The customer's lines, each only when not blank: the names, the address,
+// post and place, "ID za DDV: "; none without a customer row.
+std::vector<std::string> VrsticeKupca(const rezezo::dataset::TDataSet& Stranka);
+
+TPogojiDDV PogojiDDV(const shell::TdZentavo& Main);
+
+// The fiscal block of the bill, its record read through FURSPodatki by the
+// bill's document key.
+TDavcniBlok DavcniBlokRacuna(const shell::TdZentavo& Main, rezezo::dataset::TREZEZOQuery& FURSPodatki);
+
+// The footer's parts from the bill, the settings and the program's folder.
+TNogaRacuna NogaRacuna(const shell::TdZentavo& Main);
 
 }  // namespace korvex::sales

@@ -228,6 +228,8 @@ const std::vector<TAppSelectCase>& AppSelectCases() {
         {"Zadetki", {}, false, "(XXX, NULL, Ptuj, NULL, 333, Ne, NULL)\n"},
         {"FiskRacun", {"kljuc", "stevilkaracuna", "datumuraracuna", "znesekracuna", "eor"}, false,
          "(K2, 12, 2026-12-14 18:05, 0, E-12)\n"},
+        // 101 was never marked for the kitchen.
+        {"NarociloKuhinja", {}, false, "(0, Kava, NULL)\n"},
     };
     return Cases;
 }

@@ -284,6 +284,9 @@ where naziv1 = 'XXX'
 -- FiskRacun: kl1
 select * from furs where kljuc = ?
 
+-- NarociloKuhinja: si1
+select kolicina, opis1, kuhinja from artikli where sifra = ?
+
 -- SeznamArtiklov:
 select sifra, opis1, pc, ddv, skupina, podskupina, status, enota, kratko, slika, barva, ean, gumbblagajne, lastnacena, kuhinja, gostinec, proteini, hidrati, mascobe, kalorije from artikli where true
 order by opis1
