@@ -67,6 +67,9 @@ set(KORVEX_TEST_COSTS
   "^BillClosingTest[.]AFailedClosingIsPressedAgain" 5
   "^ZakljucekRacunaTest[.]PaymentLinesReconcileAndTheFinishStoresThem" 10
   "^ZakljucekRacunaTest[.]ARefusedClosingLeavesTheBillAsItWas" 6
+  # A private print server and a started sales screen printing four
+  # kitchen orders, each read back from its captured PDF.
+  "^KitchenOrderTest[.]TheOrdersOnTheKitchenPrinter" 6
   # Cases that mostly wait (on peers, servers, time limits): started early,
   # they overlap the rest instead of ending a shared entry late.
   "^ServerSessionThreads[.]FiftyClients" 16

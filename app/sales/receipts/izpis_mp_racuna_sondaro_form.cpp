@@ -96,7 +96,7 @@ TIzpisMPRacunaSondaro::TIzpisMPRacunaSondaro(shell::TdZentavo& Main)
     QRStevilka = OznakaIzpisa(Naslov, 60, 0, OzkaSirina - 60, "", report::taLeftJustify, 10, true);
     OznakaIzpisa(Naslov, 0, 24, 36, "Datum:");
     QRDatum = OznakaIzpisa(Naslov, 37, 24, 53, "");
-    OznakaIzpisa(Naslov, 92, 24, 24, "Ura:");
+    OznakaIzpisa(Naslov, 94, 24, 22, "Ura:");
     QRUra = OznakaIzpisa(Naslov, 116, 24, OzkaSirina - 116, "", report::taRightJustify);
     OznakaIzpisa(Naslov, 0, 42, 90, "Kraj izdaje blaga:");
     QRKrajIzdaje = OznakaIzpisa(Naslov, 90, 42, OzkaSirina - 90, "");
