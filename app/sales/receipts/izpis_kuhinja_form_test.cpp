@@ -142,8 +142,9 @@ TEST_F(KitchenOrderTest, TheWideAndTheNarrowLayout)
         for (const char* Ni : {"Sok", "Pivo", "Zrezek"}) EXPECT_EQ(Stran.Najdi(Ni), nullptr) << Ni;
         // The column header's colour by BarvaRacuna.
         EXPECT_EQ(P.Stolpci->Color(), os::clWhite);
-        if (Primer.Ozek)
-            Pripravljen.SavePagePng(0, (testing::ArtifactsDir() / "kitchen_order_narrow.png").string(), 200);
+        Pripravljen.SavePagePng(
+            0, (testing::ArtifactsDir() / (Primer.Ozek ? "kitchen_order_narrow.png" : "kitchen_order_wide.png")).string(),
+            200);
     }
 }
 
