@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/sales/receipts/receipt_testsupport.h"
 #include "app/sales/sales_screen_testsupport.h"
 #include "app/shell/dzentavo_form.h"
 #include "engine/dataset/base/field.h"
@@ -58,16 +59,6 @@ protected:
     }
 };
 
-struct TTexts {
-    std::vector<report::TPlacedItem> Items;
-    const report::TPlacedItem* Najdi(const std::string& Text) const
-    {
-        for (const auto& Item : Items)
-            if (Item.Kind == report::TPlacedItem::ikText && Item.Text == Text) return &Item;
-        return nullptr;
-    }
-};
-
 // Both layouts over one bill: soup with a note, juice, steak whose article
 // was deleted after it was rung up, and beer; the narrow one with the logo
 // and its blank company rows hidden.
@@ -104,7 +95,7 @@ TEST_F(KitchenOrderTest, TheWideAndTheNarrowLayout)
         const auto Pripravljen = Report.Prepare();
         ASSERT_EQ(Pripravljen.PageCount(), 1);
         EXPECT_NEAR(Pripravljen.Page(0).WidthMm, Primer.Sirina, 1e-9);
-        const TTexts Stran{Pripravljen.Page(0).Items};
+        const TStran Stran{Pripravljen.Page(0).Items};
         const auto& P = Primer.Ozek ? Izpis.Ozka : Izpis.Siroka;
 
         // The company block: two blank rows hidden, the logo's room.
