@@ -243,6 +243,8 @@ TEST_F(ReceiptLayoutTest, TheNarrowReceiptOfATableOfBills)
         const int Povzetek = Stran.Povzetek();
         for (const auto& [Vrh, Vrsta] : Primer.Povzetek) EXPECT_EQ(Stran.Vrstica(Povzetek + Vrh), Vrsta) << Vrh;
         EXPECT_EQ(Izpis.QRNoga->Lines(), Primer.Noga);
+        if (&Primer == &Primeri.front())
+            Pripravljen.SavePagePng(0, (testing::ArtifactsDir() / "receipt_narrow_buyback.png").string(), 200);
     }
 
     // A margin that would cut the prices is refused with a clear error.
