@@ -118,8 +118,8 @@ set(KORVEX_TEST_COSTS
   "^PorociloPrometaTest[.]TheMenuPrints" 10
   "^PorociloPrometaTest[.]" 4
   # Whole-table work killed in forked children: per operation a 1,000-row
-  # table, the work run whole once and killed three times, each round audited.
-  "^Operations/TableReplacementKillOf[.]" 6
+  # table, the work run whole once and killed four times, each round audited.
+  "^Operations/TableReplacementKillOf[.]" 7
   "^TableReplacementKill[.]AKilledCreation" 2)
 
 # Entries that mostly wait: on a peer's time limit, a server's sweep or

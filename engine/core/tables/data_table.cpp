@@ -251,16 +251,19 @@ void TDataTable::CreateFiles(std::span<const TFieldDescriptor> Fields, const TTa
     // A table on disk is written under new names and appears under its own
     // only when whole: at its first close (PublishCreatedTable).
     const bool OnDisk = !Directory.IsMemory() && !Temporary;
-    if (OnDisk) {
-        RemoveReplacementLeftovers(Directory.Path, TableName);
-        for (TEngineFile* File : {static_cast<TEngineFile*>(&DataFile), static_cast<TEngineFile*>(&IndexFile),
-                                  static_cast<TEngineFile*>(&BlobFile)})
-            File->FileName += std::string(replacement_format::NewFileSuffix);
-    }
     // Only files this create made are removed when it fails: a refused
     // create leaves another process's table alone.
     std::vector<TEngineFile*> Made;
     try {
+        if (OnDisk) {
+            // A create over a table that another opener holds is refused
+            // before a byte is written, as the create of its files would be.
+            CheckCreationTargets(*this);
+            RemoveReplacementLeftovers(Directory.Path, TableName);
+            for (TEngineFile* File : {static_cast<TEngineFile*>(&DataFile), static_cast<TEngineFile*>(&IndexFile),
+                                      static_cast<TEngineFile*>(&BlobFile)})
+                File->FileName += std::string(replacement_format::NewFileSuffix);
+        }
         DataFile.CreateFile();
         Made.push_back(&DataFile);
         if (Encrypted) GetSession().AddPassword(PasswordText);

@@ -1,6 +1,7 @@
 #include "engine/core/tables/table_replacement.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <exception>
 #include <vector>
@@ -47,7 +48,7 @@ void FlushReplacementFolder(const std::string& Path, std::string_view Name) {
 }
 
 // Makes a closed file's bytes durable.
-void FlushReplacementFile(const std::string& Name, std::string_view Table) {
+void FlushReplacementFile(const std::string& Name) {
     TEngineFile File;
     File.FileName = Name;
     File.OpenFile();
@@ -58,7 +59,6 @@ void FlushReplacementFile(const std::string& Name, std::string_view Table) {
         throw;
     }
     File.CloseFile();
-    (void)Table;
     CountReplacementStep();
 }
 
@@ -84,8 +84,14 @@ struct TReplacementStep {
     std::string New, Target, Backup;  // bare file names
 };
 
+// In lower case whatever case the table was named in: every open looks for
+// it, by that exact name, which costs one failed open and no search of
+// the folder for a case variant.
 std::string ReplacementMarkerName(const std::string& Path, std::string_view Name) {
-    return Path + std::string(Name) + std::string(fmt::MarkerExtension);
+    std::string Lower(Name);
+    for (char& C : Lower)
+        if (C >= 'A' && C <= 'Z') C = char(C - 'A' + 'a');
+    return Path + Lower + std::string(fmt::MarkerExtension);
 }
 
 std::vector<std::uint8_t> EncodeReplacementMarker(const std::vector<TReplacementStep>& Steps) {
@@ -159,26 +165,13 @@ void WriteReplacementMarker(const std::string& Path, std::string_view Name, cons
 // True when Name's marker is there; Steps empty when it is not whole.
 bool ReadReplacementMarker(const std::string& Path, std::string_view Name, std::vector<TReplacementStep>& Steps) {
     Steps.clear();
-    const std::string File = ReplacementMarkerName(Path, Name);
-    if (!ReplacementFileExists(File)) return false;
-    TEngineFile Marker;
-    Marker.FileName = File;
-    Marker.ReadOnly = true;
-    Marker.OpenFile();
     std::vector<std::uint8_t> Bytes;
-    try {
-        const std::int64_t Size = Marker.GetSize();
-        if (Size > 0 && std::uint64_t(Size) <= fmt::MaxSize) {
-            Bytes.resize(std::size_t(Size));
-            TFileSectionGuard Section(Marker);
-            Marker.Seek(SeekFromStart, 0);
-            Bytes.resize(std::size_t(Marker.ReadBuffer(Bytes.data(), std::int32_t(Size), true)));
-        }
-    } catch (...) {
-        Marker.CloseFile();
-        throw;
+    // One byte past the largest marker: a longer file is no marker of ours.
+    if (!os::OSReadFileHead(ReplacementMarkerName(Path, Name), Bytes, fmt::MaxSize + 1)) {
+        if (errno == ENOENT) return false;
+        Engine().SetOSError();
+        RaiseReplacementError(REZEZO_READERR, Name);
     }
-    Marker.CloseFile();
     DecodeReplacementMarker(Bytes, Steps);
     return true;
 }
@@ -290,10 +283,9 @@ void FinishIndexReplacement(TDataTable& T) {
         // The folder is flushed after the rename: the swap is durable.
         CheckReplacementResult(Engine().ReplaceSharedFile(New, false, Old), T.GetDisplayName());
     } catch (...) {
-        std::exception_ptr First = std::current_exception();
-        if (!F.Opened) RunKeeping(First, [&] { F.TEngineFile::OpenFile(); });
+        // The old file is still the table's index.
         AbandonIndexReplacement(T);
-        std::rethrow_exception(First);
+        throw;
     }
     CountReplacementStep();
     F.FileName = Old;
@@ -346,7 +338,7 @@ void ReplaceTable(TDataDirectory& Directory, std::string_view Name, std::string_
             if (!File->empty() && os::OSFileReadOnlyState(Path + *File) == 1)
                 RaiseReplacementError(REZEZO_OSEACCES, Name);
     for (const TReplacementStep& S : Steps)
-        if (!S.New.empty()) FlushReplacementFile(Path + S.New, Name);
+        if (!S.New.empty()) FlushReplacementFile(Path + S.New);
     WriteReplacementMarker(Path, Name, Steps);
     RunReplacementSteps(Path, Name, Steps);
 }
@@ -379,6 +371,18 @@ void RemoveReplacementLeftovers(const std::string& Path, std::string_view Name) 
     if (Removed) FlushReplacementFolder(Path, Name);
 }
 
+void CheckCreationTargets(TDataTable& T) {
+    for (TEngineFile* File : {static_cast<TEngineFile*>(&T.DataFile), static_cast<TEngineFile*>(&T.IndexFile),
+                              static_cast<TEngineFile*>(&T.BlobFile)}) {
+        if (File->InMemory || !ReplacementFileExists(File->FileName)) continue;
+        TEngineFile Probe;
+        Probe.FileName = File->FileName;
+        Probe.Exclusive = true;
+        Probe.OpenFile();
+        Probe.CloseFile();
+    }
+}
+
 void PublishCreatedTable(TDataTable& T) {
     // Only a creation renames the data file; an index replacement under
     // way is never published by a close.
@@ -409,10 +413,17 @@ void PublishCreatedTable(TDataTable& T) {
     try {
         if (Replacing) {
             // An old table by that name goes only through the marker, so
-            // that it is never half replaced.
+            // that it is never half replaced; nobody may hold it then.
             std::vector<TReplacementStep> Steps;
             for (auto It = Files.rbegin(); It != Files.rend(); ++It) {
                 const std::string New = (*It)->FileName, Old = Target(*It);
+                if (ReplacementFileExists(Old)) {
+                    TEngineFile Probe;
+                    Probe.FileName = Old;
+                    Probe.Exclusive = true;
+                    Probe.OpenFile();
+                    Probe.CloseFile();
+                }
                 Steps.push_back(TReplacementStep{ExtractFileName(New), ExtractFileName(Old), {}});
             }
             WriteReplacementMarker(Path, T.TableName, Steps);

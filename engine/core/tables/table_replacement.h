@@ -52,6 +52,10 @@ void RecoverReplacement(const std::string& Path, std::string_view Name);
 // that never reached its commit point deleted.
 void RemoveReplacementLeftovers(const std::string& Path, std::string_view Name);
 
+// Before a creation under names given to T's files: raises the refusal
+// of an exclusive open (11013) when another opener holds one of the
+// existing files it would replace, so that nothing is written.
+void CheckCreationTargets(TDataTable& T);
 // The files of a table being created are written as new files (their names
 // end in the new-file suffix) and published here at the table's first
 // close, once written back: the index and BLOB files first, the data file

@@ -245,8 +245,8 @@ public:
     };
 
     // The seeded rounds of one case: the operation run whole once for its
-    // write count and its result, then killed at the first, the last and
-    // a seeded write between.
+    // write count and its result, then killed at the first write, at the
+    // last, three before it, and at a seeded write between.
     void Play(const TCase& Case, std::mt19937& Random) {
         Fill();
         korvex::testing::TempDir Whole;
@@ -258,7 +258,9 @@ public:
         rezezo::TDataDirectory& After = OpenRound(WholePath);
         const std::vector<std::string> New = Contents(After, Table);
         EXPECT_EQ(korvex::testing::JoinProblems(TableAudit::Check(After, Table)), "");
-        std::vector<std::uint32_t> Points{1, Total};
+        // A few writes before the end the new files are complete and the
+        // swap is under way: for a whole table, its marker is in place.
+        std::vector<std::uint32_t> Points{1, Total > 4 ? Total - 3 : 1, Total};
         if (Total > 2) Points.push_back(std::uniform_int_distribution<std::uint32_t>(2, Total - 1)(Random));
         for (const std::uint32_t Point : Points) {
             SCOPED_TRACE("killed at write " + std::to_string(Point) + " of " + std::to_string(Total));
