@@ -1,9 +1,9 @@
 // Whole-table work killed halfway: a forked child reindexes, repairs,
-// alters, optimises or creates a table and is killed after its k-th file
-// write, flush, rename or delete (k seeded, the first and the last
-// included). The next process must open the table without a repair, find
-// it sound under the engine's verify and TableAudit, and read exactly its
-// old or its new contents.
+// alters or optimises a table, adds or drops one of its indexes, or creates
+// a table, and is killed after its k-th file write, flush, rename or delete
+// (k seeded, the first and the last included). The next process must open
+// the table without a repair, find it sound under the engine's verify and
+// TableAudit, and read exactly its old or its new contents.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -316,6 +316,20 @@ const TableReplacementKill::TCase KillCases[] = {
      nullptr, false},
     {"Optimise", [](rezezo::TDataDirectory& D) { ExclusiveCursor(D, Table)->OptimizeTable("", false, false); }, nullptr,
      false},
+    {"CreateIndex",
+     [](rezezo::TDataDirectory& D) {
+         auto C = ExclusiveCursor(D, Table);
+         C->OpenCursor();
+         C->AddSecondaryIndex(CursorIndex("PoNazivu", {fNaziv}, false), false, false, false);
+     },
+     nullptr, false},
+    {"DropIndex",
+     [](rezezo::TDataDirectory& D) {
+         auto C = ExclusiveCursor(D, Table);
+         C->OpenCursor();
+         C->DeleteIndex("PoKolicini");
+     },
+     nullptr, false},
 };
 
 class TableReplacementKillOf : public TableReplacementKill, public ::testing::WithParamInterface<std::size_t> {};
