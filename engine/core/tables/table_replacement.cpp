@@ -225,13 +225,15 @@ void ForgetReplacedTable(TDataDirectory& Directory, std::string_view Name) {
 
 // ---- The index file ----
 
+bool ReplacesBeside(const TDataTable& T) { return !T.IndexFile.InMemory && !T.Temporary; }
+
 bool IndexReplacementUnderway(const TDataTable& T) {
     return !T.IndexFile.InMemory && HasReplacementSuffix(T.IndexFile.FileName, fmt::NewFileSuffix);
 }
 
 void BeginIndexReplacement(TDataTable& T, bool Empty) {
     TIndexFile& F = T.IndexFile;
-    if (F.InMemory) {
+    if (!ReplacesBeside(T)) {
         if (Empty) T.EmptyIndexFile();
         return;
     }

@@ -28,9 +28,13 @@ class TDataTable;
 // every change written first. The old file is not touched. Finish writes
 // the new file whole, flushes it and renames it over the old one. Abandon
 // deletes it and takes the old file back, its header and descriptors read
-// again; it does nothing when no replacement is under way. A memory table's
-// index is emptied in place by Begin when Empty.
+// again; it does nothing when no replacement is under way. Where the work
+// does not go beside (ReplacesBeside), Begin empties the index in place when
+// Empty and the others do nothing.
 void BeginIndexReplacement(TDataTable& T, bool Empty);
+// Whether T's work goes beside its files: not for a memory table, nor for a
+// temporary one (scratch files that go at their close).
+bool ReplacesBeside(const TDataTable& T);
 void FinishIndexReplacement(TDataTable& T);
 void AbandonIndexReplacement(TDataTable& T) noexcept;
 bool IndexReplacementUnderway(const TDataTable& T);

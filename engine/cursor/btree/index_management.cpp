@@ -201,7 +201,13 @@ void TDataCursor::AddIndex(bool Primary, const TIndexDescriptor& Definition, boo
     const std::uint8_t Previous = IndexNumber;
     // The index is built in a copy of the index file that replaces the old
     // one only when done: a kill halfway leaves the old indexes.
-    BeginIndexReplacement(T, false);
+    // Elsewhere (memory, temporary) the live file is worked in, behind a
+    // copy that a failure or a stop puts back.
+    const bool Beside = ReplacesBeside(T);
+    if (Beside)
+        BeginIndexReplacement(T, false);
+    else
+        T.BackupIndexFile(Directory);
     bool Stopped = false;
     try {
         std::uint8_t Built = 0;
@@ -223,13 +229,17 @@ void TDataCursor::AddIndex(bool Primary, const TIndexDescriptor& Definition, boo
     } catch (...) {
         std::exception_ptr First = std::current_exception();
         AbandonIndexReplacement(T);
+        if (!Beside) RunKeeping(First, [&] { T.RestoreIndexFile(Directory, false, true); });
         RunKeeping(First, [&] { T.DiscardBuffers(false, true, true); });
         RunKeeping(First, [&] { StandAtBeginOf(Previous); });
         std::rethrow_exception(First);
     }
     if (Stopped) {
         AbandonIndexReplacement(T);
+        if (!Beside) T.RestoreIndexFile(Directory, false, true);
         T.DiscardBuffers(false, true, true);
+    } else if (!Beside) {
+        T.RestoreIndexFile(Directory, true, true);
     }
     StandAtBeginOf(Previous);
 }

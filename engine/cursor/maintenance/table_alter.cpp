@@ -375,7 +375,8 @@ void TDataCursor::AlterRebuildIndexes(TTableDefinition& D, TDataDirectory& Temp,
     } catch (...) {
         std::exception_ptr First = std::current_exception();
         AbandonIndexReplacement(T);
-        RunKeeping(First, [&] { T.RestoreIndexFile(Temp, true, true); });
+        // Where the live file was worked in, the copy goes back.
+        RunKeeping(First, [&] { T.RestoreIndexFile(Temp, ReplacesBeside(T), true); });
         RunKeeping(First, [&] { T.DiscardBuffers(false, true, true); });
         TextParamsLoaded = false;
         TextParamsChanged = false;
@@ -383,7 +384,7 @@ void TDataCursor::AlterRebuildIndexes(TTableDefinition& D, TDataDirectory& Temp,
     }
     if (Stopped) {
         AbandonIndexReplacement(T);
-        T.RestoreIndexFile(Temp, true, true);
+        T.RestoreIndexFile(Temp, ReplacesBeside(T), true);
         T.DiscardBuffers(false, true, true);
         // The parameters of the restored file stand; the new ones are
         // never written.
@@ -401,7 +402,7 @@ void TDataCursor::AlterRestructure(TTableDefinition& D, TDataDirectory& TempFold
     TDataTable& T = OpenTable();
     // On disk the new table is built beside the old one, so that it can be
     // moved over it whole (ReplaceTable).
-    const bool Beside = !Directory.IsMemory();
+    const bool Beside = ReplacesBeside(T);
     TDataDirectory& Temp = Beside ? Directory : TempFolder;
     const std::string TempName = Beside ? NewTableName(TableName)
                                         : ExtractBareFileName(Temp.GetTempTableName(), Engine().TableDataExtension);

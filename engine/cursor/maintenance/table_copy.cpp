@@ -168,7 +168,7 @@ std::uint32_t TDataCursor::OptimizeTable(std::string_view IndexName, bool NoBack
         TDirectoryScope Temp(GetSession(), Where);
         // On disk the new table is built beside the old one and moved over
         // it whole (ReplaceTable).
-        const bool Beside = !Directory.IsMemory();
+        const bool Beside = ReplacesBeside(OpenTable());
         const std::string TempName = Beside ? NewTableName(TableName)
                                             : ExtractBareFileName(Temp->GetTempTableName(), Engine().TableDataExtension);
         {
