@@ -119,7 +119,11 @@ set(KORVEX_TEST_COSTS
   # The turnover report: a started main window and a private print server,
   # six reports printed and read back.
   "^PorociloPrometaTest[.]TheMenuPrints" 10
-  "^PorociloPrometaTest[.]" 4)
+  "^PorociloPrometaTest[.]" 4
+  # Whole-table work killed in forked children: per operation a 1,000-row
+  # table, the work run whole once and killed four times, each round audited.
+  "^Operations/TableReplacementKillOf[.]" 7
+  "^TableReplacementKill[.]AKilledCreation" 2)
 
 # Entries that mostly wait: on a peer's time limit, a server's sweep or
 # timer, a lock held by a peer. Each used under half a core over its run

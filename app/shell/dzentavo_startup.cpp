@@ -221,12 +221,16 @@ void TdZentavo::PreveriShemo()
         Seams().MakeDatabase(*this);
     else
         MakeDatabase(*this);
+    bool Indeksirano = true;
     if (Seams().IndeksiranjePodatkov)
         Seams().IndeksiranjePodatkov(*this);
     else
-        IndeksiranjePodatkov(*this);
+        Indeksirano = IndeksiranjePodatkov(*this);
     // The builder's last word stood where the login shows the operator.
     LabelUporabnik->SetCaption(QString());
+    // The version comes last: a start that stops while the tables are built
+    // or reindexed, or whose reindex fails, does both again next time.
+    if (Indeksirano) StampSchemaVersion(*Ukaz, VerzijaPrograma->Text());
 }
 
 void TdZentavo::OdpriMaticnePodatke()

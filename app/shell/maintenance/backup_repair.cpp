@@ -158,7 +158,7 @@ void IndeksiranjeRepairProgress(const std::string&, std::uint16_t PercentDone)
     ui::Application.ProcessMessages();
 }
 
-void IndeksiranjePodatkov(TdZentavo& Main)
+bool IndeksiranjePodatkov(TdZentavo& Main)
 {
     TdZentavo* Opener = &Main;
     auto* Okno = ui::Create<TPrenosNaFTP>(Opener, [Opener] { Opener->OdpriPomocNaDaljavo(); });
@@ -174,6 +174,7 @@ void IndeksiranjePodatkov(TdZentavo& Main)
     Tabela.OnRepairProgress = [](rezezo::dataset::TDataSet*, const std::string& Step, std::uint16_t Percent) {
         IndeksiranjeRepairProgress(Step, Percent);
     };
+    bool Vse = true;
     for (const char* Ime : PopravljeneTabele) {
         if (PrenosNaFTP) PrenosNaFTP->Memo1->Lines().Insert(0, QString(Ime) + ".dat");
         try {
@@ -181,12 +182,14 @@ void IndeksiranjePodatkov(TdZentavo& Main)
             Tabela.RepairTableData(true);
         } catch (const std::exception&) {
             Main.Memo1->Lines().Insert(0, QString("Datoteka ") + Ime + " nima dostopa!");
+            Vse = false;
             break;
         }
     }
     Tabela.OnRepairProgress = nullptr;
     Tabela.SetTableName("");
     if (PrenosNaFTP) PrenosNaFTP->Close();
+    return Vse;
 }
 
 void TPrenosNaFTP::VCLZip1TotalPercentDone(int Percent)

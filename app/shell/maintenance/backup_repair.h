@@ -25,7 +25,8 @@ void GumbZapriClick(TdZentavo& Main);
 void BekapiranjePodatkov(TdZentavo& Main);
 // Repairs the tables with a forced index rebuild, in a progress window; at
 // the first table that fails the rest are skipped and Main's Memo1 says so.
-void IndeksiranjePodatkov(TdZentavo& Main);
+// True when every table was rebuilt.
+bool IndeksiranjePodatkov(TdZentavo& Main);
 void IndeksiranjeRepairProgress(const std::string& Step, std::uint16_t PercentDone);
 
 // Copies Source to Target through a temporary file beside Target that is

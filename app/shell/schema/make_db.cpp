@@ -1297,7 +1297,7 @@ ui::TProgressBar* ProgressTarget() {
 }
 
 void MakeDatabase(const std::string& DatabaseName, ui::TLabel* StatusLabel, const std::string& SchemaLanguage,
-                  rezezo::dataset::TREZEZOQuery& Ukaz, const QString& Version) {
+                  rezezo::dataset::TREZEZOQuery& Ukaz, const QString& Version, bool Stamp) {
     CheckNoInterruptedRestructure(DirectoryOf(DatabaseName));
 
     auto* Window = ui::Create<TPrenosNaFTP>();
@@ -1338,13 +1338,18 @@ void MakeDatabase(const std::string& DatabaseName, ui::TLabel* StatusLabel, cons
     ShowStatus(StatusLabel, QString::fromUtf8("Končano."));
     if (PrenosNaFTP)
         PrenosNaFTP->AdvProgressBar1->SetPosition(0);
-    Command(Ukaz, "update podatkimaticni set verzija = :ver1", {Version.toStdString()});
+    if (Stamp)
+        StampSchemaVersion(Ukaz, Version);
     if (PrenosNaFTP)
         PrenosNaFTP->Close();
 }
 
 void MakeDatabase(TdZentavo& Main) {
-    MakeDatabase(Main.Folders().DataFolder, Main.LabelUporabnik, "", *Main.Ukaz, Main.VerzijaPrograma->Text());
+    MakeDatabase(Main.Folders().DataFolder, Main.LabelUporabnik, "", *Main.Ukaz, Main.VerzijaPrograma->Text(), false);
+}
+
+void StampSchemaVersion(rezezo::dataset::TREZEZOQuery& Ukaz, const QString& Version) {
+    Command(Ukaz, "update podatkimaticni set verzija = :ver1", {Version.toStdString()});
 }
 
 }  // namespace korvex::shell

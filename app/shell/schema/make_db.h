@@ -94,14 +94,19 @@ public:
 
 // Brings DatabaseName (a database of the default session, else a folder;
 // empty for the current one) to the schema, inserts the single settings
-// rows and the default operator where their tables are empty, and stamps
-// Version through Ukaz, a command query on the same database. StatusLabel
-// (may be null) names each table and ends with "Končano.". Engine errors
-// reach the caller; the version is then left as it was.
+// rows and the default operator where their tables are empty, and, when
+// Stamp, stamps Version through Ukaz, a command query on the same
+// database. StatusLabel (may be null) names each table and ends with
+// "Končano.". Engine errors reach the caller; the version is then left as
+// it was.
 void MakeDatabase(const std::string& DatabaseName, ui::TLabel* StatusLabel, const std::string& SchemaLanguage,
-                  rezezo::dataset::TREZEZOQuery& Ukaz, const QString& Version);
+                  rezezo::dataset::TREZEZOQuery& Ukaz, const QString& Version, bool Stamp = true);
 // Start-up's call: the main window's data folder, its user label as the
-// status label, its command query and its version text; Slovenian.
+// status label, its command query and its version text; Slovenian. The
+// version is not stamped: start-up stamps it after the reindex
+// (StampSchemaVersion), so that a start killed before then builds again.
 void MakeDatabase(TdZentavo& Main);
+// Version written into the settings row through Ukaz.
+void StampSchemaVersion(rezezo::dataset::TREZEZOQuery& Ukaz, const QString& Version);
 
 }  // namespace korvex::shell

@@ -9,6 +9,8 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/keep_first_error.h"
+#include "engine/core/tables/table_replacement.h"
+#include "engine/core/tables/table_replacement_format.h"
 #include "engine/core/text/path_names.h"
 
 namespace rezezo {
@@ -119,7 +121,13 @@ void TDataTable::Open(bool NoOpenCount, bool Verify) {
         IndexRecreated = false;
         Opened = true;
         AssignFileNames(true);
+        const bool OnDisk = !Directory.IsMemory() && !Temporary;
+        // A replacement that reached its commit point is finished before a
+        // byte of the table is read.
+        if (OnDisk) RecoverReplacement(Directory.Path, TableName);
         DataFile.OpenFile();
+        // Held exclusively, nobody else can be writing new files beside it.
+        if (OnDisk && Exclusive) RemoveReplacementLeftovers(Directory.Path, TableName);
         try {
             IndexFile.OpenFile();
         } catch (const EREZEZOEngineError& E) {
@@ -212,10 +220,12 @@ void TDataTable::Close(bool DiscardTemporary, bool NoOpenCount) {
     }
     if (Exclusive && !ReadOnly) {
         try {
-            if (DiscardTemporary && Temporary)
+            if (DiscardTemporary && Temporary) {
                 DiscardBuffers(true);
-            else
+            } else {
                 FlushBuffers(true);
+                PublishCreatedTable(*this);
+            }
         } catch (...) {
             // The changes stay in the caches and the table open, so that
             // nothing is lost behind the error.
@@ -238,10 +248,22 @@ void TDataTable::CreateFiles(std::span<const TFieldDescriptor> Fields, const TTa
     Opened = true;
     if (IsRemote()) return;
     AssignFileNames(false);
+    // A table on disk is written under new names and appears under its own
+    // only when whole: at its first close (PublishCreatedTable).
+    const bool OnDisk = !Directory.IsMemory() && !Temporary;
     // Only files this create made are removed when it fails: a refused
     // create leaves another process's table alone.
     std::vector<TEngineFile*> Made;
     try {
+        if (OnDisk) {
+            // A create over a table that another opener holds is refused
+            // before a byte is written, as the create of its files would be.
+            CheckCreationTargets(*this);
+            RemoveReplacementLeftovers(Directory.Path, TableName);
+            for (TEngineFile* File : {static_cast<TEngineFile*>(&DataFile), static_cast<TEngineFile*>(&IndexFile),
+                                      static_cast<TEngineFile*>(&BlobFile)})
+                File->FileName += std::string(replacement_format::NewFileSuffix);
+        }
         DataFile.CreateFile();
         Made.push_back(&DataFile);
         if (Encrypted) GetSession().AddPassword(PasswordText);

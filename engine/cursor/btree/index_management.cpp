@@ -10,6 +10,8 @@
 #include "engine/core/engine_error.h"
 #include "engine/core/keep_first_error.h"
 #include "engine/core/tables/data_file.h"
+#include "engine/core/tables/data_table.h"
+#include "engine/core/tables/table_replacement.h"
 #include "engine/core/text/locale_compare.h"
 #include "engine/core/text/string_library.h"
 #include "engine/core/values/field_types.h"
@@ -17,6 +19,29 @@
 #include "engine/cursor/percent_progress.h"
 
 namespace rezezo {
+
+namespace {
+
+// Remove's freed pages and rebuilt primary go to a copy of the index file
+// that replaces the old one only when done: a kill halfway leaves the old
+// indexes. Stand runs last, also after a failure.
+template <class TRemove, class TStand>
+void RemovingBeside(TDataTable& T, TRemove&& Remove, TStand&& Stand) {
+    BeginIndexReplacement(T, false);
+    try {
+        Remove();
+        FinishIndexReplacement(T);
+    } catch (...) {
+        std::exception_ptr First = std::current_exception();
+        AbandonIndexReplacement(T);
+        RunKeeping(First, [&] { T.DiscardBuffers(false, true, true); });
+        RunKeeping(First, Stand);
+        std::rethrow_exception(First);
+    }
+    Stand();
+}
+
+}  // namespace
 
 namespace {
 
@@ -174,7 +199,15 @@ void TDataCursor::AddIndex(bool Primary, const TIndexDescriptor& Definition, boo
     }
 
     const std::uint8_t Previous = IndexNumber;
-    T.BackupIndexFile(Directory);
+    // The index is built in a copy of the index file that replaces the old
+    // one only when done: a kill halfway leaves the old indexes.
+    // Elsewhere (memory, temporary) the live file is worked in, behind a
+    // copy that a failure or a stop puts back.
+    const bool Beside = ReplacesBeside(T);
+    if (Beside)
+        BeginIndexReplacement(T, false);
+    else
+        T.BackupIndexFile(Directory);
     bool Stopped = false;
     try {
         std::uint8_t Built = 0;
@@ -192,17 +225,20 @@ void TDataCursor::AddIndex(bool Primary, const TIndexDescriptor& Definition, boo
             Built = T.GetIndexCount();
         }
         BuildIndex(Built, DropDuplicates, Stopped);
+        if (!Stopped) FinishIndexReplacement(T);
     } catch (...) {
         std::exception_ptr First = std::current_exception();
-        RunKeeping(First, [&] { T.RestoreIndexFile(Directory, false, true); });
+        AbandonIndexReplacement(T);
+        if (!Beside) RunKeeping(First, [&] { T.RestoreIndexFile(Directory, false, true); });
         RunKeeping(First, [&] { T.DiscardBuffers(false, true, true); });
         RunKeeping(First, [&] { StandAtBeginOf(Previous); });
         std::rethrow_exception(First);
     }
     if (Stopped) {
-        T.RestoreIndexFile(Directory, false, true);
+        AbandonIndexReplacement(T);
+        if (!Beside) T.RestoreIndexFile(Directory, false, true);
         T.DiscardBuffers(false, true, true);
-    } else {
+    } else if (!Beside) {
         T.RestoreIndexFile(Directory, true, true);
     }
     StandAtBeginOf(Previous);
@@ -369,8 +405,7 @@ void TDataCursor::DeleteIndex(std::string_view Name) {
         if (CompareNames(Trimmed(GetIndexDesc(n).Name()), Wanted) != 0) continue;
         if (IsRemote()) return RemoteDeleteIndexes(n, Name);
         ClearRange();
-        RemoveIndex(n, true, true);
-        StandAtBeginOf(0);
+        RemovingBeside(OpenTable(), [&] { RemoveIndex(n, true, true); }, [this] { StandAtBeginOf(0); });
         return;
     }
     RaiseCursorError(REZEZO_INVALIDINDEXNAME, {}, Name);
@@ -381,9 +416,14 @@ void TDataCursor::DeleteAllIndexes() {
     CheckNotReadOnly();
     if (IsRemote()) return RemoteDeleteIndexes(std::nullopt, {});
     ClearRange();
-    for (int n = GetIndexCount(); n >= 0; --n) RemoveIndex(static_cast<std::uint8_t>(n), true, true);
-    StandAtBeginOf(0);
+    RemovingBeside(
+        OpenTable(),
+        [this] {
+            for (int n = GetIndexCount(); n >= 0; --n) RemoveIndex(static_cast<std::uint8_t>(n), true, true);
+        },
+        [this] { StandAtBeginOf(0); });
 }
+
 
 // ---- Rebuilding ----
 

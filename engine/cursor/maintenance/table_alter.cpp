@@ -15,6 +15,8 @@
 #include "engine/core/engine_error.h"
 #include "engine/core/keep_first_error.h"
 #include "engine/core/tables/data_file.h"
+#include "engine/core/tables/data_table.h"
+#include "engine/core/tables/table_replacement.h"
 #include "engine/core/text/locale_compare.h"
 #include "engine/core/text/locale_string_list.h"
 #include "engine/core/text/path_names.h"
@@ -270,6 +272,15 @@ void TDataCursor::AlterDescriptive(const TTableDefinition& D) {
 void TDataCursor::AlterRebuildIndexes(TTableDefinition& D, TDataDirectory& Temp, bool NoBackup) {
     TDataTable& T = OpenTable();
     T.BackupIndexFile(Temp);
+    // The indexes change in a copy of the index file, which replaces the
+    // old one only when done: a kill halfway leaves the old indexes.
+    try {
+        BeginIndexReplacement(T, false);
+    } catch (...) {
+        std::exception_ptr First = std::current_exception();
+        RunKeeping(First, [&] { T.RestoreIndexFile(Temp, true, true); });
+        std::rethrow_exception(First);
+    }
     std::array<bool, IndexDescriptorCount> Marked{};
     bool Stopped = false;
     const auto EmptyIndex = [&](std::uint8_t n) {
@@ -357,16 +368,23 @@ void TDataCursor::AlterRebuildIndexes(TTableDefinition& D, TDataDirectory& Temp,
             if (!Stopped) RemoveDuplicateRecords(Duplicates, Marked);
             Progress.Finish();
         }
+        if (!Stopped) {
+            if (TextParamsChanged) SaveTextIndexParams();
+            FinishIndexReplacement(T);
+        }
     } catch (...) {
         std::exception_ptr First = std::current_exception();
-        RunKeeping(First, [&] { T.RestoreIndexFile(Temp, false, true); });
+        AbandonIndexReplacement(T);
+        // Where the live file was worked in, the copy goes back.
+        RunKeeping(First, [&] { T.RestoreIndexFile(Temp, ReplacesBeside(T), true); });
         RunKeeping(First, [&] { T.DiscardBuffers(false, true, true); });
         TextParamsLoaded = false;
         TextParamsChanged = false;
         std::rethrow_exception(First);
     }
     if (Stopped) {
-        T.RestoreIndexFile(Temp, false, true);
+        AbandonIndexReplacement(T);
+        T.RestoreIndexFile(Temp, ReplacesBeside(T), true);
         T.DiscardBuffers(false, true, true);
         // The parameters of the restored file stand; the new ones are
         // never written.
@@ -380,9 +398,14 @@ void TDataCursor::AlterRebuildIndexes(TTableDefinition& D, TDataDirectory& Temp,
 
 // ---- Restructure ----
 
-void TDataCursor::AlterRestructure(TTableDefinition& D, TDataDirectory& Temp, bool NoBackup) {
+void TDataCursor::AlterRestructure(TTableDefinition& D, TDataDirectory& TempFolder, bool NoBackup) {
     TDataTable& T = OpenTable();
-    const std::string TempName = ExtractBareFileName(Temp.GetTempTableName(), Engine().TableDataExtension);
+    // On disk the new table is built beside the old one, so that it can be
+    // moved over it whole (ReplaceTable).
+    const bool Beside = ReplacesBeside(T);
+    TDataDirectory& Temp = Beside ? Directory : TempFolder;
+    const std::string TempName = Beside ? NewTableName(TableName)
+                                        : ExtractBareFileName(Temp.GetTempTableName(), Engine().TableDataExtension);
     TLentPassword Lent(GetSession(), D.Encrypted, D.Password);
     TDataLostState State;
     std::unique_ptr<TPercentProgress> Progress;
@@ -511,6 +534,8 @@ void TDataCursor::AlterRestructure(TTableDefinition& D, TDataDirectory& Temp, bo
     OnPercent = Percent;
     if (!State.Continue) {
         Temp.DeleteTable(TempName);
+    } else if (Beside) {
+        ReplaceTable(Directory, TableName, TempName, !NoBackup);
     } else {
         if (Directory.IsMemory() || NoBackup)
             Directory.DeleteTable(TableName);

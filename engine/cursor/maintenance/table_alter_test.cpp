@@ -809,13 +809,14 @@ TEST_F(TableAlter, AReadOnlyBackupStopsTheSwapWithTheOldTableIntact) {
     EXPECT_EQ(session().Passwords().size(), Listed);
     EXPECT_FALSE(session().PasswordExists("novo"));
     EXPECT_EQ(Contents(), Before);
+    // The new table was built beside the old one and waits there until
+    // the next exclusive open, which removes it: it is never read as a
+    // table.
+    EXPECT_TRUE(Exists("Artikli.new.dat"));
     C->OpenCursor();
     EXPECT_EQ(C->GetRecordCount(), TaLive);
     C.reset();
-    // The new table waits under its temporary name.
-    std::size_t Waiting = 0;
-    for (const auto& N : Files(Private.path())) Waiting += N.ends_with(".dat");
-    EXPECT_EQ(Waiting, 1u);
+    for (const auto& N : Files(folder().path())) EXPECT_FALSE(N.starts_with("Artikli.new")) << N;
     chmod(File("Artikli.dbk").c_str(), 0644);
 }
 

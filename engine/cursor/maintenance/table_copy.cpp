@@ -15,6 +15,7 @@
 #include "engine/core/keep_first_error.h"
 #include "engine/core/tables/data_file.h"
 #include "engine/core/tables/data_table.h"
+#include "engine/core/tables/table_replacement.h"
 #include "engine/core/text/path_names.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/percent_progress.h"
@@ -165,7 +166,11 @@ std::uint32_t TDataCursor::OptimizeTable(std::string_view IndexName, bool NoBack
         else
             Where.Directory = Directory.Path;
         TDirectoryScope Temp(GetSession(), Where);
-        const std::string TempName = ExtractBareFileName(Temp->GetTempTableName(), Engine().TableDataExtension);
+        // On disk the new table is built beside the old one and moved over
+        // it whole (ReplaceTable).
+        const bool Beside = ReplacesBeside(OpenTable());
+        const std::string TempName = Beside ? NewTableName(TableName)
+                                            : ExtractBareFileName(Temp->GetTempTableName(), Engine().TableDataExtension);
         {
             TTableDefinition Definition;
             std::vector<int> Fields;
@@ -184,11 +189,15 @@ std::uint32_t TDataCursor::OptimizeTable(std::string_view IndexName, bool NoBack
             });
         }
         CloseCursor();
-        if (NoBackup)
-            Directory.DeleteTable(TableName);
-        else
-            Directory.RenameTable(TableName, &Directory, true, TableName);
-        Temp->RenameTable(TempName, &Directory, false, TableName);
+        if (Beside) {
+            ReplaceTable(Directory, TableName, TempName, !NoBackup);
+        } else {
+            if (NoBackup)
+                Directory.DeleteTable(TableName);
+            else
+                Directory.RenameTable(TableName, &Directory, true, TableName);
+            Temp->RenameTable(TempName, &Directory, false, TableName);
+        }
     } catch (...) {
         std::exception_ptr First = std::current_exception();
         RunKeeping(First, [this] { CloseCursor(); });

@@ -20,6 +20,7 @@
 #include "engine/core/tables/index_file_format.h"
 #include "engine/core/tables/index_page.h"
 #include "engine/core/tables/repair_log.h"
+#include "engine/core/tables/table_replacement.h"
 #include "engine/core/tables/text_index_defaults.h"
 #include "engine/core/values/date_format.h"
 #include "engine/core/values/field_types.h"
@@ -593,17 +594,27 @@ void TTableRepair::RebuildIndexes() {
     }
     C.TextIndexParams();
     C.TextParamsChanged = true;
-    T.EmptyIndexFile();
-    // Emptying the file trimmed its cache back to the shared budget.
-    const TWideCache Wide = WideIndexCache();
-    TPercentProgress Progress(C, Force ? "Rebuilding indexes" : "Repairing indexes", Scanned);
-    std::uint64_t KeyBytes = 0;
-    for (std::uint8_t n = 0; n <= C.GetIndexCount(); ++n) KeyBytes += T.GetIndexDesc(n).KeyLength() + 4u;
-    if (KeyBytes * Scanned <= RebuildInMemoryBytes)
-        RebuildInKeyOrder(Progress);
-    else
-        RebuildKeyByKey(Progress);
-    Progress.Finish();
+    // The new index is built in a file beside the old one, which stays
+    // whole until the new one is renamed over it: a run killed halfway
+    // leaves the table as it found it.
+    BeginIndexReplacement(T, true);
+    try {
+        const TWideCache Wide = WideIndexCache();
+        TPercentProgress Progress(C, Force ? "Rebuilding indexes" : "Repairing indexes", Scanned);
+        std::uint64_t KeyBytes = 0;
+        for (std::uint8_t n = 0; n <= C.GetIndexCount(); ++n) KeyBytes += T.GetIndexDesc(n).KeyLength() + 4u;
+        if (KeyBytes * Scanned <= RebuildInMemoryBytes)
+            RebuildInKeyOrder(Progress);
+        else
+            RebuildKeyByKey(Progress);
+        // The text index's parameters belong in the new file.
+        if (C.TextIndexParamsChanged()) C.SaveTextIndexParams();
+        FinishIndexReplacement(T);
+        Progress.Finish();
+    } catch (...) {
+        AbandonIndexReplacement(T);
+        throw;
+    }
     if (!Force) C.DoLog("Invalid indexes fixed");
 }
 
