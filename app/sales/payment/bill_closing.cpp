@@ -266,7 +266,9 @@ void TBillClosing::ZakljuciRacun(const QString& Nacin)
             PlacilnaVrstica(Nacin);
         }
     }
-    if (Fiskalno && Besedilo(Glava, "Dokument") == "MP") PotrdiFiskalno(Main_, Cas);
+    // A reprint keeps the mark and the EOR its first receipt carried: a
+    // bill left without an EOR is confirmed from the fiscal records.
+    if (Fiskalno && !Ponatis_ && Besedilo(Glava, "Dokument") == "MP") PotrdiFiskalno(Main_, Cas);
     if (Ponatis_ && Besedilo(Glava, "Dokument") == "MP") ZapisKopije(Cas);
     Izpisi();
     if (Main_.MaticniPodatki->FieldByName("KuhinjaPoRacunu")->AsBoolean())
@@ -482,7 +484,5 @@ void TBillClosing::Izpisi()
                                        Glava.FieldByName("Negotovina")->AsFloat());
     for (int I = 0; I < Izpisov; ++I) Prodaja_.TiskajMPRacun(Main_);
 }
-
-void TBillClosing::PotrdiFiskalno(shell::TdZentavo&, rezezo::TDateTime) {}
 
 }  // namespace korvex::sales

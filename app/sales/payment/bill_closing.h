@@ -86,6 +86,14 @@ void ShraniZDavcnimZapisom(const TDocumentStorage::TViri& Viri, TDocumentStorage
 // breakdown; the rates stored are the groups' 22, 9.5 and 4.
 void VpisFurs(const TDocumentStorage::TViri& Viri, const TFursOsebe& Osebe, rezezo::TDateTime Cas);
 
+// The protective mark's source of a stored retail bill: the tax number, the
+// closing's date and time ("dd.mm.yyyy hh:nn:ss"), the bill's number, the
+// premise, the device and the amount as the invoice writes it (ZnesekXML),
+// joined with nothing between them. Its date and time are those of the
+// fiscal record, so the mark matches the invoice's IssueDateTime.
+QString VirZOI(const QString& Davcna, rezezo::TDateTime Cas, const QString& Stevilka, const QString& Prostor,
+               const QString& Naprava, double Znesek);
+
 class TBillClosing {
 public:
     // Connects Main's quick cash and card buttons.
@@ -119,8 +127,11 @@ private:
     // The copy of a stored bill and the document's copy counter.
     void ZapisKopije(rezezo::TDateTime Cas);
     void Izpisi();
-    // The protective mark and its confirmation of a retail bill in fiscal
-    // mode, for a reprint too; Ponatis_ tells which. Not built yet.
+    // The protective mark of the stored retail bill, kept with its source in
+    // the fiscal record, then its confirmation: at most nine attempts, a
+    // pause after each refused one. Cas is the closing's one reading, the
+    // fiscal record's date and time. A refused bill stays without EOR and
+    // still prints.
     void PotrdiFiskalno(shell::TdZentavo& Main, rezezo::TDateTime Cas);
     void HitriGumb(const QString& Nacin);
 
