@@ -41,19 +41,24 @@ QString VirZOI(const QString& Davcna, rezezo::TDateTime Cas, const QString& Stev
            ZnesekXML(Znesek);
 }
 
+QString VirZOIRacuna(const rezezo::dataset::TREZEZOQuery& Glava, const rezezo::dataset::TREZEZOQuery& Furs,
+                     rezezo::TDateTime Cas)
+{
+    const auto Polje = [](const rezezo::dataset::TREZEZOQuery& Podatki, const char* Ime) {
+        return QString::fromStdString(Podatki.FieldByName(Ime)->AsString());
+    };
+    return VirZOI(Polje(Furs, "Davcna"), Cas, Polje(Glava, "Stevilka"), Polje(Furs, "OznakaPoslovnegaProstora"),
+                  Polje(Furs, "OznakaElektronskeNaprave"), Glava.FieldByName("Znesek")->AsFloat());
+}
+
 void TBillClosing::PotrdiFiskalno(shell::TdZentavo& Main, rezezo::TDateTime Cas)
 {
     using rezezo::dataset::TREZEZOQuery;
     const TREZEZOQuery& Glava = *Main.DokMemDokument;
-    const TREZEZOQuery& Furs = *Main.MaticniPodatkiFURS;
-    const auto Polje = [](const TREZEZOQuery& Podatki, const char* Ime) {
-        return QString::fromStdString(Podatki.FieldByName(Ime)->AsString());
-    };
-    // The header is the stored bill's: its key is the fiscal record's.
-    const QString Kljuc = Polje(Glava, "Kljuc");
-    const QString Vir = VirZOI(Polje(Furs, "Davcna"), Cas, Polje(Glava, "Stevilka"),
-                               Polje(Furs, "OznakaPoslovnegaProstora"), Polje(Furs, "OznakaElektronskeNaprave"),
-                               Glava.FieldByName("Znesek")->AsFloat());
+    // The header is the stored bill's: its key is the fiscal record's, and
+    // the source the one its insert kept.
+    const QString Kljuc = QString::fromStdString(Glava.FieldByName("Kljuc")->AsString());
+    const QString Vir = VirZOIRacuna(Glava, *Main.MaticniPodatkiFURS, Cas);
 
     // Closed on every path, also when a call raises.
     const std::unique_ptr<TDavcnaBlagajna> Davcna(ui::Create<TDavcnaBlagajna>(Main));

@@ -625,7 +625,7 @@ protected:
 };
 
 // A bill closed in fiscal mode with the real library against the test
-// service: confirmed, refused nine times, failing inside the confirmation,
+// service: confirmed, refused nine times, failing after its commit,
 // reprinted; and outside fiscal mode nothing of it.
 TEST_F(BillClosingFiscalTest, TheMarkAndTheConfirmationOfAClosedBill)
 {
@@ -684,20 +684,25 @@ TEST_F(BillClosingFiscalTest, TheMarkAndTheConfirmationOfAClosedBill)
     EXPECT_EQ(Okno.MemPozicije->RecordCount(), 0);
     EXPECT_EQ(DavcnaOkna(), 0);
 
-    // The document cannot be written: the closing ends after its commit
-    // with the error shown, the window gone, the bill stored with its mark
-    // and without EOR, still on the screen as the stored bill.
+    // The mark cannot be stored: the closing ends after its commit with the
+    // error shown and the window gone; the bill's record kept its source
+    // from the commit, so it is confirmed later from it.
+    rezezo::dataset::GlobalEngine().BeforeUpdateTrigger =
+        [](rezezo::dataset::TREZEZOEngine&, rezezo::dataset::TREZEZOSession&, rezezo::dataset::TREZEZODatabase&,
+           const std::string& Tabela, rezezo::dataset::TREZEZORecord&) {
+            if (QString::fromStdString(Tabela).contains("furs", Qt::CaseInsensitive))
+                throw std::runtime_error("Sprozilec zavrne furs");
+        };
     Polje(*Okno.MaticniPodatkiFURS, "URLFURS", Service.Url("ok"));
-    std::filesystem::create_directories(Program.path() / "Prenosi/Temp.xml.tmp");
     Racun1240();
     auto Napaka = std::make_shared<QString>();
     OdgovoriNapaki(Napaka);
     Click(*Okno.GumbGotovina);
-    std::filesystem::remove(Program.path() / "Prenosi/Temp.xml.tmp");
-    EXPECT_TRUE(Napaka->contains("Temp.xml")) << Napaka->toStdString();
+    rezezo::dataset::GlobalEngine().BeforeUpdateTrigger = nullptr;
+    EXPECT_TRUE(Napaka->contains("Sprozilec zavrne furs")) << Napaka->toStdString();
     EXPECT_EQ(DavcnaOkna(), 0);
-    EXPECT_EQ(Select("select orgzoi, eor from furs where stevilkaracuna = '3'"),
-              Rows{"1234567805.03.2024 12:00:003PP1BL112.40|"});
+    EXPECT_EQ(Select("select zoi, orgzoi, eor from furs where stevilkaracuna = '3'"),
+              Rows{"|1234567805.03.2024 12:00:003PP1BL112.40|"});
     EXPECT_EQ(Glava("Status"), "4");
     EXPECT_EQ(Service.Journal().size(), 10u);
 
