@@ -71,8 +71,8 @@ set(KORVEX_TEST_COSTS
   # kitchen orders, each read back from its captured PDF.
   "^KitchenOrderTest[.]TheOrdersOnTheKitchenPrinter" 6
   # A started sales screen in fiscal mode with the built library against the
-  # HTTPS test service: a confirmed bill, nine refused attempts, a failed
-  # document, a reprint.
+  # HTTPS test service: a confirmed bill, nine refused attempts, a refused
+  # update of the mark, a reprint.
   "^BillClosingFiscalTest[.]TheMarkAndTheConfirmationOfAClosedBill" 14
   # Two starts over a folder whose fiscal records are restructured.
   "^StartupSchema[.]AStampedFolderWithTheNarrowMarkSourceIsWidenedOnce" 7
