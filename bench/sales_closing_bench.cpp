@@ -24,227 +24,64 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <QApplication>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/sales/bill/current_bill.h"
-#include "app/sales/receipt_layouts.h"
-#include "app/sales/sales_operations.h"
-#include "app/shell/dzentavo_form.h"
-#include "app/shell/login/prijava_form.h"
-#include "app/shell/obvestilo_form.h"
-#include "app/shell/schema/make_db.h"
+#include "bench/closing_shop.h"
 #include "bench/ratio_report.h"
-#include "bench/shop_template.h"
 #include "bench/sqlite_peer.h"
 #include "engine/core/values/date_time.h"
-#include "engine/dataset/base/field.h"
-#include "engine/dataset/rezezo_query.h"
-// rezezo_table.h uses the table definition without including it.
-#include "engine/cursor/data_cursor.h"
-#include "engine/dataset/rezezo_table.h"
-#include "platform/os/temp_dir_testsupport.h"
-#include "platform/ui/form.h"
-#include "platform/ui/std_controls.h"
-#include "platform/ui/touch_controls.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace rezezo::dataset;
+using korvex::bench::ArticleCode;
+using korvex::bench::ArticlePrice;
+using korvex::bench::BillKey;
 using korvex::bench::CheckSqlite;
 using korvex::bench::Exec;
+using korvex::bench::TClosingShop;
 
-const int HeldBills = [] {
-    const char* Set = std::getenv("KORVEX_BENCH_BILLS");
-    return Set != nullptr && std::atoi(Set) >= 100 ? std::atoi(Set) : 100'000;
-}();
-const int Closings = [] {
-    const char* Set = std::getenv("KORVEX_BENCH_CLOSINGS");
-    return Set != nullptr && std::atoi(Set) >= 1 ? std::atoi(Set) : 300;
-}();
-constexpr int BillLines = 5;
+const int HeldBills = korvex::bench::CountFromEnvironment("KORVEX_BENCH_BILLS", 100, 100'000);
+const int Closings = korvex::bench::CountFromEnvironment("KORVEX_BENCH_CLOSINGS", 1, 300);
+constexpr int BillLines = TClosingShop::BillLines;
 
-[[noreturn]] void Fail(const char* What)
-{
-    std::fprintf(stderr, "sales_closing_bench: %s\n", What);
-    std::abort();
-}
+[[noreturn]] void Fail(const char* What) { korvex::bench::Fail("sales_closing_bench", What); }
 
 double Ms(std::chrono::steady_clock::duration Time) { return std::chrono::duration<double, std::milli>(Time).count(); }
 
-void Report(benchmark::State& State, const std::vector<double>& Times)
+// The values both sides seed.
+std::string Leto() { return korvex::bench::ThisYear(); }
+std::string Kljuc(int N) { return BillKey(N); }
+std::string Sifra(int I) { return ArticleCode(I); }
+double Cena(int I) { return ArticlePrice(I); }
+
+std::unique_ptr<TClosingShop> Shop;
+
+TClosingShop& Ours()
 {
-    State.counters["p50_ms"] = korvex::bench::Percentile(Times, 50);
-    State.counters["p99_ms"] = korvex::bench::Percentile(Times, 99);
-}
-
-std::string Leto()
-{
-    int Year = 0, Month = 0, Day = 0;
-    rezezo::DecodeDate(rezezo::LocalNow(), Year, Month, Day);
-    return std::to_string(Year);
-}
-
-// The values both sides seed: bill N of this year, its three lines.
-std::string Kljuc(int N) { return "MP" + std::to_string(N) + Leto() + "01PE1"; }
-std::string Sifra(int I) { return "A" + std::to_string(I); }
-double Cena(int I) { return 1.5 + I; }
-
-// Receipts counted, never printed.
-struct TStetje : korvex::sales::TReceiptLayouts {
-    std::shared_ptr<int> Izpisov = std::make_shared<int>(0);
-    void NatisniMPRacun(korvex::shell::TdZentavo&, bool, int) override { ++*Izpisov; }
-};
-
-struct TOurs {
-    korvex::testing::TempDir Program;
-    korvex::bench::TShopTemplate Shop;
-    std::unique_ptr<korvex::shell::TdZentavo> Main;
-    korvex::sales::TSalesOperations* Prodaja = nullptr;
-    std::shared_ptr<int> Izpisov;
-
-    TOurs()
-    {
-        korvex::bench::OffscreenApplication();
-        const std::string Letos = Leto();
-        {
-            TREZEZOQuery Ukaz(nullptr);
-            Ukaz.SetDatabaseName(Shop.Folder().string());
-            korvex::shell::MakeDatabase(Shop.Folder().string(), nullptr, "", Ukaz, korvex::shell::ProgramVersion);
-            Ukaz.Close();
-            Ukaz.SQL().Clear();
-            Ukaz.SQL().Add("update podatkimaticni set posdisplay = 'Brez', leto = '" + Letos +
-                           "', stevilkakase = '01', kodaenote = 'PE1', stevilkamp = " + std::to_string(HeldBills));
-            Ukaz.ExecSQL();
-        }
-        const auto Datum = rezezo::LocalNow();
-        if (Shop.Fill("Artikli.dat", BillLines, [](TREZEZOTable& Row, int I) {
-                Row.FieldByName("Sifra")->SetAsString(Sifra(I));
-                Row.FieldByName("Opis1")->SetAsString("Artikel " + std::to_string(I));
-                Row.FieldByName("Pc")->SetAsFloat(Cena(I));
-                Row.FieldByName("DDV")->SetAsFloat(I % 2 ? 22 : 9.5);
-                Row.FieldByName("Status")->SetAsString("B");
-            }) != BillLines)
-            Fail("the articles were not seeded");
-        if (Shop.Fill("Dokumenti.dat", HeldBills, [&](TREZEZOTable& Row, int N) {
-                Row.FieldByName("Dokument")->SetAsString("MP");
-                Row.FieldByName("Stevilka")->SetAsString(std::to_string(N));
-                Row.FieldByName("Leto")->SetAsString(Letos);
-                Row.FieldByName("Status")->SetAsInteger(4);
-                Row.FieldByName("Datum")->SetAsDateTime(Datum);
-                Row.FieldByName("Znesek")->SetAsFloat(12);
-                Row.FieldByName("Gotovina")->SetAsFloat(12);
-                Row.FieldByName("Poslovalnica")->SetAsString("PE1");
-                Row.FieldByName("Kljuc")->SetAsString(Kljuc(N));
-            }) != HeldBills)
-            Fail("the bills were not seeded");
-        if (Shop.Fill("Pozicije.dat", 3 * HeldBills, [&](TREZEZOTable& Row, int I) {
-                const int N = (I - 1) / 3 + 1;
-                Row.FieldByName("Dokument")->SetAsString("MP");
-                Row.FieldByName("Stevilka")->SetAsString(std::to_string(N));
-                Row.FieldByName("Sifra")->SetAsString(Sifra((I - 1) % 3 + 1));
-                Row.FieldByName("Kolicina")->SetAsFloat(1);
-                Row.FieldByName("Pc")->SetAsFloat(4);
-                Row.FieldByName("DDV")->SetAsFloat(22);
-                Row.FieldByName("Leto")->SetAsString(Letos);
-                Row.FieldByName("Poslovalnica")->SetAsString("01PE1");
-                Row.FieldByName("Kljuc")->SetAsString(Kljuc(N));
-            }) != 3 * HeldBills)
-            Fail("the lines were not seeded");
-        if (Shop.Fill("FURS.dat", HeldBills, [&](TREZEZOTable& Row, int N) {
-                Row.FieldByName("Kljuc")->SetAsString(Kljuc(N));
-                Row.FieldByName("StevilkaRacuna")->SetAsString(std::to_string(N));
-                Row.FieldByName("DatumUraRacuna")->SetAsDateTime(Datum);
-                Row.FieldByName("ZnesekRacuna")->SetAsFloat(12);
-            }) != HeldBills)
-            Fail("the fiscal records were not seeded");
-        korvex::bench::WriteArrowPictures(Program.path());
-
-        // The login answered at once (test mode logs the first administrator
-        // in); any notice would mean a refused closing.
-        korvex::ui::SetModalHook([](korvex::ui::TForm& Form) {
-            if (auto* Dialog = dynamic_cast<korvex::shell::TPrijava*>(&Form))
-                Dialog->TipkaVpisClick(nullptr);
-            else
-                Fail("a window other than the login showed");
-        });
-        const fs::path Folder = Shop.FreshCopy();
-        korvex::shell::TShellServices Services;
-        auto Racuni = std::make_unique<TStetje>();
-        Izpisov = Racuni->Izpisov;
-        auto Operations = std::make_unique<korvex::sales::TSalesOperations>(std::move(Racuni));
-        Prodaja = Operations.get();
-        Services.Prodaja = std::move(Operations);
-        Main.reset(korvex::ui::Create<korvex::shell::TdZentavo>(
-            korvex::shell::TShellFolders{Program.path().string() + "/", Folder.string()}, std::move(Services)));
-        if (!Main->Started() || !Main->Uporabniki->Active()) Fail("the start did not log anybody in");
-        Main->Show();
-        QCoreApplication::processEvents();
-    }
-
-    void HitraBlagajna(bool Vklopi)
-    {
-        TREZEZOQuery& Ukaz = *Main->Ukaz;
-        korvex::sales::NastaviBesedilo(Ukaz, {Vklopi ? "update podatkimaticni set hitrablagajna = true"
-                                                     : "update podatkimaticni set hitrablagajna = false"});
-        Ukaz.ExecSQL();
-        Main->MaticniPodatki->Edit();
-        Main->MaticniPodatki->FieldByName("HitraBlagajna")->SetAsBoolean(Vklopi);
-        Main->MaticniPodatki->Post();
-    }
-
-    int Dokumentov()
-    {
-        TREZEZOQuery& Ukaz = *Main->Ukaz;
-        korvex::sales::NastaviBesedilo(Ukaz, {"select count(*) as n from dokumenti"});
-        Ukaz.Open();
-        const int N = Ukaz.FieldByName("n")->AsInteger();
-        Ukaz.Close();
-        return N;
-    }
-};
-
-TOurs& Ours()
-{
-    static TOurs Made;
-    return Made;
+    if (!Shop) Shop = std::make_unique<TClosingShop>(HeldBills);
+    return *Shop;
 }
 
 void BM_Korvex_CloseBill(benchmark::State& State)
 {
-    TOurs& O = Ours();
-    O.HitraBlagajna(State.range(0) != 0);
-    const int Prej = O.Dokumentov();
-    const int IzpisovPrej = *O.Izpisov;
-    korvex::ui::TLabel Nosilec(O.Main.get());
+    TClosingShop& O = Ours();
+    O.SetFlag("podatkimaticni", "HitraBlagajna", State.range(0) != 0);
+    const int Prej = O.Documents();
+    const int IzpisovPrej = O.Receipts();
     std::vector<double> Times;
     for (auto _ : State) {
-        const std::string Stevilka = O.Main->DokMemDokument->FieldByName("Stevilka")->AsString();
-        for (int I = 1; I <= BillLines; ++I) {
-            Nosilec.SetHint(QString::fromStdString(Sifra(I)));
-            O.Prodaja->Racun().VpisVrstice(Nosilec, 1);
-        }
-        if (O.Main->MemPozicije->RecordCount() != BillLines) Fail("the bill was not rung up");
-        const auto Start = std::chrono::steady_clock::now();
-        O.Main->GumbGotovina->OnClick(O.Main->GumbGotovina);
-        const double Time = Ms(std::chrono::steady_clock::now() - Start);
+        O.RingBill();
+        const double Time = O.PressCash();
         State.SetIterationTime(Time / 1000);
         Times.push_back(Time);
-        if (O.Main->MemPozicije->RecordCount() != 0 ||
-            O.Main->DokMemDokument->FieldByName("Stevilka")->AsString() != std::to_string(std::stoi(Stevilka) + 1))
-            Fail("the closing did not store the bill");
     }
-    if (O.Dokumentov() != Prej + static_cast<int>(State.iterations()) ||
-        *O.Izpisov != IzpisovPrej + static_cast<int>(State.iterations()))
+    if (O.Documents() != Prej + static_cast<int>(State.iterations()) ||
+        O.Receipts() != IzpisovPrej + static_cast<int>(State.iterations()))
         Fail("a closing went missing");
-    Report(State, Times);
+    korvex::bench::ReportPercentiles(State, Times);
 }
 BENCHMARK(BM_Korvex_CloseBill)->ArgName("fast")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(Closings)->UseManualTime();
 
@@ -400,7 +237,7 @@ void BM_SQLite_CloseBill(benchmark::State& State)
         State.SetIterationTime(Time / 1000);
         Times.push_back(Time);
     }
-    Report(State, Times);
+    korvex::bench::ReportPercentiles(State, Times);
 }
 BENCHMARK(BM_SQLite_CloseBill)->Unit(benchmark::kMillisecond)->Iterations(Closings)->UseManualTime();
 
@@ -414,7 +251,6 @@ int main(int argc, char** argv)
     korvex::bench::WriteRatios(Reporter, "sales_closing_bench.json",
                                {{"CloseBill", "BM_Korvex_CloseBill/fast:0", "BM_SQLite_CloseBill"},
                                 {"CloseBillFast", "BM_Korvex_CloseBill/fast:1", "BM_SQLite_CloseBill"}});
-    Ours().Main.reset();
-    korvex::ui::SetModalHook(nullptr);
+    Shop.reset();
     return 0;
 }

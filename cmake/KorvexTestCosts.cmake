@@ -70,6 +70,12 @@ set(KORVEX_TEST_COSTS
   # A private print server and a started sales screen printing four
   # kitchen orders, each read back from its captured PDF.
   "^KitchenOrderTest[.]TheOrdersOnTheKitchenPrinter" 6
+  # A started sales screen in fiscal mode with the built library against the
+  # HTTPS test service: a confirmed bill, nine refused attempts, a refused
+  # update of the mark, a reprint.
+  "^BillClosingFiscalTest[.]TheMarkAndTheConfirmationOfAClosedBill" 14
+  # Two starts over a folder whose fiscal records are restructured.
+  "^StartupSchema[.]AStampedFolderWithTheNarrowMarkSourceIsWidenedOnce" 7
   # Cases that mostly wait (on peers, servers, time limits): started early,
   # they overlap the rest instead of ending a shared entry late.
   "^ServerSessionThreads[.]FiftyClients" 16

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <set>
+#include <string_view>
 #include <system_error>
 
 #include "app/shell/maintenance/backup_repair.h"
@@ -53,6 +54,36 @@ TREZEZOQuery& Command(TREZEZOQuery& Query, std::initializer_list<const char*> Li
 }
 
 std::string FieldText(const TREZEZOQuery& Query, const char* Field) { return Query.FieldByName(Field)->AsString(); }
+
+// The fiscal record's OrgZOI was once narrower than the protective mark's
+// source, and a folder stamped with this version may still hold it so: its
+// table is narrower (or without the column) than the schema gives.
+bool OrgZOIPreozek(rezezo::dataset::TREZEZOTable& Tabela)
+{
+    std::int32_t Shema = 0;
+    for (const TTableSpec& Spec : ApplicationSchema())
+        if (std::string_view(Spec.FileName) == "FURS.dat")
+            for (const TColumnSpec& Stolpec : Spec.Columns)
+                if (std::string_view(Stolpec.Name) == "OrgZOI") Shema = Stolpec.Size;
+    Tabela.SetTableName("FURS.dat");
+    bool Preozek = false;
+    try {
+        if (Tabela.TableExists()) {
+            Tabela.FieldDefs().Update();
+            Preozek = true;
+            for (int I = 0; I < Tabela.FieldDefs().Count(); ++I) {
+                const auto* Def = Tabela.FieldDefs().Items(I);
+                if (QString::fromStdString(Def->Name()).compare("OrgZOI", Qt::CaseInsensitive) == 0)
+                    Preozek = Def->Size() < Shema;
+            }
+        }
+    } catch (...) {
+        Tabela.SetTableName("");
+        throw;
+    }
+    Tabela.SetTableName("");
+    return Preozek;
+}
 
 QString CurrentYear()
 {
@@ -216,7 +247,7 @@ void TdZentavo::PreveriShemo()
         if (!KontrolaVerzije->IsEmpty()) Stored = FieldText(*KontrolaVerzije, "verzija");
         KontrolaVerzije->Close();
     }
-    if (Stored == VerzijaPrograma->Text().toStdString()) return;
+    if (Stored == VerzijaPrograma->Text().toStdString() && !OrgZOIPreozek(*Indeksiranje)) return;
     if (Seams().MakeDatabase)
         Seams().MakeDatabase(*this);
     else

@@ -213,7 +213,8 @@ void VpisFurs(const TDocumentStorage::TViri& Viri, const TFursOsebe& Osebe, reze
     P.Float(9.5).Float(DDV.ZOsnova).Float(DDV.ZDDV);
     P.Float(4).Float(DDV.POsnova).Float(DDV.PDDV);
     P.Float(0).Float(0).Float(0).Float(0);
-    P.Tekst(Osebe.DavcnaProdajalca).Boolean(false).Boolean(false).Tekst(QStringLiteral("ORGZOI"));
+    P.Tekst(Osebe.DavcnaProdajalca).Boolean(false).Boolean(false);
+    P.Tekst(Osebe.Fiskalno ? VirZOIRacuna(Glava, Furs, Cas) : QStringLiteral("ORGZOI"));
     P.Boolean(Furs.FieldByName("Produkcija")->AsBoolean());
     P.Tekst(Storno.PoslovniProstor).Tekst(Storno.ElektronskaNaprava).Tekst(Storno.Stevilka);
     P.DatumCas(Glava, "StornoDatumUra");
@@ -260,13 +261,15 @@ void TBillClosing::ZakljuciRacun(const QString& Nacin)
         TZastavicaStorna Zastavica(*Main_.StornoRacun);
         if (!LahkoZakljuci(Fiskalno)) os::Abort();
         if (!Ponatis_) {
-            Shrani(Nacin, Cas);
+            Shrani(Nacin, Cas, Fiskalno);
         } else {
             // A reprint's payment line counts nowhere; it goes with the bill.
             PlacilnaVrstica(Nacin);
         }
     }
-    if (Fiskalno && Besedilo(Glava, "Dokument") == "MP") PotrdiFiskalno(Main_, Cas);
+    // A reprint keeps the mark and the EOR its first receipt carried: a
+    // bill left without an EOR is confirmed from the fiscal records.
+    if (Fiskalno && !Ponatis_ && Besedilo(Glava, "Dokument") == "MP") PotrdiFiskalno(Main_, Cas);
     if (Ponatis_ && Besedilo(Glava, "Dokument") == "MP") ZapisKopije(Cas);
     Izpisi();
     if (Main_.MaticniPodatki->FieldByName("KuhinjaPoRacunu")->AsBoolean())
@@ -394,7 +397,7 @@ void TBillClosing::ZneskiPlacil()
     Vrstice.First();
 }
 
-void TBillClosing::Shrani(const QString& Nacin, rezezo::TDateTime Cas)
+void TBillClosing::Shrani(const QString& Nacin, rezezo::TDateTime Cas, bool Fiskalno)
 {
     // What the closing changes before its commit, so that a failure leaves
     // the bill as it was pressed on: the header and the appended payment
@@ -413,7 +416,7 @@ void TBillClosing::Shrani(const QString& Nacin, rezezo::TDateTime Cas)
             TSalesOperations::ViriShranjevanja(Main_), TSalesOperations::NapredekShranjevanja(Main_),
             Uporabnik(*Main_.Uporabniki, "SifraUporabnika"),
             {Kupec.Active() && !Kupec.IsEmpty() ? Besedilo(Kupec, "ID") : QString(),
-             Uporabnik(*Main_.Uporabniki, "Davcna")},
+             Uporabnik(*Main_.Uporabniki, "Davcna"), Fiskalno},
             Vrsta == "IP" || Vrsta == "LR" ? Vrsta : QStringLiteral("MP"), Prodaja_.ZnesekRacuna, Cas);
     } catch (...) {
         try {
@@ -482,7 +485,5 @@ void TBillClosing::Izpisi()
                                        Glava.FieldByName("Negotovina")->AsFloat());
     for (int I = 0; I < Izpisov; ++I) Prodaja_.TiskajMPRacun(Main_);
 }
-
-void TBillClosing::PotrdiFiskalno(shell::TdZentavo&, rezezo::TDateTime) {}
 
 }  // namespace korvex::sales

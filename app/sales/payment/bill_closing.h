@@ -66,10 +66,15 @@ TDeliStorna DeliStornoRacuna(const QString& StornoRacun);
 int SteviloIzpisov(int StIzpisMP, bool KupecZavezanec, bool NegotovinaJeDobavnica, double Negotovina);
 
 // What the fiscal record takes from outside the bill: the chosen customer's
-// ID and the operator's tax number (each empty when there is none).
+// ID and the operator's tax number (each empty when there is none), and
+// whether fiscal mode is in force. In fiscal mode the record keeps the
+// protective mark's source from its insert on, committed with the bill, so
+// a bill whose mark was never computed (the till killed after the commit)
+// is still confirmed later from its source; otherwise it keeps "ORGZOI".
 struct TFursOsebe {
     QString IDKupca;
     QString DavcnaProdajalca;
+    bool Fiskalno = false;
 };
 
 // Stores the bill of Viri's header as the next document of the kind Dokument
@@ -85,6 +90,18 @@ void ShraniZDavcnimZapisom(const TDocumentStorage::TViri& Viri, TDocumentStorage
 // The fiscal record of the stored bill of Viri's header, with its VAT
 // breakdown; the rates stored are the groups' 22, 9.5 and 4.
 void VpisFurs(const TDocumentStorage::TViri& Viri, const TFursOsebe& Osebe, rezezo::TDateTime Cas);
+
+// The protective mark's source of a stored retail bill: the tax number, the
+// closing's date and time ("dd.mm.yyyy hh:nn:ss"), the bill's number, the
+// premise, the device and the amount as the invoice writes it (ZnesekXML),
+// joined with nothing between them. Its date and time are those of the
+// fiscal record, so the mark matches the invoice's IssueDateTime.
+QString VirZOI(const QString& Davcna, rezezo::TDateTime Cas, const QString& Stevilka, const QString& Prostor,
+               const QString& Naprava, double Znesek);
+// The source of the numbered bill of Glava (its number and amount) under
+// the fiscal settings Furs.
+QString VirZOIRacuna(const rezezo::dataset::TREZEZOQuery& Glava, const rezezo::dataset::TREZEZOQuery& Furs,
+                     rezezo::TDateTime Cas);
 
 class TBillClosing {
 public:
@@ -115,12 +132,15 @@ private:
     void ZneskiPlacil();
     // The payment line of Nacin and the payment columns, then the bill and
     // its fiscal record stored in one transaction.
-    void Shrani(const QString& Nacin, rezezo::TDateTime Cas);
+    void Shrani(const QString& Nacin, rezezo::TDateTime Cas, bool Fiskalno);
     // The copy of a stored bill and the document's copy counter.
     void ZapisKopije(rezezo::TDateTime Cas);
     void Izpisi();
-    // The protective mark and its confirmation of a retail bill in fiscal
-    // mode, for a reprint too; Ponatis_ tells which. Not built yet.
+    // The protective mark of the stored retail bill, kept with its source in
+    // the fiscal record, then its confirmation: at most nine attempts, a
+    // pause after each refused one. Cas is the closing's one reading, the
+    // fiscal record's date and time. A refused bill stays without EOR and
+    // still prints.
     void PotrdiFiskalno(shell::TdZentavo& Main, rezezo::TDateTime Cas);
     void HitriGumb(const QString& Nacin);
 

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QRegularExpression>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,14 +18,19 @@
 #include <vector>
 
 #include "app/sales/bill/current_bill.h"
+#include "app/sales/davcna_blagajna_form.h"
+#include "app/sales/fiscal/pause.h"
 #include "app/sales/sales_screen_testsupport.h"
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/login/prijava_form.h"
+#include "app/shell/obvestilo_form.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/component_layer.h"
 #include "engine/dataset/rezezo_database.h"
 #include "engine/dataset/rezezo_engine.h"
 #include "engine/dataset/rezezo_query.h"
+#include "platform/fiscal/testing/fiscal_test_certificates.h"
+#include "platform/fiscal/testing/fiscal_test_service.h"
 #include "platform/os/os_errors.h"
 #include "platform/serial/com_port.h"
 #include "platform/serial/pty_testsupport.h"
@@ -103,6 +110,32 @@ TEST(BillClosingRules, TheCancelledBillsNumberInItsPartsAndTheReceiptCopies)
             << I.StIzpisMP << " " << I.Zavezanec << " " << I.Dobavnica << " " << I.Negotovina;
 }
 
+TEST(BillClosingRules, TheProtectiveMarksSourceTakesTheInvoicesDateAndAmount)
+{
+    const auto Cas = [](int Leto, int Mesec, int Dan, int Ura, int Minuta, int Sekunda) {
+        return *rezezo::TryEncodeDate(Leto, Mesec, Dan) + (Ura * 3600 + Minuta * 60 + Sekunda) / 86400.0;
+    };
+    const struct {
+        const char* Primer;
+        rezezo::TDateTime Cas;
+        const char *Stevilka, *Prostor, *Naprava;
+        double Znesek;
+        const char* Vir;
+    } Primeri[] = {
+        {"the bill of 5 March", Cas(2024, 3, 5, 9, 7, 3), "17", "PP1", "BL1", 1234.5,
+         "1234567805.03.2024 09:07:0317PP1BL11234.50"},
+        // Half to the even neighbour, as the invoice's InvoiceAmount.
+        {"a half cent", Cas(2024, 3, 5, 9, 7, 3), "17", "PP1", "BL1", 0.125, "1234567805.03.2024 09:07:0317PP1BL10.12"},
+        {"a cancelling bill at midnight, no grouping", Cas(2024, 12, 31, 0, 0, 0), "1", "PP1", "BL1", -1234567.891,
+         "1234567831.12.2024 00:00:001PP1BL1-1234567.89"},
+        {"texts as the invoice trims them", Cas(2024, 3, 5, 23, 59, 59), " 8 ", "PP1 ", " BL1", 12.4,
+         "1234567805.03.2024 23:59:598PP1BL112.40"},
+    };
+    for (const auto& P : Primeri)
+        EXPECT_EQ(VirZOI("12345678", P.Cas, P.Stevilka, P.Prostor, P.Naprava, P.Znesek).toStdString(), P.Vir)
+            << P.Primer;
+}
+
 class BillClosingTest : public testing::SalesScreenTest {
 protected:
     void TearDown() override
@@ -151,6 +184,23 @@ protected:
         for (const char* Tabela : {"dokumenti", "pozicije", "furs", "dokumentikopije"})
             Besedilo += Select(std::string("select count(*) from ") + Tabela).at(0) + " ";
         return Besedilo;
+    }
+    // A stored 12,40 bill loaded as the document list loads it, with its
+    // status 4.
+    void NaloziRacun(const std::string& Kljuc)
+    {
+        auto& Glave = *Main->DokMemDokument;
+        NastaviBesedilo(Glave, {"select * from dokumenti where kljuc = :kl1"});
+        Glave.ParamAt(0)->SetParamText(Kljuc);
+        Glave.Open();
+        auto& Pozicije = *Main->MemPozicije;
+        NastaviBesedilo(Pozicije, {shell::MemPozicijeSelect1,
+                                   "cast(0 as float) as naknada, superrabat, drugiopis, vpc1, vpc2, tujiddv, "
+                                   "kalkrazlika, cast(0 as float) as nazalogi, cast(0 as float) as kriticna, "
+                                   "cast('   ' as char(3)) as Enota, paket, dodatentekst from pozicije where kljuc = :kl1"});
+        Pozicije.ParamAt(0)->SetParamText(Kljuc);
+        Pozicije.Open();
+        Prodaja->ZnesekRacuna = 12.4;
     }
     // The next error the application shows, its text into Napaka.
     void OdgovoriNapaki(std::shared_ptr<QString> Napaka)
@@ -425,18 +475,7 @@ TEST_F(BillClosingTest, TheStoredBillItsFiscalRecordReceiptsAndCopies)
                                 Select("select count(*) from pozicije").at(0) + "|" +
                                 Select("select count(*) from furs").at(0);
     const auto Nalozi = [&] {
-        auto& Glave = *Okno.DokMemDokument;
-        NastaviBesedilo(Glave, {"select * from dokumenti where kljuc = :kl1"});
-        Glave.ParamAt(0)->SetParamText(Kljuc);
-        Glave.Open();
-        auto& Pozicije = *Okno.MemPozicije;
-        NastaviBesedilo(Pozicije, {shell::MemPozicijeSelect1,
-                                   "cast(0 as float) as naknada, superrabat, drugiopis, vpc1, vpc2, tujiddv, "
-                                   "kalkrazlika, cast(0 as float) as nazalogi, cast(0 as float) as kriticna, "
-                                   "cast('   ' as char(3)) as Enota, paket, dodatentekst from pozicije where kljuc = :kl1"});
-        Pozicije.ParamAt(0)->SetParamText(Kljuc);
-        Pozicije.Open();
-        Prodaja->ZnesekRacuna = 12.4;
+        NaloziRacun(Kljuc);
         Racuni->clear();
     };
     // A copy whose counter cannot be raised leaves no record of it.
@@ -517,6 +556,177 @@ TEST_F(BillClosingTest, AFailedClosingIsPressedAgain)
     EXPECT_EQ(Racuni->size(), 1u);
     EXPECT_EQ(Glava("Stevilka"), "3");
     EXPECT_EQ(Glava("Status"), "0");
+}
+
+// The hidden fiscal windows that are still alive.
+int DavcnaOkna()
+{
+    int Okna = 0;
+    for (QWidget* Okno : QApplication::allWidgets()) Okna += dynamic_cast<TDavcnaBlagajna*>(Okno) != nullptr;
+    return Okna;
+}
+
+// The value of a leaf element of a fiscal document or reply.
+std::string Element(const std::string& Besedilo, const char* Ime)
+{
+    const QRegularExpression Vzorec(QStringLiteral("<fu:%1>([^<]*)</fu:%1>").arg(Ime));
+    return Vzorec.match(QString::fromStdString(Besedilo)).captured(1).toStdString();
+}
+
+class BillClosingFiscalTest : public BillClosingTest {
+protected:
+    void TearDown() override
+    {
+        SetPause({});
+        BillClosingTest::TearDown();
+    }
+    // Fiscal mode with the built library and the taxpayer's certificate in
+    // the program folder, against Service; the waits recorded in Pavze.
+    shell::TdZentavo& ZacniFiskalno(const fiscal::testing::TFiscalTestService& Service)
+    {
+        namespace fs = std::filesystem;
+        using fiscal::testing::TTestCertificates;
+        fs::copy_file(KORVEX_FISCAL_LIBRARY, Program.path() / "tqFurs.dll");
+        fs::copy_file(TTestCertificates::File("client.p12"), Program.path() / "client.p12");
+        NastaviDan(2024, 3, 5);
+        shell::TdZentavo& Okno = ZacniProdajo(
+            "POSDisplay=Brez;StevilkaKase=01;KodaEnote=PE1",
+            {{"podatkimaticnifurs",
+              {testing::V1250("Davcna=12345678;OznakaPoslovnegaProstora=PP1;OznakaElektronskeNaprave=BL1;"
+                              "CertifikatFURS=client.p12;Produkcija=1;CertifikatGeslo=" +
+                              std::string(TTestCertificates::kPassword) + ";URLFURS=" + Service.Url("ok"))}}});
+        DodajArtikel("101", "Kava", 10);
+        DodajArtikel("102", "Sok", 2.4, 9.5);
+        Okno.Show();
+        EXPECT_TRUE(Okno.AliZaresFURS());
+        SetPause([Pavze = Pavze](int Ms) { Pavze->push_back(Ms); });
+        return Okno;
+    }
+    // A clock that moves one second on at every reading, its first reading
+    // being 5 March 2024 09:07:03.
+    static void PremikajocaUra()
+    {
+        auto Trenutek = std::make_shared<rezezo::TDateTime>(*rezezo::TryEncodeDate(2024, 3, 5) +
+                                                            (9 * 3600 + 7 * 60 + 2) / 86400.0);
+        rezezo::SetLocalClock([Trenutek] { return *Trenutek += 1.0 / 86400; });
+    }
+    // The next Stevilo notices, their lists kept in Seznami.
+    void OdgovoriObvestilom(int Stevilo)
+    {
+        for (int I = 0; I < Stevilo; ++I)
+            AnswerModal([Seznami = Seznami](ui::TForm& Form) {
+                auto& Okno = dynamic_cast<shell::TObvestilo&>(Form);
+                Seznami->push_back(Okno.NaslovSporocila->Caption() + "|" + Okno.Memo1->Lines().ToStringList().join('/'));
+                Click(*Okno.GumbNadaljuj);
+            });
+    }
+    std::shared_ptr<std::vector<int>> Pavze = std::make_shared<std::vector<int>>();
+    std::shared_ptr<QStringList> Seznami = std::make_shared<QStringList>();
+};
+
+// A bill closed in fiscal mode with the real library against the test
+// service: confirmed, refused nine times, failing after its commit,
+// reprinted; and outside fiscal mode nothing of it.
+TEST_F(BillClosingFiscalTest, TheMarkAndTheConfirmationOfAClosedBill)
+{
+    using fiscal::testing::TTestCertificates;
+    fiscal::testing::TFiscalTestService Service;
+    shell::TdZentavo& Okno = ZacniFiskalno(Service);
+
+    // Confirmed: the mark of the whole source, whose date and time are the
+    // invoice's and the stored rows'.
+    Racun1240();
+    PremikajocaUra();
+    Click(*Okno.GumbGotovina);
+    NastaviDan(2024, 3, 5);
+    auto Dnevnik = Service.Journal();
+    ASSERT_EQ(Dnevnik.size(), 1u);
+    // The clock moved on at every reading: the invoice's one is the
+    // closing's first.
+    const std::string Izdan = Element(Dnevnik[0].Body, "IssueDateTime");
+    ASSERT_EQ(Izdan.substr(0, 17), "2024-03-05T09:07:") << Izdan;
+    const std::string Vir = "12345678" + Izdan.substr(8, 2) + "." + Izdan.substr(5, 2) + "." + Izdan.substr(0, 4) +
+                            " " + Izdan.substr(11) + "1PP1BL112.40";
+    const Rows Furs = Select("select zoi, orgzoi, eor, idsporocila, datumuraracuna from furs");
+    ASSERT_EQ(Furs.size(), 1u);
+    const QStringList Stolpci = QString::fromStdString(Furs[0]).split('|');
+    EXPECT_EQ(Stolpci[1].toStdString(), Vir);
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}$").match(Stolpci[0]).hasMatch()) << Furs[0];
+    EXPECT_EQ(Stolpci[0].toStdString(), TTestCertificates::OracleMark(TTestCertificates::File("client.p12"), false, Vir));
+    EXPECT_EQ(Select("select kreirano from dokumenti"), Rows{Stolpci[4].toStdString()});
+    EXPECT_EQ(Select("select kreirano from pozicije"), Rows(2, Stolpci[4].toStdString()));
+    EXPECT_EQ(Element(Dnevnik[0].Body, "ProtectedID"), Stolpci[0].toStdString());
+    EXPECT_EQ(Element(Dnevnik[0].Body, "InvoiceAmount"), "12.40");
+    EXPECT_EQ(Stolpci[2].toStdString(), Element(Dnevnik[0].Reply, "UniqueInvoiceID"));
+    EXPECT_EQ(Stolpci[3].toStdString(), Element(Dnevnik[0].Reply, "MessageID"));
+    EXPECT_FALSE(Stolpci[2].isEmpty());
+    EXPECT_TRUE(Pavze->empty());
+    EXPECT_EQ(DavcnaOkna(), 0);
+    EXPECT_EQ(Racuni->size(), 1u);
+
+    // Refused nine times: nine notices, a pause after each, one receipt,
+    // the bill stored without EOR and a new bill.
+    Polje(*Okno.MaticniPodatkiFURS, "URLFURS", Service.Url("err"));
+    Racun1240();
+    Racuni->clear();
+    OdgovoriObvestilom(9);
+    Click(*Okno.GumbGotovina);
+    EXPECT_EQ(testing::PendingAnswers(), 0);
+    ASSERT_EQ(Seznami->size(), 9);
+    for (const QString& Seznam : *Seznami) EXPECT_TRUE(Seznam.startsWith(QString::fromUtf8("SPOROČILO FURS|ERR:S002"))) << Seznam.toStdString();
+    EXPECT_EQ(*Pavze, std::vector<int>(9, 1000));
+    EXPECT_EQ(Service.Journal().size(), 10u);
+    EXPECT_EQ(Racuni->size(), 1u);
+    EXPECT_EQ(Select("select orgzoi, eor, idsporocila from furs where stevilkaracuna = '2'"),
+              Rows{"1234567805.03.2024 12:00:002PP1BL112.40||"});
+    EXPECT_EQ(Glava("Stevilka"), "3");
+    EXPECT_EQ(Glava("Status"), "0");
+    EXPECT_EQ(Okno.MemPozicije->RecordCount(), 0);
+    EXPECT_EQ(DavcnaOkna(), 0);
+
+    // The mark cannot be stored: the closing ends after its commit with the
+    // error shown and the window gone; the bill's record kept its source
+    // from the commit, so it is confirmed later from it.
+    rezezo::dataset::GlobalEngine().BeforeUpdateTrigger =
+        [](rezezo::dataset::TREZEZOEngine&, rezezo::dataset::TREZEZOSession&, rezezo::dataset::TREZEZODatabase&,
+           const std::string& Tabela, rezezo::dataset::TREZEZORecord&) {
+            if (QString::fromStdString(Tabela).contains("furs", Qt::CaseInsensitive))
+                throw std::runtime_error("Sprozilec zavrne furs");
+        };
+    Polje(*Okno.MaticniPodatkiFURS, "URLFURS", Service.Url("ok"));
+    Racun1240();
+    auto Napaka = std::make_shared<QString>();
+    OdgovoriNapaki(Napaka);
+    Click(*Okno.GumbGotovina);
+    rezezo::dataset::GlobalEngine().BeforeUpdateTrigger = nullptr;
+    EXPECT_TRUE(Napaka->contains("Sprozilec zavrne furs")) << Napaka->toStdString();
+    EXPECT_EQ(DavcnaOkna(), 0);
+    EXPECT_EQ(Select("select zoi, orgzoi, eor from furs where stevilkaracuna = '3'"),
+              Rows{"|1234567805.03.2024 12:00:003PP1BL112.40|"});
+    EXPECT_EQ(Glava("Status"), "4");
+    EXPECT_EQ(Service.Journal().size(), 10u);
+
+    // A reprint of the confirmed bill keeps its mark and EOR and asks
+    // nothing of the service.
+    NaloziRacun("MP1202401PE1");
+    ASSERT_EQ(Glava("Status"), "4");
+    const Rows Potrjen = Select("select zoi, orgzoi, eor, idsporocila from furs where kljuc = 'MP1202401PE1'");
+    Pavze->clear();
+    Prodaja->ZakljuciRacun(Okno, "MESANO");
+    EXPECT_EQ(Select("select kopija, kljuc from dokumentikopije"), Rows{"1|MP1202401PE1"});
+    EXPECT_EQ(Select("select zoi, orgzoi, eor, idsporocila from furs where kljuc = 'MP1202401PE1'"), Potrjen);
+    EXPECT_EQ(Service.Journal().size(), 10u);
+    EXPECT_TRUE(Pavze->empty());
+
+    // Outside fiscal mode: no request, the record's "ORGZOI".
+    Polje(*Okno.MaticniPodatkiFURS, "Produkcija", "False");
+    const std::size_t Povezave = Service.Connections();
+    Racun1240();
+    Click(*Okno.GumbGotovina);
+    EXPECT_EQ(Select("select zoi, orgzoi, eor from furs where stevilkaracuna = '4'"), Rows{"|ORGZOI|"});
+    EXPECT_EQ(Service.Connections(), Povezave);
+    EXPECT_TRUE(Pavze->empty());
+    EXPECT_EQ(testing::PendingAnswers(), 0);
 }
 
 }  // namespace

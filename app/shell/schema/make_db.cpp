@@ -357,7 +357,7 @@ constexpr TColumnSpec FURSColumns[] = {
     {"Prodajalec", TColumnType::S, 8, nullptr},
     {"Neslovenec", TColumnType::B, 0, "False"},
     {"NaknadnoPosiljanje", TColumnType::B, 0, "False"},
-    {"OrgZOI", TColumnType::S, 39, nullptr},
+    {"OrgZOI", TColumnType::S, 120, nullptr},
     {"DrugiDavki", TColumnType::F, 0, "0"},
     {"VSistemu", TColumnType::B, 0, "False"},
     {"PoslovniProstorStorna", TColumnType::S, 20, nullptr},

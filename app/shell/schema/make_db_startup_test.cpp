@@ -1,14 +1,27 @@
 // The schema builder inside start-up: a fresh data folder gets its tables,
 // seed rows and version before the main window starts, and the next start
-// leaves the builder out.
+// leaves the builder out; a folder of this version whose fiscal records
+// keep the older, narrower mark source is brought to the schema once.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/maintenance/backup_repair.h"
+#include "app/shell/schema/make_db.h"
 #include "app/shell/shell_fixture_testsupport.h"
+#include "engine/cursor/maintenance/table_audit_testsupport.h"
+#include "engine/dataset/rezezo_database.h"
+#include "engine/dataset/rezezo_table.h"
 
 namespace korvex::shell {
 namespace {
+
+namespace fs = std::filesystem;
 
 class StartupSchema : public testing::ShellTest {};
 
@@ -43,6 +56,84 @@ TEST_F(StartupSchema, AFreshFolderIsBuiltAtStartAndTheNextStartSkipsTheBuilder)
     Services.Seams.MakeDatabase = [&Calls](TdZentavo&) { ++Calls; };
     EXPECT_TRUE(Start(std::move(Services)).Started());
     EXPECT_EQ(Calls, 0);
+}
+
+TEST_F(StartupSchema, AStampedFolderWithTheNarrowMarkSourceIsWidenedOnce)
+{
+    MakeTables({{"podatkimaticni", {VersionStamp()}}});
+    // FURS.dat as the older schema made it, OrgZOI of 39.
+    const auto Furs = std::find_if(ApplicationSchema().begin(), ApplicationSchema().end(),
+                                   [](const TTableSpec& Spec) { return std::string(Spec.FileName) == "FURS.dat"; });
+    ASSERT_NE(Furs, ApplicationSchema().end());
+    std::vector<TColumnSpec> Stolpci(Furs->Columns.begin(), Furs->Columns.end());
+    for (TColumnSpec& Stolpec : Stolpci)
+        if (std::string(Stolpec.Name) == "OrgZOI") Stolpec.Size = 39;
+    TTableSpec Stara = *Furs;
+    Stara.Columns = Stolpci;
+    for (const auto& Datoteka : fs::directory_iterator(Data.path())) {
+        std::string Ime = Datoteka.path().stem().string();
+        std::transform(Ime.begin(), Ime.end(), Ime.begin(), [](unsigned char C) { return char(std::tolower(C)); });
+        if (Ime == "furs") fs::remove(Datoteka.path());
+    }
+    {
+        rezezo::dataset::TREZEZOTable Tabela(nullptr);
+        Tabela.SetDatabaseName(Data.path().string());
+        Tabela.SetTableName("FURS.dat");
+        DefineSchemaTable(Tabela, Stara);
+        Tabela.CreateTableOnDisk(SchemaTableOptions(Stara, ""));
+    }
+    std::vector<std::string> Vrstice;
+    for (int N = 1; N <= 200; ++N) {
+        const std::string S = std::to_string(N);
+        Vrstice.push_back("Kljuc=MP" + S + "202401PE1;ZOI=" + std::string(32 - S.size(), 'a') + S + ";EOR=eor-" + S +
+                          ";IDSporocila=id-" + S + ";DatumUraRacuna=2024-03-05 09:07;StevilkaRacuna=" + S +
+                          ";ZnesekRacuna=" + std::to_string(N * 1.25) + ";NaknadnoPosiljanje=" + (N % 2 ? "1" : "0") +
+                          ";OrgZOI=1234567805.03.2024 09:07:03" + S + "PP1BL1" + std::string(12 - S.size(), '9'));
+    }
+    AddRows("furs", Vrstice);
+    const std::string Vse = "select * from furs order by zapst";
+    const std::vector<std::string> Prej = Select(Vse);
+    ASSERT_EQ(Prej.size(), 200u);
+
+    int Gradnje = 0;
+    const auto Stej = [&Gradnje](TShellServices& Services) {
+        Services.Seams.MakeDatabase = [&Gradnje](TdZentavo& Okno) {
+            ++Gradnje;
+            MakeDatabase(Okno);
+        };
+    };
+    TShellServices Services;
+    Stej(Services);
+    EXPECT_TRUE(Start(std::move(Services)).Started());
+    Stop();
+    EXPECT_EQ(Gradnje, 1);
+    EXPECT_EQ(Select(Vse), Prej);
+    EXPECT_EQ(Select("select verzija from podatkimaticni"), std::vector<std::string>{"17.02.10"});
+    {
+        rezezo::dataset::TREZEZODatabase Baza(nullptr);
+        Baza.SetDatabaseName("PREVERJANJE");
+        Baza.SetDirectory(Folders().DataFolder);
+        Baza.Open();
+        EXPECT_EQ(testing::TableAudit::Check(*Baza.DataDirectory(), "FURS"), std::vector<std::string>{});
+        rezezo::dataset::TREZEZOTable Tabela(nullptr);
+        Tabela.SetDatabaseName("PREVERJANJE");
+        Tabela.SetTableName("FURS.dat");
+        Tabela.FieldDefs().Update();
+        EXPECT_EQ(Tabela.FieldDefs().Count(), 46);
+        EXPECT_EQ(Tabela.FieldDefs().Find("OrgZOI")->Size(), 120);
+        EXPECT_EQ(Tabela.FieldDefs().Find("OrgZOI")->FieldNo(), 33);
+    }
+    // A source as long as the column is kept whole.
+    std::string Sirok;
+    while (Sirok.size() < 120) Sirok += std::to_string(Sirok.size() % 10);
+    AddRows("furs", {"Kljuc=MP201202401PE1;OrgZOI=" + Sirok});
+    EXPECT_EQ(Select("select orgzoi from furs where kljuc = 'MP201202401PE1'"), std::vector<std::string>{Sirok});
+
+    // The next start finds the schema's width and leaves the builder out.
+    TShellServices Naslednje;
+    Stej(Naslednje);
+    EXPECT_TRUE(Start(std::move(Naslednje)).Started());
+    EXPECT_EQ(Gradnje, 1);
 }
 
 }  // namespace

@@ -299,7 +299,7 @@ const std::vector<TSchemaTable>& AppSchemaTables() {
           {"Prodajalec", "S8", ""},
           {"Neslovenec", "B", "False"},
           {"NaknadnoPosiljanje", "B", "False"},
-          {"OrgZOI", "S39", ""},
+          {"OrgZOI", "S120", ""},
           {"DrugiDavki", "F", "0"},
           {"VSistemu", "B", "False"},
           {"PoslovniProstorStorna", "S20", ""},
