@@ -185,6 +185,9 @@ protected:
         W::mouseDoubleClickEvent(Event);
         if (Event->button() != Qt::LeftButton || !this->Live()) return;
         Down_ = true;
+        // Without a double-click use, the second of two quick taps is a
+        // click of its own: a keypad key tapped twice types twice.
+        if (!OnDblClick) return;
         SkipRelease_ = true;
         this->Fire(OnDblClick);
     }

@@ -4,6 +4,11 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QTest>
+#include <QStyleHints>
+#include <QMouseEvent>
+#include <QGuiApplication>
+#include <QApplication>
 
 #include "platform/os/temp_dir_testsupport.h"
 #include "platform/ui/form.h"
@@ -227,6 +232,49 @@ TEST_F(TouchTest, DoubleClickGivesOneClickThenOneDoubleClick) {
     testing::DoubleClick(*Button);
     testing::DoubleClick(*Label);
     EXPECT_EQ(Events, (std::vector<std::string>{"click", "dblclick", "label dblclick"}));
+}
+
+// Taps Apart ms apart as a screen delivers them: the toolkit turns a press
+// that follows the one before within its double-click time into a press and
+// a double click, and the press after a double click starts anew.
+void TapsAsDelivered(QWidget* Widget, QPoint At, int Taps, int Apart) {
+    const bool Quick = Apart < QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    bool Paired = false;
+    for (int Tap = 0; Tap < Taps; ++Tap) {
+        QTest::mousePress(Widget, Qt::LeftButton, Qt::NoModifier, At);
+        Paired = Tap > 0 && Quick && !Paired;
+        if (Paired) {
+            QMouseEvent Double(QEvent::MouseButtonDblClick, QPointF(At), Widget->mapToGlobal(QPointF(At)),
+                               Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(Widget, &Double);
+        }
+        QTest::mouseRelease(Widget, Qt::LeftButton, Qt::NoModifier, At);
+    }
+}
+
+// A key without a double-click use takes every tap as a click, however
+// quickly they follow each other: a cashier typing "100" gets three digits.
+// A key with one keeps the rule of one click, then one double click.
+TEST_F(TouchTest, QuickTapsOnAKeyWithoutADoubleClickUseAreEachAClick) {
+    auto* Key = new TTouchButton(Form.get());
+    Key->SetBounds(0, 0, 70, 50);
+    int Clicks = 0;
+    Key->OnClick = [&](TControl*) { ++Clicks; };
+    Form->show();
+    for (const int Taps : {2, 3, 4}) {
+        for (const int Apart : {50, 150, 300}) {
+            SCOPED_TRACE(std::to_string(Taps) + " taps " + std::to_string(Apart) + " ms apart");
+            Clicks = 0;
+            TapsAsDelivered(Key, QPoint(35, 25), Taps, Apart);
+            EXPECT_EQ(Clicks, Taps);
+        }
+    }
+    int Doubles = 0;
+    Key->OnDblClick = [&](TControl*) { ++Doubles; };
+    Clicks = 0;
+    TapsAsDelivered(Key, QPoint(35, 25), 4, 150);
+    EXPECT_EQ(Clicks, 2);
+    EXPECT_EQ(Doubles, 2);
 }
 
 TEST_F(TouchTest, HiddenOrDisabledControlsGetNoEvents) {
