@@ -1807,11 +1807,11 @@ private:
     void RemoteAlterTable(const TTableDefinition& Definition, bool NoBackup, bool HasPercentHandler,
                           bool HasDataLostHandler);
     // 560 or 570: the file lies on the server's machine; the reply is the
-    // state, and the count stays on the server.
-    void RemoteTextTransfer(TRequestCode Code, std::string_view FileName, char Delimiter, std::uint16_t FieldCount,
-                            const TFieldDescriptor* const* Fields, std::string_view DateFormat,
-                            std::string_view TimeFormat, char DecimalSeparator, bool HeaderLine,
-                            bool HasPercentHandler);
+    // state and the server's count, which this gives.
+    std::uint32_t RemoteTextTransfer(TRequestCode Code, std::string_view FileName, char Delimiter,
+                                     std::uint16_t FieldCount, const TFieldDescriptor* const* Fields,
+                                     std::string_view DateFormat, std::string_view TimeFormat, char DecimalSeparator,
+                                     bool HeaderLine, bool HasPercentHandler);
     // Streams (remote/remote_cursor_streams.cpp).
     void RemoteSaveToStream(std::vector<std::uint8_t>& Data, std::uint64_t& Size, std::uint8_t Mode,
                             bool HasPercentHandler);

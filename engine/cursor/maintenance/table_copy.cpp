@@ -20,6 +20,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/percent_progress.h"
 #include "engine/cursor/maintenance/table_copier.h"
+#include "engine/cursor/remote/cursor_messages_tables.h"
 
 namespace rezezo {
 
@@ -149,10 +150,11 @@ std::uint32_t TDataCursor::OptimizeTable(std::string_view IndexName, bool NoBack
     CheckNotOpen();
     CheckExclusive();
     CheckNotReadOnly();
-    // The server's reply carries no count: the remote optimise returns 0.
     if (IsRemote()) {
-        RemoteTableRequest(REQUEST_OPTIMIZETABLE, {TableName, std::string(IndexName)}, {NoBackup, HasPercentHandler});
-        return 0;
+        std::uint32_t Written = 0;
+        RemoteTableRequest(REQUEST_OPTIMIZETABLE, {TableName, std::string(IndexName)}, {NoBackup, HasPercentHandler},
+                           [&Written](TRemoteItemReader& R) { Written = ReadRunCount(R); });
+        return Written;
     }
     const TSavedHooks Hooks = SaveHooks();
     OpenCursor();

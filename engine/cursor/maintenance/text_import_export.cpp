@@ -274,9 +274,8 @@ std::uint32_t TDataCursor::ImportTable(std::string_view FileName, char Delimiter
     // The file lies on the server's machine; the percent flag tells the
     // server to forward the callbacks.
     if (IsRemote()) {
-        RemoteTextTransfer(REQUEST_IMPORTTABLE, FileName, Delimiter, FieldCount, Fields, DateFormat, TimeFormat,
-                           DecimalSeparator, HeaderLine, HasPercentHandler);
-        return 0;
+        return RemoteTextTransfer(REQUEST_IMPORTTABLE, FileName, Delimiter, FieldCount, Fields, DateFormat, TimeFormat,
+                                  DecimalSeparator, HeaderLine, HasPercentHandler);
     }
     TEngineFile File;
     File.FileName = NormalizePathDelimiters(FileName);
@@ -404,9 +403,8 @@ std::uint32_t TDataCursor::ExportTable(std::string_view FileName, char Delimiter
     CommitBeforeMaintenance();
     OpenTable();
     if (IsRemote()) {
-        RemoteTextTransfer(REQUEST_EXPORTTABLE, FileName, Delimiter, FieldCount, Fields, DateFormat, TimeFormat,
-                           DecimalSeparator, HeaderLine, HasPercentHandler);
-        return 0;
+        return RemoteTextTransfer(REQUEST_EXPORTTABLE, FileName, Delimiter, FieldCount, Fields, DateFormat, TimeFormat,
+                                  DecimalSeparator, HeaderLine, HasPercentHandler);
     }
     const auto Raise = [this](std::string_view Message, std::string_view Field) {
         Engine().RaiseError(REZEZO_EXPORTERROR, "", "", GetDatabaseName(), GetDisplayTableName(), Field, "",

@@ -33,4 +33,10 @@ TDataHeaderReply ReadDataHeaderReply(TRemoteItemReader& Reader) {
     return Reply;
 }
 
+void WriteRunCount(TRemoteItemWriter& Writer, std::uint32_t Count) { Writer.WriteInteger<std::uint32_t>(Count); }
+
+std::uint32_t ReadRunCount(TRemoteItemReader& Reader) {
+    return Reader.ItemsLeft() ? Reader.ReadInteger<std::uint32_t>() : 0;
+}
+
 }  // namespace rezezo

@@ -41,4 +41,11 @@ struct TDataHeaderReply {
 void WriteDataHeaderReply(TRemoteItemWriter& Writer, const TDataHeaderReply& Reply);
 TDataHeaderReply ReadDataHeaderReply(TRemoteItemReader& Reader);
 
+// The count a maintenance run gives (540's records written, 560's records
+// imported, 570's lines exported): one more item after what the reply
+// carries otherwise, so that a peer that reads only that part is not
+// disturbed, and a reply without it counts 0.
+void WriteRunCount(TRemoteItemWriter& Writer, std::uint32_t Count);
+std::uint32_t ReadRunCount(TRemoteItemReader& Reader);
+
 }  // namespace rezezo

@@ -61,7 +61,7 @@ void TDataCursor::RemoteAlterTable(const TTableDefinition& Definition, bool NoBa
         REQUEST_ALTERTABLE, [&](TRemoteItemWriter& W) { WriteAlterTable(W, Request); }, [](TRemoteItemReader&) {});
 }
 
-void TDataCursor::RemoteTextTransfer(TRequestCode Code, std::string_view FileName, char Delimiter,
+std::uint32_t TDataCursor::RemoteTextTransfer(TRequestCode Code, std::string_view FileName, char Delimiter,
                                      std::uint16_t FieldCount, const TFieldDescriptor* const* Fields,
                                      std::string_view DateFormat, std::string_view TimeFormat, char DecimalSeparator,
                                      bool HeaderLine, bool HasPercentHandler) {
@@ -80,7 +80,14 @@ void TDataCursor::RemoteTextTransfer(TRequestCode Code, std::string_view FileNam
     Request.DecimalSeparator = DecimalSeparator;
     Request.HeaderLine = HeaderLine;
     Request.HasPercentHandler = HasPercentHandler;
-    RemoteStateRequest(Code, [&](TRemoteItemWriter& W) { WriteTextTransfer(W, Request); });
+    std::uint32_t Count = 0;
+    RemoteRequest(
+        Code, [&](TRemoteItemWriter& W) { WriteTextTransfer(W, Request); },
+        [&](TRemoteItemReader& R) {
+            ReadRemoteState(R);
+            Count = ReadRunCount(R);
+        });
+    return Count;
 }
 
 }  // namespace rezezo

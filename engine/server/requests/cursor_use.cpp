@@ -61,11 +61,13 @@ TTableStructure ClientTableStructure(TDataCursor& Cursor) {
     return Structure;
 }
 
-void ReplyCursorState(TServerThread& Thread, TDataCursor& Cursor) {
+void ReplyCursorState(TServerThread& Thread, TDataCursor& Cursor,
+                      const std::function<void(TRemoteItemWriter&)>& More) {
     const TCursorState State = CursorStateOf(Cursor);
     Thread.SetReplyCode(0);
     Thread.BeginReply();
     WriteCursorState(Thread.Reply(), State);
+    if (More) More(Thread.Reply());
     Thread.EncodeReply();
 }
 

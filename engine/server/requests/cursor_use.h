@@ -1,6 +1,8 @@
 // The cursor a request names, held for the length of its handler.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <memory>
 
@@ -56,6 +58,8 @@ void SyncPosition(TDataCursor& Cursor, const TClientPosition& Position);
 TTableStructure ClientTableStructure(TDataCursor& Cursor);
 
 // The reply of the requests that answer with the cursor's state alone.
-void ReplyCursorState(TServerThread& Thread, TDataCursor& Cursor);
+// The cursor's state, then what More writes after it.
+void ReplyCursorState(TServerThread& Thread, TDataCursor& Cursor,
+                      const std::function<void(TRemoteItemWriter&)>& More = {});
 
 }  // namespace rezezo

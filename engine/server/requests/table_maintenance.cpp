@@ -120,8 +120,11 @@ void TServerThread::HandleOptimizeTable() {
     TCursorUse Cursor(*this, Wanted.Handle);
     PrepareNamedTable(*this, *Cursor, drMaintain, Wanted.Texts[0]);
     if (Wanted.Flags[1]) InstallPercentHook(*Cursor, *this);
-    Cursor->OptimizeTable(Wanted.Texts[1], Wanted.Flags[0], Wanted.Flags[1]);
-    ReplyDone();
+    const std::uint32_t Written = Cursor->OptimizeTable(Wanted.Texts[1], Wanted.Flags[0], Wanted.Flags[1]);
+    SetReplyCode(0);
+    BeginReply();
+    WriteRunCount(Reply(), Written);
+    EncodeReply();
 }
 
 void TServerThread::HandleCopyTable() {
@@ -150,9 +153,10 @@ void TServerThread::HandleTextTransfer(bool Import) {
     std::vector<const TFieldDescriptor*> Fields;
     for (const auto& Field : Wanted.Fields) Fields.push_back(Field ? &*Field : nullptr);
     const auto Run = Import ? &TDataCursor::ImportTable : &TDataCursor::ExportTable;
-    ((*Cursor).*Run)(File, Wanted.Delimiter, std::uint16_t(Fields.size()), Fields.data(), Wanted.DateFormat,
-                     Wanted.TimeFormat, Wanted.DecimalSeparator, Wanted.HeaderLine, Wanted.HasPercentHandler);
-    ReplyCursorState(*this, *Cursor);
+    const std::uint32_t Count =
+        ((*Cursor).*Run)(File, Wanted.Delimiter, std::uint16_t(Fields.size()), Fields.data(), Wanted.DateFormat,
+                         Wanted.TimeFormat, Wanted.DecimalSeparator, Wanted.HeaderLine, Wanted.HasPercentHandler);
+    ReplyCursorState(*this, *Cursor, [Count](TRemoteItemWriter& W) { WriteRunCount(W, Count); });
 }
 
 void TServerThread::HandleImportTable() { HandleTextTransfer(true); }

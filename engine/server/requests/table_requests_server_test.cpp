@@ -764,6 +764,28 @@ TEST_F(TableRequestsServerTest, TheClientsIndexCasesAgreeWithALocalCursorOnACopy
     });
 }
 
+// A remote export, import and optimise give the counts of the server's own
+// runs, as the local ones give theirs.
+TEST_F(TableRequestsServerTest, ExportImportAndOptimiseGiveTheServersCounts) {
+    auto Remote = Admin();
+    {
+        auto Cursor = Opened(*Remote, "Artikli");
+        const TFieldDescriptor* Fields[] = {Cursor->GetFieldDescByName("Naziv"), Cursor->GetFieldDescByName("Zaloga")};
+        EXPECT_EQ(Cursor->ExportTable("stevec.txt", ',', 2, Fields, "", "", '.', false, false),
+                  std::uint32_t(StockRecords));
+    }
+    TTableDefinition Definition = SampleDefinition();
+    Named(*Remote, "Uvoz")->CreateTable(Definition);
+    {
+        auto Target = Opened(*Remote, "Uvoz");
+        const TFieldDescriptor* Into[] = {Target->GetFieldDescByName("Naziv"), Target->GetFieldDescByName("Zaloga")};
+        EXPECT_EQ(Target->ImportTable("stevec.txt", ',', 2, Into, "", "", '.', false, false),
+                  std::uint32_t(StockRecords));
+    }
+    EXPECT_EQ(Named(*Remote, "Uvoz")->OptimizeTable("", true, false), std::uint32_t(StockRecords));
+    EXPECT_EQ(LocalCount("Uvoz"), std::uint32_t(StockRecords));
+}
+
 // The client goes while the server waits for its data-lost answer: the
 // alter ends as if told to stop, and the table stays sound.
 TEST_F(TableRequestsServerTest, AClientLostDuringTheDataLostQuestionStopsTheAlter) {
