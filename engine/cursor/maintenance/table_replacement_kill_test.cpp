@@ -205,7 +205,9 @@ public:
     // Runs Operation in a forked child over Path, killed at its Kill-th
     // counted write (0: never); the writes it counted, or 0 when killed.
     static std::uint32_t RunChild(const std::string& Path, const TOperation& Operation, std::uint32_t Kill) {
-        const std::string Count = Path + "../writes.txt";
+        // Beside the round's folder, under its own name: the cases run in
+        // parallel processes that share the folders' parent.
+        const std::string Count = Path.substr(0, Path.size() - 1) + ".writes";
         ChildProcess Child([&](ChildProcess& Self) {
             Self.Listen();
             try {
