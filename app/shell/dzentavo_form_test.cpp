@@ -10,6 +10,8 @@
 #include <tuple>
 
 #include "app/shell/shell_fixture_testsupport.h"
+#include "engine/core/values/conversion_testsupport.h"
+#include "engine/core/values/date_format.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_query.h"
 #include "engine/dataset/rezezo_session.h"
@@ -79,6 +81,8 @@ protected:
 TEST_F(StartupTest, AFirstStartPreparesFoldersSettingsTheDayAndTheTables)
 {
     TFixedClock Clock(2026, 3, 15);
+    // The machine's own formats until the start sets the program's.
+    testing::ScopedFormatSettings Formats(1060);
     std::vector<std::string> Tables;
     for (int N = 1; N <= 10; ++N) Tables.push_back("Stevilka=" + std::to_string(N) + ";Naziv=Vrt " + std::to_string(N) + ";Cena=5;Status=0");
     MakeTables({{"podatkimaticni", {kSettings}},
@@ -107,8 +111,9 @@ TEST_F(StartupTest, AFirstStartPreparesFoldersSettingsTheDayAndTheTables)
     // The day is opened in the current year (the first of its rows), and
     // the last login written as today.
     EXPECT_EQ(Select("select stevilka, leto, datum from zakljuckiblagajne"),
-              std::vector<std::string>{"1|2026|15.3.2026"});
-    EXPECT_EQ(Select("select zadnjaprijava from podatkimaticni"), std::vector<std::string>{"15.3.2026"});
+              std::vector<std::string>{"1|2026|15.03.2026"});
+    EXPECT_EQ(Select("select zadnjaprijava from podatkimaticni"), std::vector<std::string>{"15.03.2026"});
+    EXPECT_EQ(rezezo::FormatLogDateTime(rezezo::LocalNow()), "15.03.2026 14:58:07");
     // The colour repair ran.
     EXPECT_EQ(Select("select sifra, barva from blagovneskupine order by sifra"),
               (std::vector<std::string>{"G1|$00FFAE1F", "G2|00112233"}));

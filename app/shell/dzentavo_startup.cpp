@@ -136,6 +136,7 @@ void TdZentavo::BuildDatasets()
 void TdZentavo::FormCreate()
 {
     NapisiResolucijoTXT(Folders_.DataFolder, ui::Screen.Width());
+    NastaviOblikeDatumov();
     StStolpcevGumbov = int(PreberiResolucijoTXT("StStolpcevGumbov"));
     StVrsticGumbov = int(PreberiResolucijoVMejah("StVrsticGumbov"));
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/shell/palette.h"
+#include "engine/core/text/format_settings.h"
 #include "platform/ui/std_controls.h"
 
 namespace korvex::shell {
@@ -30,6 +31,16 @@ void PostaviLogo(ui::TLabel& /*Label1*/, ui::TLabel& Label2)
     ui::TFont Font = Label2.Font();
     Font.Color = BarvaOranznaColor;
     Label2.SetFont(Font);
+}
+
+void NastaviOblikeDatumov()
+{
+    rezezo::TFormatSettings Settings;
+    rezezo::SaveFormatSettings(Settings);
+    Settings.ShortDateFormat = "dd.MM.yyyy";
+    Settings.LongTimeFormat = "HH:mm:ss";
+    Settings.DateSeparator = '.';
+    rezezo::RestoreFormatSettings(Settings);
 }
 
 rezezo::TDateTime ZacetekLeta(rezezo::TDateTime Date)

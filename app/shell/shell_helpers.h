@@ -28,6 +28,10 @@ rezezo::TDateTime ZacetekMeseca(rezezo::TDateTime Date);
 // The month's last day at 23:59:59.999.
 rezezo::TDateTime KonecMeseca(rezezo::TDateTime Date);
 
+// The program's date and time formats, set for the whole process at start:
+// "dd.MM.yyyy", "HH:mm:ss", ".". Every date a field or grid shows follows them.
+void NastaviOblikeDatumov();
+
 // Fiscal verification is in force: the fiscal settings say production and
 // the certificate (a path relative to the program folder, appended to it
 // as it stands) is a file there.

@@ -239,7 +239,7 @@ TEST_F(CurrentBillTest, AnEmptyBillTakesTheNextNumberWithoutReservingIt)
     EXPECT_EQ(Glava("Stevilka"), "42");
     EXPECT_EQ(Glava("Dokument"), "MP");
     EXPECT_EQ(Glava("Leto"), "2026");
-    for (const char* Datum : {"Datum", "DatumDok", "DatumDob"}) EXPECT_EQ(Glava(Datum), "15.3.2026") << Datum;
+    for (const char* Datum : {"Datum", "DatumDok", "DatumDob"}) EXPECT_EQ(Glava(Datum), "15.03.2026") << Datum;
     EXPECT_EQ(Glava("VrstaCene"), "MPC");
     EXPECT_EQ(Glava("Poslovalnica"), "PE1");
     EXPECT_EQ(Glava("Status"), "0");

@@ -463,7 +463,7 @@ TEST_F(ShraniDokumentTest, TheBillBecomesItsRows)
                  Okno.Memo2->Text()};
     };
     Prodaja->ShraniDokument(Okno, "MP");
-    const std::string Cas = "15.3.2024 12:00:00";
+    const std::string Cas = "15.03.2024 12:00:00";
     const std::string Kljuc = "MP17202401PE1";
     EXPECT_EQ(Select("select * from pozicije"),
               (Rows{Vrsta({// Zapst, Dokument, Stevilka, Sifra, Opis1, Kolicina, VhCena, Rabat, Cena, Pc, DDV
@@ -480,7 +480,7 @@ TEST_F(ShraniDokumentTest, TheBillBecomesItsRows)
                            "", "0", "0", "", "brez ledu"})}));
     EXPECT_EQ(Select("select * from dokumenti where kljuc = 'MP17202401PE1'"),
               Rows{Vrsta({// Zapst, Dokument, Stevilka, Datum, DatumDok, Znesek, Stranka, NabZnesek, Gotovina
-                          "21", "MP", "17", "15.3.2024", "15.3.2024", "10,01", "", "0", "10,005",
+                          "21", "MP", "17", "15.03.2024", "15.03.2024", "10,01", "", "0", "10,005",
                           // Kartice, Negotovina, Ostalo, Boni, Opis, Status, ZaporednaStevilka, Leto
                           "0", "0", "0", "0", "", "4", "0", "2024",
                           // Kreirano, Zakljuceno, SifraUporabnika, VrstaKartice1, Kartica1, VrstaKartice2
@@ -488,7 +488,7 @@ TEST_F(ShraniDokumentTest, TheBillBecomesItsRows)
                           // Kartica2, Izvoz, Poslovalnica, Kljuc, Tekst1, Tekst2, StrankaBon, StrankaOstalo
                           "0", "0", " PE1", Kljuc, "", "", "", "",
                           // miniMAXID, Fakturirano, DatumDob, Tekst3, Tekst4, VrstaLastneRabe, Zaprto
-                          "", "0", "15.3.2024", "", "", "0", "False",
+                          "", "0", "15.03.2024", "", "", "0", "False",
                           // Naslovnik, VrstaCene, Odprema, Placilo (the bill's own values, none here)
                           "", "MPC", "", "",
                           // Osnova20, DDV20, Osnova85, DDV85, Osnova0, DDV0

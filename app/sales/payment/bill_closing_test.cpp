@@ -443,7 +443,7 @@ TEST_F(BillClosingTest, TheStoredBillItsFiscalRecordReceiptsAndCopies)
                           // Prodajalec, Neslovenec, NaknadnoPosiljanje, OrgZOI, DrugiDavki, VSistemu
                           "87654321", "False", "False", "ORGZOI", "0", "False",
                           // the cancelled bill's premise, device, number and time
-                          "PP1", "BL1", "12345678901234567890", "1.3.2024 10:00:00",
+                          "PP1", "BL1", "12345678901234567890", "01.03.2024 10:00:00",
                           // VKRSet, VKRStevilka, NStopnjaDDV, NOsnovaDDV, NZnesekDDV, DatumUraPopravka,
                           // ZaporednaPopravka
                           "", "", "0", "0", "0", "", "0"})});
@@ -499,8 +499,8 @@ TEST_F(BillClosingTest, TheStoredBillItsFiscalRecordReceiptsAndCopies)
     }
     EXPECT_EQ(Select("select kopija, dokument, stevilka, leto, izpisano, sifrauporabnika, poslovalnica, kljuc, "
                      "poslovniprostor, elektronskanaprava from dokumentikopije"),
-              (Rows{"1|MP|17|2024|15.3.2024 12:00:00|1| PE1|" + Kljuc + "|PP1|BL1",
-                    "2|MP|17|2024|15.3.2024 12:00:00|1| PE1|" + Kljuc + "|PP1|BL1"}));
+              (Rows{"1|MP|17|2024|15.03.2024 12:00:00|1| PE1|" + Kljuc + "|PP1|BL1",
+                    "2|MP|17|2024|15.03.2024 12:00:00|1| PE1|" + Kljuc + "|PP1|BL1"}));
     EXPECT_EQ(Select("select stevilkamp from podatkimaticni"), Rows{"18"});
     EXPECT_EQ(Glava("Stevilka"), "19");
 }

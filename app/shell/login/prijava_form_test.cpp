@@ -122,7 +122,7 @@ TEST_F(PrijavaTest, ACardLogsInAtStartUpOnceADayAndTheLoginButtonOpensNoDay)
     TdZentavo& Okno = StartWith(false);
     testing::ExpectNotBlank(Picture, QSize(420, 600));
     EXPECT_EQ(Notices, QStringList{"PRIJAVA V KORVEX|Dober dan, Ana Novak|Ura prijave: 12:00:00"});
-    EXPECT_EQ(Attendance(), std::vector<std::string>{"12345678|200|1.5.2022|30.12.1899 12:00:00||0|0"});
+    EXPECT_EQ(Attendance(), std::vector<std::string>{"12345678|200|01.05.2022|30.12.1899 12:00:00||0|0"});
     EXPECT_EQ(Okno.LabelUporabnik->Caption(), "Ana Novak");
     EXPECT_EQ(Select("select count(*) from zakljuckiblagajne"), std::vector<std::string>{"1"});
     // Times are stored as times of day; the fixture's reader shows them on
@@ -151,7 +151,7 @@ TEST_F(PrijavaTest, ACardLogsInAtStartUpOnceADayAndTheLoginButtonOpensNoDay)
     EXPECT_EQ(Notices.size(), 1);
     EXPECT_EQ(Attendance().size(), 2u);
     EXPECT_EQ(Select("select count(*) from zakljuckiblagajne"), std::vector<std::string>{"1"});
-    EXPECT_EQ(Select("select zadnjaprijava from podatkimaticni"), std::vector<std::string>{"1.5.2022"});
+    EXPECT_EQ(Select("select zadnjaprijava from podatkimaticni"), std::vector<std::string>{"01.05.2022"});
     EXPECT_EQ(Okno.LabelUporabnik->Caption(), "Ana Novak");
 }
 
@@ -220,9 +220,9 @@ TEST_F(PrijavaTest, HourKindsAndLogOutMinutes)
     Shift(2022, 5, 1, 1);
     Shift(2022, 8, 3, 3);
     Shift(2022, 8, 9, 10);  // begun the day before: stays open
-    EXPECT_EQ(Attendance(), (std::vector<std::string>{"12345678|200|1.5.2022|30.12.1899 12:00:00|30.12.1899 13:35:00|95|65",
-                                                      "12345678|100|3.8.2022|30.12.1899 12:00:00|30.12.1899 13:35:00|95|0",
-                                                      "12345678|100|9.8.2022|30.12.1899 12:00:00||0|0"}));
+    EXPECT_EQ(Attendance(), (std::vector<std::string>{"12345678|200|01.05.2022|30.12.1899 12:00:00|30.12.1899 13:35:00|95|65",
+                                                      "12345678|100|03.08.2022|30.12.1899 12:00:00|30.12.1899 13:35:00|95|0",
+                                                      "12345678|100|09.08.2022|30.12.1899 12:00:00||0|0"}));
     EXPECT_EQ(Notices.at(1), "ODJAVA IZ KORVEX|Adijo, Ana Novak|Ura odjave: 13:35:00");
     EXPECT_TRUE(Okno.IzhodIzPrograma->Checked());
 }
@@ -322,7 +322,7 @@ TEST_F(PrijavaTest, AnEmptyEntryInTestModeLogsInTheFirstAdministrator)
     Show(Okno, "PRIJAVA", [](TPrijava& D) { Click(*D.TipkaVpis); });
     EXPECT_EQ(testing::PendingAnswers(), 0);
     EXPECT_EQ(Okno.Uporabniki->FieldByName("Naziv1")->AsString(), "blagajnik");
-    EXPECT_EQ(Attendance(), std::vector<std::string>{"20486395|100|3.8.2022|30.12.1899 8:00:00||0|0"});
+    EXPECT_EQ(Attendance(), std::vector<std::string>{"20486395|100|03.08.2022|30.12.1899 08:00:00||0|0"});
 }
 
 TEST_F(PrijavaTest, InFiscalModeOnlyAnOperatorWithAnEightCharacterTaxNumberLogsIn)

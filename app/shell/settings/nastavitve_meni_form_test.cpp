@@ -245,7 +245,7 @@ TEST_F(NastavitveMeniTest, EachPageSavedThroughItsControlsSurvivesARestart)
                      "katastrskaobcine, stevilkastavbe, stevilkadelastavbe, premicniprostor from podatkimaticnifurs"),
               std::vector<std::string>{"12345678|PP1|BLAG1|moj.p12|Geslo€|Bistro Čuk|Tržaška|12|a|Ljubljana|1000|"
                                        "Ljubljana|1737|55|7|C"});
-    EXPECT_EQ(Select("select datumzacetka from podatkimaticnifurs"), std::vector<std::string>{"28.2.2025"});
+    EXPECT_EQ(Select("select datumzacetka from podatkimaticnifurs"), std::vector<std::string>{"28.02.2025"});
     // The year of the open copy is still the current one.
     EXPECT_EQ(QString::fromStdString(Drugo.MaticniPodatki->FieldByName("Leto")->AsString()),
               Drugo.TrenutnoTekoceLeto->Text());
