@@ -9,6 +9,8 @@
 #include <sstream>
 #include <tuple>
 
+#include "app/bridges/dataset_grid_source.h"
+#include "app/bridges/dataset_report_source.h"
 #include "app/shell/shell_fixture_testsupport.h"
 #include "engine/core/values/conversion_testsupport.h"
 #include "engine/core/values/date_format.h"
@@ -17,6 +19,9 @@
 #include "engine/dataset/rezezo_session.h"
 #include "engine/sql/app_statements/app_database_testsupport.h"
 #include "platform/os/os_errors.h"
+#include "platform/report/report.h"
+#include "platform/report/report_elements.h"
+#include "platform/report/report_testsupport.h"
 #include "platform/ui/application.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/std_controls.h"
@@ -155,6 +160,57 @@ TEST_F(StartupTest, AFirstStartPreparesFoldersSettingsTheDayAndTheTables)
     Okno.PozapriBaze();
     EXPECT_FALSE(Okno.Uporabniki->Active());
     EXPECT_FALSE(Okno.MaticniPodatki->Active());
+}
+
+TEST_F(StartupTest, DatesAndTimesShowInTheProgramsFormatsInAGridAndAReport)
+{
+    MakeTables({{"podatkimaticni", {kSettings}},
+                {"prijave", {"Zaposleni=12345678;Datum=2022-08-03;Prihod=08:00"}},
+                {"dokumenti", {"Dokument=MP;Stevilka=1;Kreirano=2022-08-03 08:05"}}});
+    TdZentavo& Okno = Start();
+    ASSERT_TRUE(Okno.Started());
+    rezezo::dataset::TREZEZOQuery Query(nullptr);
+    Query.SetDatabaseName("BAZA");
+    Query.SetSessionName("POS");
+    Query.SQL().Add("select p.datum, p.prihod, d.kreirano from prijave p, dokumenti d");
+    Query.Open();
+    const std::vector<std::string> Expected{"03.08.2022", "08:00:00", "03.08.2022 08:05:00"};
+
+    rezezo::dataset::TDataSource Source(nullptr);
+    Source.SetDataSet(&Query);
+    bridges::TDataSetGridSource Rows(&Source);
+    ui::TForm Form;
+    Form.resize(700, 200);
+    auto* Grid = new ui::TDataGrid(&Form);
+    Grid->SetBounds(0, 0, 690, 190);
+    for (const char* Column : {"datum", "prihod", "kreirano"}) Grid->AddColumn(Column, Column)->SetWidth(220);
+    Form.show();
+    Grid->SetDataSource(&Rows);
+    testing::Grab(Form, "datumi_v_mrezi");
+    std::vector<std::string> InGrid;
+    for (int Column = 0; Column < 3; ++Column)
+        InGrid.push_back(Grid->model()->index(0, Column).data().toString().toStdString());
+    EXPECT_EQ(InGrid, Expected);
+
+    testing::EnsureGuiApplication();
+    bridges::TDataSetReportSource Records(Query);
+    report::TReport Report;
+    Report.Page() = report::TReportPage{210, 297, 10, 10, 10, 10, false};
+    Report.SetDataSet(&Records);
+    auto& Detail = Report.AddBand(report::rbDetail, 19);
+    int Left = 0;
+    for (const char* Field : {"datum", "prihod", "kreirano"}) {
+        auto& Text = Detail.Add<report::TReportDBText>();
+        Text.SetDataField(Field);
+        Text.SetLeft(Left);
+        Text.SetWidth(200);
+        Left += 220;
+    }
+    const std::string Path = (testing::ArtifactsDir() / "datumi_v_porocilu.pdf").string();
+    Report.Prepare().SaveToPdf(Path);
+    std::string Printed;
+    for (const auto& Word : testing::PdfWords(Path)) Printed += (Printed.empty() ? "" : " ") + Word.Text;
+    EXPECT_EQ(Printed, "03.08.2022 08:00:00 03.08.2022 08:05:00");
 }
 
 TEST_F(StartupTest, TheDayIsNumberedAfterTheHighestOfTheYearAndOpenedOnce)

@@ -36,6 +36,7 @@ TEST_F(StartupSchema, AFreshFolderIsBuiltAtStartAndTheNextStartSkipsTheBuilder)
     TShellServices First;
     First.Seams.Prijava = [&HeaderAtLogin](TdZentavo& Main) {
         HeaderAtLogin = Main.LabelUporabnik->Caption();
+        testing::ExpectNotBlank(testing::Grab(Main, "prvi_zagon_prijava"), Main.size());
         NobodyLogsIn(Main);
     };
     First.Seams.IndeksiranjePodatkov = [&](TdZentavo& Main) {
