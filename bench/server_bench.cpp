@@ -8,7 +8,10 @@
 //   - round trips on loopback: a raw 1240 with its 8-byte reply, the real
 //     client's 190 with its state reply, and beside each a bare TCP echo of
 //     the same byte counts as the floor; each plain, with compression level
-//     1 and encrypted.
+//     1 and encrypted;
+//   - 10,000 connections each opened, logged in, asked one 1240 and closed,
+//     served by the server's cached connection threads, beside a bare
+//     accept loop that answers one 1240's bytes on each connection.
 // Every scan counts the rows and sums their amounts and the run aborts on a
 // mismatch; every round trip checks its reply. The times and the ratios are
 // printed and written to build/artifacts/server_bench.json.
@@ -393,6 +396,33 @@ void BM_Echo(benchmark::State& State, TExchangeSize Size) {
     State.counters["reply_bytes"] = Size.Reply;
 }
 
+// A connection of its own for every exchange: the server hands each to a
+// cached connection thread, the echo child answers it in its accept loop.
+void BM_Rezezo_ConnectClose(benchmark::State& State) {
+    const std::uint16_t Port = Setup().Server->MainPort();
+    for (auto _ : State) {
+        TSessionClient C;
+        C.ReplyTimeoutMs = TimeoutMs;
+        if (C.Open(Port, 42600, false) != 0) Abort("a cycle's connect failed");
+        if (C.Login(User, Password) != 0) Abort("a cycle's login failed");
+        if (!AskTime(C)) Abort("a cycle's 1240 failed");
+    }
+}
+
+void BM_Echo_ConnectClose(benchmark::State& State) {
+    const TExchangeSize Size = RawSize(TWire::Plain);
+    const std::uint32_t Sizes[2] = {Size.Request, Size.Reply};
+    std::vector<std::uint8_t> Request(Size.Request, 0xA5), Reply(Size.Reply);
+    for (auto _ : State) {
+        korvex::os::TDataSocket Socket;
+        if (!Socket.Open("", "127.0.0.1", Setup().Echo->Port, "", TimeoutMs) ||
+            Socket.SendBuffer(Sizes, sizeof Sizes, TimeoutMs) != sizeof Sizes ||
+            Socket.SendBuffer(Request.data(), Request.size(), TimeoutMs) != Request.size() ||
+            !TEchoChild::ReadAll(Socket, Reply.data(), Reply.size()))
+            Abort("an echo cycle failed");
+    }
+}
+
 std::string Named(const char* Name, TWire Wire) { return std::string(Name) + "/" + WireName(Wire); }
 
 // In milliseconds like the scans, so that the ratios' printed and JSON
@@ -418,6 +448,8 @@ BENCHMARK(BM_Rezezo_LocalScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rezezo_RemoteScan)->Arg(1)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rezezo_RemoteBlocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLite_Scan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rezezo_ConnectClose)->Iterations(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Echo_ConnectClose)->Iterations(10'000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     RegisterRoundTrips();
@@ -441,6 +473,8 @@ int main(int argc, char** argv) {
         Ratios.push_back({Named("Client190", Wire), Named("BM_Rezezo_Client190", Wire),
                           Named("BM_Echo_Client190", Wire), "ours", "echo"});
     }
+    Ratios.push_back({"ConnectClose", "BM_Rezezo_ConnectClose/iterations:10000",
+                      "BM_Echo_ConnectClose/iterations:10000", "ours", "accept loop"});
     korvex::bench::WriteRatios(Reporter, "server_bench.json", Ratios);
     benchmark::Shutdown();
     return 0;
