@@ -2,6 +2,7 @@
 
 #include "app/backoffice/izbira_obdobja_form.h"
 #include "app/backoffice/lists/seznam_artiklov_form.h"
+#include "app/backoffice/mail/elektronska_posta_form.h"
 #include "app/backoffice/lists/seznam_blagovnih_skupin_form.h"
 #include "app/backoffice/lists/seznam_strank_form.h"
 #include "app/backoffice/lists/vnos_stranke_form.h"
@@ -29,5 +30,12 @@ void TBackOfficeOperations::SeznamStrank(shell::TdZentavo& Main, const QString& 
 }
 
 void TBackOfficeOperations::VnosStranke(shell::TdZentavo& Main) { NovaStranka(Main); }
+
+void TBackOfficeOperations::ElektronskaPosta(shell::TdZentavo& Main) { backoffice::ElektronskaPosta(Main); }
+
+void TBackOfficeOperations::ElektronskaPostaDokumenta(shell::TdZentavo& Main, const shell::TPostaDokumenta& Posta)
+{
+    backoffice::ElektronskaPostaDokumenta(Main, Posta);
+}
 
 }  // namespace korvex::backoffice

@@ -69,11 +69,28 @@ std::string ImeArhiva(bool Dnevni, const std::string& BackupFolder, rezezo::TDat
     if (!Dnevni) return "Korvex-VarnostnaKopija.zip";
     int Year = 0, Month = 0, Day = 0;
     rezezo::DecodeDate(Today, Year, Month, Day);
-    const std::string Stem = "Zentavo--" + Dvomestno(Day) + "-" + Dvomestno(Month) + "-" + std::to_string(Year) + "-";
+    return PrvoProstoIme(BackupFolder,
+                         "Zentavo--" + Dvomestno(Day) + "-" + Dvomestno(Month) + "-" + std::to_string(Year) + "-");
+}
+
+std::string PrvoProstoIme(const std::string& Folder, const std::string& Stem)
+{
     for (int N = 1;; ++N) {
         std::string Name = Stem + std::to_string(N) + ".zip";
-        if (!os::OSFileExists(BackupFolder + Name)) return Name;
+        if (!os::OSFileExists(Folder + Name)) return Name;
     }
+}
+
+int ArhivirajPodatke(const TShellFolders& Mape, zip::TZipArchiver& Archiver, const std::string& ZipName)
+{
+    // The tables lie in the data folder, which need not be the program's.
+    const std::string Podatki =
+        Mape.DataFolder.empty() ? std::filesystem::current_path().string() + "/" : Mape.DataFolder;
+    Archiver.FilesList = {Podatki + "*.dat", Podatki + "*.idx", Podatki + "*.blb"};
+    Archiver.ZipName = ZipName;
+    const int Stevilo = Archiver.Zip();
+    if (Stevilo == 0) throw zip::EZipError("No database files in " + Podatki);
+    return Stevilo;
 }
 
 void Kopiraj(const std::string& Source, const std::string& Target)
@@ -209,16 +226,9 @@ void TPrenosNaFTP::PripraviArhiv(bool CopyToMedium)
     const std::string Ime = ImeArhiva(Dnevni, Backup, rezezo::LocalNow());
     const std::string Arhiv = Backup + Ime;
 
-    // The tables lie in the data folder (the current directory when it is
-    // not named), which need not be the program's.
-    const std::string Podatki =
-        Mape.DataFolder.empty() ? std::filesystem::current_path().string() + "/" : Mape.DataFolder;
     AdvProgressBar1->SetMax(100);
-    VCLZip1.FilesList = {Podatki + "*.dat", Podatki + "*.idx", Podatki + "*.blb"};
-    VCLZip1.ZipName = Arhiv;
     VCLZip1.OnTotalPercentDone = [this](int Percent) { VCLZip1TotalPercentDone(Percent); };
-    // An archive without a table is no backup: say so rather than report one.
-    if (VCLZip1.Zip() == 0) throw zip::EZipError("No database files in " + Podatki);
+    ArhivirajPodatke(Mape, VCLZip1, Arhiv);
 
     if (CopyToMedium) {
         try {

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include "app/shell/shell_folders.h"
 #include "engine/core/values/date_time.h"
+#include "platform/zip/zip_archiver.h"
 
 namespace korvex::shell {
 
@@ -34,6 +36,17 @@ void IndeksiranjeRepairProgress(const std::string& Step, std::uint16_t PercentDo
 // be read or Target not written; an older Target then stays as it was and
 // no temporary file is left.
 void Kopiraj(const std::string& Source, const std::string& Target);
+
+// Packs the database files, the "*.dat", "*.idx" and "*.blb" of the data
+// folder (the current directory when it is not named), into ZipName with
+// the archiver's defaults; its OnTotalPercentDone is the caller's. Returns
+// the number archived; raises zip::EZipError when the folder holds none,
+// so that no archive without a table passes for a backup.
+int ArhivirajPodatke(const TShellFolders& Mape, zip::TZipArchiver& Archiver, const std::string& ZipName);
+
+// Stem + n + ".zip" with the first n from 1 that Folder (ending with "/")
+// does not hold.
+std::string PrvoProstoIme(const std::string& Folder, const std::string& Stem);
 
 // The archive's file name: "Korvex-VarnostnaKopija.zip", or with Dnevni
 // "Zentavo--dd-mm-yyyy-n.zip" with the first n from 1 that BackupFolder

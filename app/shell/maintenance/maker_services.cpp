@@ -13,6 +13,12 @@ TMakerServices Defaults()
     Services.Vzdrzevanje = {"vzdrzevanje.korvex.invalid", 21, "vzdrzevanje", "Vz-7Halmira"};
     Services.Quennet = {"izdelki.korvex.invalid", 21, "telefon@servis.korvex.invalid", "Qn-4Servis"};
     Services.Korvex = {"izdelki.korvex.invalid", 21, "izdelki@servis.korvex.invalid", "Kx-9Slike"};
+    Services.PostaHalmira = {"posta.korvex.invalid", 110, 25, "blagajne@korvex.invalid", "ku47tb",
+                             "servis@korvex.invalid"};
+    Services.PostaTamberic = {"posta.tamberic.invalid", 110, 25, "program@tamberic.invalid", "draveskun2468",
+                              "program@tamberic.invalid"};
+    Services.NaslovPodpore = "podpora@tamberic.invalid";
+    Services.NaslovPodjetja = "info@tamberic.invalid";
     Services.Splet = "https://www.korvex.invalid/";
     Services.JavnaBaza = "http://javnabaza.korvex.invalid/publicservices/publicservices.asmx";
     Services.NaSpletu = os::OSIsOnline;

@@ -15,6 +15,18 @@ struct TFtpAccount {
     std::string Password;
 };
 
+// A mail account of the maker: POP3 login first, then SMTP on the same
+// server with the same login.
+struct TMailAccount {
+    std::string Host;
+    int Pop3Port = 110;
+    int SmtpPort = 25;
+    std::string Username;
+    std::string Password;
+    // The sender of a customer's message.
+    std::string Sender;
+};
+
 struct TMakerServices {
     // The maintenance server's account (installers, remote help).
     TFtpAccount Vzdrzevanje;
@@ -22,6 +34,14 @@ struct TMakerServices {
     // user names have the form of e-mail addresses of the service domain.
     TFtpAccount Quennet;
     TFtpAccount Korvex;
+    // The e-mail window's accounts by the setting KateriEmail.
+    TMailAccount PostaHalmira;
+    TMailAccount PostaTamberic;
+    // The own account's SMTP port: the settings hold only its POP3 port.
+    int SmtpPortLastnega = 25;
+    // A message to the support goes to the support, with the company in CC.
+    std::string NaslovPodpore;
+    std::string NaslovPodjetja;
     // The maker's web address: what a promotion without a link of its own
     // opens.
     std::string Splet;
