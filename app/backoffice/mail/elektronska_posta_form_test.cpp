@@ -108,6 +108,7 @@ struct TIzidPosiljanja {
     QString Napaka;  // the error shown, if any
     bool Odprto = false;
     bool GumbOmogocen = false;
+    bool Povezano = false;  // a POP3 or SMTP connection left open
     // The progress bar afterwards.
     bool Vrstica = false;
     int Najvec = 0;
@@ -179,6 +180,7 @@ protected:
             testing::Click(*Okno->AdvGlowButton1);
             Izid.Odprto = Okno->ModalResult() == ui::mrNone;
             Izid.GumbOmogocen = Okno->AdvGlowButton1->Enabled();
+            Izid.Povezano = Okno->POP.Connected() || Okno->SMTP.Connected();
             Izid.Vrstica = Okno->AdvProgressBar1->isVisibleTo(Okno);
             Izid.Najvec = Okno->AdvProgressBar1->Max();
             Izid.Polozaj = Okno->AdvProgressBar1->Position();
@@ -333,15 +335,20 @@ TEST_F(ElektronskaPostaTest, EachAccountLogsInAsItsSettingSaysOrStopsBeforeSendi
         const char* KateriEmail;
         std::string GesloTamberic;
         std::string Priloga;
+        const char* Prejemnik;
         const char* Od;       // the sender, or null when the send stops
         const char* Napaka;   // a part of the error shown
         bool Pop3;            // a POP3 login was tried
     } Primeri[] = {
-        {"own account", "lastni", TMailPeers::Password, Pdf, "trgovina@lipa.test", "", true},
-        {"the maker's account", "Halmira", TMailPeers::Password, Pdf, kEpHalmira, "", true},
-        {"no account", "nobeden", TMailPeers::Password, Pdf, nullptr, "no server given", false},
-        {"a wrong POP3 password", "Tamberic", "Napacno", Pdf, nullptr, "invalid login", true},
-        {"a missing attachment", "Tamberic", TMailPeers::Password, Manjka, nullptr, "Dobavnica 9.pdf", false},
+        {"own account", "lastni", TMailPeers::Password, Pdf, "kupec@lipa.test", "trgovina@lipa.test", "", true},
+        {"the maker's account", "Halmira", TMailPeers::Password, Pdf, "kupec@lipa.test", kEpHalmira, "", true},
+        {"no account", "nobeden", TMailPeers::Password, Pdf, "kupec@lipa.test", nullptr, "no server given", false},
+        {"a wrong POP3 password", "Tamberic", "Napacno", Pdf, "kupec@lipa.test", nullptr, "invalid login", true},
+        {"a missing attachment", "Tamberic", TMailPeers::Password, Manjka, "kupec@lipa.test", nullptr,
+         "Dobavnica 9.pdf", false},
+        // Refused by the send after the SMTP login: both sessions end.
+        {"a recipient without @", "Tamberic", TMailPeers::Password, Pdf, "kupec lipa.test", nullptr, "kupec lipa.test",
+         true},
     };
     for (const TPrimer& P : Primeri) {
         SCOPED_TRACE(P.Ime);
@@ -350,7 +357,7 @@ TEST_F(ElektronskaPostaTest, EachAccountLogsInAsItsSettingSaysOrStopsBeforeSendi
         const std::size_t Od = Peers.Journal().size();
         shell::TPostaDokumenta Posta = shell::PripraviPostoDokumenta(*Main, QString::fromStdString(P.Priloga),
                                                                      "Račun 1-2026", "");
-        Posta.Stranka = "kupec@lipa.test";
+        Posta.Stranka = QString::fromUtf8(P.Prejemnik);
         const TIzidPosiljanja Izid =
             Poslji([this, &Posta] { Main->Zaledje().ElektronskaPostaDokumenta(*Main, Posta); }, {}, P.Od == nullptr);
         const std::vector<std::string> Dnevnik = Peers.Journal();
@@ -368,8 +375,9 @@ TEST_F(ElektronskaPostaTest, EachAccountLogsInAsItsSettingSaysOrStopsBeforeSendi
             // Nothing sent; the window stays open with its button disabled.
             EXPECT_TRUE(Izid.Odprto);
             EXPECT_FALSE(Izid.GumbOmogocen);
+            EXPECT_FALSE(Izid.Povezano);
             EXPECT_TRUE(Izid.Napaka.contains(QString::fromUtf8(P.Napaka))) << Izid.Napaka.toStdString();
-            EXPECT_EQ(VrsticaDnevnika(Dnevnik, "SMTP", Od), -1);
+            EXPECT_EQ(VrsticaDnevnika(Dnevnik, "SMTP MAIL", Od), -1);
         }
     }
 }
@@ -410,7 +418,7 @@ TEST_F(ElektronskaPostaTest, TheSupportWindowAsCreatedAndItsMessage)
             EXPECT_FALSE(Okno.AdvOfficeCheckBox2->isVisibleTo(&Okno));
             EXPECT_FALSE(Okno.AdvOfficeCheckBox1->Checked() || Okno.AdvOfficeCheckBox16->Checked());
             EXPECT_EQ(Okno.LabelVerzija->Caption(), Main->LabelVerzija->Caption());
-            testing::PosnemiOkno(Okno, QStringLiteral("elektronska_posta_podpora_") + P.Jezik);
+            if (P.Jezik == std::string("SLO")) testing::PosnemiOkno(Okno, "elektronska_posta_podpora");
             testing::Click(*Okno.AdvGlowButton11);
         });
         Main->Zaledje().ElektronskaPosta(*Main);
