@@ -129,7 +129,12 @@ set(KORVEX_TEST_COSTS
   # Whole-table work killed in forked children: per operation a 1,000-row
   # table, the work run whole once and killed four times, each round audited.
   "^Operations/TableReplacementKillOf[.]" 7
-  "^TableReplacementKill[.]AKilledCreation" 2)
+  "^TableReplacementKill[.]AKilledCreation" 2
+  # The e-mail window over a started main window and the mail peers: the
+  # document's message, and six rows of copies, each message read back by
+  # the oracle.
+  "^ElektronskaPostaTest[.]TheDocumentGoesToTheCustomer" 5
+  "^ElektronskaPostaTest[.]TheCopiesGoToAccountingAndManagement" 6)
 
 # Entries that mostly wait: on a peer's time limit, a server's sweep or
 # timer, a lock held by a peer. Each used under half a core over its run
