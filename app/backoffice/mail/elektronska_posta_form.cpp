@@ -47,12 +47,13 @@ constexpr int kEpGumbiTop = kEpStraniTop + kEpStraniVisina + 16;
 // maintenance folder.
 const char* const kMapaPodatkovStrank = "Tamberic\\PodatkiStrank";
 
-const char* const kNogaOdgovor = "*** ODGOVOR NA MAIL POŠLJITE NA ";
-
 // A size on the bar, whose range is an int.
 int EpNaVrstici(std::int64_t Vrednost) { return int(std::clamp<std::int64_t>(Vrednost, 0, INT_MAX)); }
 
 std::string EpUtf8(const QString& Besedilo) { return Besedilo.toStdString(); }
+
+// The description file beside an archive: its name with ".txt".
+std::string OpisArhiva(const std::string& Arhiv) { return Arhiv.substr(0, Arhiv.size() - 4) + ".txt"; }
 
 std::vector<std::string> EpVrstice(ui::TMemo& Memo)
 {
@@ -195,7 +196,7 @@ void TElektronskaPosta::PripraviArhiv(std::string& Ime)
 
 void TElektronskaPosta::ZapisiOpis(const std::string& Arhiv)
 {
-    const std::string Opis = Arhiv.substr(0, Arhiv.size() - 4) + ".txt";
+    const std::string Opis = OpisArhiva(Arhiv);
     const rezezo::TDateTime Zdaj = rezezo::LocalNow();
     int Leto = 0, Mesec = 0, Dan = 0, Ura = 0, Minuta = 0, Sekunda = 0, Milisekunda = 0;
     rezezo::DecodeDate(Zdaj, Leto, Mesec, Dan);
@@ -267,7 +268,7 @@ void TElektronskaPosta::OdposljiMail()
         PripraviArhiv(Arhiv);
         ZapisiOpis(Arhiv);
         NaloziNaFTP(Arhiv);
-        NaloziNaFTP(Arhiv.substr(0, Arhiv.size() - 4) + ".txt");
+        NaloziNaFTP(OpisArhiva(Arhiv));
         Close();
         return;
     }
@@ -320,7 +321,7 @@ void TElektronskaPosta::OdposljiMail()
         const QString Kontakt = Nastavitev("MailKontakta");
         for (const QString& Vrstica :
              {QStringLiteral(" "), QStringLiteral("*** To je avtomatsko sporočilo na katerega ne odgovarjajte. "),
-              QString::fromUtf8(kNogaOdgovor) + Kontakt, QStringLiteral(" "), QStringLiteral("Kontaktni podatki:"),
+              "*** ODGOVOR NA MAIL POŠLJITE NA " + Kontakt, QStringLiteral(" "), QStringLiteral("Kontaktni podatki:"),
               QStringLiteral("---------------------------------------------"), "Oseba  : " + Nastavitev("ImeKontakta"),
               "Telefon: " + Nastavitev("TelefonKontakta"), "Email  : " + Kontakt, "Verzija: " + Nastavitev("Verzija")})
             Memo1->Lines().Add(Vrstica);
