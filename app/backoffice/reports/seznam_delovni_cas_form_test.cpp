@@ -228,6 +228,9 @@ TEST_F(DelovniCasTest, DurationsTotalsAndTheAdministratorsButtons)
                                     "Ana|07.03.2026|08:00|08:05|0h 5min",
                                     "Ana|08.03.2026|09:00||",
                                 }));
+        // Read as times of day, whatever the display format.
+        for (const char* Polje : {"prihod", "odhod"})
+            EXPECT_EQ(Okno.Seznam->FieldByName(Polje)->DataType(), rezezo::dataset::ftTime) << Polje;
         ExpectBarvaUr(*Okno.GumbUporabnik[0], 0x0000B977);
         ExpectBarvaUr(*Okno.GumbVsiUporabniki, Okno.GumbSkupine->Color());
         ExpectBarvaUr(*Okno.GumbUporabnik[1], Okno.GumbSkupine->Color());
