@@ -50,9 +50,9 @@ const char* const kDcOkno = "TSeznamDelovniCas";
 // The duration of a shift from the clock times of prijave, by the four
 // cases of arrival and departure minute and hour. A departure earlier on
 // the clock than the arrival lies past midnight; in the borrowing case
-// that includes the arrival's own hour, which ">=" would give -1 hours.
-// Ura and Minute are the expressions for the hours and minutes of each
-// case (the differences of hours and of minutes, and what each case adds).
+// that includes the arrival's own hour, which ">=" would give -1 hours;
+// a shift of 24 hours or more counts modulo 24. Del writes a case's line
+// from its hours and minutes expressions; Konec closes the outer if.
 QStringList Trajanje(const std::function<QString(const QString&, const QString&)>& Del, const QString& Konec)
 {
     const QString Ure = QStringLiteral("extract(hour from odhod) - extract(hour from prihod)");
