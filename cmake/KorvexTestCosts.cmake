@@ -126,6 +126,11 @@ set(KORVEX_TEST_COSTS
   # six reports printed and read back.
   "^PorociloPrometaTest[.]TheMenuPrints" 10
   "^PorociloPrometaTest[.]" 4
+  # The working-time list: a started main window over a month of attendance,
+  # every period and employee button; its print read back from the print
+  # server's PDFs, and eight prepared and rendered layouts.
+  "^DelovniCasTest[.]DurationsTotals" 9
+  "^IzpisUrTest[.]" 9
   # Whole-table work killed in forked children: per operation a 1,000-row
   # table, the work run whole once and killed four times, each round audited.
   "^Operations/TableReplacementKillOf[.]" 7

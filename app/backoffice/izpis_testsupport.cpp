@@ -3,10 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
+#include "platform/os/temp_dir_testsupport.h"
+#include "platform/print/cups_server_testsupport.h"
 #include "platform/report/report_types.h"
 
 namespace korvex::testing {
+
+TPosel ZadnjiPosel(const CupsServer& Streznik, const std::string& Ime)
+{
+    const auto Posli = Streznik.Jobs();
+    EXPECT_FALSE(Posli.empty());
+    if (Posli.empty()) return {};
+    const auto Posel =
+        *std::max_element(Posli.begin(), Posli.end(), [](const auto& A, const auto& C) { return A.Id < C.Id; });
+    EXPECT_TRUE(Streznik.WaitForJobEnd(Posel.Id)) << Streznik.ErrorLog();
+    const auto Bajti = Streznik.Capture(Posel.Printer, Posel.Id);
+    EXPECT_TRUE(Bajti) << Streznik.ErrorLog();
+    if (!Bajti) return {};
+    const std::string Pot = (ArtifactsDir() / (Ime + ".pdf")).string();
+    std::ofstream(Pot, std::ios::binary) << *Bajti;
+    return {Posel.Printer, Posel.Title, PdfWords(Pot)};
+}
 
 std::vector<std::string> VrsticePdf(const std::vector<PdfWord>& Besede)
 {

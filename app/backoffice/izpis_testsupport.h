@@ -1,5 +1,5 @@
-// Test support for the back office's prints: the text of a PDF as a reader
-// sees it, row by row, and the texts of a prepared page with the boxes
+// Test support for the back office's prints: the job a print left on the
+// private print server, the text of a PDF as a reader sees it, row by row, and the texts of a prepared page with the boxes
 // their letters take.
 #pragma once
 
@@ -11,6 +11,16 @@
 #include "platform/report/report_testsupport.h"
 
 namespace korvex::testing {
+
+class CupsServer;
+
+// The newest job of the private print server: its queue and title, its PDF
+// saved under the artifacts as <Ime>.pdf and read back word by word.
+struct TPosel {
+    std::string Tiskalnik, Naslov;
+    std::vector<PdfWord> Besede;
+};
+TPosel ZadnjiPosel(const CupsServer& Streznik, const std::string& Ime);
 
 // Per page and row, the words left to right joined by one space (words
 // within 2 points of a row's top share it).

@@ -74,9 +74,15 @@ void ExpectReadable(ui::TForm& Okno, QSize Size, const QString& Ime)
         const QRect Place(Widget->mapTo(&Okno, QPoint(0, 0)), Widget->size());
         EXPECT_TRUE(Screen.contains(Place)) << Ime.toStdString() << ": " << Widget->objectName().toStdString();
         const QFontMetrics Metrics(Widget->font());
-        EXPECT_LE(Metrics.horizontalAdvance(Besedilo), Widget->width())
+        // A touch button draws its caption's "\n" as a line break.
+        const QStringList Vrste = dynamic_cast<ui::TTouchButton*>(Widget) != nullptr
+                                      ? Besedilo.split(QStringLiteral("\\n"))
+                                      : QStringList{Besedilo};
+        for (const QString& Vrsta : Vrste)
+            EXPECT_LE(Metrics.horizontalAdvance(Vrsta), Widget->width())
+                << Ime.toStdString() << ": " << Besedilo.toStdString();
+        EXPECT_LE(Metrics.height() * Vrste.size(), Widget->height())
             << Ime.toStdString() << ": " << Besedilo.toStdString();
-        EXPECT_LE(Metrics.height(), Widget->height()) << Ime.toStdString() << ": " << Besedilo.toStdString();
     }
 }
 

@@ -46,7 +46,8 @@ void KlikniVrstico(ui::TDataGrid& Grid, int Row, bool Dvojni = false);
 ui::TTouchButton& Tipka(TVnosnaTipkovnica& Tipkovnica, const QString& Hint);
 void Pritisni(TVnosnaTipkovnica& Tipkovnica, const std::vector<const char*>& Tipke);
 // Every shown label, button and field of Okno lies inside Size, and every
-// caption fits its control.
+// caption fits its control (a touch button's line by line, as it breaks
+// its caption at "\\n").
 void ExpectReadable(ui::TForm& Okno, QSize Size, const QString& Ime);
 // Okno laid out on the two screens the program meets (1280x1024 and
 // 1920x1080), each painted as <Ime>-<w>x<h>.png, not blank and readable.

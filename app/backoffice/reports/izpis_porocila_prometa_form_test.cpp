@@ -176,27 +176,7 @@ protected:
         Main->MaticniPodatki->Close();
         Main->MaticniPodatki->Open();
     }
-    // The newest job: its queue and title, its PDF saved under the
-    // artifacts as Ime and read back row by row.
-    struct TPosel {
-        std::string Tiskalnik, Naslov;
-        std::vector<korvex::testing::PdfWord> Besede;
-    };
-    TPosel ZadnjiPosel(const std::string& Ime)
-    {
-        const auto Posli = Streznik->Jobs();
-        EXPECT_FALSE(Posli.empty());
-        if (Posli.empty()) return {};
-        const auto Posel =
-            *std::max_element(Posli.begin(), Posli.end(), [](const auto& A, const auto& C) { return A.Id < C.Id; });
-        EXPECT_TRUE(Streznik->WaitForJobEnd(Posel.Id)) << Streznik->ErrorLog();
-        const auto Bajti = Streznik->Capture(Posel.Printer, Posel.Id);
-        EXPECT_TRUE(Bajti) << Streznik->ErrorLog();
-        if (!Bajti) return {};
-        const std::string Pot = (korvex::testing::ArtifactsDir() / (Ime + ".pdf")).string();
-        std::ofstream(Pot, std::ios::binary) << *Bajti;
-        return {Posel.Printer, Posel.Title, korvex::testing::PdfWords(Pot)};
-    }
+    korvex::testing::TPosel ZadnjiPosel(const std::string& Ime) { return korvex::testing::ZadnjiPosel(*Streznik, Ime); }
 
     std::unique_ptr<korvex::testing::CupsServer> Streznik;
 };
@@ -237,7 +217,7 @@ TEST_F(PorociloPrometaTest, TheMenuPrintsTheWeeksDaysAndTheirSumOnTheReceiptPrin
         const auto Prej = Streznik->Jobs().size();
         Meni.Gumb1Click();
         ASSERT_EQ(Streznik->Jobs().size(), Prej + 1) << Streznik->ErrorLog();
-        const TPosel Posel = ZadnjiPosel(std::string("turnover report ") + P.Ime);
+        const korvex::testing::TPosel Posel = ZadnjiPosel(std::string("turnover report ") + P.Ime);
         EXPECT_TRUE(print::SamePrinterName(Posel.Tiskalnik, P.Tiskalnik)) << Posel.Tiskalnik;
         EXPECT_EQ(Posel.Naslov, P.Naslov + " od 09.03.2026 do 15.03.2026");
         const bool Siroka = P.Sirina != 58;

@@ -104,7 +104,8 @@ const std::vector<TAppTableRows>& AppSelectRows() {
         {"poste", {"Posta=1000;NazivPoste=Ljubljana", "Posta=2000;NazivPoste=Maribor",
                           "Posta=2341;NazivPoste=Limbus pri Mariboru"}},
         {"uporabniki", {"Naziv1=Ana;Geslo=1234;SifraUporabnika=U1;Kartica=C1;Davcna=11111111",
-                               "Naziv1=Bojan;Geslo=9999;SifraUporabnika=U2;Kartica=C2;Davcna=22222222"}},
+                               "Naziv1=Bojan;Geslo=9999;SifraUporabnika=U2;Kartica=C2;Davcna=22222222",
+                               "Naziv1=Cilka;Geslo=5555;SifraUporabnika=U3;Kartica=C3;Davcna=33333333"}},
         {"nacinplacila", {"VrstaPlacila=VISA;OpisKartice=Visa;Oblika=K;Aktiven=1",
                                  "VrstaPlacila=MC;OpisKartice=Mastercard;Oblika=K;Aktiven=0",
                                  "VrstaPlacila=BON;OpisKartice=Bon;Oblika=B;Aktiven=1",
@@ -117,7 +118,15 @@ const std::vector<TAppTableRows>& AppSelectRows() {
         {"prijave", {"Zaposleni=11111111;Datum=2026-12-14;Prihod=08:00;Odhod=12:00",
                             "Zaposleni=11111111;Datum=2026-12-13;Prihod=09:00;Odhod=10:30",
                             "Zaposleni=11111111;Datum=2026-12-14;Prihod=13:00",
-                            "Zaposleni=22222222;Datum=2026-12-14;Prihod=08:00;Odhod=16:00"}},
+                            "Zaposleni=22222222;Datum=2026-12-14;Prihod=08:00;Odhod=16:00",
+                            // Cilka's shifts of the 12th, one of each kind of duration: plain,
+                            // past midnight with and without a borrowed hour, and past
+                            // midnight within the arrival's own hour.
+                            "Zaposleni=33333333;Datum=2026-12-12;Prihod=22:15;Odhod=06:45",
+                            "Zaposleni=33333333;Datum=2026-12-12;Prihod=08:50;Odhod=10:10",
+                            "Zaposleni=33333333;Datum=2026-12-12;Prihod=10:50;Odhod=10:10",
+                            "Zaposleni=33333333;Datum=2026-12-12;Prihod=22:45;Odhod=06:15",
+                            "Zaposleni=33333333;Datum=2026-12-12;Prihod=10:10;Odhod=10:50"}},
 
     };
     return Rows;
@@ -217,6 +226,27 @@ const std::vector<TAppSelectCase>& AppSelectCases() {
         {"UPORABNIKI", {}, true, "(U1, Ana, 25.6, 19, 0.36)\n(U2, Bojan, 1.5, 1, 0)\n"},
         // 4 h and 1.5 h in milliseconds; the open shift adds nothing.
         {"DelovniCas", {}, false, "(11111111, Ana, 19800000)\n"},
+        // Everybody's rows (sorted here: two arrive at 08:00 on the 14th); Ana's
+        // open shift has no duration.
+        {"SeznamUr", {"zaposleni", "datum", "prihod", "odhod", "ure"}, true,
+         "(11111111, 2026-12-13, 09:00, 10:30, 1h 30min)\n(11111111, 2026-12-14, 08:00, 12:00, 4h 0min)\n"
+         "(11111111, 2026-12-14, 13:00, NULL, NULL)\n(22222222, 2026-12-14, 08:00, 16:00, 8h 0min)\n"
+         "(33333333, 2026-12-12, 08:50, 10:10, 1h 20min)\n(33333333, 2026-12-12, 10:10, 10:50, 0h 40min)\n"
+         "(33333333, 2026-12-12, 10:50, 10:10, 23h 20min)\n(33333333, 2026-12-12, 22:15, 06:45, 8h 30min)\n"
+         "(33333333, 2026-12-12, 22:45, 06:15, 7h 30min)\n"},
+        // Cilka's alone, in arrival order; the shift past midnight that ends in
+        // its arrival's own hour is 23h 20min, not -1 hours.
+        {"SeznamUrZaposlenega", {"naziv1", "prihod", "odhod", "ure"}, false,
+         "(Cilka, 08:50, 10:10, 1h 20min)\n(Cilka, 10:10, 10:50, 0h 40min)\n(Cilka, 10:50, 10:10, 23h 20min)\n"
+         "(Cilka, 22:15, 06:45, 8h 30min)\n(Cilka, 22:45, 06:15, 7h 30min)\n"},
+        // 1 + 0 + 23 + 8 + 7 hours, 20 + 40 + 20 + 30 + 30 minutes.
+        {"UreZaposlenega", {}, false, "(33333333, Cilka, 0, 39, 140)\n"},
+        // With Ana's 4h and 1h 30min and Bojan's 8h; Ana's open shift adds
+        // nothing.
+        {"UreVsehZaposlenih", {"izvoz", "ure", "minute"}, false, "(0, 52, 170)\n"},
+        // In name order; a departure before the arrival counts negative here.
+        {"DelovniCasVsi", {}, false,
+         "(11111111, Ana, 19800000)\n(22222222, Bojan, 28800000)\n(33333333, Cilka, -110400000)\n"},
         {"OdprtjeDneva", {"datum", "stevilka", "leto"}, false, "(2026-12-14, 14, 2026)\n"},
         {"StevilkaDneva", {}, false, "(14)\n"},
         {"OdprtaPrijava", {"zapst", "zaposleni"}, false, "(3, 11111111)\n"},

@@ -1017,8 +1017,11 @@ std::int32_t AppDayNumber(const std::string& Text) {
 }
 
 std::int32_t AppMSecs(const std::string& Text) {
-    if (Text.size() != 5 || Text[2] != ':') throw std::invalid_argument("not a time: " + Text);
-    return (std::stoi(Text.substr(0, 2)) * 60 + std::stoi(Text.substr(3, 2))) * 60'000;
+    // "hh:mm", or "hh:mm:ss" where the seconds matter.
+    const bool WithSeconds = Text.size() == 8 && Text[5] == ':';
+    if ((Text.size() != 5 && !WithSeconds) || Text[2] != ':') throw std::invalid_argument("not a time: " + Text);
+    const int Seconds = WithSeconds ? std::stoi(Text.substr(6, 2)) * 1000 : 0;
+    return (std::stoi(Text.substr(0, 2)) * 60 + std::stoi(Text.substr(3, 2))) * 60'000 + Seconds;
 }
 
 double AppStamp(const std::string& Text) {

@@ -252,6 +252,115 @@ and p.zaposleni = ?
 group by zaposleni
 order by u.naziv1
 
+-- SeznamUr: dat1 dat2
+select p.zapst, p.zaposleni, p.datum, p.prihod, p.odhod, u.naziv1,
+if(odhod <> null then
+if(extract(minute from odhod) >= extract(minute from prihod) then
+  if(extract(hour from odhod) >= extract(hour from prihod) then
+    cast(extract(hour from odhod) - extract(hour from prihod) as char(10)) + 'h ' + cast(extract(minute from odhod) - extract(minute from prihod) as char(10)) + 'min'
+  else
+    cast(extract(hour from odhod) - extract(hour from prihod) + 24 as char(10)) + 'h ' + cast(extract(minute from odhod) - extract(minute from prihod) as char(10)) + 'min')
+else
+  if(extract(hour from odhod) > extract(hour from prihod) then
+    cast(extract(hour from odhod) - extract(hour from prihod) - 1 as char(10)) + 'h ' + cast(extract(minute from odhod) - extract(minute from prihod) + 60 as char(10)) + 'min'
+  else
+    cast(extract(hour from odhod) - extract(hour from prihod) - 1 + 24 as char(10)) + 'h ' + cast(extract(minute from odhod) - extract(minute from prihod) + 60 as char(10)) + 'min')
+)
+else '') as ure
+from prijave p left join uporabniki u on p.zaposleni = u.davcna
+where p.datum >= ? and p.datum <= ?
+order by p.datum, prihod
+
+-- SeznamUrZaposlenega: dat1 dat2 dav1
+select p.zapst, p.zaposleni, p.datum, p.prihod, p.odhod, u.naziv1,
+if(odhod <> null then
+if(extract(minute from odhod) >= extract(minute from prihod) then
+  if(extract(hour from odhod) >= extract(hour from prihod) then
+    cast(extract(hour from odhod) - extract(hour from prihod) as char(10)) + 'h ' + cast(extract(minute from odhod) - extract(minute from prihod) as char(10)) + 'min'
+  else
+    cast(extract(hour from odhod) - extract(hour from prihod) + 24 as char(10)) + 'h ' + cast(extract(minute from odhod) - extract(minute from prihod) as char(10)) + 'min')
+else
+  if(extract(hour from odhod) > extract(hour from prihod) then
+    cast(extract(hour from odhod) - extract(hour from prihod) - 1 as char(10)) + 'h ' + cast(extract(minute from odhod) - extract(minute from prihod) + 60 as char(10)) + 'min'
+  else
+    cast(extract(hour from odhod) - extract(hour from prihod) - 1 + 24 as char(10)) + 'h ' + cast(extract(minute from odhod) - extract(minute from prihod) + 60 as char(10)) + 'min')
+)
+else '') as ure
+from prijave p left join uporabniki u on p.zaposleni = u.davcna
+where p.datum >= ? and p.datum <= ?
+and p.zaposleni = ?
+order by p.datum, prihod
+
+-- UreZaposlenega: dat1 dat2 zaposl1
+select p.zaposleni, u.naziv1, p.izvoz,
+sum(
+if(extract(minute from odhod) >= extract(minute from prihod) then
+  if(extract(hour from odhod) >= extract(hour from prihod) then
+    extract(hour from odhod) - extract(hour from prihod)
+  else
+    extract(hour from odhod) - extract(hour from prihod) + 24)
+else
+  if(extract(hour from odhod) > extract(hour from prihod) then
+    extract(hour from odhod) - extract(hour from prihod) - 1
+  else
+    extract(hour from odhod) - extract(hour from prihod) - 1 + 24)
+)) as ure,
+sum(
+if(extract(minute from odhod) >= extract(minute from prihod) then
+  if(extract(hour from odhod) >= extract(hour from prihod) then
+    extract(minute from odhod) - extract(minute from prihod)
+  else
+    extract(minute from odhod) - extract(minute from prihod))
+else
+  if(extract(hour from odhod) > extract(hour from prihod) then
+    extract(minute from odhod) - extract(minute from prihod) + 60
+  else
+    extract(minute from odhod) - extract(minute from prihod) + 60)
+)) as minute
+from prijave p
+left join uporabniki u on p.zaposleni = u.davcna
+where p.datum >= ? and p.datum <= ? and zaposleni = ?
+group by zaposleni
+
+-- UreVsehZaposlenih: dat1 dat2
+select p.zaposleni, u.naziv1, p.izvoz,
+sum(
+if(extract(minute from odhod) >= extract(minute from prihod) then
+  if(extract(hour from odhod) >= extract(hour from prihod) then
+    extract(hour from odhod) - extract(hour from prihod)
+  else
+    extract(hour from odhod) - extract(hour from prihod) + 24)
+else
+  if(extract(hour from odhod) > extract(hour from prihod) then
+    extract(hour from odhod) - extract(hour from prihod) - 1
+  else
+    extract(hour from odhod) - extract(hour from prihod) - 1 + 24)
+)) as ure,
+sum(
+if(extract(minute from odhod) >= extract(minute from prihod) then
+  if(extract(hour from odhod) >= extract(hour from prihod) then
+    extract(minute from odhod) - extract(minute from prihod)
+  else
+    extract(minute from odhod) - extract(minute from prihod))
+else
+  if(extract(hour from odhod) > extract(hour from prihod) then
+    extract(minute from odhod) - extract(minute from prihod) + 60
+  else
+    extract(minute from odhod) - extract(minute from prihod) + 60)
+)) as minute
+from prijave p
+left join uporabniki u on p.zaposleni = u.davcna
+where p.datum >= ? and p.datum <= ?
+group by izvoz
+
+-- DelovniCasVsi: dat1 dat2
+select p.zaposleni, u.naziv1, sum(odhod-prihod) as cas
+from prijave p
+left join uporabniki u on p.zaposleni = u.davcna
+where p.datum >= ? and p.datum <= ?
+group by zaposleni
+order by u.naziv1
+
 -- OdprtjeDneva: dat1
 select * from zakljuckiblagajne where datum = ?
 
