@@ -1,5 +1,6 @@
 #include "app/sales/davcna_blagajna_form.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <cerrno>
 #include <cmath>
@@ -10,20 +11,28 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/bridges/dataset_grid_source.h"
 #include "app/sales/bill/rounding.h"
+#include "app/sales/fiscal/pause.h"
 #include "app/shell/dzentavo_form.h"
+#include "app/shell/input_targets.h"
 #include "app/shell/maintenance/maker_downloads.h"
 #include "app/shell/maintenance/maker_services.h"
 #include "app/shell/obrezano.h"
 #include "app/shell/transfer/prenos_na_ftp_form.h"
 #include "engine/core/values/date_time.h"
+#include "engine/dataset/base/component.h"
+#include "engine/dataset/base/dataset.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_query.h"
 #include "platform/fiscal/fiscal_library.h"
 #include "platform/os/codepage1250.h"
 #include "platform/os/number_format.h"
 #include "platform/os/replace_file.h"
+#include "platform/ui/application.h"
+#include "platform/ui/data_grid.h"
 #include "platform/ui/std_controls.h"
+#include "platform/ui/touch_controls.h"
 
 namespace korvex::sales {
 namespace {
@@ -55,6 +64,28 @@ QString IzKnjiznice(const std::string& Utf8)
 {
     return QString::fromStdString(os::Cp1250ToUtf8(os::Utf8ToCp1250Substituted(Utf8)));
 }
+
+// The window's design: the list on the left, the buttons on the right.
+constexpr int kLevo = 10;
+constexpr int kSirinaMreze = 770;
+constexpr int kDesno = 790;
+constexpr int kSirinaGumba = 190;
+const char* const kSifraOkna = "TDavcnaBlagajna";
+// Attempts at one bill's confirmation, and the wait after each refused one
+// and after each record of a later confirmation.
+constexpr int kPoskusovPotrditve = 9;
+constexpr int kPremorPotrditve = 1000;
+// The source a bill closed outside fiscal mode keeps in place of its own.
+const char* const kBrezVira = "ORGZOI";
+
+QDate DanDatuma(rezezo::TDateTime Value)
+{
+    int Year = 0, Month = 0, Day = 0;
+    rezezo::DecodeDate(Value, Year, Month, Day);
+    return QDate(Year, Month, Day);
+}
+
+rezezo::TDateTime DatumDne(const QDate& Dan) { return *rezezo::TryEncodeDate(Dan.year(), Dan.month(), Dan.day()); }
 
 rezezo::TDateTime Danes()
 {
@@ -149,25 +180,256 @@ TOdgovorFURS RazberiOdgovorFURS(const QString& Odgovor)
 }
 
 TDavcnaBlagajna::TDavcnaBlagajna(shell::TdZentavo& Main)
-    : Komponente_(std::make_unique<rezezo::dataset::TComponent>(nullptr)), Main_(Main)
+    : TOkvirnoOkno(Main, QString::fromUtf8("DAVČNO POTRJEVANJE RAČUNOV"), QString::fromUtf8("DAVČNO POTRJEVANJE RAČUNOV"),
+                   1000),
+      Komponente_(std::make_unique<rezezo::dataset::TComponent>(nullptr))
 {
-    SetCaption("Davčna blagajna");
+    NaslovOkna = Okvir_.Naslov;
     Memo1 = new ui::TMemo(this);
     Memo1->setObjectName("Memo1");
     Memo1->SetVisible(false);
-    for (auto [Query, Name] : {std::pair{&FiskRacun, "FiskRacun"}, std::pair{&Ukaz, "Ukaz"}}) {
+    for (auto [Query, Name] : {std::pair{&FiskRacun, "FiskRacun"}, std::pair{&Ukaz, "Ukaz"},
+                               std::pair{&Dokumenti, "Dokumenti"}}) {
         *Query = new rezezo::dataset::TREZEZOQuery(Komponente_.get());
         (*Query)->SetName(Name);
         (*Query)->SetDatabaseName("BAZA");
         (*Query)->SetSessionName("POS");
     }
     FiskRacun->SQL().Add("select * from furs where kljuc = :kl1");
+    VirDokumentov = new rezezo::dataset::TDataSource(Komponente_.get());
+    VirDokumentov->SetDataSet(Dokumenti);
+
+    DatumOd = new ui::TDatePicker(Okvir);
+    DatumOd->SetName("DatumOd");
+    DatumDo = new ui::TDatePicker(Okvir);
+    DatumDo->SetName("DatumDo");
+    DatumOd->SetVisible(false);
+    DatumDo->SetVisible(false);
+
+    NaslovniTekstObdobja = new ui::TLabel(Okvir);
+    NaslovniTekstObdobja->SetName("NaslovniTekstObdobja");
+    NaslovniTekstObdobja->SetBounds(kLevo, 60, 560, 30);
+    shell::OkvirFont(*NaslovniTekstObdobja, 14, true, 0x0000B2F3);
+
+    VnosObsegRacunov = new ui::TRadioGroup(Okvir);
+    VnosObsegRacunov->SetName("VnosObsegRacunov");
+    VnosObsegRacunov->SetBounds(kDesno, 56, kSirinaGumba, 118);
+    for (const char* Izbira : {"NE potrjeni", "ŽE potrjeni", "VSI"})
+        VnosObsegRacunov->Items().Add(QString::fromUtf8(Izbira));
+    VnosObsegRacunov->SetItemIndex(orNepotrjeni);
+    shell::OkvirFont(*VnosObsegRacunov, 12, true, os::clWhite);
+
+    DBAdvGrid2 = new ui::TDataGrid(Okvir);
+    DBAdvGrid2->SetName("DBAdvGrid2");
+    DBAdvGrid2->SetBounds(kLevo, 96, kSirinaMreze, 590);
+    DBAdvGrid2->SetDefaultRowHeight(40);
+    DBAdvGrid2->SetRowSelect(true);
+    DBAdvGrid2->SetScrollBarAlways(true);
+    DBAdvGrid2->SetStretchLastColumn(true);
+    struct TStolpec {
+        const char* Polje;
+        const char* Naslov;
+        int Sirina;
+        ui::TAlignment Poravnava;
+    };
+    const TStolpec Stolpci[] = {
+        {"", "", 0, ui::taLeftJustify},
+        {"DatumUraRacuna", "Datum/ura", 170, ui::taLeftJustify},
+        {"PoslovniProstor", "Prostor", 100, ui::taLeftJustify},
+        {"ElektronskaNaprava", "Blagajna", 90, ui::taLeftJustify},
+        {"StevilkaRacuna", "Račun", 80, ui::taLeftJustify},
+        {"ZnesekRacuna", "Znesek", 100, ui::taRightJustify},
+        {"EOR", "EOR", 200, ui::taLeftJustify},
+    };
+    for (const TStolpec& S : Stolpci) {
+        ui::TGridColumn* Stolpec = DBAdvGrid2->AddColumn(QString::fromLatin1(S.Polje), QString::fromUtf8(S.Naslov));
+        Stolpec->SetWidth(S.Sirina);
+        Stolpec->SetAlignment(S.Poravnava);
+        Stolpec->SetFontSize(11);
+        Stolpec->SetHeaderFontSize(11);
+    }
+    Mreza_ = std::make_unique<bridges::TDataSetGridSource>(VirDokumentov);
+    DBAdvGrid2->SetDataSource(Mreza_.get());
+
+    AdvProgressBar1 = new ui::TProgressBar(Okvir);
+    AdvProgressBar1->SetName("AdvProgressBar1");
+    AdvProgressBar1->SetBounds(kLevo, 646, kSirinaMreze, 40);
+    AdvProgressBar1->SetVisible(false);
+
+    struct TGumb {
+        ui::TTouchButton** Gumb;
+        const char* Ime;
+        const char* Napis;
+        int Vrh, Visina;
+        os::TColor Barva;
+        void (TDavcnaBlagajna::*Klik)();
+    };
+    const TGumb Gumbi[] = {
+        {&GumbOsvezi, "GumbOsvezi", "Osveži", 184, 62, 0x0000B977, &TDavcnaBlagajna::NapolniTabelo},
+        {&GumbRocnoPotrdi, "GumbRocnoPotrdi", "Potrdi", 254, 62, 0x00605850, &TDavcnaBlagajna::RocnoPotrdiRacun},
+        {&GumbTestPovezave, "GumbTestPovezave", "Test", 324, 62, 0x00605850, &TDavcnaBlagajna::GumbTestPovezaveClick},
+        {&AdvGlowButton2, "AdvGlowButton2", "Od-do", 394, 62, 0x00605850, &TDavcnaBlagajna::IzberiObdobje},
+        {&GumbVrsticaGor, "GumbVrsticaGor", "▲", 466, 70, 0x00605850, &TDavcnaBlagajna::GumbVrsticaGorClick},
+        {&GumbVrsticaDol, "GumbVrsticaDol", "▼", 540, 70, 0x00605850, &TDavcnaBlagajna::GumbVrsticaDolClick},
+        {&GumbNE, "GumbNE", "ZAPRI", 616, 70, 0x00FFAE1F, nullptr},
+        {&GumbTestFURS, "GumbTestFURS", "", 0, 0, 0x00605850, &TDavcnaBlagajna::IzberiObdobje},
+        {&GumbKopijeRacunov, "GumbKopijeRacunov", "", 0, 0, 0x00605850, nullptr},
+        {&GumbSkupine, "GumbSkupine", "", 0, 0, 0x00605850, nullptr},
+    };
+    for (const TGumb& G : Gumbi) {
+        *G.Gumb = shell::GumbOkvirja(Okvir, G.Ime, kDesno, G.Vrh, kSirinaGumba, G.Visina, QString::fromUtf8(G.Napis),
+                                     G.Barva);
+        if (G.Visina == 0) (*G.Gumb)->SetVisible(false);
+        if (G.Klik != nullptr) (*G.Gumb)->OnClick = [this, Klik = G.Klik](ui::TControl*) { (this->*Klik)(); };
+    }
+    GumbNE->OnClick = [this](ui::TControl*) { Close(); };
+    // The rows are let go before the window is freed.
+    OnClose = [this](ui::TControl*, ui::TCloseAction& Action) {
+        DBAdvGrid2->SetDataSource(nullptr);
+        Dokumenti->Close();
+        Action = ui::caFree;
+    };
+
+    const rezezo::TDateTime Danes = rezezo::LocalNow();
+    NastaviObdobje(DanDatuma(Main_.ZacetekLeta(Danes)), DanDatuma(Danes));
 }
 
 TDavcnaBlagajna::~TDavcnaBlagajna()
 {
+    DBAdvGrid2->SetDataSource(nullptr);
+    Mreza_.reset();
     // The queries go before the window's controls.
     Komponente_.reset();
+}
+
+void TDavcnaBlagajna::Razporedi(int ScreenWidth, int ScreenHeight)
+{
+    shell::RazporediOkvir(*this, Okvir_, false, ScreenWidth, ScreenHeight);
+}
+
+void TDavcnaBlagajna::RegistrirajObdobje()
+{
+    shell::RegistrirajCilj(QString::fromLatin1(kSifraOkna) + ".DatumOd", DatumOd);
+    shell::RegistrirajCilj(QString::fromLatin1(kSifraOkna) + ".DatumDo", DatumDo);
+    shell::RegistrirajCilj(QString::fromLatin1(kSifraOkna) + ".NaslovniTekstObdobja", NaslovniTekstObdobja);
+}
+
+void TDavcnaBlagajna::NastaviObdobje(const QDate& Od, const QDate& Do)
+{
+    DatumOd->SetDate(Od);
+    DatumDo->SetDate(Do);
+    const QString Oblika = QStringLiteral("dd.MM.yyyy");
+    NaslovniTekstObdobja->SetCaption(QStringLiteral("Obdobje od ") + Od.toString(Oblika) + QStringLiteral(" do ") +
+                                     Do.toString(Oblika));
+}
+
+void TDavcnaBlagajna::NapolniTabelo()
+{
+    auto& D = *Dokumenti;
+    D.Close();
+    D.SQL().Clear();
+    D.SQL().Add("select * from furs");
+    D.SQL().Add("where datumuraracuna >= :dat1 and datumuraracuna <= :dat2");
+    if (VnosObsegRacunov->ItemIndex() == orNepotrjeni)
+        D.SQL().Add("and EOR = null");
+    else if (VnosObsegRacunov->ItemIndex() == orPotrjeni)
+        D.SQL().Add("and EOR <> null");
+    D.SQL().Add("order by stevilkaracuna");
+    // The last day is whole: a date parameter would compare it at its
+    // midnight and leave out every bill after 00:00:00 of that day.
+    D.ParamAt(0)->SetParamDate(DatumDne(DatumOd->Date()));
+    D.ParamAt(1)->SetParamDateTime(
+        rezezo::ComposeDateTime(DatumDne(DatumDo->Date()), *rezezo::TryEncodeTime(23, 59, 59, 999)));
+    D.Open();
+    if (auto* Znesek = D.FindField("ZnesekRacuna")) Znesek->SetDisplayFormat("###,##0.00");
+}
+
+void TDavcnaBlagajna::PotrjujRacun(const QString& Kljuc, const QString& ZOIVir, QString& Odgovor)
+{
+    Odgovor = QStringLiteral("NE");
+    for (int Poskus = 0; Poskus < kPoskusovPotrditve && Odgovor == "NE"; ++Poskus) {
+        DavcnoPotrdiRacun(Kljuc, ZOIVir, Odgovor);
+        if (Odgovor == "NE") Pause(kPremorPotrditve);
+    }
+}
+
+void TDavcnaBlagajna::RocnoPotrdiRacun()
+{
+    if (VnosObsegRacunov->ItemIndex() != orNepotrjeni) return;
+    if (!Main_.AliZaresFURS()) {
+        Main_.AliSeStrinja(QString::fromUtf8("SPOROČILO FURS"), QStringLiteral("Potrjevanje ni aktivirano! "),
+                           QString::fromUtf8("Potrjevanje ni mogoče!"), {}, 1);
+        return;
+    }
+    auto& D = *Dokumenti;
+    if (!D.Active()) NapolniTabelo();
+    D.First();
+    DBAdvGrid2->BeginUpdate();
+    AdvProgressBar1->SetMin(0);
+    AdvProgressBar1->SetMax(D.RecordCount());
+    AdvProgressBar1->SetPosition(0);
+    AdvProgressBar1->SetVisible(true);
+    try {
+        while (!D.Eof()) {
+            const QString Kljuc = QString::fromStdString(D.FieldByName("Kljuc")->AsString());
+            const QString Vir = QString::fromStdString(D.FieldByName("OrgZOI")->AsString());
+            // A bill closed outside fiscal mode was printed as a test receipt
+            // and has no source of a mark: it is never submitted.
+            if (Obrezano(Vir) != QLatin1String(kBrezVira) && !Obrezano(Vir).isEmpty()) {
+                const QString Oznaka = KodirajZOI(Vir);
+                auto& U = *Ukaz;
+                U.Close();
+                U.SQL().Clear();
+                U.SQL().Add("update furs");
+                U.SQL().Add("set ZOI = :zaskod1,");
+                U.SQL().Add("    OrgZOI = :zaskod2,");
+                U.SQL().Add("    naknadnoposiljanje = true");
+                U.SQL().Add("where kljuc = :kl1");
+                U.ParamAt(0)->SetParamText(Oznaka.toStdString());
+                U.ParamAt(1)->SetParamText(Vir.toStdString());
+                U.ParamAt(2)->SetParamText(Kljuc.toStdString());
+                U.ExecSQL();
+                QString Odgovor;
+                PotrjujRacun(Kljuc, Vir, Odgovor);
+                ui::Application.ProcessMessages();
+                Pause(kPremorPotrditve);
+            }
+            AdvProgressBar1->SetPosition(AdvProgressBar1->Position() + 1);
+            D.Next();
+        }
+    } catch (...) {
+        AdvProgressBar1->SetVisible(false);
+        DBAdvGrid2->EndUpdate();
+        throw;
+    }
+    AdvProgressBar1->SetVisible(false);
+    DBAdvGrid2->EndUpdate();
+    NapolniTabelo();
+}
+
+void TDavcnaBlagajna::IzberiObdobje()
+{
+    const QPointer<TDavcnaBlagajna> Okno(this);
+    Main_.Zaledje().IzbiraObdobja(Main_, QStringLiteral("NAKNADNIFURS"), this, {});
+    // The caption follows the dates the dialog wrote; the list waits for
+    // "Osveži".
+    if (!Okno.isNull()) NastaviObdobje(DatumOd->Date(), DatumDo->Date());
+}
+
+void TDavcnaBlagajna::GumbTestPovezaveClick()
+{
+    PreveriKnjiznico(false);
+    PreveriOdzivFURS();
+}
+
+void TDavcnaBlagajna::GumbVrsticaGorClick()
+{
+    if (Dokumenti->Active()) Dokumenti->Prior();
+}
+
+void TDavcnaBlagajna::GumbVrsticaDolClick()
+{
+    if (Dokumenti->Active()) Dokumenti->Next();
 }
 
 TDavcneVrednosti TDavcnaBlagajna::DavcneVrednosti() const
@@ -440,6 +702,18 @@ void TDavcnaBlagajnaStoritve::PreveriKnjiznico(shell::TdZentavo& Main, bool Forc
 QString TDavcnaBlagajnaStoritve::PreveriCAPICOMDLL(shell::TdZentavo& Main)
 {
     return ZDavcnoBlagajno(Main, [](TDavcnaBlagajna& Okno) { return Okno.PreveriCAPICOMDLL(); });
+}
+
+void OdpriDavcnoPotrjevanje(shell::TdZentavo& Main, const ui::TForm* Opener)
+{
+    auto* Okno = ui::Create<TDavcnaBlagajna>(Main);
+    Okno->Razporedi(ui::Screen.Width(), ui::Screen.Height());
+    Okno->RegistrirajObdobje();
+    const QDate Danes = DanDatuma(rezezo::LocalNow());
+    Okno->NastaviObdobje(Danes, Danes);
+    Main.UrediOkno(*Okno, Opener != nullptr ? Opener : &Main);
+    Okno->NapolniTabelo();
+    Okno->ShowModal();
 }
 
 }  // namespace korvex::sales

@@ -1,22 +1,34 @@
-// The fiscal window, TDavcnaBlagajna. The shell makes it hidden as a service
-// object for one call (DavcnaBlagajnaStoritve) and closes it after: the
-// premise's registration or closing, the connection test and the presence
-// of the fiscal-service library. The bill closing makes it hidden for the
-// protective mark and the confirmation of a bill. Every call loads the
-// library by its full path and frees it again.
+// The fiscal window, TDavcnaBlagajna. Shown ("DAVČNO POTRJEVANJE
+// RAČUNOV", OdpriDavcnoPotrjevanje) it lists the fiscal records of a period
+// and confirms the unconfirmed ones later. The shell makes it hidden as a
+// service object for one call (DavcnaBlagajnaStoritve) and closes it after:
+// the premise's registration or closing, the connection test and the
+// presence of the fiscal-service library. The bill closing makes it hidden
+// for the protective mark and the confirmation of a bill. Every call loads
+// the library by its full path and frees it again.
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <string>
 
 #include "app/shell/neighbour_services.h"
+#include "app/shell/settings/okvirno_okno.h"
 #include "engine/core/values/date_time.h"
-#include "platform/ui/form.h"
 
 namespace korvex::ui {
+class TDataGrid;
+class TDatePicker;
 class TMemo;
+class TProgressBar;
+class TRadioGroup;
+class TTouchButton;
+}  // namespace korvex::ui
+
+namespace korvex::bridges {
+class TDataSetGridSource;
 }
 
 namespace korvex::shell {
@@ -25,6 +37,7 @@ class TdZentavo;
 
 namespace rezezo::dataset {
 class TComponent;
+class TDataSource;
 class TREZEZOQuery;
 }  // namespace rezezo::dataset
 
@@ -69,10 +82,38 @@ struct TDavcneVrednosti {
     std::string Naslov;       // URLFURSTest for the test tax number, else URLFURS
 };
 
-class TDavcnaBlagajna : public ui::TForm {
+// The choices of VnosObsegRacunov.
+enum TObsegRacunov { orNepotrjeni = 0, orPotrjeni = 1, orVsi = 2 };
+
+class TDavcnaBlagajna : public shell::TOkvirnoOkno {
 public:
     explicit TDavcnaBlagajna(shell::TdZentavo& Main);
     ~TDavcnaBlagajna() override;
+
+    // Lists the furs rows of the period DatumOd .. DatumDo, both days whole,
+    // of the chosen extent, ordered by the bill number as text.
+    void NapolniTabelo();
+    // Confirms the listed unconfirmed records again, each with a fresh mark
+    // and flagged as sent later; a record closed outside fiscal mode (no
+    // source of a mark) is skipped. Nothing for another extent; outside
+    // fiscal mode only the notice.
+    void RocnoPotrdiRacun();
+    // The period dialog over this window; the list waits for "Osveži".
+    void IzberiObdobje();
+    // The period: the dates and the caption.
+    void NastaviObdobje(const QDate& Od, const QDate& Do);
+    // Registers the period's controls for the period dialog: done while the
+    // window is shown, never by the hidden service windows.
+    void RegistrirajObdobje();
+    // Centres the design on a screen of that size and maximises.
+    void Razporedi(int ScreenWidth, int ScreenHeight);
+    void GumbTestPovezaveClick();
+    void GumbVrsticaGorClick();
+    void GumbVrsticaDolClick();
+
+    // Sends the bill up to 9 times while it is refused, with a pause after
+    // each refusal; Odgovor as DavcnoPotrdiRacun gives it.
+    void PotrjujRacun(const QString& Kljuc, const QString& ZOIVir, QString& Odgovor);
 
     TDavcneVrednosti DavcneVrednosti() const;
 
@@ -108,6 +149,27 @@ public:
     // The bill's furs row, and the window's own command query.
     rezezo::dataset::TREZEZOQuery* FiskRacun = nullptr;
     rezezo::dataset::TREZEZOQuery* Ukaz = nullptr;
+    // The list and its source for the grid.
+    rezezo::dataset::TREZEZOQuery* Dokumenti = nullptr;
+    rezezo::dataset::TDataSource* VirDokumentov = nullptr;
+
+    ui::TDatePicker* DatumOd;
+    ui::TDatePicker* DatumDo;
+    ui::TRadioGroup* VnosObsegRacunov;
+    ui::TLabel* NaslovniTekstObdobja;
+    ui::TLabel* NaslovOkna;
+    ui::TProgressBar* AdvProgressBar1;
+    ui::TDataGrid* DBAdvGrid2;
+    ui::TTouchButton* GumbNE;
+    ui::TTouchButton* GumbVrsticaDol;
+    ui::TTouchButton* GumbVrsticaGor;
+    ui::TTouchButton* GumbOsvezi;
+    ui::TTouchButton* GumbRocnoPotrdi;
+    ui::TTouchButton* GumbTestPovezave;
+    ui::TTouchButton* AdvGlowButton2;
+    ui::TTouchButton* GumbTestFURS;
+    ui::TTouchButton* GumbKopijeRacunov;
+    ui::TTouchButton* GumbSkupine;
 
 private:
     // Reads a written document back through Memo1: its lines joined with
@@ -118,11 +180,16 @@ private:
     void PokaziOdgovor(const QString& Odgovor);
 
     std::unique_ptr<rezezo::dataset::TComponent> Komponente_;
+    std::unique_ptr<bridges::TDataSetGridSource> Mreza_;
     // tqFurs.dll in the program folder whatever the case of its name, or "".
     std::string PotKnjiznice() const;
-
-    shell::TdZentavo& Main_;
 };
+
+// Opens the fiscal records window as the general menu does: maximised and
+// centred, the period today, the opener's header labels, the list filled,
+// shown modally; it frees itself on close. The header labels are Opener's
+// (the main window's when null).
+void OdpriDavcnoPotrjevanje(shell::TdZentavo& Main, const ui::TForm* Opener = nullptr);
 
 // The fiscal window's service calls as the shell reaches them; each makes a
 // hidden window and frees it after the call.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
@@ -12,11 +13,15 @@
 #include <sstream>
 #include <variant>
 
+#include "app/bridges/dataset_grid_source.h"
+#include "app/sales/barcode_testsupport.h"
+#include "app/sales/fiscal/pause.h"
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/maintenance/maker_peer_testsupport.h"
 #include "app/shell/maintenance/maker_services.h"
 #include "app/shell/settings/nastavitve_form.h"
 #include "app/shell/settings/nastavitve_meni_form.h"
+#include "app/shell/input_targets.h"
 #include "app/shell/obvestilo_form.h"
 #include "app/shell/shell_fixture_testsupport.h"
 #include "engine/core/values/date_time.h"
@@ -28,6 +33,7 @@
 #include "platform/fiscal/testing/fiscal_test_service.h"
 #include "platform/net/net_peers_testsupport.h"
 #include "platform/os/codepage1250.h"
+#include "platform/ui/data_grid.h"
 #include "platform/ui/std_controls.h"
 #include "platform/ui/touch_controls.h"
 
@@ -68,7 +74,8 @@ class DavcnaBlagajnaTest : public testing::ShellTest {
 protected:
     // The program folder holds the built library and the certificate
     // unless told otherwise; the fiscal row gets Extra.
-    TdZentavo& Zacni(const std::string& Extra, bool Knjiznica = true)
+    TdZentavo& Zacni(const std::string& Extra, bool Knjiznica = true,
+                     std::unique_ptr<shell::TBackOfficeWindows> Zaledje = nullptr)
     {
         if (Knjiznica) fs::copy_file(KORVEX_FISCAL_LIBRARY, Program.path() / "tqFurs.dll");
         fs::copy_file(TTestCertificates::File("client.p12"), Program.path() / "client.p12");
@@ -81,6 +88,7 @@ protected:
                                         Extra)}}});
         shell::TShellServices Services;
         Services.Davcna = std::make_unique<TDavcnaBlagajnaStoritve>();
+        if (Zaledje) Services.Zaledje = std::move(Zaledje);
         TdZentavo& Okno = Start(std::move(Services));
         EXPECT_TRUE(Okno.Started());
         return Okno;
@@ -666,6 +674,356 @@ TEST_F(DavcnaBlagajnaTest, ConnectionTestEchoesOrInstallsTheSigningComponent)
               (QStringList{"SPOROČILO KORVEX", "Instalacija Capicom ni mogoča!", "Manjka tqCapicom.exe"}));
     EXPECT_EQ(Service.Journal().size(), 2u);
     EXPECT_EQ(testing::PendingAnswers(), 0);
+}
+
+
+
+using TDelovi = std::vector<std::string>;
+
+// A date-time with its milliseconds.
+TDavcniCas CasMs(int Y, int M, int D, int H, int N, int S, int Ms)
+{
+    return {rezezo::ComposeDateTime(*rezezo::TryEncodeDate(Y, M, D), *rezezo::TryEncodeTime(H, N, S, Ms))};
+}
+
+// The grid's reads of row texts, counted.
+struct TStetjeBranj : bridges::TDataSetGridSource {
+    using TDataSetGridSource::TDataSetGridSource;
+    QString DisplayText(int RecNo, const QString& FieldName) const override
+    {
+        ++Branja;
+        return TDataSetGridSource::DisplayText(RecNo, FieldName);
+    }
+    mutable int Branja = 0;
+};
+
+// The fiscal records window, shown as the general menu shows it but not
+// modally, on the clock of 20 March 2026 at noon; the waits recorded.
+class DavcnoPotrjevanjeTest : public DavcnaPotrditevTest {
+protected:
+    void SetUp() override
+    {
+        DavcnaPotrditevTest::SetUp();
+        StaraUra = rezezo::SetLocalClock([] { return *rezezo::TryEncodeDate(2026, 3, 20) + 0.5; });
+        SetPause([Pavze = Pavze, Branja = Branja, Stevec = Stevec](int Ms) {
+            Pavze->push_back(Ms);
+            Branja->push_back(*Stevec ? (*Stevec)->Branja : -1);
+        });
+    }
+    void TearDown() override
+    {
+        SetPause({});
+        Prikaz.reset();
+        *Stevec = nullptr;
+        rezezo::SetLocalClock(StaraUra);
+        DavcnaPotrditevTest::TearDown();
+    }
+    TDavcnaBlagajna& Prikazi()
+    {
+        auto* Okno = ui::Create<TDavcnaBlagajna>(*Main);
+        Okno->Razporedi(1024, 768);
+        Okno->RegistrirajObdobje();
+        Okno->NastaviObdobje(QDate(2026, 3, 20), QDate(2026, 3, 20));
+        Okno->show();
+        Prikaz.reset(Okno);
+        return *Okno;
+    }
+    // A fiscal record of bill Stevilka closed at Cas; the source of a mark
+    // (empty: "ORGZOI", as outside fiscal mode) and its mark.
+    void Racun(const std::string& Stevilka, TDavcniCas Cas, const std::string& Vir, const std::string& Eor = "",
+               double Znesek = 12.4)
+    {
+        const std::string Oznaka =
+            Vir.empty() ? "" : TTestCertificates::OracleMark(TTestCertificates::File("client.p12"), false, Vir);
+        VstaviFurs(DavcnaVrstica("MP" + Stevilka, {{"datumuraracuna", Cas},
+                                                  {"stevilkaracuna", Stevilka},
+                                                  {"znesekracuna", Znesek},
+                                                  {"sstopnjaddv", 22.0},
+                                                  {"sosnovaddv", Znesek / 1.22},
+                                                  {"sznesekddv", Znesek - Znesek / 1.22},
+                                                  {"orgzoi", Vir.empty() ? std::string("ORGZOI") : Vir},
+                                                  {"zoi", Oznaka},
+                                                  {"eor", Eor}}));
+    }
+    void Izvedi(const std::string& Sql)
+    {
+        auto& U = *Main->Ukaz;
+        U.Close();
+        U.SQL().Clear();
+        U.SQL().Add(Sql);
+        U.ExecSQL();
+    }
+    // The bill numbers listed, in the list's order.
+    static TDelovi Seznam(TDavcnaBlagajna& Okno)
+    {
+        TDelovi Stevilke;
+        const ui::TGridDataSource& Vir = *Okno.DBAdvGrid2->DataSource();
+        for (int I = 1; I <= Vir.RecordCount(); ++I)
+            Stevilke.push_back(Vir.DisplayText(I, "StevilkaRacuna").toStdString());
+        return Stevilke;
+    }
+    static std::string Vir(const std::string& Stevilka)
+    {
+        // The source the closing composes: tax number, date, time, number,
+        // premise, device, amount.
+        return "1234567820.03.2026 14:00:0" + Stevilka + "PP1BL112.40";
+    }
+    std::shared_ptr<std::vector<int>> Pavze = std::make_shared<std::vector<int>>();
+    // The grid's reads at each wait.
+    std::shared_ptr<std::vector<int>> Branja = std::make_shared<std::vector<int>>();
+    std::shared_ptr<TStetjeBranj*> Stevec = std::make_shared<TStetjeBranj*>(nullptr);
+    std::unique_ptr<TDavcnaBlagajna> Prikaz;
+    rezezo::TLocalClock StaraUra;
+};
+
+// The period's bounds hold both days whole; the extent picks the records by
+// their EOR; the list is ordered by the bill number as text.
+TEST_F(DavcnoPotrjevanjeTest, ListsThePeriodsRecordsOfTheChosenExtent)
+{
+    Zacni("URLFURS=https://127.0.0.1:1/ok");
+    Racun("1", DavcniCas(2026, 3, 20, 14, 0, 0), "", "", 1234.5);
+    Racun("2", CasMs(2026, 3, 20, 23, 59, 59, 500), "", "eor-2");
+    Racun("3", CasMs(2026, 3, 21, 0, 0, 0, 0), "");
+    Racun("10", DavcniCas(2026, 3, 1, 0, 0, 0), "", "eor-10");
+    Racun("11", CasMs(2026, 2, 28, 23, 59, 59, 999), "");
+    TDavcnaBlagajna& Okno = Prikazi();
+
+    const struct {
+        QDate Od, Do;
+        int Obseg;
+        TDelovi Stevilke;
+    } Primeri[] = {
+        {QDate(2026, 3, 20), QDate(2026, 3, 20), orNepotrjeni, {"1"}},
+        {QDate(2026, 3, 20), QDate(2026, 3, 20), orPotrjeni, {"2"}},
+        {QDate(2026, 3, 20), QDate(2026, 3, 20), orVsi, {"1", "2"}},
+        {QDate(2026, 3, 21), QDate(2026, 3, 21), orVsi, {"3"}},
+        {QDate(2026, 3, 1), QDate(2026, 3, 20), orVsi, {"1", "10", "2"}},
+        {QDate(2026, 3, 1), QDate(2026, 3, 21), orNepotrjeni, {"1", "3"}},
+        {QDate(2026, 2, 28), QDate(2026, 2, 28), orVsi, {"11"}},
+        // An end before the start.
+        {QDate(2026, 3, 20), QDate(2026, 3, 19), orVsi, {}},
+    };
+    for (const auto& P : Primeri) {
+        SCOPED_TRACE(P.Od.toString("dd.MM.yyyy").toStdString() + " " + P.Do.toString("dd.MM.yyyy").toStdString() +
+                     " " + std::to_string(P.Obseg));
+        Okno.NastaviObdobje(P.Od, P.Do);
+        Okno.VnosObsegRacunov->SetItemIndex(P.Obseg);
+        testing::Click(*Okno.GumbOsvezi);
+        EXPECT_EQ(Seznam(Okno), P.Stevilke);
+    }
+
+    Okno.NastaviObdobje(QDate(2026, 3, 20), QDate(2026, 3, 20));
+    Okno.VnosObsegRacunov->SetItemIndex(orVsi);
+    Okno.NapolniTabelo();
+    QStringList Glave;
+    for (int I = 0; I < Okno.DBAdvGrid2->ColumnCount(); ++I) Glave << Okno.DBAdvGrid2->Columns(I)->Header();
+    EXPECT_EQ(Glave, (QStringList{"", "Datum/ura", "Prostor", "Blagajna", QString::fromUtf8("Račun"), "Znesek", "EOR"}));
+    EXPECT_EQ(Okno.DBAdvGrid2->Columns(0)->Width(), 0);
+    const ui::TGridDataSource& Vir = *Okno.DBAdvGrid2->DataSource();
+    const QStringList Polja{"PoslovniProstor", "ElektronskaNaprava", "StevilkaRacuna", "ZnesekRacuna", "EOR"};
+    QStringList Vrstici;
+    for (int I = 1; I <= 2; ++I) {
+        QStringList Celice;
+        for (const QString& Polje : Polja) Celice << Vir.DisplayText(I, Polje);
+        Vrstici << Celice.join('|');
+    }
+    EXPECT_EQ(Vrstici, (QStringList{"PP1|BL1|1|1.234,50|", "PP1|BL1|2|12,40|eor-2"}));
+    EXPECT_EQ(Okno.NaslovniTekstObdobja->Caption(), "Obdobje od 20.03.2026 do 20.03.2026");
+}
+
+// "Potrdi" with the real library against the test service: the refusals
+// that send nothing, a confirmed record, records refused nine times, and a
+// record closed outside fiscal mode, which is never submitted.
+TEST_F(DavcnoPotrjevanjeTest, ConfirmsTheUnconfirmedRecordsLater)
+{
+    TFiscalTestService Service;
+    Zacni("Produkcija=1;URLFURS=" + Service.Url("ok"));
+    ASSERT_TRUE(Main->AliZaresFURS());
+    TDavcnaBlagajna& Okno = Prikazi();
+    const auto Vrstica = [this](const std::string& Stevilka) {
+        return Select("select zoi, orgzoi, eor, naknadnoposiljanje from furs where stevilkaracuna = '" + Stevilka +
+                      "'");
+    };
+
+    // Another extent, or outside fiscal mode: nothing sent, nothing changed.
+    Racun("1", DavcniCas(2026, 3, 20, 14, 0, 1), Vir("1"));
+    const TDelovi Prej = Vrstica("1");
+    const struct {
+        int Obseg;
+        const char* Produkcija;
+        QString Obvestilo;
+    } Zavrnjeni[] = {
+        {orPotrjeni, "True", ""},
+        {orVsi, "True", ""},
+        {orNepotrjeni, "False", QString::fromUtf8("SPOROČILO FURS|Potrjevanje ni aktivirano! |Potrjevanje ni mogoče!")},
+    };
+    for (const auto& Z : Zavrnjeni) {
+        SCOPED_TRACE(Z.Obseg);
+        Nastavi("Produkcija", Z.Produkcija);
+        Okno.VnosObsegRacunov->SetItemIndex(Z.Obseg);
+        Okno.NapolniTabelo();
+        Prikazana.clear();
+        if (!Z.Obvestilo.isEmpty()) Obvestila(1);
+        testing::Click(*Okno.GumbRocnoPotrdi);
+        EXPECT_EQ(testing::PendingAnswers(), 0);
+        QStringList Videna;
+        for (const TDavcnoObvestilo& O : Prikazana) Videna << O.Naslov + "|" + O.Prva + "|" + O.Druga;
+        EXPECT_EQ(Videna, Z.Obvestilo.isEmpty() ? QStringList{} : QStringList{Z.Obvestilo});
+        EXPECT_EQ(Vrstica("1"), Prej);
+    }
+    Nastavi("Produkcija", "True");
+    Okno.VnosObsegRacunov->SetItemIndex(orNepotrjeni);
+
+    // An empty list sends nothing and is filled again.
+    Okno.NastaviObdobje(QDate(2026, 3, 21), QDate(2026, 3, 21));
+    Okno.NapolniTabelo();
+    Racun("5", DavcniCas(2026, 3, 21, 9, 0, 0), Vir("5"));
+    testing::Click(*Okno.GumbRocnoPotrdi);
+    EXPECT_EQ(Seznam(Okno), TDelovi{"5"});
+    EXPECT_EQ(Service.Connections(), 0u);
+    EXPECT_TRUE(Pavze->empty());
+
+    // Against "ok": a fresh mark equal to the printed one, the flag, the
+    // EOR, and the record leaves the list; the record without a source is
+    // skipped and stays.
+    Racun("2", DavcniCas(2026, 3, 20, 15, 0, 0), "");
+    Okno.NastaviObdobje(QDate(2026, 3, 20), QDate(2026, 3, 20));
+    Okno.NapolniTabelo();
+    ASSERT_EQ(Seznam(Okno), (TDelovi{"1", "2"}));
+    const TDelovi Brez = Vrstica("2");
+    testing::Click(*Okno.GumbRocnoPotrdi);
+    auto Dnevnik = Service.Journal();
+    ASSERT_EQ(Dnevnik.size(), 1u);
+    const std::string Oznaka = TTestCertificates::OracleMark(TTestCertificates::File("client.p12"), false, Vir("1"));
+    const std::string Eor = IzOdgovora(Dnevnik[0].Reply, "UniqueInvoiceID");
+    EXPECT_EQ(Vrstica("1"), TDelovi{Oznaka + "|" + Vir("1") + "|" + Eor + "|True"});
+    EXPECT_NE(Dnevnik[0].Body.find("<fu:ProtectedID>" + Oznaka + "</fu:ProtectedID>"), std::string::npos);
+    EXPECT_NE(DavcnaVsebina(Dokument()).find("<fu:SubsequentSubmit>1</fu:SubsequentSubmit>"), std::string::npos);
+    EXPECT_EQ(Vrstica("2"), Brez);
+    EXPECT_EQ(Seznam(Okno), TDelovi{"2"});
+    EXPECT_EQ(*Pavze, std::vector<int>{1000});
+    EXPECT_FALSE(Okno.AdvProgressBar1->isVisible());
+    EXPECT_EQ(Okno.AdvProgressBar1->Max(), 2);
+    EXPECT_EQ(Okno.AdvProgressBar1->Position(), 2);
+
+    // Against "err": both records are tried nine times, each refusal shown
+    // once, and stay in the list with the new mark and the flag; the grid
+    // reads no row while the run goes on.
+    Nastavi("URLFURS", Service.Url("err"));
+    Racun("3", DavcniCas(2026, 3, 20, 16, 0, 0), Vir("3"));
+    Racun("4", DavcniCas(2026, 3, 20, 17, 0, 0), Vir("4"));
+    Izvedi("update furs set zoi = '' where stevilkaracuna = '3'");
+    Okno.NapolniTabelo();
+    ASSERT_EQ(Seznam(Okno), (TDelovi{"2", "3", "4"}));
+    TStetjeBranj Stetje(Okno.VirDokumentov);
+    Okno.DBAdvGrid2->SetDataSource(&Stetje);
+    QApplication::processEvents();
+    Stetje.Branja = 0;
+    *Stevec = &Stetje;
+    Pavze->clear();
+    Branja->clear();
+    Prikazana.clear();
+    Obvestila(18);
+    testing::Click(*Okno.GumbRocnoPotrdi);
+    EXPECT_EQ(testing::PendingAnswers(), 0);
+    ASSERT_EQ(Prikazana.size(), 18u);
+    for (const TDavcnoObvestilo& O : Prikazana) {
+        EXPECT_EQ(O.Naslov, QString::fromUtf8("SPOROČILO FURS"));
+        EXPECT_TRUE(O.Seznam.join('/').startsWith("ERR:S002")) << O.Seznam.join('/').toStdString();
+    }
+    std::vector<int> Pricakovane(9, 1000);
+    Pricakovane.push_back(1000);
+    Pricakovane.insert(Pricakovane.end(), Pricakovane.begin(), Pricakovane.end());
+    EXPECT_EQ(*Pavze, Pricakovane);
+    EXPECT_EQ(*Branja, std::vector<int>(Pricakovane.size(), 0));
+    EXPECT_EQ(Service.Journal().size(), 19u);
+    for (const char* Stevilka : {"3", "4"}) {
+        const std::string V = Vir(Stevilka);
+        EXPECT_EQ(Vrstica(Stevilka),
+                  TDelovi{TTestCertificates::OracleMark(TTestCertificates::File("client.p12"), false, V) + "|" + V +
+                          "||True"});
+    }
+    EXPECT_EQ(Seznam(Okno), (TDelovi{"2", "3", "4"}));
+    EXPECT_GT(Stetje.Branja, 0);
+    Okno.DBAdvGrid2->SetDataSource(nullptr);
+    *Stevec = nullptr;
+}
+
+// The period dialog as the back office's shows it: it writes the first and
+// the fifteenth of March through the opener's registered controls.
+struct TZaledjeObdobja : shell::TBackOfficeWindows {
+    std::shared_ptr<QStringList> Klici = std::make_shared<QStringList>();
+    void IzbiraObdobja(TdZentavo& /*Main*/, const QString& IzvorVnosa, ui::TForm* Opener,
+                       const std::function<void()>& Osvezi) override
+    {
+        *Klici << IzvorVnosa + "|" + (dynamic_cast<TDavcnaBlagajna*>(Opener) != nullptr ? "okno" : "drugo") + "|" +
+                      (Osvezi ? "osvezi" : "");
+        shell::ZapisiCilj("TDavcnaBlagajna.DatumOd", QDate(2026, 3, 1));
+        shell::ZapisiCilj("TDavcnaBlagajna.DatumDo", QDate(2026, 3, 15));
+    }
+};
+
+// The window as the general menu opens it: maximised, the period today,
+// the header labels, the list; the period dialog, the connection test and
+// closing.
+TEST_F(DavcnoPotrjevanjeTest, OpensOnTodayAndTakesThePeriodFromTheDialog)
+{
+    TFiscalTestService Service;
+    auto Zaledje = std::make_unique<TZaledjeObdobja>();
+    const auto Klici = Zaledje->Klici;
+    Zacni("URLFURS=" + Service.Url("ok"), true, std::move(Zaledje));
+    Racun("1", DavcniCas(2026, 3, 20, 14, 0, 0), Vir("1"));
+    Racun("7", DavcniCas(2026, 3, 10, 9, 0, 0), Vir("7"));
+
+    // Made hidden, it holds the year so far and registers nothing.
+    {
+        auto Skrito = Okno();
+        EXPECT_EQ(Skrito->DatumOd->Date(), QDate(2026, 1, 1));
+        EXPECT_EQ(Skrito->DatumDo->Date(), QDate(2026, 3, 20));
+        EXPECT_EQ(shell::Cilj("TDavcnaBlagajna.DatumOd"), nullptr);
+    }
+
+    auto Videno = std::make_shared<QStringList>();
+    testing::AnswerModal([this, Videno, Klici](ui::TForm& Form) {
+        auto& O = dynamic_cast<TDavcnaBlagajna&>(Form);
+        const auto Opis = [&O] {
+            return O.DatumOd->Date().toString("dd.MM.yyyy") + "|" + O.DatumDo->Date().toString("dd.MM.yyyy") + "|" +
+                   O.NaslovniTekstObdobja->Caption() + "|" + QString::fromStdString(Seznam(O).empty() ? "" : Seznam(O)[0]);
+        };
+        *Videno << Opis();
+        EXPECT_EQ(O.WindowState(), ui::wsMaximized);
+        EXPECT_EQ(O.Caption(), QString::fromUtf8("DAVČNO POTRJEVANJE RAČUNOV"));
+        EXPECT_EQ(O.LabelUporabnik->Caption(), Main->findChild<ui::TLabel*>("LabelUporabnik")->Caption());
+        EXPECT_EQ(O.LabelVerzija->Caption(), Main->findChild<ui::TLabel*>("LabelVerzija")->Caption());
+        EXPECT_FALSE(O.AdvProgressBar1->isVisible());
+        EXPECT_TRUE(O.GumbRocnoPotrdi->isEnabled());
+        for (ui::TTouchButton* Skrit : {O.GumbTestFURS, O.GumbKopijeRacunov, O.GumbSkupine})
+            EXPECT_FALSE(Skrit->isVisible());
+        EXPECT_EQ(O.DBAdvGrid2->DefaultRowHeight(), 40);
+        EXPECT_TRUE(O.DBAdvGrid2->RowSelect() && O.DBAdvGrid2->ScrollBarAlways() && O.DBAdvGrid2->StretchLastColumn());
+        testing::SaveArtifact(O.grab().toImage(), "davcno_potrjevanje.png");
+
+        testing::Click(*O.AdvGlowButton2);
+        *Videno << Opis();
+        testing::Click(*O.GumbOsvezi);
+        *Videno << Opis();
+
+        Obvestila(1);
+        testing::Click(*O.GumbTestPovezave);
+        testing::Click(*O.GumbNE);
+    });
+    OdpriDavcnoPotrjevanje(*Main);
+    EXPECT_EQ(testing::PendingAnswers(), 0);
+    EXPECT_EQ(*Videno, (QStringList{"20.03.2026|20.03.2026|Obdobje od 20.03.2026 do 20.03.2026|1",
+                                    "01.03.2026|15.03.2026|Obdobje od 01.03.2026 do 15.03.2026|1",
+                                    "01.03.2026|15.03.2026|Obdobje od 01.03.2026 do 15.03.2026|7"}));
+    EXPECT_EQ(Klici->value(0), "NAKNADNIFURS|okno|");
+    ASSERT_EQ(Prikazana.size(), 1u);
+    EXPECT_EQ(Prikazana[0].Naslov, QString::fromUtf8("SPOROČILO FURS"));
+    EXPECT_TRUE(Prikazana[0].Seznam.contains("Povezava na FURS deluje!")) << Prikazana[0].Seznam.join('/').toStdString();
+    // Closed, the window is gone with its registered controls.
+    QApplication::processEvents();
+    EXPECT_EQ(shell::Cilj("TDavcnaBlagajna.DatumOd"), nullptr);
 }
 
 }  // namespace

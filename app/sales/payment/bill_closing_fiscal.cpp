@@ -8,7 +8,6 @@
 #include "app/sales/bill/current_bill.h"
 #include "app/sales/bill/statement_parameters.h"
 #include "app/sales/davcna_blagajna_form.h"
-#include "app/sales/fiscal/pause.h"
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/obrezano.h"
 #include "engine/dataset/base/field.h"
@@ -17,11 +16,6 @@
 namespace korvex::sales {
 
 namespace {
-
-// Attempts at the confirmation of one closing, and the wait after each
-// refused one.
-constexpr int PoskusovPotrditve = 9;
-constexpr int PremorPotrditve = 1000;
 
 QString Dve(int Vrednost) { return QStringLiteral("%1").arg(Vrednost, 2, 10, QChar('0')); }
 
@@ -71,11 +65,8 @@ void TBillClosing::PotrdiFiskalno(shell::TdZentavo& Main, rezezo::TDateTime Cas)
     P.Preveri();
     Ukaz.ExecSQL();
 
-    QString Odgovor = QStringLiteral("NE");
-    for (int Poskus = 0; Poskus < PoskusovPotrditve && Odgovor == "NE"; ++Poskus) {
-        Davcna->DavcnoPotrdiRacun(Kljuc, Vir, Odgovor);
-        if (Odgovor == "NE") Pause(PremorPotrditve);
-    }
+    QString Odgovor;
+    Davcna->PotrjujRacun(Kljuc, Vir, Odgovor);
 }
 
 }  // namespace korvex::sales
