@@ -56,8 +56,11 @@ TDateTime DateOf(const std::string& Text) {
                      DateDelta);
 }
 
+// "hh:mm", or "hh:mm:ss.zzz".
 TDateTime TimeOf(const std::string& Text) {
-    return (std::stoi(Text.substr(0, 2)) * 60 + std::stoi(Text.substr(3, 2))) * 60'000 / double(MSecsPerDay);
+    std::int64_t MSecs = (std::stoi(Text.substr(0, 2)) * 60 + std::stoi(Text.substr(3, 2))) * 60'000;
+    if (Text.size() == 12) MSecs += std::stoi(Text.substr(6, 2)) * 1000 + std::stoi(Text.substr(9, 3));
+    return MSecs / double(MSecsPerDay);
 }
 
 // The typed setter of Value on Param.

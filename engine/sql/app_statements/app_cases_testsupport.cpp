@@ -260,6 +260,13 @@ const std::vector<TAppSelectCase>& AppSelectCases() {
          "(K2, 12, 2026-12-14 18:05, 0, E-12)\n"},
         // 101 was never marked for the kitchen.
         {"NarociloKuhinja", {}, false, "(0, Kava, NULL)\n"},
+        // The fiscal records of the 14th, its last millisecond included:
+        // 18:05 lies after the day's midnight. Bill numbers order as text.
+        {"DavcniNepotrjeni", {"kljuc", "stevilkaracuna", "eor"}, false, "(K1, 7, NULL)\n"},
+        {"DavcniPotrjeni", {"kljuc", "stevilkaracuna", "eor"}, false, "(K2, 12, E-12)\n"},
+        {"DavcniVsi", {"kljuc", "stevilkaracuna"}, false, "(K2, 12)\n(K1, 7)\n"},
+        // A period that ends before it starts.
+        {"DavcniVsi", {"kljuc", "stevilkaracuna"}, false, ""},
     };
     return Cases;
 }

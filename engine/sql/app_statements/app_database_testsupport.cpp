@@ -1016,16 +1016,20 @@ std::int32_t AppDayNumber(const std::string& Text) {
     return *Day;
 }
 
+// "hh:mm", "hh:mm:ss" where the seconds matter, or "hh:mm:ss.zzz" for a
+// last millisecond such as 23:59:59.999.
 std::int32_t AppMSecs(const std::string& Text) {
-    // "hh:mm", or "hh:mm:ss" where the seconds matter.
-    const bool WithSeconds = Text.size() == 8 && Text[5] == ':';
-    if ((Text.size() != 5 && !WithSeconds) || Text[2] != ':') throw std::invalid_argument("not a time: " + Text);
+    const bool WithSeconds = (Text.size() == 8 || Text.size() == 12) && Text[5] == ':';
+    const bool WithMSecs = Text.size() == 12 && Text[8] == '.';
+    if ((Text.size() != 5 && !WithSeconds) || (Text.size() == 12 && !WithMSecs) || Text[2] != ':')
+        throw std::invalid_argument("not a time: " + Text);
     const int Seconds = WithSeconds ? std::stoi(Text.substr(6, 2)) * 1000 : 0;
-    return (std::stoi(Text.substr(0, 2)) * 60 + std::stoi(Text.substr(3, 2))) * 60'000 + Seconds;
+    const int MSecs = WithMSecs ? std::stoi(Text.substr(9, 3)) : 0;
+    return (std::stoi(Text.substr(0, 2)) * 60 + std::stoi(Text.substr(3, 2))) * 60'000 + Seconds + MSecs;
 }
 
 double AppStamp(const std::string& Text) {
-    if (Text.size() != 16) throw std::invalid_argument("not a timestamp: " + Text);
+    if (Text.size() != 16 && Text.size() != 23) throw std::invalid_argument("not a timestamp: " + Text);
     return double(AppDayNumber(Text)) * rezezo::MSecsPerDay + AppMSecs(Text.substr(11));
 }
 

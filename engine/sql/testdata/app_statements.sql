@@ -396,6 +396,23 @@ select * from furs where kljuc = ?
 -- NarociloKuhinja: si1
 select kolicina, opis1, kuhinja from artikli where sifra = ?
 
+-- DavcniNepotrjeni: dat1 dat2
+select * from furs
+where datumuraracuna >= ? and datumuraracuna <= ?
+and EOR = null
+order by stevilkaracuna
+
+-- DavcniPotrjeni: dat1 dat2
+select * from furs
+where datumuraracuna >= ? and datumuraracuna <= ?
+and EOR <> null
+order by stevilkaracuna
+
+-- DavcniVsi: dat1 dat2
+select * from furs
+where datumuraracuna >= ? and datumuraracuna <= ?
+order by stevilkaracuna
+
 -- SeznamArtiklov:
 select sifra, opis1, pc, ddv, skupina, podskupina, status, enota, kratko, slika, barva, ean, gumbblagajne, lastnacena, kuhinja, gostinec, proteini, hidrati, mascobe, kalorije from artikli where true
 order by opis1
