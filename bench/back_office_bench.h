@@ -31,7 +31,8 @@
 
 namespace korvex::bench {
 
-// Runs Korak once per iteration, timed alone; the median as p50_ms.
+// Runs Korak once per iteration, timed alone; the median as p50_ms and the
+// 99th percentile as p99_ms.
 inline void MeriKorak(benchmark::State& State, const std::function<void()>& Korak)
 {
     std::vector<double> Times;
@@ -43,7 +44,7 @@ inline void MeriKorak(benchmark::State& State, const std::function<void()>& Kora
         State.SetIterationTime(Time / 1000);
         Times.push_back(Time);
     }
-    State.counters["p50_ms"] = Percentile(Times, 50);
+    ReportPercentiles(State, Times);
 }
 
 // The first Vrstic rows of Mreza read as the grid shows them, the columns

@@ -74,6 +74,15 @@ set(KORVEX_TEST_COSTS
   # HTTPS test service: a confirmed bill, nine refused attempts, a refused
   # update of the mark, a reprint.
   "^BillClosingFiscalTest[.]TheMarkAndTheConfirmationOfAClosedBill" 14
+  # The fiscal records window against the HTTPS test service: a confirmed
+  # record and two refused nine times each, every attempt signed by the
+  # built library.
+  "^DavcnoPotrjevanjeTest[.]ConfirmsTheUnconfirmedRecordsLater" 17
+  # A whole sale on the started sales screen: nine refused sends, the
+  # display on a pseudo-terminal, the drawer and the receipt on a private
+  # print server read back through pdftoppm and zbarimg, the later
+  # confirmation and TableAudit.
+  "^WholeSaleTest[.]FromTheGridToTheReceiptAndItsLaterConfirmation" 13
   # Two starts over a folder whose fiscal records are restructured.
   "^StartupSchema[.]AStampedFolderWithTheNarrowMarkSourceIsWidenedOnce" 7
   # Cases that mostly wait (on peers, servers, time limits): started early,
