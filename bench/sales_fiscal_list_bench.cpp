@@ -80,10 +80,9 @@ std::string CasBesedilo(int R)
     const std::int64_t Ms = MsOd1Januarja(R);
     const QDate Dan = QDate(2026, 1, 1).addDays(Ms / 86'400'000);
     const std::int64_t V = Ms % 86'400'000;
-    char Ms3[4];
-    std::snprintf(Ms3, sizeof Ms3, "%03d", int(V % 1000));
+    const int Ms3 = int(V % 1000);
     return Dan.toString("yyyy-MM-dd").toStdString() + " " + Dve(int(V / 3'600'000)) + ":" +
-           Dve(int(V / 60'000 % 60)) + ":" + Dve(int(V / 1000 % 60)) + "." + Ms3;
+           Dve(int(V / 60'000 % 60)) + ":" + Dve(int(V / 1000 % 60)) + "." + (Ms3 < 100 ? "0" : "") + Dve(Ms3);
 }
 
 struct TNasa {
