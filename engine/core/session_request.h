@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/core/data_session.h"
+#include "engine/core/engine_error.h"
 
 namespace rezezo {
 
@@ -18,6 +19,24 @@ void SessionRequest(TDataSession& Session, TRequestCode Code, FillFn Fill, Excha
     Session.EncodeRequest();
     Exchange();
     Read(Session.ReplyReader());
+}
+
+// Runs Ask; when a cut took its answer and left the session unconnected,
+// runs Before and then Ask once more, which reconnects. For the requests
+// that store nothing but make or move something of the session's on the
+// server (a cursor, a statement, a record lock): Before undoes what the lost
+// run may have done, or a lost run leaves at most an unused handle, which
+// the server frees with the session.
+template <class AskFn, class BeforeFn>
+void AskAgainAfterCut(TDataSession& Session, AskFn Ask, BeforeFn Before) {
+    try {
+        Ask();
+    } catch (const EREZEZOEngineError& Error) {
+        const bool Lost = Error.ErrorCode == REZEZO_REMOTECOMMLOST || Error.ErrorCode == REZEZO_REMOTEOUTCOMEUNKNOWN;
+        if (!Lost || Session.Connected()) throw;
+        Before();
+        Ask();
+    }
 }
 
 }  // namespace rezezo

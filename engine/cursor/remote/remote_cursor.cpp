@@ -116,9 +116,14 @@ std::uint16_t TDataCursor::RemoteWaitForReply(std::uint16_t& CallbackCode) {
 }
 
 void TDataCursor::CreateRemoteHandle() {
-    RemoteRequest(
-        REQUEST_CREATECURSOR, [this](TRemoteItemWriter& W) { WriteHandle(W, Directory.RemoteHandle); },
-        [this](TRemoteItemReader& R) { RemoteHandle = ReadHandle(R); });
+    AskAgainAfterCut(
+        GetSession(),
+        [this] {
+            RemoteRequest(
+                REQUEST_CREATECURSOR, [this](TRemoteItemWriter& W) { WriteHandle(W, Directory.RemoteHandle); },
+                [this](TRemoteItemReader& R) { RemoteHandle = ReadHandle(R); });
+        },
+        [] {});
 }
 
 void TDataCursor::FreeRemoteHandle() noexcept {

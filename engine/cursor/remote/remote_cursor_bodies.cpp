@@ -54,10 +54,19 @@ void TDataCursor::OpenRemote(bool Prepared) {
         ReadOpenReply(GetSession().ReplyReader());
         return;
     }
-    RemoteRequest(
-        REQUEST_OPENCURSOR,
-        [this](TRemoteItemWriter& W) { WriteOpenCursor(W, {RemoteHandle, TableName, Exclusive, ReadOnly}); },
-        [this](TRemoteItemReader& R) { ReadOpenReply(R); });
+    // An open whose answer a cut took may have opened the server's cursor:
+    // it is closed (closing a closed one does nothing) and opened again, so
+    // that the server counts the table's users as before and sends its
+    // structure where the first user needs it.
+    AskAgainAfterCut(
+        GetSession(),
+        [this] {
+            RemoteRequest(
+                REQUEST_OPENCURSOR,
+                [this](TRemoteItemWriter& W) { WriteOpenCursor(W, {RemoteHandle, TableName, Exclusive, ReadOnly}); },
+                [this](TRemoteItemReader& R) { ReadOpenReply(R); });
+        },
+        [this] { RemotePlainRequest(REQUEST_CLOSECURSOR); });
 }
 
 void TDataCursor::ReadOpenReply(TRemoteItemReader& Reader) {
@@ -252,17 +261,11 @@ std::int16_t TDataCursor::RemoteGetCurRecord(TRecord& Buffer, bool ForEdit) {
             if (Error.ErrorCode != REZEZO_UNLOCKFAILED) throw;
         }
     };
-    try {
-        Ask();
-    } catch (const EREZEZOEngineError& Error) {
-        // A cut took the reply: the read is asked once more on the
-        // reconnected session, from the same position.
-        const bool Lost =
-            Error.ErrorCode == REZEZO_REMOTECOMMLOST || Error.ErrorCode == REZEZO_REMOTEOUTCOMEUNKNOWN;
-        if (!Lost || GetSession().Connected()) throw;
+    // A cut took the reply: the read is asked once more on the reconnected
+    // session, from the same position.
+    AskAgainAfterCut(GetSession(), Ask, [&] {
         if (ForEdit) GiveBackLostEditLock();
-        Ask();
-    }
+    });
     // The server holds the record's lock for the edit; the table object
     // marks it so that the edit's end releases it.
     const auto Number = std::uint32_t(PhysicalRecordNumber);

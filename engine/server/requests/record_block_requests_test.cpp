@@ -34,6 +34,7 @@
 #include "engine/core/request_codes.h"
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/sql/query_statement.h"
 #include "engine/cursor/remote/cursor_messages.h"
 #include "engine/cursor/remote/cursor_messages_blobs.h"
 #include "engine/cursor/remote/cursor_reports.h"
@@ -920,6 +921,69 @@ TEST(ChangesAcrossACut, AReadForEditWhoseAnswerIsLostIsAskedAgainAndLeavesNoLock
     Others->CloseCursor();
     Mine.Logout();
     Other.Logout();
+}
+
+// Opening a cursor and preparing and running a SELECT store nothing: each
+// whose answer is lost is asked again and the caller never sees the cut. A
+// statement that changes the table is not: its caller hears "not known".
+TEST(ChangesAcrossACut, CursorsAndSelectsWhoseAnswersAreLostAreMadeAgain) {
+    korvex::testing::TempDir Dir;
+    TServerChild Child(Dir.path().string(), ArtikliServer(Dir.file("trgovina"), RightBit(drRead) | RightBit(drInsert)));
+    korvex::testing::InstalledEngine Installed;
+    TLossyRelay Relay(Child.MainPort());
+    TDataSession Session;
+    Child.Aim(Session, "ana", "pa");
+    Session.RemotePort = Relay.Port();
+    Session.Login();
+    TOpenDirectoryOptions Options;
+    Options.DatabaseName = "Trgovina";
+    TDataDirectory* Directory = Session.OpenDataDirectory(Options);
+    // Runs Step with the answer of its (last) request lost.
+    const auto Losing = [&](const char* What, const std::function<void()>& Step) {
+        SCOPED_TRACE(What);
+        Relay.DropNextReply = true;
+        EXPECT_NO_THROW(Step());
+        EXPECT_FALSE(Relay.DropNextReply) << "no request went out";
+    };
+    const auto CountOf = [](sql::TQueryStatement& Statement) {
+        TDataCursor* Result = nullptr;
+        std::string Plan;
+        Statement.Execute(Result, {}, false, Plan, false);
+        if (Result == nullptr) return std::int64_t(-1);
+        const auto Record = korvex::testing::NewRecordBuffer(*Result);
+        Result->SetToBegin();
+        EXPECT_EQ(Result->GetNextRecord(Record->Data.get()), 0);
+        return korvex::testing::IntField(*Result, *Record, "N").value_or(-1);
+    };
+    {
+        std::unique_ptr<TDataCursor> Cursor;
+        Losing("create cursor", [&] { Cursor = std::make_unique<TDataCursor>(*Directory, false); });
+        Cursor->SetTableName("Artikli");
+        Losing("open cursor", [&] { Cursor->OpenCursor(); });
+        EXPECT_EQ(Cursor->GetRecordCount(), 20);
+        Cursor->CloseCursor();
+
+        std::unique_ptr<sql::TQueryStatement> Count;
+        Losing("create statement", [&] { Count = std::make_unique<sql::TQueryStatement>(*Directory); });
+        Losing("prepare", [&] { Count->Prepare("SELECT COUNT(*) AS N FROM Artikli"); });
+        std::int64_t Counted = -1;
+        Losing("run the select", [&] { Counted = CountOf(*Count); });
+        EXPECT_EQ(Counted, 20);
+
+        sql::TQueryStatement Insert(*Directory);
+        Insert.Prepare("INSERT INTO Artikli (Naziv, Zaloga) VALUES ('Novi', 1)");
+        Relay.DropNextReply = true;
+        EXPECT_EQ(korvex::testing::RaisedCode([&] {
+                      TDataCursor* Result = nullptr;
+                      std::string Plan;
+                      Insert.Execute(Result, {}, false, Plan, false);
+                  }),
+                  REZEZO_REMOTEOUTCOMEUNKNOWN);
+        // Whether the server got to it is not known; it was not run twice.
+        const std::int64_t After = CountOf(*Count);
+        EXPECT_TRUE(After == 20 || After == 21) << After;
+    }
+    Session.Logout();
 }
 
 }  // namespace

@@ -124,9 +124,15 @@ void TQueryStatement::StatementRequest(std::uint16_t Code, const std::function<v
 // ---- Create and free ----
 
 void TQueryStatement::RemoteCreate() {
-    StatementRequest(
-        REQUEST_CREATESTMT, [this](TRemoteItemWriter& W) { WriteStatementHandle(W, Directory_->RemoteHandle); },
-        [this](TRemoteItemReader& R) { RemoteHandle = ReadStatementHandle(R); });
+    AskAgainAfterCut(
+        *GetSession(),
+        [this] {
+            StatementRequest(
+                REQUEST_CREATESTMT,
+                [this](TRemoteItemWriter& W) { WriteStatementHandle(W, Directory_->RemoteHandle); },
+                [this](TRemoteItemReader& R) { RemoteHandle = ReadStatementHandle(R); });
+        },
+        [] {});
 }
 
 void TQueryStatement::RemoteFree() noexcept {
@@ -175,19 +181,26 @@ void TQueryStatement::RemotePrepare(std::string_view Text, std::int32_t Line, st
     TPrepareReplyHead Head;
     std::string Table;
     try {
-        StatementRequest(
-            REQUEST_PREPARESTMT,
-            [&](TRemoteItemWriter& W) {
-                WritePrepareStatement(W, {RemoteHandle, std::string(Text), RequestLive, MaxRowCount, Line, Column},
-                                      Version);
+        // Preparing stores nothing: a prepare whose answer a cut took is
+        // made again, and replaces what the lost one made.
+        AskAgainAfterCut(
+            *GetSession(),
+            [&] {
+                StatementRequest(
+                    REQUEST_PREPARESTMT,
+                    [&](TRemoteItemWriter& W) {
+                        WritePrepareStatement(
+                            W, {RemoteHandle, std::string(Text), RequestLive, MaxRowCount, Line, Column}, Version);
+                    },
+                    [&](TRemoteItemReader& R) {
+                        Head = ReadPrepareReplyHead(R, Version);
+                        if (Head.Kind == StatementKind::Select)
+                            ReadRemoteResult(R, Head.LiveResult, Head.SelectStar);
+                        else
+                            Table = ReadPrepareTableName(R, Version);
+                    });
             },
-            [&](TRemoteItemReader& R) {
-                Head = ReadPrepareReplyHead(R, Version);
-                if (Head.Kind == StatementKind::Select)
-                    ReadRemoteResult(R, Head.LiveResult, Head.SelectStar);
-                else
-                    Table = ReadPrepareTableName(R, Version);
-            });
+            [this] { CloseRemoteResult(); });
     } catch (...) {
         CloseRemoteResult();
         throw;
@@ -237,20 +250,29 @@ bool TQueryStatement::RemoteExecute(TDataCursor*& Result, const TStatementParams
     TExecuteReplyHead Head;
     std::vector<std::string> Tables;
     bool TablesSent = false;
-    StatementRequest(
-        REQUEST_EXECUTESTMT,
-        [&](TRemoteItemWriter& W) { WriteExecuteStatement(W, RemoteHandle, Values, Flags, Version); },
-        [&](TRemoteItemReader& R) {
-            Head = ReadExecuteReplyHead(R, GeneratePlanWanted, Version);
-            if (StatementKind == StatementKind::Select) {
-                if (!ResultCursor_ || !ResultCursor_->IsOpen()) RaiseRemoteItemError();
-                ResultCursor_->ReadResultState(R);
-            }
-            if (StatementKind == StatementKind::StartTransaction && Version >= RemoteTransactionTablesVersion) {
-                Tables = ReadTransactionTables(R);
-                TablesSent = true;
-            }
-        });
+    const auto Execute = [&] {
+        StatementRequest(
+            REQUEST_EXECUTESTMT,
+            [&](TRemoteItemWriter& W) { WriteExecuteStatement(W, RemoteHandle, Values, Flags, Version); },
+            [&](TRemoteItemReader& R) {
+                Head = ReadExecuteReplyHead(R, GeneratePlanWanted, Version);
+                if (StatementKind == StatementKind::Select) {
+                    if (!ResultCursor_ || !ResultCursor_->IsOpen()) RaiseRemoteItemError();
+                    ResultCursor_->ReadResultState(R);
+                }
+                if (StatementKind == StatementKind::StartTransaction && Version >= RemoteTransactionTablesVersion) {
+                    Tables = ReadTransactionTables(R);
+                    TablesSent = true;
+                }
+            });
+    };
+    // A SELECT changes nothing: one whose answer a cut took is run again,
+    // and its result replaces the lost run's. Any other statement may have
+    // been carried out, which the caller learns from the engine's error.
+    if (StatementKind == StatementKind::Select)
+        AskAgainAfterCut(*GetSession(), Execute, [] {});
+    else
+        Execute();
     GeneratePlan = GeneratePlanWanted;
     ProgressWanted = ProgressWantedNow;
     DataLostWanted = DataLostWantedNow;
