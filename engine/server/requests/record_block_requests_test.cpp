@@ -817,23 +817,36 @@ TEST_F(RecordReadsAcrossACut, AReadWhoseReplyIsLostIsAskedAgainFromTheSamePlace)
     }
 }
 
+// Ana, who may read and insert, logged in to Artikli's server through a
+// relay that can lose a reply.
+struct TRelayedInserter {
+    korvex::testing::TempDir Dir;
+    TServerChild Child{Dir.path().string(), ArtikliServer(Dir.file("trgovina"), RightBit(drRead) | RightBit(drInsert))};
+    korvex::testing::InstalledEngine Installed;
+    TLossyRelay Relay{Child.MainPort()};
+    TDataSession Session;
+    TDataDirectory* Directory = nullptr;
+
+    TRelayedInserter() {
+        Child.Aim(Session, "ana", "pa");
+        Session.RemotePort = Relay.Port();
+        Session.Login();
+        TOpenDirectoryOptions Options;
+        Options.DatabaseName = "Trgovina";
+        Directory = Session.OpenDataDirectory(Options);
+    }
+};
+
 // A ledger of 200 entries appended by the engine's remote cursor, every
 // fourth losing its answer after the server wrote it (the relay drops only
 // what the server sent, so each of those appends was carried out). None is
 // reported lost: the caller hears "done" or "not known", and the table
 // holds the entries of both once.
 TEST(ChangesAcrossACut, AnAppendWhoseAnswerIsLostIsReportedAsNotKnownAndStoredOnce) {
-    korvex::testing::TempDir Dir;
-    TServerChild Child(Dir.path().string(), ArtikliServer(Dir.file("trgovina"), RightBit(drRead) | RightBit(drInsert)));
-    korvex::testing::InstalledEngine Installed;
-    TLossyRelay Relay(Child.MainPort());
-    TDataSession Session;
-    Child.Aim(Session, "ana", "pa");
-    Session.RemotePort = Relay.Port();
-    Session.Login();
-    TOpenDirectoryOptions Options;
-    Options.DatabaseName = "Trgovina";
-    TDataDirectory* Directory = Session.OpenDataDirectory(Options);
+    TRelayedInserter Line;
+    TLossyRelay& Relay = Line.Relay;
+    TDataSession& Session = Line.Session;
+    TDataDirectory* Directory = Line.Directory;
     int Done = 0, NotKnown = 0;
     std::map<TErrorCode, int> Others;
     {
@@ -927,17 +940,10 @@ TEST(ChangesAcrossACut, AReadForEditWhoseAnswerIsLostIsAskedAgainAndLeavesNoLock
 // whose answer is lost is asked again and the caller never sees the cut. A
 // statement that changes the table is not: its caller hears "not known".
 TEST(ChangesAcrossACut, CursorsAndSelectsWhoseAnswersAreLostAreMadeAgain) {
-    korvex::testing::TempDir Dir;
-    TServerChild Child(Dir.path().string(), ArtikliServer(Dir.file("trgovina"), RightBit(drRead) | RightBit(drInsert)));
-    korvex::testing::InstalledEngine Installed;
-    TLossyRelay Relay(Child.MainPort());
-    TDataSession Session;
-    Child.Aim(Session, "ana", "pa");
-    Session.RemotePort = Relay.Port();
-    Session.Login();
-    TOpenDirectoryOptions Options;
-    Options.DatabaseName = "Trgovina";
-    TDataDirectory* Directory = Session.OpenDataDirectory(Options);
+    TRelayedInserter Line;
+    TLossyRelay& Relay = Line.Relay;
+    TDataSession& Session = Line.Session;
+    TDataDirectory* Directory = Line.Directory;
     // Runs Step with the answer of its (last) request lost.
     const auto Losing = [&](const char* What, const std::function<void()>& Step) {
         SCOPED_TRACE(What);
