@@ -363,20 +363,7 @@ TEST_F(PorociloArtiklovTest, TheMenuPrintsEachModesRowsAndTheirSum)
     EXPECT_EQ(std::count(Imena2.begin(), Imena2.end(), "Kava"), 4);
 
     // A period without documents of the kind: the notice, and no job.
-    QStringList Obvestila;
-    AnswerModal([&](ui::TForm& Form) {
-        auto& Notice = dynamic_cast<shell::TObvestilo&>(Form);
-        Obvestila << Notice.NaslovSporocila->Caption() << Notice.PrvaVrstica->Caption()
-                  << Notice.DrugaVrstica->Caption();
-        Click(*Notice.GumbNadaljuj);
-    });
-    Meni.GumbLastnaRabaClick();
-    Meni.DatumOd->SetDate(QDate(2026, 3, 12));
-    Meni.DatumDo->SetDate(QDate(2026, 3, 13));
-    const auto Prej = Streznik->Jobs().size();
-    Click(*Meni.Panel[3]);
-    EXPECT_EQ(Obvestila, QStringList({"OBVESTILO", QString::fromUtf8("POROČILO JE PRAZNO!"), "IZBERITE DRUGO OBDOBJE"}));
-    EXPECT_EQ(Streznik->Jobs().size(), Prej);
+    PraznoObdobje(Meni, [&] { Click(*Meni.Panel[3]); });
 }
 
 // The group report's layouts prepared as the run prepares them: the header's

@@ -206,20 +206,8 @@ TEST_F(PorociloPrometaTest, TheMenuPrintsTheWeeksDaysAndTheirSumOnTheReceiptPrin
     EXPECT_EQ(VrsticaPorocila(Dni.at(13)[1] + Dni.at(13)[4]), "6,20");
 
     // A period without documents of the kind: the notice, and no job.
-    QStringList Obvestila;
-    AnswerModal([&](ui::TForm& Form) {
-        auto& Notice = dynamic_cast<shell::TObvestilo&>(Form);
-        Obvestila << Notice.NaslovSporocila->Caption() << Notice.PrvaVrstica->Caption()
-                  << Notice.DrugaVrstica->Caption();
-        Click(*Notice.GumbNadaljuj);
-    });
-    Meni.GumbLastnaRabaClick();
-    Meni.DatumOd->SetDate(QDate(2026, 3, 12));
-    Meni.DatumDo->SetDate(QDate(2026, 3, 13));
+    PraznoObdobje(Meni, [&] { Meni.Gumb1Click(); });
     const auto Prej = Streznik->Jobs().size();
-    Meni.Gumb1Click();
-    EXPECT_EQ(Obvestila, QStringList({"OBVESTILO", QString::fromUtf8("POROČILO JE PRAZNO!"), "IZBERITE DRUGO OBDOBJE"}));
-    EXPECT_EQ(Streznik->Jobs().size(), Prej);
 
     // A printer the system does not have, and no default printer: the
     // report layer's error reaches the window's guard, and nothing prints.

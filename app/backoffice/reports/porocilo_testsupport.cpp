@@ -7,10 +7,14 @@
 
 #include "app/backoffice/closing/zakljucek_testsupport.h"
 #include "app/backoffice/izpis_testsupport.h"
+#include "app/backoffice/reports/porocila_meni_form.h"
 #include "app/shell/dzentavo_form.h"
+#include "app/shell/obvestilo_form.h"
 #include "engine/dataset/rezezo_query.h"
 #include "platform/os/number_format.h"
 #include "platform/print/cups_printers.h"
+#include "platform/ui/std_controls.h"
+#include "platform/ui/touch_controls.h"
 #include "platform/ui/ui_testsupport.h"
 
 namespace korvex::testing {
@@ -89,6 +93,24 @@ PorociloTest::TDvakrat PorociloTest::PdfInNatis(report::TReport& R, const std::s
     EXPECT_EQ(Streznik->Jobs().size(), Prej + 1);
     D.Natisnjeno = VrsticePdf(ZadnjiPosel(Ime + " printed").Besede);
     return D;
+}
+
+void PorociloTest::PraznoObdobje(backoffice::TPorocilaMeni& Meni, const std::function<void()>& Porocilo)
+{
+    QStringList Obvestila;
+    AnswerModal([&](ui::TForm& Form) {
+        auto& Notice = dynamic_cast<shell::TObvestilo&>(Form);
+        Obvestila << Notice.NaslovSporocila->Caption() << Notice.PrvaVrstica->Caption()
+                  << Notice.DrugaVrstica->Caption();
+        Click(*Notice.GumbNadaljuj);
+    });
+    Meni.GumbLastnaRabaClick();
+    Meni.DatumOd->SetDate(QDate(2026, 3, 12));
+    Meni.DatumDo->SetDate(QDate(2026, 3, 13));
+    const auto Prej = Streznik->Jobs().size();
+    Porocilo();
+    EXPECT_EQ(Obvestila, QStringList({"OBVESTILO", QString::fromUtf8("POROČILO JE PRAZNO!"), "IZBERITE DRUGO OBDOBJE"}));
+    EXPECT_EQ(Streznik->Jobs().size(), Prej);
 }
 
 }  // namespace korvex::testing

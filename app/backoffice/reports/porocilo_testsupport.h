@@ -4,6 +4,7 @@
 // the newest job's PDF read back.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@
 #include "app/shell/shell_fixture_testsupport.h"
 #include "platform/print/cups_server_testsupport.h"
 #include "platform/report/report_testsupport.h"
+
+namespace korvex::backoffice {
+class TPorocilaMeni;
+}
 
 namespace korvex::testing {
 
@@ -52,6 +57,10 @@ protected:
         std::vector<std::string> Pdf, Natisnjeno;
     };
     TDvakrat PdfInNatis(report::TReport& R, const std::string& Ime);
+
+    // Porocilo run by Meni over 12 and 13 March, when the week holds no own
+    // use: the notice "POROČILO JE PRAZNO!", and no job.
+    void PraznoObdobje(backoffice::TPorocilaMeni& Meni, const std::function<void()>& Porocilo);
 
     std::unique_ptr<CupsServer> Streznik;
 };
