@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <algorithm>
-#include <cmath>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -19,11 +17,9 @@
 #include "app/backoffice/reports/porocila_meni_form.h"
 #include "app/backoffice/reports/porocilo_testsupport.h"
 #include "app/shell/dzentavo_form.h"
-#include "app/shell/obvestilo_form.h"
 #include "engine/core/values/date_time.h"
 #include "engine/sql/testing/app_statements.h"
 #include "platform/os/codepage1250.h"
-#include "platform/os/number_format.h"
 #include "platform/print/cups_printers.h"
 #include "platform/ui/std_controls.h"
 #include "platform/ui/touch_controls.h"
@@ -33,15 +29,15 @@ namespace korvex::backoffice {
 namespace {
 
 using korvex::testing::RacunMarca;
-using korvex::testing::Zaokrozi2;
-using korvex::testing::VrsticaPorocila;
-using korvex::testing::VsotaPorocila;
 using korvex::testing::TArtikelDneva;
 using korvex::testing::TDanZakljucka;
 using korvex::testing::TPosel;
 using korvex::testing::TRacunDneva;
 using korvex::testing::TVrsticaDneva;
+using korvex::testing::VrsticaPorocila;
 using korvex::testing::VrsticePdf;
+using korvex::testing::VsotaPorocila;
+using korvex::testing::Zaokrozi2;
 
 const char* const kNaziv1 = "Čebelarstvo Žužek";
 const char* const kNaziv2 = "Glavni trg 3, Kranj";

@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QImage>
-#include <cmath>
-#include <fstream>
 #include <map>
 
 #include "app/backoffice/closing/zakljucek_testsupport.h"
@@ -16,12 +13,8 @@
 #include "app/backoffice/reports/porocila_meni_form.h"
 #include "app/backoffice/reports/porocilo_testsupport.h"
 #include "app/shell/dzentavo_form.h"
-#include "app/shell/obvestilo_form.h"
 #include "app/shell/shell_fixture_testsupport.h"
-#include "engine/dataset/rezezo_query.h"
-#include "platform/os/number_format.h"
 #include "platform/print/cups_printers.h"
-#include "platform/print/cups_server_testsupport.h"
 #include "platform/report/report_testsupport.h"
 #include "platform/ui/std_controls.h"
 #include "platform/ui/touch_controls.h"
