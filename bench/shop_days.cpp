@@ -94,12 +94,14 @@ void ZasejiDni(TShopTemplate& Shop, const TDanZakljucka& D)
         Postavi(T, "Sifra", A.Sifra);
         Postavi(T, "Opis1", A.Opis);
         Postavi(T, "Skupina", A.Skupina);
+        if (!A.Podskupina.empty()) Postavi(T, "PodSkupina", A.Podskupina);
         Postavi(T, "Pc", A.Pc);
         Postavi(T, "DDV", A.DDV);
     }));
     Shop.Fill("BlagovneSkupine.dat", int(D.Skupine.size()), [&D](TREZEZOTable& T, int I) {
         Postavi(T, "Sifra", D.Skupine[std::size_t(I - 1)].Sifra);
         Postavi(T, "Opis1", D.Skupine[std::size_t(I - 1)].Opis);
+        Postavi(T, "Tip", D.Skupine[std::size_t(I - 1)].Tip);
     });
     Shop.Fill("Stranke.dat", int(D.Stranke.size()), [&D](TREZEZOTable& T, int I) {
         Postavi(T, "Stranka", D.Stranke[std::size_t(I - 1)].Stranka);
@@ -130,10 +132,10 @@ void ZasejiDniSqlite(sqlite3* Db, const TDanZakljucka& D)
              "kljuc TEXT, znesek REAL, gotovina REAL, kartica1 REAL, kartica2 REAL, negotovina REAL, obroki REAL, boni "
              "REAL, ostalo REAL, vrstakartice1 TEXT, vrstakartice2 TEXT, stranka TEXT, sifrauporabnika TEXT, "
              "vrstakupona TEXT, stevilkakupona TEXT)");
-    Exec(Db, "CREATE TABLE pozicije (zapst INTEGER PRIMARY KEY, kljuc TEXT, dokument TEXT, sifra TEXT, kolicina REAL, pc REAL, "
+    Exec(Db, "CREATE TABLE pozicije (zapst INTEGER PRIMARY KEY, kljuc TEXT, dokument TEXT, sifra TEXT, opis1 TEXT, kolicina REAL, pc REAL, "
              "povracilo REAL, rabat REAL, superrabat REAL, ddv REAL)");
-    Exec(Db, "CREATE TABLE artikli (zapst INTEGER PRIMARY KEY, sifra TEXT, skupina TEXT)");
-    Exec(Db, "CREATE TABLE blagovneskupine (zapst INTEGER PRIMARY KEY, sifra TEXT, opis1 TEXT)");
+    Exec(Db, "CREATE TABLE artikli (zapst INTEGER PRIMARY KEY, sifra TEXT, skupina TEXT, podskupina TEXT)");
+    Exec(Db, "CREATE TABLE blagovneskupine (zapst INTEGER PRIMARY KEY, sifra TEXT, opis1 TEXT, tip TEXT)");
     Exec(Db, "CREATE TABLE stranke (zapst INTEGER PRIMARY KEY, stranka TEXT, alizavezanec TEXT)");
     Exec(Db, "CREATE TABLE uporabniki (zapst INTEGER PRIMARY KEY, sifrauporabnika TEXT, naziv1 TEXT)");
     Exec(Db, "CREATE TABLE nacinplacila (zapst INTEGER PRIMARY KEY, vrstaplacila TEXT, kodakartice TEXT, oblika TEXT, "
@@ -173,19 +175,21 @@ void ZasejiDniSqlite(sqlite3* Db, const TDanZakljucka& D)
                        T(S, I++, *V);
                });
         for (const auto& V : R.Vrstice)
-            Vstavi("INSERT INTO pozicije (kljuc, dokument, sifra, kolicina, pc, povracilo, rabat, superrabat, ddv) VALUES "
-                   "(?,?,?,?,?,?,?,?,?)",
+            Vstavi("INSERT INTO pozicije (kljuc, dokument, sifra, opis1, kolicina, pc, povracilo, rabat, superrabat, ddv) "
+                   "VALUES (?,?,?,?,?,?,?,?,?,?)",
                    [&](sqlite3_stmt* S) {
-                       T(S, 1, Kljuc), T(S, 2, R.Dokument), T(S, 3, V.Sifra);
-                       int I = 4;
+                       T(S, 1, Kljuc), T(S, 2, R.Dokument), T(S, 3, V.Sifra), T(S, 4, V.Opis);
+                       int I = 5;
                        for (double X : {V.Kolicina, V.Pc, V.Povracilo, V.Rabat, V.SuperRabat, V.DDV})
                            sqlite3_bind_double(S, I++, X);
                    });
     }
     for (const auto& A : D.Artikli)
-        Vstavi("INSERT INTO artikli (sifra, skupina) VALUES (?,?)", [&](sqlite3_stmt* S) { T(S, 1, A.Sifra), T(S, 2, A.Skupina); });
+        Vstavi("INSERT INTO artikli (sifra, skupina, podskupina) VALUES (?,?,?)",
+               [&](sqlite3_stmt* S) { T(S, 1, A.Sifra), T(S, 2, A.Skupina), T(S, 3, A.Podskupina); });
     for (const auto& B : D.Skupine)
-        Vstavi("INSERT INTO blagovneskupine (sifra, opis1) VALUES (?,?)", [&](sqlite3_stmt* S) { T(S, 1, B.Sifra), T(S, 2, B.Opis); });
+        Vstavi("INSERT INTO blagovneskupine (sifra, opis1, tip) VALUES (?,?,?)",
+               [&](sqlite3_stmt* S) { T(S, 1, B.Sifra), T(S, 2, B.Opis), T(S, 3, B.Tip); });
     for (const auto& K : D.Stranke)
         Vstavi("INSERT INTO stranke (stranka, alizavezanec) VALUES (?,?)",
                [&](sqlite3_stmt* S) { T(S, 1, K.Stranka), T(S, 2, K.AliZavezanec); });

@@ -1,18 +1,22 @@
 // The turnover reports over a busy shop's year: about 100,000 retail bills
-// of three lines (40 groups, 10 sellers, rates 22, 9.5 and 0), of which the
-// last month holds about 100,000 lines, seeded once into a shop folder. One
-// iteration runs a report as the menu does, through the print form's query
-// and the wide layout's Prepare (no printer), for the month and for the
-// year. Beside it SQLite holds the same rows and runs the same statement
-// ("iif" for "if").
+// of three lines (40 main groups, 400 articles, 10 sellers, rates 22, 9.5
+// and 0), of which the last month holds about 100,000 lines, seeded once
+// into a shop folder. One iteration runs a report as the menu does, through
+// the print form's query and the wide layout's Prepare (no printer), for the
+// month and for the year: the accounting report, the group report and the
+// per-article summed report. Beside it SQLite holds the same rows and runs
+// the same statements ("iif" for "if").
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "app/backoffice/reports/izpis_porocila_prometa_artikli_form.h"
 #include "app/backoffice/reports/izpis_porocila_prometa_form.h"
 #include "app/backoffice/testing/dan_zakljucka.h"
 #include "bench/ratio_report.h"
@@ -77,7 +81,9 @@ TNasa& Nasa()
 
 // One report per iteration, from the statement's run to the wide layout's
 // prepared pages.
-void Porocilo(benchmark::State& State, TDatumDneva Od)
+using TNovIzpis = std::function<std::unique_ptr<korvex::backoffice::TIzpisPorocila>(
+    const rezezo::dataset::TREZEZODatabase&)>;
+void Porocilo(benchmark::State& State, TDatumDneva Od, const QStringList& Ukaz, const TNovIzpis& Nov)
 {
     TNasa& O = Nasa();
     rezezo::dataset::TREZEZODatabase Baza(nullptr);
@@ -85,25 +91,48 @@ void Porocilo(benchmark::State& State, TDatumDneva Od)
     Baza.SetDirectory(O.Mapa.string());
     Baza.Open();
     korvex::backoffice::TVhodPorocila Vhod;
-    Vhod.Ukaz = korvex::backoffice::TIzpisPorocilaPrometa::PrometRacunovodstvo();
+    Vhod.Ukaz = Ukaz;
     Vhod.Od = Dan(Od);
     Vhod.Do = Dan(kZadnji);
     Vhod.KateriDokument = "MP";
     int Strani = 0;
     for (auto _ : State) {
-        korvex::backoffice::TIzpisPorocilaPrometa Izpis(Baza);
-        if (!Izpis.Pripravi(Vhod)) {
+        const auto Izpis = Nov(Baza);
+        if (!Izpis->Pripravi(Vhod)) {
             std::fprintf(stderr, "turnover_report_bench: the report found no rows\n");
             std::abort();
         }
-        Strani = Izpis.QuickRep2().Prepare().PageCount();
+        Strani = Izpis->QuickRep2().Prepare().PageCount();
     }
     State.counters["strani"] = Strani;
 }
-void BM_Korvex_TurnoverMonth(benchmark::State& State) { Porocilo(State, kPrviMeseca); }
-void BM_Korvex_TurnoverYear(benchmark::State& State) { Porocilo(State, kPrviLeta); }
+void Racunovodstvo(benchmark::State& State, TDatumDneva Od)
+{
+    Porocilo(State, Od, korvex::backoffice::TIzpisPorocilaPrometa::PrometRacunovodstvo(),
+             [](const rezezo::dataset::TREZEZODatabase& Baza) {
+                 return std::make_unique<korvex::backoffice::TIzpisPorocilaPrometa>(Baza);
+             });
+}
+void Artikli(benchmark::State& State, TDatumDneva Od, const char* Nacin)
+{
+    Porocilo(State, Od, korvex::backoffice::TIzpisPorocilaPrometaArtikli::UkazArtiklov(Nacin),
+             [Nacin](const rezezo::dataset::TREZEZODatabase& Baza) {
+                 return std::make_unique<korvex::backoffice::TIzpisPorocilaPrometaArtikli>(Baza, Nacin, "Trgovina",
+                                                                                          "Glavna ulica 1");
+             });
+}
+void BM_Korvex_TurnoverMonth(benchmark::State& State) { Racunovodstvo(State, kPrviMeseca); }
+void BM_Korvex_TurnoverYear(benchmark::State& State) { Racunovodstvo(State, kPrviLeta); }
+void BM_Korvex_GroupsMonth(benchmark::State& State) { Artikli(State, kPrviMeseca, "SKUPINE"); }
+void BM_Korvex_GroupsYear(benchmark::State& State) { Artikli(State, kPrviLeta, "SKUPINE"); }
+void BM_Korvex_ArticlesMonth(benchmark::State& State) { Artikli(State, kPrviMeseca, "ZBIRNO"); }
+void BM_Korvex_ArticlesYear(benchmark::State& State) { Artikli(State, kPrviLeta, "ZBIRNO"); }
 BENCHMARK(BM_Korvex_TurnoverMonth)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Korvex_TurnoverYear)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Korvex_GroupsMonth)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Korvex_GroupsYear)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Korvex_ArticlesMonth)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Korvex_ArticlesYear)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 const char* const kSqlitePromet =
     "select d.datum, "
@@ -136,14 +165,27 @@ TPeer& Peer()
     return Made;
 }
 
-void PorociloSqlite(benchmark::State& State, TDatumDneva Od)
+// The article reports' statements as SQLite takes them.
+const char* const kSqliteSkupine =
+    "select b.sifra, b.opis1, sum(round(p.pc*p.kolicina,2)) as znesek, sum(p.kolicina) as kolicina, "
+    "sum(round(p.kolicina*pc*(rabat/100),2)) as rabat from pozicije p "
+    "left join dokumenti d on p.kljuc = d.kljuc left join artikli a on p.sifra = a.sifra "
+    "left join blagovneskupine b on b.sifra = a.skupina "
+    "where d.datum >= ?1 and d.datum <= ?2 and p.dokument = ?3 and b.tip = 'Glavna' group by b.sifra order by b.opis1";
+const char* const kSqliteZbirno =
+    "select p.sifra, p.opis1, sum(round(p.pc*p.kolicina,2)) as znesek, sum(p.kolicina) as kolicina, "
+    "sum(round(p.kolicina*pc*(rabat/100),2)) as rabat "
+    "from pozicije p left join dokumenti d on p.kljuc = d.kljuc where d.datum >= ?1 and d.datum <= ?2 and "
+    "p.dokument = ?3 group by p.sifra order by p.opis1";
+
+void PorociloSqlite(benchmark::State& State, TDatumDneva Od, const char* Ukaz = kSqlitePromet)
 {
     sqlite3* Db = Peer().Db;
     const std::string Prvi = korvex::bench::BesediloDatuma(Od), Zadnji = korvex::bench::BesediloDatuma(kZadnji);
     int Dni = 0;
     for (auto _ : State) {
         sqlite3_stmt* S = nullptr;
-        CheckSqlite(sqlite3_prepare_v2(Db, kSqlitePromet, -1, &S, nullptr), Db);
+        CheckSqlite(sqlite3_prepare_v2(Db, Ukaz, -1, &S, nullptr), Db);
         sqlite3_bind_text(S, 1, Prvi.c_str(), int(Prvi.size()), SQLITE_STATIC);
         sqlite3_bind_text(S, 2, Zadnji.c_str(), int(Zadnji.size()), SQLITE_STATIC);
         sqlite3_bind_text(S, 3, "MP", 2, SQLITE_STATIC);
@@ -156,12 +198,20 @@ void PorociloSqlite(benchmark::State& State, TDatumDneva Od)
         sqlite3_finalize(S);
         benchmark::DoNotOptimize(Vsota);
     }
-    State.counters["dni"] = Dni;
+    State.counters["vrstic"] = Dni;
 }
 void BM_SQLite_TurnoverMonth(benchmark::State& State) { PorociloSqlite(State, kPrviMeseca); }
 void BM_SQLite_TurnoverYear(benchmark::State& State) { PorociloSqlite(State, kPrviLeta); }
 BENCHMARK(BM_SQLite_TurnoverMonth)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
 BENCHMARK(BM_SQLite_TurnoverYear)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
+void BM_SQLite_GroupsMonth(benchmark::State& State) { PorociloSqlite(State, kPrviMeseca, kSqliteSkupine); }
+void BM_SQLite_GroupsYear(benchmark::State& State) { PorociloSqlite(State, kPrviLeta, kSqliteSkupine); }
+void BM_SQLite_ArticlesMonth(benchmark::State& State) { PorociloSqlite(State, kPrviMeseca, kSqliteZbirno); }
+void BM_SQLite_ArticlesYear(benchmark::State& State) { PorociloSqlite(State, kPrviLeta, kSqliteZbirno); }
+BENCHMARK(BM_SQLite_GroupsMonth)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
+BENCHMARK(BM_SQLite_GroupsYear)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
+BENCHMARK(BM_SQLite_ArticlesMonth)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
+BENCHMARK(BM_SQLite_ArticlesYear)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
 
 }  // namespace
 
@@ -172,7 +222,11 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&Reporter);
     korvex::bench::WriteRatios(Reporter, "turnover_report_bench.json",
                                {{"turnover_month", "BM_Korvex_TurnoverMonth", "BM_SQLite_TurnoverMonth"},
-                                {"turnover_year", "BM_Korvex_TurnoverYear", "BM_SQLite_TurnoverYear"}});
+                                {"turnover_year", "BM_Korvex_TurnoverYear", "BM_SQLite_TurnoverYear"},
+                                {"groups_month", "BM_Korvex_GroupsMonth", "BM_SQLite_GroupsMonth"},
+                                {"groups_year", "BM_Korvex_GroupsYear", "BM_SQLite_GroupsYear"},
+                                {"articles_month", "BM_Korvex_ArticlesMonth", "BM_SQLite_ArticlesMonth"},
+                                {"articles_year", "BM_Korvex_ArticlesYear", "BM_SQLite_ArticlesYear"}});
     benchmark::Shutdown();
     return 0;
 }

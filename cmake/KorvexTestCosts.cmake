@@ -140,6 +140,9 @@ set(KORVEX_TEST_COSTS
   # server's PDFs, and eight prepared and rendered layouts.
   "^DelovniCasTest[.]DurationsTotals" 9
   "^IzpisUrTest[.]" 9
+  # The article reports: seven printed and read back, then the layouts.
+  "^PorociloArtiklovTest[.]TheMenuPrints" 14
+  "^PorociloArtiklovTest[.]" 5
   # Whole-table work killed in forked children: per operation a 1,000-row
   # table, the work run whole once and killed four times, each round audited.
   "^Operations/TableReplacementKillOf[.]" 7

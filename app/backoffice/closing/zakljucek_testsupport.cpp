@@ -189,12 +189,13 @@ void ZapisiDan(const std::string& Mapa, const TDanZakljucka& D)
     Db->StartTransaction();
     try {
         for (const auto& S : D.Skupine)
-            Vstavi(*Db, "insert into blagovneskupine (sifra, opis1) values (:s, :o)", {S.Sifra, S.Opis});
+            Vstavi(*Db, "insert into blagovneskupine (sifra, opis1, tip) values (:s, :o, :t)", {S.Sifra, S.Opis, S.Tip});
         for (const auto& A : D.Artikli) {
-            auto Q = Poizvedba(*Db, "insert into artikli (sifra, opis1, kratko, skupina, pc, ddv) values (:s, :o, :k, :g, :pc, :ddv)");
+            auto Q = Poizvedba(*Db, "insert into artikli (sifra, opis1, kratko, skupina, pc, ddv, podskupina) values (:s, :o, :k, :g, :pc, :ddv, :p)");
             for (int I = 0; I < 4; ++I) Q->ParamAt(I)->SetParamText(I == 3 ? A.Skupina : I == 0 ? A.Sifra : A.Opis);
             Q->ParamAt(4)->SetParamFloat(A.Pc);
             Q->ParamAt(5)->SetParamFloat(A.DDV);
+            Q->ParamAt(6)->SetParamText(A.Podskupina);
             Q->ExecSQL();
         }
         for (const auto& S : D.Stranke)

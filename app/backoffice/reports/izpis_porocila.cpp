@@ -65,4 +65,10 @@ void NastavitveTiskanja(const shell::TdZentavo& Main, TVhodPorocila& Vhod)
 
 QString DatumNaslova(const QDate& Datum) { return Datum.toString(QStringLiteral("dd.MM.yyyy")); }
 
+double Stevilo(const report::TFieldValue& Vrednost)
+{
+    const double* V = std::get_if<double>(&Vrednost);
+    return V != nullptr ? *V : 0;
+}
+
 }  // namespace korvex::backoffice

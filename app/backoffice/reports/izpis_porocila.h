@@ -77,4 +77,12 @@ void NastavitveTiskanja(const shell::TdZentavo& Main, TVhodPorocila& Vhod);
 // "dd.MM.yyyy", as every date of a report's title.
 QString DatumNaslova(const QDate& Datum);
 
+// What the reports' layouts share: the masks of a row's amounts and of the
+// summary's, the height of a line of body text, and a number of the rows'
+// source (0 for a null).
+inline constexpr const char* kMaskaVrstice = "###,##0.00#";
+inline constexpr const char* kMaskaVsote = "###,##0.00";
+inline constexpr int kVisinaVrstice = 17;
+double Stevilo(const report::TFieldValue& Vrednost);
+
 }  // namespace korvex::backoffice

@@ -12,9 +12,6 @@ namespace korvex::backoffice {
 
 namespace {
 
-constexpr const char* MaskaVrstice = "###,##0.00#";
-constexpr const char* MaskaVsote = "###,##0.00";
-constexpr int VisinaVrstice = 17;  // one line of the body
 constexpr double Velika = 10;      // the day and its value
 
 // Where a layout puts a block's items, in layout pixels from the left edge
@@ -31,10 +28,10 @@ struct TMere {
 TMere MereZa(bool Siroka)
 {
     const int Dan = report::LineHeight(Velika);
-    if (Siroka) return {268, 120, 128, 212, 268, 0, 2 * Dan + 2 * VisinaVrstice + 6};
+    if (Siroka) return {268, 120, 128, 212, 268, 0, 2 * Dan + 2 * kVisinaVrstice + 6};
     // Stacked: the day, its value, the quantity and the discounts, then the
     // rate table below them.
-    return {181, 181, 0, 120, 181, Dan + 2 * VisinaVrstice + 2, Dan + 6 * VisinaVrstice + 8};
+    return {181, 181, 0, 120, 181, Dan + 2 * kVisinaVrstice + 2, Dan + 6 * kVisinaVrstice + 8};
 }
 
 // The items of a block: the day's caption (a date or "SKUPAJ:") and the
@@ -47,7 +44,7 @@ struct TBlok {
 // Places one block on Band. Vir null: the amounts are labels.
 TBlok ZgradiBlok(report::TReportBand& Band, const TMere& M, report::TReportDataSource* Vir, const std::string& Dan)
 {
-    TGradnikIzpisa G(Band, 8, MaskaVrstice);
+    TGradnikIzpisa G(Band, 8, kMaskaVrstice);
     TBlok B;
     auto Znesek = [&](int Kateri, int Desno, int Vrh, int Sirina, bool Krepko, double Velikost) {
         const std::string Ime = kZneskiRacunovodstva[std::size_t(Kateri)];
@@ -65,7 +62,7 @@ TBlok ZgradiBlok(report::TReportBand& Band, const TMere& M, report::TReportDataS
     int Y = VrhVrednosti + VisinaDneva;
     G.Napis("Količina", 0, Y);
     Znesek(7, M.KonecLevo, Y, 70, false, 0);
-    Y += VisinaVrstice;
+    Y += kVisinaVrstice;
     G.Napis("Popusti", 0, Y);
     Znesek(6, M.KonecLevo, Y, 70, false, 0);
 
@@ -80,7 +77,7 @@ TBlok ZgradiBlok(report::TReportBand& Band, const TMere& M, report::TReportDataS
         int Osnova, Ddv;  // indices into kZneskiRacunovodstva; -1 none
     } Stopnje[] = {{"22%:", 1, 4}, {"9,5%:", 2, 5}, {"0%:", 3, -1}};
     // Wide, the rows share their tops with the day's rows beside them.
-    const int Koraki[] = {Siroka ? VisinaDneva : VisinaVrstice, Siroka ? VisinaDneva : VisinaVrstice, VisinaVrstice};
+    const int Koraki[] = {Siroka ? VisinaDneva : kVisinaVrstice, Siroka ? VisinaDneva : kVisinaVrstice, kVisinaVrstice};
     int Vrsta = 0;
     for (const auto& S : Stopnje) {
         Y += Koraki[Vrsta++];
@@ -89,12 +86,6 @@ TBlok ZgradiBlok(report::TReportBand& Band, const TMere& M, report::TReportDataS
         if (S.Ddv >= 0) Znesek(S.Ddv, M.KonecDdv, Y, SirinaDdv, false, 0);
     }
     return B;
-}
-
-double Stevilo(const report::TFieldValue& Vrednost)
-{
-    const double* V = std::get_if<double>(&Vrednost);
-    return V != nullptr ? *V : 0;
 }
 
 }  // namespace
@@ -144,7 +135,7 @@ void TIzpisPorocilaPrometa::Zgradi(TPostavitevPrometa& P, bool Siroka)
     R.BeforePrint = [&P](report::TReport&, bool&) { P.Vsote.fill(0); };
 
     auto& Naslov = R.AddBand(report::rbTitle, 0, "TitleBand1");
-    TGradnikIzpisa G(Naslov, 8, MaskaVrstice);
+    TGradnikIzpisa G(Naslov, 8, kMaskaVrstice);
     P.Naslov1 = &G.Napis("", 0, 0, true, 9);
     int Y = report::LineHeight(9);
     if (!Siroka) {
@@ -165,7 +156,7 @@ void TIzpisPorocilaPrometa::Zgradi(TPostavitevPrometa& P, bool Siroka)
     };
 
     auto& Skupaj = R.AddBand(report::rbSummary, M.Visina + 6, "SummaryBand1");
-    TGradnikIzpisa Crta(Skupaj, 8, MaskaVrstice);
+    TGradnikIzpisa Crta(Skupaj, 8, kMaskaVrstice);
     Crta.Crta(0, 0, M.Sirina);
     const TBlok Vsota = ZgradiBlok(Skupaj, M, nullptr, "SKUPAJ:");
     for (const auto& E : Skupaj.Elements())
@@ -173,7 +164,7 @@ void TIzpisPorocilaPrometa::Zgradi(TPostavitevPrometa& P, bool Siroka)
     for (std::size_t I = 0; I < P.Skupaj.size(); ++I) P.Skupaj[I] = static_cast<report::TReportLabel*>(Vsota.Zneski[I]);
     Skupaj.BeforePrint = [&P](report::TReportBand&, bool&) {
         for (std::size_t I = 0; I < P.Skupaj.size(); ++I)
-            P.Skupaj[I]->SetCaption(os::FormatFloat(MaskaVsote, P.Vsote[I]));
+            P.Skupaj[I]->SetCaption(os::FormatFloat(kMaskaVsote, P.Vsote[I]));
     };
 }
 

@@ -6,21 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include <QImage>
-#include <cmath>
-#include <fstream>
 #include <map>
 
 #include "app/backoffice/closing/zakljucek_testsupport.h"
 #include "app/backoffice/izpis_testsupport.h"
 #include "app/backoffice/reports/porocila_meni_form.h"
+#include "app/backoffice/reports/porocilo_testsupport.h"
 #include "app/shell/dzentavo_form.h"
-#include "app/shell/obvestilo_form.h"
 #include "app/shell/shell_fixture_testsupport.h"
-#include "engine/dataset/rezezo_query.h"
-#include "platform/os/number_format.h"
 #include "platform/print/cups_printers.h"
-#include "platform/print/cups_server_testsupport.h"
 #include "platform/report/report_testsupport.h"
 #include "platform/ui/std_controls.h"
 #include "platform/ui/touch_controls.h"
@@ -31,26 +25,16 @@ namespace {
 
 using korvex::testing::Besedila;
 using korvex::testing::Najdi;
+using korvex::testing::RacunMarca;
+using korvex::testing::Zaokrozi2;
+using korvex::testing::VrsticaPorocila;
+using korvex::testing::VsotaPorocila;
 using korvex::testing::TDanZakljucka;
 using korvex::testing::TRacunDneva;
 using korvex::testing::TVrsticaDneva;
 using korvex::testing::VrsticePdf;
 
-double Zaokrozi2(double V) { return std::round(V * 100) / 100; }
-std::string Vrstica(double V) { return os::FormatFloat("###,##0.00#", V); }
-std::string Vsota(double V) { return os::FormatFloat("###,##0.00", V); }
 
-TRacunDneva Racun(const char* Dokument, int Stevilka, int Dan, std::vector<TVrsticaDneva> Vrstice)
-{
-    TRacunDneva R;
-    R.Dokument = Dokument;
-    R.Stevilka = std::to_string(Stevilka);
-    R.Leto = "2026";
-    R.Datum = {2026, 3, Dan};
-    R.Vrstice = std::move(Vrstice);
-    R.Gotovina = R.Znesek();
-    return R;
-}
 TVrsticaDneva L(const char* Sifra, double Kolicina, double Pc, double Rabat, double Ddv)
 {
     TVrsticaDneva V;
@@ -71,18 +55,18 @@ TDanZakljucka Teden()
 {
     TDanZakljucka D;
     D.Racuni = {
-        Racun("MP", 1, 8, {L("A1", 1, 100, 0, 22)}),
-        Racun("MP", 2, 9, {L("A1", 3, 2.35, 0, 22), L("A2", 1, 4.8, 5, 9.5), L("A3", 2, 1.15, 0, 0)}),
-        Racun("MP", 3, 9, {L("A1", 1, 12.99, 10, 22), L("A4", 0.456, 7.9, 0, 9.5)}),
-        Racun("MP", 4, 10, {L("A1", 5, 1.2, 15, 22), L("A3", 1, 3.33, 0, 0)}),
-        Racun("IP", 1, 10, {L("A1", 1, 50, 0, 22)}),
-        Racun("MP", 5, 12, {L("A2", 2, 10, 10, 9.5)}),
-        Racun("MP", 6, 13, {L("A5", 1, 6.4, 0, 8), L("A1", 2, 3.1, 0, 22)}),
-        Racun("MP", 7, 15, {L("A1", 4, 0.99, 20, 22), L("A2", 1, 2.49, 0, 9.5)}),
-        Racun("MP", 8, 16, {L("A1", 1, 200, 0, 22)}),
-        Racun("LR", 1, 9, {L("A1", 2, 1.7, 0, 22), L("A3", 1, 0.6, 0, 0)}),
-        Racun("LR", 2, 11, {L("A2", 3, 2.2, 0, 9.5)}),
-        Racun("LR", 3, 14, {L("A1", 1, 5.55, 12, 22)}),
+        RacunMarca("MP", 1, 8, {L("A1", 1, 100, 0, 22)}),
+        RacunMarca("MP", 2, 9, {L("A1", 3, 2.35, 0, 22), L("A2", 1, 4.8, 5, 9.5), L("A3", 2, 1.15, 0, 0)}),
+        RacunMarca("MP", 3, 9, {L("A1", 1, 12.99, 10, 22), L("A4", 0.456, 7.9, 0, 9.5)}),
+        RacunMarca("MP", 4, 10, {L("A1", 5, 1.2, 15, 22), L("A3", 1, 3.33, 0, 0)}),
+        RacunMarca("IP", 1, 10, {L("A1", 1, 50, 0, 22)}),
+        RacunMarca("MP", 5, 12, {L("A2", 2, 10, 10, 9.5)}),
+        RacunMarca("MP", 6, 13, {L("A5", 1, 6.4, 0, 8), L("A1", 2, 3.1, 0, 22)}),
+        RacunMarca("MP", 7, 15, {L("A1", 4, 0.99, 20, 22), L("A2", 1, 2.49, 0, 9.5)}),
+        RacunMarca("MP", 8, 16, {L("A1", 1, 200, 0, 22)}),
+        RacunMarca("LR", 1, 9, {L("A1", 2, 1.7, 0, 22), L("A3", 1, 0.6, 0, 0)}),
+        RacunMarca("LR", 2, 11, {L("A2", 3, 2.2, 0, 9.5)}),
+        RacunMarca("LR", 3, 14, {L("A1", 1, 5.55, 12, 22)}),
     };
     return D;
 }
@@ -140,45 +124,20 @@ std::vector<std::string> Porocilo(bool Siroka, const std::string& Ime, const std
     for (const auto& [Dan, Z] : Dni) {
         char Datum[16];
         std::snprintf(Datum, sizeof Datum, "%02d.03.2026", Dan);
-        for (const std::string& V : Blok(Siroka, Datum, Z, Vrstica)) R.push_back(V);
+        for (const std::string& V : Blok(Siroka, Datum, Z, VrsticaPorocila)) R.push_back(V);
         for (std::size_t I = 0; I < Z.size(); ++I) Skupaj[I] += Z[I];
     }
-    for (const std::string& V : Blok(Siroka, "SKUPAJ:", Skupaj, Vsota)) R.push_back(V);
+    for (const std::string& V : Blok(Siroka, "SKUPAJ:", Skupaj, VsotaPorocila)) R.push_back(V);
     return R;
 }
 
-class PorociloPrometaTest : public korvex::testing::ShellTest {
+class PorociloPrometaTest : public korvex::testing::PorociloTest {
 protected:
     void SetUp() override
     {
-        ShellTest::SetUp();
-        Streznik = std::make_unique<korvex::testing::CupsServer>();
-        print::SetPrintServer(Streznik->Socket());
-        Streznik->AddQueue("Blagajna");
-        Streznik->AddQueue("Kuhinja");
-        MakeTables({{"podatkimaticni", {VersionStamp() + ";POSTiskalnik=Kuhinja;SirinaPapirja=80"}}});
-        korvex::testing::ZapisiDan(Data.path().string(), Teden());
-        ASSERT_TRUE(Start().Started());
+        PorociloTest::SetUp();
+        Zacni("POSTiskalnik=Kuhinja;SirinaPapirja=80", Teden());
     }
-    void TearDown() override
-    {
-        ShellTest::TearDown();
-        print::SetPrintServer("");
-        Streznik.reset();
-    }
-    void Nastavi(const std::string& Tiskalnik, int Sirina)
-    {
-        Main->Ukaz->Close();
-        Main->Ukaz->SQL().Clear();
-        Main->Ukaz->SQL().Add("update podatkimaticni set POSTiskalnik = '" + Tiskalnik +
-                              "', SirinaPapirja = " + std::to_string(Sirina));
-        Main->Ukaz->ExecSQL();
-        Main->MaticniPodatki->Close();
-        Main->MaticniPodatki->Open();
-    }
-    korvex::testing::TPosel ZadnjiPosel(const std::string& Ime) { return korvex::testing::ZadnjiPosel(*Streznik, Ime); }
-
-    std::unique_ptr<korvex::testing::CupsServer> Streznik;
 };
 
 // The menu's first report over the week, by kind and paper width: one job
@@ -234,26 +193,14 @@ TEST_F(PorociloPrometaTest, TheMenuPrintsTheWeeksDaysAndTheirSumOnTheReceiptPrin
     // The line at 9.5 % alone on the 12th, and the 8 % line of the 13th,
     // which counts in the day's value only.
     const auto Dni = Dnevi(D, "MP", 9, 15);
-    EXPECT_EQ(Blok(true, "12.03.2026", Dni.at(12), Vrstica)[1], "18,00 22%: 0,00 0,00");
-    EXPECT_EQ(Blok(true, "12.03.2026", Dni.at(12), Vrstica)[2], "Količina 2,00 9,5%: 16,44 1,56");
-    EXPECT_EQ(Vrstica(Dni.at(13)[0]), "12,60");
-    EXPECT_EQ(Vrstica(Dni.at(13)[1] + Dni.at(13)[4]), "6,20");
+    EXPECT_EQ(Blok(true, "12.03.2026", Dni.at(12), VrsticaPorocila)[1], "18,00 22%: 0,00 0,00");
+    EXPECT_EQ(Blok(true, "12.03.2026", Dni.at(12), VrsticaPorocila)[2], "Količina 2,00 9,5%: 16,44 1,56");
+    EXPECT_EQ(VrsticaPorocila(Dni.at(13)[0]), "12,60");
+    EXPECT_EQ(VrsticaPorocila(Dni.at(13)[1] + Dni.at(13)[4]), "6,20");
 
     // A period without documents of the kind: the notice, and no job.
-    QStringList Obvestila;
-    AnswerModal([&](ui::TForm& Form) {
-        auto& Notice = dynamic_cast<shell::TObvestilo&>(Form);
-        Obvestila << Notice.NaslovSporocila->Caption() << Notice.PrvaVrstica->Caption()
-                  << Notice.DrugaVrstica->Caption();
-        Click(*Notice.GumbNadaljuj);
-    });
-    Meni.GumbLastnaRabaClick();
-    Meni.DatumOd->SetDate(QDate(2026, 3, 12));
-    Meni.DatumDo->SetDate(QDate(2026, 3, 13));
+    PraznoObdobje(Meni, [&] { Meni.Gumb1Click(); });
     const auto Prej = Streznik->Jobs().size();
-    Meni.Gumb1Click();
-    EXPECT_EQ(Obvestila, QStringList({"OBVESTILO", QString::fromUtf8("POROČILO JE PRAZNO!"), "IZBERITE DRUGO OBDOBJE"}));
-    EXPECT_EQ(Streznik->Jobs().size(), Prej);
 
     // A printer the system does not have, and no default printer: the
     // report layer's error reaches the window's guard, and nothing prints.
@@ -271,13 +218,7 @@ TEST_F(PorociloPrometaTest, TheLayoutsStackNarrowAndSumAfreshEachTimeTheyPrepare
 {
     const auto Dni = Dnevi(Teden(), "MP", 9, 15);
     TIzpisPorocilaPrometa Izpis(*Main->REZEZODatabase1);
-    TVhodPorocila Vhod;
-    Vhod.Ukaz = TIzpisPorocilaPrometa::PrometRacunovodstvo();
-    Vhod.Od = QDate(2026, 3, 9);
-    Vhod.Do = QDate(2026, 3, 15);
-    Vhod.KateriDokument = "MP";
-    Vhod.POSTiskalnik = "Kuhinja";
-    ASSERT_TRUE(Izpis.Pripravi(Vhod));
+    ASSERT_TRUE(Izpis.Pripravi(korvex::testing::VhodTedna(TIzpisPorocilaPrometa::PrometRacunovodstvo())));
     EXPECT_EQ(&Izpis.Postavitev(58), &Izpis.QuickRep3());
     EXPECT_EQ(&Izpis.Postavitev(80), &Izpis.QuickRep2());
 
@@ -289,7 +230,7 @@ TEST_F(PorociloPrometaTest, TheLayoutsStackNarrowAndSumAfreshEachTimeTheyPrepare
         korvex::testing::PreveriBranje(Stran.Page(0), report::MmToLayout(Siroka ? 71 : 48));
         const auto Vsa = Besedila(Stran.Page(0));
         const auto* Dan = Najdi(Vsa, "09.03.2026");
-        const auto* Vrednost = Najdi(Vsa, Vrstica(Dni.at(9)[0]));
+        const auto* Vrednost = Najdi(Vsa, VrsticaPorocila(Dni.at(9)[0]));
         const auto* Popusti = Najdi(Vsa, "Popusti");
         const auto* Osnova = Najdi(Vsa, "Osnova");
         const auto* Stopnja = Najdi(Vsa, "0%:");
@@ -312,22 +253,12 @@ TEST_F(PorociloPrometaTest, TheLayoutsStackNarrowAndSumAfreshEachTimeTheyPrepare
         }
 
         // A PDF first, then the print: the same rows and sums.
-        const std::string Ime = std::string("turnover report twice ") + (Siroka ? "wide" : "narrow");
-        const std::string Pot = (korvex::testing::ArtifactsDir() / (Ime + ".pdf")).string();
-        R.Prepare().SaveToPdf(Pot);
-        const auto PrvaPriprava = VrsticePdf(korvex::testing::PdfWords(Pot));
-        const auto Prej = Streznik->Jobs().size();
-        R.Print();
-        ASSERT_EQ(Streznik->Jobs().size(), Prej + 1);
-        const auto Natisnjeno = VrsticePdf(ZadnjiPosel(Ime + " printed").Besede);
-        EXPECT_EQ(Natisnjeno, PrvaPriprava);
-        EXPECT_EQ(Natisnjeno, Porocilo(Siroka, "Poročilo prometa", Dni));
+        const auto Dvakrat =
+            PdfInNatis(R, std::string("turnover report twice ") + (Siroka ? "wide" : "narrow"));
+        EXPECT_EQ(Dvakrat.Natisnjeno, Dvakrat.Pdf);
+        EXPECT_EQ(Dvakrat.Natisnjeno, Porocilo(Siroka, "Poročilo prometa", Dni));
 
-        const QImage Slika = Stran.RenderPage(0, 150);
-        korvex::testing::ExpectNotBlank(Slika, QSize(std::lround(210 * 150 / 25.4), std::lround(297 * 150 / 25.4)));
-        Slika.save(QString::fromStdString(
-            (korvex::testing::ArtifactsDir() / ("turnover report " + std::string(Siroka ? "wide" : "narrow") + ".png"))
-                .string()));
+        korvex::testing::PrvaStran(Stran, std::string("turnover report ") + (Siroka ? "wide" : "narrow"));
     }
 }
 

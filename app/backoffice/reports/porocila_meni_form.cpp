@@ -1,11 +1,13 @@
 #include "app/backoffice/reports/porocila_meni_form.h"
 
 #include "app/backoffice/izbira_obdobja_form.h"
+#include "app/backoffice/reports/izpis_porocila_prometa_artikli_form.h"
 #include "app/backoffice/reports/izpis_porocila_prometa_form.h"
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/input_targets.h"
-#include "app/shell/neighbour_services.h"
 #include "engine/core/values/date_time.h"
+#include "engine/dataset/base/field.h"
+#include "engine/dataset/rezezo_query.h"
 #include "platform/ui/application.h"
 #include "platform/ui/std_controls.h"
 #include "platform/ui/touch_controls.h"
@@ -158,26 +160,38 @@ void TPorocilaMeni::GumbPretekliMesecClick() { NastaviObdobje(ObdobjePretekliMes
 
 void TPorocilaMeni::GumbOdDoClick() { IzberiObdobje(Main_, QStringLiteral("POROCILAMENI"), this, {}); }
 
-void TPorocilaMeni::Gumb1Click()
+TVhodPorocila TPorocilaMeni::Vhod(QStringList Ukaz) const
 {
     TVhodPorocila Vhod;
-    Vhod.Ukaz = TIzpisPorocilaPrometa::PrometRacunovodstvo();
+    Vhod.Ukaz = std::move(Ukaz);
     Vhod.Od = DatumOd->Date();
     Vhod.Do = DatumDo->Date();
     Vhod.KateriDokument = KateriDokument->Text();
     NastavitveTiskanja(Main_, Vhod);
+    return Vhod;
+}
+
+void TPorocilaMeni::Gumb1Click()
+{
     IzvediPorocilo(
         Main_,
         [](shell::TdZentavo& Main) -> std::unique_ptr<TIzpisPorocila> {
             return std::make_unique<TIzpisPorocilaPrometa>(*Main.REZEZODatabase1);
         },
-        Vhod);
+        Vhod(TIzpisPorocilaPrometa::PrometRacunovodstvo()));
 }
 
-void TPorocilaMeni::PrometArtiklov(const QString& /*Nacin*/)
+void TPorocilaMeni::PrometArtiklov(const QString& Nacin)
 {
-    // The article reports' print form is not built yet.
-    shell::SeNiNaVoljo(Main_, QStringLiteral("TIzpisPorocilaPrometaArtikli"));
+    IzvediPorocilo(
+        Main_,
+        [&Nacin](shell::TdZentavo& Main) -> std::unique_ptr<TIzpisPorocila> {
+            const auto& Maticni = *Main.MaticniPodatki;
+            return std::make_unique<TIzpisPorocilaPrometaArtikli>(
+                *Main.REZEZODatabase1, Nacin, QString::fromStdString(Maticni.FieldByName("Naziv1")->AsString()),
+                QString::fromStdString(Maticni.FieldByName("Naziv2")->AsString()));
+        },
+        Vhod(TIzpisPorocilaPrometaArtikli::UkazArtiklov(Nacin)));
 }
 
 void OdpriPorocilaMeni(shell::TdZentavo& Main, ui::TForm* Opener)

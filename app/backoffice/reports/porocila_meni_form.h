@@ -10,6 +10,7 @@
 #include <array>
 
 #include "app/backoffice/obdobje.h"
+#include "app/backoffice/reports/izpis_porocila.h"
 #include "app/shell/settings/okvirno_okno.h"
 
 namespace korvex::ui {
@@ -81,6 +82,9 @@ private:
     // The chosen kind button, the kind, the heading and the captions.
     void IzberiVrsto(ui::TTouchButton& Izbran, const char* Dokument, const char* Naslov);
     void NastaviObdobje(const TObdobje& Obdobje);
+    // A run of the statement Ukaz over the menu's period and kind, with the
+    // settings' printer and paper.
+    TVhodPorocila Vhod(QStringList Ukaz) const;
     // The article report of Nacin over the menu's period and kind.
     void PrometArtiklov(const QString& Nacin);
 };

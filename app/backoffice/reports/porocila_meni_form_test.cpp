@@ -1,7 +1,7 @@
 // The reports menu as the general menu opens it: its preparation, the kind
 // buttons with their headings and captions, the period buttons on chosen
-// days, the period dialog, the article reports' interim notice, and the
-// window on screen.
+// days, the period dialog, the article reports on a period without
+// documents, and the window on screen.
 #include "app/backoffice/reports/porocila_meni_form.h"
 
 #include <gtest/gtest.h>
@@ -158,8 +158,8 @@ TEST_F(PorocilaMeniTest, KindsPeriodsAndReportsOfTheOpenedMenu)
         EXPECT_EQ(Meni->NaslovniTekstObdobja->Caption(), "Obdobje od 09.03.2026 do 12.03.2026");
         EXPECT_TRUE(Meni->Timer1->Enabled());
 
-        // The article reports are not built yet: each says so, and the
-        // period and kind stay.
+        // Each article report's panel runs its report: on these empty tables
+        // each finds no rows and says so, and the period and kind stay.
         QStringList Obvestila;
         for (std::size_t I = 1; I < 6; ++I) {
             AnswerModal([&](ui::TForm& Obvestilo) {
@@ -169,7 +169,7 @@ TEST_F(PorocilaMeniTest, KindsPeriodsAndReportsOfTheOpenedMenu)
             });
             Click(*Meni->Panel[I]);
         }
-        EXPECT_EQ(Obvestila, QStringList(5, QString::fromUtf8("TIzpisPorocilaPrometaArtikli še ni na voljo.")));
+        EXPECT_EQ(Obvestila, QStringList(5, QString::fromUtf8("POROČILO JE PRAZNO! IZBERITE DRUGO OBDOBJE")));
         EXPECT_EQ(Meni->DatumOd->Date(), QDate(2026, 3, 9));
         EXPECT_EQ(Meni->KateriDokument->Text(), "LR");
         Click(*Meni->GumbNE);

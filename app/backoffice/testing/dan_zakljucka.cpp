@@ -194,7 +194,7 @@ TDanZakljucka MajhenDan(TDatumDneva Dan, const std::string& Leto)
 TDanZakljucka TrgovinskiMesec(TDatumDneva Zadnji, int Dni, int Racunov, const std::string& Leto)
 {
     TDanZakljucka D;
-    for (int G = 1; G <= 40; ++G) D.Skupine.push_back({"G" + std::to_string(G), "Skupina " + std::to_string(G)});
+    for (int G = 1; G <= 40; ++G) D.Skupine.push_back({"G" + std::to_string(G), "Skupina " + std::to_string(G), "Glavna"});
     const double Stopnje[] = {22, 9.5, 0, 22};
     for (int A = 1; A <= 400; ++A)
         D.Artikli.push_back({"A" + std::to_string(A), "Artikel " + std::to_string(A), "G" + std::to_string(1 + A % 40),

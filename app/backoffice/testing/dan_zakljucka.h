@@ -37,9 +37,11 @@ struct TRacunDneva {
 struct TArtikelDneva {
     std::string Sifra, Opis, Skupina;
     double Pc = 0, DDV = 22;
+    std::string Podskupina = "";  // none
 };
 struct TSkupinaDneva {
     std::string Sifra, Opis;
+    std::string Tip = "Vse";  // "Glavna" for a main group, "Podskupina" for a subgroup
 };
 struct TStrankaDneva {
     std::string Stranka, Naziv, AliZavezanec;  // "Da" for a VAT payer
@@ -86,7 +88,7 @@ TDanZakljucka PolnDan(TDatumDneva Dan, const std::string& Leto);
 TDanZakljucka MajhenDan(TDatumDneva Dan, const std::string& Leto);
 
 // The benchmark's month: Dni days ending on Zadnji, each of Racunov retail
-// bills of three lines (two card kinds, coupons, 40 groups, 10 sellers, a
+// bills of three lines (two card kinds, coupons, 40 main groups, 10 sellers, a
 // third of the bills to VAT payers). Deterministic.
 TDanZakljucka TrgovinskiMesec(TDatumDneva Zadnji, int Dni, int Racunov, const std::string& Leto);
 

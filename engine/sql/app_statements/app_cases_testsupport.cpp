@@ -223,7 +223,15 @@ const std::vector<TAppSelectCase>& AppSelectCases() {
         {"PrometPoDnevih", {}, false,
          "(2026-12-13, 15, 12.3, 0, 0, 2.7, 0, 0, 10)\n(2026-12-14, 11.74, 3.69, 2.96, 4, 0.81, 0.28, 0.36, 10)\n"},
         {"SKUPINE", {}, false, "(G2, Hrana, 3.6, 3, 0.36)\n(G1, Pijace, 23.5, 17, 0)\n"},
-        {"UPORABNIKI", {}, true, "(U1, Ana, 25.6, 19, 0.36)\n(U2, Bojan, 1.5, 1, 0)\n"},
+        {"UPORABNIKI", {}, false, "(U1, Ana, 25.6, 19, 0.36)\n(U2, Bojan, 1.5, 1, 0)\n"},
+        // The lines carry no names, so their order by name is none: sorted
+        // here. One row per line, K4's of the 13th too.
+        {"POSAMEZNO", {}, true,
+         "(101, NULL, 1.5, 1, 0)\n(101, NULL, 15, 10, 0)\n(101, NULL, 3, 2, 0)\n(102, NULL, 3.6, 3, 0.36)\n"
+         "(103, NULL, 4, 4, 0)\n"},
+        {"ZBIRNO", {}, true, "(101, NULL, 19.5, 13, 0)\n(102, NULL, 3.6, 3, 0.36)\n(103, NULL, 4, 4, 0)\n"},
+        // Every article lies in the subgroup P1.
+        {"PODSKUPINE", {}, false, "(P1, Sokovi, 27.1, 20, 0.36)\n"},
         // 4 h and 1.5 h in milliseconds; the open shift adds nothing.
         {"DelovniCas", {}, false, "(11111111, Ana, 19800000)\n"},
         // Everybody's rows (sorted here: two arrive at 08:00 on the 14th); Ana's

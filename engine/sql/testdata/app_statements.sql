@@ -242,6 +242,28 @@ left join dokumenti d on p.kljuc = d.kljuc
 left join uporabniki u on d.sifrauporabnika = u.sifrauporabnika
 where d.datum >= ? and d.datum <= ? and p.dokument = ?  
 group by u.sifrauporabnika
+order by opis1
+
+-- POSAMEZNO: dat1 dat2 doku1
+select p.sifra, p.opis1, round(p.pc*p.kolicina,2) as znesek, p.kolicina, round(p.kolicina*pc*(rabat/100),2) as rabat
+from pozicije p left join dokumenti d on p.kljuc = d.kljuc where d.datum >= ? and d.datum <= ? and p.dokument = ? 
+order by p.opis1
+
+-- ZBIRNO: dat1 dat2 doku1
+select p.sifra, p.opis1, sum(round(p.pc*p.kolicina,2)) as znesek, sum(p.kolicina) as kolicina, sum(round(p.kolicina*pc*(rabat/100),2)) as rabat
+from pozicije p left join dokumenti d on p.kljuc = d.kljuc where d.datum >= ? and d.datum <= ? and p.dokument = ? 
+group by p.sifra
+order by p.opis1
+
+-- PODSKUPINE: dat1 dat2 doku1
+select b.sifra, b.opis1, sum(round(p.pc*p.kolicina,2)) as znesek, sum(p.kolicina) as kolicina, sum(round(p.kolicina*pc*(rabat/100),2)) as rabat
+from pozicije p 
+left join dokumenti d on p.kljuc = d.kljuc
+left join artikli a on p.sifra = a.sifra
+left join blagovneskupine b on b.sifra = a.podskupina
+where d.datum >= ? and d.datum <= ? and p.dokument = ? and b.tip = 'Podskupina' 
+group by b.sifra
+order by b.opis1
 
 -- DelovniCas: dat1 dat2 zapo1
 select p.zaposleni, u.naziv1, sum(odhod-prihod) as cas
