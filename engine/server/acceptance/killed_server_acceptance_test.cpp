@@ -115,17 +115,9 @@ struct TFound {
 TFound ReadShop(const std::string& Folder) {
     TFound Found;
     server::testing::InLocalFolder(Folder, [&](TDataDirectory& Directory) {
-        TDataCursor Promet(Directory, false);
-        Promet.SetTableName("Promet");
-        Promet.OpenCursor();
-        auto Record = korvex::testing::NewRecordBuffer(Promet);
-        Promet.SetToBegin();
-        while (Promet.GetNextRecord(Record->Data.get()) == 0) {
-            const int Client = int(korvex::testing::IntField(Promet, *Record, "Stranka").value_or(-1));
-            const int Sequence = int(korvex::testing::IntField(Promet, *Record, "Zaporedje").value_or(-1));
-            ++Found.Records[Client][Sequence / SalesPerTag];
-            ++Found.Total;
-        }
+        Found.Records = SalesByTag(Directory, SalesPerTag);
+        for (const auto& [Client, Tags] : Found.Records)
+            for (const auto& [Tag, Count] : Tags) Found.Total += Count;
         TDataCursor Stevci(Directory, false);
         Stevci.SetTableName("Stevci");
         Stevci.OpenCursor();

@@ -96,6 +96,43 @@ std::int64_t TShopServer::LocalCounterSum() {
     return Sum;
 }
 
+TSalesByTag SalesByTag(TDataDirectory& Directory, int PerTag) {
+    TSalesByTag Sales;
+    TDataCursor Promet(Directory, false);
+    Promet.SetTableName("Promet");
+    Promet.OpenCursor();
+    auto Record = korvex::testing::NewRecordBuffer(Promet);
+    Promet.SetToBegin();
+    while (Promet.GetNextRecord(Record->Data.get()) == 0) {
+        const int Client = int(korvex::testing::IntField(Promet, *Record, "Stranka").value_or(-1));
+        const int Sequence = int(korvex::testing::IntField(Promet, *Record, "Zaporedje").value_or(-1));
+        ++Sales[Client][Sequence / PerTag];
+    }
+    return Sales;
+}
+
+TSalesByTag TShopServer::LocalSalesByTag() {
+    TSalesByTag Sales;
+    InLocalFolder(Folder(), [&](TDataDirectory& Directory) { Sales = SalesByTag(Directory, SalesPerTransaction); });
+    return Sales;
+}
+
+void TLiveSessions::Add(std::uint32_t Handle) {
+    std::lock_guard<std::mutex> Guard(Lock);
+    Handles.push_back(Handle);
+}
+
+void TLiveSessions::Remove(std::uint32_t Handle) {
+    std::lock_guard<std::mutex> Guard(Lock);
+    std::erase(Handles, Handle);
+}
+
+std::optional<std::uint32_t> TLiveSessions::Pick(std::mt19937& Random) {
+    std::lock_guard<std::mutex> Guard(Lock);
+    if (Handles.empty()) return std::nullopt;
+    return Handles[std::uniform_int_distribution<std::size_t>(0, Handles.size() - 1)(Random)];
+}
+
 std::vector<std::string> TShopServer::LocalAudit() {
     std::vector<std::string> Findings;
     InLocalFolder(Folder(), [&](TDataDirectory& Directory) {
@@ -119,10 +156,135 @@ int RemoveSession(testing::TSessionClient& Admin, std::uint32_t Handle) {
 
 namespace {
 
-// One session's share of the load; raises on anything but a lock refusal.
+enum class TSaleOutcome { Committed, Refused, Rerun, Unknown };
+
+// Rolls back whatever transaction the server may still hold for Shop. A
+// rollback whose own answer was cut is asked again; with no transaction
+// open the server does nothing.
+void EndTransaction(TDataDirectory& Shop) {
+    for (int Try = 0;; ++Try) {
+        try {
+            Shop.Rollback(false);
+            return;
+        } catch (const EREZEZOEngineError& Error) {
+            if (Error.ErrorCode != REZEZO_REMOTEOUTCOMEUNKNOWN || Try == 10) throw;
+        }
+    }
+}
+
+// The load's transaction as a client does it across cuts: a change whose
+// outcome is unknown inside the transaction is undone with the rest; a
+// commit whose outcome is unknown is not run again, since it may have
+// been carried out.
+TSaleOutcome CommitSaleAcrossCuts(TDataDirectory& Shop, TDataCursor& Promet, TDataCursor& Stevci, int Client,
+                                  int Tag, int Row) {
+    static const std::vector<std::string> Tables{"Promet", "Stevci"};
+    try {
+        Shop.StartTransaction(false, Tables);
+        for (int K = 0; K < SalesPerTransaction; ++K)
+            AppendSale(Promet, Client, Tag * SalesPerTransaction + K,
+                       K == 0 ? "Racun " + std::to_string(Client) + "/" + std::to_string(Tag) : "");
+        IncrementCounter(Stevci, Row);
+    } catch (const EREZEZOEngineError& Error) {
+        const bool Unknown = Error.ErrorCode == REZEZO_REMOTEOUTCOMEUNKNOWN;
+        if (!Unknown && !IsLockRefusal(Error.ErrorCode)) throw;
+        EndTransaction(Shop);
+        return Unknown ? TSaleOutcome::Rerun : TSaleOutcome::Refused;
+    }
+    try {
+        Shop.Commit(false, true, false);
+        return TSaleOutcome::Committed;
+    } catch (const EREZEZOEngineError& Error) {
+        if (Error.ErrorCode != REZEZO_REMOTEOUTCOMEUNKNOWN) throw;
+        // A commit that never reached the server leaves the transaction
+        // open there.
+        EndTransaction(Shop);
+        return TSaleOutcome::Unknown;
+    }
+}
+
+// Keeps a session's handle in the load's list while it is logged in.
+struct TListed {
+    TLiveSessions* Live;
+    std::uint32_t Handle;
+    TListed(TLiveSessions* Live, std::uint32_t Handle) : Live(Live), Handle(Handle) {
+        if (Live != nullptr) Live->Add(Handle);
+    }
+    ~TListed() {
+        if (Live != nullptr) Live->Remove(Handle);
+    }
+};
+
+struct TSessionTally {
+    std::int64_t Committed = 0, Refusals = 0, Rerun = 0;
+    std::vector<TUnknownCommit> Unknown;
+};
+
+// The transactions of one logged-in session; raises on anything but a lock
+// refusal (and, across cuts, an unknown outcome), naming the request of an
+// engine error.
+void RunLoggedIn(TShopSession& Own, const TShopLoad& Load, int Number,
+                 std::chrono::steady_clock::time_point Deadline, TSessionTally& Tally) {
+    // Made before the work, so that the request of an error is still the
+    // last one when it is caught: the cursors' ends make requests of their own.
+    std::unique_ptr<TDataCursor> PrometCursor, StevciCursor, BlockCursor;
+    std::unique_ptr<TSaleCount> SaleCounter;
+    try {
+        PrometCursor = std::make_unique<TDataCursor>(*Own.Shop, false);
+        TDataCursor& Promet = *PrometCursor;
+        Promet.SetTableName("Promet");
+        Promet.OpenCursor();
+        StevciCursor = std::make_unique<TDataCursor>(*Own.Shop, false);
+        TDataCursor& Stevci = *StevciCursor;
+        Stevci.SetTableName("Stevci");
+        Stevci.OpenCursor();
+        BlockCursor = std::make_unique<TDataCursor>(*Own.Shop, false);
+        TDataCursor& Block = *BlockCursor;
+        Block.SetTableName("Promet");
+        Block.ReadAheadRecordCount = 20;
+        Block.OpenCursor();
+        SaleCounter = std::make_unique<TSaleCount>(*Own.Shop);
+        TSaleCount& SaleCount = *SaleCounter;
+        const int Row = Number % CounterRows + 1;
+        for (int T = 0; T < Load.Transactions; ++T) {
+            for (;;) {
+                if (std::chrono::steady_clock::now() > Deadline)
+                    throw std::runtime_error("still refused at the load's deadline");
+                const TSaleOutcome Outcome = Load.Live != nullptr
+                                                 ? CommitSaleAcrossCuts(*Own.Shop, Promet, Stevci, Number, T, Row)
+                                                 : CommitSale(*Own.Shop, Promet, Stevci, Number, T, Row)
+                                                       ? TSaleOutcome::Committed
+                                                       : TSaleOutcome::Refused;
+                if (Outcome == TSaleOutcome::Committed) {
+                    ++Tally.Committed;
+                    break;
+                }
+                if (Outcome == TSaleOutcome::Unknown) {
+                    Tally.Unknown.push_back({Number, T});
+                    break;
+                }
+                ++(Outcome == TSaleOutcome::Rerun ? Tally.Rerun : Tally.Refusals);
+            }
+            const std::int64_t Committed = Tally.Committed;
+            Block.SetToBegin();
+            auto Record = korvex::testing::NewRecordBuffer(Block);
+            int Read = 0;
+            while (Read < 20 && Block.GetNextRecord(Record->Data.get()) == 0) ++Read;
+            if (Read < std::min<std::int64_t>(20, Committed * SalesPerTransaction))
+                throw std::runtime_error("a block read gave " + std::to_string(Read) + " records");
+            const std::int64_t Seen = SaleCount();
+            if (Seen < Committed * SalesPerTransaction)
+                throw std::runtime_error("SELECT COUNT saw " + std::to_string(Seen) + " records");
+        }
+    } catch (const EREZEZOEngineError& Error) {
+        throw std::runtime_error(std::string(Error.what()) + " (request " +
+                                 std::to_string(Own.Session->GetRequestCode()) + ")");
+    }
+}
+
+// One session's share of the load.
 void RunLoadSession(const TShopServer& Shop, const TShopLoad& Load, int Number,
-                    std::chrono::steady_clock::time_point Deadline, std::mutex& LoginGate, std::int64_t& Committed,
-                    std::int64_t& Refusals) {
+                    std::chrono::steady_clock::time_point Deadline, std::mutex& LoginGate, TSessionTally& Tally) {
     // One login at a time: with hundreds of threads starting at once on two
     // busy cores, a client's login can come later than the connection
     // timeout (2 s) after its connect, and the server has dropped the idle
@@ -140,38 +302,8 @@ void RunLoadSession(const TShopServer& Shop, const TShopLoad& Load, int Number,
             }
         }
     } Logout{*Own.Session};
-    TDataCursor Promet(*Own.Shop, false);
-    Promet.SetTableName("Promet");
-    Promet.OpenCursor();
-    TDataCursor Stevci(*Own.Shop, false);
-    Stevci.SetTableName("Stevci");
-    Stevci.OpenCursor();
-    TDataCursor Block(*Own.Shop, false);
-    Block.SetTableName("Promet");
-    Block.ReadAheadRecordCount = 20;
-    Block.OpenCursor();
-    TSaleCount SaleCount(*Own.Shop);
-    const int Row = Number % CounterRows + 1;
-    for (int T = 0; T < Load.Transactions; ++T) {
-        for (;;) {
-            if (std::chrono::steady_clock::now() > Deadline)
-                throw std::runtime_error("still refused at the load's deadline");
-            if (CommitSale(*Own.Shop, Promet, Stevci, Number, T, Row)) {
-                ++Committed;
-                break;
-            }
-            ++Refusals;
-        }
-        Block.SetToBegin();
-        auto Record = korvex::testing::NewRecordBuffer(Block);
-        int Read = 0;
-        while (Read < 20 && Block.GetNextRecord(Record->Data.get()) == 0) ++Read;
-        if (Read < std::min<std::int64_t>(20, Committed * SalesPerTransaction))
-            throw std::runtime_error("a block read gave " + std::to_string(Read) + " records");
-        const std::int64_t Seen = SaleCount();
-        if (Seen < Committed * SalesPerTransaction)
-            throw std::runtime_error("SELECT COUNT saw " + std::to_string(Seen) + " records");
-    }
+    const TListed Listed(Load.Live, Own.Session->SessionID());
+    RunLoggedIn(Own, Load, Number, Deadline, Tally);
 }
 
 }  // namespace
@@ -231,17 +363,19 @@ TShopLoadResult RunShopLoad(const TShopServer& Shop, const TShopLoad& Load) {
     for (int I = 0; I < Load.Sessions; ++I) {
         const int Number = Load.FirstSession + I;
         Threads.emplace_back([&Shop, &Load, &Result, &Lock, &LoginGate, Number, Deadline] {
-            std::int64_t Committed = 0, Refusals = 0;
+            TSessionTally Tally;
             std::string Failure;
             try {
-                RunLoadSession(Shop, Load, Number, Deadline, LoginGate, Committed, Refusals);
+                RunLoadSession(Shop, Load, Number, Deadline, LoginGate, Tally);
             } catch (const std::exception& Error) {
-                Failure = "session " + std::to_string(Number) + " after " + std::to_string(Committed) +
+                Failure = "session " + std::to_string(Number) + " after " + std::to_string(Tally.Committed) +
                           " transactions: " + Error.what();
             }
             std::lock_guard<std::mutex> Guard(Lock);
-            Result.Committed += Committed;
-            Result.Refusals += Refusals;
+            Result.Committed += Tally.Committed;
+            Result.Refusals += Tally.Refusals;
+            Result.Rerun += Tally.Rerun;
+            Result.UnknownCommits.insert(Result.UnknownCommits.end(), Tally.Unknown.begin(), Tally.Unknown.end());
             if (!Failure.empty()) Result.Failures.push_back(Failure);
         });
     }

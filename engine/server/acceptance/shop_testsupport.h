@@ -10,8 +10,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,11 @@ struct TShopSession {
     TDataDirectory* Shop = nullptr;
 };
 
+// How many Promet records each client has of each tag (a tag numbers the
+// records Tag * PerTag .. Tag * PerTag + PerTag - 1): client -> tag -> count.
+using TSalesByTag = std::map<int, std::map<int, int>>;
+TSalesByTag SalesByTag(TDataDirectory& Directory, int PerTag);
+
 class TShopServer {
 public:
     explicit TShopServer(TShopOptions Options = {});
@@ -88,6 +96,8 @@ public:
     // Checks of the folder through a local session, the child stopped.
     std::int32_t LocalCount(const std::string& Table);
     std::int64_t LocalCounterSum();
+    // Promet's records of each client and transaction.
+    TSalesByTag LocalSalesByTag();
     // TableAudit's findings of both tables, "Table: finding" each.
     std::vector<std::string> LocalAudit();
 
@@ -109,6 +119,20 @@ int RemoveSession(testing::TSessionClient& Admin, std::uint32_t Handle);
 // again. Between transactions a session reads a block of 20 Promet records
 // (one read-ahead) and runs a SELECT COUNT, which must see at least its own
 // records. Every session logs out at the end.
+// The handles of the load's sessions while they are logged in, for a test
+// that cuts their connections meanwhile.
+class TLiveSessions {
+public:
+    void Add(std::uint32_t Handle);
+    void Remove(std::uint32_t Handle);
+    // One of them chosen by Random, or none.
+    std::optional<std::uint32_t> Pick(std::mt19937& Random);
+
+private:
+    std::mutex Lock;
+    std::vector<std::uint32_t> Handles;
+};
+
 struct TShopLoad {
     int Sessions = 0;
     int Transactions = 0;
@@ -117,10 +141,24 @@ struct TShopLoad {
     int FirstSession = 1;
     // A session still refused after this gives up (a failure, no hang).
     int DeadlineSeconds = 120;
+    // The connections are cut while the load runs: a change whose answer a
+    // cut took (the engine says its outcome is unknown) is rolled back and
+    // run again inside a transaction; a commit's is left as it is, and the
+    // transaction's number is listed in the result. Every session is listed
+    // in Live while it is logged in.
+    TLiveSessions* Live = nullptr;
+};
+struct TUnknownCommit {
+    int Session = 0;
+    int Tag = 0;
 };
 struct TShopLoadResult {
     std::int64_t Committed = 0;
     std::int64_t Refusals = 0;
+    // Transactions rolled back and run again after a change's answer was cut.
+    std::int64_t Rerun = 0;
+    // Commits whose answer a cut took.
+    std::vector<TUnknownCommit> UnknownCommits;
     // What went wrong, one line per failed session.
     std::vector<std::string> Failures;
 };

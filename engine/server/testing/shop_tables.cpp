@@ -112,7 +112,14 @@ void AppendSale(TDataCursor& Promet, std::int32_t Client, std::int32_t Sequence,
     korvex::testing::SetIntField(Promet, *Record, "Stranka", Client);
     korvex::testing::SetIntField(Promet, *Record, "Zaporedje", Sequence);
     if (!Memo.empty()) korvex::testing::SetTextField(Promet, *Record, "Opomba", Memo);
-    Promet.AppendRecord(*Record, false, true, false, false, false);
+    // The memo's buffer goes also when the append fails, as a dataset's
+    // cancel frees it: left in the cursor, the next append would send it.
+    try {
+        Promet.AppendRecord(*Record, false, true, false, false, false);
+    } catch (...) {
+        Promet.FreeRecordBlobs(*Record);
+        throw;
+    }
     Promet.FreeRecordBlobs(*Record);
 }
 
