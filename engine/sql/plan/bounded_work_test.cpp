@@ -105,9 +105,11 @@ protected:
         rezezo::sql::TDataQuery::AbortCheckInterval = 500;
         for (int N = 0; N < 6; ++N) {
             korvex::testing::TSqlTableSpec Spec;
-            Spec.Fields = {CursorField(1, "Id", rezezo::TypeInteger), CursorField(2, "v", rezezo::TypeInteger)};
+            Spec.Fields = {CursorField(1, "Id", rezezo::TypeInteger), CursorField(2, "v", rezezo::TypeInteger),
+                           CursorField(3, "w", rezezo::TypeInteger)};
             for (int Row = 1; Row <= 30; ++Row)
-                Spec.Rows.push_back("Id=" + std::to_string(Row) + ";v=" + std::to_string(Row % 7));
+                Spec.Rows.push_back("Id=" + std::to_string(Row) + ";v=" + std::to_string(Row % 7) +
+                                    ";w=" + std::to_string(Row + 100));
             korvex::testing::MakeSqlTable(*Own, "c" + std::to_string(N), Spec);
         }
         korvex::testing::TSqlTableSpec Sink;
@@ -187,11 +189,14 @@ TEST_F(AbortedWork, LongStatementsStopWithinAnIntervalOfTheAbort) {
     struct TCase {
         std::string Sql;
         bool Changing;            // the abort is asked for once rows are inserted
-        int Kept;  // -1: a SELECT; else what the sink keeps: 0 nothing, 1 the committed intervals
+        int Kept;  // a SELECT: -1 with rows, -2 without; else the sink keeps 0 nothing, 1 the committed intervals
     };
     const std::vector<TCase> Cases = {
         {"SELECT c0.Id, c5.Id" + Six, false, -1},
         {"SELECT c5.Id, c0.v" + Six + " ORDER BY c0.v DESC, c5.Id", false, -1},
+        // Records read, but no combined row ever made: the join of c5
+        // finds no row, so only the count of records read asks.
+        {"SELECT c0.Id, c5.Id" + Six + " WHERE c5.Id = c4.w", false, -2},
         {"INSERT INTO sink (a, b) SELECT c0.Id, c5.Id" + Six + " COMMIT INTERVAL 100", false, 0},
         // Aborted while inserting: only the committed intervals stay. The
         // statement still counts as carried out: only an abort while rows
@@ -219,7 +224,7 @@ TEST_F(AbortedWork, LongStatementsStopWithinAnIntervalOfTheAbort) {
             // The rows so far stay, in the result's order.
             ASSERT_NE(Run.Result, nullptr);
             const auto Rows = korvex::testing::CannedRows(*Run.Result);
-            EXPECT_GT(Rows.size(), 0u);
+            EXPECT_EQ(Rows.empty(), Case.Kept == -2);
             if (Case.Sql.find("ORDER BY") != std::string::npos) {
                 auto Sorted = Rows;
                 std::stable_sort(Sorted.begin(), Sorted.end(), [](const auto& A, const auto& B) {
