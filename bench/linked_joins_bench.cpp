@@ -1,8 +1,10 @@
 // Statements whose work explodes unless it is planned: joins of 4, 8, 16
 // and 39 ten-row tables linked by equalities, their FROM lists in an order
 // that does not follow the links, and a SELECT with an IN list of 100,000
-// values, through the SQL engine beside the same statements in SQLite (in
-// memory), over the same rows. Each run checks its row count and a sum on
+// values over a ten-row table and over 1,000 rows, through the SQL engine
+// beside the same statements in SQLite (in memory), over the same rows; a
+// SELECT of one ten-row table shows what a statement costs before any of
+// that. Each run checks its row count and a sum on
 // both sides and aborts on a mismatch. The tables are tiny: the point is
 // that none of the statements explodes (goal: each at most ten times
 // SQLite's time). The times and the ratios ours/SQLite are printed and
@@ -87,8 +89,10 @@ std::string LinkedJoin(int Count, std::mt19937& Random) {
     return Sql;
 }
 
-std::string InListSelect() {
-    std::string Sql = "SELECT Id FROM Wide WHERE v IN (";
+// Over a ten-row table like the joins', and over Wide, whose every row is
+// compared with the list.
+std::string InListSelect(const std::string& From) {
+    std::string Sql = From + " IN (";
     for (int i = 1; i <= InListItems; ++i) Sql += (i > 1 ? ", " : "") + std::to_string(i * 7);
     return Sql + ")";
 }
@@ -110,9 +114,12 @@ struct TSetup {
         CheckSqlite(sqlite3_open(":memory:", &Db), Db);
         Load();
         std::mt19937 Random(20261216);
+        // One table alone: what any statement costs before it joins.
+        Statements.push_back({"OneTable", "SELECT a0, x0 FROM t0"});
         for (int Count : {4, 8, 16, 39})
             Statements.push_back({"Linked" + std::to_string(Count), LinkedJoin(Count, Random)});
-        Statements.push_back({"InList100000", InListSelect()});
+        Statements.push_back({"InList100000", InListSelect("SELECT a0 FROM t0 WHERE b0")});
+        Statements.push_back({"InList100000Wide", InListSelect("SELECT Id FROM Wide WHERE v")});
     }
     ~TSetup() {
         sqlite3_close(Db);
@@ -224,15 +231,15 @@ void BM_SQLite(benchmark::State& State) {
 
 }  // namespace
 
-BENCHMARK(BM_Rezezo)->Unit(benchmark::kMillisecond)->DenseRange(0, 4);
-BENCHMARK(BM_SQLite)->Unit(benchmark::kMillisecond)->DenseRange(0, 4);
+BENCHMARK(BM_Rezezo)->Unit(benchmark::kMillisecond)->DenseRange(0, 6);
+BENCHMARK(BM_SQLite)->Unit(benchmark::kMillisecond)->DenseRange(0, 6);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     korvex::bench::TRatioReporter Reporter;
     benchmark::RunSpecifiedBenchmarks(&Reporter);
     std::vector<korvex::bench::TRatio> Ratios;
-    const char* Names[] = {"Linked4", "Linked8", "Linked16", "Linked39", "InList100000"};
+    const char* Names[] = {"OneTable", "Linked4", "Linked8", "Linked16", "Linked39", "InList100000", "InList100000Wide"};
     for (std::size_t k = 0; k < std::size(Names); ++k)
         Ratios.push_back({Names[k], "BM_Rezezo/" + std::to_string(k), "BM_SQLite/" + std::to_string(k)});
     korvex::bench::WriteRatios(Reporter, "linked_joins_bench.json", Ratios);
