@@ -628,6 +628,8 @@ public:
     // Records the source tables' navigation has read, over every execution
     // of this query: what a plan costs, in rows, for tests to read.
     std::uint64_t SourceRecordsRead = 0;
+    // Join filters built or brought up to date for new values, likewise.
+    std::uint64_t JoinFilterBuilds = 0;
     // Inside a row loop, every AbortCheckInterval records read ask the
     // progress callback again, with the last percent, even when the percent
     // has not grown: one driving row whose joins read for minutes is still

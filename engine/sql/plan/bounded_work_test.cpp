@@ -96,6 +96,30 @@ TEST_F(BoundedWork, SixteenLinkedTablesReadAFewRowsPerResultRow) {
     }
 }
 
+TEST_F(BoundedWork, AJoinFilterIsRebuiltOnlyWhenTheValuesItReadsChange) {
+    // d's join reads b and c, c's ten rows all hold z = 1: only b's three
+    // rows give d's filter new values.
+    const auto Make = [&](const std::string& Name, const std::string& Column, int Rows, bool Same) {
+        korvex::testing::TSqlTableSpec Spec;
+        Spec.Fields = {CursorField(1, "Id", rezezo::TypeInteger), CursorField(2, Column, rezezo::TypeInteger),
+                       CursorField(3, "w", rezezo::TypeInteger)};
+        for (int Row = 1; Row <= Rows; ++Row)
+            Spec.Rows.push_back("Id=" + std::to_string(Row) + ";" + Column + "=" + std::to_string(Same ? 1 : Row) +
+                                ";w=" + std::to_string(Row % 3 + 1));
+        Oracle.AddTable(*Own, Name, Spec);
+    };
+    Make("a", "x", 1, false);
+    Make("b", "y", 3, false);
+    Make("c", "z", 10, true);
+    Make("d", "z", 10, false);
+    const std::string Sql = "SELECT a.Id, b.Id, c.Id, d.Id FROM a, b, c, d WHERE c.z = d.w AND d.z = b.y";
+    korvex::testing::TStatementRun Run = korvex::testing::RunStatement(*Own, Sql);
+    EXPECT_EQ(Ours(Run), Sqlites(Sql));
+    // Built once, then brought up to date at each new row of b: 3, where
+    // every row of c would be 30.
+    EXPECT_LE(Run.Statement->Query().JoinFilterBuilds, 4u);
+}
+
 // The cartesian product of six 30-row tables, 729 million rows: only an
 // abort ends a statement over it within a test.
 class AbortedWork : public korvex::testing::SqlStatementTest {

@@ -242,10 +242,12 @@ void TJoin::ApplyFilter() {
     TDataCursor& Cursor = *Target->Cursor();
     if (Filter) {
         if (Query.StatementKind == StatementKind::Select && !LinkedValuesChanged(Query, Filter->Tree)) return;
+        ++Query.JoinFilterBuilds;
         Cursor.ReapplyFilter(Filter, nullptr, static_cast<std::uint32_t>(Query.LocaleID), &OuterColumnValue,
                              &Query.SelfContext());
         return;
     }
+    ++Query.JoinFilterBuilds;
     TExpTreePtr Tree = BuildFilterCondition(Condition.get());
     TFilter* Added = Cursor.AddFilter(nullptr, nullptr, Tree.get(), true, nullptr, true, Query.JoinOptimizeCosts,
                                       false, true);
