@@ -30,6 +30,11 @@ set(KORVEX_TEST_COSTS
   "^LocateDifferential[.]" 12
   "^JoinDifferential[.]" 25
   "^CrossTableConditions[.]FromOrderDoesNotChangeAChainsRows" 6
+  # A 100,000-item IN list parsed, verified and run, and one item more
+  # parsed and refused; SQLite runs the list too.
+  "^BoundedWork[.]InListsUpToTheLimitRunAndLongerOnesAreRefused" 12
+  # Five statements aborted, each followed by a forked peer's inserts.
+  "^AbortedWork[.]" 7
   "^Regions/UpgradeMutationSweep[.]" 25
   "^TableAlter[.]EachKindOfChange" 27
   "^CenikImportTest[.]ThreeThousandArticles" 68

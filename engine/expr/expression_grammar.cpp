@@ -25,6 +25,9 @@ namespace {
 using namespace ParseFlags;
 namespace Code = ExpOperatorCode;
 
+// Items of one IN ( ... ) list of values.
+constexpr std::int32_t MaxInListItems = 100000;
+
 constexpr TParseFlags WithoutStar(TParseFlags Flags) { return static_cast<TParseFlags>(Flags & ~AllowStar); }
 
 // The parts EXTRACT knows, in the order of its error text.
@@ -456,8 +459,15 @@ TExpressionParser::TParsed TExpressionParser::Predicate(TParsed Left, TParseFlag
             if (!(Flags & AllowSubQueries)) RaiseInvalidExpression(false);
             SubQuery(Node);
         } else {
-            do AddArgument(Node, AdditiveLevel(Inner));
-            while (SkipToken(','));
+            // Each item costs a node of its own, and more when typed and
+            // made a filter: a list past the limit is refused before it
+            // takes the memory of its whole text.
+            do {
+                if (Node.Tree->ArgumentCount() > MaxInListItems)
+                    Raise("IN list of more than " + std::to_string(MaxInListItems) + " items in " + Context, LineNo_,
+                          GetTokenColumn());
+                AddArgument(Node, AdditiveLevel(Inner));
+            } while (SkipToken(','));
         }
         ExpectToken(')');
         break;

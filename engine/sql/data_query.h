@@ -443,6 +443,10 @@ public:
     void ExtractJoinConditions();
     // Each FROM table's joins split (TJoin::SplitExpression), in list order.
     void OptimizeJoinConditions();
+    // A SELECT's tree of inner and cross joins that left a comparison
+    // between two tables to the scan becomes a chain in which each table is
+    // joined through the conditions that link it to the tables before it.
+    void LinkJoinsThroughConditions();
     // A cross join from each FROM table to the next.
     void LinkSourceTables();
     // Each JOIN clause becomes a join from the table its condition connects
@@ -621,6 +625,22 @@ public:
     // NextDrivingRow instead of NextRow.
     bool ForEachCandidate(const std::function<bool()>& Action);
     bool NextFromDrivingRow_ = false;
+    // Records the source tables' navigation has read, over every execution
+    // of this query: what a plan costs, in rows, for tests to read.
+    std::uint64_t SourceRecordsRead = 0;
+    // Join filters built or brought up to date for new values, likewise.
+    std::uint64_t JoinFilterBuilds = 0;
+    // Inside a row loop, every AbortCheckInterval records read ask the
+    // progress callback again, with the last percent, even when the percent
+    // has not grown: one driving row whose joins read for minutes is still
+    // asked. An abort unwinds to the loop, which answers false. Tests
+    // lower it, so that a small statement shows what a large one does.
+    static inline std::uint32_t AbortCheckInterval = 10000;
+    void CountSourceRecord();
+    // The percent the row loop reported last, and the loops now running.
+    std::int32_t LastProgressPercent = 0;
+    int RowLoopDepth = 0;
+    std::uint32_t ReadsSinceAsked = 0;
     // Without joins: the scan first gathers every candidate, then Action
     // runs on each with the target's cursor standing on it, so Action may
     // move the record within the scanned index. Progress and the return

@@ -448,14 +448,21 @@ bool TDataQuery::ExecuteInsertSelect() {
         if (First) Source->SetToBegin();
         return Source->GetNextRecord(Row->Data.get()) == 0;
     };
+    std::int32_t AskedAt = 0;
     for (bool Found = NextRow(true); Found; Found = NextRow(false)) {
         ++Read;
         if (Wanted && Total > 0) {
             const double Exact = std::round(static_cast<double>(Read) / Total * 100.0);
             const auto Percent = static_cast<std::int32_t>(std::clamp(Exact, 0.0, 100.0));
-            if (Percent >= Last + Step && Report(Percent)) {
-                Aborted = true;
-                break;
+            // Asked when the percent grows, and at least once per interval.
+            const bool Due = Percent >= Last + Step ||
+                             Read - AskedAt >= static_cast<std::int32_t>(AbortCheckInterval);
+            if (Due) {
+                AskedAt = Read;
+                if (Report(Percent >= Last + Step ? Percent : Last)) {
+                    Aborted = true;
+                    break;
+                }
             }
         }
         if (!Live && Source->GetRecordStatus(*Row) == 1) continue;

@@ -182,3 +182,26 @@ TEST_F(CrossTableConditions, HavingFindsAnAggregateOfAnExpressionInTheSelectList
 }
 
 }  // namespace
+
+namespace {
+
+// A RIGHT OUTER join that ends an inner chain whose first table has two
+// inner joins: turning it round meets the cross link FROM left to the
+// chain's second branch, which leads back up until the check of join
+// targets drops it.
+TEST_F(CrossTableConditions, ARightOuterJoinAfterABranchedInnerChain) {
+    Table("p", {"n"}, {"n=1", "n=2", "n=3"});
+    Table("q", {"m"}, {"m=1", "m=2", "m=2"});
+    Table("r", {"g", "n"}, {"g=2;n=1", "g=3;n=2", "g=1;n=4"});
+    Table("s", {"n"}, {"n=1", "n=2"});
+    Table("u", {"m"}, {"m=1", "m=2", "m=5"});
+    for (const char* Sql : {
+             "SELECT p.nr, q.nr, r.nr, s.nr, u.nr FROM p JOIN q ON p.n = q.m JOIN r ON p.n <= r.g INNER JOIN s "
+             "ON r.n = s.n RIGHT OUTER JOIN u ON s.n = u.m",
+             "SELECT p.nr, r.nr, u.nr FROM p JOIN q ON p.n = q.m JOIN r ON p.n <= r.g INNER JOIN s ON r.n = s.n "
+             "RIGHT OUTER JOIN u ON s.n = u.m WHERE p.nr IS NOT NULL AND q.m = r.n",
+         })
+        ExpectSqlitesRows(Sql);
+}
+
+}  // namespace

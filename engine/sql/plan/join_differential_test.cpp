@@ -1,5 +1,6 @@
-// Generated joins of two to eight tables, run through the statement handle
-// and through SQLite over the same rows, the results compared as multisets.
+// Generated joins of two to eight tables, and comma joins of up to sixteen
+// linked ones, run through the statement handle and through SQLite over the
+// same rows, the results compared as multisets.
 // Each seed makes ten small tables (NULLs, duplicates, primary keys and
 // secondary indexes on some) and a run of statements over them: comma
 // joins whose FROM order is shuffled (some in every order), chains of
@@ -51,11 +52,12 @@ public:
 
     // The statement and, for a comma join, more orders of its FROM list.
     std::vector<std::string> Next() {
-        switch (Pick(5)) {
+        switch (Pick(6)) {
         case 0:
         case 1: return CommaJoin();
         case 2:
         case 3: return JoinChain();
+        case 4: return LinkedJoin();
         default: return Grouped();
         }
     }
@@ -179,6 +181,32 @@ private:
             Statements.push_back(Head + From(Chosen, Order) + Tail);
         }
         return Statements;
+    }
+
+    // Nine to sixteen aliases of the tables (a table may stand for several)
+    // in a comma join, each after the first linked to an earlier one by
+    // equalities that few pairs of rows meet: the same Id of one table, or
+    // n and m crosswise. No product of row counts bounds these: a plan
+    // through the links reads a few rows per result row.
+    std::vector<std::string> LinkedJoin() {
+        const int Count = 9 + Pick(8);
+        std::vector<const TGenTable*> Chosen;
+        for (int i = 0; i < Count; ++i) Chosen.push_back(&Any(Tables_));
+        std::vector<std::string> Where;
+        for (int i = 1; i < Count; ++i) {
+            const int j = Pick(i);
+            const std::string A = T(j), B = T(i);
+            if (Chosen[static_cast<std::size_t>(i)] == Chosen[static_cast<std::size_t>(j)] && Chance(2))
+                Where.push_back(Chance(2) ? A + ".Id = " + B + ".Id" : B + ".Id = " + A + ".Id");
+            else
+                Where.push_back(A + ".n = " + B + ".m AND " + B + ".n = " + A + ".m");
+        }
+        if (Chance(2)) Where.push_back(korvex::testing::OracleCondition(Random_, T(Pick(Count)), false));
+        std::shuffle(Where.begin(), Where.end(), Random_);
+        std::vector<int> Order(static_cast<std::size_t>(Count));
+        std::iota(Order.begin(), Order.end(), 0);
+        std::shuffle(Order.begin(), Order.end(), Random_);
+        return {"SELECT " + Ids(Count) + " FROM " + From(Chosen, Order) + " WHERE " + Joined(Where)};
     }
 
     // t0 then each later alias joined to an earlier one. An INNER join
@@ -322,7 +350,7 @@ TEST_F(JoinDifferential, GeneratedJoinsSelectWhatSqliteSelects) {
     if (std::getenv("JOIN_DIFF_SEED")) Seeds = {korvex::testing::OracleSeed("JOIN_DIFF_SEED")};
     for (std::int64_t i = EnvNumber("JOIN_DIFF_SEEDS", 0); i > 0; --i) Seeds.push_back(Seeds.back() * 7919u + 17u);
     const int Queries = static_cast<int>(EnvNumber("JOIN_DIFF_QUERIES", 20));
-    const std::int64_t Bound = EnvNumber("JOIN_DIFF_BOUND", 10000);
+    const std::int64_t Bound = EnvNumber("JOIN_DIFF_BOUND", 100000);
     TFigures Figures;
     for (unsigned Seed : Seeds) {
         RunSeed(Seed, Queries, Bound, Figures);

@@ -2,6 +2,8 @@
 // cursor in which every value read from another table is a constant that
 // remembers where it came from, so that the filter is brought up to date
 // for each row of the joining tables instead of being built anew.
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "engine/core/text/string_library.h"
@@ -20,6 +22,7 @@
 #include "engine/sql/plan/join_shape.h"
 #include "engine/sql/plan/source_table.h"
 #include "engine/sql/sql_nodes.h"
+#include "engine/sql/statement_kinds.h"
 #include "engine/sql/verify/table_references.h"
 
 namespace rezezo::sql {
@@ -190,6 +193,25 @@ private:
     std::uint32_t Locale_;
 };
 
+// A linked constant of Tree would take another value for the current rows.
+// A SELECT changes no table while it reads, so a filter whose constants all
+// keep their values selects the same records as when it was last built.
+bool LinkedValuesChanged(TDataQuery& Query, const TExpToken* Node) {
+    if (!Node) return false;
+    if (Node->Kind == TokenKind::ConstantValue && Node->SourceExpression) {
+        TExpTreePtr Value = EvaluateAsConstant(*Node, Node->SourceExpression, nullptr, &Query.SelfContext(),
+                                               &OuterColumnValue, static_cast<std::uint32_t>(Query.LocaleID));
+        if (Value->IsNull != Node->IsNull || Value->DataType != Node->DataType ||
+            Value->ValueSize() != Node->ValueSize())
+            return true;
+        return Value->ValueSize() > 0 &&
+               std::memcmp(Value->Value(), Node->Value(), static_cast<std::size_t>(Value->ValueSize())) != 0;
+    }
+    if (LinkedValuesChanged(Query, Node->Left) || LinkedValuesChanged(Query, Node->Right)) return true;
+    return std::any_of(Node->Arguments.begin(), Node->Arguments.end(),
+                       [&](const TExpToken* Argument) { return LinkedValuesChanged(Query, Argument); });
+}
+
 // "is <LEVEL>" with the cost per candidate row when costs are considered.
 std::string JoinLevelSentence(const TFilter& Filter, bool Costs) {
     const TExpToken& Root = *Filter.Tree;
@@ -219,10 +241,13 @@ void TJoin::ApplyFilter() {
     TDataQuery& Query = *Source->Query;
     TDataCursor& Cursor = *Target->Cursor();
     if (Filter) {
+        if (Query.StatementKind == StatementKind::Select && !LinkedValuesChanged(Query, Filter->Tree)) return;
+        ++Query.JoinFilterBuilds;
         Cursor.ReapplyFilter(Filter, nullptr, static_cast<std::uint32_t>(Query.LocaleID), &OuterColumnValue,
                              &Query.SelfContext());
         return;
     }
+    ++Query.JoinFilterBuilds;
     TExpTreePtr Tree = BuildFilterCondition(Condition.get());
     TFilter* Added = Cursor.AddFilter(nullptr, nullptr, Tree.get(), true, nullptr, true, Query.JoinOptimizeCosts,
                                       false, true);

@@ -3,6 +3,7 @@
 // the split of each join's condition into what the join needs and what
 // belongs to WHERE or to the target's row condition.
 #include <algorithm>
+#include <vector>
 
 #include "engine/core/text/string_library.h"
 #include "engine/expr/exp_operator_codes.h"
@@ -44,7 +45,8 @@ void CheckDepth(const TDataQuery& Query, std::size_t Depth) {
     if (Depth > Query.SourceTables.size()) Query.RaiseError(JoinOptimizationError);
 }
 
-bool DependsOn(const TJoin& Join, const TSourceTable* Table, const TDataQuery& Query, std::size_t Depth);
+bool DependsOn(const TJoin& Join, const TSourceTable* Table, const TDataQuery& Query,
+               std::vector<const TSourceTable*>& Seen);
 
 // A comparison under Node has a column of Table first on one of its sides.
 bool ComparesColumnOf(const TDataQuery& Query, TExpToken* Node, const TSourceTable* Table) {
@@ -58,11 +60,16 @@ bool ComparesColumnOf(const TDataQuery& Query, TExpToken* Node, const TSourceTab
     return ComparesColumnOf(Query, Node->Left, Table) || ComparesColumnOf(Query, Node->Right, Table);
 }
 
-bool DependsOn(const TJoin& Join, const TSourceTable* Table, const TDataQuery& Query, std::size_t Depth) {
-    CheckDepth(Query, Depth);
+// While a right outer join is turned round, a cross link that the check
+// of join targets drops later may still lead back up the tree: a table met
+// again adds nothing to what its first meeting answered.
+bool DependsOn(const TJoin& Join, const TSourceTable* Table, const TDataQuery& Query,
+               std::vector<const TSourceTable*>& Seen) {
     if (ComparesColumnOf(Query, Join.Condition.get(), Table)) return true;
+    if (std::find(Seen.begin(), Seen.end(), Join.Target) != Seen.end()) return false;
+    Seen.push_back(Join.Target);
     return std::any_of(Join.Target->Joins.begin(), Join.Target->Joins.end(),
-                       [&](const auto& Below) { return DependsOn(*Below, Table, Query, Depth + 1); });
+                       [&](const auto& Below) { return DependsOn(*Below, Table, Query, Seen); });
 }
 
 void MirrorAll(TExpToken* Node) {
@@ -177,7 +184,8 @@ void TJoin::AddCondition(std::uint8_t NewKind, TExpTreePtr More) {
 void TJoin::MirrorComparisons() { MirrorAll(Condition.get()); }
 
 bool TJoin::DependsOn(const TSourceTable* Table) const {
-    return sql::DependsOn(*this, Table, *Source->Query, 0);
+    std::vector<const TSourceTable*> Seen;
+    return sql::DependsOn(*this, Table, *Source->Query, Seen);
 }
 
 void TJoin::SplitExpression() {

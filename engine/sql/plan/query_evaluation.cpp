@@ -92,6 +92,28 @@ bool TDataQuery::NextDrivingRow() {
 
 namespace {
 
+// Thrown by the navigation when the progress callback asks to stop in the
+// middle of a row loop; the loop that is running takes it.
+struct TRowLoopAborted {};
+
+// The row loop's mark on its query while it runs: the navigation asks the
+// callback between rows only then.
+class TRowLoopMark {
+public:
+    explicit TRowLoopMark(TDataQuery& Query) : Query_(Query) {
+        if (Query_.RowLoopDepth++ == 0) {
+            Query_.ReadsSinceAsked = 0;
+            Query_.LastProgressPercent = 0;
+        }
+    }
+    ~TRowLoopMark() { --Query_.RowLoopDepth; }
+    TRowLoopMark(const TRowLoopMark&) = delete;
+    TRowLoopMark& operator=(const TRowLoopMark&) = delete;
+
+private:
+    TDataQuery& Query_;
+};
+
 // Progress of a row loop over the join tree: a counter that moves once
 // per driving record, reported in steps of the session's percent step.
 class TRowProgress {
@@ -131,6 +153,9 @@ public:
 
 private:
     bool Counted() {
+        // Rows that come without the percent growing still ask, once per
+        // interval, with the percent as it stands.
+        if (++RowsSinceAsked_ >= TDataQuery::AbortCheckInterval) return Report(Last_);
         if (Total_ <= 0) return false;
         const double Exact = std::round(static_cast<double>(Counter_) / Total_ * 100.0);
         const auto Percent = static_cast<std::int32_t>(std::clamp(Exact, 0.0, 100.0));
@@ -142,6 +167,9 @@ private:
         bool Abort = false;
         TDataQuery::QueryProgressBridge(&Query_, static_cast<std::uint16_t>(Percent), Abort);
         Last_ = Percent;
+        Query_.LastProgressPercent = Percent;
+        RowsSinceAsked_ = 0;
+        Query_.ReadsSinceAsked = 0;
         return Abort;
     }
 
@@ -153,27 +181,44 @@ private:
     std::int32_t Last_ = 0;
     bool Seen_ = false;
     std::int32_t Record_ = 0;
+    std::uint32_t RowsSinceAsked_ = 0;
 };
 
 }  // namespace
 
+void TDataQuery::CountSourceRecord() {
+    ++SourceRecordsRead;
+    if (RowLoopDepth == 0 || !OwnerStatement || !OwnerStatement->HasQueryProgressCallback()) return;
+    if (++ReadsSinceAsked < AbortCheckInterval) return;
+    ReadsSinceAsked = 0;
+    bool Abort = false;
+    QueryProgressBridge(this, static_cast<std::uint16_t>(LastProgressPercent), Abort);
+    if (Abort) throw TRowLoopAborted{};
+}
+
 bool TDataQuery::ForEachCandidate(const std::function<bool()>& Action) {
+    const TRowLoopMark Mark(*this);
     TRowProgress Progress(*this);
     NextFromDrivingRow_ = false;
-    for (bool Row = FirstRow(); Row;) {
-        bool GoOn = true;
-        try {
-            if (EvaluateScanCondition() && EvaluateDeferredCondition()) GoOn = Action();
-        } catch (...) {
+    try {
+        for (bool Row = FirstRow(); Row;) {
+            bool GoOn = true;
+            try {
+                if (EvaluateScanCondition() && EvaluateDeferredCondition()) GoOn = Action();
+            } catch (...) {
+                ReleaseSourceBlobs();
+                throw;
+            }
             ReleaseSourceBlobs();
-            throw;
+            if (Progress.Row()) return false;
+            if (!GoOn) break;
+            const bool FromDriving = NextFromDrivingRow_;
+            NextFromDrivingRow_ = false;
+            Row = FromDriving ? NextDrivingRow() : NextRow();
         }
+    } catch (const TRowLoopAborted&) {
         ReleaseSourceBlobs();
-        if (Progress.Row()) return false;
-        if (!GoOn) break;
-        const bool FromDriving = NextFromDrivingRow_;
-        NextFromDrivingRow_ = false;
-        Row = FromDriving ? NextDrivingRow() : NextRow();
+        return false;
     }
     Progress.Finish();
     return true;
@@ -192,18 +237,25 @@ bool TDataQuery::ForEachGatheredCandidate(const std::function<void()>& Action) {
     };
     std::vector<TGathered> Candidates;
     std::size_t Rows = 0;
-    for (bool Row = FirstRow(); Row; Row = NextRow(), ++Rows) {
-        bool Passed = false;
-        try {
-            Passed = EvaluateScanCondition() && EvaluateDeferredCondition();
-        } catch (...) {
+    const TRowLoopMark Mark(*this);
+    try {
+        for (bool Row = FirstRow(); Row; Row = NextRow(), ++Rows) {
+            bool Passed = false;
+            try {
+                Passed = EvaluateScanCondition() && EvaluateDeferredCondition();
+            } catch (...) {
+                ReleaseSourceBlobs();
+                throw;
+            }
             ReleaseSourceBlobs();
-            throw;
+            if (!Passed) continue;
+            Candidates.push_back(TGathered{{}, Rows});
+            Cursor.GetBookmark(Candidates.back().Bookmark);
         }
+    } catch (const TRowLoopAborted&) {
+        // Stopped while gathering: nothing has been changed yet.
         ReleaseSourceBlobs();
-        if (!Passed) continue;
-        Candidates.push_back(TGathered{{}, Rows});
-        Cursor.GetBookmark(Candidates.back().Bookmark);
+        return false;
     }
     // Progress is reported as the scan would have reported it had the
     // changes been made while scanning, so an abort keeps the same changes.

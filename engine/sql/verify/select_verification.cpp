@@ -129,6 +129,7 @@ void TDataQuery::VerifySelect() {
         VerifyJoinConditions(true);
         OptimizeJoinConditions();
         if (WhereTree) ExtractJoinConditions();
+        LinkJoinsThroughConditions();
     }
     OpenTargetTable();
     BuildResultTable();
