@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QRegularExpression>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -144,7 +146,8 @@ protected:
     // afterwards unless Body closed it.
     void VMeniju(const std::string& Kljuc, const std::string& Stevilka, std::function<void(TDokumentMeni&)> Body)
     {
-        const rezezo::TDateTime Kreirano = Cas("kreirano", "dokumenti", Kljuc);
+        const bool Shranjen = Select("select count(*) from dokumenti where kljuc = '" + Kljuc + "'") == Rows{"1"};
+        const rezezo::TDateTime Kreirano = Shranjen ? Cas("kreirano", "dokumenti", Kljuc) : 0;
         auto Odprto = std::make_shared<bool>(false);
         AnswerModal([Body, Odprto](ui::TForm& Form) {
             *Odprto = true;
@@ -309,6 +312,49 @@ TEST_F(DokumentMeniTest, AStornoCancelsTheBillInANewOne)
                       Rows{P.Stolpci});
         }
     }
+
+    // A closing that fails before it stores: nothing is stored, and the
+    // main window is left an empty bill, not the loaded one with its
+    // payment lines given; the menu stays for another try.
+    LahkoStorno(true);
+    const Rows Pred = Select("select kljuc from dokumenti");
+    rezezo::dataset::GlobalEngine().BeforeInsertTrigger =
+        [](rezezo::dataset::TREZEZOEngine&, rezezo::dataset::TREZEZOSession&, rezezo::dataset::TREZEZODatabase&,
+           const std::string& Tabela, rezezo::dataset::TREZEZORecord&) {
+            if (QString::fromStdString(Tabela).contains("furs", Qt::CaseInsensitive))
+                throw std::runtime_error("Sprozilec zavrne furs");
+        };
+    auto Napaka = std::make_shared<QString>();
+    VMeniju(Preklican, "57", [&](TDokumentMeni& Meni) {
+        Odgovori(true);
+        AnswerModal([Napaka](ui::TForm& Okno) {
+            auto* Sporocilo = Okno.findChild<QLabel*>(QStringLiteral("Message"));
+            *Napaka = Sporocilo != nullptr ? Sporocilo->text() : QStringLiteral("?");
+            Click(*Okno.findChild<ui::TTouchButton*>(QStringLiteral("GumbOK")));
+        });
+        Click(*Meni.Gumb[2]);
+        EXPECT_TRUE(OstajaOdprt(Meni));
+    });
+    rezezo::dataset::GlobalEngine().BeforeInsertTrigger = nullptr;
+    EXPECT_TRUE(Napaka->contains("Sprozilec zavrne furs")) << Napaka->toStdString();
+    EXPECT_EQ(Select("select kljuc from dokumenti"), Pred);
+    EXPECT_EQ(Main->MemPozicije->RecordCount(), 0);
+    EXPECT_EQ(Main->NacinPlacila->RecordCount(), 0);
+    EXPECT_EQ(Main->DokMemDokument->FieldByName("Status")->AsInteger(), 0);
+    EXPECT_EQ(Prodaja->ZnesekRacuna, 0);
+
+    // A bill no longer stored: a notice, and the bill open on the main
+    // window stays.
+    VpisiVrstico("102");
+    VMeniju("MP99202601PE1", "99", [&](TDokumentMeni& Meni) {
+        Odgovori(true);
+        OdgovoriObvestilu();
+        Click(*Meni.Gumb[2]);
+        EXPECT_FALSE(OstajaOdprt(Meni));
+    });
+    EXPECT_EQ(*Obvestilo, "OBVESTILO|Račun ni več shranjen.|Osveži seznam dokumentov!");
+    EXPECT_EQ(Vrstice({"sifra", "kolicina"}), Rows{"102|1,00"});
+    EXPECT_EQ(Prodaja->ZnesekRacuna, 5);
 }
 
 // The customer's change from the button, the panel and the label and its
