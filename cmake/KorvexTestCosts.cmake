@@ -87,7 +87,7 @@ set(KORVEX_TEST_COSTS
   # bills that the closing stored: three to six closings each, one of them
   # in fiscal mode against the HTTPS test service.
   "^DokumentMeniTest[.]AStornoCancelsTheBillInANewOne" 12
-  "^DokumentMeniTest[.]TheCustomerEntriesAndTheCopyOfADeliveryNote" 5
+  "^DokumentMeniTest[.]TheCustomerEntriesAndTheCopyOfADeliveryNote" 6
   "^DokumentMeniTest[.]AChangeOfPaymentKeepsEveryStoredAmount" 5
   "^DokumentMeniTest[.]AFiscalStornoAndACopy" 6
   # Two starts over a folder whose fiscal records are restructured.
