@@ -10,7 +10,6 @@
 
 #include <QLabel>
 #include <QRegularExpression>
-#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
