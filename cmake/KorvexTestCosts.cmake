@@ -88,6 +88,13 @@ set(KORVEX_TEST_COSTS
   # print server read back through pdftoppm and zbarimg, the later
   # confirmation and TableAudit.
   "^WholeSaleTest[.]FromTheGridToTheReceiptAndItsLaterConfirmation" 13
+  # A started sales screen whose document menu cancels, copies and changes
+  # bills that the closing stored: three to six closings each, one of them
+  # in fiscal mode against the HTTPS test service.
+  "^DokumentMeniTest[.]AStornoCancelsTheBillInANewOne" 12
+  "^DokumentMeniTest[.]TheCustomerEntriesAndTheCopyOfADeliveryNote" 6
+  "^DokumentMeniTest[.]AChangeOfPaymentKeepsEveryStoredAmount" 5
+  "^DokumentMeniTest[.]AFiscalStornoAndACopy" 6
   # Two starts over a folder whose fiscal records are restructured.
   "^StartupSchema[.]AStampedFolderWithTheNarrowMarkSourceIsWidenedOnce" 7
   # Cases that mostly wait (on peers, servers, time limits): started early,

@@ -16,6 +16,7 @@
 #include "app/backoffice/back_office_operations.h"
 #include "app/backoffice/lists/seznami_testsupport.h"
 #include "app/backoffice/lists/vnos_stranke_form.h"
+#include "app/sales/bill/dokument_meni_form.h"
 #include "app/sales/payment/zakljucek_racuna_form.h"
 #include "app/sales/sales_screen_testsupport.h"
 #include "app/shell/dzentavo_form.h"
@@ -463,16 +464,25 @@ TEST_F(StrankeTest, TheRegistersHitFillsTheFieldsAndIsStoredOnlyOnSaving)
 
 // The real till's customer button opens the real list, whose choice
 // becomes the current bill's customer and nothing else of it.
-class StrankeBlagajneTest : public testing::SalesScreenTest {};
+class StrankeBlagajneTest : public testing::SalesScreenTest {
+protected:
+    // The till with the real back office and two customers, a bill of two
+    // coffees on it.
+    shell::TdZentavo& ZacniZRacunom()
+    {
+        shell::TdZentavo& Okno =
+            ZacniProdajo("", {{"stranke", {Kupec("5", "Kos Janez"), Kupec("7", "Čebelica d.o.o.")}}},
+                         std::make_unique<TBackOfficeOperations>());
+        Okno.Show();
+        DodajArtikel("101", "Kava", 1.5);
+        VpisiVrstico("101", 2);
+        return Okno;
+    }
+};
 
 TEST_F(StrankeBlagajneTest, TheTillsCustomerButtonChoosesInTheRealList)
 {
-    shell::TdZentavo& Okno =
-        ZacniProdajo("", {{"stranke", {Kupec("5", "Kos Janez"), Kupec("7", "Čebelica d.o.o.")}}},
-                     std::make_unique<TBackOfficeOperations>());
-    Okno.Show();
-    DodajArtikel("101", "Kava", 1.5);
-    VpisiVrstico("101", 2);
+    shell::TdZentavo& Okno = ZacniZRacunom();
     // Every column of the bill's header but its customer.
     const auto Glava = [&Okno] {
         std::string Besedilo;
@@ -549,6 +559,44 @@ TEST_F(StrankeBlagajneTest, ThePaymentDialogsCustomerButtonChoosesInTheRealList)
     EXPECT_EQ(testing::PendingAnswers(), 0);
     EXPECT_EQ(Select("select dokument, stranka, znesek, negotovina from dokumenti"),
               std::vector<std::string>{"IP|5|3|3"});
+}
+
+// The document menu's customer entry chooses in the real list, from the
+// button and from the label: the chosen customer becomes the stored bill's.
+TEST_F(StrankeBlagajneTest, TheDocumentMenusCustomerEntryChoosesInTheRealList)
+{
+    shell::TdZentavo& Okno = ZacniZRacunom();
+    Click(*Okno.GumbGotovina);
+    const std::vector<std::string> Kljuci = Select("select kljuc from dokumenti");
+    ASSERT_EQ(Kljuci.size(), 1u);
+    struct TPrimer {
+        bool Napis;
+        int Vrstica;
+        const char* Kam;
+        const char* Stranka;
+    };
+    for (const TPrimer& P : {TPrimer{false, 2, "DOKUMENTMENI", "5"}, TPrimer{true, 1, "SPREMENISTRANKO", "7"}}) {
+        SCOPED_TRACE(P.Kam);
+        QString Vprasanje;
+        AnswerModal([&P, &Vprasanje](ui::TForm& Form) {
+            auto& Meni = dynamic_cast<sales::TDokumentMeni&>(Form);
+            AnswerModal([&P](ui::TForm& Seznam) {
+                auto& List = dynamic_cast<TSeznamStrank&>(Seznam);
+                EXPECT_EQ(List.KamVpisemIzbiro->Text(), P.Kam);
+                KlikniVrstico(*List.DBAdvGrid1, P.Vrstica);
+                Click(*List.GumbIzberi);
+            });
+            testing::OdgovoriObvestilu(Vprasanje, true);
+            if (P.Napis)
+                Click(*Meni.Napis[0]);
+            else
+                Click(*Meni.Gumb[0]);
+        });
+        sales::OdpriDokumentMeni(Okno, QString::fromStdString(Kljuci[0]), "PP1", "BL1", "1", rezezo::LocalNow());
+        EXPECT_EQ(testing::PendingAnswers(), 0);
+        EXPECT_TRUE(Vprasanje.startsWith("RAČUN - PP1-BL1-1|Dodan bo kupec ")) << Vprasanje.toStdString();
+        EXPECT_EQ(Select("select stranka from dokumenti"), std::vector<std::string>{P.Stranka});
+    }
 }
 
 }  // namespace

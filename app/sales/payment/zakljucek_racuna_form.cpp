@@ -344,6 +344,25 @@ void TZakljucekRacuna::UskladiIzbranaPlacila()
     Izbrani.MoveBy(Trenutna - 1);
 }
 
+void TZakljucekRacuna::DodajPlaciloOblike(const QString& F, const QString& Vrsta, double Znesek)
+{
+    NapolniNacinePlacila(F);
+    TREZEZOQuery& Izbrani = *IzbranNacinPlacila;
+    if (!Izbrani.Active()) Izbrani.Open();
+    Izbrani.Append();
+    if (ImaVrstice(*NaciniPlacila)) {
+        NaciniPlacila->First();
+        for (const char* Polje : PoljaNacina)
+            Izbrani.FieldByName(Polje)->SetAsVariant(NaciniPlacila->FieldByName(Polje)->AsVariant());
+    } else {
+        for (const char* Polje : {"VrstaPlacila", "OpisKartice"})
+            Izbrani.FieldByName(Polje)->SetAsString(Vrsta.toStdString());
+        Izbrani.FieldByName("Oblika")->SetAsString(F.toStdString());
+    }
+    Izbrani.FieldByName("Znesek")->SetAsFloat(Znesek);
+    Izbrani.Post();
+}
+
 void TZakljucekRacuna::VnosZneska(const QString& Mode, const QString& Naslov, double Privzeto)
 {
     ZnesekNacinaPlacila->SetFloatValue(Privzeto);

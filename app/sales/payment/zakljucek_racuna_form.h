@@ -58,6 +58,11 @@ public:
     void UskladiIzbranaPlacila();
     // The keypad's amount for the current chosen line.
     void VnesiZnesekIzbranegaPlacila();
+    // A chosen line of Znesek for the first offered kind of the form F,
+    // whose kinds are then on show. Without such a kind the line takes one
+    // named Vrsta of the form F, so that the write-back of the second mode
+    // still finds the amount's column.
+    void DodajPlaciloOblike(const QString& F, const QString& Vrsta, double Znesek);
 
     void GumbBrisiClick();
     void GumbPopustProcentClick();

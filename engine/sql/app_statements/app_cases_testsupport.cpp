@@ -127,6 +127,9 @@ const std::vector<TAppTableRows>& AppSelectRows() {
                             "Zaposleni=33333333;Datum=2026-12-12;Prihod=10:50;Odhod=10:10",
                             "Zaposleni=33333333;Datum=2026-12-12;Prihod=22:45;Odhod=06:15",
                             "Zaposleni=33333333;Datum=2026-12-12;Prihod=10:10;Odhod=10:50"}},
+        {"dokumentikopije", {"Kopija=2;Dokument=MP;Stevilka=30;Leto=2026;Kljuc=K3;Izpisano=2026-12-14 11:00",
+                                    "Kopija=1;Dokument=MP;Stevilka=7;Leto=2026;Kljuc=K1;Izpisano=2026-12-14 09:45",
+                                    "Kopija=1;Dokument=MP;Stevilka=30;Leto=2026;Kljuc=K3;Izpisano=2026-12-14 10:00"}},
 
     };
     return Rows;
@@ -275,6 +278,14 @@ const std::vector<TAppSelectCase>& AppSelectCases() {
         {"DavcniVsi", {"kljuc", "stevilkaracuna"}, false, "(K2, 12)\n(K1, 7)\n"},
         // A period that ends before it starts.
         {"DavcniVsi", {"kljuc", "stevilkaracuna"}, false, ""},
+        // One bill's lines, its header and its payment by its key.
+        {"PozicijeRacuna", {"sifra", "kolicina", "stevilka", "naknada"}, true, "(101, 2, 7, 0)\n(102, 3, 7, 0)\n"},
+        {"DokumentRacuna", {"dokument", "stevilka", "znesek", "kljuc"}, false, "(MP, 12, 8.5, K2)\n"},
+        {"PlacilaRacuna", {"znesek", "gotovina", "kartice", "vrstakartice1", "kartica1", "kljuc"}, false,
+         "(30, 20, 10, VISA, 10, K1)\n"},
+        // K3's copies by their number, not as they were stored; K1's not.
+        {"KopijeRacuna", {"kopija", "kljuc", "izpisano"}, false,
+         "(1, K3, 2026-12-14 10:00)\n(2, K3, 2026-12-14 11:00)\n"},
     };
     return Cases;
 }

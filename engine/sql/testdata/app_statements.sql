@@ -475,6 +475,20 @@ select s.sifra, s.siframateriala, s.kolicina, a.opis1  from sestavnice s
 left join artikli a on s.siframateriala = a.sifra
 where s.sifra = ?
 
+-- PozicijeRacuna: kl1
+select cast(sifra as char(20)) as sifra, kolicina, pc, rabat, opis1, cena, ddv, marza, dokument, stevilka, staracena, zapst, status, leto, vhcena, embalaza, tip, stanje,
+cast(0 as float) as naknada, superrabat, drugiopis, vpc1, vpc2, tujiddv, kalkrazlika, cast(0 as float) as nazalogi, cast(0 as float) as kriticna, cast('   ' as char(3)) as Enota, paket, dodatentekst from pozicije where kljuc = ?
+
+-- DokumentRacuna: kl1
+select * from dokumenti where kljuc = ?
+
+-- PlacilaRacuna: kl1
+select dokument, stevilka, datum, znesek, gotovina, kartice, negotovina, ostalo, boni, vrstakartice1, kartica1, vrstakartice2, kartica2, kljuc from dokumenti
+where kljuc = ?
+
+-- KopijeRacuna: kl1
+select * from dokumentikopije where kljuc = ? order by kopija
+
 # INSERT, UPDATE and DELETE statements the application sends.
 
 -- PreveriMize: stevilka naziv
