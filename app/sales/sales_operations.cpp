@@ -12,6 +12,7 @@
 #include "app/sales/payment/zakljucek_racuna_form.h"
 #include "app/sales/printer_choice.h"
 #include "app/sales/receipts/izpis_kuhinja_form.h"
+#include "app/sales/tables/mize_form.h"
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/login/prijava_form.h"
 #include "engine/dataset/base/field.h"
@@ -65,6 +66,7 @@ void TSalesOperations::PoveziZaslon(shell::TdZentavo& Main)
     // the dialog twice).
     Main.AdvPanel7->OnClick = [this, &Main](ui::TControl*) { AdvPanel7DblClick(Main); };
     Main.AdvPanel7->OnDblClick = Main.AdvPanel7->OnClick;
+    Main.GumbMize->OnClick = [this, &Main](ui::TControl*) { GumbMizeClick(Main); };
 }
 
 TArticleGrid& TSalesOperations::Mreza()
@@ -193,6 +195,20 @@ void TSalesOperations::ZakljuciRacun(shell::TdZentavo&, const QString& Nacin)
 {
     if (!Zakljucek_) throw std::logic_error("the sales screen is not connected to a main window");
     Zakljucek_->ZakljuciRacun(Nacin);
+}
+
+void TSalesOperations::GumbMizeClick(shell::TdZentavo& Main)
+{
+    TUraMiruje Ura(*Main.Timer1);
+    TMize* Okno = ui::Create<TMize>(Main, *this);
+    try {
+        Okno->PripraviPrikaz();
+        Okno->ManjsaPisava(ui::Screen.Width());
+    } catch (...) {
+        delete Okno;
+        throw;
+    }
+    Okno->ShowModal();
 }
 
 void TSalesOperations::TiskajKuhinjo(shell::TdZentavo& Main, const QString& Miza)

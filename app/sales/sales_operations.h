@@ -66,6 +66,9 @@ public:
     // Closes the current bill paid by Nacin, or reprints a stored one
     // (TBillClosing).
     void ZakljuciRacun(shell::TdZentavo& Main, const QString& Nacin);
+    // The table map over the current bill ("MIZE"), modal; the main
+    // window's clock rests while it is open.
+    void GumbMizeClick(shell::TdZentavo& Main);
     // The kitchen order of the current bill; Miza is the table, "0" none.
     virtual void TiskajKuhinjo(shell::TdZentavo& Main, const QString& Miza);
 

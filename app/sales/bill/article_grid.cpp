@@ -77,7 +77,6 @@ TArticleGrid::TArticleGrid(shell::TdZentavo& Main, TSalesOperations& Prodaja, TC
     Main_.GumbArtikli->SetHint(QStringLiteral("SeznamArtiklov"));
     Main_.GumbArtikli->OnClick = [this](ui::TControl*) { GumbArtikliClick(); };
     Main_.GumbInfo->OnClick = [this](ui::TControl*) { GumbInfoClick(); };
-    Main_.GumbMize->OnClick = [this](ui::TControl*) { GumbMizeClick(); };
 
     // Every page switch runs it with a new pattern only.
     NastaviBesedilo(*Main_.ArtikliNaGumbih,
@@ -90,7 +89,7 @@ TArticleGrid::~TArticleGrid()
     for (ui::TTouchButton* Gumb : Main_.GumbSkupine) Gumb->OnClick = {};
     for (auto& Stolpec : Main_.Gumb)
         for (ui::TTouchButton* Gumb : Stolpec) Gumb->OnClick = {};
-    for (ui::TTouchButton* Gumb : {Main_.GumbMarker, Main_.GumbArtikli, Main_.GumbInfo, Main_.GumbMize})
+    for (ui::TTouchButton* Gumb : {Main_.GumbMarker, Main_.GumbArtikli, Main_.GumbInfo})
         Gumb->OnClick = {};
 }
 
@@ -428,7 +427,5 @@ void TArticleGrid::GumbArtikliClick()
     Artikli.SetHint(Sifra);
     Racun_.VpisVrstice(Artikli, 1);
 }
-
-void TArticleGrid::GumbMizeClick() { shell::SeNiNaVoljo(Main_, QStringLiteral("TMize")); }
 
 }  // namespace korvex::sales

@@ -54,7 +54,6 @@ public:
     void Gumb11Click(ui::TTouchButton& Sender);
     void GumbArtikliClick();
     void GumbInfoClick();
-    void GumbMizeClick();
 
 private:
     // Rows in use, 7 .. 9.

@@ -440,12 +440,6 @@ TEST_F(ArticleGridTest, DefiningAButtonAndTheArticleList)
     EXPECT_EQ(this->Vrstice({"sifra"}), std::vector<std::string>{"A7"});
     EXPECT_EQ(Odgovor->Klici, (std::vector<std::string>{"||1", "||1"}));
     EXPECT_EQ(Main->GumbArtikli->Hint(), "SeznamArtiklov");
-
-    // The table map is not built yet.
-    Videno.clear();
-    Obvestilo(Videno);
-    Click(*Main->GumbMize);
-    EXPECT_EQ(Videno, QStringList{"OBVESTILO|TMize|še ni na voljo."});
 }
 
 }  // namespace

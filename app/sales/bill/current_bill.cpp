@@ -42,19 +42,6 @@ const char* OblikaKolicine(int Decimalke)
     }
 }
 
-// The grid's repainting rests while the lines are walked, however the walk
-// ends.
-class TZamrznjeneVrstice {
-public:
-    explicit TZamrznjeneVrstice(TREZEZOQuery& Pozicije) : Pozicije_(Pozicije) { Pozicije_.DisableControls(); }
-    ~TZamrznjeneVrstice() { Pozicije_.EnableControls(); }
-    TZamrznjeneVrstice(const TZamrznjeneVrstice&) = delete;
-    TZamrznjeneVrstice& operator=(const TZamrznjeneVrstice&) = delete;
-
-private:
-    TREZEZOQuery& Pozicije_;
-};
-
 }  // namespace
 
 TUraMiruje::TUraMiruje(ui::TTimer& Ura) : Ura_(Ura) { Ura_.SetEnabled(false); }
@@ -66,6 +53,9 @@ void NastaviBesedilo(TREZEZOQuery& Query, std::initializer_list<const char*> Vrs
     Query.SQL().Clear();
     for (const char* Vrstica : Vrstice) Query.SQL().Add(Vrstica);
 }
+
+TZamrznjeneVrstice::TZamrznjeneVrstice(TREZEZOQuery& Pozicije) : Pozicije_(Pozicije) { Pozicije_.DisableControls(); }
+TZamrznjeneVrstice::~TZamrznjeneVrstice() { Pozicije_.EnableControls(); }
 
 double ZnesekVrstice(const TREZEZOQuery& Pozicije)
 {
@@ -229,9 +219,10 @@ void TCurrentBill::VpisVrstice(const ui::TControl& Sender, double Kolicina)
             QString::fromStdString(os::FloatToStrF(Prodaja_.ZnesekRacuna, os::ffNumber, 10, 2)));
 }
 
-double TCurrentBill::IzracunZneskaRacuna()
+double TCurrentBill::IzracunZneskaRacuna() { return sales::IzracunZneskaRacuna(*Main_.MemPozicije); }
+
+double IzracunZneskaRacuna(TREZEZOQuery& Pozicije)
 {
-    TREZEZOQuery& Pozicije = *Main_.MemPozicije;
     TZamrznjeneVrstice Zamrznjene(Pozicije);
     double Vsota = 0;
     for (Pozicije.First(); !Pozicije.Eof(); Pozicije.Next())

@@ -113,4 +113,21 @@ void NastaviBesedilo(rezezo::dataset::TREZEZOQuery& Query, std::initializer_list
 // A line's amount: quantity × price × (1 − discount / 100).
 double ZnesekVrstice(const rezezo::dataset::TREZEZOQuery& Pozicije);
 
+// The bill's total over the lines Pozicije: each line's amount rounded to 4
+// and then to 2 decimals, summed; the cursor is left on the first line.
+double IzracunZneskaRacuna(rezezo::dataset::TREZEZOQuery& Pozicije);
+
+// The grid of the lines rests while they are walked, however the walk
+// ends.
+class TZamrznjeneVrstice {
+public:
+    explicit TZamrznjeneVrstice(rezezo::dataset::TREZEZOQuery& Pozicije);
+    ~TZamrznjeneVrstice();
+    TZamrznjeneVrstice(const TZamrznjeneVrstice&) = delete;
+    TZamrznjeneVrstice& operator=(const TZamrznjeneVrstice&) = delete;
+
+private:
+    rezezo::dataset::TREZEZOQuery& Pozicije_;
+};
+
 }  // namespace korvex::sales

@@ -51,6 +51,9 @@ const std::vector<TAppSelectCase>& AppClosingCases() {
 const std::vector<TAppTableRows>& AppSelectRows() {
     static const std::vector<TAppTableRows> Rows = {
         {"mizenazivi", {"Stevilka=1;Naziv=Terasa;Cena=12.5;Status=1", "Stevilka=2;Naziv=Sank;Status=0"}},
+        // Table 1: open lines of 2, 0 and -1 and a taken one; table 2 one open.
+        {"mize", {"Stevilka=1;Sifra=A1;Kolicina=2", "Stevilka=1;Sifra=A2;Kolicina=0", "Stevilka=1;Sifra=A3;Kolicina=-1",
+                  "Stevilka=1;Sifra=A4;Kolicina=1;Status=1", "Stevilka=2;Sifra=A5;Kolicina=1"}},
         {"podatkimaticni", {"StevilkaMP=41;Verzija=1.0"}},
         // K1 and K3 are Ana's (U1), K2 Bojan's (U2) on the 14th; K4 Ana's on
         // the 13th; K5 a wholesale document. K3's status 6 is a cancelled one.
@@ -139,6 +142,9 @@ const std::vector<TAppTableRows>& AppSelectRows() {
 const std::vector<TAppSelectCase>& AppSelectCases() {
     static const std::vector<TAppSelectCase> Cases = {
         {"MizeNazivi", {}, false, "(1, 1, Terasa, 12.5, 1)\n"},
+        {"VseMize", {"stevilka", "naziv", "cena", "status"}, true, "(1, Terasa, 12.5, 1)\n(2, Sank, 0, 0)\n"},
+        // Table 1's open lines of a quantity other than 0.
+        {"NapolniTabelo", {"stevilka", "sifra", "kolicina", "status"}, true, "(1, A1, 2, 0)\n(1, A3, -1, 0)\n"},
         {"DokMemDokument", {"dokument", "stevilka", "znesek"}, false, "(VP, 40, 7)\n"},
         // The numbers sort as text.
         {"MemPozicije",
@@ -322,6 +328,9 @@ const std::vector<TAppChangeCase>& AppChangeCases() {
         {"CenaMize", 1,
          "select stevilka, naziv, cena, status from mizenazivi",
          "(1, Terasa, 12.5, 1)\n(2, Sank, 0, 1)\n(3, Vrt, 0, 1)\n"},
+        {"CenaMizeNic", 1,
+         "select stevilka, naziv, cena, status from mizenazivi",
+         "(1, Terasa, 0, 1)\n(2, Sank, 0, 1)\n(3, Vrt, 0, 1)\n"},
 
         {"NovaStranka", 1,
          "select stranka, naziv1, naziv2, email, drzava, naslov1, kraj, posta, telefon, gsm, id, alizavezanec, status "

@@ -7,6 +7,12 @@
 -- MizeNazivi: st
 select * from mizenazivi where stevilka = ?
 
+-- VseMize:
+select * from mizenazivi
+
+-- NapolniTabelo: stevilka status
+select * from mize where stevilka = ? and status = ? and kolicina <> 0
+
 -- DokMemDokument: dokument
 select * from dokumenti where dokument = ?
 
@@ -616,6 +622,9 @@ update mizenazivi set cena = cena + ? where stevilka = ?
 
 -- PlacanaMiza: st1
 update mize set status = 1 where stevilka = ?
+
+-- CenaMizeNic: st1
+update mizenazivi set cena = 0 where stevilka = ?
 
 -- KolicinaManj: zapst1
 update mize set kolicina = kolicina - 1
