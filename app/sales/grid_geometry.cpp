@@ -51,12 +51,27 @@ void TGridGeometry::XPozicijaGumba(ui::TControl& Button, const ui::TControl& Pre
     if (&Button != &Previous) Button.SetLeft(Trunc(Factor * Gap) + Previous.Left() + Previous.Width());
 }
 
+TRazmerja TRazmerja::Preberi(const shell::TdZentavo& Main)
+{
+    return {Main.PreberiResolucijoVMejah("KorekturaVisine"), Main.PreberiResolucijoVMejah("KorekturaSirine"),
+            Trunc(Main.PreberiResolucijoVMejah("RazmikX")), Trunc(Main.PreberiResolucijoVMejah("RazmikY"))};
+}
+
+void TRazmerja::Y(ui::TControl& Button, const ui::TControl& Previous) const
+{
+    TGridGeometry::YPozicijaGumba(Button, Previous, kv, gy);
+}
+
+void TRazmerja::X(ui::TControl& Button, const ui::TControl& Previous) const
+{
+    TGridGeometry::XPozicijaGumba(Button, Previous, ks, gx);
+}
+
 void TGridGeometry::KorekcijaMrezeGumbov(shell::TdZentavo& Main)
 {
-    const double kv = Main.PreberiResolucijoVMejah("KorekturaVisine");
-    const double ks = Main.PreberiResolucijoVMejah("KorekturaSirine");
-    const int gx = Trunc(Main.PreberiResolucijoVMejah("RazmikX"));
-    const int gy = Trunc(Main.PreberiResolucijoVMejah("RazmikY"));
+    const TRazmerja Razmerja = TRazmerja::Preberi(Main);
+    const double kv = Razmerja.kv, ks = Razmerja.ks;
+    const int gx = Razmerja.gx, gy = Razmerja.gy;
     const int R = Main.StVrsticGumbov >= 7 && Main.StVrsticGumbov <= 9 ? Main.StVrsticGumbov : 9;
     const int W = ui::Screen.Width() > 0 ? ui::Screen.Width() : Main.width();
     const int H = ui::Screen.Height() > 0 ? ui::Screen.Height() : Main.height();

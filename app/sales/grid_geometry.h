@@ -15,6 +15,19 @@ class TdZentavo;
 
 namespace korvex::sales {
 
+// The factors and gaps of Resolucija.txt as a fitting uses them: kv the
+// height (and font) factor, ks the width factor, gx and gy the gaps,
+// truncated to whole pixels.
+struct TRazmerja {
+    double kv = 1, ks = 1;
+    int gx = 0, gy = 0;
+    // Read anew through Main, kept to what the grid can show.
+    static TRazmerja Preberi(const shell::TdZentavo& Main);
+    // YPozicijaGumba with kv and gy; XPozicijaGumba with ks and gx.
+    void Y(ui::TControl& Button, const ui::TControl& Previous) const;
+    void X(ui::TControl& Button, const ui::TControl& Previous) const;
+};
+
 class TGridGeometry {
 public:
     // Font size and height × Factor; unless Button is Previous, its top

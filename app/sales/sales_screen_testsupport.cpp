@@ -61,6 +61,7 @@ void TZapisRacunov::NatisniKuhinjo(shell::TdZentavo& Main, const QString& Miza, 
 void TProdajaTesta::TiskajKuhinjo(shell::TdZentavo& Main, const QString& Miza)
 {
     Kuhinja->append(Miza);
+    if (*KuhinjaNapaka) throw std::runtime_error("Kuhinjski tiskalnik ni pripravljen");
     TSalesOperations::TiskajKuhinjo(Main, Miza);
 }
 
@@ -88,6 +89,7 @@ shell::TdZentavo& SalesScreenTest::ZacniProdajo(
     auto Operacije = std::make_unique<TProdajaTesta>(std::move(Zapis));
     Prodaja = Operacije.get();
     Kuhinja = Operacije->Kuhinja;
+    KuhinjaNapaka = Operacije->KuhinjaNapaka;
     Services.Prodaja = std::move(Operacije);
     if (Zaledje) Services.Zaledje = std::move(Zaledje);
     Services.Seams.Prijava = [](shell::TdZentavo& Okno) { LogIn(Okno, "1"); };

@@ -46,6 +46,8 @@ struct TZapisRacunov : sales::TReceiptLayouts {
 struct TProdajaTesta : sales::TSalesOperations {
     using TSalesOperations::TSalesOperations;
     std::shared_ptr<QStringList> Kuhinja = std::make_shared<QStringList>();
+    // When set, the kitchen order fails after it is recorded.
+    std::shared_ptr<bool> KuhinjaNapaka = std::make_shared<bool>(false);
     void TiskajKuhinjo(shell::TdZentavo& Main, const QString& Miza) override;
 };
 
@@ -110,6 +112,8 @@ protected:
     std::shared_ptr<std::vector<TZapisRacunov::TKlic>> Racuni;
     // The kitchen orders asked for, by table.
     std::shared_ptr<QStringList> Kuhinja;
+    // Set: the kitchen orders fail (TProdajaTesta::KuhinjaNapaka).
+    std::shared_ptr<bool> KuhinjaNapaka;
     // The kitchen orders that reached the layouts (TZapisRacunov::Kuhinje).
     std::shared_ptr<QStringList> KuhinjskiIzpisi;
     std::shared_ptr<TTipkovnica> Tipkovnica = std::make_shared<TTipkovnica>();

@@ -355,23 +355,16 @@ void TMize::ManjsaPisava(int ScreenWidth)
 void TMize::KorekcijaMrezeGumbov(int Width, int Height)
 {
     Prilagojeno_ = true;
-    const double kv = Main_.PreberiResolucijoVMejah("KorekturaVisine");
-    const double ks = Main_.PreberiResolucijoVMejah("KorekturaSirine");
-    const int gx = Trunc(Main_.PreberiResolucijoVMejah("RazmikX"));
-    const int gy = Trunc(Main_.PreberiResolucijoVMejah("RazmikY"));
-    const auto Y = [kv, gy](ui::TControl& Gumb, const ui::TControl& Prejsnji) {
-        TGridGeometry::YPozicijaGumba(Gumb, Prejsnji, kv, gy);
-    };
-    const auto X = [ks, gx](ui::TControl& Gumb, const ui::TControl& Prejsnji) {
-        TGridGeometry::XPozicijaGumba(Gumb, Prejsnji, ks, gx);
-    };
+    const TRazmerja R = TRazmerja::Preberi(Main_);
+    const auto Y = [&R](ui::TControl& Gumb, const ui::TControl& Prejsnji) { R.Y(Gumb, Prejsnji); };
+    const auto X = [&R](ui::TControl& Gumb, const ui::TControl& Prejsnji) { R.X(Gumb, Prejsnji); };
 
     // The columns × ks; the table buttons and "NA MIZO" keep their margins
     // in them (they stretch with their column).
     int Sirine = 0;
     for (std::size_t c = 0; c < Stolpec.size(); ++c) {
         ui::TTouchPanel& Panel = *Stolpec[c];
-        Panel.SetWidth(Trunc(Panel.Width() * ks));
+        Panel.SetWidth(Trunc(Panel.Width() * R.ks));
         Sirine += Panel.Width();
         for (ui::TTouchButton* G : Gumb[c]) G->SetWidth(Panel.Width() - 2 * kRob);
         // A room button keeps its design size, but never reaches past a

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QRect>
 #include <fstream>
 #include <functional>
@@ -203,9 +204,12 @@ TEST_F(MizeTest, RoomsTablesAndTheBillOnTheMap)
         EXPECT_EQ(Mize(M).size(), 35u);
         EXPECT_EQ(M.Gumb[0][3]->Tag(), 40);
         EXPECT_FALSE(M.Gumb[0][3]->isVisibleTo(&M));
+        M.PokaziProstor(1);
+        EXPECT_EQ(Barva(*M.Gumb[1][2]), shell::BarvaOranznaColor);
         Click(*M.GumbProstor[2]);
         EXPECT_EQ(M.IzbraniProstor->Text(), "PROSTOR3");
         EXPECT_EQ(M.Gumb[0][0]->Tag(), 73);
+        EXPECT_EQ(Barva(*M.Gumb[1][2]), shell::BarvaSvetloModraColor);
         EXPECT_EQ(M.IzbranaMiza->Text(), "12");
         Click(*M.GumbKartica);
         EXPECT_NE(M.ModalResult(), ui::mrNone);
@@ -234,6 +238,31 @@ TEST_F(MizeTest, RoomsTablesAndTheBillOnTheMap)
     EXPECT_EQ(Main->LabelZnesekRacuna->Caption(), "5,50 €");
     EXPECT_EQ(Select("select status from mize where stevilka = '7'"), (Rows{"1", "1", "1"}));
     EXPECT_EQ(Cena("7"), "0");
+
+    // A kitchen order that fails once the bill lies on table 3: the error
+    // shows, yet the bill is emptied and the map closed, so that a second
+    // press cannot park it twice.
+    Main->MaticniPodatki->Edit();
+    Main->MaticniPodatki->FieldByName("Kuhinja")->SetAsBoolean(true);
+    Main->MaticniPodatki->Post();
+    *KuhinjaNapaka = true;
+    auto Napaka = std::make_shared<QString>();
+    NaMapi([&](TMize& M) {
+        Click(*M.Gumb[0][2]);
+        AnswerModal([Napaka](ui::TForm& Okno) {
+            auto* Sporocilo = Okno.findChild<QLabel*>(QStringLiteral("Message"));
+            *Napaka = Sporocilo != nullptr ? Sporocilo->text() : QStringLiteral("?");
+            Click(*Okno.findChild<ui::TTouchButton*>(QStringLiteral("GumbOK")));
+        });
+        Click(*M.GumbKartica);
+        EXPECT_NE(M.ModalResult(), ui::mrNone);
+    });
+    EXPECT_TRUE(Napaka->contains("Kuhinjski tiskalnik ni pripravljen")) << Napaka->toStdString();
+    EXPECT_EQ(*Kuhinja, QStringList{"3"});
+    EXPECT_TRUE(Racun().empty());
+    EXPECT_EQ(Select("select sifra, kolicina from mize where stevilka = '3'"),
+              (Rows{"A2|1", "A1|2", "POPUST|-1"}));
+    EXPECT_EQ(Cena("3"), "5,5");
 }
 
 // "NA MIZO" of 2 × 1,50 with a note and 1 × 3,00 onto table 12 at 4,00,
