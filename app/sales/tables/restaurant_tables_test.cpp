@@ -282,17 +282,24 @@ TEST_F(RestaurantTablesTest, TwoTillsOnOneTableBillEachLineOnce)
         ASSERT_EQ(Prva->Hear(), 'r');
         auto Druga = Otrok("druga", [P](TBlagajnaBrezOkna& B, TRestaurantTables& Mize, testing::ChildProcess& Jaz) {
             const QString Miza = QString::fromStdString(P.Miza);
+            if (!P.Vzame) {
+                B.Vrstica("P1", "Pivo", 1, 2.5);
+                B.Vrstica("P2", "Pivo mal", 2, 1);
+            }
+            Jaz.Say('r');
+            Jaz.Listen();
             if (P.Vzame) {
                 Mize.PrepisiVseVRacun(Miza);
                 Jaz.Say(char('0' + B.Pozicije->RecordCount()));
-                return;
+            } else {
+                Jaz.Say(Mize.DajNaMizo(Miza, 45292.5));
             }
-            B.Vrstica("P1", "Pivo", 1, 2.5);
-            B.Vrstica("P2", "Pivo mal", 2, 1);
-            Jaz.Say(Mize.DajNaMizo(Miza, 45292.5));
         });
-        // The second waits on the first's transaction, however long.
-        EXPECT_FALSE(Druga->AnswerWaiting(300));
+        ASSERT_EQ(Druga->Hear(), 'r');
+        Druga->Tell('g');
+        // The second waits on the first's transaction, however long: a
+        // second that went ahead would answer well within the second.
+        EXPECT_FALSE(Druga->AnswerWaiting(1000));
         Prva->Tell('g');
         EXPECT_EQ(Prva->Hear(), '2');
         EXPECT_EQ(Druga->Hear(), P.Druga);
