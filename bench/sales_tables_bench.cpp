@@ -80,6 +80,8 @@ struct TOurs {
 
     TOurs()
     {
+        // The schema's builder reports through a window.
+        korvex::bench::OffscreenApplication();
         Shop.MakeSchema("update podatkimaticni set leto = '2026'");
         Shop.Fill("MizeNazivi.dat", Tables, [](TREZEZOTable& Row, int I) {
             Row.FieldByName("Stevilka")->SetAsString(std::to_string(I));
