@@ -77,11 +77,11 @@ set(KORVEX_TEST_COSTS
   "^KitchenOrderTest[.]TheOrdersOnTheKitchenPrinter" 6
   # Two tills in forked children meet on a table twice, the second held a
   # second each time on the first's transaction.
-  "^RestaurantTablesTest[.]TwoTillsOnOneTableBillEachLineOnce" 6
+  "^RestaurantTablesTest[.]TwoTillsOnOneTableBillEachLineOnce" 7
   # A started sales screen, the table map opened five times over it.
   "^MizeTest[.]RoomsTablesAndTheBillOnTheMap" 5
   # A private print server and a started sales screen parking one bill.
-  "^MizeTest[.]AParkedBillGoesToTheKitchen" 4
+  "^MizeTest[.]AParkedBillGoesToTheKitchen" 5
   # A started sales screen in fiscal mode with the built library against the
   # HTTPS test service: a confirmed bill, nine refused attempts, a refused
   # update of the mark, a reprint.
