@@ -12,6 +12,7 @@
 #include "engine/sql/verify/column_binding.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/plan/source_read_batch.h"
 #include "engine/sql/plan/source_table.h"
 
 namespace rezezo::sql {
@@ -96,8 +97,10 @@ namespace {
 // per driving record, reported in steps of the session's percent step.
 class TRowProgress {
 public:
-    explicit TRowProgress(TDataQuery& Query)
-        : Query_(Query), Wanted_(Query.OwnerStatement && Query.OwnerStatement->HasQueryProgressCallback()) {
+    explicit TRowProgress(TDataQuery& Query, TSourceReadBatch* Batch = nullptr)
+        : Query_(Query),
+          Batch_(Batch),
+          Wanted_(Query.OwnerStatement && Query.OwnerStatement->HasQueryProgressCallback()) {
         if (!Wanted_) return;
         const TSourceTable* Driving = Query.GetFirstSourceTable();
         Total_ = Driving && Driving->Cursor() ? Driving->Cursor()->GetRecordCount() : 0;
@@ -126,6 +129,8 @@ public:
 
     // After a loop that was not aborted.
     void Finish() {
+        if (Batch_) Batch_->End();
+        Batch_ = nullptr;
         if (Wanted_ && Last_ != 100) Report(100);
     }
 
@@ -140,12 +145,17 @@ private:
 
     bool Report(std::int32_t Percent) {
         bool Abort = false;
+        // The callback may wait on another session: no read lock is held
+        // through it.
+        if (Batch_) Batch_->End();
         TDataQuery::QueryProgressBridge(&Query_, static_cast<std::uint16_t>(Percent), Abort);
+        if (Batch_ && !Abort) Batch_->Begin();
         Last_ = Percent;
         return Abort;
     }
 
     TDataQuery& Query_;
+    TSourceReadBatch* Batch_;
     bool Wanted_;
     std::int32_t Total_ = 0;
     std::int32_t Step_ = 100;
@@ -158,8 +168,10 @@ private:
 }  // namespace
 
 bool TDataQuery::ForEachCandidate(const std::function<bool()>& Action) {
-    TRowProgress Progress(*this);
+    TSourceReadBatch Batch(*this);
+    TRowProgress Progress(*this, &Batch);
     NextFromDrivingRow_ = false;
+    Batch.Begin();
     for (bool Row = FirstRow(); Row;) {
         bool GoOn = true;
         try {
@@ -171,6 +183,7 @@ bool TDataQuery::ForEachCandidate(const std::function<bool()>& Action) {
         ReleaseSourceBlobs();
         if (Progress.Row()) return false;
         if (!GoOn) break;
+        Batch.AfterRow();
         const bool FromDriving = NextFromDrivingRow_;
         NextFromDrivingRow_ = false;
         Row = FromDriving ? NextDrivingRow() : NextRow();
