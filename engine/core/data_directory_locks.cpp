@@ -10,6 +10,7 @@
 #include "engine/core/lock_file_format.h"
 #include "engine/core/lock_positions.h"
 #include "engine/core/lock_wait_cancel.h"
+#include "engine/core/read_lock_try.h"
 #include "engine/core/text/compare_functions.h"
 #include "platform/os/os_system.h"
 
@@ -42,21 +43,26 @@ void TDataTableLocks::SaveName(std::vector<std::uint8_t>& Image) const {
     lock_file_format::AppendName(Image, TableName);
 }
 
+bool TakeSlotReadByte(TDataTableLocks& Slot, std::uint16_t RetryCount, std::uint16_t WaitTime) {
+    std::uint16_t Pos = 0;
+    if (!Slot.Owner.LockRandomByte(Pos, RetryCount, lock_positions::SlotRegion(Engine(), Slot.Slot).Offset,
+                                   WaitTime))
+        return false;
+    Slot.ReadLockPos = Pos;
+    Slot.LockFlags |= TDataTableLocks::ReadLocked;
+    try {
+        Slot.Owner.Directory.SlotLockTaken(Slot.TableName);
+    } catch (...) {
+        Slot.ReadUnlock();
+        throw;
+    }
+    return true;
+}
+
 bool TDataTableLocks::ReadLock() {
     if ((LockFlags & (ReadLocked | WriteLocked | TransLocked)) != 0) return false;
     const TDataEngine& E = Engine();
-    std::uint16_t Pos = 0;
-    if (!Owner.LockRandomByte(Pos, E.TableReadLockRetryCount, lock_positions::SlotRegion(E, Slot).Offset,
-                              E.TableReadLockWaitTime))
-        RaiseSlotError(REZEZO_READLOCK);
-    ReadLockPos = Pos;
-    LockFlags |= ReadLocked;
-    try {
-        Owner.Directory.SlotLockTaken(TableName);
-    } catch (...) {
-        ReadUnlock();
-        throw;
-    }
+    if (!TakeSlotReadByte(*this, E.TableReadLockRetryCount, E.TableReadLockWaitTime)) RaiseSlotError(REZEZO_READLOCK);
     return true;
 }
 

@@ -40,6 +40,7 @@ class TExpressionVerifier;
 namespace rezezo::sql {
 
 class TQueryStatement;
+class TSourceReadBatch;
 
 // What each clause lets its expressions contain (TParseFlags).
 namespace ClauseFlags {
@@ -641,6 +642,9 @@ public:
     std::int32_t LastProgressPercent = 0;
     int RowLoopDepth = 0;
     std::uint32_t ReadsSinceAsked = 0;
+    // The read locks of the row loop now running, given back while the
+    // callback is asked.
+    TSourceReadBatch* ActiveReadBatch = nullptr;
     // Without joins: the scan first gathers every candidate, then Action
     // runs on each with the target's cursor standing on it, so Action may
     // move the record within the scanned index. Progress and the return

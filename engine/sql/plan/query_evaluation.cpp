@@ -3,6 +3,7 @@
 // list, of constants and of a sub-query's result row.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "engine/core/little_endian.h"
 #include "engine/core/values/boolean_values.h"
@@ -12,6 +13,7 @@
 #include "engine/sql/verify/column_binding.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/plan/source_read_batch.h"
 #include "engine/sql/plan/source_table.h"
 
 namespace rezezo::sql {
@@ -118,8 +120,10 @@ private:
 // per driving record, reported in steps of the session's percent step.
 class TRowProgress {
 public:
-    explicit TRowProgress(TDataQuery& Query)
-        : Query_(Query), Wanted_(Query.OwnerStatement && Query.OwnerStatement->HasQueryProgressCallback()) {
+    explicit TRowProgress(TDataQuery& Query, TSourceReadBatch* Batch = nullptr)
+        : Query_(Query),
+          Batch_(Batch),
+          Wanted_(Query.OwnerStatement && Query.OwnerStatement->HasQueryProgressCallback()) {
         if (!Wanted_) return;
         const TSourceTable* Driving = Query.GetFirstSourceTable();
         Total_ = Driving && Driving->Cursor() ? Driving->Cursor()->GetRecordCount() : 0;
@@ -148,6 +152,8 @@ public:
 
     // After a loop that was not aborted.
     void Finish() {
+        if (Batch_) Batch_->End();
+        Batch_ = nullptr;
         if (Wanted_ && Last_ != 100) Report(100);
     }
 
@@ -165,7 +171,11 @@ private:
 
     bool Report(std::int32_t Percent) {
         bool Abort = false;
+        // The callback may wait on another session: no read lock is held
+        // through it.
+        if (Batch_) Batch_->End();
         TDataQuery::QueryProgressBridge(&Query_, static_cast<std::uint16_t>(Percent), Abort);
+        if (Batch_ && !Abort) Batch_->Begin();
         Last_ = Percent;
         Query_.LastProgressPercent = Percent;
         RowsSinceAsked_ = 0;
@@ -174,6 +184,7 @@ private:
     }
 
     TDataQuery& Query_;
+    TSourceReadBatch* Batch_;
     bool Wanted_;
     std::int32_t Total_ = 0;
     std::int32_t Step_ = 100;
@@ -192,14 +203,26 @@ void TDataQuery::CountSourceRecord() {
     if (++ReadsSinceAsked < AbortCheckInterval) return;
     ReadsSinceAsked = 0;
     bool Abort = false;
+    // The callback may wait on another session: no read lock is held
+    // through it.
+    if (ActiveReadBatch) ActiveReadBatch->End();
     QueryProgressBridge(this, static_cast<std::uint16_t>(LastProgressPercent), Abort);
     if (Abort) throw TRowLoopAborted{};
+    if (ActiveReadBatch) ActiveReadBatch->Begin();
 }
 
 bool TDataQuery::ForEachCandidate(const std::function<bool()>& Action) {
     const TRowLoopMark Mark(*this);
-    TRowProgress Progress(*this);
+    TSourceReadBatch Batch(*this);
+    TRowProgress Progress(*this, &Batch);
+    // The navigation's own callbacks give the batch's locks back too.
+    struct TActive {
+        TDataQuery& Query;
+        TSourceReadBatch* Outer;
+        ~TActive() { Query.ActiveReadBatch = Outer; }
+    } const Active{*this, std::exchange(ActiveReadBatch, &Batch)};
     NextFromDrivingRow_ = false;
+    Batch.Begin();
     try {
         for (bool Row = FirstRow(); Row;) {
             bool GoOn = true;
@@ -212,6 +235,7 @@ bool TDataQuery::ForEachCandidate(const std::function<bool()>& Action) {
             ReleaseSourceBlobs();
             if (Progress.Row()) return false;
             if (!GoOn) break;
+            Batch.AfterRow();
             const bool FromDriving = NextFromDrivingRow_;
             NextFromDrivingRow_ = false;
             Row = FromDriving ? NextDrivingRow() : NextRow();

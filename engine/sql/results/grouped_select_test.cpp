@@ -506,8 +506,9 @@ TEST_F(GroupedSelect, TheShortcutsReadAHandfulOfPagesOfALargeTable) {
     });
     EXPECT_EQ(Rows, "(1)\n");
     // The scan's reads grow with the table, read ahead in windows of some
-    // 4 KB; the shortcuts' stay where they are.
-    EXPECT_GE(Scan, Headers + 100) << "the shortcuts read " << Most;
+    // 10 KB under one read lock per batch of rows; the shortcuts' stay
+    // where they are.
+    EXPECT_GE(Scan, Headers + 60) << "the shortcuts read " << Most;
 }
 
 }  // namespace
