@@ -39,6 +39,12 @@ std::unique_ptr<rezezo::dataset::TREZEZODatabase> FixtureDatabase(const std::str
 void ShellTest::SetUp()
 {
     UiTest::SetUp();
+    StartLayer();
+    shell::InstallExceptionDisplay();
+}
+
+void ShellTest::StartLayer()
+{
     Layer = std::make_unique<rezezo::dataset::TComponentLayer>();
     using namespace rezezo::dataset;
     GlobalSession().SetPrivateDir(Data.path().string());
@@ -47,7 +53,6 @@ void ShellTest::SetUp()
         Session.AddTablePassword(shell::TablePassword);
         Continue = true;
     };
-    shell::InstallExceptionDisplay();
 }
 
 void ShellTest::TearDown()

@@ -20,6 +20,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // The engine's component layer over the data folder, with the tables'
+    // passwords, as SetUp makes it (again, after a test let it go).
+    void StartLayer();
     shell::TShellFolders Folders() const;
     // Creates every application table in the data folder, with the rows
     // given per table ("Column=Value;..." as the app database reads them;

@@ -126,17 +126,7 @@ protected:
         Blagajna.reset();
         Layer.reset();
     }
-    void Vrni()
-    {
-        Layer = std::make_unique<rezezo::dataset::TComponentLayer>();
-        auto& Seja = rezezo::dataset::GlobalSession();
-        Seja.SetPrivateDir(Data.path().string());
-        Seja.OnPassword = [](rezezo::dataset::TREZEZOSession& S, bool& Continue) {
-            S.AddTablePassword(testing::AppTablePassword);
-            S.AddTablePassword(shell::TablePassword);
-            Continue = true;
-        };
-    }
+    void Vrni() { StartLayer(); }
     // The findings of TableAudit on dokumenti, pozicije and furs, none when
     // sound.
     std::string Presoja()

@@ -90,17 +90,7 @@ protected:
         Blagajna.reset();
         Layer.reset();
     }
-    void Vrni()
-    {
-        Layer = std::make_unique<rezezo::dataset::TComponentLayer>();
-        auto& Seja = rezezo::dataset::GlobalSession();
-        Seja.SetPrivateDir(Data.path().string());
-        Seja.OnPassword = [](rezezo::dataset::TREZEZOSession& S, bool& Continue) {
-            S.AddTablePassword(testing::AppTablePassword);
-            S.AddTablePassword(shell::TablePassword);
-            Continue = true;
-        };
-    }
+    void Vrni() { StartLayer(); }
     // A till in a forked child with its own engine and a new bill; Delo's
     // answers go to the parent through Jaz.
     std::unique_ptr<testing::ChildProcess> Otrok(
