@@ -1825,6 +1825,12 @@ private:
     void PutServerBlobHandles(std::span<std::uint8_t> Record) const;
     // The changed values an append or modify carries.
     std::vector<TBlobUpdate> RemoteBlobUpdates();
+    // After an append whose answer was lost: the server copies of the
+    // values it sent (SentRecord's and Sent's handles) count as gone ...
+    void ForgetServerCopies(std::span<const std::uint8_t> SentRecord, const std::vector<TBlobUpdate>& Sent);
+    // ... and each of Record's values among them gets a new one before the
+    // record goes again, its value sent whole.
+    void RenewLostServerCopies(TRecord& Record);
     // 240's reply: the code, the state and, into Buffer when given, the
     // record with its values (one per non-null BLOB field, in field order)
     // opened for writing. Read whole before anything changes.

@@ -3,6 +3,7 @@
 // copies under its handles, opened by 640 (or by the 240 that cloned a
 // record) and freed by 650 and 660. The changed values travel with the
 // append or modify that writes them.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/records/blob_words.h"
 #include "engine/cursor/remote/cursor_messages_blobs.h"
+#include "engine/cursor/remote/remote_blob_copies.h"
 #include "engine/cursor/remote/remote_cursor_request.h"
 
 namespace rezezo {
@@ -21,19 +23,8 @@ using blob_words::FirstWord;
 using blob_words::SecondWord;
 using blob_words::StoredHandle;
 
-namespace {
-
-// The server's handle in a received record's field; 15002 for a stored
-// reference, which no server copy stands behind.
-std::int32_t ServerHandleIn(const TFieldDescriptor& Field, TRemoteView Record) {
-    if (std::size_t(Field.NullOffset()) + 1 + TDataCursor::BlobReferenceSize > Record.size())
-        RaiseRemoteItemError();
-    const std::int32_t First = GetLittleEndian<std::int32_t>(Record.data() + Field.NullOffset() + 1);
-    if (First >= 0 || First == INT_MIN) RaiseRemoteItemError();
-    return First;
-}
-
-}  // namespace
+using remote_blobs::LostServerCopy;
+using remote_blobs::ServerHandleIn;
 
 TBlobBuffer& TDataCursor::AdoptRemoteBlob(const TFieldDescriptor& Field, TRecord& Record, std::int32_t First,
                                           std::uint8_t Mode, bool Temporary, std::span<const std::uint8_t> Value) {
@@ -173,11 +164,59 @@ void TDataCursor::PutServerBlobHandles(std::span<std::uint8_t> Record) const {
     }
 }
 
+void TDataCursor::RenewLostServerCopies(TRecord& Record) {
+    for (std::size_t At = 0; At < FieldDescs.size(); ++At) {
+        const TFieldDescriptor& Field = *FieldDescs[At];
+        if (Field.EngineDataType() != TypeBLOB) continue;
+        const std::int32_t First = FirstWord(Field, Record);
+        TBlobBuffer* Value = First < 0 ? FindBlobHandle(blob_words::HandleOf(First)) : nullptr;
+        if (Value == nullptr || Value->RemoteHandle != LostServerCopy) continue;
+        // A new, empty copy: the value itself goes with the record.
+        TOpenBlobRequest Request;
+        Request.Handle = RemoteHandle;
+        Request.FieldNo = std::int16_t(At + 1);
+        Request.Record.assign(Record.Data.get(), Record.Data.get() + RecordSize);
+        std::fill_n(Request.Record.begin() + Field.NullOffset(), 1 + BlobReferenceSize, std::uint8_t(0));
+        Request.Mode = BlobModeReadWrite;
+        Request.Physical = true;
+        RemoteRequest(
+            REQUEST_OPENBLOB, [&](TRemoteItemWriter& W) { WriteOpenBlob(W, Request); },
+            [&](TRemoteItemReader& R) {
+                const TOpenBlobReply Reply = ReadOpenBlobReply(R, RecordSize, false);
+                Value->RemoteHandle = -ServerHandleIn(Field, Reply.Record);
+            });
+        Value->Modified = true;
+    }
+}
+
+void TDataCursor::ForgetServerCopies(std::span<const std::uint8_t> SentRecord, const std::vector<TBlobUpdate>& Sent) {
+    std::vector<std::int32_t> Gone;
+    for (const TBlobUpdate& Update : Sent) Gone.push_back(std::int32_t(Update.Handle));
+    for (const auto& Descriptor : FieldDescs) {
+        const TFieldDescriptor& Field = *Descriptor;
+        if (Field.EngineDataType() != TypeBLOB) continue;
+        const std::size_t At = std::size_t(Field.NullOffset()) + 1;
+        if (At + BlobReferenceSize > SentRecord.size()) continue;
+        const std::int32_t First = GetLittleEndian<std::int32_t>(SentRecord.data() + At);
+        if (First < 0 && First != INT_MIN) Gone.push_back(-First);
+    }
+    for (TBlobBuffer* Value : OpenBlobs)
+        if (Value->RemoteHandle > 0 && std::find(Gone.begin(), Gone.end(), Value->RemoteHandle) != Gone.end()) {
+            // Unchanged until its record goes again: a write of another
+            // record neither takes it along nor counts it as that record's.
+            Value->RemoteHandle = LostServerCopy;
+            Value->Modified = false;
+        }
+}
+
 std::vector<TBlobUpdate> TDataCursor::RemoteBlobUpdates() {
     CheckChangedBlobsOfOneRecord();
     std::vector<TBlobUpdate> Updates;
     for (const TBlobBuffer* Value : OpenBlobs) {
-        if (!Value->Modified || Value->Mode == BlobModeReadNoWriteBack) continue;
+        // A lost copy's value is renewed when its record goes; no other
+        // record takes it along.
+        if (!Value->Modified || Value->Mode == BlobModeReadNoWriteBack || Value->RemoteHandle == LostServerCopy)
+            continue;
         TBlobUpdate Update;
         Update.Handle = std::uint32_t(Value->RemoteHandle);
         Update.State = Value->Temporary ? 1 : 0;

@@ -300,6 +300,7 @@ void DropEditLock(TDataTable& Table, std::uint32_t& EditLock) {
 void TDataCursor::RemoteRecordChange(TRequestCode Code, TRecord& Buffer, bool ReleaseLock, bool Reposition) {
     TDataTable& T = OpenTable();
     if (Buffer.DataSize < RecordSize) RaiseCursorError(REZEZO_FILECORRUPT);
+    if (Code != REQUEST_DELETERECORD) RenewLostServerCopies(Buffer);
     TRecordChangeRequest Request;
     Request.Handle = RemoteHandle;
     Request.Position = RemotePosition();
@@ -308,7 +309,13 @@ void TDataCursor::RemoteRecordChange(TRequestCode Code, TRecord& Buffer, bool Re
     Request.Reposition = Reposition;
     PutServerBlobHandles(Request.Record);
     if (Code != REQUEST_DELETERECORD) Request.BlobUpdates = RemoteBlobUpdates();
-    RemoteStateRequest(Code, [&](TRemoteItemWriter& W) { WriteRecordChange(W, Code, Request); });
+    try {
+        RemoteStateRequest(Code, [&](TRemoteItemWriter& W) { WriteRecordChange(W, Code, Request); });
+    } catch (const EREZEZOEngineError& E) {
+        if (Code == REQUEST_APPENDRECORD && E.ErrorCode == REZEZO_REMOTEOUTCOMEUNKNOWN)
+            ForgetServerCopies(Request.Record, Request.BlobUpdates);
+        throw;
+    }
     // Written with the record, as a local write leaves them: sent again
     // with the next record, they would be written into that one too. The
     // server is done with the values of an appended record, and so is the

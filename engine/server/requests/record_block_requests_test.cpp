@@ -882,6 +882,56 @@ TEST(ChangesAcrossACut, AnAppendWhoseAnswerIsLostIsReportedAsNotKnownAndStoredOn
     EXPECT_TRUE(Others.empty()) << Others.begin()->first;
 }
 
+// The memo of an append whose answer is lost went with it: the server that
+// carried the append out has let go of its copy. The caller who appends the
+// same record again hears that it is stored already, under another key it
+// is stored with its memo, and the cursor's next appends carry theirs as if
+// no cut had come between.
+TEST(ChangesAcrossACut, MemosOfAnAppendWhoseAnswerIsLostLeaveTheNextAppendsWhole) {
+    TRelayedInserter Line;
+    std::map<std::string, std::string> Memos;
+    {
+        TDataCursor Cursor(*Line.Directory, false);
+        Cursor.SetTableName("Artikli");
+        Cursor.OpenCursor();
+        const auto Record = korvex::testing::NewRecordBuffer(Cursor);
+        int Zaloga = 1000;  // PoZalogi is unique too
+        const auto Append = [&](const std::string& Naziv, const std::string& Opis, bool Drop) {
+            Cursor.InitRecord(*Record);
+            korvex::testing::SetFieldValues(Cursor, *Record, "Naziv=" + Naziv + "\nZaloga=" + std::to_string(++Zaloga));
+            korvex::testing::SetTextField(Cursor, *Record, "Opis", Opis);
+            Line.Relay.DropNextReply = Drop;
+            return korvex::testing::RaisedCode([&] { Cursor.AppendRecord(*Record, false, true, false, false, false); });
+        };
+        ASSERT_EQ(Append("M1", "prvi opis", true), REZEZO_REMOTEOUTCOMEUNKNOWN);
+        EXPECT_EQ(korvex::testing::RaisedCode([&] { Cursor.AppendRecord(*Record, false, true, false, false, false); }),
+                  REZEZO_KEYVIOL);
+        // Under another name the same record goes with its memo.
+        korvex::testing::SetFieldValues(Cursor, *Record, "Naziv=M1b\nZaloga=" + std::to_string(++Zaloga));
+        EXPECT_EQ(korvex::testing::RaisedCode([&] { Cursor.AppendRecord(*Record, false, true, false, false, false); }), 0);
+        EXPECT_EQ(Append("M2", "drugi opis", false), 0);
+        ASSERT_EQ(Append("M3", "tretji opis", true), REZEZO_REMOTEOUTCOMEUNKNOWN);
+        EXPECT_EQ(Append("M4", std::string(600, 'x'), false), 0);
+        Cursor.CloseCursor();
+    }
+    {
+        TDataCursor Reader(*Line.Directory, false);
+        Reader.SetTableName("Artikli");
+        Reader.OpenCursor();
+        const auto Record = korvex::testing::NewRecordBuffer(Reader);
+        while (Reader.GetNextRecord(Record->Data.get()) == 0) {
+            const std::string Naziv = korvex::testing::TextField(Reader, *Record, "Naziv");
+            if (Naziv.starts_with("M")) Memos[Naziv] = korvex::testing::TextField(Reader, *Record, "Opis");
+            Reader.FreeRecordBlobs(*Record);
+        }
+        Reader.CloseCursor();
+    }
+    Line.Session.Logout();
+    const std::map<std::string, std::string> Expected{
+        {"M1", "prvi opis"}, {"M1b", "prvi opis"}, {"M2", "drugi opis"}, {"M3", "tretji opis"}, {"M4", std::string(600, 'x')}};
+    EXPECT_EQ(Memos, Expected);
+}
+
 // A read for edit whose answer is lost after the server locked the record:
 // asked again, it gets the record and the one lock, the edit is stored, and
 // its end leaves the record free for another session.
