@@ -143,7 +143,10 @@ void TControl::SetFont(const TFont& Font) {
     QPalette Palette = W->palette();
     const QColor Color = ToQColor(Font.Color);
     Palette.setColor(QPalette::WindowText, Color);
-    Palette.setColor(QPalette::Text, Color);
+    // A check box's or radio button's Text is the mark in its indicator,
+    // drawn on the indicator's own light face: the caption's colour would
+    // hide which choice is made.
+    if (!W->inherits("QCheckBox") && !W->inherits("QRadioButton")) Palette.setColor(QPalette::Text, Color);
     Palette.setColor(QPalette::ButtonText, Color);
     W->setPalette(Palette);
     W->update();

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QApplication>
 #include <QRadioButton>
 #include <QTabBar>
 #include <cmath>
@@ -166,7 +167,20 @@ TMemo::TMemo(QWidget* Owner) : TControlOf<QPlainTextEdit>(Owner) {
 
 QString TMemo::Text() const { return Lines_.ToStringList().join(QStringLiteral("\r\n")); }
 
+namespace {
+
+// The mark of a check box or radio button keeps the application's text
+// colour, whatever its caption's colour or the one it inherits.
+void KeepIndicatorMark(QWidget& Button) {
+    QPalette Own = Button.palette();
+    Own.setColor(QPalette::Text, QApplication::palette().color(QPalette::Text));
+    Button.setPalette(Own);
+}
+
+}  // namespace
+
 TCheckBox::TCheckBox(QWidget* Owner) : TControlOf<QCheckBox>(Owner) {
+    KeepIndicatorMark(*this);
     QObject::connect(this, &QCheckBox::clicked, this, [this] { Fire(OnClick); });
 }
 
@@ -179,6 +193,7 @@ void TRadioGroup::Rebuild() {
     Buttons_.clear();
     for (int I = 0; I < Items_.Count(); ++I) {
         auto* Button = new QRadioButton(Items_[I], this);
+        KeepIndicatorMark(*Button);
         Button->setChecked(I == ItemIndex_);
         QObject::connect(Button, &QRadioButton::clicked, this, [this, I] {
             if (ItemIndex_ == I) return;

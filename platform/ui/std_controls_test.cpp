@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTest>
 
 #include "platform/os/os_errors.h"
@@ -278,6 +279,48 @@ TEST_F(ControlsTest, ListsAndChoices) {
     EXPECT_EQ(RadioClicks, 1);
     QTest::mouseClick(Check, Qt::LeftButton, Qt::NoModifier, QPoint(8, Check->height() / 2));
     EXPECT_TRUE(Check->Checked());
+}
+
+// Pixels of the indicator (the box or circle left of the caption) that
+// differ clearly between two pictures of one button.
+int IndicatorPixelsThatDiffer(const QImage& A, const QImage& B, int IndicatorWidth) {
+    int Differ = 0;
+    for (int Y = 0; Y < std::min(A.height(), B.height()); ++Y)
+        for (int X = 0; X < IndicatorWidth; ++X)
+            if (std::abs(qGray(A.pixel(X, Y)) - qGray(B.pixel(X, Y))) > 96) ++Differ;
+    return Differ;
+}
+
+// White captions on a dark frame, as the program's windows set them: which
+// choice is made must still show in the indicator, whose mark is drawn on
+// its own light face.
+TEST_F(ControlsTest, AChoiceShowsInItsIndicatorUnderALightCaptionColour) {
+    Form->SetColor(os::TColor(0x00302824));
+    const TFont Light{"Tahoma", 12, os::clWhite, true};
+    auto* Radio = new TRadioGroup(Form.get());
+    Radio->SetBounds(10, 10, 240, 120);
+    Radio->Items().Add("NE potrjeni");
+    Radio->Items().Add("VSI");
+    Radio->SetItemIndex(0);
+    Radio->SetFont(Light);
+    auto* Check = new TCheckBox(Form.get());
+    Check->SetBounds(10, 150, 240, 30);
+    Check->SetCaption("Storno");
+    Check->SetFont(Light);
+    Form->show();
+
+    const auto Buttons = Radio->findChildren<QRadioButton*>();
+    ASSERT_EQ(Buttons.size(), 2);
+    const int RadioWidth = Buttons[0]->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, Buttons[0]);
+    EXPECT_GT(IndicatorPixelsThatDiffer(Buttons[0]->grab().toImage(), Buttons[1]->grab().toImage(), RadioWidth), 4);
+
+    const int CheckWidth = Check->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, Check);
+    const QImage Unchecked = Check->grab().toImage();
+    Check->SetChecked(true);
+    EXPECT_GT(IndicatorPixelsThatDiffer(Check->grab().toImage(), Unchecked, CheckWidth), 4);
+    // The caption keeps the colour it was given.
+    EXPECT_EQ(Buttons[0]->palette().color(QPalette::WindowText), QColor(Qt::white));
+    EXPECT_EQ(Check->palette().color(QPalette::WindowText), QColor(Qt::white));
 }
 
 }  // namespace std_controls_test
