@@ -32,8 +32,9 @@ constexpr std::int32_t HolderClient = 1000;
 const std::vector<std::string> SalesOnly{"Promet"};
 
 // One of the queued sessions: its first start waits on the server until the
-// stop cuts it; once the listener is back (its port in NewPort) it runs its
-// transaction until it commits or the deadline passes.
+// stop cuts it (or, sent too late to queue, finds the listener stopped);
+// once the listener is back (its port in NewPort) it runs its transaction
+// until it commits or the deadline passes.
 struct TWaiter {
     std::thread Runner;
     TErrorCode FirstStart = 0;
@@ -43,7 +44,7 @@ struct TWaiter {
 };
 
 void RunWaiter(const TShopServer& Shop, int Number, TWaiter& Self, std::atomic<int>& Queued,
-               std::atomic<int>& NewPort) {
+               std::atomic<int>& CutOff, std::atomic<int>& NewPort) {
     try {
         TShopSession Mine = Shop.Login(WriterUser, WriterPassword);
         TDataCursor Promet(*Mine.Shop, false);
@@ -51,6 +52,7 @@ void RunWaiter(const TShopServer& Shop, int Number, TWaiter& Self, std::atomic<i
         Promet.OpenCursor();
         ++Queued;
         Self.FirstStart = RaisedCode([&] { Mine.Shop->StartTransaction(false, SalesOnly); });
+        ++CutOff;
         while (NewPort.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (NewPort.load() < 0) return;  // the test failed before the restart
         Mine.Session->RemotePort = NewPort.load();
@@ -97,12 +99,13 @@ TEST(MainStopUnderLoad, QueuedLockWaitsGiveUpAndTheWorkGoesOnAfterTheRestart) {
     for (int I = 1; I <= SalesPerTransaction; ++I) AppendSale(HolderSales, HolderClient, I);
 
     std::atomic<int> Queued{0};
+    std::atomic<int> CutOff{0};
     std::atomic<int> NewPort{0};
     std::vector<TWaiter> Queue(Waiters);
     TJoinWaiters JoinAll{Queue, NewPort};
     for (int I = 0; I < Waiters; ++I)
         Queue[std::size_t(I)].Runner = std::thread(
-            [&, I] { RunWaiter(Shop, I + 1, Queue[std::size_t(I)], Queued, NewPort); });
+            [&, I] { RunWaiter(Shop, I + 1, Queue[std::size_t(I)], Queued, CutOff, NewPort); });
     const auto QueueDeadline = Clock::now() + std::chrono::seconds(20);
     while (Queued.load() < Waiters && Clock::now() < QueueDeadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -119,6 +122,14 @@ TEST(MainStopUnderLoad, QueuedLockWaitsGiveUpAndTheWorkGoesOnAfterTheRestart) {
     }
     server::testing::TRawClient Late;
     EXPECT_FALSE(Late.Connect(Shop.MainPort()));
+    // The restart waits for every first start to end: a waiter whose start
+    // went out after the half second (a loaded machine) finds the listener
+    // stopped, where after the restart it would queue behind the holder and
+    // get the lock once the holder commits.
+    const auto CutDeadline = Clock::now() + std::chrono::seconds(20);
+    while (CutOff.load() < Waiters && Clock::now() < CutDeadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(CutOff.load(), Waiters);
     {
         // Every session stays, the waiters' with nothing held, the holder's
         // with its transaction, dead until its client comes back.
@@ -138,8 +149,7 @@ TEST(MainStopUnderLoad, QueuedLockWaitsGiveUpAndTheWorkGoesOnAfterTheRestart) {
     int Committed = 0;
     for (const TWaiter& Waiter : Queue) {
         EXPECT_EQ(Waiter.Escaped, "");
-        // Cut off while it waited: the connection went, the lock was never
-        // held.
+        // Cut off by the stop: the connection went, the lock was never held.
         EXPECT_NE(Waiter.FirstStart, 0);
         EXPECT_TRUE(Waiter.Committed) << "last refusal " << Waiter.LastFailure;
         Committed += Waiter.Committed ? 1 : 0;
