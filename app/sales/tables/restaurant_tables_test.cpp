@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <tuple>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -314,6 +315,51 @@ TEST_F(RestaurantTablesTest, TwoTillsOnOneTableBillEachLineOnce)
 std::uint32_t KlicevSeama = 0;
 std::uint32_t UbijPriKlicu = 0;
 
+// A till in a forked child on the data folder Mapa parks a bill of
+// 2 × 1,50 and 1 × 3,00 on table Miza (Parkira) or takes the table, killed
+// at its seam's call Klic. It opens only what parking and taking use: the
+// settings row, wide and slow to open, would make each kill cost a second.
+void ParkirajAliVzemi(const std::string& Mapa, const std::string& Zasebna, bool Parkira, const QString& Miza,
+                      std::uint32_t Klic)
+{
+    rezezo::dataset::TComponentLayer Lasten;
+    rezezo::dataset::GlobalSession().SetPrivateDir(Zasebna);
+    rezezo::dataset::GlobalSession().SetActive(true);
+    rezezo::dataset::GlobalSession().AddTablePassword(shell::TablePassword);
+    rezezo::dataset::TREZEZODatabase Baza(nullptr);
+    Baza.SetDatabaseName("BAZA");
+    Baza.SetDirectory(Mapa);
+    Baza.Open();
+    rezezo::dataset::TREZEZOQuery Glava(nullptr), Pozicije(nullptr), Ukaz(nullptr);
+    for (rezezo::dataset::TREZEZOQuery* Q : {&Glava, &Pozicije, &Ukaz}) Q->SetDatabaseName("BAZA");
+    Glava.SQL().Add("select * from dokumenti where dokument = 'XX'");
+    Glava.Open();
+    Glava.Append();
+    Glava.Post();
+    Pozicije.SQL().Add(shell::MemPozicijeSelect1);
+    Pozicije.SQL().Add(shell::MemPozicijeSelect2);
+    Pozicije.ParamAt(0)->SetParamText("XX");
+    Pozicije.Open();
+    for (const auto& [Sifra, Kolicina, Pc] : {std::tuple("A1", 2.0, 1.5), std::tuple("S1", 1.0, 3.0)}) {
+        Pozicije.Append();
+        Pozicije.FieldByName("sifra")->SetAsString(Sifra);
+        Pozicije.FieldByName("kolicina")->SetAsFloat(Kolicina);
+        Pozicije.FieldByName("pc")->SetAsFloat(Pc);
+        Pozicije.Post();
+    }
+    TRestaurantTables Mize({Baza, Glava, Pozicije, Ukaz});
+    KlicevSeama = 0;
+    UbijPriKlicu = Klic;
+    rezezo::CommitWriteSeam = [](std::uint32_t) {
+        if (++KlicevSeama == UbijPriKlicu) ::kill(::getpid(), SIGKILL);
+    };
+    if (Parkira)
+        Mize.DajNaMizo(Miza, 45292.5);
+    else
+        Mize.PrepisiVseVRacun(Miza);
+    rezezo::CommitWriteSeam = nullptr;
+}
+
 // A till killed at each step of its commit, from its journal in place to
 // the journal's removal, parking a bill on table 12 and taking table 7:
 // each table's rows are all as before or all as after, and sound.
@@ -347,25 +393,20 @@ TEST_F(RestaurantTablesTest, ATillKilledWhileItWritesLeavesTheTablesWholeOldOrWh
                 if (D.is_regular_file() && D.path().extension() != ".lck") std::filesystem::remove(D.path());
             for (const auto& D : std::filesystem::directory_iterator(Posnetek.path()))
                 std::filesystem::copy_file(D.path(), Podatki / D.path().filename());
-            auto Otrok = this->Otrok("ubita", [&P, Klic](TBlagajnaBrezOkna& B, TRestaurantTables& Mize,
-                                                         testing::ChildProcess& Jaz) {
-                B.Vrstica("A1", "Kava", 2, 1.5);
-                B.Vrstica("S1", "Sok", 1, 3, "G");
-                KlicevSeama = 0;
-                UbijPriKlicu = Klic;
-                rezezo::CommitWriteSeam = [](std::uint32_t) {
-                    if (++KlicevSeama == UbijPriKlicu) ::kill(::getpid(), SIGKILL);
-                };
-                const QString Miza = QString::fromStdString(P.Miza);
-                if (P.Parkira)
-                    Mize.DajNaMizo(Miza, 45292.5);
-                else
-                    Mize.PrepisiVseVRacun(Miza);
-                rezezo::CommitWriteSeam = nullptr;
-                Jaz.Say('1');
+            testing::ChildProcess Otrok([&P, Klic, Mapa = Podatki.string(),
+                                         Zasebna = Program.path().string()](testing::ChildProcess& Jaz) {
+                try {
+                    ParkirajAliVzemi(Mapa, Zasebna, P.Parkira, QString::fromStdString(P.Miza), Klic);
+                    Jaz.Say('1');
+                } catch (const std::exception& E) {
+                    std::fprintf(stderr, "till: %s\n", E.what());
+                    Jaz.Say('E');
+                }
             });
-            Koncano = Otrok->Hear() == '1';
-            Otrok->Kill();
+            const char Odziv = Otrok.Hear();
+            ASSERT_NE(Odziv, 'E');
+            Koncano = Odziv == '1';
+            Otrok.Kill();
             Vrni();
             const Rows Vrstice = NaMizi(P.Miza);
             const std::string Znesek = Cena(P.Miza);
