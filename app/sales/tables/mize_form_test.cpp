@@ -407,6 +407,10 @@ TEST_F(MizeTest, TheMapFitsTheScreen)
         EXPECT_EQ(M.AdvPanelZgoraj->Height(), (1080 - 900) / 2);
         NaZaslonu(M, 1920, 1080);
         testing::ExpectNotBlank(testing::Grab(M, "mize_1920x1080"), QSize(1920, 1080));
+        // The naming mode: every room, the switched-off table.
+        Click(*M.GumbInfo);
+        NaZaslonu(M, 1920, 1080);
+        testing::ExpectNotBlank(testing::Grab(M, "mize_poimenovanje_1920x1080"), QSize(1920, 1080));
     });
 
     const struct {
@@ -424,6 +428,11 @@ TEST_F(MizeTest, TheMapFitsTheScreen)
         NaZaslonu(*M, Z.Sirina, Z.Visina);
         testing::ExpectNotBlank(testing::Grab(*M, QStringLiteral("mize_%1x%2").arg(Z.Sirina).arg(Z.Visina)),
                                 QSize(Z.Sirina, Z.Visina));
+        M->GumbInfoClick();
+        NaZaslonu(*M, Z.Sirina, Z.Visina);
+        testing::ExpectNotBlank(
+            testing::Grab(*M, QStringLiteral("mize_poimenovanje_%1x%2").arg(Z.Sirina).arg(Z.Visina)),
+            QSize(Z.Sirina, Z.Visina));
         delete M;
     }
 }
@@ -645,9 +654,9 @@ TEST_F(MizeTest, TheItemsWindowChangesQuantitiesAndTakesTheTable)
     EXPECT_DOUBLE_EQ(Prodaja->ZnesekRacuna, 4.5);
 
     // Its picture, on this screen and on a 1280 x 1024 one.
+    AddRows("mize", {"Stevilka=8;Sifra=A1;Opis1=" + testing::V1250("Čaj z medom in limono") + ";Kolicina=12;Pc=1.5",
+                     "Stevilka=8;Sifra=A2;Opis1=Sok;Kolicina=1234.5;Pc=3"});
     for (const QSize Zaslon : {QSize(1920, 1080), QSize(1280, 1024)}) {
-        AddRows("mize", {"Stevilka=8;Sifra=A1;Opis1=" + testing::V1250("Čaj z medom in limono") + ";Kolicina=12;Pc=1.5",
-                         "Stevilka=8;Sifra=A2;Opis1=Sok;Kolicina=1234.5;Pc=3"});
         auto* S = ui::Create<TSeznamMize>(*Main, *Prodaja);
         S->IzbranaMiza->SetText("8");
         S->NaslovSeznama->SetCaption("MIZA POGLED");

@@ -28,6 +28,8 @@ TSeznamMize::TSeznamMize(shell::TdZentavo& Main, TSalesOperations& Prodaja)
       Prodaja_(Prodaja),
       Komponente_(std::make_unique<rezezo::dataset::TComponent>(nullptr))
 {
+    // Below the design area the screen stays black, as the margins.
+    SetColor(os::clBlack);
     NaslovSeznama = Okvir_.Naslov;
     IzbranaMiza = new ui::TEdit(this);
     IzbranaMiza->SetName("IzbranaMiza");
