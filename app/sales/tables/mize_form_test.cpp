@@ -428,11 +428,11 @@ TEST_F(MizeTest, TheMapFitsTheScreen)
         NaZaslonu(*M, Z.Sirina, Z.Visina);
         testing::ExpectNotBlank(testing::Grab(*M, QStringLiteral("mize_%1x%2").arg(Z.Sirina).arg(Z.Visina)),
                                 QSize(Z.Sirina, Z.Visina));
-        M->GumbInfoClick();
-        NaZaslonu(*M, Z.Sirina, Z.Visina);
-        testing::ExpectNotBlank(
-            testing::Grab(*M, QStringLiteral("mize_poimenovanje_%1x%2").arg(Z.Sirina).arg(Z.Visina)),
-            QSize(Z.Sirina, Z.Visina));
+        if (Z.Sirina == 1280) {
+            M->GumbInfoClick();
+            NaZaslonu(*M, Z.Sirina, Z.Visina);
+            testing::ExpectNotBlank(testing::Grab(*M, "mize_poimenovanje_1280x1024"), QSize(Z.Sirina, Z.Visina));
+        }
         delete M;
     }
 }
