@@ -12,7 +12,6 @@
 #include "app/sales/tables/seznam_mize_form.h"
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/input_targets.h"
-#include "app/shell/neighbour_services.h"
 #include "app/shell/palette.h"
 #include "app/shell/settings/nastavitve_form.h"
 #include "app/shell/settings/nastavitve_okvir.h"
