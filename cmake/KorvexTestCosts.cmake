@@ -82,6 +82,12 @@ set(KORVEX_TEST_COSTS
   "^MizeTest[.]RoomsTablesAndTheBillOnTheMap" 5
   # A private print server and a started sales screen parking one bill.
   "^MizeTest[.]AParkedBillGoesToTheKitchen" 5
+  # A till in a forked child per step of a commit, killed there, parking a
+  # bill and taking a table (seventeen children).
+  "^RestaurantTablesTest[.]ATillKilledWhileItWritesLeavesTheTablesWholeOldOrWholeNew" 8
+  # A started sales screen and a forked till parking three times, once held
+  # half a second on the map's switching off.
+  "^MizeTest[.]AnotherTillsLinesAreNeitherHiddenNorLeftUnbilled" 5
   # A started sales screen in fiscal mode with the built library against the
   # HTTPS test service: a confirmed bill, nine refused attempts, a refused
   # update of the mark, a reprint.

@@ -5,12 +5,15 @@
 #include <initializer_list>
 
 #include "app/sales/bill/current_bill.h"
+#include "app/sales/bill/statement_parameters.h"
 #include "app/sales/grid_geometry.h"
 #include "app/sales/sales_operations.h"
 #include "app/sales/tables/restaurant_tables.h"
+#include "app/sales/tables/seznam_mize_form.h"
 #include "app/shell/dzentavo_form.h"
-#include "app/shell/neighbour_services.h"
+#include "app/shell/input_targets.h"
 #include "app/shell/palette.h"
+#include "app/shell/settings/nastavitve_form.h"
 #include "app/shell/settings/nastavitve_okvir.h"
 #include "app/shell/shell_helpers.h"
 #include "engine/dataset/base/field.h"
@@ -41,6 +44,10 @@ constexpr int kProstorov = 4;
 constexpr os::TColor kOzadje = 0x00302A26;
 constexpr os::TColor kGumb = 0x00605850;
 const QString Neaktivna = QStringLiteral("NEAKTIVNA");
+// The name dialog's argument for a table's name.
+const QString ImeMize = QStringLiteral("XMIZEX");
+// A name's columns (naziv, zavihek1 .. 4) hold 20 characters.
+constexpr int kDolzinaImena = 20;
 
 int Trunc(double Value) { return int(Value); }
 
@@ -68,6 +75,16 @@ QString ImeProstora(const TREZEZOQuery& Maticni, int N)
     return Ime.trimmed().isEmpty() ? QStringLiteral("PROSTOR %1").arg(N) : Ime;
 }
 
+// A table's caption: its name, and after Locilo the open amount when there
+// is one.
+QString NapisMize(const TREZEZOQuery& Mize, const QString& Locilo)
+{
+    const double Cena = Mize.FieldByName("cena")->AsFloat();
+    QString Napis = Besedilo(Mize, "naziv");
+    if (Cena != 0) Napis += Locilo + QString::fromStdString(os::FormatFloat("#,##0.00", Cena));
+    return Napis;
+}
+
 // The table a valid text names, 1 .. 144, or 0.
 int StevilkaMize(const QString& Besedilo)
 {
@@ -89,6 +106,7 @@ TMize::TMize(shell::TdZentavo& Main, TSalesOperations& Prodaja)
     MizeNazivi_->SetSessionName(Main_.Ukaz->SessionName());
     MizeNazivi_->SetDatabaseName(Main_.Ukaz->DatabaseName());
     OznaciMizeNaProstor(1);
+    shell::RegistrirajCilj(shell::CiljImeMize, VnosImeMize);
     OnClose = [](ui::TControl*, ui::TCloseAction& Action) { Action = ui::caFree; };
     OnShow = [this](ui::TControl*) {
         if (!Prilagojeno_) KorekcijaMrezeGumbov(ui::Screen.Width(), ui::Screen.Height());
@@ -258,8 +276,7 @@ void TMize::PostaviMize(const QString& Mode)
         if (Miza < kMizVProstoru * (Prostor - 1) + 1 || Miza > kMizVProstoru * Prostor) continue;
         const bool VUporabi = Mize.FieldByName("status")->AsInteger() != 0;
         const double Cena = Mize.FieldByName("cena")->AsFloat();
-        QString Napis = Besedilo(Mize, "naziv");
-        if (Cena != 0) Napis += QStringLiteral("\\n") + QString::fromStdString(os::FormatFloat("#,##0.00", Cena));
+        const QString Napis = NapisMize(Mize, QStringLiteral("\\n"));
         const bool Vidna = Odprte ? Cena != 0 : VUporabi || Poimenovanje;
         PobravajMizo(Miza, VUporabi ? SvetloModra : TemnoSiva);
         PoimenujMizo(Miza, Napis, Vidna);
@@ -295,17 +312,27 @@ void TMize::PripraviPrikaz()
     ResetirajGumbe();
 }
 
-void TMize::GumbProstorClick(int Room) { PokaziProstor(Room); }
+void TMize::GumbProstorClick(int Room)
+{
+    if (DefinicijaMiz->Checked() && Room == Prostor())
+        PreimenujProstor(Room);
+    else
+        PokaziProstor(Room);
+}
 
 void TMize::GumbMizaClick(ui::TTouchButton& Gumb)
 {
-    if (Izbrana() != 0) ResetirajGumbe();
+    if (Izbrana() != 0 || DefinicijaMiz->Checked()) ResetirajGumbe();
     Main_.DolociBarvoGumba(Gumb, Barva(*Main_.BarvaOranzna));
     IzbranaMiza->SetText(QString::number(Gumb.Tag()));
 }
 
 void TMize::GumbKarticaClick()
 {
+    if (DefinicijaMiz->Checked()) {
+        DefinicijaMizPoimenuj();
+        return;
+    }
     const int Miza = Izbrana();
     if (Miza == 0) return;
     const QString Stevilka = QString::number(Miza);
@@ -330,17 +357,162 @@ void TMize::GumbKarticaClick()
 
 void TMize::GumbUrediClick()
 {
+    if (DefinicijaMiz->Checked()) {
+        DefinicijaMizVklop();
+        return;
+    }
     const int Miza = Izbrana();
     if (Miza == 0) return;
-    TRestaurantTables Jemanje({*Main_.REZEZODatabase1, *Main_.DokMemDokument, *Main_.MemPozicije, *Main_.Ukaz});
-    Prodaja_.ZnesekRacuna = Jemanje.PrepisiVseVRacun(QString::number(Miza));
-    Prodaja_.Racun().IzpisiZnesek();
+    PrepisiMizoVRacun(Main_, Prodaja_, QString::number(Miza));
     Close();
 }
 
-void TMize::GumbIsciClick() { shell::SeNiNaVoljo(Main_, QStringLiteral("TSeznamMize")); }
+void TMize::GumbIsciClick()
+{
+    if (DefinicijaMiz->Checked()) {
+        DefinicijaMizIzklop();
+        return;
+    }
+    // Without a chosen table there is nothing to look at.
+    const int Miza = Izbrana();
+    if (Miza == 0) return;
+    {
+        TUraMiruje Ura(*Timer1);
+        auto* Seznam = ui::Create<TSeznamMize>(Main_, Prodaja_);
+        try {
+            Seznam->IzbranaMiza->SetText(QString::number(Miza));
+            Seznam->MapaMiza = IzbranaMiza;
+            Seznam->NaslovSeznama->SetCaption(QStringLiteral("MIZA ") + GumbIsci->Caption());
+            Main_.UrediOkno(*Seznam, this);
+            Seznam->NapolniTabelo();
+        } catch (...) {
+            delete Seznam;
+            throw;
+        }
+        Seznam->ShowModal();
+        // The table as the items window left it; "ZAPRI" has taken the
+        // chosen table's place by now when it was taken into the bill.
+        PrikaziMizo(Miza, QStringLiteral(" "));
+    }
+    if (IzbranaMiza->Text() == QStringLiteral("ZAPRI")) Close();
+}
 
-void TMize::GumbInfoClick() { shell::SeNiNaVoljo(Main_, QStringLiteral("Poimenovanje miz")); }
+void TMize::GumbInfoClick()
+{
+    const bool Vklop = !DefinicijaMiz->Checked();
+    DefinicijaMiz->SetChecked(Vklop);
+    if (Vklop) {
+        Main_.DolociGumb(*GumbInfo, QStringLiteral("$0000FF01"), QString(), QString());
+        GumbInfo->SetColor(0x00008000);
+        GumbKartica->SetCaption(QStringLiteral("IME MIZE"));
+        GumbUredi->SetCaption(QStringLiteral("VKLOP"));
+        GumbIsci->SetCaption(QStringLiteral("IZKLOP"));
+        for (ui::TTouchButton* Prostor : GumbProstor) Prostor->SetVisible(true);
+        PostaviMize(QStringLiteral("VSE"));
+    } else {
+        Main_.DolociGumb(*GumbInfo, QStringLiteral("$005A5A5A"), QString(), QString());
+        GumbKartica->SetCaption(QStringLiteral("NA MIZO"));
+        GumbUredi->SetCaption(QStringLiteral("RAČUN"));
+        GumbIsci->SetCaption(QStringLiteral("POGLED"));
+        // As a room is shown: a bill with lines sees every table in use, so
+        // a table just switched on is there to put the bill on.
+        PostaviMize(RacunImaVrstice() ? QStringLiteral("VSE") : QStringLiteral("ODPRTE"));
+        PostaviGumbeProstora();
+    }
+}
+
+bool TMize::DolociImeMize(const QString& Name)
+{
+    VnosImeMize->SetText(QString());
+    const bool Miza = Name == ImeMize;
+    bool Potrjeno = false;
+    shell::PokaziNastavitve(
+        Main_, this,
+        {QStringLiteral("IMENAMIZE"), QStringLiteral("IMENAMIZE"),
+         Miza ? QStringLiteral("POIMENOVANJE MIZE") : QStringLiteral("POIMENOVANJE PROSTORA")},
+        [&](shell::TNastavitve& Okno) {
+            Okno.Label31->SetCaption(Miza ? QStringLiteral("Naziv mize:") : QStringLiteral("Naziv prostora:"));
+            Okno.VnosIskanje->SetMaxLength(kDolzinaImena);
+            Okno.VnosIskanje->SetText(Miza ? QString() : Name);
+            Okno.VnosIskanje->SetFocus();
+            // Only "Shrani" names: a dialog closed otherwise changes nothing.
+            ui::TNotifyEvent Shrani = Okno.GumbYES->OnClick;
+            Okno.GumbYES->OnClick = [&Potrjeno, Shrani](ui::TControl* Sender) {
+                Potrjeno = true;
+                if (Shrani) Shrani(Sender);
+            };
+        });
+    return Potrjeno;
+}
+
+void TMize::PreimenujProstor(int Room)
+{
+    static constexpr const char* Stavki[] = {"set zavihek1 = :naziv1", "set zavihek2 = :naziv1",
+                                             "set zavihek3 = :naziv1", "set zavihek4 = :naziv1"};
+    const int N = std::clamp(Room, 1, kProstorov);
+    const QByteArray Polje = QStringLiteral("Zavihek%1").arg(N).toLatin1();
+    TREZEZOQuery& Maticni = *Main_.MaticniPodatki;
+    if (!DolociImeMize(Besedilo(Maticni, Polje.constData()))) return;
+    const QString Ime = VnosImeMize->Text();
+    TREZEZOQuery& Ukaz = *Main_.Ukaz;
+    NastaviBesedilo(Ukaz, {"update podatkimaticni", Stavki[N - 1]});
+    TParametri(Ukaz).Tekst(Ime).Preveri();
+    Ukaz.ExecSQL();
+    Maticni.Edit();
+    Maticni.FieldByName(Polje.constData())->SetAsString(Ime.toStdString());
+    Maticni.Post();
+    GumbProstor[std::size_t(N - 1)]->SetCaption(ImeProstora(Maticni, N));
+}
+
+void TMize::PrikaziMizo(int Table, const QString& Locilo)
+{
+    TREZEZOQuery& Mize = *MizeNazivi_;
+    NastaviBesedilo(Mize, {"select * from mizenazivi where stevilka = :st1"});
+    TParametri(Mize).Tekst(QString::number(Table)).Preveri();
+    Mize.Open();
+    if (!Mize.IsEmpty()) PoimenujMizo(Table, NapisMize(Mize, Locilo), true);
+    Mize.Close();
+}
+
+void TMize::DefinicijaMizPoimenuj()
+{
+    const int Miza = Izbrana();
+    if (Miza == 0) return;
+    TREZEZOQuery& Mize = *MizeNazivi_;
+    NastaviBesedilo(Mize, {"select * from mizenazivi where stevilka = :st1"});
+    TParametri(Mize).Tekst(QString::number(Miza)).Preveri();
+    Mize.Open();
+    const bool VUporabi = !Mize.IsEmpty() && Mize.FieldByName("status")->AsInteger() == 1;
+    Mize.Close();
+    if (!VUporabi || !DolociImeMize(ImeMize)) return;
+    TRestaurantTables Zapis({*Main_.REZEZODatabase1, *Main_.DokMemDokument, *Main_.MemPozicije, *Main_.Ukaz});
+    Zapis.PoimenujMizo(QString::number(Miza), VnosImeMize->Text());
+    PrikaziMizo(Miza, QStringLiteral("\\n"));
+}
+
+void TMize::DefinicijaMizVklop()
+{
+    const int Miza = Izbrana();
+    if (Miza == 0) return;
+    TRestaurantTables Mize({*Main_.REZEZODatabase1, *Main_.DokMemDokument, *Main_.MemPozicije, *Main_.Ukaz});
+    Mize.VklopiMizo(QString::number(Miza));
+    PrikaziMizo(Miza, QStringLiteral("\\n"));
+}
+
+void TMize::DefinicijaMizIzklop()
+{
+    const int Miza = Izbrana();
+    if (Miza == 0) return;
+    TRestaurantTables Mize({*Main_.REZEZODatabase1, *Main_.DokMemDokument, *Main_.MemPozicije, *Main_.Ukaz});
+    if (Mize.IzklopiMizo(QString::number(Miza))) PoimenujMizo(Miza, Neaktivna, true);
+}
+
+void PrepisiMizoVRacun(shell::TdZentavo& Main, TSalesOperations& Prodaja, const QString& Miza)
+{
+    TRestaurantTables Jemanje({*Main.REZEZODatabase1, *Main.DokMemDokument, *Main.MemPozicije, *Main.Ukaz});
+    Prodaja.ZnesekRacuna = Jemanje.PrepisiVseVRacun(Miza);
+    Prodaja.Racun().IzpisiZnesek();
+}
 
 void TMize::ManjsaPisava(int ScreenWidth)
 {

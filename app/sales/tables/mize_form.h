@@ -70,9 +70,25 @@ public:
     void GumbKarticaClick();
     // "RAČUN": the chosen table into the bill, the window closed.
     void GumbUrediClick();
+    // "POGLED": the chosen table's items window; the map closes after it
+    // when the items window took the table into the bill.
     void GumbIsciClick();
+    // Switches the naming mode on or off.
     void GumbInfoClick();
+    // Shows room 1 .. 4; in the naming mode the room shown is renamed.
     void GumbProstorClick(int Room);
+
+    // The naming mode's buttons, on the chosen table (none chosen: nothing).
+    // "IME MIZE": a table in use gets the name asked for.
+    void DefinicijaMizPoimenuj();
+    // "VKLOP": the table in use, named by its number.
+    void DefinicijaMizVklop();
+    // "IZKLOP": the table switched off, when nothing is open on it.
+    void DefinicijaMizIzklop();
+    // Asks for a name in the text dialog: a room's, prefilled with Name, or
+    // a table's ("XMIZEX"). The text confirmed lands in VnosImeMize; false
+    // when the dialog closed without confirmation.
+    bool DolociImeMize(const QString& Name);
 
     // Below 1100 pixels of screen width "POGLED" and "NA MIZO" take 14
     // points (before the fitting).
@@ -117,6 +133,11 @@ public:
 
 private:
     void BuildControls();
+    // Renames room 1 .. 4 with the name asked for.
+    void PreimenujProstor(int Room);
+    // The table's button captioned from its row read now, the amount after
+    // Locilo, and shown.
+    void PrikaziMizo(int Table, const QString& Locilo);
     // The room the window shows, 1 .. 4.
     int Prostor() const;
     // The chosen table's number, or 0 when none is chosen.
@@ -132,5 +153,9 @@ private:
     rezezo::dataset::TREZEZOQuery* MizeNazivi_ = nullptr;
     bool Prilagojeno_ = false;
 };
+
+// Takes table Miza into the main window's bill: the running total and its
+// label follow.
+void PrepisiMizoVRacun(shell::TdZentavo& Main, TSalesOperations& Prodaja, const QString& Miza);
 
 }  // namespace korvex::sales

@@ -142,4 +142,67 @@ double TRestaurantTables::PrepisiVseVRacun(const QString& Miza)
     return Znesek;
 }
 
+void TRestaurantTables::PoimenujMizo(const QString& Miza, const QString& Naziv)
+{
+    TREZEZOQuery& Ukaz = Viri_.Ukaz;
+    NastaviBesedilo(Ukaz, {"update mizenazivi", "set naziv = :naziv1", "where stevilka = :stevilka"});
+    TParametri(Ukaz).Tekst(Naziv).Tekst(Miza).Preveri();
+    Ukaz.ExecSQL();
+}
+
+void TRestaurantTables::VklopiMizo(const QString& Miza)
+{
+    TREZEZOQuery& Ukaz = Viri_.Ukaz;
+    NastaviBesedilo(Ukaz, {"update mizenazivi", "set status = 1,", "    naziv = :naziv1", "where stevilka = :stevilka"});
+    TParametri(Ukaz).Tekst(Miza).Tekst(Miza).Preveri();
+    Ukaz.ExecSQL();
+}
+
+bool TRestaurantTables::IzklopiMizo(const QString& Miza)
+{
+    TTransakcija Transakcija(Viri_.Baza, TabeleMiz);
+    TREZEZOQuery& Ukaz = Viri_.Ukaz;
+    NastaviBesedilo(Ukaz, {"select * from mizenazivi where stevilka = :st"});
+    TParametri(Ukaz).Tekst(Miza).Preveri();
+    Ukaz.Open();
+    const bool Prazna = !Ukaz.IsEmpty() && Ukaz.FieldByName("cena")->AsFloat() == 0;
+    Ukaz.Close();
+    if (!Prazna) return false;
+    if (PredIzklopom) PredIzklopom();
+    NastaviBesedilo(Ukaz, {"update mizenazivi", "set status = 0,", "    naziv = 'NEAKTIVNA'", "where stevilka = :stevilka"});
+    TParametri(Ukaz).Tekst(Miza).Preveri();
+    Ukaz.ExecSQL();
+    Transakcija.Potrdi();
+    return true;
+}
+
+bool TRestaurantTables::SpremeniKolicino(const QString& Miza, int Zapst, int Za)
+{
+    TTransakcija Transakcija(Viri_.Baza, TabeleMiz);
+    TREZEZOQuery& Ukaz = Viri_.Ukaz;
+    NastaviBesedilo(Ukaz, {"select * from mize where zapst = :zapst1"});
+    TParametri(Ukaz).Integer(Zapst).Preveri();
+    Ukaz.Open();
+    const bool Odprta = !Ukaz.IsEmpty() && Ukaz.FieldByName("status")->AsInteger() == 0 &&
+                        QString::fromStdString(Ukaz.FieldByName("stevilka")->AsString()) == Miza &&
+                        (Za > 0 || Ukaz.FieldByName("kolicina")->AsFloat() > 0);
+    const double Cena = Odprta ? Ukaz.FieldByName("pc")->AsFloat() : 0;
+    Ukaz.Close();
+    if (!Odprta) return false;
+    if (Za > 0)
+        NastaviBesedilo(Ukaz, {"update mize set kolicina = kolicina + 1", "where zapst = :zapst1"});
+    else
+        NastaviBesedilo(Ukaz, {"update mize set kolicina = kolicina - 1", "where zapst = :zapst1"});
+    TParametri(Ukaz).Integer(Zapst).Preveri();
+    Ukaz.ExecSQL();
+    if (Za > 0)
+        NastaviBesedilo(Ukaz, {"update mizenazivi set cena = cena + :vr1 where stevilka = :stevilka"});
+    else
+        NastaviBesedilo(Ukaz, {"update mizenazivi set cena = cena - :vr1 where stevilka = :stevilka"});
+    TParametri(Ukaz).Float(Cena).Tekst(Miza).Preveri();
+    Ukaz.ExecSQL();
+    Transakcija.Potrdi();
+    return true;
+}
+
 }  // namespace korvex::sales

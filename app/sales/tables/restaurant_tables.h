@@ -58,10 +58,30 @@ public:
     // returned: the caller's running total and label.
     double PrepisiVseVRacun(const QString& Miza);
 
+    // The naming mode's writes on a table's row. Naziv is at most a name's
+    // 20 characters (the caller's entry admits no more).
+    void PoimenujMizo(const QString& Miza, const QString& Naziv);
+    // Switches Miza on, named by its number.
+    void VklopiMizo(const QString& Miza);
+    // Switches Miza off, named "NEAKTIVNA", when nothing is open on it: its
+    // amount is read inside the transaction that writes, so a table another
+    // till has just occupied stays on (false, nothing written).
+    bool IzklopiMizo(const QString& Miza);
+
+    // Raises (Za +1) or lowers (Za −1) the quantity of the parked line
+    // Zapst of table Miza by one and the table's amount by the line's
+    // price, both or neither. The line is read inside the transaction: one
+    // taken meanwhile, of another table, or (lowering) of a quantity of 0
+    // or below changes nothing (false).
+    bool SpremeniKolicino(const QString& Miza, int Zapst, int Za);
+
     // Test support only: called while a taking holds the table's lines,
     // read and appended, before it marks them taken, so that a test can
     // stop a till there.
     static inline std::function<void()> PredOznako;
+    // Test support only: called while a switching off holds the table's
+    // row, read with its amount 0, before it writes.
+    static inline std::function<void()> PredIzklopom;
 
 private:
     // True when Miza has a row and is in use, read inside the transaction.

@@ -6,9 +6,13 @@
 #include "app/sales/tables/restaurant_tables.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <tuple>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -19,6 +23,8 @@
 #include "app/sales/tables/restaurant_tables_testsupport.h"
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/shell_fixture_testsupport.h"
+#include "engine/core/commit_journal.h"
+#include "engine/cursor/maintenance/table_audit_testsupport.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/component_layer.h"
 #include "engine/dataset/rezezo_database.h"
@@ -27,6 +33,7 @@
 #include "engine/dataset/rezezo_session.h"
 #include "engine/sql/app_statements/app_database_testsupport.h"
 #include "platform/os/child_process_testsupport.h"
+#include "platform/os/temp_dir_testsupport.h"
 
 namespace korvex::sales {
 namespace {
@@ -302,6 +309,124 @@ TEST_F(RestaurantTablesTest, TwoTillsOnOneTableBillEachLineOnce)
         EXPECT_EQ(Cena(P.Miza), P.Cena);
         EXPECT_EQ(Select("select count(*) from mize where stevilka = '" + P.Miza + "' and status = 1"), Rows{"4"});
     }
+}
+
+// The seam's calls a killed till has seen, and the one it dies at.
+std::uint32_t KlicevSeama = 0;
+std::uint32_t UbijPriKlicu = 0;
+
+// A till in a forked child on the data folder Mapa parks a bill of
+// 2 × 1,50 and 1 × 3,00 on table Miza (Parkira) or takes the table, killed
+// at its seam's call Klic. It opens only what parking and taking use: the
+// settings row, wide and slow to open, would make each kill cost a second.
+void ParkirajAliVzemi(const std::string& Mapa, const std::string& Zasebna, bool Parkira, const QString& Miza,
+                      std::uint32_t Klic)
+{
+    rezezo::dataset::TComponentLayer Lasten;
+    rezezo::dataset::GlobalSession().SetPrivateDir(Zasebna);
+    rezezo::dataset::GlobalSession().SetActive(true);
+    rezezo::dataset::GlobalSession().AddTablePassword(shell::TablePassword);
+    rezezo::dataset::TREZEZODatabase Baza(nullptr);
+    Baza.SetDatabaseName("BAZA");
+    Baza.SetDirectory(Mapa);
+    Baza.Open();
+    rezezo::dataset::TREZEZOQuery Glava(nullptr), Pozicije(nullptr), Ukaz(nullptr);
+    for (rezezo::dataset::TREZEZOQuery* Q : {&Glava, &Pozicije, &Ukaz}) Q->SetDatabaseName("BAZA");
+    Glava.SQL().Add("select * from dokumenti where dokument = 'XX'");
+    Glava.Open();
+    Glava.Append();
+    Glava.Post();
+    Pozicije.SQL().Add(shell::MemPozicijeSelect1);
+    Pozicije.SQL().Add(shell::MemPozicijeSelect2);
+    Pozicije.ParamAt(0)->SetParamText("XX");
+    Pozicije.Open();
+    for (const auto& [Sifra, Kolicina, Pc] : {std::tuple("A1", 2.0, 1.5), std::tuple("S1", 1.0, 3.0)}) {
+        Pozicije.Append();
+        Pozicije.FieldByName("sifra")->SetAsString(Sifra);
+        Pozicije.FieldByName("kolicina")->SetAsFloat(Kolicina);
+        Pozicije.FieldByName("pc")->SetAsFloat(Pc);
+        Pozicije.Post();
+    }
+    TRestaurantTables Mize({Baza, Glava, Pozicije, Ukaz});
+    KlicevSeama = 0;
+    UbijPriKlicu = Klic;
+    rezezo::CommitWriteSeam = [](std::uint32_t) {
+        if (++KlicevSeama == UbijPriKlicu) ::kill(::getpid(), SIGKILL);
+    };
+    if (Parkira)
+        Mize.DajNaMizo(Miza, 45292.5);
+    else
+        Mize.PrepisiVseVRacun(Miza);
+    rezezo::CommitWriteSeam = nullptr;
+}
+
+// A till killed at each step of its commit, from its journal in place to
+// the journal's removal, parking a bill on table 12 and taking table 7:
+// each table's rows are all as before or all as after, and sound.
+TEST_F(RestaurantTablesTest, ATillKilledWhileItWritesLeavesTheTablesWholeOldOrWholeNew)
+{
+    Tabele(MizeStanje, NaziviStanje);
+    const Rows Mize12 = NaMizi("12"), Mize7 = NaMizi("7");
+    Odstrani();
+    testing::TempDir Posnetek;
+    const std::filesystem::path Podatki = Folders().DataFolder;
+    for (const auto& D : std::filesystem::directory_iterator(Podatki))
+        if (D.is_regular_file() && D.path().extension() != ".lck")
+            std::filesystem::copy_file(D.path(), Posnetek.path() / D.path().filename());
+    struct TPrimer {
+        const char* Ime;
+        std::string Miza;
+        bool Parkira;
+        Rows Staro, Novo;
+        std::string StaraCena, NovaCena;
+    };
+    const TPrimer Primeri[] = {
+        {"parking", "12", true, Mize12, {"K1|2|2|0|0", "A1|2|1,5|0|0", "S1|1|3|0|0"}, "4", "10"},
+        {"taking", "7", false, Mize7, {"OLD|5|1|0|1", "A1|2|1,5|0|1", "B1|0|9|0|1", "POPUST|-1|0,5|0|1"}, "2,5", "0"},
+    };
+    for (const TPrimer& P : Primeri) {
+        bool Koncano = false;
+        for (std::uint32_t Klic = 1; !Koncano && Klic < 64; ++Klic) {
+            SCOPED_TRACE(std::string(P.Ime) + " killed at the seam's call " + std::to_string(Klic));
+            // The folder as it was, every journal gone.
+            for (const auto& D : std::filesystem::directory_iterator(Podatki))
+                if (D.is_regular_file() && D.path().extension() != ".lck") std::filesystem::remove(D.path());
+            for (const auto& D : std::filesystem::directory_iterator(Posnetek.path()))
+                std::filesystem::copy_file(D.path(), Podatki / D.path().filename());
+            testing::ChildProcess Otrok([&P, Klic, Mapa = Podatki.string(),
+                                         Zasebna = Program.path().string()](testing::ChildProcess& Jaz) {
+                try {
+                    ParkirajAliVzemi(Mapa, Zasebna, P.Parkira, QString::fromStdString(P.Miza), Klic);
+                    Jaz.Say('1');
+                } catch (const std::exception& E) {
+                    std::fprintf(stderr, "till: %s\n", E.what());
+                    Jaz.Say('E');
+                }
+            });
+            const char Odziv = Otrok.Hear();
+            ASSERT_NE(Odziv, 'E');
+            Koncano = Odziv == '1';
+            Otrok.Kill();
+            Vrni();
+            const Rows Vrstice = NaMizi(P.Miza);
+            const std::string Znesek = Cena(P.Miza);
+            const bool Staro = Vrstice == P.Staro && Znesek == P.StaraCena;
+            const bool Novo = Vrstice == P.Novo && Znesek == P.NovaCena;
+            EXPECT_TRUE(Staro || Novo) << ::testing::PrintToString(Vrstice) << " " << Znesek;
+            if (Koncano) EXPECT_TRUE(Novo);
+            {
+                rezezo::dataset::TREZEZODatabase Baza(nullptr);
+                Baza.SetDatabaseName("PREGLED");
+                Baza.SetDirectory(Podatki.string());
+                Baza.Open();
+                for (const char* Tabela : {"Mize", "MizeNazivi"})
+                    EXPECT_EQ(testing::TableAudit::Check(*Baza.DataDirectory(), Tabela), Rows{}) << Tabela;
+            }
+            Odstrani();
+        }
+        EXPECT_TRUE(Koncano) << P.Ime;
+    }
+    Vrni();
 }
 
 }  // namespace

@@ -145,6 +145,10 @@ const std::vector<TAppSelectCase>& AppSelectCases() {
         {"VseMize", {"stevilka", "naziv", "cena", "status"}, true, "(1, Terasa, 12.5, 1)\n(2, Sank, 0, 0)\n"},
         // Table 1's open lines of a quantity other than 0.
         {"NapolniTabelo", {"stevilka", "sifra", "kolicina", "status"}, true, "(1, A1, 2, 0)\n(1, A3, -1, 0)\n"},
+        // Every open line of table 1, that of quantity 0 too.
+        {"SeznamMize", {"stevilka", "sifra", "kolicina", "status"}, true,
+         "(1, A1, 2, 0)\n(1, A2, 0, 0)\n(1, A3, -1, 0)\n"},
+        {"VrsticaMize", {"zapst", "stevilka", "sifra", "kolicina", "status"}, false, "(3, 1, A3, -1, 0)\n"},
         {"DokMemDokument", {"dokument", "stevilka", "znesek"}, false, "(VP, 40, 7)\n"},
         // The numbers sort as text.
         {"MemPozicije",
@@ -331,6 +335,22 @@ const std::vector<TAppChangeCase>& AppChangeCases() {
         {"CenaMizeNic", 1,
          "select stevilka, naziv, cena, status from mizenazivi",
          "(1, Terasa, 0, 1)\n(2, Sank, 0, 1)\n(3, Vrt, 0, 1)\n"},
+        {"ImeMize", 1, "select stevilka, naziv, cena, status from mizenazivi",
+         "(1, Terasa, 0, 1)\n(2, Okno, 0, 1)\n(3, Vrt, 0, 1)\n"},
+        {"IzklopMize", 1, "select stevilka, naziv, cena, status from mizenazivi",
+         "(1, Terasa, 0, 1)\n(2, Okno, 0, 1)\n(3, NEAKTIVNA, 0, 0)\n"},
+        {"VklopMize", 1, "select stevilka, naziv, cena, status from mizenazivi",
+         "(1, Terasa, 0, 1)\n(2, Okno, 0, 1)\n(3, 3, 0, 1)\n"},
+        {"CenaMizeManj", 1, "select stevilka, naziv, cena, status from mizenazivi",
+         "(1, Terasa, 0, 1)\n(2, Okno, -2.5, 1)\n(3, 3, 0, 1)\n"},
+        {"ImeProstora1", 1, "select zavihek1, zavihek2, zavihek3, zavihek4 from podatkimaticni",
+         "(Terasa, NULL, NULL, NULL)\n"},
+        {"ImeProstora2", 1, "select zavihek1, zavihek2, zavihek3, zavihek4 from podatkimaticni",
+         "(Terasa, Bar, NULL, NULL)\n"},
+        {"ImeProstora3", 1, "select zavihek1, zavihek2, zavihek3, zavihek4 from podatkimaticni",
+         "(Terasa, Bar, Vrt, NULL)\n"},
+        {"ImeProstora4", 1, "select zavihek1, zavihek2, zavihek3, zavihek4 from podatkimaticni",
+         "(Terasa, Bar, Vrt, Klet)\n"},
 
         {"NovaStranka", 1,
          "select stranka, naziv1, naziv2, email, drzava, naslov1, kraj, posta, telefon, gsm, id, alizavezanec, status "
@@ -439,6 +459,8 @@ const std::vector<TAppChangeCase>& AppChangeCases() {
          "(1, A1, 1, 0)\n(1, A2, 1, 0)\n(2, A1, 3, 0)\n(2, A3, 1, 0)\n"},
         {"PlacanaMiza", 2, "select stevilka, sifra, kolicina, status from mize",
          "(1, A1, 1, 1)\n(1, A2, 1, 1)\n(2, A1, 3, 0)\n(2, A3, 1, 0)\n"},
+        {"KolicinaVec", 1, "select stevilka, sifra, kolicina, status from mize",
+         "(1, A1, 1, 1)\n(1, A2, 1, 1)\n(2, A1, 4, 0)\n(2, A3, 1, 0)\n"},
 
         {"OdpriDan", 1,
          "select datum, uraotvoritve, urazakljucka, promet, gotovina, kartice, boni, negotovina, ostalo, obroki, stevilka "

@@ -13,6 +13,12 @@ select * from mizenazivi
 -- NapolniTabelo: stevilka status
 select * from mize where stevilka = ? and status = ? and kolicina <> 0
 
+-- SeznamMize: stevilka status
+select * from mize where stevilka = ? and status = ?
+
+-- VrsticaMize: zapst1
+select * from mize where zapst = ?
+
 -- DokMemDokument: dokument
 select * from dokumenti where dokument = ?
 
@@ -626,8 +632,48 @@ update mize set status = 1 where stevilka = ?
 -- CenaMizeNic: st1
 update mizenazivi set cena = 0 where stevilka = ?
 
+-- CenaMizeManj: vr1 stevilka
+update mizenazivi set cena = cena - ? where stevilka = ?
+
+-- ImeMize: naziv1 stevilka
+update mizenazivi
+set naziv = ?
+where stevilka = ?
+
+-- IzklopMize: stevilka
+update mizenazivi
+set status = 0,
+    naziv = 'NEAKTIVNA'
+where stevilka = ?
+
+-- VklopMize: naziv1 stevilka
+update mizenazivi
+set status = 1,
+    naziv = ?
+where stevilka = ?
+
+-- ImeProstora1: naziv1
+update podatkimaticni
+set zavihek1 = ?
+
+-- ImeProstora2: naziv1
+update podatkimaticni
+set zavihek2 = ?
+
+-- ImeProstora3: naziv1
+update podatkimaticni
+set zavihek3 = ?
+
+-- ImeProstora4: naziv1
+update podatkimaticni
+set zavihek4 = ?
+
 -- KolicinaManj: zapst1
 update mize set kolicina = kolicina - 1
+where zapst = ?
+
+-- KolicinaVec: zapst1
+update mize set kolicina = kolicina + 1
 where zapst = ?
 
 -- ZakljucekBlagajne: gotovina kartice boni negotovina ostalo obroki promet urazakljucka datum
