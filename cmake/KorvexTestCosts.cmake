@@ -176,7 +176,13 @@ set(KORVEX_TEST_COSTS
   # document's message, and six rows of copies, each message read back by
   # the oracle.
   "^ElektronskaPostaTest[.]TheDocumentGoesToTheCustomer" 5
-  "^ElektronskaPostaTest[.]TheCopiesGoToAccountingAndManagement" 6)
+  "^ElektronskaPostaTest[.]TheCopiesGoToAccountingAndManagement" 6
+  # The document list over a started main window: every kind and period
+  # button, the period dialog and three searches on the keypad; the content
+  # of three bills, the window painted at both screen sizes and the real
+  # document menu twice.
+  "^SeznamDokumentovTest[.]KindsPeriods" 6
+  "^SeznamDokumentovTest[.]" 4)
 
 # Entries that mostly wait: on a peer's time limit, a server's sweep or
 # timer, a lock held by a peer. Each used under half a core over its run

@@ -1,5 +1,6 @@
 #include "app/backoffice/back_office_operations.h"
 
+#include "app/backoffice/documents/seznam_dokumentov_form.h"
 #include "app/backoffice/izbira_obdobja_form.h"
 #include "app/backoffice/lists/seznam_artiklov_form.h"
 #include "app/backoffice/mail/elektronska_posta_form.h"
@@ -30,6 +31,8 @@ void TBackOfficeOperations::SeznamStrank(shell::TdZentavo& Main, const QString& 
 }
 
 void TBackOfficeOperations::VnosStranke(shell::TdZentavo& Main) { NovaStranka(Main); }
+
+void TBackOfficeOperations::SeznamDokumentov(shell::TdZentavo& Main) { OdpriSeznamDokumentov(Main, &Main); }
 
 void TBackOfficeOperations::ElektronskaPosta(shell::TdZentavo& Main) { backoffice::ElektronskaPosta(Main); }
 

@@ -21,6 +21,8 @@ public:
                       const QString& Kljuc = {}, const QString& StevilkaRacuna = {}) override;
     // The entry window for a new customer.
     void VnosStranke(shell::TdZentavo& Main) override;
+    // The document list as the general menu opens it.
+    void SeznamDokumentov(shell::TdZentavo& Main) override;
     // The e-mail window in support mode, and with a document's values in
     // customer mode.
     void ElektronskaPosta(shell::TdZentavo& Main) override;

@@ -360,12 +360,12 @@ TEST_F(IzbiraObdobjaTest, IsOnScreenAndInstalledByTheProgram)
         Click(*Notice.GumbNadaljuj);
     };
     AnswerModal(Zapisi);
-    Main->Zaledje().SeznamDokumentov(*Main);
+    Main->Zaledje().SplosniMeni(*Main);
     AnswerModal(Zapisi);
     Klicatelji[3]->Ponastavi();
     shell::TBackOfficeWindows Zacasna;
     Zacasna.IzbiraObdobja(*Main, "POROCILAMENI", Klicatelji[3].get(), [this] { ++Klicatelji[3]->Osvezitve; });
-    EXPECT_EQ(Obvestila, QStringList({QString::fromUtf8("TSeznamDokumentov še ni na voljo."),
+    EXPECT_EQ(Obvestila, QStringList({QString::fromUtf8("TSplosniMeni še ni na voljo."),
                                       QString::fromUtf8("TIzbiraObdobja še ni na voljo.")}));
     EXPECT_EQ(Klicatelji[3]->Osvezitve, 0);
 }

@@ -11,6 +11,8 @@ QDate DanDatuma(rezezo::TDateTime Value)
     return QDate(Year, Month, Day);
 }
 
+rezezo::TDateTime DanParametra(const QDate& Dan) { return *rezezo::TryEncodeDate(Dan.year(), Dan.month(), Dan.day()); }
+
 TObdobje ObdobjeDanes(rezezo::TDateTime Danes)
 {
     const QDate Dan = DanDatuma(Danes);

@@ -17,6 +17,8 @@ struct TObdobje {
 
 // The day of a date-time, without its time.
 QDate DanDatuma(rezezo::TDateTime Value);
+// A period's day as a date parameter's value.
+rezezo::TDateTime DanParametra(const QDate& Dan);
 
 TObdobje ObdobjeDanes(rezezo::TDateTime Danes);
 TObdobje ObdobjeVceraj(rezezo::TDateTime Danes);

@@ -19,6 +19,13 @@ TREZEZOQuery* PoizvedbaSeznama(rezezo::dataset::TComponent* Owner, const char* N
     return Query;
 }
 
+void NastaviUkaz(TREZEZOQuery& Query, const QStringList& Vrstice)
+{
+    Query.Close();
+    Query.SQL().Clear();
+    for (const QString& Vrstica : Vrstice) Query.SQL().Add(Vrstica.toStdString());
+}
+
 bool ImaVrstico(const TREZEZOQuery& Query) { return Query.Active() && !Query.IsEmpty(); }
 
 QString BesediloPolja(const TREZEZOQuery& Query, const char* Field)

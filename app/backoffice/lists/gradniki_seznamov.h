@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "platform/os/color.h"
 
@@ -26,6 +27,8 @@ namespace korvex::backoffice {
 
 // A query of Owner on the program's database and session.
 rezezo::dataset::TREZEZOQuery* PoizvedbaSeznama(rezezo::dataset::TComponent* Owner, const char* Name);
+// The query closed and its text made of Vrstice, one line each.
+void NastaviUkaz(rezezo::dataset::TREZEZOQuery& Query, const QStringList& Vrstice);
 // Open and holding a row.
 bool ImaVrstico(const rezezo::dataset::TREZEZOQuery& Query);
 // The current row's field as text.

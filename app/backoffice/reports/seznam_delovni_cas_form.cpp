@@ -72,15 +72,6 @@ QStringList Trajanje(const std::function<QString(const QString&, const QString&)
     };
 }
 
-rezezo::TDateTime DanUr(const QDate& Datum) { return *rezezo::TryEncodeDate(Datum.year(), Datum.month(), Datum.day()); }
-
-void Zamenjaj(TREZEZOQuery& Q, const QStringList& Vrstice)
-{
-    Q.Close();
-    Q.SQL().Clear();
-    for (const QString& Vrstica : Vrstice) Q.SQL().Add(Vrstica.toStdString());
-}
-
 ui::TTouchButton* GumbDc(QWidget* Okvir, const char* Name, int Left, int Top, int Width, const QString& Caption,
                          os::TColor Colour)
 {
@@ -276,9 +267,9 @@ void TSeznamDelovniCas::NapolniTabelo()
 {
     if (!Administrator()) FilterUporabnik->SetText(Davcna());
     const bool Zaposleni = FilterUporabnik->Text() != QLatin1String(kVsiUporabniki);
-    Zamenjaj(*Seznam, UkazSeznama(Zaposleni));
-    Seznam->ParamByName("dat1")->SetParamDate(DanUr(DatumOd->Date()));
-    Seznam->ParamByName("dat2")->SetParamDate(DanUr(DatumDo->Date()));
+    NastaviUkaz(*Seznam, UkazSeznama(Zaposleni));
+    Seznam->ParamByName("dat1")->SetParamDate(DanParametra(DatumOd->Date()));
+    Seznam->ParamByName("dat2")->SetParamDate(DanParametra(DatumDo->Date()));
     if (Zaposleni) Seznam->ParamByName("dav1")->SetParamText(FilterUporabnik->Text().toStdString());
     Seznam->Open();
     // Times of day and days, whatever the process's formats say.
@@ -291,9 +282,9 @@ void TSeznamDelovniCas::NapolniTabelo()
 QString TSeznamDelovniCas::VseUreMinute(const QString& Zaposleni)
 {
     const bool Eden = Zaposleni != QLatin1String(kVsiUporabniki);
-    Zamenjaj(*Vsote, UkazVsot(Eden));
-    Vsote->ParamByName("dat1")->SetParamDate(DanUr(DatumOd->Date()));
-    Vsote->ParamByName("dat2")->SetParamDate(DanUr(DatumDo->Date()));
+    NastaviUkaz(*Vsote, UkazVsot(Eden));
+    Vsote->ParamByName("dat1")->SetParamDate(DanParametra(DatumOd->Date()));
+    Vsote->ParamByName("dat2")->SetParamDate(DanParametra(DatumDo->Date()));
     if (Eden) Vsote->ParamByName("zaposl1")->SetParamText(Zaposleni.toStdString());
     Vsote->Open();
     long long Ure = 0, Minute = 0;
@@ -312,9 +303,9 @@ void TSeznamDelovniCas::PostaviGumbeUporabnikov()
 {
     const bool Admin = Administrator();
     if (!Admin) FilterUporabnik->SetText(Davcna());
-    Zamenjaj(*Gumbi, UkazGumbov(!Admin));
-    Gumbi->ParamByName("dat1")->SetParamDate(DanUr(DatumOd->Date()));
-    Gumbi->ParamByName("dat2")->SetParamDate(DanUr(DatumDo->Date()));
+    NastaviUkaz(*Gumbi, UkazGumbov(!Admin));
+    Gumbi->ParamByName("dat1")->SetParamDate(DanParametra(DatumOd->Date()));
+    Gumbi->ParamByName("dat2")->SetParamDate(DanParametra(DatumDo->Date()));
     if (!Admin) Gumbi->ParamByName("zapo1")->SetParamText(FilterUporabnik->Text().toStdString());
     Gumbi->Open();
     GumbVsiUporabniki->SetVisible(true);

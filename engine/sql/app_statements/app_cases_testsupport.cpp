@@ -296,6 +296,13 @@ const std::vector<TAppSelectCase>& AppSelectCases() {
         // K3's copies by their number, not as they were stored; K1's not.
         {"KopijeRacuna", {"kopija", "kljuc", "izpisano"}, false,
          "(1, K3, 2026-12-14 10:00)\n(2, K3, 2026-12-14 11:00)\n"},
+        // The document list: a kind's documents of a period holding both its
+        // days, newest first; a number only of its own kind.
+        {"SeznamDokumentov", {"stevilka", "kljuc"}, false, "(3, K4)\n(30, K3)\n(12, K2)\n(7, K1)\n"},
+        {"SeznamDokumentov", {"stevilka", "kljuc"}, false, "(40, K5)\n"},
+        {"IskaniDokument", {"stevilka", "dokument", "kljuc"}, false, "(7, MP, K1)\n"},
+        {"IskaniDokument", {"stevilka"}, false, ""},
+        {"VsebinaDokumenta", {"sifra", "kolicina", "pc"}, true, "(101, 2, 1.5)\n(102, 3, 1.2)\n"},
     };
     return Cases;
 }

@@ -501,6 +501,21 @@ where kljuc = ?
 -- KopijeRacuna: kl1
 select * from dokumentikopije where kljuc = ? order by kopija
 
+-- SeznamDokumentov: dat1 dat2 dok1
+select * from dokumenti
+where datum >= ? and datum <= ?
+and dokument = ? 
+order by zapst desc
+
+-- IskaniDokument: st1 dok1
+select * from dokumenti
+where stevilka = ?
+and dokument = ? 
+order by zapst desc
+
+-- VsebinaDokumenta: kl1
+select * from pozicije where kljuc = ?
+
 # INSERT, UPDATE and DELETE statements the application sends.
 
 -- PreveriMize: stevilka naziv
