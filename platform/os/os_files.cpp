@@ -471,9 +471,15 @@ bool OSMatchWildcards(std::string_view Name, std::string_view Mask)
 TOSHandle OSOpenFile(std::string_view Name, bool ReadOnly, bool Exclusive, bool /*Temporary*/,
                      bool /*Hidden*/, std::string* ResolvedName)
 {
+    // The exact name first: only a name that is not there is looked for
+    // among its case variants.
     TOSName name;
-    if (!ResolveName(Name, name)) return OSInvalidHandle;
+    if (!ConvertName(Name, name)) return OSInvalidHandle;
     int fd = OpenRegular(name.Path, ReadOnly ? O_RDONLY : O_RDWR);
+    if (fd == -1 && errno == ENOENT) {
+        if (!ResolveName(Name, name)) return OSInvalidHandle;
+        fd = OpenRegular(name.Path, ReadOnly ? O_RDONLY : O_RDWR);
+    }
     if (fd == -1) return OSInvalidHandle;
     struct stat st;
     if (FlockNoWait(fd, Exclusive ? LOCK_EX : LOCK_SH) == -1 || !StillNamed(fd, name.Path, &st)) {
