@@ -182,6 +182,25 @@ TEST_F(EvaluatorTest, LongInListsAnswerAsTheirEntriesCompared) {
     EXPECT_EQ(ShowValue(*Evaluated("LargeIntCol IN (" + Ints + "4294967303)")), "bool:1");
 }
 
+// A "?" marker keeps its node and takes a new value at every run: a list
+// that holds one is never taken as a set of the values it had first.
+TEST_F(EvaluatorTest, ALongInListSeesItsMarkersNewValue) {
+    korvex::testing::TFakeQueryStatement Statement;
+    std::string List;
+    for (int Entry = 100; Entry < 140; ++Entry) List += ", " + std::to_string(Entry);
+    TExpTreePtr In =
+        Statement.ParseText("5 IN (?" + List + ")", ParseFlags::AllowPredicates | ParseFlags::AllowParameters);
+    ASSERT_EQ(Statement.Parameters.size(), 1u);
+    TExpToken& Marker = *Statement.Parameters[0];
+    for (const auto& [Value, Expected] : {std::pair{5, "bool:1"}, std::pair{6, "bool:0"}, std::pair{5, "bool:1"}}) {
+        Marker.DataType = TypeInteger;
+        Marker.IsNull = false;
+        WriteIntegerValue(Marker, Value);
+        EvaluateExpression(In.get(), nullptr, nullptr, nullptr, 0);
+        EXPECT_EQ(ShowValue(*In), Expected) << "marker " << Value;
+    }
+}
+
 TEST_F(EvaluatorTest, CastResultsKeepTheirSizes) {
     TExpTreePtr Blob = Evaluated("CAST(NULL AS BLOB)");
     EXPECT_TRUE(Blob->IsNull);
