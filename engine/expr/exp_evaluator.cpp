@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -24,6 +25,15 @@
 namespace rezezo {
 
 namespace Code = ExpOperatorCode;
+
+// What the evaluator keeps of an IN list between rows (TExpToken::ListIndex).
+struct TInListIndex {
+    bool Usable = false;  // Values hold every entry
+    // The argument list the set was made from: another list makes another.
+    TExpToken* const* Entries = nullptr;
+    std::size_t Count = 0;
+    std::vector<std::int64_t> Values;  // sorted
+};
 
 namespace {
 
@@ -76,9 +86,49 @@ void EvaluateLike(TExpToken& Token, const TEvaluation& E) {
     WriteBooleanValue(Token, Token.Code == Code::NotLike ? !Match : Match);
 }
 
+bool IsIntegerFamily(std::uint8_t Type) {
+    return BinaryOperatorRule(Code::Equal, Type, TypeLargeInt) == TBinaryRule::CompareIntegers;
+}
+
+// Shorter lists are compared entry by entry.
+constexpr std::size_t MinIndexedInListEntries = 32;
+
+// The set of a list whose entries are all integer constants written in the
+// statement: a "?" marker takes a new value at each run, so a list with one
+// is compared entry by entry, as is one with a NULL or any other value.
+std::shared_ptr<const TInListIndex> MakeInListIndex(const TExpToken& Token) {
+    auto Index = std::make_shared<TInListIndex>();
+    Index->Entries = Token.Arguments.data();
+    Index->Count = Token.Arguments.size();
+    if (Token.Arguments.size() <= MinIndexedInListEntries) return Index;
+    Index->Values.reserve(Token.Arguments.size() - 1);
+    for (std::size_t Entry = 1; Entry < Token.Arguments.size(); ++Entry) {
+        const TExpToken* Value = Token.Arguments[Entry];
+        if (!Value || Value->Kind != TokenKind::ConstantValue || Value->Text == "?" || Value->IsNull ||
+            !IsIntegerFamily(Value->DataType))
+            return Index;
+        Index->Values.push_back(ReadIntegerFamilyValue(*Value));
+    }
+    std::sort(Index->Values.begin(), Index->Values.end());
+    Index->Usable = true;
+    return Index;
+}
+
 void EvaluateInList(TExpToken& Token, const TEvaluation& E) {
     TExpToken& Tested = NeededArgument(Token, 0);
     EvaluateNode(Tested, E);
+    const TInListIndex* Set = Token.ListIndex.get();
+    if (!Set || Set->Entries != Token.Arguments.data() || Set->Count != Token.Arguments.size()) {
+        Token.ListIndex = MakeInListIndex(Token);
+        Set = Token.ListIndex.get();
+    }
+    // Two integers are equal by value whatever their widths, as the
+    // comparison below has them.
+    if (Set->Usable && !Tested.IsNull && IsIntegerFamily(Tested.DataType)) {
+        const bool Found = std::binary_search(Set->Values.begin(), Set->Values.end(), ReadIntegerFamilyValue(Tested));
+        WriteBooleanValue(Token, Token.Code == Code::NotInList ? !Found : Found);
+        return;
+    }
     bool Found = false;
     for (std::int32_t Index = 1; Index < Token.ArgumentCount() && !Found; ++Index) {
         TExpToken& Entry = NeededArgument(Token, Index);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <functional>
 #include <string>
 #include <vector>
@@ -134,6 +135,70 @@ TEST_F(EvaluatorTest, EvaluationTable) {
     }
     // A condition as a filter has it: wrapped, the same answer.
     EXPECT_EQ(ShowValue(*Evaluated("Qty = 7", true)), "bool:1");
+}
+
+// A long list of integer constants is looked up as a set; whatever the
+// list holds, each tested value gets the answer of the entry-by-entry
+// comparison, also when one tree is evaluated again for another row.
+TEST_F(EvaluatorTest, LongInListsAnswerAsTheirEntriesCompared) {
+    // 40 entries 100..139, then those of the case.
+    std::string Ints;
+    for (int Entry = 100; Entry < 140; ++Entry) Ints += std::to_string(Entry) + ", ";
+    struct TListCase {
+        std::string List;
+        std::vector<std::pair<std::optional<std::int32_t>, bool>> Answers;  // Qty (nullopt: NULL), IN
+    };
+    const TListCase Cases[] = {
+        {"1000, 7", {{7, true}, {8, false}, {100, true}, {139, true}, {140, false}, {std::nullopt, false}}},
+        // 2^32 + 7 is no 7 at a narrower width.
+        {"4294967303", {{7, false}, {120, true}}},
+        // A NULL entry: NULL equals it.
+        {"NULL", {{std::nullopt, true}, {7, false}, {105, true}}},
+        // A float entry compares as a float.
+        {"7.0", {{7, true}, {8, false}}},
+        {"6.5 + 0.5", {{7, true}, {101, true}, {6, false}}},
+    };
+    for (const TListCase& Case : Cases) {
+        for (const bool Negated : {false, true}) {
+            const std::string Text = std::string(Negated ? "Qty NOT IN (" : "Qty IN (") + Ints + Case.List + ")";
+            SCOPED_TRACE(Text.substr(Text.size() - 30));
+            TExpTreePtr Tree = Verified(Text);
+            for (const auto& [Qty, In] : Case.Answers) {
+                SCOPED_TRACE(Qty ? std::to_string(*Qty) : "NULL");
+                if (Qty)
+                    Source.Put(Record, "Qty", korvex::testing::I32(*Qty));
+                else
+                    Source.PutNull(Record, "Qty");
+                Evaluate(*Tree);
+                EXPECT_EQ(ShowValue(*Tree), In != Negated ? "bool:1" : "bool:0");
+            }
+        }
+    }
+    // Other widths of the tested value.
+    Source.Put(Record, "SmallCol", korvex::testing::I16(7));
+    Source.Put(Record, "LargeIntCol", korvex::testing::I64(4294967303));
+    EXPECT_EQ(ShowValue(*Evaluated("SmallCol IN (" + Ints + "1000, 7)")), "bool:1");
+    EXPECT_EQ(ShowValue(*Evaluated("LargeIntCol IN (" + Ints + "1000, 7)")), "bool:0");
+    EXPECT_EQ(ShowValue(*Evaluated("LargeIntCol IN (" + Ints + "4294967303)")), "bool:1");
+}
+
+// A "?" marker keeps its node and takes a new value at every run: a list
+// that holds one is never taken as a set of the values it had first.
+TEST_F(EvaluatorTest, ALongInListSeesItsMarkersNewValue) {
+    korvex::testing::TFakeQueryStatement Statement;
+    std::string List;
+    for (int Entry = 100; Entry < 140; ++Entry) List += ", " + std::to_string(Entry);
+    TExpTreePtr In =
+        Statement.ParseText("5 IN (?" + List + ")", ParseFlags::AllowPredicates | ParseFlags::AllowParameters);
+    ASSERT_EQ(Statement.Parameters.size(), 1u);
+    TExpToken& Marker = *Statement.Parameters[0];
+    for (const auto& [Value, Expected] : {std::pair{5, "bool:1"}, std::pair{6, "bool:0"}, std::pair{5, "bool:1"}}) {
+        Marker.DataType = TypeInteger;
+        Marker.IsNull = false;
+        WriteIntegerValue(Marker, Value);
+        EvaluateExpression(In.get(), nullptr, nullptr, nullptr, 0);
+        EXPECT_EQ(ShowValue(*In), Expected) << "marker " << Value;
+    }
 }
 
 TEST_F(EvaluatorTest, CastResultsKeepTheirSizes) {

@@ -157,6 +157,7 @@ void TExpToken::SetArgument(std::int32_t Index, TExpToken* Token) {
     if (Index < 0) throw std::out_of_range("TExpToken::SetArgument: negative index");
     if (Index >= ArgumentCount()) Arguments.resize(static_cast<std::size_t>(Index) + 1, nullptr);
     Arguments[static_cast<std::size_t>(Index)] = Token;
+    ListIndex.reset();
 }
 
 void TExpToken::AssignValue(const TExpToken& Source) {
@@ -176,6 +177,7 @@ void TExpToken::AssignValue(const TExpToken& Source) {
 
 void TExpToken::Assign(const TExpToken& Source) {
     if (&Source == this) return;
+    ListIndex.reset();
     Text = Source.Text;
     Kind = Source.Kind;
     Code = Source.Code;

@@ -26,6 +26,7 @@ namespace rezezo {
 
 class TSourceTable;
 struct TFunctionDefinition;
+struct TInListIndex;
 
 class TExpToken {
 public:
@@ -84,6 +85,10 @@ public:
     std::int32_t WritePosition = 0;
     std::int32_t ReadPosition = 0;
     const TFunctionDefinition* FunctionDefinition = nullptr;  // not owned, copied or streamed
+    // An IN list's entries as a sorted set, made by the evaluator at the
+    // list's first evaluation (or the mark that they make none); dropped by
+    // Assign and SetArgument, never copied or streamed.
+    std::shared_ptr<const TInListIndex> ListIndex;
 
     // For the writers of a value: sizes the buffer for Size
     // (ResizeValueBuffer) and stores it; nothing when both already hold. A

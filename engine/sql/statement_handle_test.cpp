@@ -109,6 +109,19 @@ TEST_F(StatementHandleTest, ValuesBindByPositionAndMissingOnesKeepTheirs) {
     EXPECT_EQ(Graphic.SubType, rezezo::SubTypeGraphic);
 }
 
+// A long IN list is looked up as a set of its constants; a marker among
+// them takes a new value at every run, which the next run must see.
+TEST_F(StatementHandleTest, ALongInListTakesEachRunsMarkerValue) {
+    std::string List;
+    for (int Entry = 100; Entry < 140; ++Entry) List += ", " + std::to_string(Entry);
+    auto S = Prepared("SELECT * FROM t WHERE a IN (?" + List + ")");
+    EXPECT_EQ(Ids(*S, {TSqlParam::Integer(4)}), std::vector<std::int64_t>{4});
+    EXPECT_EQ(Ids(*S, {TSqlParam::Integer(9)}), std::vector<std::int64_t>{9});
+    auto Negated = Prepared("SELECT * FROM t WHERE a NOT IN (?, 1, 2, 3" + List + ")");
+    EXPECT_EQ(Ids(*Negated, {TSqlParam::Integer(12)}), (std::vector<std::int64_t>{4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(Ids(*Negated, {TSqlParam::Integer(4)}), (std::vector<std::int64_t>{5, 6, 7, 8, 9, 10, 11, 12}));
+}
+
 TEST_F(StatementHandleTest, AGoldenBufferBindsAsLaidOut) {
     // A string "ab", a NULL memo, a graphic of 3 bytes (copy 2) and a memo
     // of 2 characters (copy 1), written out byte by byte.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/os/codepage1250.h"
 #include "platform/os/lock_range_list.h"
@@ -81,6 +83,92 @@ bool ConvertName(std::string_view Name, TOSName& Out)
     return true;
 }
 
+// Per byte, the bytes of the same upper case (the byte itself among them).
+const std::array<std::string, 256>& CaseClasses()
+{
+    static const std::array<std::string, 256> classes = [] {
+        std::array<std::string, 256> out;
+        for (int c = 0; c < 256; ++c)
+            for (int d = 0; d < 256; ++d)
+                if (Cp1250UpperChar(char(d)) == Cp1250UpperChar(char(c))) out[std::size_t(c)].push_back(char(d));
+        return out;
+    }();
+    return classes;
+}
+
+// A leaf with at most this many case variants is looked for by asking for
+// each variant by name: a listing reads the whole folder (the temporary
+// folder may hold thousands of entries) to answer for one name.
+constexpr std::size_t kMaxCaseProbes = 16;
+
+std::size_t CaseVariantCount(std::string_view Leaf)
+{
+    std::size_t count = 1;
+    for (char c : Leaf) {
+        count *= CaseClasses()[std::uint8_t(c)].size();
+        if (count > kMaxCaseProbes) break;
+    }
+    return count;
+}
+
+// The existing case variants of Leaf (other than Leaf) in Directory (its
+// UTF-8 path with the final "/", or empty for the current folder): the
+// last one found in Found, their number returned.
+int ProbeCaseVariants(const std::string& Directory, std::string_view Leaf, std::optional<std::string>& Found)
+{
+    const auto& classes = CaseClasses();
+    std::string variant(Leaf);
+    std::vector<std::size_t> choice(Leaf.size(), 0);
+    for (std::size_t i = 0; i < Leaf.size(); ++i) variant[i] = classes[std::uint8_t(Leaf[i])][0];
+    int variants = 0;
+    for (;;) {
+        if (variant != Leaf) {
+            struct stat st;
+            if (lstat((Directory + Cp1250ToUtf8(variant)).c_str(), &st) == 0) {
+                ++variants;
+                Found = variant;
+            }
+        }
+        std::size_t i = 0;
+        for (; i < Leaf.size(); ++i) {
+            const std::string& group = classes[std::uint8_t(Leaf[i])];
+            if (++choice[i] < group.size()) {
+                variant[i] = group[choice[i]];
+                break;
+            }
+            choice[i] = 0;
+            variant[i] = group[0];
+        }
+        if (i == Leaf.size()) return variants;
+    }
+}
+
+// The same from a listing of Directory: none when the exact name appears
+// meanwhile, or when the folder cannot be listed (the open that follows
+// reports it).
+int ListCaseVariants(const std::string& Directory, std::string_view Leaf, std::optional<std::string>& Found)
+{
+    std::string wanted = Cp1250Upper(Leaf);
+    DIR* dir = opendir(Directory.c_str());
+    if (dir == nullptr) return 0;
+    int variants = 0;
+    while (dirent* entry = readdir(dir)) {
+        std::optional<std::string> entryName = Utf8ToCp1250(entry->d_name);
+        if (!entryName || entryName->size() != wanted.size()) continue;
+        if (*entryName == Leaf) {
+            variants = 0;
+            Found.reset();
+            break;
+        }
+        if (Cp1250Upper(*entryName) == wanted) {
+            ++variants;
+            Found = std::move(entryName);
+        }
+    }
+    closedir(dir);
+    return variants;
+}
+
 // The name resolved on disk: the exact entry when it exists, else its one
 // case variant. A name with no entry stays as given. False (errno set) for
 // a bad name or two case variants without an exact one.
@@ -92,26 +180,11 @@ bool ResolveName(std::string_view Name, TOSName& Out)
     std::size_t leafAt = LeafStart(Out.Engine);
     std::string_view leaf = std::string_view(Out.Engine).substr(leafAt);
     if (leaf.empty() || leaf == "." || leaf == "..") return true;
-    std::string wanted = Cp1250Upper(leaf);
 
-    DIR* dir = opendir(DirectoryOf(Out.Path).c_str());
-    if (dir == nullptr) return true;  // the open that follows reports it
     std::optional<std::string> found;
-    int variants = 0;
-    while (dirent* entry = readdir(dir)) {
-        std::optional<std::string> entryName = Utf8ToCp1250(entry->d_name);
-        if (!entryName || entryName->size() != wanted.size()) continue;
-        if (*entryName == leaf) {  // appeared meanwhile: the exact entry wins
-            variants = 0;
-            found.reset();
-            break;
-        }
-        if (Cp1250Upper(*entryName) == wanted) {
-            ++variants;
-            found = std::move(entryName);
-        }
-    }
-    closedir(dir);
+    int variants = CaseVariantCount(leaf) <= kMaxCaseProbes
+                       ? ProbeCaseVariants(Cp1250ToUtf8(std::string_view(Out.Engine).substr(0, leafAt)), leaf, found)
+                       : ListCaseVariants(DirectoryOf(Out.Path), leaf, found);
     if (variants > 1) {
         errno = EACCES;
         return false;
@@ -398,9 +471,15 @@ bool OSMatchWildcards(std::string_view Name, std::string_view Mask)
 TOSHandle OSOpenFile(std::string_view Name, bool ReadOnly, bool Exclusive, bool /*Temporary*/,
                      bool /*Hidden*/, std::string* ResolvedName)
 {
+    // The exact name first: only a name that is not there is looked for
+    // among its case variants.
     TOSName name;
-    if (!ResolveName(Name, name)) return OSInvalidHandle;
+    if (!ConvertName(Name, name)) return OSInvalidHandle;
     int fd = OpenRegular(name.Path, ReadOnly ? O_RDONLY : O_RDWR);
+    if (fd == -1 && errno == ENOENT) {
+        if (!ResolveName(Name, name)) return OSInvalidHandle;
+        fd = OpenRegular(name.Path, ReadOnly ? O_RDONLY : O_RDWR);
+    }
     if (fd == -1) return OSInvalidHandle;
     struct stat st;
     if (FlockNoWait(fd, Exclusive ? LOCK_EX : LOCK_SH) == -1 || !StillNamed(fd, name.Path, &st)) {
@@ -445,7 +524,9 @@ TOSHandle OSCreateFile(std::string_view Name, bool /*Temporary*/, bool /*Hidden*
         errno = EACCES;
         return OSInvalidHandle;
     }
-    if (ftruncate(fd, 0) == -1) {
+    // An empty file is left alone: on ext4 a truncation to zero makes the
+    // close write the file's new pages out at once.
+    if (st.st_size != 0 && ftruncate(fd, 0) == -1) {
         CloseKeepingErrno(fd);
         return OSInvalidHandle;
     }

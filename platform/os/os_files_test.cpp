@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/os/codepage1250.h"
 #include "platform/os/file_contents_testsupport.h"
 #include "platform/os/read_ring.h"
 #include "platform/os/temp_dir_testsupport.h"
@@ -267,6 +268,41 @@ TEST(OSFiles, NamesMatchWithoutRegardToCase)
     ASSERT_GT(exact.H, 2);
     EXPECT_EQ(OSReadFile(exact.H, buffer, 1), 1);
     EXPECT_EQ(buffer[0], '2');
+}
+
+// A short name's variants are asked for one by one, a long one's are
+// looked for in a listing of the folder: both give the same answers.
+TEST(OSFiles, ShortAndLongNamesFindTheOneCaseVariant)
+{
+    struct TCase {
+        std::vector<std::string> OnDisk;  // Windows-1250
+        std::string Asked;
+        std::string Resolved;  // empty: refused as ambiguous
+    };
+    const TCase cases[] = {
+        {{"\xE8" ".d"}, "\xC8" ".D", "\xE8" ".d"},  // č.d for Č.D, asked by name
+        {{"\xE8" "ebula.dat"}, "\xC8" "EBULA.DAT", "\xE8" "ebula.dat"},  // from the listing
+        {{"t1.dat", "T1.DAT"}, "t1.Dat", ""},
+        {{"zaloga.dat", "ZALOGA.DAT"}, "Zaloga.dat", ""},
+        {{"t1.dat", "T1.DAT", "t1.Dat"}, "t1.Dat", "t1.Dat"},  // the exact name wins
+        {{"b.x"}, "B.x", "b.x"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Asked);
+        TempDir dir;
+        for (const std::string& name : c.OnDisk) PutFile(dir.path() / Cp1250ToUtf8(name), name);
+        std::string resolved;
+        errno = 0;
+        Handle f(OSOpenFile(dir.file(c.Asked), true, false, false, false, &resolved));
+        if (c.Resolved.empty()) {
+            EXPECT_EQ(f.H, OSInvalidHandle);
+            EXPECT_EQ(errno, EACCES);
+            continue;
+        }
+        ASSERT_GT(f.H, 2);
+        EXPECT_EQ(resolved, dir.file(c.Resolved));
+        EXPECT_TRUE(OSFileExists(dir.file(c.Asked)));
+    }
 }
 
 TEST(OSFiles, CreateReusesACaseVariant)

@@ -309,15 +309,18 @@ std::int32_t TPhysicalFile::OpenFile(bool& ReadOnly)
     std::lock_guard guard(FileSection);
     if (OpenCount > 0) return TBaseFile::OpenFile(ReadOnly);
 
+    // A handle for writing is granted only to a file that carries no
+    // read-only attribute (no write bit, a read-only file system), so the
+    // attribute is asked for only when that open fails.
     FileReadOnly = false;
-    int state = korvex::os::OSFileReadOnlyState(FileName);
-    if (state == -1) return OSFailure();
-    FileReadOnly = state == 1;
-    bool readOnlyHandle = FileReadOnly;
+    bool readOnlyHandle = false;
     std::string resolved;
     korvex::os::TOSHandle handle =
-        korvex::os::OSOpenFile(FileName, readOnlyHandle, Exclusive, Temporary, Hidden, &resolved);
-    if (handle < 0 && !readOnlyHandle) {
+        korvex::os::OSOpenFile(FileName, false, Exclusive, Temporary, Hidden, &resolved);
+    if (handle < 0) {
+        int state = korvex::os::OSFileReadOnlyState(FileName);
+        if (state == -1) return OSFailure();
+        FileReadOnly = state == 1;
         readOnlyHandle = true;
         handle = korvex::os::OSOpenFile(FileName, true, Exclusive, Temporary, Hidden, &resolved);
     }

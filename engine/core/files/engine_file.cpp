@@ -43,17 +43,19 @@ void TEngineFile::CheckResult(std::int64_t Result) const {
 }
 
 void TEngineFile::OpenFile() {
-    if (!Exists()) {
-        // The file layer was not asked, so the OS error is ours to record.
-        errno = ENOENT;
-        Engine().SetOSError();
-        RaiseFileError(REZEZO_OSENOENT);
-    }
     FileReadOnly = false;
     const std::int32_t Result = Engine().OpenSharedFile(FileName, InMemory, FileObject, FileReadOnly,
                                                         ReadOnly, Exclusive, Temporary, Hidden);
     if (Result < 0) {
         FileObject = nullptr;
+        // Asked only after a failure, which an open of a file that exists
+        // seldom is: a missing file is reported as missing, whatever the
+        // open ran into.
+        if (!Exists()) {
+            errno = ENOENT;
+            Engine().SetOSError();
+            RaiseFileError(REZEZO_OSENOENT);
+        }
         RaiseFileError(static_cast<TErrorCode>(-Result));
     }
     Handle = Result;

@@ -34,10 +34,32 @@ TDriverCandidate FindSmallerDriver(const TDataQuery& Query) {
     // any of them would take that role away: such statements keep their
     // declared order.
     if (Query.StatementKind != StatementKind::Select) return {};
+    // Each table's first parent by an INNER and by a LEFT OUTER join, as
+    // FindJoinParent finds them, so that the walks up the tree below cost a
+    // step per level rather than a search of every table's joins.
+    std::map<const TSourceTable*, const TSourceTable*> InnerParent, OuterParent;
+    for (const auto& Each : Query.SourceTables)
+        for (const auto& Join : Each->Joins) {
+            if (Join->Kind == JoinKind::Inner) InnerParent.emplace(Join->Target, Each.get());
+            if (Join->Kind == JoinKind::LeftOuter) OuterParent.emplace(Join->Target, Each.get());
+        }
+    const auto Find = [](const std::map<const TSourceTable*, const TSourceTable*>& Parents, const TSourceTable* Table) {
+        const auto At = Parents.find(Table);
+        return At == Parents.end() ? nullptr : At->second;
+    };
+    // IsUnderJoinKind(LeftOuter, Table), which also raises on a cycle.
+    const auto UnderLeftOuter = [&](const TSourceTable* Table) {
+        for (std::size_t Depth = 0; Table; ++Depth) {
+            if (Depth > Query.SourceTables.size()) return Query.IsUnderJoinKind(JoinKind::LeftOuter, Table);
+            if (Find(OuterParent, Table)) return true;
+            Table = Find(InnerParent, Table);
+        }
+        return false;
+    };
     for (const auto& Each : Query.SourceTables) {
         TSourceTable* Table = Each.get();
-        const TSourceTable* Parent = Query.FindJoinParent(JoinKind::Inner, Table);
-        if (!Parent || Query.IsUnderJoinKind(JoinKind::LeftOuter, Parent)) continue;
+        const TSourceTable* Parent = Find(InnerParent, Table);
+        if (!Parent || UnderLeftOuter(Parent)) continue;
         if (std::find(Query.TriedDrivers.begin(), Query.TriedDrivers.end(), Table) != Query.TriedDrivers.end())
             continue;
         const std::int32_t Rows = Table->Cursor()->GetRecordCount();
