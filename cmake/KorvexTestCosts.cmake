@@ -176,7 +176,13 @@ set(KORVEX_TEST_COSTS
   # document's message, and six rows of copies, each message read back by
   # the oracle.
   "^ElektronskaPostaTest[.]TheDocumentGoesToTheCustomer" 5
-  "^ElektronskaPostaTest[.]TheCopiesGoToAccountingAndManagement" 6)
+  "^ElektronskaPostaTest[.]TheCopiesGoToAccountingAndManagement" 6
+  # The built program killed three times in its first start and once in the
+  # upgrade's reindex of a Pozicije of 16,384 rows, each next start run to
+  # its end and every table audited; three starts with a cut index offered
+  # the repair.
+  "^ProgramKilled[.]" 55
+  "^StartupSchema[.]ATableWhoseIndexDoesNotReadIsNamedAndItsRepairOffered" 12)
 
 # Entries that mostly wait: on a peer's time limit, a server's sweep or
 # timer, a lock held by a peer. Each used under half a core over its run
