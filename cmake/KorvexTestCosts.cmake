@@ -182,7 +182,13 @@ set(KORVEX_TEST_COSTS
   # of three bills, the window painted at both screen sizes and the real
   # document menu twice.
   "^SeznamDokumentovTest[.]KindsPeriods" 6
-  "^SeznamDokumentovTest[.]" 4)
+  "^SeznamDokumentovTest[.]" 4
+  # The built program killed three times in its first start and once in the
+  # upgrade's reindex of a Pozicije of 16,384 rows, each next start run to
+  # its end and every table audited; three starts with a cut index offered
+  # the repair.
+  "^ProgramKilled[.]" 55
+  "^StartupSchema[.]ATableWhoseIndexDoesNotReadIsNamedAndItsRepairOffered" 12)
 
 # Entries that mostly wait: on a peer's time limit, a server's sweep or
 # timer, a lock held by a peer. Each used under half a core over its run

@@ -249,7 +249,9 @@ public:
 private:
     void BuildControls();
     void BuildDatasets();
-    // Start-up's parts, in their order.
+    // Start-up's parts, in their order: ZacniSTabelami runs those that read
+    // the tables, from the schema on.
+    void ZacniSTabelami();
     void PreveriShemo();
     void OdpriDan();
 

@@ -150,6 +150,26 @@ void TdZentavo::FormCreate()
     REZEZOSession1->AddTablePassword(TablePassword);
     REZEZODatabase1->Open();
 
+    // A table whose files do not read is named and its repair offered; after
+    // the repair the start begins again at the schema. A refused offer, a
+    // repair that fails, or the same table failing again after its repair
+    // ends the start with the engine's error.
+    std::set<std::string> Popravljene;
+    for (;;) {
+        try {
+            ZacniSTabelami();
+            return;
+        } catch (const std::exception& Napaka) {
+            const std::string Tabela = PoskodovanaTabela(Napaka);
+            if (Tabela.empty() || !Popravljene.insert(QString::fromStdString(Tabela).toLower().toStdString()).second)
+                throw;
+            if (!PonudiPopravilo(*this, Tabela)) throw;
+        }
+    }
+}
+
+void TdZentavo::ZacniSTabelami()
+{
     PreveriShemo();
 
     Command(*Ukaz, {"update blagovneskupine set barva = '$00FFAE1F' where barva = '0094E6FB' "}).ExecSQL();

@@ -4,14 +4,17 @@
 #include <unistd.h>
 
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
 
 #include "app/shell/dzentavo_form.h"
+#include "app/shell/schema/make_db.h"
 #include "app/shell/transfer/prenos_na_ftp_form.h"
 #include "engine/cursor/data_cursor.h"  // rezezo_table.h needs it first
+#include "engine/core/engine_error.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_query.h"
 #include "engine/dataset/rezezo_table.h"
@@ -175,7 +178,7 @@ void IndeksiranjeRepairProgress(const std::string&, std::uint16_t PercentDone)
     ui::Application.ProcessMessages();
 }
 
-bool IndeksiranjePodatkov(TdZentavo& Main)
+bool IndeksiranjePodatkov(TdZentavo& Main, const std::string& Dodatna)
 {
     TdZentavo* Opener = &Main;
     auto* Okno = ui::Create<TPrenosNaFTP>(Opener, [Opener] { Opener->OdpriPomocNaDaljavo(); });
@@ -191,14 +194,20 @@ bool IndeksiranjePodatkov(TdZentavo& Main)
     Tabela.OnRepairProgress = [](rezezo::dataset::TDataSet*, const std::string& Step, std::uint16_t Percent) {
         IndeksiranjeRepairProgress(Step, Percent);
     };
+    std::vector<std::string> Tabele(PopravljeneTabele.begin(), PopravljeneTabele.end());
+    if (!Dodatna.empty() && std::none_of(Tabele.begin(), Tabele.end(), [&Dodatna](const std::string& Ime) {
+            return QString::fromStdString(Ime).compare(QString::fromStdString(Dodatna), Qt::CaseInsensitive) == 0;
+        }))
+        Tabele.insert(Tabele.begin(), Dodatna);
     bool Vse = true;
-    for (const char* Ime : PopravljeneTabele) {
-        if (PrenosNaFTP) PrenosNaFTP->Memo1->Lines().Insert(0, QString(Ime) + ".dat");
+    for (const std::string& Ime : Tabele) {
+        const QString Naziv = QString::fromStdString(Ime);
+        if (PrenosNaFTP) PrenosNaFTP->Memo1->Lines().Insert(0, Naziv + ".dat");
         try {
             Tabela.SetTableName(Ime);
             Tabela.RepairTableData(true);
         } catch (const std::exception&) {
-            Main.Memo1->Lines().Insert(0, QString("Datoteka ") + Ime + " nima dostopa!");
+            Main.Memo1->Lines().Insert(0, "Datoteka " + Naziv + " nima dostopa!");
             Vse = false;
             break;
         }
@@ -207,6 +216,43 @@ bool IndeksiranjePodatkov(TdZentavo& Main)
     Tabela.SetTableName("");
     if (PrenosNaFTP) PrenosNaFTP->Close();
     return Vse;
+}
+
+std::string PoskodovanaTabela(const std::exception& Napaka)
+{
+    const auto* Motor = dynamic_cast<const rezezo::EREZEZOEngineError*>(&Napaka);
+    if (Motor == nullptr) return {};
+    // A header, data, BLOB or index file that does not read as the table's.
+    switch (Motor->ErrorCode) {
+    case rezezo::REZEZO_HEADERCORRUPT:
+    case rezezo::REZEZO_FILECORRUPT:
+    case rezezo::REZEZO_MEMOCORRUPT:
+    case rezezo::REZEZO_INDEXCORRUPT:
+    case rezezo::REZEZO_READERR:
+        break;
+    default:
+        return {};
+    }
+    std::string Ime = std::filesystem::path(Motor->ErrorTableName).filename().string();
+    const QString Dat = QStringLiteral(".dat");
+    QString Naziv = QString::fromStdString(Ime);
+    if (Naziv.endsWith(Dat, Qt::CaseInsensitive)) Naziv.chop(Dat.size());
+    if (Naziv.isEmpty()) return {};
+    for (const TTableSpec& Spec : ApplicationSchema()) {
+        QString Shema = QString::fromLatin1(Spec.FileName);
+        Shema.chop(Dat.size());
+        if (Shema.compare(Naziv, Qt::CaseInsensitive) == 0) return Shema.toStdString();
+    }
+    return Naziv.toStdString();
+}
+
+bool PonudiPopravilo(TdZentavo& Main, const std::string& Tabela)
+{
+    if (!Main.AliSeStrinja("VPRAŠANJE", "Tabela " + QString::fromStdString(Tabela) + " je poškodovana.",
+                           "Popravim tabele?", {}, 2))
+        return false;
+    Main.PozapriBaze();
+    return IndeksiranjePodatkov(Main, Tabela);
 }
 
 void TPrenosNaFTP::VCLZip1TotalPercentDone(int Percent)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "app/shell/shell_folders.h"
@@ -27,8 +28,16 @@ void GumbZapriClick(TdZentavo& Main);
 void BekapiranjePodatkov(TdZentavo& Main);
 // Repairs the tables with a forced index rebuild, in a progress window; at
 // the first table that fails the rest are skipped and Main's Memo1 says so.
-// True when every table was rebuilt.
-bool IndeksiranjePodatkov(TdZentavo& Main);
+// True when every table was rebuilt. Dodatna, a table outside the list, is
+// repaired first.
+bool IndeksiranjePodatkov(TdZentavo& Main, const std::string& Dodatna = {});
+// Start-up meeting a table whose files do not read: names it, offers the
+// repair of it and the list's, and runs it on yes (the shared datasets
+// closed). True when the repair was accepted and every table rebuilt.
+bool PonudiPopravilo(TdZentavo& Main, const std::string& Tabela);
+// The application's name of the table a damage error of the engine names
+// ("Pozicije" for "pozicije"), or "" when the error is of another kind.
+std::string PoskodovanaTabela(const std::exception& Napaka);
 void IndeksiranjeRepairProgress(const std::string& Step, std::uint16_t PercentDone);
 
 // Copies Source to Target through a temporary file beside Target that is

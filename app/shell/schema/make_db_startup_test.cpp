@@ -1,7 +1,8 @@
 // The schema builder inside start-up: a fresh data folder gets its tables,
 // seed rows and version before the main window starts, and the next start
 // leaves the builder out; a folder of this version whose fiscal records
-// keep the older, narrower mark source is brought to the schema once.
+// keep the older, narrower mark source is brought to the schema once; a
+// table whose index does not read is named and its repair offered.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,9 +15,12 @@
 #include "app/shell/maintenance/backup_repair.h"
 #include "app/shell/schema/make_db.h"
 #include "app/shell/shell_fixture_testsupport.h"
+#include "engine/core/tables/index_file_format.h"
 #include "engine/cursor/maintenance/table_audit_testsupport.h"
 #include "engine/dataset/rezezo_database.h"
 #include "engine/dataset/rezezo_table.h"
+#include "platform/ui/std_controls.h"
+#include "platform/ui/touch_controls.h"
 
 namespace korvex::shell {
 namespace {
@@ -24,6 +28,19 @@ namespace {
 namespace fs = std::filesystem;
 
 class StartupSchema : public testing::ShellTest {};
+
+// The file of table Stem (any case) and extension Extension in Folder.
+fs::path FileOf(const fs::path& Folder, const std::string& Stem, const std::string& Extension)
+{
+    const auto Lower = [](std::string Text) {
+        std::transform(Text.begin(), Text.end(), Text.begin(), [](unsigned char C) { return char(std::tolower(C)); });
+        return Text;
+    };
+    for (const auto& Entry : fs::directory_iterator(Folder))
+        if (Lower(Entry.path().stem().string()) == Lower(Stem) && Lower(Entry.path().extension().string()) == Extension)
+            return Entry.path();
+    return {};
+}
 
 TEST_F(StartupSchema, AFreshFolderIsBuiltAtStartAndTheNextStartSkipsTheBuilder)
 {
@@ -135,6 +152,73 @@ TEST_F(StartupSchema, AStampedFolderWithTheNarrowMarkSourceIsWidenedOnce)
     Stej(Naslednje);
     EXPECT_TRUE(Start(std::move(Naslednje)).Started());
     EXPECT_EQ(Gradnje, 1);
+}
+
+TEST_F(StartupSchema, ATableWhoseIndexDoesNotReadIsNamedAndItsRepairOffered)
+{
+    // The index cut after its header, as an in-place rebuild killed early
+    // left it: the header counts pages the file no longer holds.
+    struct TCase {
+        const char* Table;   // as the application names it
+        bool Yes;            // the answer to the offer
+    };
+    const TCase Cases[] = {{"Pozicije", true}, {"PodatkiMaticni", true}, {"Pozicije", false}};
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(std::string(Case.Table) + (Case.Yes ? " yes" : " no"));
+        // A folder of its own, read by an engine that holds none of the last
+        // case's files.
+        Layer.reset();
+        for (const auto& Entry : fs::directory_iterator(Data.path())) fs::remove_all(Entry.path());
+        StartLayer();
+        std::vector<std::string> Vrstice;
+        for (int N = 1; N <= 300; ++N)
+            Vrstice.push_back("Dokument=MP;Stevilka=" + std::to_string(N % 17) + ";Sifra=S" + std::to_string(N) +
+                              ";Opis1=vrstica " + std::to_string(N) + ";Leto=2026;Kolicina=" + std::to_string(N));
+        MakeTables({{"podatkimaticni", {VersionStamp() + ";AktivnaBaza=Trgovina;POSDisplay=Brez"}}, {"pozicije", Vrstice}});
+        const std::vector<std::string> Prej = Select("select zapst, sifra, opis1, kolicina from pozicije order by zapst");
+        ASSERT_EQ(Prej.size(), 300u);
+        const fs::path Indeks = FileOf(Data.path(), Case.Table, ".idx");
+        ASSERT_FALSE(Indeks.empty());
+        ASSERT_GT(fs::file_size(Indeks), std::uintmax_t(rezezo::IndexFileHeaderSize));
+        fs::resize_file(Indeks, std::uintmax_t(rezezo::IndexFileHeaderSize));
+
+        QString Question, Shown;
+        testing::AnswerModal([&Question, &Case](ui::TForm& Form) {
+            Question = Form.Find<ui::TLabel>("PrvaVrstica")->Caption() + " " +
+                       Form.Find<ui::TLabel>("DrugaVrstica")->Caption();
+            testing::Click(*Form.Find<ui::TTouchButton>(Case.Yes ? "GumbYES" : "GumbNO"));
+        });
+        if (!Case.Yes)
+            testing::AnswerModal([&Shown](ui::TForm& Form) {
+                Shown = Form.Find<ui::TLabel>("Message")->Caption();
+                testing::Click(*Form.Find<ui::TTouchButton>("GumbOK"));
+            });
+        TdZentavo& Okno = Start();
+        EXPECT_EQ(Question, "Tabela " + QString(Case.Table) + " je poškodovana. Popravim tabele?");
+        EXPECT_EQ(Okno.Started(), Case.Yes);
+        EXPECT_EQ(testing::PendingAnswers(), 0);
+        Stop();
+        if (!Case.Yes) {
+            // Ends as before, with the engine's error naming the table; the
+            // index stays as it was found.
+            EXPECT_TRUE(Shown.startsWith("REZEZO Engine Error # ")) << Shown.toStdString();
+            EXPECT_TRUE(Shown.contains(QString(Case.Table), Qt::CaseInsensitive)) << Shown.toStdString();
+            continue;
+        }
+        EXPECT_EQ(Select("select zapst, sifra, opis1, kolicina from pozicije order by zapst"), Prej);
+        {
+            rezezo::dataset::TREZEZODatabase Baza(nullptr);
+            Baza.SetDatabaseName("PREVERJANJE");
+            Baza.SetDirectory(Folders().DataFolder);
+            Baza.Open();
+            for (const char* Tabela : {"Pozicije", "PodatkiMaticni", "Artikli"})
+                EXPECT_EQ(testing::TableAudit::Check(*Baza.DataDirectory(), Tabela), std::vector<std::string>{})
+                    << Tabela;
+        }
+        // The repaired folder starts without a question.
+        EXPECT_TRUE(Start().Started());
+        Stop();
+    }
 }
 
 }  // namespace

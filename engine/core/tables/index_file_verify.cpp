@@ -46,6 +46,8 @@ public:
           PageSize(File.PageSize()) {}
 
     void Run() {
+        // At an open only: the repair finds the missing pages by the keys.
+        if (Log == nullptr) CheckFileHoldsPages();
         if (!File.IsValidPagePointer(File.Header.Get<std::uint32_t, index_header_layout::FirstFreePage>()))
             Fault("Invalid free index page pointer");
         for (std::uint32_t n = 0; n <= Count; ++n) CheckIndex(n);
@@ -59,6 +61,20 @@ public:
 private:
     std::uint32_t Count;
     std::uint32_t PageSize;
+
+    // A file shorter than the pages its header counts (cut by a torn write,
+    // or emptied by a rebuild that never finished) is refused at the open,
+    // naming its table, rather than failing the first read that reaches
+    // past its end. Only an open disk file is measured.
+    void CheckFileHoldsPages() {
+        if (!File.Opened || File.InMemory) return;
+        std::int64_t Size = 0;
+        {
+            TFileSectionGuard Section(File);
+            Size = File.GetSize();
+        }
+        if (Size < IndexFileHeaderSize + std::int64_t(File.GetPageCount()) * PageSize) Fault("");
+    }
 
     // True when the caller is to mend the fault now.
     bool Fault(const std::string& Text, std::string_view Mend = {}) {

@@ -202,11 +202,13 @@ struct TReplacementKind {
     const std::string* Backup;
 };
 
-std::array<TReplacementKind, 3> ReplacementKinds() {
+// With Upgrade the old files are kept under the upgrade's backup names.
+std::array<TReplacementKind, 3> ReplacementKinds(bool Upgrade = false) {
     const TDataEngine& E = Engine();
-    return {TReplacementKind{&E.TableDataExtension, &E.TableDataBackupExtension},
-            TReplacementKind{&E.TableIndexExtension, &E.TableIndexBackupExtension},
-            TReplacementKind{&E.TableBlobExtension, &E.TableBlobBackupExtension}};
+    return {TReplacementKind{&E.TableDataExtension, Upgrade ? &E.TableDataUpgradeExtension : &E.TableDataBackupExtension},
+            TReplacementKind{&E.TableIndexExtension,
+                             Upgrade ? &E.TableIndexUpgradeExtension : &E.TableIndexBackupExtension},
+            TReplacementKind{&E.TableBlobExtension, Upgrade ? &E.TableBlobUpgradeExtension : &E.TableBlobBackupExtension}};
 }
 
 // Closes the table objects of Name and drops them from the directory, so
@@ -317,12 +319,13 @@ void AbandonIndexReplacement(TDataTable& T) noexcept {
 
 std::string NewTableName(std::string_view Name) { return std::string(Name) + std::string(fmt::NewTableSuffix); }
 
-void ReplaceTable(TDataDirectory& Directory, std::string_view Name, std::string_view NewName, bool KeepBackup) {
+void ReplaceTable(TDataDirectory& Directory, std::string_view Name, std::string_view NewName, bool KeepBackup,
+                  bool Upgrade) {
     const std::string& Path = Directory.Path;
     ForgetReplacedTable(Directory, Name);
     ForgetReplacedTable(Directory, NewName);
     std::vector<TReplacementStep> Steps;
-    for (const TReplacementKind& Kind : ReplacementKinds()) {
+    for (const TReplacementKind& Kind : ReplacementKinds(Upgrade)) {
         TReplacementStep S;
         S.Target = std::string(Name) + *Kind.Extension;
         const std::string New = std::string(NewName) + *Kind.Extension;

@@ -43,10 +43,12 @@ bool IndexReplacementUnderway(const TDataTable& T);
 // The name of the new table built beside table Name (in its folder).
 std::string NewTableName(std::string_view Name);
 // Moves the complete table NewName of Directory over its table Name; the
-// old files become backups when KeepBackup, else they go. Both must be
-// closed. The new files are flushed, then the marker written and flushed
-// (the commit point), then the steps run and the marker goes.
-void ReplaceTable(TDataDirectory& Directory, std::string_view Name, std::string_view NewName, bool KeepBackup);
+// old files become backups when KeepBackup (under the upgrade's backup
+// extensions when Upgrade), else they go. Both must be closed. The new
+// files are flushed, then the marker written and flushed (the commit
+// point), then the steps run and the marker goes.
+void ReplaceTable(TDataDirectory& Directory, std::string_view Name, std::string_view NewName, bool KeepBackup,
+                  bool Upgrade = false);
 
 // At the open of table Name of the disk folder Path, before its files are
 // read: the steps of a whole marker finished, a torn marker dropped with

@@ -401,4 +401,18 @@ std::string OldValueString(const std::string& Text, std::uint8_t DeclaredSize) {
 }
 std::string OldValueScaledBCD(std::int64_t Scaled) { return OldValueInt64(Scaled); }
 
+TOldFieldSpec OldField(std::uint16_t Number, const std::string& Name, std::uint8_t Type, std::uint8_t SubType,
+                       std::uint8_t Size, std::uint8_t Decimals, const std::string& Default) {
+    TOldFieldSpec F;
+    F.Number = Number;
+    F.Name = Name;
+    F.DataType = Type;
+    F.SubType = SubType;
+    F.DeclaredSize = Size;
+    F.DeclaredDecimals = Decimals;
+    F.Scale = Decimals;
+    F.DefaultValue = Default;
+    return F;
+}
+
 }  // namespace korvex::testing

@@ -114,6 +114,10 @@ private:
     TOldTableSpec Spec;
 };
 
+// A field of the description; the scale follows the decimals.
+TOldFieldSpec OldField(std::uint16_t Number, const std::string& Name, std::uint8_t Type, std::uint8_t SubType = 0,
+                       std::uint8_t Size = 0, std::uint8_t Decimals = 0, const std::string& Default = "");
+
 // Value bytes for TOldValue.
 std::string OldValueInt16(std::int16_t Value);
 std::string OldValueInt32(std::int32_t Value);

@@ -180,7 +180,9 @@ bool TTableRepair::Run() {
     // cannot sort by is refused as every other open refuses it.
     const std::uint32_t Locale = T.GetLocaleID();
     if (Locale != 0 && !Engine().IsLocaleSupported(Locale)) C.RaiseCursorError(REZEZO_CANNOTLOADLDDRV);
-    const std::string Name = C.GetTableName();
+    // An upgrade repairs its new table, built beside the old, under the
+    // old one's name.
+    const std::string Name = C.GetDisplayTableName();
     C.DoLog((VerifyOnly ? "Verification of table " : "Repair of table ") + Name + " started at " + LogTimeNow());
     LastIDAtStart = T.GetLastRecordID();
     SubstituteID = LastIDAtStart;

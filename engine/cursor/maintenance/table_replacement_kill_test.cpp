@@ -1,6 +1,6 @@
 // Whole-table work killed halfway: a forked child reindexes, repairs,
-// alters or optimises a table, adds or drops one of its indexes, or creates
-// a table, and is killed after its k-th file write, flush, rename or delete
+// alters, optimises or upgrades a table, adds or drops one of its indexes,
+// or creates a table, and is killed after its k-th file write, flush, rename or delete
 // (k seeded, the first and the last included). The next process must open
 // the table without a repair, find it sound under the engine's verify and
 // TableAudit, and read exactly its old or its new contents.
@@ -23,6 +23,7 @@
 #include "engine/cursor/btree/btree_checker_testsupport.h"
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/old_table_writer_testsupport.h"
 #include "engine/cursor/maintenance/table_audit_testsupport.h"
 #include "engine/cursor/testing/record_values.h"
 #include "platform/os/child_process_testsupport.h"
@@ -241,9 +242,11 @@ public:
         TOperation Operation;
         // Applied to each round's copy before the operation.
         std::function<void(const std::string&)> Damage;
-        // The old state may be damaged: then a kill may leave it so, and a
-        // repair must still make it whole.
+        // The old state may be damaged (or of a format no open reads): then
+        // a kill may leave it so, and a repair (or Mend) must still make it
+        // whole.
         bool OldDamaged = false;
+        TOperation Mend = nullptr;
     };
 
     // The seeded rounds of one case: the operation run whole once for its
@@ -274,7 +277,12 @@ public:
             if (Case.OldDamaged) {
                 // Whole and new, or left as damaged as it was, which the
                 // repair still mends.
-                if (Found != New || !TableAudit::Check(D, Table).empty()) Repair(D, false);
+                if (Found != New || !TableAudit::Check(D, Table).empty()) {
+                    if (Case.Mend)
+                        Case.Mend(D);
+                    else
+                        Repair(D, false);
+                }
                 EXPECT_EQ(Contents(D, Table), New);
             } else {
                 EXPECT_TRUE(Found == New || Found == Old) << "neither the old nor the new table: " << Found.front();
@@ -286,6 +294,34 @@ public:
         }
     }
 };
+
+// The table in format 5, as an older engine wrote it: the same fields,
+// records and indexes, deleted records included.
+void WriteOldFormat(const std::string& Path) {
+    using namespace korvex::testing;
+    TOldTableSpec S;
+    S.Version = 5;
+    S.BlobBlockSize = 512;
+    S.Fields = {OldField(fKoda, "Koda", rezezo::TypeString, 0, 20), OldField(fNaziv, "Naziv", rezezo::TypeString, 0, 20),
+                OldField(fKolicina, "Kolicina", rezezo::TypeInteger),
+                OldField(fOpis, "Opis", rezezo::TypeBLOB, rezezo::SubTypeMemo)};
+    for (int n = 1; n <= Records; ++n) {
+        char Koda[16];
+        std::snprintf(Koda, sizeof Koda, "K%05d", n);
+        TOldRecordSpec R;
+        R.RecordID = std::uint32_t(n);
+        R.Deleted = n % 40 == 5;
+        R.Values = {OldValueString(Koda, 20), OldValueString("artikel " + std::to_string(n), 20),
+                    OldValueInt32(n % 37), n % 3 == 0 ? TOldValue(Memo(n)) : TOldValue()};
+        S.Records.push_back(std::move(R));
+    }
+    S.Primary = {"", 0, false, false, true, 0, {fKoda}};
+    S.Secondaries = {{"PoKolicini", 0, false, false, false, 0, {fKolicina}}};
+    S.TextFields = {fOpis};
+    TOldTableWriter(S).Write(Path + Table);
+}
+
+void Upgrade(rezezo::TDataDirectory& D) { ExclusiveCursor(D, Table)->UpgradeTable(false, false); }
 
 void CutIndex(const std::string& Path) {
     // The header still counts the pages the file no longer holds.
@@ -332,6 +368,9 @@ const TableReplacementKill::TCase KillCases[] = {
          C->DeleteIndex("PoKolicini");
      },
      nullptr, false},
+    // No open reads the old format: a kill leaves the new table, or the old
+    // one that the next upgrade makes new.
+    {"UpgradeOfAnOldFormat", Upgrade, WriteOldFormat, true, Upgrade},
 };
 
 class TableReplacementKillOf : public TableReplacementKill, public ::testing::WithParamInterface<std::size_t> {};

@@ -1,7 +1,9 @@
 // Upgrade of tables of formats 0-5: the three old files are read under an
-// exclusive open and converted into new temporary files, which replace the
-// old ones only when all three are complete; a repair with a forced index
-// rebuild then sets the counts, the free chain and the keys.
+// exclusive open and converted into the new table built beside the old one,
+// whose repair with a forced index rebuild sets the counts, the free chain
+// and the keys; the complete new table is then moved over the old one
+// (ReplaceTable), so that a kill leaves the table wholly old or wholly new.
+// A memory table's temporaries are renamed in place and repaired after.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include "engine/core/tables/index_file_format.h"
 #include "engine/core/tables/old_table_format.h"
 #include "engine/core/tables/table_file_header.h"
+#include "engine/core/tables/table_replacement.h"
 #include "engine/core/text/locale_compare.h"
 #include "engine/core/values/bcd.h"
 #include "engine/core/values/conversion_errors.h"
@@ -28,6 +31,7 @@
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/maintenance/old_table_readers.h"
+#include "engine/cursor/maintenance/table_copier.h"
 #include "engine/cursor/percent_progress.h"
 
 namespace rezezo {
@@ -60,9 +64,11 @@ struct TUpgradeField {
 // exclusively until the swap.
 class TTableUpgrade {
 public:
-    explicit TTableUpgrade(TDataCursor& Cursor)
+    // NewName: the table the new files make beside the old one; empty for
+    // temporaries under unique names (a memory table).
+    TTableUpgrade(TDataCursor& Cursor, std::string NewName)
         : C(Cursor), E(Engine()), Name(Cursor.GetTableName()), InMemory(Cursor.Directory.IsMemory()),
-          Base(Cursor.Directory.Path + Cursor.GetTableName()),
+          Base(Cursor.Directory.Path + Cursor.GetTableName()), NewName(std::move(NewName)),
           Table{Cursor.GetDatabaseName(), Cursor.GetDisplayTableName()} {}
     ~TTableUpgrade();
     TTableUpgrade(const TTableUpgrade&) = delete;
@@ -73,6 +79,10 @@ public:
     bool Convert();
     // The old files to the upgrade extensions, the new ones in their place.
     void Swap();
+    // Every file closed, the new ones kept.
+    void CloseFiles();
+    // The new files gone (a failure's clean-up).
+    void RemoveTemporaries();
 
 private:
     TDataCursor& C;
@@ -80,6 +90,7 @@ private:
     const std::string Name;
     const bool InMemory;
     const std::string Base;  // folder and table name
+    const std::string NewName;
     const TOldTableName Table;
     TEngineFile OldData, OldIndex, OldBlob;
     TEngineFile NewData, NewIndex, NewBlob;
@@ -113,7 +124,6 @@ private:
     std::uint16_t KeyLengthFor(const TOldIndexDef& Index) const;
     void WriteIndexFile();
     void WriteBlobFile();
-    void RemoveTemporaries();
 };
 
 TTableUpgrade::~TTableUpgrade() {
@@ -133,7 +143,7 @@ void TTableUpgrade::OpenOld(TEngineFile& File, const std::string& Extension) {
 }
 
 void TTableUpgrade::CreateTemp(TEngineFile& File, const std::string& Directory, const std::string& Extension) {
-    File.FileName = E.GetUniqueFileName(Directory, Extension, InMemory);
+    File.FileName = NewName.empty() ? E.GetUniqueFileName(Directory, Extension, InMemory) : Directory + NewName + Extension;
     File.InMemory = InMemory;
     File.Exclusive = true;
     File.CreateFile();
@@ -175,14 +185,17 @@ bool TTableUpgrade::Convert() {
     }
 
     std::string Directory;
-    if (InMemory || E.CreateTempTablesInDatabase)
+    if (InMemory || E.CreateTempTablesInDatabase || !NewName.empty())
         Directory = C.Directory.Path;
     else
         Directory = C.GetSession().GetPrivateDir();
+    // The old data file held exclusively: nobody writes what a killed
+    // upgrade left beside it.
+    if (!NewName.empty()) RemoveReplacementLeftovers(C.Directory.Path, Name);
     try {
-        CreateTemp(NewData, Directory, E.TableDataTempExtension);
-        if (IndexBytes) CreateTemp(NewIndex, Directory, E.TableIndexTempExtension);
-        if (BlobBytes) CreateTemp(NewBlob, Directory, E.TableBlobTempExtension);
+        CreateTemp(NewData, Directory, NewName.empty() ? E.TableDataTempExtension : E.TableDataExtension);
+        if (IndexBytes) CreateTemp(NewIndex, Directory, NewName.empty() ? E.TableIndexTempExtension : E.TableIndexExtension);
+        if (BlobBytes) CreateTemp(NewBlob, Directory, NewName.empty() ? E.TableBlobTempExtension : E.TableBlobExtension);
         WriteDataFile();
         if (IndexBytes) WriteIndexFile();
         if (BlobBytes) WriteBlobFile();
@@ -563,6 +576,14 @@ void TTableUpgrade::WriteBlobFile() {
 
 // ---- The swap ----
 
+void TTableUpgrade::CloseFiles() {
+    DataBytes.reset();
+    IndexBytes.reset();
+    BlobBytes.reset();
+    for (TEngineFile* File : {&OldData, &OldIndex, &OldBlob, &NewData, &NewIndex, &NewBlob})
+        if (File->Opened) File->CloseFile();
+}
+
 void TTableUpgrade::Swap() {
     struct TStep {
         TEngineFile* Old;
@@ -575,11 +596,7 @@ void TTableUpgrade::Swap() {
         {&OldIndex, &NewIndex, &E.TableIndexExtension, &E.TableIndexUpgradeExtension},
         {&OldBlob, &NewBlob, &E.TableBlobExtension, &E.TableBlobUpgradeExtension},
     };
-    DataBytes.reset();
-    IndexBytes.reset();
-    BlobBytes.reset();
-    for (TEngineFile* File : {&OldData, &OldIndex, &OldBlob, &NewData, &NewIndex, &NewBlob})
-        if (File->Opened) File->CloseFile();
+    CloseFiles();
     // Each move done so far is undone when a later one fails: the table
     // stays whole in its old or its new form.
     std::vector<std::pair<TEngineFile*, std::string>> Done;
@@ -618,15 +635,37 @@ void TDataCursor::UpgradeTable(bool HasProgressHandler, bool HasLogHandler) {
     if (IsRemote()) return RemoteTableRequest(REQUEST_UPGRADETABLE, {TableName}, {HasProgressHandler, HasLogHandler});
     if (!HasProgressHandler) OnProgress = {};
     if (!HasLogHandler) OnLog = {};
-    {
-        TTableUpgrade Run(*this);
+    if (Directory.IsMemory()) {
+        {
+            TTableUpgrade Run(*this, {});
+            if (!Run.Convert()) return;
+            Run.Swap();
+        }
+        // The repair's close lets the callbacks go; the completion line is ours.
+        const TSavedHooks Hooks = SaveHooks();
+        RepairTable(false, true, HasProgressHandler, HasLogHandler, true);
+        RestoreHooks(Hooks);
+    } else {
+        // A killed upgrade that reached its commit point is finished first:
+        // the files it moved are not read as old ones.
+        RecoverReplacement(Directory.Path, TableName);
+        const std::string NewName = NewTableName(TableName);
+        TTableUpgrade Run(*this, NewName);
         if (!Run.Convert()) return;
-        Run.Swap();
+        Run.CloseFiles();
+        try {
+            // The new table is repaired under the table's own name in its
+            // log, before it replaces anything.
+            std::unique_ptr<TDataCursor> New = MakePrivateCursor(Directory, NewName, GetDisplayTableName());
+            New->RestoreHooks(SaveHooks());
+            New->RepairTable(false, true, HasProgressHandler, HasLogHandler, true);
+        } catch (...) {
+            std::exception_ptr First = std::current_exception();
+            RunKeeping(First, [&Run] { Run.RemoveTemporaries(); });
+            std::rethrow_exception(First);
+        }
+        ReplaceTable(Directory, TableName, NewName, true, true);
     }
-    // The repair's close lets the callbacks go; the completion line is ours.
-    const TSavedHooks Hooks = SaveHooks();
-    RepairTable(false, true, HasProgressHandler, HasLogHandler, true);
-    RestoreHooks(Hooks);
     DoLog("Upgrade of table " + GetTableName() + " to version " + std::string(VersionText) + " completed at " +
           LogTimeNow());
     OnProgress = {};

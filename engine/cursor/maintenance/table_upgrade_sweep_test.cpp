@@ -29,6 +29,7 @@ namespace {
 using korvex::testing::OldValueInt32;
 using korvex::testing::OldValueScaledBCD;
 using korvex::testing::OldValueString;
+using korvex::testing::OldField;
 using korvex::testing::TOldFieldSpec;
 using korvex::testing::TOldRecordSpec;
 using korvex::testing::TOldTableFiles;
@@ -53,19 +54,6 @@ struct TRegion {
 
 void PrintTo(const TRegion& R, std::ostream* Out) { *Out << R.Label; }
 
-TOldFieldSpec Field(std::uint16_t Number, const std::string& FieldName, std::uint8_t Type, std::uint8_t SubType = 0,
-                    std::uint8_t Size = 0, std::uint8_t Decimals = 0) {
-    TOldFieldSpec F;
-    F.Number = Number;
-    F.Name = FieldName;
-    F.DataType = Type;
-    F.SubType = SubType;
-    F.DeclaredSize = Size;
-    F.DeclaredDecimals = Decimals;
-    F.Scale = Decimals;
-    return F;
-}
-
 // Four records, one deleted, each with a memo of two or three blocks; v5
 // adds a text index with stop words on a parameter chain of two pages, and
 // v3 is encrypted, so that the password bytes are swept too.
@@ -75,9 +63,9 @@ TOldTableSpec SweepSpec(std::uint8_t Version) {
     S.BlobBlockSize = 1020;
     S.Description = "Sweep";
     if (Version == 3) S.Password = SweepPassword;
-    S.Fields = {Field(1, "Zapst", rezezo::TypeInteger, rezezo::SubTypeAutoInc),
-                Field(2, "Naziv", rezezo::TypeString, 0, 12), Field(3, "Cena", rezezo::TypeBCD, 0, 0, 2),
-                Field(4, "Opis", rezezo::TypeBLOB, rezezo::SubTypeMemo)};
+    S.Fields = {OldField(1, "Zapst", rezezo::TypeInteger, rezezo::SubTypeAutoInc),
+                OldField(2, "Naziv", rezezo::TypeString, 0, 12), OldField(3, "Cena", rezezo::TypeBCD, 0, 0, 2),
+                OldField(4, "Opis", rezezo::TypeBLOB, rezezo::SubTypeMemo)};
     for (std::uint32_t i = 1; i <= 4; ++i) {
         TOldRecordSpec R;
         R.RecordID = i;

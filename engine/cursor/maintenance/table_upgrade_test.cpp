@@ -41,6 +41,7 @@ using korvex::testing::OldValueDouble;
 using korvex::testing::OldValueInt32;
 using korvex::testing::OldValueScaledBCD;
 using korvex::testing::OldValueString;
+using korvex::testing::OldField;
 using korvex::testing::TOldFieldSpec;
 using korvex::testing::TOldIndexSpec;
 using korvex::testing::TOldRecordSpec;
@@ -83,20 +84,6 @@ std::string CurrentBCD(std::int64_t CentsValue) {
     return Bytes;
 }
 
-TOldFieldSpec Field(std::uint16_t Number, const std::string& Name, std::uint8_t Type, std::uint8_t SubType = 0,
-                    std::uint8_t Size = 0, std::uint8_t Decimals = 0, const std::string& Default = "") {
-    TOldFieldSpec F;
-    F.Number = Number;
-    F.Name = Name;
-    F.DataType = Type;
-    F.SubType = SubType;
-    F.DeclaredSize = Size;
-    F.DeclaredDecimals = Decimals;
-    F.Scale = Decimals;
-    F.DefaultValue = Default;
-    return F;
-}
-
 // The described table: 500 records, every tenth deleted; memos on three
 // records of four, pictures on every seventh.
 TOldTableSpec SampleSpec(std::uint8_t Version, bool Encrypted, std::uint32_t BlockSize = 1020) {
@@ -109,15 +96,15 @@ TOldTableSpec SampleSpec(std::uint8_t Version, bool Encrypted, std::uint32_t Blo
     S.UserMinorVersion = 7;
     if (Encrypted) S.Password = UpgradePassword;
     S.Fields = {
-        Field(fZapst, "Zapst", rezezo::TypeInteger, rezezo::SubTypeAutoInc),
-        Field(fNaziv, "Naziv", rezezo::TypeString, 0, 30),
-        Field(fCena, "Cena", rezezo::TypeBCD, 0, 0, 2),
-        Field(fDatum, "Datum", rezezo::TypeDate, 0, 0, 0, V5 ? "CURRENT_DATE" : "DATE"),
-        Field(fCas, "Cas", rezezo::TypeTimestamp, 0, 0, 0, V5 ? "CURRENT_TIMESTAMP" : "NOW"),
-        Field(fKolicina, "Kolicina", rezezo::TypeFloat, 0, 0, 0, V5 ? "1.5" : "1,5"),
-        Field(fOpis, "Opis", rezezo::TypeBLOB, rezezo::SubTypeMemo),
-        Field(fSlika, "Slika", rezezo::TypeBLOB, rezezo::SubTypeGraphic),
-        Field(fRecordID, "recordid", rezezo::TypeInteger),
+        OldField(fZapst, "Zapst", rezezo::TypeInteger, rezezo::SubTypeAutoInc),
+        OldField(fNaziv, "Naziv", rezezo::TypeString, 0, 30),
+        OldField(fCena, "Cena", rezezo::TypeBCD, 0, 0, 2),
+        OldField(fDatum, "Datum", rezezo::TypeDate, 0, 0, 0, V5 ? "CURRENT_DATE" : "DATE"),
+        OldField(fCas, "Cas", rezezo::TypeTimestamp, 0, 0, 0, V5 ? "CURRENT_TIMESTAMP" : "NOW"),
+        OldField(fKolicina, "Kolicina", rezezo::TypeFloat, 0, 0, 0, V5 ? "1.5" : "1,5"),
+        OldField(fOpis, "Opis", rezezo::TypeBLOB, rezezo::SubTypeMemo),
+        OldField(fSlika, "Slika", rezezo::TypeBLOB, rezezo::SubTypeGraphic),
+        OldField(fRecordID, "recordid", rezezo::TypeInteger),
     };
     for (std::uint32_t i = 1; i <= SampleRecords; ++i) {
         TOldRecordSpec R;
@@ -318,10 +305,10 @@ TOldTableSpec SmallSpec(std::uint8_t Version, std::uint32_t BlockSize = 1020, bo
     TOldTableSpec S;
     S.Version = Version;
     S.BlobBlockSize = BlockSize;
-    S.Fields = {Field(1, "Zapst", rezezo::TypeInteger, rezezo::SubTypeAutoInc), Field(2, "Naziv", rezezo::TypeString, 0, 20)};
+    S.Fields = {OldField(1, "Zapst", rezezo::TypeInteger, rezezo::SubTypeAutoInc), OldField(2, "Naziv", rezezo::TypeString, 0, 20)};
     if (Blobs) {
-        S.Fields.push_back(Field(3, "Opis", rezezo::TypeBLOB, rezezo::SubTypeMemo));
-        S.Fields.push_back(Field(4, "Slika", rezezo::TypeBLOB, rezezo::SubTypeGraphic));
+        S.Fields.push_back(OldField(3, "Opis", rezezo::TypeBLOB, rezezo::SubTypeMemo));
+        S.Fields.push_back(OldField(4, "Slika", rezezo::TypeBLOB, rezezo::SubTypeGraphic));
     }
     for (std::uint32_t i = 1; i <= 12; ++i) {
         TOldRecordSpec R;
