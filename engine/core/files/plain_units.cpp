@@ -15,7 +15,7 @@ namespace {
 // units, and a small table takes little.
 constexpr std::uint64_t kPlainChunkBytes = 128u << 10;
 
-std::atomic<std::uint64_t> PlainBudget{256ull << 20};
+std::atomic<std::uint64_t> PlainBudget{512ull << 20};
 std::atomic<std::uint64_t> PlainInUse{0};
 
 // The sets of closed files, the one closed longest ago first.

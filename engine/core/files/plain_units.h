@@ -96,7 +96,7 @@ std::unique_ptr<TPlainUnits> TakeStashedPlainUnits(const std::string& Name);
 // Every set kept for closed files goes.
 void DropStashedPlainUnits();
 
-// The bytes all files together may keep, 256 MiB unless set.
+// The bytes all files together may keep, 512 MiB unless set.
 std::uint64_t PlainUnitsBudget();
 // For tests, which need a budget they can fill; the files keep what they
 // hold and give it back as they let it go.
