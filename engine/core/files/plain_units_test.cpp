@@ -17,6 +17,9 @@ constexpr std::uint32_t PerChunk = Chunk / (2 * Unit);
 class PlainUnitsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // What the tests before left of closed files goes; open files hold
+        // none between tests.
+        DropStashedPlainUnits();
         ASSERT_EQ(PlainUnitsInUse(), 0u);
         // Four chunks: a file may take two.
         SetPlainUnitsBudget(4 * Chunk);
