@@ -1,10 +1,13 @@
 #include "bench/shop_template.h"
 
 #include <QApplication>
+#include <cstdlib>
 #include <fstream>
+#include <string_view>
 
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/schema/make_db.h"
+#include "engine/core/files/plain_units.h"
 #include "engine/dataset/rezezo_query.h"
 #include "engine/dataset/rezezo_database.h"
 #include "engine/dataset/rezezo_session.h"
@@ -23,6 +26,10 @@ TShopTemplate::TShopTemplate()
     GlobalSession().AddTablePassword(korvex::shell::TablePassword);
     // The restructure's temporary tables go here, not into the current folder.
     GlobalSession().SetPrivateDir(Work_.path().string());
+    // KORVEX_BENCH_PLAIN_UNITS=0 keeps no deciphered units beside the
+    // caches: every read deciphers again, as before they were kept.
+    if (const char* Plain = std::getenv("KORVEX_BENCH_PLAIN_UNITS"); Plain != nullptr && std::string_view(Plain) == "0")
+        rezezo::SetPlainUnitsBudget(0);
 }
 
 void TShopTemplate::MakeSchema(const std::string& Update)

@@ -35,6 +35,10 @@ public:
                                                                 : rezezo::TLockProtocol::lpPessimistic);
             return Done();
         }
+        if (Command == TCursorCommand::Password) {
+            Session.EngineSession()->AddPassword(Name);
+            return Done();
+        }
         if (Command == TCursorCommand::Strict) {
             Session.EngineSession()->SetStrictChangeDetection(Value != 0);
             return Done();
@@ -117,6 +121,7 @@ public:
         }
         case TCursorCommand::Open:
         case TCursorCommand::Strict:
+        case TCursorCommand::Password:
         case TCursorCommand::LockProtocol: break;
         }
         return Failed(0xFFFFFFFF);

@@ -56,6 +56,7 @@ enum class TCursorCommand : std::uint32_t {
     // name: an integer field; '1' and the number of records, read from the
     // first on into the buffer, whose field holds neither NULL nor 0.
     CountNonZero,
+    Password,  // name: a table password the session adds
 };
 
 // Append's flags.

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/core/files/plain_units.h"
+
 namespace rezezo {
 
 namespace {
@@ -95,6 +97,10 @@ void TBuffer::SaveToImage(std::uint8_t* Image) {
     std::memset(Image + Copied, 0, Size - Copied);
     Dirty = false;
 }
+
+void TBuffer::LoadFromPlainImage(const std::uint8_t* Plain) { LoadFromImage(Plain); }
+
+void TBuffer::SaveToPlainImage(std::uint8_t* Plain) { SaveToImage(Plain); }
 
 bool TBuffer::SameAs(const TBuffer& Other) const {
     return DataSize == Other.DataSize && std::memcmp(Data.get(), Other.Data.get(), DataSize) == 0;
@@ -226,12 +232,17 @@ TBufferedFile::TBufferedFile(TTableFileOwner& Table) : Table(Table) {
 TBufferedFile::~TBufferedFile() { TBufferedFile::CloseFile(); }
 
 void TBufferedFile::OpenFile() {
-    if (!Opened) TEngineFile::OpenFile();
+    if (Opened) return;
+    Plain.reset();
+    TEngineFile::OpenFile();
+    // What the file's last opener kept, to be checked against the file.
+    if (Buffers) Plain = TakeStashedPlainUnits(FileName);
 }
 
 void TBufferedFile::CloseFile() {
     if (!Opened) return;
     FreeBuffers();
+    StashPlainUnits(FileName, std::move(Plain));
     Appending = TAppendRun{};
     KeepingImages = false;
     Idle.clear();
@@ -265,6 +276,7 @@ void TBufferedFile::ResetCache() {
 }
 
 void TBufferedFile::Truncate() {
+    if (Plain) Plain->Uncheck();
     {
         TFileSectionGuard Section(*this);
         Seek(SeekFromStart, GetHeaderSize());
@@ -359,6 +371,7 @@ bool TBufferedFile::GetBuffer(TCacheCursor* Cursor, std::uint8_t Tag, std::uint3
     if (Number == UnitCount + 1) {
         CheckTableFull();
         if (Units.Find(Number) != nullptr) RaiseBuffersCorrupt();  // a unit past the end
+        if (Plain) Plain->Erase(Number);
         if (Appending.On && !Table.GetInTransaction()) {
             if (TBuffer* Outside = AppendOutsideCache(Tag, Number)) {
                 AddUnit();
@@ -408,11 +421,15 @@ bool TBufferedFile::GetBuffer(TCacheCursor* Cursor, std::uint8_t Tag, std::uint3
                 : Number <= UnitCount                 ? UnitCount - Number + 1
                                                       : 1;
             Count = static_cast<std::uint32_t>(std::max<std::uint64_t>(std::min(Wanted, Available), 1));
-            if (Cursor != nullptr)
+        }
+        Found = LoadPlainUnits(Tag, Number, Direction, Count);
+        if (Found == nullptr) {
+            Count = UnitsBeforePlain(Number, Direction, Count);
+            if (Cursor != nullptr && ReadAhead && Direction != TReadDirection::None)
                 ReadScattered(*Cursor, Tag, Number, Direction,
                               Direction == TReadDirection::Backward ? Number - Count + 1 : Number, Count);
+            Found = ReadUnits(Tag, Number, Direction, Count);
         }
-        Found = ReadUnits(Tag, Number, Direction, Count);
     }
     if (Found == nullptr || Found->Number != Number) RaiseBuffersCorrupt();
     Found->Pin();
@@ -496,7 +513,8 @@ void TBufferedFile::ReadScattered(TCacheCursor& Cursor, std::uint8_t Tag, std::u
     if (Scattered.size() > Limit) Scattered.resize(Limit);
     const std::uint32_t UnitCount = GetUnitCount();
     std::erase_if(Scattered, [&](std::uint32_t N) {
-        return N == 0 || N > UnitCount || (N >= First && N - First < Count) || Units.Find(N) != nullptr;
+        return N == 0 || N > UnitCount || (N >= First && N - First < Count) || Units.Find(N) != nullptr ||
+               (Plain && Plain->Holds(N));
     });
     if (Scattered.empty()) return;
     // In file order, each unit once; one placement for them all.
@@ -540,7 +558,7 @@ void TBufferedFile::ReadScattered(TCacheCursor& Cursor, std::uint8_t Tag, std::u
                 }
                 TBuffer* Loaded = UseSpare(Tag, Scattered[First + k]);
                 try {
-                    Loaded->LoadFromImage(ReadImage.get() + k * ImageSize);
+                    LoadImage(*Loaded, ReadImage.get() + k * ImageSize);
                 } catch (...) {
                     Unlink(Loaded);
                     Broken = Loaded;
@@ -629,7 +647,7 @@ TBuffer* TBufferedFile::ReadUnits(std::uint8_t Tag, std::uint32_t Number, TReadD
                 TBuffer* Cached = Items[WindowPlaces[k]];
                 if (!Cached->Dirty && Cached->PinCount == 0) {
                     try {
-                        Cached->LoadFromImage(Image);
+                        LoadImage(*Cached, Image);
                     } catch (...) {
                         Unlink(Cached);
                         Units.Erase(Cached->Number);
@@ -647,7 +665,7 @@ TBuffer* TBufferedFile::ReadUnits(std::uint8_t Tag, std::uint32_t Number, TReadD
             }
             TBuffer* Loaded = UseSpare(Tag, First + k);
             try {
-                Loaded->LoadFromImage(Image);
+                LoadImage(*Loaded, Image);
             } catch (...) {
                 Unlink(Loaded);
                 Broken = Loaded;
@@ -967,6 +985,7 @@ void TBufferedFile::Preload(std::uint8_t Tag, std::uint32_t Count, std::uint32_t
 }
 
 void TBufferedFile::FreeBuffers() {
+    if (Plain) Plain->Uncheck();
     DropHeldImage();
     DropAppendRun();
     MRUHead = MRUTail = DirtyRun = nullptr;
@@ -1068,6 +1087,7 @@ TBuffer* TBufferedFile::AppendOutsideCache(std::uint8_t Tag, std::uint32_t Numbe
     }
     Unit->Clear(Tag);
     Unit->Number = Number;
+    if (Plain) Plain->Erase(Number);
     Unit->Pin();
     Open.push_back(std::move(Unit));
     return Open.back().get();
@@ -1093,6 +1113,9 @@ void TBufferedFile::SealUnit(TBuffer& Unit) {
         const std::size_t ImageSize = GetImageSize();
         Appending.Images.resize((std::size_t{Appending.Count} + 1) * ImageSize);
         if (Appending.Count == 0) Appending.First = Number;
+        // The run's images reach the file later: its units' deciphered
+        // images are not kept meanwhile.
+        if (Plain) Plain->Erase(Number);
         Unit.SaveToImage(Appending.Images.data() + std::size_t{Appending.Count} * ImageSize);
         ++Appending.Count;
     }
@@ -1180,7 +1203,7 @@ void TBufferedFile::WriteRun(TBuffer* const* Run, std::size_t Length) {
                     if (Image == nullptr) RaiseBuffersCorrupt();
                     std::memcpy(ImageOf(Number), Image, ImageSize);
                 }
-            Run[k]->SaveToImage(ImageOf(Run[k]->Number));
+            SaveImage(*Run[k], ImageOf(Run[k]->Number));
         }
         TFileSectionGuard Section(*this);
         Seek(SeekFromStart, UnitOffset(First));
@@ -1192,6 +1215,7 @@ void TBufferedFile::WriteRun(TBuffer* const* Run, std::size_t Length) {
         for (std::size_t k = 0; k < Length; ++k) {
             Run[k]->Dirty = true;
             ForgetImage(*Run[k]);
+            if (Plain) Plain->Erase(Run[k]->Number);
         }
         throw;
     }
@@ -1226,8 +1250,118 @@ const std::uint8_t* TBufferedFile::KeptImage(const TBuffer& Buffer) {
 }
 
 void TBufferedFile::ForgetImages() noexcept {
+    if (Plain) Plain->Uncheck();
     if (!Buffers) return;
     for (TBuffer* Buffer : Buffers->Items) ForgetImage(*Buffer);
+}
+
+// -- deciphered units --
+
+TPlainUnits* TBufferedFile::PlainCache() {
+    if (!Buffers || !Table.IsEncrypted()) return nullptr;
+    if (!Plain) Plain = std::make_unique<TPlainUnits>();
+    return Plain.get();
+}
+
+void TBufferedFile::LoadImage(TBuffer& Buffer, const std::uint8_t* Image) {
+    TPlainUnits* Kept = PlainCache();
+    if (Kept == nullptr) return Buffer.LoadFromImage(Image);
+    const std::uint32_t Size = GetImageSize();
+    if (const std::uint8_t* Known = Kept->Match(Buffer.Number, Image, Size))
+        return Buffer.LoadFromPlainImage(Known);
+    std::uint8_t* Into = Kept->Place(Buffer.Number, Size);
+    if (Into == nullptr) return Buffer.LoadFromImage(Image);
+    try {
+        std::memcpy(Into, Image, Size);
+        std::memcpy(Into + Size, Image, Size);
+        Table.DecryptBuffer(Into, static_cast<std::int32_t>(Size));
+        Buffer.LoadFromPlainImage(Into);
+    } catch (...) {
+        Kept->Erase(Buffer.Number);
+        throw;
+    }
+}
+
+void TBufferedFile::SaveImage(TBuffer& Buffer, std::uint8_t* Image) {
+    TPlainUnits* Kept = PlainCache();
+    if (Kept == nullptr) return Buffer.SaveToImage(Image);
+    const std::uint32_t Size = GetImageSize();
+    Kept->Erase(Buffer.Number);
+    // The unit is the file's once the write is done; a write that fails
+    // erases it again.
+    Buffer.SaveToPlainImage(Image);
+    try {
+        std::uint8_t* Into = Kept->Place(Buffer.Number, Size);
+        if (Into != nullptr) std::memcpy(Into, Image, Size);
+        Table.EncryptBuffer(Image, static_cast<std::int32_t>(Size));
+        if (Into != nullptr) std::memcpy(Into + Size, Image, Size);
+    } catch (...) {
+        Kept->Erase(Buffer.Number);
+        Buffer.Dirty = true;
+        throw;
+    }
+}
+
+std::uint32_t TBufferedFile::UnitsBeforePlain(std::uint32_t Number, TReadDirection Direction, std::uint32_t Count) {
+    if (!Plain || Plain->CountChecked() == 0) return Count;
+    for (std::uint32_t k = 1; k < Count; ++k)
+        if (Plain->Holds(Direction == TReadDirection::Backward ? Number - k : Number + k)) return k;
+    return Count;
+}
+
+TBuffer* TBufferedFile::LoadPlainUnits(std::uint8_t Tag, std::uint32_t Number, TReadDirection Direction,
+                                       std::uint32_t Count) {
+    TPlainUnits* Kept = PlainCache();
+    if (Kept == nullptr || !Kept->Holds(Number)) return nullptr;
+    if (Kept->UnitBytes() != GetImageSize()) {
+        // The header was read anew with units of another size.
+        Kept->Release();
+        return nullptr;
+    }
+    // A run of units appended and not yet written stays out: its images
+    // reach the file later than a changed buffer's would.
+    const bool Backward = Direction == TReadDirection::Backward;
+    const std::uint64_t UnitCount = GetUnitCount();
+    std::uint32_t Run = 1;
+    while (Run < Count && !Appending.On) {
+        const std::uint32_t Next = Backward ? Number - Run : Number + Run;
+        if (Next == 0 || Next > UnitCount || !Kept->Holds(Next) || Units.Find(Next) != nullptr) break;
+        ++Run;
+    }
+    TBuffer* Result = nullptr;
+    TBuffer* Broken = nullptr;
+    try {
+        PrepareSpares(Run);
+        // Making room may have written changed units, whose deciphered
+        // images took the room of kept ones: the run ends before the first
+        // unit no longer kept, and is empty when that is Number.
+        std::uint32_t Held = 0;
+        while (Held < Run && Kept->Holds(Backward ? Number - Held : Number + Held)) ++Held;
+        Run = Held;
+        // The unit asked for comes last, so that it ends at the MRU head.
+        for (std::uint32_t Step = 0; Step < Run; ++Step) {
+            const std::uint32_t k = Run - 1 - Step;
+            const std::uint32_t Unit = Backward ? Number - k : Number + k;
+            TBuffer* Loaded = UseSpare(Tag, Unit);
+            try {
+                Loaded->LoadFromPlainImage(Kept->Find(Unit));
+            } catch (...) {
+                Unlink(Loaded);
+                Broken = Loaded;
+                throw;
+            }
+            Fresh.push_back(Loaded);
+            Result = Loaded;
+        }
+    } catch (...) {
+        AbandonSpares(Broken);
+        throw;
+    }
+    PlaceFresh(!Backward);
+    std::vector<TBuffer*> Unused;
+    Unused.swap(Spares);
+    for (TBuffer* Buffer : Unused) Discard(Buffer);
+    return Result;
 }
 
 }  // namespace rezezo

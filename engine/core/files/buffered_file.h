@@ -37,6 +37,7 @@ std::uint32_t CacheBufferCount(std::int32_t BudgetBytes, std::int32_t CountBound
                                std::uint32_t DataSize, std::uint32_t Overhead);
 
 class TBuffer;
+class TPlainUnits;
 
 // The changed flag of a buffer. It reads and assigns as a bool; a buffer
 // that turns clean tells its file, whose victim search skips a run of
@@ -110,6 +111,13 @@ public:
     // GetImageSize zero; Dirty := false. Kinds encode or encipher here, and
     // fill the whole image too: the flush does not clear it first.
     virtual void SaveToImage(std::uint8_t* Image);
+    // The same two for a file whose units are enciphered, on the image as
+    // deciphered: LoadFromImage is the deciphering and LoadFromPlainImage,
+    // SaveToImage is SaveToPlainImage and the enciphering. A unit kind that
+    // deciphers nothing needs neither: they are its LoadFromImage and
+    // SaveToImage.
+    virtual void LoadFromPlainImage(const std::uint8_t* Plain);
+    virtual void SaveToPlainImage(std::uint8_t* Plain);
     virtual bool SameAs(const TBuffer& Other) const;
     virtual bool SameData(const void* Other) const;
 
@@ -341,6 +349,10 @@ public:
     void ForgetImages() noexcept;
     static void ForgetImage(TBuffer& Buffer) noexcept { Buffer.KeptNumber = 0; }
 
+    // The deciphered units of an enciphered file kept beside the cache
+    // (engine/core/files/plain_units.h); nil while none is kept.
+    const TPlainUnits* GetPlainUnits() const { return Plain.get(); }
+
 protected:
     std::optional<TBufferList> Buffers;
     std::optional<std::vector<TBuffer*>> WriteList;  // scratch of FlushBuffers
@@ -475,6 +487,27 @@ private:
     void NoteImage(TBuffer& Buffer, const std::uint8_t* Image);
     // LoneImage becomes Buffer's kept image; images are kept.
     void TradeLoneImage(TBuffer& Buffer);
+    // An enciphered file's units are deciphered once while they stay as
+    // the file holds them: the images deciphered are kept in Plain, beyond
+    // the cache's own few buffers, and a miss whose unit is kept there
+    // loads it without a read. They go with every write of their unit and
+    // whenever the buffers go (another session's change, a rollback).
+    std::unique_ptr<TPlainUnits> Plain;
+    // Plain when the file's units are enciphered and it has a cache, made
+    // when first needed; nil otherwise.
+    TPlainUnits* PlainCache();
+    // Buffer takes Image, a unit's image as read, through the kept
+    // deciphered units where the file keeps them.
+    void LoadImage(TBuffer& Buffer, const std::uint8_t* Image);
+    // Buffer's image for a write into Image, its deciphered image kept.
+    void SaveImage(TBuffer& Buffer, std::uint8_t* Image);
+    // A miss of unit Number served from Plain: the run of at most Count
+    // units from Number in Direction that Plain keeps and the cache does
+    // not hold, loaded without a read; nil when Plain does not keep Number.
+    TBuffer* LoadPlainUnits(std::uint8_t Tag, std::uint32_t Number, TReadDirection Direction, std::uint32_t Count);
+    // The units of a read window from Number on (Count of them in
+    // Direction) up to the first that Plain keeps: the read stops there.
+    std::uint32_t UnitsBeforePlain(std::uint32_t Number, TReadDirection Direction, std::uint32_t Count);
     TBuffer* FindVictim();
     // A victim, flushing for one when there is none and Flush allows.
     TBuffer* TakeVictim(bool Flush);

@@ -73,28 +73,42 @@ void TBlock::Assign(const TBuffer& Source) {
 
 void TBlock::LoadFromImage(const std::uint8_t* Image) {
     TBlobFile& Blobs = File();
+    if (!Blobs.Table.IsEncrypted()) return LoadFromPlainImage(Image);
     const std::uint32_t Size = Blobs.BlockSize();
-    const std::uint32_t Room = Size - block_layout::HeaderSize;
     std::vector<std::uint8_t>& Plain = Blobs.Work;
     Plain.assign(Image, Image + Size);
-    if (Blobs.Table.IsEncrypted()) Blobs.Table.DecryptBuffer(Plain.data(), static_cast<std::int32_t>(Size));
+    Blobs.Table.DecryptBuffer(Plain.data(), static_cast<std::int32_t>(Size));
+    LoadFromPlainImage(Plain.data());
+}
+
+void TBlock::LoadFromPlainImage(const std::uint8_t* Plain) {
+    const std::uint32_t Room = File().BlockSize() - block_layout::HeaderSize;
     // The block size may have grown since this buffer was made (a header
     // read again); the buffer follows it.
     SetSize(Room);
-    std::memcpy(BlockHeader.Bytes.data(), Plain.data(), block_layout::HeaderSize);
-    std::memcpy(Data.get(), Plain.data() + block_layout::HeaderSize, Room);
+    std::memcpy(BlockHeader.Bytes.data(), Plain, block_layout::HeaderSize);
+    std::memcpy(Data.get(), Plain + block_layout::HeaderSize, Room);
     DataSize = std::min<std::uint32_t>(GetDataSize(), Room);
     Dirty = false;
 }
 
 void TBlock::SaveToImage(std::uint8_t* Image) {
+    SaveToPlainImage(Image);
     TBlobFile& Blobs = File();
-    const std::uint32_t Size = Blobs.BlockSize();
-    const std::uint32_t Room = Size - block_layout::HeaderSize;
+    if (!Blobs.Table.IsEncrypted()) return;
+    try {
+        Blobs.Table.EncryptBuffer(Image, static_cast<std::int32_t>(Blobs.BlockSize()));
+    } catch (...) {
+        Dirty = true;
+        throw;
+    }
+}
+
+void TBlock::SaveToPlainImage(std::uint8_t* Plain) {
+    const std::uint32_t Room = File().BlockSize() - block_layout::HeaderSize;
     if (AllocatedSize < Room) SetSize(Room);
-    std::memcpy(Image, BlockHeader.Bytes.data(), block_layout::HeaderSize);
-    std::memcpy(Image + block_layout::HeaderSize, Data.get(), Room);
-    if (Blobs.Table.IsEncrypted()) Blobs.Table.EncryptBuffer(Image, static_cast<std::int32_t>(Size));
+    std::memcpy(Plain, BlockHeader.Bytes.data(), block_layout::HeaderSize);
+    std::memcpy(Plain + block_layout::HeaderSize, Data.get(), Room);
     Dirty = false;
 }
 

@@ -59,6 +59,8 @@ public:
     void Assign(const TBuffer& Source) override;
     void LoadFromImage(const std::uint8_t* Image) override;
     void SaveToImage(std::uint8_t* Image) override;
+    void LoadFromPlainImage(const std::uint8_t* Plain) override;
+    void SaveToPlainImage(std::uint8_t* Plain) override;
 
     const THeader& GetBlockHeader() const { return BlockHeader; }
 

@@ -62,20 +62,32 @@ void TRecord::SetRecordHash(const TMD5Digest& Value) {
 }
 
 void TRecord::LoadFromImage(const std::uint8_t* Image) {
-    const std::uint32_t Length = File().GetDataSize();
+    LoadFromPlainImage(Image);
+    if (File().IsEncrypted()) File().Table.DecryptBuffer(Data.get(), static_cast<std::int32_t>(DataSize));
+}
+
+void TRecord::LoadFromPlainImage(const std::uint8_t* Plain) {
     // The length may have grown since this buffer was made (a header read
     // again); the buffer follows it.
-    SetSize(Length);
-    std::memcpy(Data.get(), Image, Length);
-    if (File().IsEncrypted()) File().Table.DecryptBuffer(Data.get(), static_cast<std::int32_t>(Length));
+    SetSize(File().GetDataSize());
+    std::memcpy(Data.get(), Plain, DataSize);
     Dirty = false;
 }
 
 void TRecord::SaveToImage(std::uint8_t* Image) {
-    const std::uint32_t Length = File().GetDataSize();
-    SetSize(Length);
-    std::memcpy(Image, Data.get(), Length);
-    if (File().IsEncrypted()) File().Table.EncryptBuffer(Image, static_cast<std::int32_t>(Length));
+    SaveToPlainImage(Image);
+    if (!File().IsEncrypted()) return;
+    try {
+        File().Table.EncryptBuffer(Image, static_cast<std::int32_t>(DataSize));
+    } catch (...) {
+        Dirty = true;
+        throw;
+    }
+}
+
+void TRecord::SaveToPlainImage(std::uint8_t* Plain) {
+    SetSize(File().GetDataSize());
+    std::memcpy(Plain, Data.get(), DataSize);
     Dirty = false;
 }
 

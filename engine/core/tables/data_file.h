@@ -48,6 +48,8 @@ public:
     // Deciphered after loading, enciphered when saved, in an encrypted table.
     void LoadFromImage(const std::uint8_t* Image) override;
     void SaveToImage(std::uint8_t* Image) override;
+    void LoadFromPlainImage(const std::uint8_t* Plain) override;
+    void SaveToPlainImage(std::uint8_t* Plain) override;
 
 private:
     TDataFile& File() const;

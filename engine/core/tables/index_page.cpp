@@ -445,16 +445,19 @@ void TPage::Assign(const TBuffer& Source) {
 
 void TPage::LoadFromImage(const std::uint8_t* Image) {
     TIndexFile& Index = File();
-    const std::uint32_t Size = Index.PageSize();
-    const std::uint32_t Room = Size - pl::HeaderSize;
     // Only a ciphered page needs a work copy: a plain image is decoded
     // where the read left it.
-    const std::uint8_t* Plain = Image;
-    if (Index.Table.IsEncrypted()) {
-        Index.Work.assign(Image, Image + Size);
-        Index.Table.DecryptBuffer(Index.Work.data(), static_cast<std::int32_t>(Size));
-        Plain = Index.Work.data();
-    }
+    if (!Index.Table.IsEncrypted()) return LoadFromPlainImage(Image);
+    const std::uint32_t Size = Index.PageSize();
+    Index.Work.assign(Image, Image + Size);
+    Index.Table.DecryptBuffer(Index.Work.data(), static_cast<std::int32_t>(Size));
+    LoadFromPlainImage(Index.Work.data());
+}
+
+void TPage::LoadFromPlainImage(const std::uint8_t* Plain) {
+    TIndexFile& Index = File();
+    const std::uint32_t Size = Index.PageSize();
+    const std::uint32_t Room = Size - pl::HeaderSize;
     const std::uint8_t* Area = Plain + pl::HeaderSize;
     std::memcpy(PageHeader.Bytes.data(), Plain, pl::HeaderSize);
     Dirty = false;
@@ -537,6 +540,18 @@ void TPage::LoadFromImage(const std::uint8_t* Image) {
 }
 
 void TPage::SaveToImage(std::uint8_t* Image) {
+    SaveToPlainImage(Image);
+    TIndexFile& Index = File();
+    if (!Index.Table.IsEncrypted()) return;
+    try {
+        Index.Table.EncryptBuffer(Image, static_cast<std::int32_t>(Index.PageSize()));
+    } catch (...) {
+        Dirty = true;
+        throw;
+    }
+}
+
+void TPage::SaveToPlainImage(std::uint8_t* Image) {
     TIndexFile& Index = File();
     const std::uint32_t Size = Index.PageSize();
     const std::uint32_t Room = Size - pl::HeaderSize;
@@ -608,7 +623,6 @@ void TPage::SaveToImage(std::uint8_t* Image) {
     }
     std::memset(Area + Used, 0, Room - Used);
     std::memcpy(Image, PageHeader.Bytes.data(), pl::HeaderSize);
-    if (Index.Table.IsEncrypted()) Index.Table.EncryptBuffer(Image, static_cast<std::int32_t>(Size));
     Dirty = false;
 }
 

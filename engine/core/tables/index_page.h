@@ -130,6 +130,8 @@ public:
     // Entries that do not fit the data area raise 8965 before anything is
     // written past it.
     void SaveToImage(std::uint8_t* Image) override;
+    void LoadFromPlainImage(const std::uint8_t* Plain) override;
+    void SaveToPlainImage(std::uint8_t* Plain) override;
 
 private:
     THeader PageHeader;

@@ -81,6 +81,8 @@ void MakeSqlTable(rezezo::TDataDirectory& Directory, const std::string& Name, co
     rezezo::TTableDefinition Definition;
     Definition.LocaleID = Spec.LocaleID;
     Definition.BlobBlockSize = Spec.BlobBlockSize;
+    Definition.Encrypted = !Spec.Password.empty();
+    Definition.Password = Spec.Password;
     Definition.Fields = Spec.Fields;
     for (std::size_t I = 0; I < Spec.Indexes.size() && I < Definition.Indexes.size(); ++I)
         Definition.Indexes[I] = Spec.Indexes[I];

@@ -23,6 +23,8 @@ struct TSqlTableSpec {
     std::vector<rezezo::TIndexDescriptor> Indexes;
     std::uint32_t LocaleID = 0;
     std::uint32_t BlobBlockSize = 512;
+    // Encrypted with this password when not empty.
+    std::string Password;
     // One row a string of "Name=Value" assignments separated by ';' (see
     // SetFieldValues; "Name" alone stores null; floats, BCDs and timestamps
     // take decimal text with "."). A row that starts with "-"
