@@ -52,11 +52,7 @@ void PobarvajGumb(ui::TTouchButton& Gumb, os::TColor Barva)
     Gumb.SetColorMirrorTo(Barva);
 }
 
-rezezo::TDateTime Danes()
-{
-    const QDate Dan = DanDatuma(rezezo::LocalNow());
-    return *rezezo::TryEncodeDate(Dan.year(), Dan.month(), Dan.day());
-}
+rezezo::TDateTime Danes() { return DanParametra(DanDatuma(rezezo::LocalNow())); }
 
 }  // namespace
 

@@ -43,15 +43,6 @@ constexpr os::TColor kSzZapri = 0x00FFAE1F;
 const char* const kSzOkno = "TSeznamZakljuckov";
 const char* const kSzVsi = "UPORABNIK";
 
-rezezo::TDateTime DanSz(const QDate& Datum) { return *rezezo::TryEncodeDate(Datum.year(), Datum.month(), Datum.day()); }
-
-void ZamenjajSz(TREZEZOQuery& Q, const QStringList& Vrstice)
-{
-    Q.Close();
-    Q.SQL().Clear();
-    for (const QString& Vrstica : Vrstice) Q.SQL().Add(Vrstica.toStdString());
-}
-
 ui::TTouchButton* GumbSz(QWidget* Okvir, const char* Name, int Left, int Top, const QString& Caption,
                          os::TColor Colour)
 {
@@ -216,9 +207,9 @@ void TSeznamZakljuckov::Razporedi(int ScreenWidth, int ScreenHeight)
 void TSeznamZakljuckov::NapolniTabelo()
 {
     const bool Prodajalec = FilterUporabnik->Text() != QLatin1String(kSzVsi);
-    ZamenjajSz(*Zakljucki, UkazZakljuckov(Prodajalec));
-    Zakljucki->ParamByName("dat1")->SetParamDate(DanSz(DatumOd->Date()));
-    Zakljucki->ParamByName("dat2")->SetParamDate(DanSz(DatumDo->Date()));
+    NastaviUkaz(*Zakljucki, UkazZakljuckov(Prodajalec));
+    Zakljucki->ParamByName("dat1")->SetParamDate(DanParametra(DatumOd->Date()));
+    Zakljucki->ParamByName("dat2")->SetParamDate(DanParametra(DatumDo->Date()));
     if (Prodajalec) Zakljucki->ParamByName("upor1")->SetParamText(FilterUporabnik->Text().toStdString());
     Zakljucki->Open();
     Zakljucki->FieldByName("datum")->SetDisplayFormat("dd.mm.yyyy");
@@ -232,9 +223,9 @@ void TSeznamZakljuckov::NapolniTabelo()
 
 void TSeznamZakljuckov::PostaviGumbeUporabnikov()
 {
-    ZamenjajSz(*DnevniUporabniki, UkazUporabnikov());
-    DnevniUporabniki->ParamByName("dat1")->SetParamDate(DanSz(DatumOd->Date()));
-    DnevniUporabniki->ParamByName("dat2")->SetParamDate(DanSz(DatumDo->Date()));
+    NastaviUkaz(*DnevniUporabniki, UkazUporabnikov());
+    DnevniUporabniki->ParamByName("dat1")->SetParamDate(DanParametra(DatumOd->Date()));
+    DnevniUporabniki->ParamByName("dat2")->SetParamDate(DanParametra(DatumDo->Date()));
     DnevniUporabniki->Open();
     GumbVsiUporabniki->SetCaption(QStringLiteral("Vsi uporabniki"));
     GumbVsiUporabniki->SetHint(QString::fromLatin1(kSzVsi));
