@@ -193,10 +193,10 @@ set(KORVEX_TEST_COSTS
   # and the FTP peer made once per suite: the Z report answered three ways,
   # and the list of closings over a seeded month with a reprint and an
   # export read back; the entries' windows opened one after another.
-  "^SplosniMeniTest[.]TheZReport" 6
-  "^SplosniMeniTest[.]TheListOfClosings" 6
-  "^SplosniMeniTest[.]" 2
-  "^SplosniMeniVnosiTest[.]" 4)
+  "^SplosniMeniTest[.]TheZReport" 8
+  "^SplosniMeniTest[.]TheListOfClosings" 8
+  "^SplosniMeniTest[.]" 3
+  "^SplosniMeniVnosiTest[.]" 6)
 
 # Entries that mostly wait: on a peer's time limit, a server's sweep or
 # timer, a lock held by a peer. Each used under half a core over its run
