@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QPointer>
 #include <filesystem>
 #include <map>
@@ -16,6 +15,7 @@
 #include "app/backoffice/back_office_operations.h"
 #include "app/backoffice/closing/seznam_zakljuckov_form.h"
 #include "app/backoffice/closing/zakljucek_testsupport.h"
+#include "app/backoffice/documents/seznam_dokumentov_form.h"
 #include "app/backoffice/lists/seznami_testsupport.h"
 #include "app/backoffice/reports/porocila_meni_form.h"
 #include "app/backoffice/reports/seznam_delovni_cas_form.h"
@@ -217,13 +217,9 @@ protected:
                     {"prijave", {"Zaposleni=20000002;Datum=2026-12-14;Prihod=08:00;Izvoz=0"}}});
         korvex::testing::ZapisiDan(Mapa(), Dan);
         shell::TShellServices Services;
-        Services.Zaledje = MakeOperations();
+        Services.Zaledje = std::make_unique<TBackOfficeOperations>();
         Services.Seams.Prijava = [Sifra](shell::TdZentavo& Okno) { LogIn(Okno, Sifra); };
         ASSERT_TRUE(Start(std::move(Services)).Started());
-    }
-    virtual std::unique_ptr<shell::TBackOfficeWindows> MakeOperations()
-    {
-        return std::make_unique<TBackOfficeOperations>();
     }
     // The menu as the main window's menu button opens it, Answer run in its
     // modal loop; the menu is closed afterwards unless Answer closed it.
@@ -413,31 +409,8 @@ TEST_F(SplosniMeniTest, LoggingOutEndsTheProgramOrLogsAnotherUserIn)
     }
 }
 
-// A document list standing in for the one of its own issue: it records that
-// the menu opened it with its clock at rest.
-class Dokumenti : public TBackOfficeOperations {
-public:
-    void SeznamDokumentov(shell::TdZentavo& Main) override
-    {
-        for (QWidget* W : QApplication::topLevelWidgets())
-            if (auto* Meni = dynamic_cast<TSplosniMeni*>(W); Meni && Meni->isVisible())
-                UraMenija = Meni->Timer1->Enabled() ? "teče" : "miruje";
-        Odprt = &Main;
-    }
-    shell::TdZentavo* Odprt = nullptr;
-    QString UraMenija;
-};
-
-class SplosniMeniVnosiTest : public SplosniMeniTest {
-protected:
-    std::unique_ptr<shell::TBackOfficeWindows> MakeOperations() override
-    {
-        auto Operacije = std::make_unique<Dokumenti>();
-        Zaledje = Operacije.get();
-        return Operacije;
-    }
-    Dokumenti* Zaledje = nullptr;
-};
+// The entries' windows, in a suite of their own.
+class SplosniMeniVnosiTest : public SplosniMeniTest {};
 
 // Entries 2, 5, 7, 8 and 9 open their windows prepared, each with today's
 // period where it has one, the menu's clock at rest while they are open;
@@ -462,9 +435,13 @@ TEST_F(SplosniMeniVnosiTest, EachEntryOpensItsWindowPrepared)
             EXPECT_EQ(Okno.NaslovniTekstObdobja->Caption(), Danes);
             Click(*Okno.GumbNE);
         });
-        Click(*Meni.Gumb[4]);
-        EXPECT_EQ(Zaledje->Odprt, Main.get());
-        EXPECT_EQ(Zaledje->UraMenija, "miruje");
+        korvex::testing::OdgovoriOknu<TSeznamDokumentov>(*Meni.Gumb[4], [&](TSeznamDokumentov& Okno) {
+            EXPECT_FALSE(Meni.Timer1->Enabled());
+            EXPECT_EQ(Okno.Label2->Caption(), "SEZNAM DOKUMENTOV - BLAGAJNA");
+            EXPECT_EQ(Okno.VrstaDokumenta->Text(), "MP");
+            EXPECT_EQ(Okno.NaslovniTekstObdobja->Caption(), Danes);
+            Click(*Okno.GumbNE);
+        });
         korvex::testing::OdgovoriOknu<sales::TDavcnaBlagajna>(*Meni.Gumb[6], [&](sales::TDavcnaBlagajna& Okno) {
             EXPECT_FALSE(Meni.Timer1->Enabled());
             EXPECT_TRUE(Okno.Dokumenti->Active());
