@@ -5,7 +5,9 @@
 // the print form's query and the wide layout's Prepare (no printer), for the
 // month and for the year: the accounting report, the group report and the
 // per-article summed report. Beside it SQLite holds the same rows and runs
-// the same statements ("iif" for "if").
+// the same statements ("iif" for "if"). The list of closings runs its three
+// statements over the month: every seller's days, one seller's, and the
+// sellers of the month.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -16,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "app/backoffice/closing/seznam_zakljuckov_form.h"
 #include "app/backoffice/reports/izpis_porocila_prometa_artikli_form.h"
 #include "app/backoffice/reports/izpis_porocila_prometa_form.h"
 #include "app/backoffice/testing/dan_zakljucka.h"
@@ -24,6 +27,8 @@
 #include "bench/shop_template.h"
 #include "bench/sqlite_peer.h"
 #include "engine/dataset/rezezo_database.h"
+#include "engine/core/values/date_time.h"
+#include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_query.h"
 #include "platform/os/temp_dir_testsupport.h"
 
@@ -134,6 +139,46 @@ BENCHMARK(BM_Korvex_GroupsYear)->Unit(benchmark::kMillisecond)->Iterations(1)->U
 BENCHMARK(BM_Korvex_ArticlesMonth)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Korvex_ArticlesYear)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// The list of closings as one opening of the month fills it: its rows for
+// every seller, for one seller, and the month's sellers, each read whole.
+void BM_Korvex_ClosingsMonth(benchmark::State& State)
+{
+    TNasa& O = Nasa();
+    rezezo::dataset::TREZEZODatabase Baza(nullptr);
+    Baza.SetDatabaseName("BAZA");
+    Baza.SetDirectory(O.Mapa.string());
+    Baza.Open();
+    using korvex::backoffice::TSeznamZakljuckov;
+    const QStringList Ukazi[] = {TSeznamZakljuckov::UkazZakljuckov(false), TSeznamZakljuckov::UkazZakljuckov(true),
+                                 TSeznamZakljuckov::UkazUporabnikov()};
+    auto DanUr = [](TDatumDneva D) { return *rezezo::TryEncodeDate(D.Leto, D.Mesec, D.Dan); };
+    int Vrstic = 0;
+    for (auto _ : State) {
+        Vrstic = 0;
+        double Vsota = 0;
+        for (const QStringList& Ukaz : Ukazi) {
+            rezezo::dataset::TREZEZOQuery Q(nullptr);
+            Q.SetDatabaseName("BAZA");
+            for (const QString& Vrstica : Ukaz) Q.SQL().Add(Vrstica.toStdString());
+            Q.ParamByName("dat1")->SetParamDate(DanUr(kPrviMeseca));
+            Q.ParamByName("dat2")->SetParamDate(DanUr(kZadnji));
+            if (auto* Prodajalec = Q.Params().FindParam("upor1")) Prodajalec->SetParamText("3");
+            Q.Open();
+            for (Q.First(); !Q.Eof(); Q.Next()) {
+                ++Vrstic;
+                Vsota += Q.Fields()[0]->AsFloat();
+            }
+        }
+        benchmark::DoNotOptimize(Vsota);
+    }
+    if (Vrstic < 30 + 30 + 10) {
+        std::fprintf(stderr, "turnover_report_bench: the list of closings found %d rows\n", Vrstic);
+        std::abort();
+    }
+    State.counters["vrstic"] = Vrstic;
+}
+BENCHMARK(BM_Korvex_ClosingsMonth)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
 const char* const kSqlitePromet =
     "select d.datum, "
     "sum(round(p.kolicina*p.pc*(1-p.rabat/100),2)) as mpvrednost, "
@@ -178,6 +223,19 @@ const char* const kSqliteZbirno =
     "from pozicije p left join dokumenti d on p.kljuc = d.kljuc where d.datum >= ?1 and d.datum <= ?2 and "
     "p.dokument = ?3 group by p.sifra order by p.opis1";
 
+// The list of closings' three statements as SQLite takes them.
+const char* const kSqliteZakljucki[] = {
+    "select datum, sum(znesek) as znesek, sum(gotovina) as gotovina, sum(kartica1+kartica2) as kartice, "
+    "sum(ostalo) as ostalo, sum(negotovina) as negotovina, sum(boni) as boni from dokumenti "
+    "where datum >= ?1 and datum <= ?2 group by datum order by datum desc",
+    "select datum, sum(znesek) as znesek, sum(gotovina) as gotovina, sum(kartica1+kartica2) as kartice, "
+    "sum(ostalo) as ostalo, sum(negotovina) as negotovina, sum(boni) as boni from dokumenti "
+    "where datum >= ?1 and datum <= ?2 and sifrauporabnika = '3' group by datum order by datum desc",
+    "select sum(d.znesek) as skupaj, d.sifrauporabnika, u.naziv1 from dokumenti d "
+    "left join uporabniki u on d.sifrauporabnika = u.sifrauporabnika "
+    "where d.datum >= ?1 and d.datum <= ?2 group by d.sifrauporabnika",
+};
+
 void PorociloSqlite(benchmark::State& State, TDatumDneva Od, const char* Ukaz = kSqlitePromet)
 {
     sqlite3* Db = Peer().Db;
@@ -212,6 +270,30 @@ BENCHMARK(BM_SQLite_GroupsMonth)->Unit(benchmark::kMillisecond)->Iterations(15)-
 BENCHMARK(BM_SQLite_GroupsYear)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
 BENCHMARK(BM_SQLite_ArticlesMonth)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
 BENCHMARK(BM_SQLite_ArticlesYear)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
+void BM_SQLite_ClosingsMonth(benchmark::State& State)
+{
+    sqlite3* Db = Peer().Db;
+    const std::string Prvi = korvex::bench::BesediloDatuma(kPrviMeseca), Zadnji = korvex::bench::BesediloDatuma(kZadnji);
+    int Vrstic = 0;
+    for (auto _ : State) {
+        Vrstic = 0;
+        double Vsota = 0;
+        for (const char* Ukaz : kSqliteZakljucki) {
+            sqlite3_stmt* S = nullptr;
+            CheckSqlite(sqlite3_prepare_v2(Db, Ukaz, -1, &S, nullptr), Db);
+            sqlite3_bind_text(S, 1, Prvi.c_str(), int(Prvi.size()), SQLITE_STATIC);
+            sqlite3_bind_text(S, 2, Zadnji.c_str(), int(Zadnji.size()), SQLITE_STATIC);
+            while (sqlite3_step(S) == SQLITE_ROW) {
+                ++Vrstic;
+                Vsota += sqlite3_column_double(S, 0);
+            }
+            sqlite3_finalize(S);
+        }
+        benchmark::DoNotOptimize(Vsota);
+    }
+    State.counters["vrstic"] = Vrstic;
+}
+BENCHMARK(BM_SQLite_ClosingsMonth)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
 
 }  // namespace
 
@@ -226,7 +308,8 @@ int main(int argc, char** argv)
                                 {"groups_month", "BM_Korvex_GroupsMonth", "BM_SQLite_GroupsMonth"},
                                 {"groups_year", "BM_Korvex_GroupsYear", "BM_SQLite_GroupsYear"},
                                 {"articles_month", "BM_Korvex_ArticlesMonth", "BM_SQLite_ArticlesMonth"},
-                                {"articles_year", "BM_Korvex_ArticlesYear", "BM_SQLite_ArticlesYear"}});
+                                {"articles_year", "BM_Korvex_ArticlesYear", "BM_SQLite_ArticlesYear"},
+                                {"closings_month", "BM_Korvex_ClosingsMonth", "BM_SQLite_ClosingsMonth"}});
     benchmark::Shutdown();
     return 0;
 }

@@ -188,7 +188,15 @@ set(KORVEX_TEST_COSTS
   # its end and every table audited; three starts with a cut index offered
   # the repair.
   "^ProgramKilled[.]" 55
-  "^StartupSchema[.]ATableWhoseIndexDoesNotReadIsNamedAndItsRepairOffered" 12)
+  "^StartupSchema[.]ATableWhoseIndexDoesNotReadIsNamedAndItsRepairOffered" 12
+  # The general menu over a started main window, with a private print server
+  # and the FTP peer made once per suite: the Z report answered three ways,
+  # and the list of closings over a seeded month with a reprint and an
+  # export read back; the entries' windows opened one after another.
+  "^SplosniMeniTest[.]TheZReport" 8
+  "^SplosniMeniTest[.]TheListOfClosings" 8
+  "^SplosniMeniTest[.]" 3
+  "^SplosniMeniVnosiTest[.]" 6)
 
 # Entries that mostly wait: on a peer's time limit, a server's sweep or
 # timer, a lock held by a peer. Each used under half a core over its run
@@ -239,7 +247,8 @@ set(KORVEX_TEST_SUITE_ENTRIES
   "TableAlterUnique" 1
   "ZakljucekBlagajneTest" 1
   "ZakljucekUbitTest" 1
-  "IzpisZakljuckaTest" 1)
+  "IzpisZakljuckaTest" 1
+  "SplosniMeniTest" 1)
 
 # Sets <out> to the number of entries that KORVEX_TEST_SUITE_ENTRIES gives
 # <suite>, or to the empty string.

@@ -7,6 +7,7 @@
 #include "app/backoffice/lists/seznam_blagovnih_skupin_form.h"
 #include "app/backoffice/lists/seznam_strank_form.h"
 #include "app/backoffice/lists/vnos_stranke_form.h"
+#include "app/backoffice/splosni_meni_form.h"
 #include "app/shell/dzentavo_form.h"
 
 namespace korvex::backoffice {
@@ -16,6 +17,8 @@ void TBackOfficeOperations::IzbiraObdobja(shell::TdZentavo& Main, const QString&
 {
     IzberiObdobje(Main, IzvorVnosa, Opener, Osvezi);
 }
+
+void TBackOfficeOperations::SplosniMeni(shell::TdZentavo& Main) { OdpriSplosniMeni(Main); }
 
 void TBackOfficeOperations::SeznamBlagovnihSkupin(shell::TdZentavo& Main) { SifrantBlagovnihSkupin(Main, Main); }
 

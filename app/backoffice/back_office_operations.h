@@ -9,6 +9,8 @@ namespace korvex::backoffice {
 
 class TBackOfficeOperations : public shell::TBackOfficeWindows {
 public:
+    // The general menu, made anew for each opening.
+    void SplosniMeni(shell::TdZentavo& Main) override;
     void IzbiraObdobja(shell::TdZentavo& Main, const QString& IzvorVnosa, ui::TForm* Opener,
                        const std::function<void()>& Osvezi) override;
     // The goods-group list in keeping mode, with the main window's header.

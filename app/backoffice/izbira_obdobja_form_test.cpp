@@ -351,8 +351,8 @@ TEST_F(IzbiraObdobjaTest, IsOnScreenAndInstalledByTheProgram)
     EXPECT_EQ(Manjse->Okvir->Top(), (1024 - TIzbiraObdobja::DesignHeight) / 2);
     delete Manjse.data();
 
-    // An opener the back office does not build yet keeps the interim notice,
-    // and so does the period dialog without the back office installed.
+    // The period dialog without the back office installed keeps the
+    // interim notice.
     QStringList Obvestila;
     auto Zapisi = [&](ui::TForm& Form) {
         auto& Notice = dynamic_cast<shell::TObvestilo&>(Form);
@@ -360,13 +360,10 @@ TEST_F(IzbiraObdobjaTest, IsOnScreenAndInstalledByTheProgram)
         Click(*Notice.GumbNadaljuj);
     };
     AnswerModal(Zapisi);
-    Main->Zaledje().SplosniMeni(*Main);
-    AnswerModal(Zapisi);
     Klicatelji[3]->Ponastavi();
     shell::TBackOfficeWindows Zacasna;
     Zacasna.IzbiraObdobja(*Main, "POROCILAMENI", Klicatelji[3].get(), [this] { ++Klicatelji[3]->Osvezitve; });
-    EXPECT_EQ(Obvestila, QStringList({QString::fromUtf8("TSplosniMeni še ni na voljo."),
-                                      QString::fromUtf8("TIzbiraObdobja še ni na voljo.")}));
+    EXPECT_EQ(Obvestila, QStringList({QString::fromUtf8("TIzbiraObdobja še ni na voljo.")}));
     EXPECT_EQ(Klicatelji[3]->Osvezitve, 0);
 }
 

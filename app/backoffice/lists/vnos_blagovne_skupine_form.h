@@ -14,9 +14,9 @@
 
 #include "app/backoffice/vnosna_tipkovnica.h"
 #include "app/shell/settings/okvirno_okno.h"
+#include "platform/ui/std_controls.h"
 
 namespace korvex::ui {
-class TEdit;
 class TLabel;
 class TTouchButton;
 class TTouchPanel;

@@ -1,5 +1,6 @@
 #include "app/backoffice/reports/izpis_porocila.h"
 
+#include "app/backoffice/obdobje.h"
 #include "app/sales/printer_choice.h"
 #include "app/shell/dzentavo_form.h"
 #include "engine/core/values/date_time.h"
@@ -9,12 +10,6 @@
 #include "engine/dataset/rezezo_query.h"
 
 namespace korvex::backoffice {
-
-namespace {
-
-rezezo::TDateTime Dan(const QDate& Datum) { return *rezezo::TryEncodeDate(Datum.year(), Datum.month(), Datum.day()); }
-
-}  // namespace
 
 TIzpisPorocila::TIzpisPorocila(const rezezo::dataset::TREZEZODatabase& Baza)
     : Lastnik_(std::make_unique<rezezo::dataset::TComponent>(nullptr))
@@ -33,8 +28,8 @@ bool TIzpisPorocila::Pripravi(const TVhodPorocila& Vhod)
     Q.Close();
     Q.SQL().Clear();
     for (const QString& Vrstica : Vhod.Ukaz) Q.SQL().Add(Vrstica.toStdString());
-    Q.ParamByName("dat1")->SetParamDate(Dan(Vhod.Od));
-    Q.ParamByName("dat2")->SetParamDate(Dan(Vhod.Do));
+    Q.ParamByName("dat1")->SetParamDate(DanParametra(Vhod.Od));
+    Q.ParamByName("dat2")->SetParamDate(DanParametra(Vhod.Do));
     Q.ParamByName("doku1")->SetParamText(Vhod.KateriDokument.toStdString());
     Q.Open();
     PostaviNaslove(Vhod.KateriDokument, Vhod.Od, Vhod.Do);

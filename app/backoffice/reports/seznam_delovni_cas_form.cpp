@@ -364,6 +364,8 @@ void TSeznamDelovniCas::PripraviObOdprtju()
     if (Administrator()) {
         Label2->SetCaption(QStringLiteral("DELOVNI ČAS - VSI UPORABNIKI"));
         GumbVsiUporabniki->SetCaption(QStringLiteral("Vsi uporabniki\\n") + VseUreMinute(kVsiUporabniki));
+    } else {
+        Label2->SetCaption(QStringLiteral("DELOVNI ČAS - ") + ImePrveVrstice());
     }
 }
 

@@ -55,7 +55,8 @@ public:
 
     // What the general menu does before showing the window: the period
     // today, the buttons set up and painted with "Vsi uporabniki" chosen,
-    // every employee, the list filled, and the administrator's title.
+    // every employee, the list filled, and the title: everybody for an
+    // administrator, the first row's name for any other user.
     void PripraviObOdprtju();
     // Fills the list for the period and FilterUporabnik.
     void NapolniTabelo();

@@ -194,6 +194,9 @@ const std::vector<TAppSelectCase>& AppSelectCases() {
         {"PoKarticah1", {}, false, "(2026-12-14, 5, MP)\n"},
         {"Zakljucki", {}, false,
          "(2026-12-14, 35, 20, 15, 0, 0, 0)\n(2026-12-13, 100, 100, 0, 0, 0, 0)\n"},
+        // Every seller's documents, the wholesale one too.
+        {"ZakljuckiVsi", {}, false,
+         "(2026-12-14, 50.5, 28.5, 15, 7, 0, 0)\n(2026-12-13, 100, 100, 0, 0, 0, 0)\n"},
         {"DnevniUporabniki", {}, true, "(135, U1, Ana)\n(15.5, U2, Bojan)\n"},
         // As numbers: 104, not the text's greatest "17".
         {"ProstaSifra", {}, false, "(104)\n"},

@@ -169,6 +169,12 @@ and sifrauporabnika = ?
 group by datum
 order by datum desc
 
+-- ZakljuckiVsi: dat1 dat2
+select datum, sum(znesek) as znesek, sum(gotovina) as gotovina, sum(kartice) as kartice, sum(ostalo) as ostalo, sum(negotovina) as negotovina, sum(boni) as boni from dokumenti
+where datum >= ? and datum <= ?
+group by datum
+order by datum desc
+
 -- DnevniUporabniki: dat1 dat2
 select sum(d.znesek) as skupaj, d.sifrauporabnika, u.naziv1
 from dokumenti d
