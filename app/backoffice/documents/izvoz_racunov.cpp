@@ -261,6 +261,17 @@ std::string TIzvozRacunov::GlaveRacunov()
     const TField& VKRStevilka = Polje("VKRStevilka");
     const TField& VKRSet = Polje("VKRSet");
 
+    // The name lookups run once per customer and seller: prepared for the
+    // whole file, not again at each open.
+    struct TPripravljeni {
+        TREZEZOQuery* Poizvedbe[2];
+        ~TPripravljeni()
+        {
+            for (TREZEZOQuery* Q : Poizvedbe) Q->UnPrepare();
+        }
+    } Pripravljeni{{this->Stranka, this->Prodajalec}};
+    for (TREZEZOQuery* Q : Pripravljeni.Poizvedbe) Q->Prepare();
+
     std::string V;
     for (R.First(); !R.Eof(); R.Next()) {
         V.clear();
