@@ -20,12 +20,18 @@
 #include <string>
 #include <vector>
 
+#include "app/backoffice/back_office_operations.h"
+#include "app/backoffice/documents/seznam_dokumentov_form.h"
+#include "app/backoffice/lists/seznami_testsupport.h"
 #include "app/shell/shell_fixture_testsupport.h"
+#include "engine/core/values/date_time.h"
 #include "engine/dataset/rezezo_database.h"
 #include "engine/dataset/rezezo_query.h"
 #include "platform/os/child_process_testsupport.h"
 #include "platform/os/codepage1250.h"
 #include "platform/os/os_errors.h"
+#include "platform/ui/touch_controls.h"
+#include "platform/ui/ui_testsupport.h"
 
 namespace korvex::backoffice {
 namespace {
@@ -221,6 +227,58 @@ TEST_F(IzvozRacunovTest, KilledExportLeavesEachFileWhole)
     for (const auto& Vnos : fs::directory_iterator(Mapa())) Imena.push_back(Vnos.path().filename().string());
     std::sort(Imena.begin(), Imena.end());
     EXPECT_EQ(Imena, (std::vector<std::string>{DatotekaGlavRacunov, DatotekaPostavkRacunov}));
+}
+
+// The document list opened on 15 March 2026: "TXT" exports that day's
+// bills, its last millisecond included, and says where the files are.
+class IzvozIzSeznamaTest : public IzvozRacunovTest {
+protected:
+    void SetUp() override
+    {
+        StaraUra_ = rezezo::SetLocalClock([] {
+            return rezezo::ComposeDateTime(*rezezo::TryEncodeDate(2026, 3, 15), *rezezo::TryEncodeTime(10, 0, 0, 0));
+        });
+        IzvozRacunovTest::SetUp();
+        AddRows("podatkimaticni", {VersionStamp()});
+        AddRows("uporabniki", {"Naziv1=Admin;SifraUporabnika=A0;Geslo=A0;Davcna=90000000;Administrator=1"});
+        shell::TShellServices Services;
+        Services.Zaledje = std::make_unique<TBackOfficeOperations>();
+        ASSERT_TRUE(Start(std::move(Services)).Started());
+        LogIn(*Main, "A0");
+    }
+    void TearDown() override
+    {
+        IzvozRacunovTest::TearDown();
+        rezezo::SetLocalClock(StaraUra_);
+    }
+    rezezo::TLocalClock StaraUra_;
+};
+
+TEST_F(IzvozIzSeznamaTest, TxtExportsTheListsPeriod)
+{
+    QString Obvestilo;
+    bool Odprt = false;
+    korvex::testing::AnswerModal([&](ui::TForm& Form) {
+        auto* Okno = dynamic_cast<TSeznamDokumentov*>(&Form);
+        ASSERT_NE(Okno, nullptr);
+        Odprt = true;
+        EXPECT_EQ(Okno->AdvGlowButton3->Caption(), "TXT");
+        korvex::testing::OdgovoriObvestilu(Obvestilo);
+        korvex::testing::Click(*Okno->AdvGlowButton3);
+        korvex::testing::Click(*Okno->GumbNE);
+    });
+    Main->Zaledje().SeznamDokumentov(*Main);
+    EXPECT_TRUE(Odprt);
+    EXPECT_EQ(Obvestilo, QString("OBVESTILO|Računi za izbrano obdobje so bili izvoženi.|"
+                                 "Datoteki se nahajata v podmapi \\IzvoziXLS"));
+    // The golden files' header and bill 10 alone, with its two lines.
+    auto Prve = [](const std::string& Vsebina, int Vrstic) {
+        std::size_t Konec = 0;
+        for (int I = 0; I < Vrstic; ++I) Konec = Vsebina.find("\r\n", Konec) + 2;
+        return Vsebina.substr(0, Konec);
+    };
+    EXPECT_EQ(Glave(), Prve(Bajti(Zlata("IzpisRačuniGlave.txt")), 2));
+    EXPECT_EQ(Postavke(), Prve(Bajti(Zlata("IzpisRačuniPostavke.txt")), 3));
 }
 
 TEST(IzvozRacunovOblike, NumbersDatesAndTimes)
