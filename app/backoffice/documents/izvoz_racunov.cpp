@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
-#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
+#include "app/backoffice/obdobje.h"
 #include "app/sales/bill/rounding.h"
 #include "engine/dataset/base/component.h"
 #include "engine/dataset/base/field.h"
@@ -131,12 +131,13 @@ void ZapisiCelo(const std::string& Pot, const std::string& Bajti, const std::str
     if (Korak) Korak(Ime);
 }
 
-// A period's day as the engine's date, at its midnight.
+// A period's day as the engine's date, at its midnight; a day the engine
+// cannot hold is refused.
 rezezo::TDateTime DanObdobja(const QDate& Dan)
 {
-    const auto Datum = Dan.isValid() ? rezezo::TryEncodeDate(Dan.year(), Dan.month(), Dan.day()) : std::nullopt;
-    if (!Datum) throw std::invalid_argument("Dan " + Dan.toString(Qt::ISODate).toStdString() + " ni veljaven datum.");
-    return *Datum;
+    if (!Dan.isValid() || Dan.year() < 1 || Dan.year() > 9999)
+        throw std::invalid_argument("Dan " + Dan.toString(Qt::ISODate).toStdString() + " ni veljaven datum.");
+    return DanParametra(Dan);
 }
 
 // Removes the temporary files that an export killed before its swap left

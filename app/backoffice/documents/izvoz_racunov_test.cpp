@@ -148,7 +148,7 @@ TEST_F(IzvozRacunovTest, PeriodMatchesGoldenFiles)
 }
 
 // Periods before and after the fiscal records: both files hold their
-// header only.
+// header only. A period with a day that is none is refused.
 TEST_F(IzvozRacunovTest, PeriodWithoutBillsWritesHeadersOnly)
 {
     for (const QDate Dan : {QDate(2026, 3, 20), QDate(2026, 3, 12)}) {
@@ -156,6 +156,9 @@ TEST_F(IzvozRacunovTest, PeriodWithoutBillsWritesHeadersOnly)
         EXPECT_EQ(Glave(), PrvaVrstica(Bajti(Zlata("IzpisRačuniGlave.txt")))) << Dan.toString().toStdString();
         EXPECT_EQ(Postavke(), PrvaVrstica(Bajti(Zlata("IzpisRačuniPostavke.txt"))));
     }
+    // A day that is none is refused before anything is read.
+    EXPECT_THROW(Izvoz_->NapolniTabeloNova(QDate(), {2026, 3, 15}), std::invalid_argument);
+    EXPECT_THROW(Izvoz_->NapolniTabeloNova({2026, 3, 14}, QDate(2026, 2, 30)), std::invalid_argument);
 }
 
 // The bills file cannot be replaced: the export raises, the lines file of
