@@ -2,6 +2,7 @@
 
 #include <QFont>
 
+#include "app/backoffice/documents/izvoz_racunov.h"
 #include "app/backoffice/izbira_obdobja_form.h"
 #include "app/backoffice/lists/gradniki_seznamov.h"
 #include "app/backoffice/ura_miruje.h"
@@ -198,6 +199,8 @@ TSeznamDokumentov::TSeznamDokumentov(shell::TdZentavo& Main)
     GumbSkupine = DodajGumbDejanja("GumbSkupine", QStringLiteral("Meni\\ndokumenta"),
                                    QStringLiteral("Meni izbranega dokumenta"));
     GumbSkupine->OnClick = [this](ui::TControl*) { GumbSkupineClick(); };
+    AdvGlowButton3 = DodajGumbDejanja("AdvGlowButton3", QStringLiteral("TXT"), QStringLiteral("Izvoz računov obdobja"));
+    AdvGlowButton3->OnClick = [this](ui::TControl*) { AdvGlowButton3Click(); };
 
     Dokumenti = PoizvedbaSeznama(Komponente_.get(), "Dokumenti");
     Pozicije = PoizvedbaSeznama(Komponente_.get(), "Pozicije");
@@ -402,6 +405,15 @@ void TSeznamDokumentov::GumbVrsticaDolClick()
 void TSeznamDokumentov::GumbVrsticaGorClick()
 {
     if (ImaVrstico(*Dokumenti)) Dokumenti->Prior();
+}
+
+void TSeznamDokumentov::AdvGlowButton3Click()
+{
+    TIzvozRacunov Izvoz(*Main_.REZEZODatabase1);
+    Izvoz.NapolniTabeloNova(DatumOd->Date(), DatumDo->Date());
+    Izvoz.PripraviDatotekoNova(Main_.Folders().InProgram(MapaIzvozaRacunov));
+    Main_.AliSeStrinja(QStringLiteral("OBVESTILO"), QStringLiteral("Računi za izbrano obdobje so bili izvoženi."),
+                       QStringLiteral("Datoteki se nahajata v podmapi \\IzvoziXLS"), {}, 1);
 }
 
 void OdpriSeznamDokumentov(shell::TdZentavo& Main, ui::TForm* Opener)

@@ -71,6 +71,8 @@ public:
     void GumbIskanjeRacunaClick();
     // The document menu for the selected document, then the list again.
     void GumbSkupineClick();
+    // "TXT": the invoice export of the period, then its notice.
+    void AdvGlowButton3Click();
     void GumbVrsticaDolClick();
     void GumbVrsticaGorClick();
     void GumbNEClick() { Close(); }
@@ -106,6 +108,7 @@ public:
     ui::TTouchButton* GumbLastnaRaba;
     ui::TTouchButton* GumbIskanjeRacuna;
     ui::TTouchButton* GumbSkupine;
+    ui::TTouchButton* AdvGlowButton3;
     ui::TTouchButton* GumbVrsticaDol;
     ui::TTouchButton* GumbVrsticaGor;
     ui::TTouchButton* GumbNE;

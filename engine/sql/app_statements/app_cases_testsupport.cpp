@@ -306,6 +306,11 @@ const std::vector<TAppSelectCase>& AppSelectCases() {
         {"IskaniDokument", {"stevilka", "dokument", "kljuc"}, false, "(7, MP, K1)\n"},
         {"IskaniDokument", {"stevilka"}, false, ""},
         {"VsebinaDokumenta", {"sifra", "kolicina", "pc"}, true, "(101, 2, 1.5)\n(102, 3, 1.2)\n"},
+        // The invoice export's names: a customer by code, a seller by tax
+        // number, and nobody for a number no user has.
+        {"ImeStranke", {}, false, "(Kos Janez)\n"},
+        {"ProdajalecPoDavcni", {"naziv1", "davcna"}, false, "(Bojan, 22222222)\n"},
+        {"ProdajalecPoDavcni", {"naziv1", "davcna"}, false, ""},
     };
     return Cases;
 }

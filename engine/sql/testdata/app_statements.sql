@@ -820,3 +820,9 @@ delete from dokumenti
 
 -- VerzijaPodatkov: ver1
 update podatkimaticni set verzija = ?
+
+-- ImeStranke: str1
+select naziv1 from stranke where stranka = ?
+
+-- ProdajalecPoDavcni: dv1
+select * from uporabniki where davcna = ?
