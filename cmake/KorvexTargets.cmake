@@ -356,6 +356,9 @@ function(korvex_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   korvex_precompile_test_headers(${name} ${engine})
   korvex_unity_test_code(${name})
+  # A deferred call reads its arguments when it runs: the name is spelled out.
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL korvex_link_optimised_code_first [[${name}]])")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   # CTest starts the binary many times, and a sanitized position-independent
   # binary spends most of a short case's time at start-up applying a million
@@ -397,6 +400,55 @@ function(korvex_test name)
     "endif()\n")
   file(GENERATE OUTPUT "${include}" CONTENT "${content}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
+endfunction()
+
+# An inline function or template instance that the test code and a library
+# both use is emitted by both, and the linker keeps the copy it reads first:
+# the test binary's own unit, compiled at -O0, or a -O0 helper's. Every call
+# the library makes to such a function then ran unoptimised code (an
+# accessor of a field descriptor, std::array's and std::string's members, a
+# deque's iterator...): a tenth and more of an engine test's time. So the
+# optimised libraries a test binary links are read whole before its own
+# units, and their copies are the ones kept. lld only; it links the tests.
+function(korvex_link_optimised_code_first test)
+  if(NOT KORVEX_HAS_LLD)
+    return()
+  endif()
+  set(pending ${test})
+  set(seen "")
+  set(optimised "")
+  while(pending)
+    list(POP_FRONT pending item)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+    if(item IN_LIST seen OR NOT TARGET ${item})
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    get_target_property(imported ${item} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    get_target_property(type ${item} TYPE)
+    set(properties INTERFACE_LINK_LIBRARIES)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      list(APPEND properties LINK_LIBRARIES)
+    endif()
+    if(type STREQUAL "STATIC_LIBRARY")
+      get_target_property(options ${item} COMPILE_OPTIONS)
+      if(NOT "-O0" IN_LIST options)
+        list(APPEND optimised "$<TARGET_FILE:${item}>")
+      endif()
+    endif()
+    foreach(property IN LISTS properties)
+      get_target_property(links ${item} ${property})
+      if(links)
+        list(APPEND pending ${links})
+      endif()
+    endforeach()
+  endwhile()
+  if(optimised)
+    target_link_options(${test} PRIVATE "LINKER:--whole-archive" ${optimised} "LINKER:--no-whole-archive")
+  endif()
 endfunction()
 
 # korvex_bench(<name> SOURCES <files...> [LIBS <libraries...>])
