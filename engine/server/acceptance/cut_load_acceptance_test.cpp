@@ -47,7 +47,7 @@ TEST(ShopUnderCuts, FiftyCutsLoseNoReadAndLeaveTheCountersExact) {
                 return Found != LastCut.end() && std::chrono::steady_clock::now() - Found->second < RecentCut;
             };
             while (!LoadDone && Cuts < CutsWanted) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 const auto Handle = Live.Pick(Random);
                 int Reply = 0;
                 if (!Handle || CutLately(*Handle)) {
