@@ -33,7 +33,8 @@ std::string ClassName(const ui::TForm& Form) {
 
 void WatchModal(QPointer<ui::TForm> Form, int Serial) {
     QTimer::singleShot(5000, Qt::PreciseTimer, Form.data(), [Form, Serial] {
-        if (!Form || !Form->Modal() || Form->ModalSerial() != Serial) return;
+        // A result already set is an answer whose loop has not yet come round to end.
+        if (!Form || !Form->Modal() || Form->ModalSerial() != Serial || Form->ModalResult() != ui::mrNone) return;
         // A window waiting under a nested one is not the one left unanswered.
         if (ui::Application.ActiveModal() != Form.data()) {
             WatchModal(Form, Serial);
@@ -51,9 +52,14 @@ void OnModal(ui::TForm& Form) {
     if (!Answers.empty()) {
         auto Answer = std::move(Answers.front());
         Answers.pop_front();
+        // The watch starts once the answer has run: a slow answer on a loaded
+        // machine is not a window left unanswered.
         QTimer::singleShot(0, &Form, [Pointer, Serial, Answer = std::move(Answer)] {
-            if (Pointer && Pointer->Modal() && Pointer->ModalSerial() == Serial) Answer(*Pointer);
+            if (!Pointer || !Pointer->Modal() || Pointer->ModalSerial() != Serial) return;
+            Answer(*Pointer);
+            if (Pointer) WatchModal(Pointer, Serial);
         });
+        return;
     }
     WatchModal(Pointer, Serial);
 }
