@@ -41,6 +41,7 @@ namespace rezezo::sql {
 
 class TQueryStatement;
 class TSourceReadBatch;
+class TSortedRows;
 
 // What each clause lets its expressions contain (TParseFlags).
 namespace ClauseFlags {
@@ -660,9 +661,12 @@ public:
     // progress callback aborted the generation.
     bool ExecuteCannedSelect();
     // The generators; each false when a progress callback aborted.
-    bool GenerateRows();
+    // Sorted, when given, takes the rows instead of the result.
+    bool GenerateRows(TSortedRows* Sorted = nullptr);
     // GenerateRows with the result's keys gathered and its indexes built
-    // once at the end, unless the rows are cut to TOP as they come.
+    // once at the end, unless the rows are cut to TOP as they come; rows
+    // ordered by no index of a source table are sorted before they are
+    // written.
     bool GenerateGatheredRows();
     // TOP is applied row by row during the generation, through the result's
     // primary index.

@@ -24,6 +24,7 @@
 #include "engine/expr/expression_text.h"
 #include "engine/expr/value_conversion.h"
 #include "engine/sql/results/canned_rows.h"
+#include "engine/sql/results/sorted_rows.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/plan/source_table.h"
@@ -269,7 +270,7 @@ void TDataQuery::AddTopRow(TRecord& Row) {
         });
 }
 
-bool TDataQuery::GenerateRows() {
+bool TDataQuery::GenerateRows(TSortedRows* Sorted) {
     TDataCursor& Result = *ResultCursor;
     TSourceTable* Driving = GetFirstSourceTable();
     TDataCursor* DrivingCursor = Driving ? Driving->Cursor() : nullptr;
@@ -288,7 +289,9 @@ bool TDataQuery::GenerateRows() {
             return ForEachCandidate([&] {
                 FillResultRow(*Row);
                 if (KeepIDs) Result.SetRecordID(*Row, DrivingCursor->GetRecordID(*Driving->RecordBuffer));
-                if (Top)
+                if (Sorted)
+                    Sorted->Add(*Row);
+                else if (Top)
                     AddTopRow(*Row);
                 else
                     AppendRow(Result, *Row, true);
@@ -307,12 +310,30 @@ bool TDataQuery::GenerateGatheredRows() {
     // keys are kept aside and every index is built once, in key order, at
     // the end (also after an abort or an error, for the rows so far).
     if (TopWhileGenerating()) return GenerateRows();
+    // Rows in the order of the result's primary index are read back from
+    // consecutive records. A member of a set operation is left in the
+    // order its rows came: the merge finds repeats by record there.
+    const bool Sort = OrderByPresent && !OrderByIndexFound && !OrderByFields.empty() && SetQueries.empty() &&
+                      SetOperation == SetOperation::None && Result.GetBlobFieldCount() == 0 &&
+                      !Result.HasDefaultPrimaryIndex();
+    std::optional<TSortedRows> Sorted;
+    if (Sort) Sorted.emplace(Result, std::size_t{GenerationCacheBytes});
+    // Once only: also after an abort or an error, the result holds the
+    // rows that came so far, as it does unsorted.
+    bool Drained = false;
+    const auto Drain = [&] {
+        if (!Sorted || Drained) return;
+        Drained = true;
+        Sorted->Drain([&](TRecord& Row) { AppendRow(Result, Row, true); });
+    };
     Result.GatherKeys();
     bool Completed = false;
     try {
-        Completed = GenerateRows();
+        Completed = GenerateRows(Sorted ? &*Sorted : nullptr);
+        Drain();
     } catch (...) {
         std::exception_ptr First = std::current_exception();
+        RunKeeping(First, Drain);
         RunKeeping(First, [&] { Result.BuildGatheredIndexes(); });
         std::rethrow_exception(First);
     }
