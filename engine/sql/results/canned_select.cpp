@@ -312,10 +312,11 @@ bool TDataQuery::GenerateGatheredRows() {
     if (TopWhileGenerating()) return GenerateRows();
     // Rows in the order of the result's primary index are read back from
     // consecutive records. A member of a set operation is left in the
-    // order its rows came: the merge finds repeats by record there.
+    // order its rows came: the merge finds repeats by record there. An
+    // enciphered result's rows never go to a run file in the clear.
     const bool Sort = OrderByPresent && !OrderByIndexFound && !OrderByFields.empty() && SetQueries.empty() &&
                       SetOperation == SetOperation::None && Result.GetBlobFieldCount() == 0 &&
-                      !Result.HasDefaultPrimaryIndex();
+                      !Result.HasDefaultPrimaryIndex() && !Result.GetEncrypted();
     std::optional<TSortedRows> Sorted;
     if (Sort) Sorted.emplace(Result, std::size_t{GenerationCacheBytes});
     // Once only: also after an abort or an error, the result holds the

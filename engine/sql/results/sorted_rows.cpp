@@ -51,11 +51,12 @@ void TSortedRows::Add(const TRecord& Row) {
     UsePrimary();
     Result_.BuildKey(Row, Key_.data());
     Result_.SetIndexNumber(Active);
-    // Each row also costs its number and its place in the order the sort
-    // makes. The blocks grow by doubling up to the run's room and never
-    // past it, so that a small result takes little and a large one no more
-    // than its run.
-    const std::size_t PerRow = std::size_t{KeyLength_} + RowLength_ + 2 * sizeof(std::uint32_t);
+    // Each row also costs its number, its place in the order the sort
+    // makes and the sort's own entry (a key's head and its place). The
+    // blocks grow by doubling up to the run's room and never past it, so
+    // that a small result takes little and a large one no more than its
+    // run.
+    const std::size_t PerRow = std::size_t{KeyLength_} + RowLength_ + 4 * sizeof(std::uint32_t) + sizeof(std::uint64_t);
     const std::size_t Room = std::max<std::size_t>(RunBytes_ / PerRow, 1);
     if (Keys_.Size() == Keys_.Records.capacity()) {
         const std::size_t Grown = std::min(Room, std::max<std::size_t>(Keys_.Size() * 2, 256));
@@ -75,18 +76,18 @@ void TSortedRows::Spill() {
     const std::vector<std::uint32_t> Order = Result_.SortKeyBatch(Keys_);
     TRun Run{FileSize_, Order.size()};
     const std::size_t Entry = std::size_t{KeyLength_} + RowLength_;
-    std::vector<std::uint8_t> Out;
-    Out.reserve(std::max(FileChunkBytes, Entry));
+    std::vector<std::uint8_t> Out(std::max(FileChunkBytes / Entry, std::size_t{1}) * Entry);
+    std::size_t Filled = 0;
     for (const std::uint32_t At : Order) {
-        Out.insert(Out.end(), Keys_.Key(At), Keys_.Key(At) + KeyLength_);
-        const std::uint8_t* Row = Rows_.data() + std::size_t{At} * RowLength_;
-        Out.insert(Out.end(), Row, Row + RowLength_);
-        if (Out.size() + Entry > FileChunkBytes) {
-            WriteRunBytes(Out.data(), Out.size());
-            Out.clear();
+        std::memcpy(Out.data() + Filled, Keys_.Key(At), KeyLength_);
+        std::memcpy(Out.data() + Filled + KeyLength_, Rows_.data() + std::size_t{At} * RowLength_, RowLength_);
+        Filled += Entry;
+        if (Filled == Out.size()) {
+            WriteRunBytes(Out.data(), Filled);
+            Filled = 0;
         }
     }
-    WriteRunBytes(Out.data(), Out.size());
+    WriteRunBytes(Out.data(), Filled);
     Runs_.push_back(Run);
     Keys_.Truncate(0);
     Rows_.clear();

@@ -135,6 +135,7 @@ TEST_F(SpilledSort, RunsMergedFromTheFileGiveTheInMemoryOrder) {
         std::string Sql;
         std::size_t Keys;    // leading columns that are the ORDER BY's
         bool Oracle;         // SQLite orders them alike
+        bool Spills = true;  // an enciphered result keeps its rows off the disk
     };
     const std::vector<TCase> Cases = {
         {"SELECT s, Id, n FROM r ORDER BY s", 1, true},
@@ -142,6 +143,7 @@ TEST_F(SpilledSort, RunsMergedFromTheFileGiveTheInMemoryOrder) {
         {"SELECT s, Id FROM r ORDER BY s NOCASE", 1, false},
         {"SELECT f * 2 AS g, Id FROM r WHERE n > 0 ORDER BY g", 1, true},
         {"SELECT s, Id FROM rl ORDER BY s", 1, false},
+        {"SELECT s, Id FROM r ORDER BY s ENCRYPTED WITH 'skrivno'", 1, false, false},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Sql);
@@ -172,7 +174,7 @@ TEST_F(SpilledSort, RunsMergedFromTheFileGiveTheInMemoryOrder) {
             SCOPED_TRACE(RunBytes);
             TWatch Spilled;
             EXPECT_EQ(Run(Case.Sql, RunBytes, Spilled), Expected);
-            EXPECT_EQ(Spilled.MostOpen, 1);
+            EXPECT_EQ(Spilled.MostOpen, Case.Spills ? 1 : 0);
         }
     }
 }
