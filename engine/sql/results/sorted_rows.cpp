@@ -49,8 +49,12 @@ void TSortedRows::UsePrimary() { Result_.SetIndexNumber(0); }
 void TSortedRows::Add(const TRecord& Row) {
     const std::uint8_t Active = Result_.GetIndexNumber();
     UsePrimary();
-    Result_.BuildKey(Row, Key_.data());
-    Result_.SetIndexNumber(Active);
+    Restoring(
+        [&] {
+            Result_.BuildKey(Row, Key_.data());
+            return true;
+        },
+        [&] { Result_.SetIndexNumber(Active); });
     // Each row also costs its number, its place in the order the sort
     // makes and the sort's own entry (a key's head and its place). The
     // blocks grow by doubling up to the run's room and never past it, so
@@ -72,11 +76,13 @@ void TSortedRows::Add(const TRecord& Row) {
 void TSortedRows::Spill() {
     if (Keys_.Size() == 0) return;
     if (File_ == OSInvalidHandle) OpenRunFile();
+    const std::uint8_t Active = Result_.GetIndexNumber();
     UsePrimary();
     const std::vector<std::uint32_t> Order = Result_.SortKeyBatch(Keys_);
+    Result_.SetIndexNumber(Active);
     TRun Run{FileSize_, Order.size()};
     const std::size_t Entry = std::size_t{KeyLength_} + RowLength_;
-    std::vector<std::uint8_t> Out(std::max(FileChunkBytes / Entry, std::size_t{1}) * Entry);
+    std::vector<std::uint8_t> Out(std::clamp(FileChunkBytes / Entry, std::size_t{1}, Order.size()) * Entry);
     std::size_t Filled = 0;
     for (const std::uint32_t At : Order) {
         std::memcpy(Out.data() + Filled, Keys_.Key(At), KeyLength_);

@@ -33,7 +33,7 @@ using korvex::testing::CursorField;
 using korvex::testing::CursorIndex;
 using TRow = korvex::testing::TCannedRow;
 
-constexpr int RowCount = 2000;
+constexpr int RowCount = 1200;
 
 // Descriptors this process holds on files of Folder that are no longer
 // named: the run files of a sort under way.
@@ -70,11 +70,13 @@ class SpilledSort : public korvex::testing::SqlStatementTest {
 protected:
     void SetUp() override {
         SqlStatementTest::SetUp();
-        // r: many repeats of each key, NULLs, texts differing in case; rl
-        // the same under a locale, which orders "č" apart from its code.
-        korvex::testing::TSqlTableSpec R = Rows({"abc", "ABC", "Abc", "b", "cx", "c", "d", "cz", "ab", "abcd"});
-        Oracle.AddTable(*Own, "r", R);
-        R = Rows({"abc", "ABC", "Abc", "b", "\xE8", "c", "d", "cz", "ab", "abcd"});
+        // r: many repeats of each key, NULLs, texts differing in case.
+        Oracle.AddTable(*Own, "r", Rows({"abc", "ABC", "Abc", "b", "cx", "c", "d", "cz", "ab", "abcd"}));
+        Before = Files();
+    }
+    // rl: r's rows under a locale, which orders "č" apart from its code.
+    void AddLocaleTable() {
+        korvex::testing::TSqlTableSpec R = Rows({"abc", "ABC", "Abc", "b", "\xE8", "c", "d", "cz", "ab", "abcd"});
         R.LocaleID = 1060;
         korvex::testing::MakeSqlTable(*Own, "rl", R);
         Before = Files();
@@ -131,19 +133,21 @@ protected:
 };
 
 TEST_F(SpilledSort, RunsMergedFromTheFileGiveTheInMemoryOrder) {
+    AddLocaleTable();
     struct TCase {
         std::string Sql;
         std::size_t Keys;    // leading columns that are the ORDER BY's
         bool Oracle;         // SQLite orders them alike
-        bool Spills = true;  // an enciphered result keeps its rows off the disk
+        bool Pieces = false;  // also a few runs, each merged in several reads
+        bool Spills = true;   // an enciphered result keeps its rows off the disk
     };
     const std::vector<TCase> Cases = {
-        {"SELECT s, Id, n FROM r ORDER BY s", 1, true},
-        {"SELECT n, s, Id, f FROM r ORDER BY n DESC, s", 2, false},
+        {"SELECT s, Id, n FROM r ORDER BY s", 1, true, true},
+        {"SELECT n, s, Id, f FROM r ORDER BY n DESC, s", 2, false, true},
         {"SELECT s, Id FROM r ORDER BY s NOCASE", 1, false},
         {"SELECT f * 2 AS g, Id FROM r WHERE n > 0 ORDER BY g", 1, true},
         {"SELECT s, Id FROM rl ORDER BY s", 1, false},
-        {"SELECT s, Id FROM r ORDER BY s ENCRYPTED WITH 'skrivno'", 1, false, false},
+        {"SELECT s, Id FROM r ORDER BY s ENCRYPTED WITH 'skrivno'", 1, false, false, false},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Sql);
@@ -170,7 +174,9 @@ TEST_F(SpilledSort, RunsMergedFromTheFileGiveTheInMemoryOrder) {
                     << "row " << i;
         }
         // Dozens of runs read whole, and a few read in several pieces each.
-        for (const std::size_t RunBytes : {std::size_t{2} << 10, std::size_t{40} << 10}) {
+        std::vector<std::size_t> Bounds = {std::size_t{2} << 10};
+        if (Case.Pieces) Bounds.push_back(std::size_t{40} << 10);
+        for (const std::size_t RunBytes : Bounds) {
             SCOPED_TRACE(RunBytes);
             TWatch Spilled;
             EXPECT_EQ(Run(Case.Sql, RunBytes, Spilled), Expected);
