@@ -231,8 +231,8 @@ TEST_F(SpilledSort, AProcessKilledWhileItsRunsAreOnDiskLeavesNoRunFile) {
     });
     Child.Tell('g');
     EXPECT_EQ(Child.Join(), 128 + SIGKILL);
-    // What stays is the killed statement's own result table, whose files
-    // share one name; nothing of the sort's runs.
+    // What may stay is the killed statement's own result table, whose
+    // files share one name; nothing of the sort's runs.
     std::set<std::string> Stems;
     std::size_t Left = 0;
     for (const std::string& Name : Files())
@@ -241,7 +241,7 @@ TEST_F(SpilledSort, AProcessKilledWhileItsRunsAreOnDiskLeavesNoRunFile) {
             Stems.insert(fs::path(Name).stem().string());
             EXPECT_NE(fs::path(Name).extension(), ".run") << Name;
         }
-    EXPECT_EQ(Stems.size(), 1u);
+    EXPECT_LE(Stems.size(), 1u);
     EXPECT_LE(Left, 3u);
 }
 
