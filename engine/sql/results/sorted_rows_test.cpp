@@ -17,6 +17,8 @@
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
+#include "engine/core/engine_error.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/values/field_types.h"
 #include "engine/cursor/testing/cursor_fields.h"
 #include "engine/sql/results/canned_rows_testsupport.h"
@@ -203,6 +205,23 @@ TEST_F(SpilledSort, AnAbortKeepsTheRowsSoFarInOrderAndNoRunFile) {
     std::copy_if(All.begin(), All.end(), std::back_inserter(Expected),
                  [&](const TRow& Row) { return std::stoi(Row[2]) <= Last; });
     EXPECT_EQ(Kept, Expected);
+}
+
+TEST_F(SpilledSort, ARunFileThatCannotBeMadeIsAWriteErrorNamingIt) {
+    // The result goes to a table of the database; only the runs need the
+    // private folder, which is missing.
+    const std::string Missing = (Dir.path() / "missing").string();
+    Sessions.session().SetPrivateDir(Missing);
+    rezezo::sql::SortRunBytesSeam = 2 << 10;
+    try {
+        korvex::testing::RunStatement(*Own, "SELECT s, Id INTO sorted FROM r ORDER BY s");
+        ADD_FAILURE() << "no error";
+    } catch (const rezezo::EREZEZOEngineError& Error) {
+        EXPECT_EQ(Error.ErrorCode, rezezo::REZEZO_WRITEERR);
+        EXPECT_NE(Error.ErrorTableName.find("missing"), std::string::npos) << Error.ErrorTableName;
+    }
+    EXPECT_EQ(OpenRunFiles(Dir.path()), 0);
+    EXPECT_FALSE(fs::exists(Missing));
 }
 
 TEST_F(SpilledSort, AProcessKilledWhileItsRunsAreOnDiskLeavesNoRunFile) {
