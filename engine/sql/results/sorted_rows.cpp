@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
-#include <limits>
 
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"

@@ -36,9 +36,6 @@ public:
     // index. Once only.
     void Drain(const std::function<void(TRecord&)>& Put);
 
-    // Runs written to the file so far.
-    std::size_t SpilledRuns() const { return Runs_.size(); }
-
 private:
     struct TRun {
         std::int64_t Offset = 0;
