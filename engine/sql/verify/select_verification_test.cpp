@@ -50,11 +50,15 @@ protected:
         korvex::testing::MakeSqlTable(*Own, "u", U);
     }
 
-    // The files of the database folder.
+    // The files of the database folder, on disk and those the engine keeps
+    // in memory under its path (a small result's).
     std::set<std::string> Files() const {
         std::set<std::string> Out;
         for (const auto& Entry : std::filesystem::directory_iterator(Dir.path()))
             Out.insert(Entry.path().filename().string());
+        std::vector<std::string> Kept;
+        rezezo::Engine().GetFileNames(true, Dir.path().string() + "/*", Kept, true);
+        Out.insert(Kept.begin(), Kept.end());
         return Out;
     }
 
