@@ -136,6 +136,8 @@ public:
     // A write that would take the file past SpillBound bytes (0: no bound)
     // first moves its bytes into a disk file of its name, where it lives on
     // until it is deleted or emptied; that disk file goes with the object.
+    // Only files that stand in for disk files have a bound, and listings of
+    // memory files leave them out.
     std::int64_t SpillBound = 0;
     bool Spilled() const { return Disk != nullptr; }
 

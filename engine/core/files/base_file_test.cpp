@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "engine/core/files/shared_files_testsupport.h"
 
@@ -392,6 +394,9 @@ TEST_F(SpillingFile, PastTheBoundTheBytesMoveToDiskAndOpenersGoOnWhereTheyStood)
     ASSERT_GT(a, 0);
     ASSERT_GT(b, 0);
     auto* memory = static_cast<TMemoryFile*>(file);
+    std::vector<std::string> listed{"?"};
+    Tables.GetFileNames(true, "*", listed, true);
+    EXPECT_EQ(listed, std::vector<std::string>());  // it stands in for a disk file
     EXPECT_EQ(Write(file, a, std::string(60, 'a')), 60);
     EXPECT_EQ(Read(file, b, 10), std::string(10, 'a'));
     EXPECT_FALSE(memory->Spilled());

@@ -642,16 +642,16 @@ std::vector<std::string> DiskFiles(const std::filesystem::path& Folder) {
     return Names;
 }
 
-std::vector<std::string> MemoryFiles(const std::filesystem::path& Folder) {
-    std::vector<std::string> Names;
-    rezezo::Engine().GetFileNames(true, Folder.string() + "/*", Names, true);
-    return Names;
+// Whether the engine keeps the data file of the folder's table in memory.
+bool KeptInMemory(const std::filesystem::path& Folder, const std::string& Table) {
+    return rezezo::Engine().FileExists(Folder.string() + "/" + Table + rezezo::Engine().TableDataTempExtension, true);
 }
 
 TEST_F(CannedExecution, ExecutedTwiceTheSameRowsAndFreedWithItsFiles) {
     auto Files = [&] { return DiskFiles(Dir.path()); };
     const auto Before = Files();
     TDataQuery& Q = Verified("SELECT DISTINCT n FROM a UNION ALL SELECT n FROM c WHERE n IN (SELECT n + 0 FROM b)");
+    const std::string Table = Q.ResultCursor->GetTableName();
     std::vector<std::vector<TRow>> Runs;
     for (int Run = 0; Run < 2; ++Run) {
         rezezo::TDataCursor* Result = nullptr;
@@ -660,12 +660,18 @@ TEST_F(CannedExecution, ExecutedTwiceTheSameRowsAndFreedWithItsFiles) {
     }
     EXPECT_EQ(CannedRowsText(Sorted(Runs[0])), "(1)\n(2)\n(2)\n(2)\n(3)\n(3)\n(5)\n(NULL)\n");
     EXPECT_EQ(CannedRowsText(Runs[1]), CannedRowsText(Runs[0]));
-    // A small result keeps its table's files in memory.
+    // A small result keeps its table's files in memory, where the memory
+    // database does not see them.
     EXPECT_EQ(Files(), Before);
-    EXPECT_FALSE(MemoryFiles(Dir.path()).empty());
+    EXPECT_TRUE(KeptInMemory(Dir.path(), Table));
+    rezezo::TDataDirectory& Memory = *Sessions.session().OpenDataDirectory({"Memory", ""});
+    std::vector<std::string> MemoryTables{"?"};
+    Memory.GetTableNames(MemoryTables);
+    EXPECT_EQ(MemoryTables, std::vector<std::string>());
+    Sessions.session().CloseDataDirectory(&Memory);
     Statement.reset();
     EXPECT_EQ(Files(), Before);
-    EXPECT_EQ(MemoryFiles(Dir.path()), std::vector<std::string>());
+    EXPECT_FALSE(KeptInMemory(Dir.path(), Table));
 }
 
 // A result whose files pass the memory bound moves them to the folder and
@@ -679,6 +685,7 @@ TEST_F(CannedExecution, AResultPastTheMemoryBoundMovesToDiskAndGoesWithItsStatem
     const auto Before = DiskFiles(Dir.path());
     // 6,400 rows of over 150 bytes: past the bound of a megabyte.
     TDataQuery& Q = Verified("SELECT y.Id, x.Id, x.s FROM wide x, wide y ORDER BY y.Id DESC, x.Id");
+    const std::string Table = Q.ResultCursor->GetTableName();
     rezezo::TDataCursor* Result = nullptr;
     ASSERT_TRUE(Q.ExecuteStatement(Result));
     EXPECT_GT(DiskFiles(Dir.path()).size(), Before.size());
@@ -699,7 +706,7 @@ TEST_F(CannedExecution, AResultPastTheMemoryBoundMovesToDiskAndGoesWithItsStatem
     }
     Statement.reset();
     EXPECT_EQ(DiskFiles(Dir.path()), Before);
-    EXPECT_EQ(MemoryFiles(Dir.path()), std::vector<std::string>());
+    EXPECT_FALSE(KeptInMemory(Dir.path(), Table));
 }
 
 // A temporary result table that cannot be opened after its creation: the
@@ -710,6 +717,7 @@ TEST_F(CannedExecution, AResultTableThatCannotBeOpenedLeavesNothingBehind) {
     const auto Files = [&] { return DiskFiles(Dir.path()); };
     const auto Before = Files();
     const std::string Text = "SELECT v, w FROM plain WHERE v < 10 ORDER BY w";
+    const std::string FirstFreeName = Own->GetTempTableName();
     TDataQuery& Q = Parsed(Text);
     Q.Encrypted = true;
     Q.Password = "Rezultat";
@@ -720,7 +728,8 @@ TEST_F(CannedExecution, AResultTableThatCannotBeOpenedLeavesNothingBehind) {
     rezezo::sql::ResultTableOpenSeam = nullptr;
     EXPECT_EQ(Code, rezezo::REZEZO_OSEACCES);
     EXPECT_EQ(Files(), Before);
-    EXPECT_EQ(MemoryFiles(Dir.path()), std::vector<std::string>());
+    // Nothing kept in memory either: the result's name is free again.
+    EXPECT_EQ(Own->GetTempTableName(), FirstFreeName);
     EXPECT_FALSE(Sessions.session().PasswordExists("Rezultat"));
     rezezo::TDataCursor* Result = nullptr;
     ASSERT_TRUE(Verified(Text).ExecuteStatement(Result));
