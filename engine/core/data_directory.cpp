@@ -316,6 +316,9 @@ void TDataDirectory::DeleteTable(std::string_view Name) {
     if (!FindTable(Bare, Index)) {
         TDataTable Temporary(*this);
         Temporary.TableName = Bare;
+        // A result that was never opened keeps its files in memory.
+        Temporary.Temporary =
+            !IsRemote() && !IsMemory() && Engine().FileExists(Path + Bare + Engine().TableDataTempExtension, true);
         Temporary.DeleteFiles();
         return;
     }
@@ -355,7 +358,9 @@ bool TDataDirectory::TableExists(std::string_view Name, bool SkipFileCheck, bool
             [&Exists](TRemoteItemReader& R) { Exists = R.ReadInteger<std::uint8_t>() != 0; });
         return Exists;
     }
-    return Engine().FileExists(Path + Bare + Extension, IsMemory());
+    // A temporary table's files may be kept in memory (see TDataTable).
+    return Engine().FileExists(Path + Bare + Extension, IsMemory()) ||
+           (Temporary && Engine().FileExists(Path + Bare + Extension, true));
 }
 
 std::string TDataDirectory::GetTempTableName() const {

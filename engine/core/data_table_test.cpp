@@ -176,8 +176,11 @@ TEST_F(DataTableFiles, InATransactionTheWriteBackOnlyMarks) {
 }
 
 TEST_F(DataTableFiles, DiscardedTemporaryTableKeepsItsFiles) {
-    CreateArtikli(*D, "Zacasna", "", true);
+    // Made as an ordinary table, its files lie on disk, as those of a
+    // temporary table that outgrew memory do.
+    CreateArtikli(*D, "Zacasna");
     TDataTable* T = OpenCounted(*D, "Zacasna", true, false, true);
+    ASSERT_FALSE(T->DataFile.InMemory);
     AppendTableRecords(*T, 3);
     T->FlushBuffers(false);
     const char* Exts[] = {".dat", ".idx", ".blb"};
@@ -196,6 +199,25 @@ TEST_F(DataTableFiles, DiscardedTemporaryTableKeepsItsFiles) {
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_FALSE(fs::exists(File(std::string("Zacasna") + Exts[i])));
         EXPECT_EQ(FileDigest(File(std::string("Kept") + Exts[i])), Before[i]) << Exts[i];
+    }
+}
+
+TEST_F(DataTableFiles, ATemporaryTableIsMadeInMemoryAndGoesWithItsClose) {
+    CreateArtikli(*D, "Zacasna", "", true);
+    const char* Exts[] = {".dat", ".idx", ".blb"};
+    for (const char* Ext : Exts) {
+        EXPECT_FALSE(fs::exists(File(std::string("Zacasna") + Ext))) << Ext;
+        EXPECT_TRUE(rezezo::Engine().FileExists(File(std::string("Zacasna") + Ext), true)) << Ext;
+    }
+    TDataTable* T = OpenCounted(*D, "Zacasna", true, false, true);
+    EXPECT_TRUE(T->DataFile.InMemory && T->IndexFile.InMemory && T->BlobFile.InMemory);
+    AppendTableRecords(*T, 3);
+    T->FlushBuffers(false);
+    EXPECT_EQ(T->GetRecordCount(), 3u);
+    CloseCounted(*D, T, true);
+    for (const char* Ext : Exts) {
+        EXPECT_FALSE(fs::exists(File(std::string("Zacasna") + Ext))) << Ext;
+        EXPECT_FALSE(rezezo::Engine().FileExists(File(std::string("Zacasna") + Ext), true)) << Ext;
     }
 }
 

@@ -198,17 +198,89 @@ void TMemoryFile::ForEachPagePart(std::int64_t Start, std::int64_t Count, TStep 
     }
 }
 
+TMemoryFile::~TMemoryFile()
+{
+    std::lock_guard guard(FileSection);
+    DropDisk();
+}
+
+void TMemoryFile::DropDisk()
+{
+    if (!Disk) return;
+    Disk->CloseFile(DiskHandle);
+    Disk->DeleteFile();
+    Disk.reset();
+    DiskHandle = 0;
+}
+
+std::int32_t TMemoryFile::Spill()
+{
+    auto disk = std::make_unique<TPhysicalFile>(Engine);
+    disk->FileName = FileName;
+    disk->Exclusive = true;
+    disk->Hidden = Hidden;
+    const std::int32_t id = disk->CreateFile();
+    if (id < 0) return -1;
+    // Pages never written stay holes; the final cut gives the file its size.
+    bool written = true;
+    for (std::size_t page = 0; written && page < Pages.size() && std::int64_t(page) * PageSize < Size; ++page) {
+        if (!Pages[page]) continue;
+        const std::int64_t at = std::int64_t(page) * PageSize;
+        const std::int32_t part = std::int32_t(std::min(PageSize, Size - at));
+        disk->SeekFile(id, FileSeekFromStart, at);
+        const std::int32_t done = disk->WriteData(id, Pages[page].get(), part);
+        if (done >= 0 && done < part) errno = ENOSPC;
+        written = done == part;
+    }
+    if (written) {
+        disk->SeekFile(id, FileSeekFromStart, Size);
+        written = disk->WriteData(id, nullptr, 0) == 0;
+    }
+    if (!written) {
+        const int error = errno;
+        disk->CloseFile(id);
+        disk->DeleteFile();
+        errno = error;
+        return -1;
+    }
+    Disk = std::move(disk);
+    DiskHandle = id;
+    Pages.clear();
+    Pages.shrink_to_fit();
+    return 0;
+}
+
 std::int32_t TMemoryFile::CreateFile()
 {
     std::lock_guard guard(FileSection);
     std::int32_t id = TBaseFile::CreateFile();
-    if (id > 0) Pages.clear();
+    if (id > 0) {
+        Pages.clear();
+        DropDisk();
+    }
     return id;
+}
+
+std::int32_t TMemoryFile::DeleteFile()
+{
+    std::lock_guard guard(FileSection);
+    TBaseFile::DeleteFile();
+    DropDisk();
+    return 0;
 }
 
 std::int32_t TMemoryFile::ReadData(std::int32_t HandleId, void* Buffer, std::int32_t Count)
 {
     std::lock_guard guard(FileSection);
+    if (Disk) {
+        TFileOpener* opener = FindOpener(HandleId);
+        if (opener == nullptr || Count <= 0 || opener->Position < 0 || opener->Position >= Size) return 0;
+        const std::int32_t wanted = std::int32_t(std::min<std::int64_t>(Count, Size - opener->Position));
+        Disk->SeekFile(DiskHandle, FileSeekFromStart, opener->Position);
+        const std::int32_t done = Disk->ReadData(DiskHandle, Buffer, wanted);
+        if (done > 0) opener->Position += done;
+        return done;
+    }
     std::int32_t count = TBaseFile::ReadData(HandleId, Buffer, Count);
     if (count == 0) return 0;
     auto* out = static_cast<std::uint8_t*>(Buffer);
@@ -236,6 +308,20 @@ std::int32_t TMemoryFile::WriteData(std::int32_t HandleId, const void* Buffer, s
     if (start > MaxSize - Count) {
         errno = EFBIG;
         return -1;
+    }
+    if (!Disk && SpillBound > 0 && start + Count > SpillBound && Spill() < 0) return -1;
+    if (Disk) {
+        ForgetHeadAt(start);
+        Disk->SeekFile(DiskHandle, FileSeekFromStart, start);
+        const std::int32_t done = Disk->WriteData(DiskHandle, Buffer, Count);
+        if (done < 0) return done;
+        if (Count == 0) {
+            Size = start;
+        } else {
+            Size = std::max(Size, start + done);
+            opener->Position = start + done;
+        }
+        return done;
     }
     // Every page the write needs exists before anything changes, so a
     // failure leaves the file as it was.

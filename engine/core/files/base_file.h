@@ -23,6 +23,7 @@
 namespace rezezo {
 
 class TDataEngine;
+class TPhysicalFile;
 
 // Origins of SeekFile.
 inline constexpr int FileSeekFromStart = 0;
@@ -130,17 +131,35 @@ public:
     static constexpr std::int64_t MaxSize = 128'000'000'000;
 
     using TBaseFile::TBaseFile;
+    ~TMemoryFile() override;
+
+    // A write that would take the file past SpillBound bytes (0: no bound)
+    // first moves its bytes into a disk file of its name, where it lives on
+    // until it is deleted or emptied; that disk file goes with the object.
+    // Only files that stand in for disk files have a bound, and listings of
+    // memory files leave them out.
+    std::int64_t SpillBound = 0;
+    bool Spilled() const { return Disk != nullptr; }
 
     // Bytes covered by pages: a multiple of PageSize that only grows until
     // the file is emptied.
     std::int64_t Capacity() const { return std::int64_t(Pages.size()) * PageSize; }
 
     std::int32_t CreateFile() override;
+    std::int32_t DeleteFile() override;
     std::int32_t ReadData(std::int32_t HandleId, void* Buffer, std::int32_t Count) override;
     std::int32_t WriteData(std::int32_t HandleId, const void* Buffer, std::int32_t Count) override;
 
 private:
     using TPage = std::unique_ptr<std::uint8_t[]>;
+
+    // The pages written to a new disk file; on failure (-1, errno set)
+    // nothing has changed. Under FileSection.
+    std::int32_t Spill();
+    // Gives up the disk file, if any. Under FileSection.
+    void DropDisk();
+    std::unique_ptr<TPhysicalFile> Disk;
+    std::int32_t DiskHandle = 0;
 
     // Adds pages until Capacity covers Target bytes. A page is allocated on
     // its first write; until then it reads as zeros.

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "engine/core/files/shared_files_testsupport.h"
 
@@ -359,6 +363,131 @@ TEST_F(MemoryFile, ReadOnlyOpenerCannotWrite)
     EXPECT_EQ(errno, EBADF);
     EXPECT_EQ(Write(file, writer, "y"), 1);
     EXPECT_EQ(Read(file, reader, 1), "y");
+}
+
+// A memory file given a bound: its bytes move to a disk file of its name
+// when a write would pass it, and every opener goes on where it stood.
+class SpillingFile : public MemoryFile {
+protected:
+    std::string DiskName() const { return Dir.file("r.dat"); }
+    bool OnDisk() const { return std::filesystem::exists(DiskName()); }
+    std::int32_t CreateBounded(TBaseFile*& File, std::int64_t Bound, bool Temporary = false)
+    {
+        const std::int32_t h = Tables.CreateSharedFile(DiskName(), true, File, Temporary, false);
+        if (h > 0) static_cast<TMemoryFile*>(File)->SpillBound = Bound;
+        return h;
+    }
+    std::int32_t OpenTemporary(TBaseFile*& File)
+    {
+        bool fileReadOnly = false, readOnly = false;
+        return Tables.OpenSharedFile(DiskName(), true, File, fileReadOnly, readOnly, false, true, false);
+    }
+};
+
+TEST_F(SpillingFile, PastTheBoundTheBytesMoveToDiskAndOpenersGoOnWhereTheyStood)
+{
+    TBaseFile* file = nullptr;
+    const std::int32_t creator = CreateBounded(file, 100);
+    ASSERT_EQ(Close(file, creator), 0);
+    const std::int32_t a = OpenTemporary(file);
+    const std::int32_t b = OpenTemporary(file);
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    auto* memory = static_cast<TMemoryFile*>(file);
+    std::vector<std::string> listed{"?"};
+    Tables.GetFileNames(true, "*", listed, true);
+    EXPECT_EQ(listed, std::vector<std::string>());  // it stands in for a disk file
+    EXPECT_EQ(Write(file, a, std::string(60, 'a')), 60);
+    EXPECT_EQ(Read(file, b, 10), std::string(10, 'a'));
+    EXPECT_FALSE(memory->Spilled());
+    EXPECT_FALSE(OnDisk());
+
+    EXPECT_EQ(Write(file, a, std::string(60, 'b')), 60);  // bytes 60..119 pass the bound
+    EXPECT_TRUE(memory->Spilled());
+    EXPECT_EQ(memory->Capacity(), 0);
+    ASSERT_TRUE(OnDisk());
+    EXPECT_EQ(std::filesystem::file_size(DiskName()), 120u);
+    EXPECT_EQ(Read(file, b, 55), std::string(50, 'a') + std::string(5, 'b'));
+    EXPECT_EQ(Read(file, a, 10), "");  // at the end
+    EXPECT_EQ(file->GetSize(), 120);
+
+    file->SeekFile(a, FileSeekFromStart, 200);
+    EXPECT_EQ(Write(file, a, "z"), 1);
+    file->SeekFile(b, FileSeekFromStart, 118);
+    EXPECT_EQ(Read(file, b, 100), "bb" + std::string(80, '\0') + "z");
+    file->SeekFile(a, FileSeekFromStart, 50);
+    EXPECT_EQ(file->WriteData(a, nullptr, 0), 0);
+    EXPECT_EQ(file->GetSize(), 50);
+    EXPECT_EQ(std::filesystem::file_size(DiskName()), 50u);
+
+    // The last close of a temporary file deletes it, on disk too.
+    ASSERT_EQ(Close(file, a), 0);
+    ASSERT_EQ(Close(file, b), 0);
+    EXPECT_FALSE(OnDisk());
+    EXPECT_FALSE(Tables.FileExists(DiskName(), true));
+}
+
+TEST_F(SpillingFile, UnwrittenPagesStayZerosAndAnEmptiedOrFreedFileLeavesTheDisk)
+{
+    TBaseFile* file = nullptr;
+    const std::int32_t h = CreateBounded(file, 3 * TMemoryFile::PageSize);
+    EXPECT_EQ(Write(file, h, "x"), 1);
+    file->SeekFile(h, FileSeekFromStart, 2 * TMemoryFile::PageSize + 5);  // page 1 never written
+    EXPECT_EQ(Write(file, h, "y"), 1);
+    file->SeekFile(h, FileSeekFromStart, 3 * TMemoryFile::PageSize - 1);
+    EXPECT_EQ(Write(file, h, "zz"), 2);
+    ASSERT_TRUE(OnDisk());
+    file->SeekFile(h, FileSeekFromStart, 0);
+    std::string all = Read(file, h, std::int32_t(4 * TMemoryFile::PageSize));
+    ASSERT_EQ(all.size(), std::size_t(3 * TMemoryFile::PageSize + 1));
+    EXPECT_EQ(all[0], 'x');
+    EXPECT_EQ(all[std::size_t(2 * TMemoryFile::PageSize + 5)], 'y');
+    EXPECT_EQ(all.substr(all.size() - 2), "zz");
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\0'), std::ptrdiff_t(all.size() - 4));
+
+    // Created again, the file is empty and in memory.
+    ASSERT_EQ(Close(file, h), 0);
+    const std::int32_t again = Tables.CreateSharedFile(DiskName(), true, file, false, false);
+    EXPECT_FALSE(OnDisk());
+    EXPECT_EQ(file->GetSize(), 0);
+    EXPECT_EQ(Write(file, again, std::string(3 * TMemoryFile::PageSize + 1, 'q')), 3 * TMemoryFile::PageSize + 1);
+    EXPECT_TRUE(OnDisk());  // the bound stays with the object
+    ASSERT_EQ(Close(file, again), 0);
+    EXPECT_TRUE(OnDisk());  // unopened, the bytes stay
+    ASSERT_EQ(Tables.DeleteSharedFile(DiskName(), true), 0);
+    EXPECT_FALSE(OnDisk());
+
+    // Tables freed with the file still listed take its disk file along.
+    {
+        TSharedFileTables Own{Installed.engine()};
+        const std::int32_t k = Own.CreateSharedFile(DiskName(), true, file, false, false);
+        static_cast<TMemoryFile*>(file)->SpillBound = 10;
+        EXPECT_EQ(Write(file, k, std::string(20, 'k')), 20);
+        EXPECT_TRUE(OnDisk());
+        EXPECT_EQ(Own.CloseSharedFile(file, true, k), 0);
+    }
+    EXPECT_FALSE(OnDisk());
+}
+
+TEST_F(SpillingFile, AMoveThatFailsChangesNothing)
+{
+    TBaseFile* file = nullptr;
+    const std::string Name = Dir.file("missing/r.dat");  // no such folder
+    const std::int32_t h = Tables.CreateSharedFile(Name, true, file, false, false);
+    ASSERT_GT(h, 0);
+    static_cast<TMemoryFile*>(file)->SpillBound = 10;
+    EXPECT_EQ(Write(file, h, "abcdefgh"), 8);
+    errno = 0;
+    EXPECT_EQ(Write(file, h, "ijklmn"), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(static_cast<TMemoryFile*>(file)->Spilled());
+    EXPECT_EQ(file->GetSize(), 8);
+    file->SeekFile(h, FileSeekFromStart, 0);
+    EXPECT_EQ(Read(file, h, 20), "abcdefgh");
+    file->SeekFile(h, FileSeekFromStart, 2);
+    EXPECT_EQ(Write(file, h, "XY"), 2);  // within the bound, still in memory
+    file->SeekFile(h, FileSeekFromStart, 0);
+    EXPECT_EQ(Read(file, h, 20), "abXYefgh");
 }
 
 }  // namespace

@@ -233,6 +233,9 @@ void TSharedFileTables::GetFileNames(bool InMemory, std::string_view Pattern,
     std::lock_guard guard(MemoryFiles.Section);
     std::string pattern = SharedFileName(Pattern);
     for (const auto& file : MemoryFiles.Files) {
+        // A disk folder's temporary table kept in memory is no memory
+        // database's table, whatever the pattern.
+        if (static_cast<const TMemoryFile&>(*file).SpillBound > 0) continue;
         if (!MatchWildcard(file->FileName, pattern, false, "", false)) continue;
         std::string name = ExtractFileName(file->FileName);
         List.push_back(KeepExtension ? name : RemoveFileExt(name, ""));

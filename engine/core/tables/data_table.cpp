@@ -8,6 +8,7 @@
 #include "engine/core/data_directory_locks.h"
 #include "engine/core/data_engine.h"
 #include "engine/core/engine_error.h"
+#include "engine/core/files/base_file.h"
 #include "engine/core/keep_first_error.h"
 #include "engine/core/tables/table_replacement.h"
 #include "engine/core/tables/table_replacement_format.h"
@@ -16,6 +17,9 @@
 namespace rezezo {
 
 namespace {
+
+// Bytes of each temporary table file kept in memory.
+constexpr std::int64_t TemporaryFileMemoryBound = 1 << 20;
 
 std::vector<const TDataPassword*> ActivePasswords(const TDataSession& Session) {
     std::vector<const TDataPassword*> List;
@@ -68,9 +72,12 @@ void TDataTable::AssignFileNames(bool Opening) {
     DataFile.FileName = FileNameFor(Temporary ? E.TableDataTempExtension : E.TableDataExtension);
     IndexFile.FileName = FileNameFor(Temporary ? E.TableIndexTempExtension : E.TableIndexExtension);
     BlobFile.FileName = FileNameFor(Temporary ? E.TableBlobTempExtension : E.TableBlobExtension);
+    // A temporary table's files are wherever its creation made them.
+    const bool InMemory =
+        Directory.IsMemory() || (Temporary && !IsRemote() && Engine().FileExists(DataFile.FileName, true));
     for (TEngineFile* File : {static_cast<TEngineFile*>(&DataFile), static_cast<TEngineFile*>(&IndexFile),
                               static_cast<TEngineFile*>(&BlobFile)}) {
-        File->InMemory = Directory.IsMemory();
+        File->InMemory = InMemory;
         File->Exclusive = Exclusive;
         File->ReadOnly = ReadOnly;
         File->Temporary = Opening && Temporary;
@@ -144,8 +151,9 @@ void TDataTable::Open(bool NoOpenCount, bool Verify) {
             Locks.TableLocks = &Directory.Locks->GetTableLocks(TableName);
         TDataTableLocks* Slot = Locks.TableLocks;
         // An exclusive table takes no slot lock, whose taking would roll
-        // back a journal that a dead commit left over it.
-        if (Slot == nullptr) Directory.RecoverJournal(TableName, this);
+        // back a journal that a dead commit left over it. Files in memory
+        // have no journal.
+        if (Slot == nullptr && !DataFile.InMemory) Directory.RecoverJournal(TableName, this);
         const bool Held = Slot != nullptr && Slot->ReadLock();
         try {
             ReadHeaders();
@@ -251,6 +259,17 @@ void TDataTable::CreateFiles(std::span<const TFieldDescriptor> Fields, const TTa
     // A table on disk is written under new names and appears under its own
     // only when whole: at its first close (PublishCreatedTable).
     const bool OnDisk = !Directory.IsMemory() && !Temporary;
+    // A temporary table (a result) lives and dies in this process: its
+    // files are kept in memory, and each moves to disk only when it grows
+    // past the bound.
+    const bool Spills = Temporary && !Directory.IsMemory();
+    if (Spills)
+        for (TEngineFile* File : {static_cast<TEngineFile*>(&DataFile), static_cast<TEngineFile*>(&IndexFile),
+                                  static_cast<TEngineFile*>(&BlobFile)})
+            File->InMemory = true;
+    const auto Bound = [Spills](TEngineFile& File) {
+        if (Spills) static_cast<TMemoryFile*>(File.FileObject)->SpillBound = TemporaryFileMemoryBound;
+    };
     // Only files this create made are removed when it fails: a refused
     // create leaves another process's table alone.
     std::vector<TEngineFile*> Made;
@@ -266,6 +285,7 @@ void TDataTable::CreateFiles(std::span<const TFieldDescriptor> Fields, const TTa
         }
         DataFile.CreateFile();
         Made.push_back(&DataFile);
+        Bound(DataFile);
         if (Encrypted) GetSession().AddPassword(PasswordText);
         SetTableInfo(Info, Encrypted, PasswordText);
         DataFile.SetFieldDescs(Fields);
@@ -273,6 +293,7 @@ void TDataTable::CreateFiles(std::span<const TFieldDescriptor> Fields, const TTa
         DataFile.WriteFieldDescs();
         IndexFile.CreateFile();
         Made.push_back(&IndexFile);
+        Bound(IndexFile);
         IndexFile.SetPrimaryIndexDesc(Indexes.Primary);
         for (const TIndexDescriptor& Secondary : Indexes.Secondaries) IndexFile.AddSecondaryIndexDesc(Secondary);
         IndexFile.SetTextIndexDesc(Indexes.TextIndex);
@@ -281,6 +302,7 @@ void TDataTable::CreateFiles(std::span<const TFieldDescriptor> Fields, const TTa
         if (HasBlobs()) {
             BlobFile.CreateFile();
             Made.push_back(&BlobFile);
+            Bound(BlobFile);
             BlobFile.WriteHeader(true);
         }
     } catch (...) {

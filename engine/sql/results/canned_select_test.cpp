@@ -632,16 +632,26 @@ TEST_F(CannedExecution, TemporaryStateComesBackOnEveryExit) {
     EXPECT_FALSE(Statement->Query().ResultCursor->RangeActive());
 }
 
+// The names of the folder's files on disk, and of those the engine keeps
+// in memory under the folder's path.
+std::vector<std::string> DiskFiles(const std::filesystem::path& Folder) {
+    std::vector<std::string> Names;
+    for (const auto& Entry : std::filesystem::directory_iterator(Folder))
+        Names.push_back(Entry.path().filename().string());
+    std::sort(Names.begin(), Names.end());
+    return Names;
+}
+
+// Whether the engine keeps the data file of the folder's table in memory.
+bool KeptInMemory(const std::filesystem::path& Folder, const std::string& Table) {
+    return rezezo::Engine().FileExists(Folder.string() + "/" + Table + rezezo::Engine().TableDataTempExtension, true);
+}
+
 TEST_F(CannedExecution, ExecutedTwiceTheSameRowsAndFreedWithItsFiles) {
-    auto Files = [&] {
-        std::vector<std::string> Names;
-        for (const auto& Entry : std::filesystem::directory_iterator(Dir.path()))
-            Names.push_back(Entry.path().filename().string());
-        std::sort(Names.begin(), Names.end());
-        return Names;
-    };
+    auto Files = [&] { return DiskFiles(Dir.path()); };
     const auto Before = Files();
     TDataQuery& Q = Verified("SELECT DISTINCT n FROM a UNION ALL SELECT n FROM c WHERE n IN (SELECT n + 0 FROM b)");
+    const std::string Table = Q.ResultCursor->GetTableName();
     std::vector<std::vector<TRow>> Runs;
     for (int Run = 0; Run < 2; ++Run) {
         rezezo::TDataCursor* Result = nullptr;
@@ -650,9 +660,53 @@ TEST_F(CannedExecution, ExecutedTwiceTheSameRowsAndFreedWithItsFiles) {
     }
     EXPECT_EQ(CannedRowsText(Sorted(Runs[0])), "(1)\n(2)\n(2)\n(2)\n(3)\n(3)\n(5)\n(NULL)\n");
     EXPECT_EQ(CannedRowsText(Runs[1]), CannedRowsText(Runs[0]));
-    EXPECT_GT(Files().size(), Before.size());
+    // A small result keeps its table's files in memory, where the memory
+    // database does not see them.
+    EXPECT_EQ(Files(), Before);
+    EXPECT_TRUE(KeptInMemory(Dir.path(), Table));
+    rezezo::TDataDirectory& Memory = *Sessions.session().OpenDataDirectory({"Memory", ""});
+    std::vector<std::string> MemoryTables{"?"};
+    Memory.GetTableNames(MemoryTables);
+    EXPECT_EQ(MemoryTables, std::vector<std::string>());
+    Sessions.session().CloseDataDirectory(&Memory);
     Statement.reset();
     EXPECT_EQ(Files(), Before);
+    EXPECT_FALSE(KeptInMemory(Dir.path(), Table));
+}
+
+// A result whose files pass the memory bound moves them to the folder and
+// reads, sorts and navigates as before; its files go with the statement.
+TEST_F(CannedExecution, AResultPastTheMemoryBoundMovesToDiskAndGoesWithItsStatement) {
+    TSqlTableSpec Wide;
+    Wide.Fields = {CursorField(1, "Id", rezezo::TypeInteger), CursorField(2, "s", rezezo::TypeString, 0, 200)};
+    for (int i = 1; i <= 80; ++i)
+        Wide.Rows.push_back("Id=" + std::to_string(i) + ";s=" + std::string(150, char('a' + i % 26)));
+    korvex::testing::MakeSqlTable(*Own, "wide", Wide);
+    const auto Before = DiskFiles(Dir.path());
+    // 6,400 rows of over 150 bytes: past the bound of a megabyte.
+    TDataQuery& Q = Verified("SELECT y.Id, x.Id, x.s FROM wide x, wide y ORDER BY y.Id DESC, x.Id");
+    const std::string Table = Q.ResultCursor->GetTableName();
+    rezezo::TDataCursor* Result = nullptr;
+    ASSERT_TRUE(Q.ExecuteStatement(Result));
+    EXPECT_GT(DiskFiles(Dir.path()).size(), Before.size());
+    const std::vector<TRow> Rows = CannedRows(*Result);
+    ASSERT_EQ(Rows.size(), 6400u);
+    for (std::size_t k = 0; k < Rows.size(); k += 97) {
+        const int X = int(k % 80) + 1;
+        EXPECT_EQ(Rows[k], (TRow{std::to_string(80 - int(k / 80)), std::to_string(X), std::string(150, char('a' + X % 26))}))
+            << "row " << k;
+    }
+    EXPECT_EQ(Rows.back(), (TRow{"1", "80", std::string(150, 'c')}));
+    // Backwards from the end: the last rows in reverse.
+    auto Record = korvex::testing::NewRecordBuffer(*Result);
+    Result->SetToEnd();
+    for (int Back = 0; Back < 3; ++Back) {
+        ASSERT_EQ(Result->GetPriorRecord(Record->Data.get()), 0);
+        EXPECT_EQ(korvex::testing::CannedValueText(*Result, *Record, 2), std::to_string(80 - Back));
+    }
+    Statement.reset();
+    EXPECT_EQ(DiskFiles(Dir.path()), Before);
+    EXPECT_FALSE(KeptInMemory(Dir.path(), Table));
 }
 
 // A temporary result table that cannot be opened after its creation: the
@@ -660,15 +714,10 @@ TEST_F(CannedExecution, ExecutedTwiceTheSameRowsAndFreedWithItsFiles) {
 // lent password of an encrypted result stay behind; the statement runs
 // again once the open works.
 TEST_F(CannedExecution, AResultTableThatCannotBeOpenedLeavesNothingBehind) {
-    const auto Files = [&] {
-        std::vector<std::string> Names;
-        for (const auto& Entry : std::filesystem::directory_iterator(Dir.path()))
-            Names.push_back(Entry.path().filename().string());
-        std::sort(Names.begin(), Names.end());
-        return Names;
-    };
+    const auto Files = [&] { return DiskFiles(Dir.path()); };
     const auto Before = Files();
     const std::string Text = "SELECT v, w FROM plain WHERE v < 10 ORDER BY w";
+    const std::string FirstFreeName = Own->GetTempTableName();
     TDataQuery& Q = Parsed(Text);
     Q.Encrypted = true;
     Q.Password = "Rezultat";
@@ -679,6 +728,8 @@ TEST_F(CannedExecution, AResultTableThatCannotBeOpenedLeavesNothingBehind) {
     rezezo::sql::ResultTableOpenSeam = nullptr;
     EXPECT_EQ(Code, rezezo::REZEZO_OSEACCES);
     EXPECT_EQ(Files(), Before);
+    // Nothing kept in memory either: the result's name is free again.
+    EXPECT_EQ(Own->GetTempTableName(), FirstFreeName);
     EXPECT_FALSE(Sessions.session().PasswordExists("Rezultat"));
     rezezo::TDataCursor* Result = nullptr;
     ASSERT_TRUE(Verified(Text).ExecuteStatement(Result));

@@ -57,6 +57,10 @@ protected:
             Out.insert(Entry.path().filename().string());
         return Out;
     }
+    // Whether the engine keeps the folder's file in memory (a small result's).
+    bool KeptInMemory(const std::string& Name) const {
+        return rezezo::Engine().FileExists(Dir.path().string() + "/" + Name, true);
+    }
 
     // The result cursor's fields: "name:type:size", "+h" for a hidden one.
     static std::string FieldsOf(rezezo::TDataCursor& Cursor) {
@@ -237,11 +241,12 @@ TEST_F(SelectVerification, CannedResultTableLivesAndDiesWithTheStatement) {
     EXPECT_TRUE(Result.IsOpen());
     EXPECT_TRUE(Result.Options.ResultCursor && Result.Options.TemporaryExtensions && Result.Options.NoTriggers);
     EXPECT_EQ(Result.GetDisplayTableName(), "query (" + Result.GetTableName() + ")");
-    std::vector<std::string> Made;
-    for (const std::string& Name : Files())
-        if (!Before.count(Name)) Made.push_back(Name);
-    ASSERT_FALSE(Made.empty());
-    for (const std::string& Name : Made) EXPECT_EQ(Name.rfind(Result.GetTableName() + ".", 0), 0u) << Name;
+    // A small result's files are kept in memory under the folder's path.
+    EXPECT_EQ(Files(), Before);
+    const rezezo::TDataEngine& E = rezezo::Engine();
+    const std::string Table = Result.GetTableName();
+    for (const std::string& Extension : {E.TableDataTempExtension, E.TableIndexTempExtension, E.TableBlobTempExtension})
+        EXPECT_TRUE(KeptInMemory(Table + Extension)) << Extension;
     EXPECT_EQ(FieldsOf(Result), "a:6:0|Name:1:20|Memo:3:0");
     EXPECT_EQ(Result.GetFieldDesc(2)->SourceName(), "t.Name");
     EXPECT_EQ(Result.GetFieldDesc(2)->SourceDatabase(), Own->Path);
@@ -250,6 +255,8 @@ TEST_F(SelectVerification, CannedResultTableLivesAndDiesWithTheStatement) {
     EXPECT_EQ(Result.GetBlobBlockSize(), 1024u);
     Statement.reset();
     EXPECT_EQ(Files(), Before);
+    for (const std::string& Extension : {E.TableDataTempExtension, E.TableIndexTempExtension, E.TableBlobTempExtension})
+        EXPECT_FALSE(KeptInMemory(Table + Extension)) << Extension;
 }
 
 TEST_F(SelectVerification, ResultTableDefinitions) {
