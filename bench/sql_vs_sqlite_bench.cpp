@@ -17,6 +17,7 @@
 // ratios ours/SQLite are printed and written to
 // build/artifacts/sql_vs_sqlite_bench.json.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -102,6 +103,10 @@ struct TSetup {
         CheckSqlite(sqlite3_open((Dir.path() / "peer.db").string().c_str(), &Db), Db);
         Exec(Db, "PRAGMA synchronous=OFF");
         Load();
+        // The load freed millions of small blocks; the allocator would
+        // sort them out at the first large allocation after it, inside the
+        // first timed statement (a second of the first pair's time).
+        malloc_trim(0);
     }
     ~TSetup() {
         sqlite3_close(Db);

@@ -27,16 +27,29 @@ std::uint32_t TDataCursor::GetReadAheadCount(std::uint32_t Count, TReadDirection
 
 void TDataCursor::GetScatteredReadAhead(std::uint32_t Number, std::uint32_t Limit, TReadDirection Direction,
                                         std::vector<std::uint32_t>& Units) {
+    if (ScanRecordsLeft > 0 || Direction == TReadDirection::None) return;
+    const bool Forward = Direction == TReadDirection::Forward;
+    if (IndexNumber == NoIndex) {
+        // In record order the set names what the next moves read: a join's
+        // target walks a set spread over the whole file (a customer's lines
+        // lie anywhere), so its physical window is a record or two and each
+        // further record would be a read call of its own.
+        if (FilterSet == nullptr || PhysicalRecordNumber != std::int32_t(Number)) return;
+        Limit = std::min(Limit, ScatterBudget);
+        ScatterBudget = std::max<std::uint32_t>(1, std::min<std::uint32_t>(ScatterBudget, 1u << 30) * 2);
+        for (std::int32_t At = std::int32_t(Number); Limit > 0; --Limit) {
+            if (!(Forward ? FilterSet->FindNextRecord(At, 1) : FilterSet->FindPriorRecord(At, 1))) return;
+            Units.push_back(std::uint32_t(At));
+        }
+        return;
+    }
     // Only a move's own read of the entry it stands on: the leaf in hand
     // names what the next moves read, as far as it reaches.
-    if (IndexNumber == NoIndex || ScanRecordsLeft > 0 || Direction == TReadDirection::None ||
-        CurrentPage == nullptr || !CurrentPage->IsLeaf())
-        return;
+    if (CurrentPage == nullptr || !CurrentPage->IsLeaf()) return;
     const std::uint32_t Count = CurrentPage->GetEntryCount();
     if (EntryNumber < 1 || EntryNumber > Count || CurrentPage->GetEntryPointer(EntryNumber) != Number) return;
     Limit = std::min(Limit, ScatterBudget);
     ScatterBudget = std::max<std::uint32_t>(1, std::min<std::uint32_t>(ScatterBudget, 1u << 30) * 2);
-    const bool Forward = Direction == TReadDirection::Forward;
     for (std::uint32_t i = Forward ? EntryNumber + 1u : EntryNumber - 1u; i >= 1 && i <= Count && Limit > 0;
          i = Forward ? i + 1 : i - 1) {
         // Past the range nothing more is read; outside the filtered set a

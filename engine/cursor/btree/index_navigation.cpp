@@ -293,6 +293,7 @@ void TDataCursor::GotoRecNo(std::int32_t RecNo) {
         RecordNumber = 0;
         Bof_ = Eof_ = false;
         std::int32_t Position = 0;
+        ScatterBudget = 0;
         if (RecNo >= 1 && FilterSet->FindNextRecord(Position, RecNo))
             PhysicalRecordNumber = Position;
         else

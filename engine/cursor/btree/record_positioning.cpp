@@ -33,6 +33,7 @@ void TDataCursor::MovePhysical(bool First) {
     Bof_ = Eof_ = false;
     RecordNumber = 0;
     PhysicalRecordNumber = Position;
+    ScatterBudget = 0;
 }
 
 void TDataCursor::MoveByPhysical(std::int32_t N) {
