@@ -1,0 +1,65 @@
+// The WHERE filters a prepared SELECT of one table keeps on its source
+// cursor from one execution to the next.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "engine/expr/exp_tree.h"
+
+namespace rezezo {
+class TDataCursor;
+class TFilter;
+}  // namespace rezezo
+
+namespace rezezo::sql {
+
+class TDataQuery;
+
+// A point lookup executed for key after key dropped its filter, added a new
+// one, sized its record set to the whole table and filled it, only to clear
+// it for the one record the index names. Kept, the filter and its set's
+// storage serve the next execution: the condition is prepared again with
+// the markers' new values and handed to the same filter, whose set is built
+// again from the index. The set is built at every execution, never taken
+// as it was: another session may have committed meanwhile. No lock is held
+// between executions.
+//
+// Kept only where nothing but the WHERE filters could differ: a top-level
+// SELECT of one local table without joins, sub-queries or set members, and
+// without a plan (the plan shows each filter's estimates, which a kept
+// filter does not work out unless an AND chain is ordered by them).
+class TKeptWhereFilters {
+public:
+    // At the start of an execution. True when Cursor's filters are exactly
+    // those the last execution kept: they stay, switched off, until the
+    // WHERE conditions take them again. Otherwise nothing is kept and the
+    // caller drops the filters as before.
+    bool Hold(TDataQuery& Query, TDataCursor& Cursor);
+    // The next held filter of Cursor takes Prepared, optimised as adding it
+    // would have; null when none is held. The filter still has to be
+    // activated.
+    TFilter* Reuse(TDataCursor& Cursor, TExpTreePtr& Prepared);
+    // A filter the WHERE conditions added in this execution.
+    void Added(TFilter* Filter);
+    // After the last pass: held filters no condition took are dropped, and
+    // this execution's filters are kept when the query qualifies.
+    void Settle(TDataQuery& Query);
+    void Forget();
+
+private:
+    struct TKept {
+        TFilter* Filter;
+        const TExpToken* Tree;  // tells a filter put in the same place apart
+    };
+    // Cursor's filters are exactly Filters, in order.
+    static bool FiltersAre(const TDataCursor& Cursor, const std::vector<TKept>& Filters);
+
+    TDataCursor* Cursor_ = nullptr;
+    std::vector<TKept> Kept_;
+    std::vector<TKept> Made_;
+    std::size_t Reused_ = 0;
+    bool Holding_ = false;
+};
+
+}  // namespace rezezo::sql
