@@ -1,5 +1,9 @@
 #include "engine/sql/plan/kept_where_filters.h"
 
+#include <utility>
+
+#include "engine/core/tables/data_table.h"
+#include "engine/core/tables/index_descriptor.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/filters/filter.h"
 #include "engine/expr/exp_operator_codes.h"
@@ -31,6 +35,28 @@ bool ContainsAnd(const TExpToken* Node) {
     return false;
 }
 
+// Column = value, answered over an index, where a unique index of Column
+// alone holds the value once at most.
+bool FindsOneRecordAtMost(const TDataCursor& Cursor, const TFilter& Filter) {
+    const TExpToken* Root = Filter.Tree;
+    if (Root == nullptr || Filter.IsCallback || Filter.OptimizeLevel != 2) return false;
+    if (Root->Kind != TokenKind::BinaryOperator || Root->Code != ExpOperatorCode::Equal) return false;
+    const TExpToken* Column = Root->Left;
+    const TExpToken* Value = Root->Right;
+    if (Column == nullptr || Value == nullptr || Column->Kind != TokenKind::ColumnName ||
+        Value->Kind != TokenKind::ConstantValue || Value->IsNull)
+        return false;
+    const std::uint8_t Count = Cursor.GetIndexCount();
+    for (std::uint8_t n = 0; n <= Count && n < TDataCursor::TextIndexNumber; ++n) {
+        const TIndexDescriptor& Index = Cursor.GetIndexDesc(n);
+        // The primary index's keys are unique whatever its flag says.
+        if (Index.FieldCount() == 1 && Index.FieldNumber(0) == Column->FieldNo && !Index.RemovalMark() &&
+            (n == 0 || Index.Unique()))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool TKeptWhereFilters::FiltersAre(const TDataCursor& Cursor, const std::vector<TKept>& Filters) {
@@ -43,6 +69,7 @@ bool TKeptWhereFilters::FiltersAre(const TDataCursor& Cursor, const std::vector<
 }
 
 bool TKeptWhereFilters::Hold(TDataQuery& Query, TDataCursor& Cursor) {
+    EndHold();
     Made_.clear();
     Reused_ = 0;
     Holding_ = false;
@@ -53,7 +80,39 @@ bool TKeptWhereFilters::Hold(TDataQuery& Query, TDataCursor& Cursor) {
     for (const TKept& Each : Kept_) Each.Filter->Active = false;
     Cursor.RecalcFiltersActive();
     Holding_ = true;
+    // Switched off first: a table another session changed is then taken
+    // in without rebuilding the sets of the last markers.
+    if (Kept_.size() == 1 && FindsOneRecordAtMost(Cursor, *Kept_.front().Filter)) BeginHold(Cursor);
     return true;
+}
+
+void TKeptWhereFilters::BeginHold(TDataCursor& Cursor) {
+    TDataTable* Table = Cursor.Table();
+    if (LockHolder_ != nullptr || Table == nullptr) return;
+    try {
+        Cursor.StrictBeginRead();
+    } catch (...) {
+        // The lock may have been taken before the refresh failed.
+        try {
+            Cursor.EndRead();
+        } catch (...) {
+            // What StrictBeginRead raised is the error to report.
+        }
+        throw;
+    }
+    ++Table->ReadHolds;
+    LockHolder_ = &Cursor;
+}
+
+void TKeptWhereFilters::EndHold() noexcept {
+    TDataCursor* Cursor = std::exchange(LockHolder_, nullptr);
+    if (Cursor == nullptr) return;
+    if (TDataTable* Table = Cursor->Table()) --Table->ReadHolds;
+    try {
+        Cursor->EndRead();
+    } catch (...) {
+        // Whatever is propagating matters more.
+    }
 }
 
 TFilter* TKeptWhereFilters::Reuse(TDataCursor& Cursor, TExpTreePtr& Prepared) {
@@ -76,6 +135,9 @@ TFilter* TKeptWhereFilters::Reuse(TDataCursor& Cursor, TExpTreePtr& Prepared) {
     Held.Tree = Filter.Tree;
     ++Reused_;
     Made_.push_back(Held);
+    // New values may make it a lookup of many records: that set-up reads
+    // as it did, without holding the lock.
+    if (LockHolder_ != nullptr && !FindsOneRecordAtMost(Cursor, Filter)) EndHold();
     return &Filter;
 }
 
@@ -94,6 +156,7 @@ void TKeptWhereFilters::Settle(TDataQuery& Query) {
 }
 
 void TKeptWhereFilters::Forget() {
+    EndHold();
     Kept_.clear();
     Made_.clear();
     Cursor_ = nullptr;

@@ -29,6 +29,13 @@ class TDataQuery;
 // SELECT of one local table without joins, sub-queries or set members, and
 // without a plan (the plan shows each filter's estimates, which a kept
 // filter does not work out unless an AND chain is ordered by them).
+//
+// A lookup that can find one record at most (an equality on the only
+// field of a unique index) holds the table's read lock from the start of
+// the execution until the row loop's first batch takes it over, or the
+// execution ends: its set-up is one descent of an index and one record,
+// less than a batch of rows, and the refresh, the descent, the record and
+// the batch then share one lock call instead of taking one each.
 class TKeptWhereFilters {
 public:
     // At the start of an execution. True when Cursor's filters are exactly
@@ -46,6 +53,9 @@ public:
     // this execution's filters are kept when the query qualifies.
     void Settle(TDataQuery& Query);
     void Forget();
+    // Gives back the lookup's read lock, if held: once the row loop's batch
+    // holds the lock, and at the end of every execution, errors included.
+    void EndHold() noexcept;
 
 private:
     struct TKept {
@@ -54,12 +64,14 @@ private:
     };
     // Cursor's filters are exactly Filters, in order.
     static bool FiltersAre(const TDataCursor& Cursor, const std::vector<TKept>& Filters);
+    void BeginHold(TDataCursor& Cursor);
 
     TDataCursor* Cursor_ = nullptr;
     std::vector<TKept> Kept_;
     std::vector<TKept> Made_;
     std::size_t Reused_ = 0;
     bool Holding_ = false;
+    TDataCursor* LockHolder_ = nullptr;
 };
 
 }  // namespace rezezo::sql
