@@ -254,6 +254,7 @@ TEST_F(SourceReadBatchWriter, AWriterCommitsWithinABatchOfARunningSelect) {
     Reader.join();
     ASSERT_EQ(Error, "");
     ASSERT_EQ(Got.size(), std::size_t(Rows));
+    EXPECT_EQ(Writes.size(), 3u);
     // Each write came before the reader reached its row.
     for (std::size_t i = 0; i < Writes.size(); ++i)
         EXPECT_EQ(Got[std::size_t(Writes[i].Row - 1)],
