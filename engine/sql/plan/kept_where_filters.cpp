@@ -17,9 +17,11 @@ namespace rezezo::sql {
 namespace {
 
 TDataCursor* KeepingCursor(const TDataQuery& Query) {
+    // Nor a table of its own (INTO) or of a LASTAUTOINC(): neither may be
+    // waited for while the lookup holds its lock.
     if (Query.StatementKind != StatementKind::Select || Query.NestingKind != NestingKind::TopLevel ||
-        !Query.SubQueries.empty() || !Query.SetQueries.empty() || Query.SourceTables.size() != 1 ||
-        Query.HasJoins() || Query.GetGeneratePlan())
+        !Query.TableName.empty() || !Query.FunctionTables.empty() || !Query.SubQueries.empty() ||
+        !Query.SetQueries.empty() || Query.SourceTables.size() != 1 || Query.HasJoins() || Query.GetGeneratePlan())
         return nullptr;
     TDataCursor* Cursor = Query.SourceTables.front()->Cursor();
     if (Cursor == nullptr || !Cursor->IsOpen() || Cursor->IsRemote()) return nullptr;

@@ -26,8 +26,8 @@ class TDataQuery;
 // between executions.
 //
 // Kept only where nothing but the WHERE filters could differ: a top-level
-// SELECT of one local table without joins, sub-queries or set members, and
-// without a plan (the plan shows each filter's estimates, which a kept
+// SELECT of one local table without joins, sub-queries, set members, INTO
+// or LASTAUTOINC(), and without a plan (the plan shows each filter's estimates, which a kept
 // filter does not work out unless an AND chain is ordered by them).
 //
 // A lookup that can find one record at most (an equality on the only
