@@ -66,6 +66,8 @@ bool TSourceAliasStringList::Find(std::string_view Text, int& Index) const {
 TDataQuery::TDataQuery(TQueryStatement* Statement) : OwnerStatement(Statement) {}
 
 TDataQuery::~TDataQuery() {
+    // Before the cursors it names go, with a lock it may hold.
+    KeptWhere.Forget();
     // The result goes first: a live one is a source table's cursor.
     CloseResult();
     // Nested queries go last: tokens of this query's trees name them.

@@ -28,6 +28,7 @@
 #include "engine/core/values/field_descriptor.h"
 #include "engine/expr/exp_tree.h"
 #include "engine/expr/expression_parser.h"
+#include "engine/sql/plan/kept_where_filters.h"
 #include "engine/sql/plan/source_table.h"
 #include "engine/sql/sql_nodes.h"
 #include "engine/sql/statement_kinds.h"
@@ -574,8 +575,10 @@ public:
     std::int64_t WhereCostTotal = 0;
     // Before each run: the cost total cleared, the join filters dropped and
     // their plan marks cleared, every source cursor's filters dropped and
-    // its end mark cleared, the deferred conditions freed.
+    // its end mark cleared, the deferred conditions freed. The WHERE
+    // filters a prepared SELECT of one table keeps stay for the next run.
     void ResetFilters();
+    TKeptWhereFilters KeptWhere;
 
     // ---- Join ordering ----
     // Of every join's filter condition as the target's cursor rates it, the

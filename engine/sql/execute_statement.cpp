@@ -135,12 +135,19 @@ bool TDataQuery::ExecuteStatement(TDataCursor*& Result) {
     TDataDirectory& Directory = OwnerStatement->RequireDirectory();
     switch (StatementKind) {
         case StatementKind::Select:
-            ResetFilters();
-            VerifyConditionsWithParameters();
-            AddTablesInvolved();
-            RefreshIdentityTables();
-            Completed = LiveResult ? ExecuteLiveSelect() : ExecuteCannedSelect();
-            RowsAffected = ResultCursor ? ResultCursor->GetRecordCount() : 0;
+            try {
+                ResetFilters();
+                VerifyConditionsWithParameters();
+                AddTablesInvolved();
+                RefreshIdentityTables();
+                Completed = LiveResult ? ExecuteLiveSelect() : ExecuteCannedSelect();
+                RowsAffected = ResultCursor ? ResultCursor->GetRecordCount() : 0;
+            } catch (...) {
+                KeptWhere.EndHold();
+                throw;
+            }
+            // No lock stays held between executions.
+            KeptWhere.EndHold();
             Result = ResultCursor;
             Executed = true;
             break;

@@ -17,6 +17,8 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/filters/filter.h"
 #include "engine/cursor/read_bracket.h"
+#include "engine/expr/exp_operator_codes.h"
+#include "engine/expr/exp_token.h"
 
 namespace rezezo {
 
@@ -25,6 +27,28 @@ namespace {
 bool HoldsReadLock(const TDataTable* Table) {
     const TDataTableLocks* Slot = Table != nullptr ? Table->Locks.TableLocks : nullptr;
     return Slot != nullptr && (Slot->LockFlags & TDataTableLocks::ReadLocked) != 0;
+}
+
+// A comparison, BETWEEN or IN list at the root: its build in All mode
+// writes every word of the set (a key range's records after clearing it, or
+// the record-by-record walk's own full start), so the set need not be
+// filled first. Filling it would write a word for every 32 records of the
+// table, and a point lookup's set holds one record.
+bool BuildOverwritesSet(const TFilter& Filter) {
+    const TExpToken* Root = Filter.Tree;
+    if (Filter.IsCallback || Root == nullptr) return false;
+    namespace Code = ExpOperatorCode;
+    switch (Root->Kind) {
+    case TokenKind::CompareOperator:
+        return true;
+    case TokenKind::BinaryOperator:
+        return Root->Code >= Code::Equal && Root->Code <= Code::LessOrEqual;
+    case TokenKind::ExtendedBinaryOperator:
+        return Root->Code == Code::Between || Root->Code == Code::NotBetween || Root->Code == Code::InList ||
+               Root->Code == Code::NotInList;
+    default:
+        return false;
+    }
 }
 
 // Puts the cursor's index and physical position back and ends the walk's
@@ -78,7 +102,7 @@ void TDataCursor::ApplyFilter(TFilter& Filter) {
         Restricted = true;
     } else {
         Records.SetRecordCount(Physical);
-        Records.SetAll();
+        if (!BuildOverwritesSet(Filter)) Records.SetAll();
     }
     if (Filter.OptimizeLevel != 2 && Filter.AfterOthers) {
         for (const auto& Before : Filters) {

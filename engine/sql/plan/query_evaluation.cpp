@@ -223,6 +223,8 @@ bool TDataQuery::ForEachCandidate(const std::function<bool()>& Action) {
     } const Active{*this, std::exchange(ActiveReadBatch, &Batch)};
     NextFromDrivingRow_ = false;
     Batch.Begin();
+    // The batch holds the lock a kept lookup's set-up held: no gap, no call.
+    KeptWhere.EndHold();
     try {
         for (bool Row = FirstRow(); Row;) {
             bool GoOn = true;

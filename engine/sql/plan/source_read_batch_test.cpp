@@ -5,6 +5,8 @@
 // the reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/lock_peer_testsupport.h"
 #include "engine/core/values/field_types.h"
@@ -25,6 +28,8 @@
 #include "engine/cursor/testing/cursor_fields.h"
 #include "engine/cursor/testing/record_values.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/plan/source_read_batch.h"
+#include "engine/sql/plan/source_table.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/sql_statement_testsupport.h"
 #include "engine/sql/testing/row_walker.h"
@@ -59,7 +64,8 @@ protected:
     void SetUp() override {
         // Forked before this process opens the lock file, whose open file
         // the peer would otherwise share, and with it every lock.
-        Peer = std::make_unique<TLockPeer>(Dir.path().string(), 20, 10, &korvex::testing::MakeCursorExtension);
+        Peer = std::make_unique<TLockPeer>(Dir.path().string(), PeerRetries, PeerWait,
+                                           &korvex::testing::MakeCursorExtension);
         SqlStatementTest::SetUp();
         // a: Rows rows, each joining the row of b its k names.
         korvex::testing::TSqlTableSpec A;
@@ -92,6 +98,9 @@ protected:
     }
 
     std::unique_ptr<TLockPeer> Peer;
+    // The peer's tries for a lock and the milliseconds between them.
+    std::uint16_t PeerRetries = 20;
+    std::uint16_t PeerWait = 10;
 };
 
 TEST_F(SourceReadBatch, ACommitBetweenTwoBatchesIsSeenFromTheNextRowOn) {
@@ -181,6 +190,75 @@ TEST_F(SourceReadBatch, ACommitterLockingBothTablesInEitherOrderIsNotKeptWaiting
         EXPECT_TRUE(Walked.Completed);
         EXPECT_EQ(korvex::testing::SortedTuples(Walked.Rows), Want);
     }
+}
+
+// A writer that tries as often as this engine's own writers do.
+class SourceReadBatchWriter : public SourceReadBatch {
+protected:
+    SourceReadBatchWriter() {
+        PeerRetries = 2000;
+        PeerWait = rezezo::Engine().TableWriteLockWaitTime;
+    }
+};
+
+TEST_F(SourceReadBatchWriter, AWriterCommitsWithinABatchOfARunningSelect) {
+    // The reader works a little on every row, as an application does; the
+    // peer changes a row well ahead of it, three times, each one record
+    // written outside a transaction. Counted in the reader's rows, each
+    // write waits at most one batch, lands while the SELECT runs, and the
+    // rows after it show it.
+    ASSERT_EQ(CursorDo(*Peer, TCursorCommand::Open, 0, 0, "a"), Done(0));
+    rezezo::sql::TDataQuery& Q = Verified("SELECT Id, v FROM a");
+    std::atomic<int> Read{0};
+    std::atomic<bool> Finished{false};
+    std::vector<std::pair<std::int64_t, std::int64_t>> Got;
+    std::string Error;
+    std::thread Reader([&] {
+        try {
+            Q.ResetFilters();
+            Q.PrepareCandidateRows();
+            rezezo::sql::TSourceTable& Table = *Q.GetFirstSourceTable();
+            Q.ForEachCandidate([&] {
+                Got.emplace_back(korvex::testing::IntField(*Table.Cursor(), *Table.RecordBuffer, "Id").value_or(-1),
+                                 korvex::testing::IntField(*Table.Cursor(), *Table.RecordBuffer, "v").value_or(-1));
+                ++Read;
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+                return true;
+            });
+        } catch (const std::exception& E) {
+            Error = E.what();
+        }
+        Finished = true;
+    });
+    struct TWrite {
+        int Before, After, Row;
+    };
+    std::vector<TWrite> Writes;
+    constexpr int Batch = int(rezezo::sql::TSourceReadBatch::BatchRows);
+    while (Read < 200 && !Finished) std::this_thread::yield();
+    // The thread is joined on every path: the checks that stop the test
+    // come after.
+    for (int Round = 1; Round <= 3 && !Finished && !HasFailure(); ++Round) {
+        TWrite W{Read, 0, 0};
+        W.Row = std::max(W.Before + 2 * Batch + 100, Writes.empty() ? 0 : Writes.back().Row + 1);
+        EXPECT_EQ(CursorDo(*Peer, TCursorCommand::GotoRecNo, 0, std::uint32_t(W.Row)).Kind, '1');
+        EXPECT_EQ(CursorDo(*Peer, TCursorCommand::GetRecord, 0, 1), Done(0));
+        EXPECT_EQ(CursorDo(*Peer, TCursorCommand::SetFields, 0, 0, "v=" + std::to_string(Round)), Done(0));
+        W.Before = Read;
+        EXPECT_EQ(CursorDo(*Peer, TCursorCommand::Modify, 0), Done()) << "round " << Round;
+        W.After = Read;
+        EXPECT_LE(W.After - W.Before, Batch) << "round " << Round << " waited from row " << W.Before << " to row "
+                                             << W.After;
+        Writes.push_back(W);
+    }
+    Reader.join();
+    ASSERT_EQ(Error, "");
+    ASSERT_EQ(Got.size(), std::size_t(Rows));
+    EXPECT_EQ(Writes.size(), 3u);
+    // Each write came before the reader reached its row.
+    for (std::size_t i = 0; i < Writes.size(); ++i)
+        EXPECT_EQ(Got[std::size_t(Writes[i].Row - 1)],
+                  std::make_pair(std::int64_t(Writes[i].Row), std::int64_t(i + 1)));
 }
 
 }  // namespace

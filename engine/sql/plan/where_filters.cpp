@@ -113,7 +113,7 @@ void TDataQuery::ResetFilters() {
         }
     for (const auto& Table : SourceTables) {
         TDataCursor* Cursor = Table->Cursor();
-        if (Cursor && Cursor->GetFilterCount() != 0) Cursor->DropFilter(nullptr);
+        if (Cursor && Cursor->GetFilterCount() != 0 && !KeptWhere.Hold(*this, *Cursor)) Cursor->DropFilter(nullptr);
         Table->AtEnd = 0;
     }
     SubQueryFilter = nullptr;
@@ -124,6 +124,8 @@ void TDataQuery::ResetFilters() {
 void TDataQuery::ApplyWhereClause(int Pass) {
     if (!WhereTree) return;
     ApplyWhereConditions(Pass, WhereTree.get());
+    // Pass 0 comes last.
+    if (Pass == 0) KeptWhere.Settle(*this);
 }
 
 void TDataQuery::ApplyWhereConditions(int Pass, TExpToken* Expression) {
@@ -211,8 +213,10 @@ void TDataQuery::OptimizeWhereClause(int Pass, const TExpToken* Condition, TSour
         AddPlanLine(*this, "");
     };
     const auto AddFilter = [&](TExpTreePtr Prepared) {
+        if (TFilter* Kept = KeptWhere.Reuse(Cursor, Prepared)) return Kept;
         TFilter* Filter = Cursor.AddFilter(nullptr, nullptr, Prepared.get(), true, nullptr, false, true, false, true);
         Prepared.release();
+        KeptWhere.Added(Filter);
         return Filter;
     };
     // Switches the filter on, its cost counted and its plan sentence written.
