@@ -14,9 +14,6 @@
 #include <sqlite3.h>
 
 #include <QApplication>
-#include <QCoreApplication>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -43,7 +40,9 @@
 namespace {
 
 using namespace rezezo::dataset;
+using korvex::bench::Edini;
 using korvex::bench::Exec;
+using korvex::bench::Fail;
 using korvex::bench::MeriKorak;
 using korvex::bench::PrviZaslon;
 using korvex::bench::TSqliteTrgovina;
@@ -56,12 +55,6 @@ constexpr int kZaslon = 30;
 constexpr int kPonovitev = 5;
 // The article whose usage is counted: on bill lines, with no composition.
 constexpr int kPreverjeni = 7'777;
-
-[[noreturn]] void Fail(const char* What)
-{
-    std::fprintf(stderr, "article_list_bench: %s\n", What);
-    std::abort();
-}
 
 std::string Sifra(int I) { return std::to_string(I); }
 // Every 25th name holds "KAV".
@@ -106,23 +99,14 @@ struct TNasa {
             }) != kPozicij)
             Fail("the bill lines were not seeded");
         Main = korvex::bench::ZacniZaledje(Shop, Program.path());
-        Seznam = korvex::ui::Create<korvex::backoffice::TSeznamArtiklov>(*Main);
-        Seznam->Razporedi(1920, 1080);
-        Seznam->Show();
+        Seznam = korvex::bench::PokaziOkno(korvex::ui::Create<korvex::backoffice::TSeznamArtiklov>(*Main));
         Vnos = korvex::ui::Create<korvex::backoffice::TVnosArtikla>(*Main, Seznam);
-        QCoreApplication::processEvents();
     }
 };
 
-TNasa& Nasa()
-{
-    static TNasa Made;
-    return Made;
-}
-
 void BM_Rezezo_FillList(benchmark::State& State)
 {
-    TNasa& O = Nasa();
+    TNasa& O = Edini<TNasa>();
     MeriKorak(State, [&O] {
         O.Seznam->NapolniTabelo();
         if (PrviZaslon(*O.Seznam->DBAdvGrid1, {"opis1", "pc"}, kZaslon) != kArtiklov)
@@ -133,7 +117,7 @@ BENCHMARK(BM_Rezezo_FillList)->Unit(benchmark::kMillisecond)->Iterations(kPonovi
 
 void BM_Rezezo_Search(benchmark::State& State)
 {
-    TNasa& O = Nasa();
+    TNasa& O = Edini<TNasa>();
     MeriKorak(State, [&O] {
         O.Seznam->VnosIskanje->SetText("KAV");
         O.Seznam->NapolniTabelo();
@@ -145,7 +129,7 @@ BENCHMARK(BM_Rezezo_Search)->Unit(benchmark::kMillisecond)->Iterations(kPonovite
 
 void BM_Rezezo_FreeCode(benchmark::State& State)
 {
-    TNasa& O = Nasa();
+    TNasa& O = Edini<TNasa>();
     MeriKorak(State, [&O] {
         if (O.Vnos->ProstaSifra() != QString::number(kArtiklov + 1)) Fail("the free code is wrong");
     });
@@ -154,7 +138,7 @@ BENCHMARK(BM_Rezezo_FreeCode)->Unit(benchmark::kMillisecond)->Iterations(kPonovi
 
 void BM_Rezezo_UsageCounts(benchmark::State& State)
 {
-    TNasa& O = Nasa();
+    TNasa& O = Edini<TNasa>();
     MeriKorak(State, [&O] {
         if (!O.Seznam->ArtikelVUporabi(QString::number(kPreverjeni))) Fail("the article was not in use");
     });
@@ -205,19 +189,13 @@ struct TNjihova {
     }
 };
 
-TNjihova& Njihova()
-{
-    static TNjihova Made;
-    return Made;
-}
-
 constexpr const char* kSeznam =
     "select sifra, opis1, pc, ddv, skupina, podskupina, status, enota, kratko, slika, barva, ean, gumbblagajne, "
     "lastnacena, kuhinja, gostinec, proteini, hidrati, mascobe, kalorije from artikli where true";
 
 void BM_SQLite_FillList(benchmark::State& State)
 {
-    TNjihova& O = Njihova();
+    TNjihova& O = Edini<TNjihova>();
     const std::string Sql = std::string(kSeznam) + " order by opis1";
     MeriKorak(State, [&O, &Sql] {
         if (O.Baza.Vrstice(Sql.c_str(), {}, kZaslon) != kArtiklov) Fail("SQLite's list does not hold every article");
@@ -227,7 +205,7 @@ BENCHMARK(BM_SQLite_FillList)->Unit(benchmark::kMillisecond)->Iterations(kPonovi
 
 void BM_SQLite_Search(benchmark::State& State)
 {
-    TNjihova& O = Njihova();
+    TNjihova& O = Edini<TNjihova>();
     const std::string Sql = std::string(kSeznam) + " and upper(opis1) like ? order by opis1";
     MeriKorak(State, [&O, &Sql] {
         if (O.Baza.Vrstice(Sql.c_str(), {"%KAV%"}, kZaslon) != kArtiklov / 25) Fail("SQLite's search found other articles");
@@ -237,14 +215,14 @@ BENCHMARK(BM_SQLite_Search)->Unit(benchmark::kMillisecond)->Iterations(kPonovite
 
 void BM_SQLite_FreeCode(benchmark::State& State)
 {
-    TNjihova& O = Njihova();
+    TNjihova& O = Edini<TNjihova>();
     MeriKorak(State, [&O] { O.Baza.Vrstice("select max(cast(sifra as int)) as zadnja from artikli", {}, 1); });
 }
 BENCHMARK(BM_SQLite_FreeCode)->Unit(benchmark::kMillisecond)->Iterations(kPonovitev)->UseManualTime();
 
 void BM_SQLite_UsageCounts(benchmark::State& State)
 {
-    TNjihova& O = Njihova();
+    TNjihova& O = Edini<TNjihova>();
     const std::string Koda = Sifra(kPreverjeni);
     MeriKorak(State, [&O, &Koda] {
         const int Pozicije = O.Baza.Vrstice("select * from pozicije where sifra = ?", {Koda}, 1 << 30);
@@ -258,10 +236,6 @@ BENCHMARK(BM_SQLite_UsageCounts)->Unit(benchmark::kMillisecond)->Iterations(kPon
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    korvex::bench::TRatioReporter Reporter;
-    benchmark::RunSpecifiedBenchmarks(&Reporter);
-    korvex::bench::WriteRatios(Reporter, "article_list_bench.json", {"FillList", "Search", "FreeCode", "UsageCounts"});
-    benchmark::Shutdown();
+    korvex::bench::RunBesidePeer(argc, argv, "article_list_bench.json", {"FillList", "Search", "FreeCode", "UsageCounts"});
     return 0;
 }

@@ -1,17 +1,22 @@
 // What the back office's list benchmarks share: a step timed alone per
 // iteration with its median, the main window started offscreen over a
-// fresh copy of the shop with the back office's operations, and SQLite's
-// side of the same rows in a file database.
+// fresh copy of the shop with the back office's operations and a window
+// shown on it, the fiscal records both sides hold, and SQLite's side of the
+// same rows in a file database.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <errno.h>
 #include <sqlite3.h>
 
+#include <QCoreApplication>
+#include <QDate>
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -25,11 +30,34 @@
 #include "bench/ratio_report.h"
 #include "bench/shop_template.h"
 #include "bench/sqlite_peer.h"
+#include "engine/core/values/date_time.h"
+#include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_query.h"
+// rezezo_table.h uses the table definition without including it.
+#include "engine/cursor/data_cursor.h"
+#include "engine/dataset/rezezo_table.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/form.h"
 
 namespace korvex::bench {
+
+// A wrong result must not be timed: the run stops, named after the program.
+[[noreturn]] inline void Fail(const char* What)
+{
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, What);
+    std::abort();
+}
+
+// "yyyy-MM-dd hh:mm:ss.zzz" of the time Ms milliseconds after Dan began, as
+// SQLite's text compares.
+inline std::string CasBesedilo(const QDate& Dan, std::int64_t Ms)
+{
+    auto Dve = [](std::int64_t V) { return (V < 10 ? "0" : "") + std::to_string(V); };
+    const std::int64_t V = Ms % 86'400'000;
+    const std::int64_t Ms3 = V % 1000;
+    return Dan.addDays(Ms / 86'400'000).toString("yyyy-MM-dd").toStdString() + " " + Dve(V / 3'600'000) + ":" +
+           Dve(V / 60'000 % 60) + ":" + Dve(V / 1000 % 60) + "." + (Ms3 < 100 ? "0" : "") + Dve(Ms3);
+}
 
 // Runs Korak once per iteration, timed alone; the median as p50_ms and the
 // 99th percentile as p99_ms.
@@ -87,6 +115,58 @@ inline std::unique_ptr<shell::TdZentavo> ZacniZaledje(TShopTemplate& Shop, const
     return Main;
 }
 
+// The program's one T, made when first asked for: a side's rows are
+// seeded only when one of its benchmarks runs.
+template <class T>
+T& Edini()
+{
+    static T Made;
+    return Made;
+}
+
+// Okno laid out on a 1920 x 1080 screen, Priprava run, shown and painted.
+template <class TOkno>
+TOkno* PokaziOkno(TOkno* Okno, const std::function<void(TOkno&)>& Priprava = {})
+{
+    Okno->Razporedi(1920, 1080);
+    if (Priprava) Priprava(*Okno);
+    Okno->Show();
+    QCoreApplication::processEvents();
+    return Okno;
+}
+
+// The fields of fiscal record R that every benchmark over furs seeds alike:
+// its key "MP<R>2026", the cashier's tax number, the time Cas, premises PP1,
+// device BL1, number R and a protective mark.
+inline void ZapisFursa(rezezo::dataset::TREZEZOTable& T, int R, rezezo::TDateTime Cas)
+{
+    T.FieldByName("Kljuc")->SetAsString("MP" + std::to_string(R) + "2026");
+    T.FieldByName("Davcna")->SetAsString("12345678");
+    T.FieldByName("DatumUraRacuna")->SetAsDateTime(Cas);
+    T.FieldByName("PoslovniProstor")->SetAsString("PP1");
+    T.FieldByName("ElektronskaNaprava")->SetAsString("BL1");
+    T.FieldByName("StevilkaRacuna")->SetAsString(std::to_string(R));
+    T.FieldByName("ZOI")->SetAsString("a7e5f55e1dbb48b799268e1a6d8618a3");
+}
+
+// SQLite's furs: the columns of ours, so that "select *" reads as much, and
+// only the key indexed, as ours is.
+inline void UstvariFurs(sqlite3* Db)
+{
+    Exec(Db, "CREATE TABLE furs (zapst INTEGER PRIMARY KEY, kljuc TEXT, zoi TEXT, eor TEXT, idsporocila TEXT, "
+             "datumuraposiljanja TEXT, davcna TEXT, datumuraracuna TEXT, stevilcenje TEXT, poslovniprostor TEXT, "
+             "elektronskanaprava TEXT, stevilkaracuna TEXT, idkupca TEXT, znesekracuna REAL, znesekpovracil REAL, "
+             "znesekzaplacilo REAL, sstopnjaddv REAL, sosnovaddv REAL, sznesekddv REAL, zstopnjaddv REAL, "
+             "zosnovaddv REAL, zznesekddv REAL, pstopnjaddv REAL, posnovaddv REAL, pznesekddv REAL, "
+             "oproscenedobave REAL, dobave76clen REAL, neobdavcljivedobave REAL, posebnaureditev REAL, "
+             "prodajalec TEXT, neslovenec BOOLEAN, naknadnoposiljanje BOOLEAN, orgzoi TEXT, drugidavki REAL, "
+             "vsistemu BOOLEAN, poslovniprostorstorna TEXT, elektronskanapravastorna TEXT, "
+             "stevilkaracunastorna TEXT, datumuraracunastorna TEXT, vkrset TEXT, vkrstevilka TEXT, "
+             "nstopnjaddv REAL, nosnovaddv REAL, nznesekddv REAL, datumurapopravka TEXT, "
+             "zaporednapopravka INTEGER)");
+    Exec(Db, "CREATE INDEX f_kljuc ON furs(kljuc)");
+}
+
 // The peer's rows in a SQLite file database; every call is checked.
 class TSqliteTrgovina {
 public:
@@ -102,11 +182,17 @@ public:
     {
         sqlite3_bind_text(S, I, V.c_str(), int(V.size()), SQLITE_TRANSIENT);
     }
-    // Sql run for rows 1 .. Vrstic, Vezi binding each row's values.
-    void Vstavi(const char* Sql, int Vrstic, const std::function<void(sqlite3_stmt*, int)>& Vezi)
+    // Sql prepared, for the caller to finalize.
+    sqlite3_stmt* Pripravi(const char* Sql)
     {
         sqlite3_stmt* S = nullptr;
         CheckSqlite(sqlite3_prepare_v2(Db, Sql, -1, &S, nullptr), Db);
+        return S;
+    }
+    // Sql run for rows 1 .. Vrstic, Vezi binding each row's values.
+    void Vstavi(const char* Sql, int Vrstic, const std::function<void(sqlite3_stmt*, int)>& Vezi)
+    {
+        sqlite3_stmt* S = Pripravi(Sql);
         for (int I = 1; I <= Vrstic; ++I) {
             Vezi(S, I);
             CheckSqlite(sqlite3_step(S), Db, SQLITE_DONE);
@@ -118,8 +204,7 @@ public:
     // rows counted. Parametri bind the markers in order.
     int Vrstice(const char* Sql, const std::vector<std::string>& Parametri, int Brati)
     {
-        sqlite3_stmt* S = nullptr;
-        CheckSqlite(sqlite3_prepare_v2(Db, Sql, -1, &S, nullptr), Db);
+        sqlite3_stmt* S = Pripravi(Sql);
         for (std::size_t I = 0; I < Parametri.size(); ++I) Tekst(S, int(I) + 1, Parametri[I]);
         int N = 0;
         std::size_t Znakov = 0;

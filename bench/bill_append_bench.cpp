@@ -348,10 +348,6 @@ BENCHMARK(BM_Rezezo_BillAppend)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SQLite_BillAppend)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    korvex::bench::TRatioReporter Reporter;
-    benchmark::RunSpecifiedBenchmarks(&Reporter);
-    korvex::bench::WriteRatios(Reporter, "bill_append_bench.json", {"BillAppend"});
-    benchmark::Shutdown();
+    korvex::bench::RunBesidePeer(argc, argv, "bill_append_bench.json", {"BillAppend"});
     return 0;
 }

@@ -225,10 +225,6 @@ BENCHMARK(BM_Rezezo_EightWriters)->Unit(benchmark::kMillisecond)->Iterations(1)-
 BENCHMARK(BM_SQLite_EightWriters)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    korvex::bench::TRatioReporter Reporter;
-    benchmark::RunSpecifiedBenchmarks(&Reporter);
-    korvex::bench::WriteRatios(Reporter, "concurrent_writers_bench.json", {"EightWriters"});
-    benchmark::Shutdown();
+    korvex::bench::RunBesidePeer(argc, argv, "concurrent_writers_bench.json", {"EightWriters"});
     return 0;
 }

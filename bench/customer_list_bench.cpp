@@ -14,9 +14,6 @@
 #include <sqlite3.h>
 
 #include <QApplication>
-#include <QCoreApplication>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -43,7 +40,9 @@
 namespace {
 
 using namespace rezezo::dataset;
+using korvex::bench::Edini;
 using korvex::bench::Exec;
+using korvex::bench::Fail;
 using korvex::bench::MeriKorak;
 using korvex::bench::PrviZaslon;
 using korvex::bench::TSqliteTrgovina;
@@ -55,12 +54,6 @@ constexpr int kZaslon = 30;
 constexpr int kPonovitev = 5;
 // The customer whose usage is counted: named on documents.
 constexpr int kPreverjena = 7'777;
-
-[[noreturn]] void Fail(const char* What)
-{
-    std::fprintf(stderr, "customer_list_bench: %s\n", What);
-    std::abort();
-}
 
 std::string Sifra(int I) { return std::to_string(I); }
 // Every 25th name holds "Mar"; no tax id does.
@@ -108,23 +101,14 @@ struct TNasa {
             }) != kDokumentov)
             Fail("the documents were not seeded");
         Main = korvex::bench::ZacniZaledje(Shop, Program.path());
-        Seznam = korvex::ui::Create<korvex::backoffice::TSeznamStrank>(*Main);
-        Seznam->Razporedi(1920, 1080);
-        Seznam->Show();
+        Seznam = korvex::bench::PokaziOkno(korvex::ui::Create<korvex::backoffice::TSeznamStrank>(*Main));
         Vnos = korvex::ui::Create<korvex::backoffice::TVnosStranke>(*Main, Seznam);
-        QCoreApplication::processEvents();
     }
 };
 
-TNasa& Nasa()
-{
-    static TNasa Made;
-    return Made;
-}
-
 void BM_Rezezo_FillList(benchmark::State& State)
 {
-    TNasa& O = Nasa();
+    TNasa& O = Edini<TNasa>();
     MeriKorak(State, [&O] {
         O.Seznam->NapolniTabelo();
         if (PrviZaslon(*O.Seznam->DBAdvGrid1, {"naziv1", "id"}, kZaslon) != kStrank)
@@ -135,7 +119,7 @@ BENCHMARK(BM_Rezezo_FillList)->Unit(benchmark::kMillisecond)->Iterations(kPonovi
 
 void BM_Rezezo_Search(benchmark::State& State)
 {
-    TNasa& O = Nasa();
+    TNasa& O = Edini<TNasa>();
     MeriKorak(State, [&O] {
         O.Seznam->FilterStrank->SetText("Mar");
         O.Seznam->NapolniTabelo();
@@ -147,7 +131,7 @@ BENCHMARK(BM_Rezezo_Search)->Unit(benchmark::kMillisecond)->Iterations(kPonovite
 
 void BM_Rezezo_FreeCode(benchmark::State& State)
 {
-    TNasa& O = Nasa();
+    TNasa& O = Edini<TNasa>();
     MeriKorak(State, [&O] {
         if (O.Vnos->ProstaSifra() != QString::number(kStrank + 1)) Fail("the free code is wrong");
     });
@@ -156,7 +140,7 @@ BENCHMARK(BM_Rezezo_FreeCode)->Unit(benchmark::kMillisecond)->Iterations(kPonovi
 
 void BM_Rezezo_UsageCount(benchmark::State& State)
 {
-    TNasa& O = Nasa();
+    TNasa& O = Edini<TNasa>();
     if (DokumentovPreverjene() == 0) Fail("the customer is on no document");
     MeriKorak(State, [&O] {
         if (!O.Seznam->StrankaVUporabi(QString::number(kPreverjena))) Fail("the customer was not in use");
@@ -214,15 +198,9 @@ struct TNjihova {
     }
 };
 
-TNjihova& Njihova()
-{
-    static TNjihova Made;
-    return Made;
-}
-
 void BM_SQLite_FillList(benchmark::State& State)
 {
-    TNjihova& O = Njihova();
+    TNjihova& O = Edini<TNjihova>();
     MeriKorak(State, [&O] {
         if (O.Baza.Vrstice("select * from stranke where true order by naziv1", {}, kZaslon) != kStrank)
             Fail("SQLite's list does not hold every customer");
@@ -232,7 +210,7 @@ BENCHMARK(BM_SQLite_FillList)->Unit(benchmark::kMillisecond)->Iterations(kPonovi
 
 void BM_SQLite_Search(benchmark::State& State)
 {
-    TNjihova& O = Njihova();
+    TNjihova& O = Edini<TNjihova>();
     // SQLite's LIKE ignores the case of ASCII letters; ours does not, and no
     // other name holds "mar", so both find the same rows.
     MeriKorak(State, [&O] {
@@ -245,14 +223,14 @@ BENCHMARK(BM_SQLite_Search)->Unit(benchmark::kMillisecond)->Iterations(kPonovite
 
 void BM_SQLite_FreeCode(benchmark::State& State)
 {
-    TNjihova& O = Njihova();
+    TNjihova& O = Edini<TNjihova>();
     MeriKorak(State, [&O] { O.Baza.Vrstice("select max(cast(stranka as int)) as zadnja from stranke", {}, 1); });
 }
 BENCHMARK(BM_SQLite_FreeCode)->Unit(benchmark::kMillisecond)->Iterations(kPonovitev)->UseManualTime();
 
 void BM_SQLite_UsageCount(benchmark::State& State)
 {
-    TNjihova& O = Njihova();
+    TNjihova& O = Edini<TNjihova>();
     const int Pricakovanih = DokumentovPreverjene();
     MeriKorak(State, [&O, Pricakovanih] {
         if (O.Baza.Vrstice("select * from dokumenti where stranka = ?", {Sifra(kPreverjena)}, 1 << 30) != Pricakovanih)
@@ -265,10 +243,6 @@ BENCHMARK(BM_SQLite_UsageCount)->Unit(benchmark::kMillisecond)->Iterations(kPono
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    korvex::bench::TRatioReporter Reporter;
-    benchmark::RunSpecifiedBenchmarks(&Reporter);
-    korvex::bench::WriteRatios(Reporter, "customer_list_bench.json", {"FillList", "Search", "FreeCode", "UsageCount"});
-    benchmark::Shutdown();
+    korvex::bench::RunBesidePeer(argc, argv, "customer_list_bench.json", {"FillList", "Search", "FreeCode", "UsageCount"});
     return 0;
 }

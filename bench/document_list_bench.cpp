@@ -14,13 +14,9 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <QCoreApplication>
 #include <QDate>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "app/backoffice/documents/seznam_dokumentov_form.h"
 #include "app/shell/dzentavo_form.h"
@@ -29,20 +25,16 @@
 #include "bench/shop_template.h"
 #include "bench/sqlite_peer.h"
 #include "engine/core/values/date_time.h"
-#include "engine/dataset/base/field.h"
-#include "engine/dataset/rezezo_query.h"
-// rezezo_table.h uses the table definition without including it.
-#include "engine/cursor/data_cursor.h"
-#include "engine/dataset/rezezo_table.h"
 #include "platform/os/temp_dir_testsupport.h"
 #include "platform/ui/data_grid.h"
-#include "platform/ui/form.h"
 #include "platform/ui/std_controls.h"
 
 namespace {
 
 using namespace rezezo::dataset;
+using korvex::bench::Edini;
 using korvex::bench::Exec;
+using korvex::bench::Fail;
 using korvex::bench::MeriKorak;
 using korvex::bench::PrviZaslon;
 using korvex::bench::TSqliteTrgovina;
@@ -55,12 +47,6 @@ constexpr int kZaslon = 20;
 constexpr int kPonovitev = 10;
 // The bill whose content is shown and whose number is searched for.
 constexpr int kIskani = 17'321;
-
-[[noreturn]] void Fail(const char* What)
-{
-    std::fprintf(stderr, "document_list_bench: %s\n", What);
-    std::abort();
-}
 
 // Bill R's day of February and its minute of that day, spread evenly.
 int DanRacuna(int R) { return 1 + (R - 1) * kDni / kRacunov; }
@@ -77,12 +63,11 @@ int PozicijRacuna(int R)
     return N;
 }
 
-std::string Dve(int V) { return (V < 10 ? "0" : "") + std::to_string(V); }
-std::string DanBesedilo(int R) { return "2026-02-" + Dve(DanRacuna(R)); }
 std::string CasBesedilo(int R)
 {
-    return DanBesedilo(R) + " " + Dve(MinutaRacuna(R) / 60) + ":" + Dve(MinutaRacuna(R) % 60) + ":00.000";
+    return korvex::bench::CasBesedilo(QDate(2026, 2, DanRacuna(R)), MinutaRacuna(R) * 60'000LL);
 }
+std::string DanBesedilo(int R) { return CasBesedilo(R).substr(0, 10); }
 
 rezezo::TLocalClock StaraUra;
 
@@ -129,11 +114,9 @@ struct TNasa {
             return rezezo::ComposeDateTime(*rezezo::TryEncodeDate(2026, 3, 30), *rezezo::TryEncodeTime(10, 0, 0, 0));
         });
         Main = korvex::bench::ZacniZaledje(Shop, Program.path());
-        Okno = korvex::ui::Create<korvex::backoffice::TSeznamDokumentov>(*Main);
-        Okno->Razporedi(1920, 1080);
-        Okno->PripraviObOdprtju();
-        Okno->Show();
-        QCoreApplication::processEvents();
+        Okno = korvex::bench::PokaziOkno<korvex::backoffice::TSeznamDokumentov>(
+            korvex::ui::Create<korvex::backoffice::TSeznamDokumentov>(*Main),
+            [](korvex::backoffice::TSeznamDokumentov& O) { O.PripraviObOdprtju(); });
     }
     void Mesec()
     {
@@ -157,22 +140,16 @@ struct TNasa {
     }
 };
 
-TNasa& Nasa()
-{
-    static TNasa Made;
-    return Made;
-}
-
 void BM_Rezezo_Month(benchmark::State& State)
 {
-    TNasa& O = Nasa();
+    TNasa& O = Edini<TNasa>();
     MeriKorak(State, [&O] { O.Mesec(); });
 }
 BENCHMARK(BM_Rezezo_Month)->Unit(benchmark::kMillisecond)->Iterations(kPonovitev)->UseManualTime();
 
 void BM_Rezezo_Content(benchmark::State& State)
 {
-    TNasa& O = Nasa();
+    TNasa& O = Edini<TNasa>();
     O.Iskanje();
     MeriKorak(State, [&O] { O.Vsebina(); });
 }
@@ -180,7 +157,7 @@ BENCHMARK(BM_Rezezo_Content)->Unit(benchmark::kMillisecond)->Iterations(kPonovit
 
 void BM_Rezezo_Search(benchmark::State& State)
 {
-    TNasa& O = Nasa();
+    TNasa& O = Edini<TNasa>();
     MeriKorak(State, [&O] { O.Iskanje(); });
 }
 BENCHMARK(BM_Rezezo_Search)->Unit(benchmark::kMillisecond)->Iterations(kPonovitev)->UseManualTime();
@@ -265,29 +242,23 @@ struct TNjihova {
     }
 };
 
-TNjihova& Njihova()
-{
-    static TNjihova Made;
-    return Made;
-}
-
 void BM_SQLite_Month(benchmark::State& State)
 {
-    TNjihova& O = Njihova();
+    TNjihova& O = Edini<TNjihova>();
     MeriKorak(State, [&O] { O.Mesec(); });
 }
 BENCHMARK(BM_SQLite_Month)->Unit(benchmark::kMillisecond)->Iterations(kPonovitev)->UseManualTime();
 
 void BM_SQLite_Content(benchmark::State& State)
 {
-    TNjihova& O = Njihova();
+    TNjihova& O = Edini<TNjihova>();
     MeriKorak(State, [&O] { O.Vsebina(); });
 }
 BENCHMARK(BM_SQLite_Content)->Unit(benchmark::kMillisecond)->Iterations(kPonovitev)->UseManualTime();
 
 void BM_SQLite_Search(benchmark::State& State)
 {
-    TNjihova& O = Njihova();
+    TNjihova& O = Edini<TNjihova>();
     MeriKorak(State, [&O] { O.Iskanje(); });
 }
 BENCHMARK(BM_SQLite_Search)->Unit(benchmark::kMillisecond)->Iterations(kPonovitev)->UseManualTime();
@@ -296,11 +267,7 @@ BENCHMARK(BM_SQLite_Search)->Unit(benchmark::kMillisecond)->Iterations(kPonovite
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    korvex::bench::TRatioReporter Reporter;
-    benchmark::RunSpecifiedBenchmarks(&Reporter);
-    korvex::bench::WriteRatios(Reporter, "document_list_bench.json", {"Month", "Content", "Search"});
-    benchmark::Shutdown();
+    korvex::bench::RunBesidePeer(argc, argv, "document_list_bench.json", {"Month", "Content", "Search"});
     rezezo::SetLocalClock(StaraUra);
     return 0;
 }

@@ -30,19 +30,16 @@
 #include "bench/ratio_report.h"
 #include "bench/shop_template.h"
 #include "engine/core/values/date_time.h"
-#include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_database.h"
-// rezezo_table.h uses the table definition without including it.
-#include "engine/cursor/data_cursor.h"
-#include "engine/dataset/rezezo_table.h"
 #include "platform/os/codepage1250.h"
 #include "platform/os/temp_dir_testsupport.h"
 
 namespace {
 
 using namespace rezezo::dataset;
-using korvex::bench::CheckSqlite;
+using korvex::bench::Edini;
 using korvex::bench::Exec;
+using korvex::bench::Fail;
 using korvex::bench::MeriKorak;
 using korvex::bench::TSqliteTrgovina;
 using korvex::backoffice::DatotekaGlavRacunov;
@@ -57,12 +54,6 @@ constexpr int kStrank = 500;
 constexpr int kProdajalcev = 10;
 constexpr int kDniMeseca = 31;
 constexpr int kPonovitev = 5;
-
-[[noreturn]] void Fail(const char* What)
-{
-    std::fprintf(stderr, "invoice_export_bench: %s\n", What);
-    std::abort();
-}
 
 // Bill R's time: the month's records spread evenly from 1 March 00:00 to
 // 31 March, at whole milliseconds.
@@ -84,18 +75,7 @@ double Kolicina(int L) { return 1 + L % 3 + (L % 7 == 0 ? 0.5 : 0); }
 double Cena(int L) { return 0.5 + (L % 400) / 20.0; }
 double Rabat(int L) { return L % 10 == 0 ? 10 : 0; }
 
-std::string Dve(int V) { return (V < 10 ? "0" : "") + std::to_string(V); }
-
-// "2026-03-dd hh:mm:ss.zzz" of a time Ms after 1 March, as SQLite's text
-// compares.
-std::string CasBesedilo(std::int64_t Ms)
-{
-    const QDate Dan = QDate(2026, 3, 1).addDays(Ms / 86'400'000);
-    const std::int64_t V = Ms % 86'400'000;
-    const int Ms3 = int(V % 1000);
-    return Dan.toString("yyyy-MM-dd").toStdString() + " " + Dve(int(V / 3'600'000)) + ":" +
-           Dve(int(V / 60'000 % 60)) + ":" + Dve(int(V / 1000 % 60)) + "." + (Ms3 < 100 ? "0" : "") + Dve(Ms3);
-}
+std::string CasBesedilo(std::int64_t Ms) { return korvex::bench::CasBesedilo(QDate(2026, 3, 1), Ms); }
 
 std::string Bajti(const std::filesystem::path& Pot)
 {
@@ -130,20 +110,14 @@ struct TNasa {
         const rezezo::TDateTime Zacetek = *rezezo::TryEncodeDate(2026, 3, 1);
         auto Cas = [Zacetek](std::int64_t Ms) { return Zacetek + double(Ms) / 86'400'000; };
         if (Shop.Fill("FURS.dat", kRacunov, [&Cas](TREZEZOTable& T, int R) {
-                T.FieldByName("Kljuc")->SetAsString(Kljuc(R));
-                T.FieldByName("Davcna")->SetAsString("12345678");
-                T.FieldByName("DatumUraRacuna")->SetAsDateTime(Cas(MsOd1Marca(R)));
+                korvex::bench::ZapisFursa(T, R, Cas(MsOd1Marca(R)));
                 T.FieldByName("Stevilcenje")->SetAsString("C");
-                T.FieldByName("PoslovniProstor")->SetAsString("PP1");
-                T.FieldByName("ElektronskaNaprava")->SetAsString("BL1");
-                T.FieldByName("StevilkaRacuna")->SetAsString(std::to_string(R));
                 if (ImaKupca(R)) T.FieldByName("IDKupca")->SetAsString(Kupec(R));
                 T.FieldByName("ZnesekRacuna")->SetAsFloat(Znesek(R));
                 T.FieldByName("ZnesekZaPlacilo")->SetAsFloat(Znesek(R));
                 T.FieldByName("ZOsnovaDDV")->SetAsFloat(Znesek(R) / 1.22);
                 T.FieldByName("ZZnesekDDV")->SetAsFloat(Znesek(R) * 22 / 122);
                 T.FieldByName("Prodajalec")->SetAsString(Prodajalec(R));
-                T.FieldByName("ZOI")->SetAsString("a7e5f55e1dbb48b799268e1a6d8618a3");
                 T.FieldByName("EOR")->SetAsString("eor-" + std::to_string(R));
                 if (JeStorno(R)) {
                     T.FieldByName("PoslovniProstorStorna")->SetAsString("PP1");
@@ -204,15 +178,9 @@ struct TNasa {
     }
 };
 
-TNasa& Nasa()
-{
-    static TNasa Made;
-    return Made;
-}
-
 void BM_Rezezo_Month(benchmark::State& State)
 {
-    TNasa& O = Nasa();
+    TNasa& O = Edini<TNasa>();
     O.Mesec();
     PreveriDatoteki(O.Izvoz.path() / korvex::backoffice::MapaIzvozaRacunov);
     MeriKorak(State, [&O] { O.Mesec(); });
@@ -230,16 +198,7 @@ struct TNjihova {
     TNjihova()
     {
         Exec(Db, "BEGIN");
-        Exec(Db, "CREATE TABLE furs (zapst INTEGER PRIMARY KEY, kljuc TEXT, zoi TEXT, eor TEXT, idsporocila TEXT, "
-                 "datumuraposiljanja TEXT, davcna TEXT, datumuraracuna TEXT, stevilcenje TEXT, poslovniprostor TEXT, "
-                 "elektronskanaprava TEXT, stevilkaracuna TEXT, idkupca TEXT, znesekracuna REAL, znesekpovracil REAL, "
-                 "znesekzaplacilo REAL, sstopnjaddv REAL, sosnovaddv REAL, sznesekddv REAL, zstopnjaddv REAL, "
-                 "zosnovaddv REAL, zznesekddv REAL, pstopnjaddv REAL, posnovaddv REAL, pznesekddv REAL, "
-                 "oproscenedobave REAL, dobave76clen REAL, neobdavcljivedobave REAL, posebnaureditev REAL, "
-                 "prodajalec TEXT, neslovenec BOOLEAN, naknadnoposiljanje BOOLEAN, orgzoi TEXT, drugidavki REAL, "
-                 "vsistemu BOOLEAN, poslovniprostorstorna TEXT, elektronskanapravastorna TEXT, "
-                 "stevilkaracunastorna TEXT, datumuraracunastorna TEXT, vkrset TEXT, vkrstevilka TEXT)");
-        Exec(Db, "CREATE INDEX f_kljuc ON furs(kljuc)");
+        korvex::bench::UstvariFurs(Db);
         Exec(Db, "CREATE TABLE dokumenti (zapst INTEGER PRIMARY KEY, dokument TEXT, stevilka TEXT, leto TEXT, "
                  "datum TEXT, znesek REAL, kljuc TEXT)");
         Exec(Db, "CREATE INDEX d_kljuc ON dokumenti(kljuc)");
@@ -320,12 +279,6 @@ struct TNjihova {
         Exec(Db, "COMMIT");
     }
 
-    sqlite3_stmt* Pripravi(const char* Sql)
-    {
-        sqlite3_stmt* S = nullptr;
-        CheckSqlite(sqlite3_prepare_v2(Db, Sql, -1, &S, nullptr), Db);
-        return S;
-    }
     static std::string Stolpec(sqlite3_stmt* S, int I)
     {
         const auto* T = reinterpret_cast<const char*>(sqlite3_column_text(S, I));
@@ -365,10 +318,10 @@ struct TNjihova {
         const std::filesystem::path Cilj = Izvoz.path() / korvex::backoffice::MapaIzvozaRacunov;
         std::filesystem::create_directories(Cilj);
         std::map<std::string, std::string> Stranke, Prodajalci;
-        sqlite3_stmt* Stranka = Pripravi("select naziv1 from stranke where stranka = ?");
-        sqlite3_stmt* Uporabnik = Pripravi("select * from uporabniki where davcna = ?");
+        sqlite3_stmt* Stranka = Baza.Pripravi("select naziv1 from stranke where stranka = ?");
+        sqlite3_stmt* Uporabnik = Baza.Pripravi("select * from uporabniki where davcna = ?");
 
-        sqlite3_stmt* R = Pripravi("select * from furs\r\nwhere datumuraracuna >= ? and datumuraracuna <= ?\r\n"
+        sqlite3_stmt* R = Baza.Pripravi("select * from furs\r\nwhere datumuraracuna >= ? and datumuraracuna <= ?\r\n"
                                    "order by stevilkaracuna");
         Tekst(R, 1, "2026-03-01");
         Tekst(R, 2, "2026-03-31 23:59:59.999");
@@ -434,7 +387,7 @@ struct TNjihova {
         sqlite3_finalize(Uporabnik);
         Zapisi(Cilj / DatotekaGlavRacunov, Glave);
 
-        sqlite3_stmt* P = Pripravi(
+        sqlite3_stmt* P = Baza.Pripravi(
             "select f.davcna, f.datumuraracuna, f.poslovniprostor, f.elektronskanaprava, f.stevilkaracuna, p.sifra, "
             "p.opis1, p.kolicina, a.enota, p.pc, p.ddv, p.rabat\r\nfrom pozicije p\r\n"
             "left join furs f on p.kljuc = f.kljuc\r\nleft join artikli a on p.sifra = a.sifra\r\n"
@@ -471,15 +424,9 @@ struct TNjihova {
     }
 };
 
-TNjihova& Njihova()
-{
-    static TNjihova Made;
-    return Made;
-}
-
 void BM_SQLite_Month(benchmark::State& State)
 {
-    TNjihova& O = Njihova();
+    TNjihova& O = Edini<TNjihova>();
     O.Mesec();
     PreveriDatoteki(O.Izvoz.path() / korvex::backoffice::MapaIzvozaRacunov);
     MeriKorak(State, [&O] { O.Mesec(); });
@@ -490,10 +437,6 @@ BENCHMARK(BM_SQLite_Month)->Unit(benchmark::kMillisecond)->Iterations(kPonovitev
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    korvex::bench::TRatioReporter Reporter;
-    benchmark::RunSpecifiedBenchmarks(&Reporter);
-    korvex::bench::WriteRatios(Reporter, "invoice_export_bench.json", {"Month"});
-    benchmark::Shutdown();
+    korvex::bench::RunBesidePeer(argc, argv, "invoice_export_bench.json", {"Month"});
     return 0;
 }

@@ -257,10 +257,6 @@ BENCHMARK(BM_Rezezo_RangeCount)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLite_RangeCount)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    korvex::bench::TRatioReporter Reporter;
-    benchmark::RunSpecifiedBenchmarks(&Reporter);
-    korvex::bench::WriteRatios(Reporter, "locate_vs_sqlite_bench.json", {"Locate", "RangeCount"});
-    benchmark::Shutdown();
+    korvex::bench::RunBesidePeer(argc, argv, "locate_vs_sqlite_bench.json", {"Locate", "RangeCount"});
     return 0;
 }

@@ -114,4 +114,14 @@ inline void WriteRatios(const TRatioReporter& Reporter, const std::string& File,
     WriteRatios(Reporter, File, Ratios);
 }
 
+// A benchmark program's whole run beside its peer: the benchmarks the
+// command line asks for, then the ratios of the pairs named alike into File.
+inline void RunBesidePeer(int argc, char** argv, const std::string& File, std::initializer_list<const char*> Pairs) {
+    benchmark::Initialize(&argc, argv);
+    TRatioReporter Reporter;
+    benchmark::RunSpecifiedBenchmarks(&Reporter);
+    WriteRatios(Reporter, File, Pairs);
+    benchmark::Shutdown();
+}
+
 }  // namespace korvex::bench

@@ -12,14 +12,9 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <QCoreApplication>
 #include <QDate>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "app/sales/davcna_blagajna_form.h"
 #include "app/shell/dzentavo_form.h"
@@ -27,20 +22,15 @@
 #include "bench/ratio_report.h"
 #include "bench/shop_template.h"
 #include "engine/core/values/date_time.h"
-#include "engine/dataset/base/field.h"
-#include "engine/dataset/rezezo_query.h"
-// rezezo_table.h uses the table definition without including it.
-#include "engine/cursor/data_cursor.h"
-#include "engine/dataset/rezezo_table.h"
 #include "platform/os/temp_dir_testsupport.h"
 #include "platform/ui/data_grid.h"
-#include "platform/ui/form.h"
-#include "platform/ui/std_controls.h"
 
 namespace {
 
 using namespace rezezo::dataset;
+using korvex::bench::Edini;
 using korvex::bench::Exec;
+using korvex::bench::Fail;
 using korvex::bench::MeriKorak;
 using korvex::bench::PrviZaslon;
 using korvex::bench::TSqliteTrgovina;
@@ -52,12 +42,6 @@ constexpr int kBrezEOR = 200;
 constexpr int kZaslon = 30;
 constexpr int kDanes = 20;
 constexpr int kLeto = 10;
-
-[[noreturn]] void Fail(const char* What)
-{
-    std::fprintf(stderr, "sales_fiscal_list_bench: %s\n", What);
-    std::abort();
-}
 
 // Record R's time: the year's 100,000 records spread evenly from 1 January
 // 00:00 to 31 December, at whole milliseconds.
@@ -72,18 +56,7 @@ int NepotrjenihDanes()
     return N;
 }
 
-std::string Dve(int V) { return (V < 10 ? "0" : "") + std::to_string(V); }
-
-// "2026-mm-dd hh:mm:ss.zzz" of record R, as SQLite's text compares.
-std::string CasBesedilo(int R)
-{
-    const std::int64_t Ms = MsOd1Januarja(R);
-    const QDate Dan = QDate(2026, 1, 1).addDays(Ms / 86'400'000);
-    const std::int64_t V = Ms % 86'400'000;
-    const int Ms3 = int(V % 1000);
-    return Dan.toString("yyyy-MM-dd").toStdString() + " " + Dve(int(V / 3'600'000)) + ":" +
-           Dve(int(V / 60'000 % 60)) + ":" + Dve(int(V / 1000 % 60)) + "." + (Ms3 < 100 ? "0" : "") + Dve(Ms3);
-}
+std::string CasBesedilo(int R) { return korvex::bench::CasBesedilo(QDate(2026, 1, 1), MsOd1Januarja(R)); }
 
 struct TNasa {
     korvex::testing::TempDir Program;
@@ -97,23 +70,14 @@ struct TNasa {
         Shop.MakeSchema("update podatkimaticni set posdisplay = 'Brez', leto = '2026'");
         const rezezo::TDateTime Zacetek = *rezezo::TryEncodeDate(2026, 1, 1);
         if (Shop.Fill("FURS.dat", kZapisov, [Zacetek](TREZEZOTable& T, int R) {
-                T.FieldByName("Kljuc")->SetAsString("MP" + std::to_string(R) + "2026");
-                T.FieldByName("Davcna")->SetAsString("12345678");
-                T.FieldByName("DatumUraRacuna")->SetAsDateTime(Zacetek + double(MsOd1Januarja(R)) / 86'400'000);
-                T.FieldByName("PoslovniProstor")->SetAsString("PP1");
-                T.FieldByName("ElektronskaNaprava")->SetAsString("BL1");
-                T.FieldByName("StevilkaRacuna")->SetAsString(std::to_string(R));
+                korvex::bench::ZapisFursa(T, R, Zacetek + double(MsOd1Januarja(R)) / 86'400'000);
                 T.FieldByName("ZnesekRacuna")->SetAsFloat(1 + R % 50);
-                T.FieldByName("ZOI")->SetAsString("a7e5f55e1dbb48b799268e1a6d8618a3");
                 T.FieldByName("OrgZOI")->SetAsString("12345678" + std::to_string(R));
                 if (!BrezEOR(R)) T.FieldByName("EOR")->SetAsString("eor-" + std::to_string(R));
             }) != kZapisov)
             Fail("the fiscal records were not seeded");
         Main = korvex::bench::ZacniZaledje(Shop, Program.path());
-        Okno = korvex::ui::Create<korvex::sales::TDavcnaBlagajna>(*Main);
-        Okno->Razporedi(1920, 1080);
-        Okno->Show();
-        QCoreApplication::processEvents();
+        Okno = korvex::bench::PokaziOkno(korvex::ui::Create<korvex::sales::TDavcnaBlagajna>(*Main));
     }
     void Seznam(const QDate& Od, int Pricakovanih)
     {
@@ -125,15 +89,9 @@ struct TNasa {
     }
 };
 
-TNasa& Nasa()
-{
-    static TNasa Made;
-    return Made;
-}
-
 void BM_Rezezo_Today(benchmark::State& State)
 {
-    TNasa& O = Nasa();
+    TNasa& O = Edini<TNasa>();
     const int N = NepotrjenihDanes();
     if (N == 0) Fail("no record of today is unconfirmed");
     MeriKorak(State, [&O, N] { O.Seznam(QDate(2026, 12, 31), N); });
@@ -142,7 +100,7 @@ BENCHMARK(BM_Rezezo_Today)->Unit(benchmark::kMillisecond)->Iterations(kDanes)->U
 
 void BM_Rezezo_Year(benchmark::State& State)
 {
-    TNasa& O = Nasa();
+    TNasa& O = Edini<TNasa>();
     MeriKorak(State, [&O] { O.Seznam(QDate(2026, 1, 1), kZapisov / kBrezEOR); });
 }
 BENCHMARK(BM_Rezezo_Year)->Unit(benchmark::kMillisecond)->Iterations(kLeto)->UseManualTime();
@@ -156,18 +114,7 @@ struct TNjihova {
     TNjihova()
     {
         Exec(Db, "BEGIN");
-        // The columns of our furs, so that "select *" reads as much; only
-        // the key is indexed, as ours is.
-        Exec(Db, "CREATE TABLE furs (zapst INTEGER PRIMARY KEY, kljuc TEXT, zoi TEXT, eor TEXT, idsporocila TEXT, "
-                 "datumuraposiljanja TEXT, davcna TEXT, datumuraracuna TEXT, stevilcenje TEXT, poslovniprostor TEXT, "
-                 "elektronskanaprava TEXT, stevilkaracuna TEXT, idkupca TEXT, znesekracuna REAL, znesekpovracil REAL, "
-                 "znesekzaplacilo REAL, sstopnjaddv REAL, sosnovaddv REAL, sznesekddv REAL, zstopnjaddv REAL, "
-                 "zosnovaddv REAL, zznesekddv REAL, pstopnjaddv REAL, posnovaddv REAL, pznesekddv REAL, "
-                 "oproscenedobave REAL, dobave76clen REAL, neobdavcljivedobave REAL, posebnaureditev REAL, "
-                 "prodajalec TEXT, neslovenec BOOLEAN, naknadnoposiljanje BOOLEAN, orgzoi TEXT, drugidavki REAL, "
-                 "vsistemu BOOLEAN, poslovniprostorstorna TEXT, elektronskanapravastorna TEXT, "
-                 "stevilkaracunastorna TEXT, datumuraracunastorna TEXT)");
-        Exec(Db, "CREATE INDEX f_kljuc ON furs(kljuc)");
+        korvex::bench::UstvariFurs(Db);
         Baza.Vstavi("INSERT INTO furs (kljuc, zoi, eor, davcna, datumuraracuna, poslovniprostor, elektronskanaprava, "
                     "stevilkaracuna, znesekracuna, znesekpovracil, znesekzaplacilo, sstopnjaddv, sosnovaddv, "
                     "sznesekddv, zstopnjaddv, zosnovaddv, zznesekddv, pstopnjaddv, posnovaddv, pznesekddv, "
@@ -197,15 +144,9 @@ struct TNjihova {
     }
 };
 
-TNjihova& Njihova()
-{
-    static TNjihova Made;
-    return Made;
-}
-
 void BM_SQLite_Today(benchmark::State& State)
 {
-    TNjihova& O = Njihova();
+    TNjihova& O = Edini<TNjihova>();
     const int N = NepotrjenihDanes();
     MeriKorak(State, [&O, N] { O.Seznam("2026-12-31", N); });
 }
@@ -213,7 +154,7 @@ BENCHMARK(BM_SQLite_Today)->Unit(benchmark::kMillisecond)->Iterations(kDanes)->U
 
 void BM_SQLite_Year(benchmark::State& State)
 {
-    TNjihova& O = Njihova();
+    TNjihova& O = Edini<TNjihova>();
     MeriKorak(State, [&O] { O.Seznam("2026-01-01", kZapisov / kBrezEOR); });
 }
 BENCHMARK(BM_SQLite_Year)->Unit(benchmark::kMillisecond)->Iterations(kLeto)->UseManualTime();
@@ -222,10 +163,6 @@ BENCHMARK(BM_SQLite_Year)->Unit(benchmark::kMillisecond)->Iterations(kLeto)->Use
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    korvex::bench::TRatioReporter Reporter;
-    benchmark::RunSpecifiedBenchmarks(&Reporter);
-    korvex::bench::WriteRatios(Reporter, "sales_fiscal_list_bench.json", {"Today", "Year"});
-    benchmark::Shutdown();
+    korvex::bench::RunBesidePeer(argc, argv, "sales_fiscal_list_bench.json", {"Today", "Year"});
     return 0;
 }

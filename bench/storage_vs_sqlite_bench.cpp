@@ -310,10 +310,6 @@ BENCHMARK(BM_Rezezo_ScanByName)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLite_ScanByName)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    korvex::bench::TRatioReporter Reporter;
-    benchmark::RunSpecifiedBenchmarks(&Reporter);
-    korvex::bench::WriteRatios(Reporter, "storage_vs_sqlite_bench.json", {"BulkInsert", "PointLookup", "ScanByName"});
-    benchmark::Shutdown();
+    korvex::bench::RunBesidePeer(argc, argv, "storage_vs_sqlite_bench.json", {"BulkInsert", "PointLookup", "ScanByName"});
     return 0;
 }

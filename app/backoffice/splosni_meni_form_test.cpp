@@ -420,6 +420,11 @@ class SplosniMeniVnosiTest : public SplosniMeniTest {};
 TEST_F(SplosniMeniVnosiTest, EachEntryOpensItsWindowPrepared)
 {
     Zacni(korvex::testing::MajhenDan(kDanes, "2026"));
+    // Today's fiscal records, one confirmed, with marks of ten characters.
+    const std::string Zapis = "DatumUraRacuna=2026-12-14 09:15:07.000;PoslovniProstor=PROSTOR123;"
+                              "ElektronskaNaprava=BLAGAJNA12;ZnesekRacuna=12345.67;";
+    AddRows("furs", {Zapis + "Kljuc=MP1000012026;StevilkaRacuna=100001;EOR=a8e5d2b1-4c3f-4e2a-9b7d-1f2e3d4c5b6a",
+                     Zapis + "Kljuc=MP1000022026;StevilkaRacuna=100002"});
     const QString Danes = "Obdobje od 14.12.2026 do 14.12.2026";
     const std::vector<std::string> Tipke = Select("select tipka, sifra from tipkovnicaartiklov");
     VMeniju([&](TSplosniMeni& Meni) {
@@ -446,6 +451,13 @@ TEST_F(SplosniMeniVnosiTest, EachEntryOpensItsWindowPrepared)
             EXPECT_FALSE(Meni.Timer1->Enabled());
             EXPECT_TRUE(Okno.Dokumenti->Active());
             EXPECT_EQ(Okno.NaslovniTekstObdobja->Caption(), Danes);
+            // Every record of the day as a user reads them: the whole EOR,
+            // marks and amounts, on either screen.
+            korvex::testing::IzberiMoznost(*Okno.VnosObsegRacunov, 2);
+            Click(*Okno.GumbOsvezi);
+            EXPECT_EQ(korvex::testing::Vrstice(*Okno.DBAdvGrid2, "StevilkaRacuna"), QStringList({"100001", "100002"}));
+            korvex::testing::ExpectCellsFit(*Okno.DBAdvGrid2, QStringLiteral("DavcnoPotrjevanje"));
+            korvex::testing::PosnemiOkno(Okno, QStringLiteral("DavcnoPotrjevanje"));
             Okno.Close();
         });
         korvex::testing::OdgovoriOknu<TSeznamDelovniCas>(*Meni.Gumb[7], [&](TSeznamDelovniCas& Okno) {

@@ -67,9 +67,9 @@ QString IzKnjiznice(const std::string& Utf8)
 
 // The window's design: the list on the left, the buttons on the right.
 constexpr int kLevo = 10;
-constexpr int kSirinaMreze = 770;
-constexpr int kDesno = 790;
-constexpr int kSirinaGumba = 190;
+constexpr int kSirinaMreze = 810;
+constexpr int kDesno = 830;
+constexpr int kSirinaGumba = 152;
 const char* const kSifraOkna = "TDavcnaBlagajna";
 // Attempts at one bill's confirmation, and the wait after each refused one
 // and after each record of a later confirmation.
@@ -234,19 +234,19 @@ TDavcnaBlagajna::TDavcnaBlagajna(shell::TdZentavo& Main)
     };
     const TStolpec Stolpci[] = {
         {"", "", 0, ui::taLeftJustify},
-        {"DatumUraRacuna", "Datum/ura", 170, ui::taLeftJustify},
-        {"PoslovniProstor", "Prostor", 100, ui::taLeftJustify},
-        {"ElektronskaNaprava", "Blagajna", 90, ui::taLeftJustify},
-        {"StevilkaRacuna", "Račun", 80, ui::taLeftJustify},
-        {"ZnesekRacuna", "Znesek", 100, ui::taRightJustify},
+        {"DatumUraRacuna", "Datum/ura", 148, ui::taLeftJustify},
+        {"PoslovniProstor", "Prostor", 98, ui::taLeftJustify},
+        {"ElektronskaNaprava", "Blagajna", 98, ui::taLeftJustify},
+        {"StevilkaRacuna", "Račun", 68, ui::taLeftJustify},
+        {"ZnesekRacuna", "Znesek", 84, ui::taRightJustify},
         {"EOR", "EOR", 200, ui::taLeftJustify},
     };
     for (const TStolpec& S : Stolpci) {
         ui::TGridColumn* Stolpec = DBAdvGrid2->AddColumn(QString::fromLatin1(S.Polje), QString::fromUtf8(S.Naslov));
         Stolpec->SetWidth(S.Sirina);
         Stolpec->SetAlignment(S.Poravnava);
-        Stolpec->SetFontSize(11);
-        Stolpec->SetHeaderFontSize(11);
+        Stolpec->SetFontSize(10);
+        Stolpec->SetHeaderFontSize(10);
     }
     Mreza_ = std::make_unique<bridges::TDataSetGridSource>(VirDokumentov);
     DBAdvGrid2->SetDataSource(Mreza_.get());

@@ -1,12 +1,12 @@
 #include "app/backoffice/closing/seznam_zakljuckov_form.h"
 
 #include <utility>
+#include <vector>
 
 #include "app/backoffice/izbira_obdobja_form.h"
 #include "app/backoffice/lists/gradniki_seznamov.h"
 #include "app/bridges/dataset_grid_source.h"
 #include "app/shell/dzentavo_form.h"
-#include "app/shell/input_targets.h"
 #include "engine/dataset/base/component.h"
 #include "engine/dataset/base/dataset.h"
 #include "engine/dataset/base/field.h"
@@ -81,57 +81,30 @@ TSeznamZakljuckov::TSeznamZakljuckov(shell::TdZentavo& Main, TZakljuci Zakljuci)
     Label2 = Okvir_.Naslov;
     Label2->SetName("Label2");
 
-    DatumOd = new ui::TDatePicker(Okvir);
-    DatumOd->SetName("DatumOd");
-    DatumDo = new ui::TDatePicker(Okvir);
-    DatumDo->SetName("DatumDo");
-    DatumOd->SetVisible(false);
-    DatumDo->SetVisible(false);
+    const TObdobjeSeznama Obdobje = ObdobjeSeznama(Okvir, kSzOkno, kSzLevo, kSzObdobjeVrh, kSzMrezaSirina);
+    DatumOd = Obdobje.DatumOd;
+    DatumDo = Obdobje.DatumDo;
+    NaslovniTekstObdobja = Obdobje.Naslov;
     FilterUporabnik = SkritoPolje(Okvir, "FilterUporabnik", QString::fromLatin1(kSzVsi));
     // Its colour is the one the chosen seller button is painted in.
     ui::TFont Barva = FilterUporabnik->Font();
     Barva.Color = kSzIzbrana;
     FilterUporabnik->SetFont(Barva);
 
-    NaslovniTekstObdobja = new ui::TLabel(Okvir);
-    NaslovniTekstObdobja->SetName("NaslovniTekstObdobja");
-    NaslovniTekstObdobja->SetBounds(kSzLevo, kSzObdobjeVrh, kSzMrezaSirina, 30);
-    shell::OkvirFont(*NaslovniTekstObdobja, 14, true, 0x0000B2F3);
-
-    DBAdvGrid2 = new ui::TDataGrid(Okvir);
-    DBAdvGrid2->SetName("DBAdvGrid2");
-    DBAdvGrid2->SetBounds(kSzLevo, kSzMrezaVrh, kSzMrezaSirina, kSzMrezaVisina);
-    DBAdvGrid2->SetDefaultRowHeight(40);
-    DBAdvGrid2->SetFixedRowHeight(32);
-    DBAdvGrid2->SetRowSelect(true);
-    DBAdvGrid2->SetStretchLastColumn(true);
-    struct TStolpec {
-        const char* Polje;
-        const char* Glava;
-        int Sirina;
-    };
-    for (const TStolpec& S : {TStolpec{"datum", "Datum", 110}, TStolpec{"znesek", "Znesek", 95},
-                              TStolpec{"gotovina", "Gotovina", 95}, TStolpec{"kartice", "Kartice", 95},
-                              TStolpec{"ostalo", "Drugo", 95}, TStolpec{"boni", "Boni", 85},
-                              TStolpec{"negotovina", "Negotovina", 105}}) {
-        ui::TGridColumn* Stolpec = DBAdvGrid2->AddColumn(S.Polje, S.Glava);
-        Stolpec->SetWidth(S.Sirina);
-        Stolpec->SetFontSize(12);
-        Stolpec->SetHeaderFontSize(11);
-        if (QLatin1String(S.Polje) != QLatin1String("datum")) Stolpec->SetAlignment(ui::taRightJustify);
-    }
+    DBAdvGrid2 = MrezaSeznama(Okvir, "DBAdvGrid2", kSzLevo, kSzMrezaVrh, kSzMrezaSirina, kSzMrezaVisina, {40, 32, 12, 11},
+                              {{"datum", "Datum", 110},
+                               {"znesek", "Znesek", 95, true},
+                               {"gotovina", "Gotovina", 95, true},
+                               {"kartice", "Kartice", 95, true},
+                               {"ostalo", "Drugo", 95, true},
+                               {"boni", "Boni", 85, true},
+                               {"negotovina", "Negotovina", 105, true}});
 
     // The sellers' column, then the reprint and the export below it.
-    GumbVsiUporabniki = GumbSz(Okvir, "GumbVsiUporabniki", kSzStolpec1, kSzVrh, QStringLiteral("Vsi uporabniki"),
-                               kSzIzbrana);
+    GumbVsiUporabniki = GumbiUporabnikov(
+        Okvir, {kSzStolpec1, kSzVrh, kSzGumbSirina, kSzVisina, kSzKorak, 11, kSzNavadna}, kSzIzbrana, GumbUporabnik,
+        [this] { GumbVsiUporabnikiClick(); }, [this](int I) { GumbUporabnikClick(I); });
     GumbVsiUporabniki->SetHint(QString::fromLatin1(kSzVsi));
-    GumbVsiUporabniki->OnClick = [this](ui::TControl*) { GumbVsiUporabnikiClick(); };
-    for (std::size_t I = 0; I < GumbUporabnik.size(); ++I) {
-        const std::string Ime = "GumbUporabnik" + std::to_string(I + 1);
-        GumbUporabnik[I] = GumbSz(Okvir, Ime.c_str(), kSzStolpec1, kSzVrh + int(I + 1) * kSzKorak, {}, kSzNavadna);
-        GumbUporabnik[I]->SetVisible(false);
-        GumbUporabnik[I]->OnClick = [this, I](ui::TControl*) { GumbUporabnikClick(int(I)); };
-    }
     GumbSkupine = GumbZNamigom(Okvir, "GumbSkupine", kSzStolpec1, kSzVrh + 5 * kSzKorak, kSzGumbSirina, kSzVisina,
                                QStringLiteral("Ponovni izpis"), QStringLiteral("Ponovni izpis zaključka"), kSzNavadna);
     shell::OkvirFont(*GumbSkupine, 11, true, os::clWhite);
@@ -143,45 +116,16 @@ TSeznamZakljuckov::TSeznamZakljuckov(shell::TdZentavo& Main, TZakljuci Zakljuci)
     GumbPrenosNaFTP->OnClick = [this](ui::TControl*) { GumbPrenosNaFTPClick(); };
 
     // The periods' column and the rows below it.
-    struct TGumbObdobja {
-        ui::TTouchButton** Gumb;
-        const char* Ime;
-        const char* Napis;
-        void (TSeznamZakljuckov::*Klik)();
-    };
-    const TGumbObdobja Obdobja[] = {
-        {&GumbTestPovezave, "GumbTestPovezave", "Danes", &TSeznamZakljuckov::GumbTestPovezaveClick},
-        {&GumbRocnoPotrdi, "GumbRocnoPotrdi", "Včeraj", &TSeznamZakljuckov::GumbRocnoPotrdiClick},
-        {&AdvGlowButton1, "AdvGlowButton1", "Mesec", &TSeznamZakljuckov::AdvGlowButton1Click},
-        {&GumbPretekliMesec, "GumbPretekliMesec", "Pretekli mesec", &TSeznamZakljuckov::GumbPretekliMesecClick},
-        {&AdvGlowButton2, "AdvGlowButton2", "Od-do", &TSeznamZakljuckov::AdvGlowButton2Click},
-    };
-    int Vrh = kSzVrh;
-    for (const TGumbObdobja& O : Obdobja) {
-        *O.Gumb = GumbSz(Okvir, O.Ime, kSzStolpec2, Vrh, QString::fromUtf8(O.Napis), kSzObdobja);
-        (*O.Gumb)->OnClick = [this, Klik = O.Klik](ui::TControl*) { (this->*Klik)(); };
-        Vrh += kSzKorak;
-    }
-    const int Pol = (kSzGumbSirina - 6) / 2;
-    GumbVrsticaGor = GumbZNamigom(Okvir, "GumbVrsticaGor", kSzStolpec2, Vrh, Pol, kSzVisina, QStringLiteral("▲"),
-                                  QStringLiteral("Prejšnja vrstica"), kSzObdobja);
-    GumbVrsticaDol = GumbZNamigom(Okvir, "GumbVrsticaDol", kSzStolpec2 + kSzGumbSirina - Pol, Vrh, Pol, kSzVisina,
-                                  QStringLiteral("▼"), QStringLiteral("Naslednja vrstica"), kSzObdobja);
-    GumbVrsticaGor->OnClick = [this](ui::TControl*) { GumbVrsticaGorClick(); };
-    GumbVrsticaDol->OnClick = [this](ui::TControl*) { GumbVrsticaDolClick(); };
+    const TStolpecGumbov Stolpec{kSzStolpec2, kSzVrh, kSzGumbSirina, kSzVisina, kSzKorak, 11, kSzObdobja};
+    const int Vrh = GumbiObdobijOkna(*this, Stolpec, &TSeznamZakljuckov::AdvGlowButton2, "AdvGlowButton2",
+                                     &TSeznamZakljuckov::AdvGlowButton2Click);
+    GumbaVrsticOkna(*this, Stolpec, Vrh, QStringLiteral("Prejšnja vrstica"), QStringLiteral("Naslednja vrstica"));
     GumbNE = GumbSz(Okvir, "GumbNE", kSzStolpec2, DesignHeight - 80, QStringLiteral("ZAPRI"), kSzZapri);
     GumbNE->OnClick = [this](ui::TControl*) { GumbNEClick(); };
 
     Zakljucki = PoizvedbaSeznama(Komponente_.get(), "Zakljucki");
     DnevniUporabniki = PoizvedbaSeznama(Komponente_.get(), "DnevniUporabniki");
-    auto* Vir = new rezezo::dataset::TDataSource(Komponente_.get());
-    Vir->SetDataSet(Zakljucki);
-    Mreza_ = std::make_unique<bridges::TDataSetGridSource>(Vir);
-    DBAdvGrid2->SetDataSource(Mreza_.get());
-
-    shell::RegistrirajCilj(QString::fromLatin1(kSzOkno) + ".DatumOd", DatumOd);
-    shell::RegistrirajCilj(QString::fromLatin1(kSzOkno) + ".DatumDo", DatumDo);
-    shell::RegistrirajCilj(QString::fromLatin1(kSzOkno) + ".NaslovniTekstObdobja", NaslovniTekstObdobja);
+    Mreza_ = PoveziMrezo(*DBAdvGrid2, Zakljucki, Komponente_.get());
     NastaviObdobje(ObdobjeDanes(rezezo::LocalNow()));
 
     // Nothing holds dokumenti once the list is gone from the screen.
@@ -243,10 +187,10 @@ void TSeznamZakljuckov::PostaviGumbeUporabnikov()
 
 void TSeznamZakljuckov::Pobarvaj(const ui::TTouchButton* Izbran)
 {
-    const QString Izbrana = QString::fromStdString(os::ColorToString(FilterUporabnik->Font().Color));
-    const QString Navadna = QString::fromStdString(os::ColorToString(GumbSkupine->Color()));
-    Main_.DolociBarvoGumba(*GumbVsiUporabniki, Izbran == GumbVsiUporabniki ? Izbrana : Navadna);
-    for (ui::TTouchButton* G : GumbUporabnik) Main_.DolociBarvoGumba(*G, Izbran == G ? Izbrana : Navadna);
+    std::vector<ui::TTouchButton*> Gumbi{GumbVsiUporabniki};
+    Gumbi.insert(Gumbi.end(), GumbUporabnik.begin(), GumbUporabnik.end());
+    PobarvajIzbranega(Main_, Gumbi, Izbran, QString::fromStdString(os::ColorToString(FilterUporabnik->Font().Color)),
+                      QString::fromStdString(os::ColorToString(GumbSkupine->Color())));
 }
 
 void TSeznamZakljuckov::GumbVsiUporabnikiClick()
@@ -268,9 +212,7 @@ void TSeznamZakljuckov::GumbUporabnikClick(int Indeks)
 
 void TSeznamZakljuckov::NastaviObdobje(const TObdobje& O)
 {
-    DatumOd->SetDate(O.Od);
-    DatumDo->SetDate(O.Do);
-    NaslovniTekstObdobja->SetCaption(NaslovObdobja(O.Od, O.Do));
+    backoffice::NastaviObdobje(*DatumOd, *DatumDo, *NaslovniTekstObdobja, O);
 }
 
 void TSeznamZakljuckov::PoObdobju(const TObdobje& Obdobje)
@@ -289,15 +231,8 @@ void TSeznamZakljuckov::AdvGlowButton2Click()
     backoffice::IzberiObdobje(Main_, QStringLiteral("SEZNAMZAKLJUCKOV"), this, [this] { NapolniTabelo(); });
 }
 
-void TSeznamZakljuckov::GumbVrsticaDolClick()
-{
-    if (ImaVrstico(*Zakljucki)) Zakljucki->Next();
-}
-
-void TSeznamZakljuckov::GumbVrsticaGorClick()
-{
-    if (ImaVrstico(*Zakljucki)) Zakljucki->Prior();
-}
+void TSeznamZakljuckov::GumbVrsticaDolClick() { VrsticaNaprej(*Zakljucki); }
+void TSeznamZakljuckov::GumbVrsticaGorClick() { VrsticaNazaj(*Zakljucki); }
 
 rezezo::TDateTime TSeznamZakljuckov::OznacenDan() const
 {

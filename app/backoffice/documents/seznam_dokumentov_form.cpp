@@ -87,22 +87,16 @@ TSeznamDokumentov::TSeznamDokumentov(shell::TdZentavo& Main)
 
     VrstaDokumenta = SkritoPolje(Okvir, "VrstaDokumenta", QStringLiteral("MP"));
     IskaniRacun = SkritoPolje(Okvir, "IskaniRacun");
-    DatumOd = new ui::TDatePicker(Okvir);
-    DatumOd->SetName("DatumOd");
-    DatumDo = new ui::TDatePicker(Okvir);
-    DatumDo->SetName("DatumDo");
+    const TObdobjeSeznama Obdobje = ObdobjeSeznama(Okvir, kSdOkno, kSdLevo, kSdObdobjeVrh, kSdMrezaSirina);
+    DatumOd = Obdobje.DatumOd;
+    DatumDo = Obdobje.DatumDo;
+    NaslovniTekstObdobja = Obdobje.Naslov;
     for (ui::TDatePicker* Datum : {DatumOd, DatumDo}) {
-        Datum->SetVisible(false);
         // A picked date rewrites the heading; the list waits for a button.
         Datum->OnChange = [this](ui::TControl*) {
             NaslovniTekstObdobja->SetCaption(NaslovObdobja(DatumOd->Date(), DatumDo->Date()));
         };
     }
-
-    NaslovniTekstObdobja = new ui::TLabel(Okvir);
-    NaslovniTekstObdobja->SetName("NaslovniTekstObdobja");
-    NaslovniTekstObdobja->SetBounds(kSdLevo, kSdObdobjeVrh, kSdMrezaSirina, 30);
-    shell::OkvirFont(*NaslovniTekstObdobja, 14, true, 0x0000B2F3);
 
     // The kinds, in a row over the list.
     struct TGumbVrste {
@@ -125,27 +119,14 @@ TSeznamDokumentov::TSeznamDokumentov(shell::TdZentavo& Main)
         Levo += SirinaVrste + kSdRazmik;
     }
 
-    DBAdvGrid1 = new ui::TDataGrid(Okvir);
-    DBAdvGrid1->SetName("DBAdvGrid1");
-    DBAdvGrid1->SetBounds(kSdLevo, kSdMrezaVrh, kSdMrezaSirina, DesignHeight - 10 - kSdMrezaVrh);
-    DBAdvGrid1->SetDefaultRowHeight(40);
-    DBAdvGrid1->SetFixedRowHeight(32);
-    DBAdvGrid1->SetRowSelect(true);
-    DBAdvGrid1->SetStretchLastColumn(true);
-    struct TStolpec {
-        const char* Polje;
-        const char* Glava;
-        int Sirina;
-    };
-    for (const TStolpec& S : {TStolpec{"", "", 0}, TStolpec{"Kreirano", "Datum/ura", 150},
-                              TStolpec{"ElektronskaNaprava", "Blagajna", 70}, TStolpec{"Stevilka", "Račun", 64},
-                              TStolpec{"SifraUporabnika", "Uporabnik", 80}, TStolpec{"Znesek", "Znesek", 80}}) {
-        ui::TGridColumn* Stolpec = DBAdvGrid1->AddColumn(QString::fromLatin1(S.Polje), QString::fromUtf8(S.Glava));
-        Stolpec->SetWidth(S.Sirina);
-        Stolpec->SetFontSize(10);
-        Stolpec->SetHeaderFontSize(10);
-        if (QLatin1String(S.Polje) == QLatin1String("Znesek")) Stolpec->SetAlignment(ui::taRightJustify);
-    }
+    DBAdvGrid1 = MrezaSeznama(Okvir, "DBAdvGrid1", kSdLevo, kSdMrezaVrh, kSdMrezaSirina,
+                              DesignHeight - 10 - kSdMrezaVrh, {40, 32, 10, 10},
+                              {{"", "", 0},
+                               {"Kreirano", "Datum/ura", 150},
+                               {"ElektronskaNaprava", "Blagajna", 70},
+                               {"Stevilka", "Račun", 64},
+                               {"SifraUporabnika", "Uporabnik", 80},
+                               {"Znesek", "Znesek", 80, true}});
 
     // The content, in a fixed pitch so that the heading's padding lines up.
     VsebinaRacuna = new ui::TMemo(Okvir);
@@ -161,33 +142,10 @@ TSeznamDokumentov::TSeznamDokumentov(shell::TdZentavo& Main)
     VsebinaRacuna->setLineWrapMode(QPlainTextEdit::NoWrap);
 
     // The periods' column, the rows and the closing below it.
-    struct TGumbObdobja {
-        ui::TTouchButton** Gumb;
-        const char* Ime;
-        const char* Napis;
-        void (TSeznamDokumentov::*Klik)();
-    };
-    const TGumbObdobja Obdobja[] = {
-        {&GumbTestPovezave, "GumbTestPovezave", "Danes", &TSeznamDokumentov::GumbTestPovezaveClick},
-        {&GumbRocnoPotrdi, "GumbRocnoPotrdi", "Včeraj", &TSeznamDokumentov::GumbRocnoPotrdiClick},
-        {&AdvGlowButton1, "AdvGlowButton1", "Mesec", &TSeznamDokumentov::AdvGlowButton1Click},
-        {&GumbPretekliMesec, "GumbPretekliMesec", "Pretekli mesec", &TSeznamDokumentov::GumbPretekliMesecClick},
-        {&AdvGlowButton2, "AdvGlowButton2", "Od-do", &TSeznamDokumentov::AdvGlowButton2Click},
-    };
-    int Vrh = kSdObdobjeVrh;
-    for (const TGumbObdobja& O : Obdobja) {
-        *O.Gumb = GumbSd(Okvir, O.Ime, kSdStolpec, Vrh, kSdGumbSirina, kSdVisina, QString::fromUtf8(O.Napis),
-                         kSdObdobja);
-        (*O.Gumb)->OnClick = [this, Klik = O.Klik](ui::TControl*) { (this->*Klik)(); };
-        Vrh += kSdKorak;
-    }
-    const int Pol = (kSdGumbSirina - kSdRazmik) / 2;
-    GumbVrsticaGor = GumbZNamigom(Okvir, "GumbVrsticaGor", kSdStolpec, Vrh, Pol, kSdVisina, QStringLiteral("▲"),
-                                  QStringLiteral("Prejšnji dokument"), kSdObdobja);
-    GumbVrsticaDol = GumbZNamigom(Okvir, "GumbVrsticaDol", kSdStolpec + kSdGumbSirina - Pol, Vrh, Pol, kSdVisina,
-                                  QStringLiteral("▼"), QStringLiteral("Naslednji dokument"), kSdObdobja);
-    GumbVrsticaGor->OnClick = [this](ui::TControl*) { GumbVrsticaGorClick(); };
-    GumbVrsticaDol->OnClick = [this](ui::TControl*) { GumbVrsticaDolClick(); };
+    const TStolpecGumbov Stolpec{kSdStolpec, kSdObdobjeVrh, kSdGumbSirina, kSdVisina, kSdKorak, 12, kSdObdobja};
+    const int Vrh = GumbiObdobijOkna(*this, Stolpec, &TSeznamDokumentov::AdvGlowButton2, "AdvGlowButton2",
+                                     &TSeznamDokumentov::AdvGlowButton2Click);
+    GumbaVrsticOkna(*this, Stolpec, Vrh, QStringLiteral("Prejšnji dokument"), QStringLiteral("Naslednji dokument"));
     GumbNE = GumbSd(Okvir, "GumbNE", kSdStolpec, DesignHeight - 10 - kSdVisina, kSdGumbSirina, kSdVisina,
                     QStringLiteral("ZAPRI"), kSdZapri);
     GumbNE->OnClick = [this](ui::TControl*) { GumbNEClick(); };
@@ -205,16 +163,9 @@ TSeznamDokumentov::TSeznamDokumentov(shell::TdZentavo& Main)
     Dokumenti = PoizvedbaSeznama(Komponente_.get(), "Dokumenti");
     Pozicije = PoizvedbaSeznama(Komponente_.get(), "Pozicije");
     Dokumenti->AfterScroll = [this](rezezo::dataset::TDataSet*) { DokumentiAfterScroll(); };
-    auto* Vir = new rezezo::dataset::TDataSource(Komponente_.get());
-    Vir->SetDataSet(Dokumenti);
-    Mreza_ = std::make_unique<bridges::TDataSetGridSource>(Vir);
-    DBAdvGrid1->SetDataSource(Mreza_.get());
+    Mreza_ = PoveziMrezo(*DBAdvGrid1, Dokumenti, Komponente_.get());
 
-    const QString Okno = QString::fromLatin1(kSdOkno);
     shell::RegistrirajCilj(shell::CiljIskaniRacun, IskaniRacun);
-    shell::RegistrirajCilj(Okno + ".DatumOd", DatumOd);
-    shell::RegistrirajCilj(Okno + ".DatumDo", DatumDo);
-    shell::RegistrirajCilj(Okno + ".NaslovniTekstObdobja", NaslovniTekstObdobja);
     NastaviObdobje(ObdobjeDanes(rezezo::LocalNow()));
 
     // Nothing holds dokumenti once the list is gone from the screen.
@@ -310,9 +261,7 @@ void TSeznamDokumentov::DokumentiAfterScroll()
 
 void TSeznamDokumentov::NastaviObdobje(const TObdobje& O)
 {
-    DatumOd->SetDate(O.Od);
-    DatumDo->SetDate(O.Do);
-    NaslovniTekstObdobja->SetCaption(NaslovObdobja(O.Od, O.Do));
+    backoffice::NastaviObdobje(*DatumOd, *DatumDo, *NaslovniTekstObdobja, O);
 }
 
 void TSeznamDokumentov::GumbTestPovezaveClick()
@@ -346,8 +295,7 @@ void TSeznamDokumentov::AdvGlowButton2Click()
 
 void TSeznamDokumentov::IzberiVrsto(ui::TTouchButton* Izbran, const char* Vrsta, const QString& Naslov)
 {
-    for (ui::TTouchButton* Gumb : {GumbBlagajna, GumbDobavnice, GumbLastnaRaba})
-        Main_.DolociBarvoGumba(*Gumb, Gumb == Izbran ? kSdIzbrana : kSdNavadna);
+    PobarvajIzbranega(Main_, {GumbBlagajna, GumbDobavnice, GumbLastnaRaba}, Izbran, kSdIzbrana, kSdNavadna);
     VrstaDokumenta->SetText(QString::fromLatin1(Vrsta));
     Label2->SetCaption(Naslov);
     NapolniTabelo();
@@ -397,15 +345,8 @@ void TSeznamDokumentov::GumbSkupineClick()
     NapolniTabelo();
 }
 
-void TSeznamDokumentov::GumbVrsticaDolClick()
-{
-    if (ImaVrstico(*Dokumenti)) Dokumenti->Next();
-}
-
-void TSeznamDokumentov::GumbVrsticaGorClick()
-{
-    if (ImaVrstico(*Dokumenti)) Dokumenti->Prior();
-}
+void TSeznamDokumentov::GumbVrsticaDolClick() { VrsticaNaprej(*Dokumenti); }
+void TSeznamDokumentov::GumbVrsticaGorClick() { VrsticaNazaj(*Dokumenti); }
 
 void TSeznamDokumentov::AdvGlowButton3Click()
 {

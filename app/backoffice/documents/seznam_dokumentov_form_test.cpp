@@ -320,6 +320,19 @@ TEST_F(SeznamDokumentovTest, ContentOfTheSelectedDocumentAndItsMenu)
             testing::Click(*Meni.GumbNE);
         });
         testing::Click(*Okno.GumbSkupine);
+
+        // A bill of the longest premise and device marks is titled whole,
+        // and the menu is readable on either screen.
+        AddRows("dokumenti", {Dokument("MP", 14, "2026-03-30",
+                                       "PoslovniProstor=PROSTOR1234567890123;ElektronskaNaprava=NAPRAVA1234567890123")});
+        testing::Click(*Okno.GumbTestPovezave);
+        testing::AnswerModal([&](ui::TForm& Form) {
+            auto& Meni = dynamic_cast<sales::TDokumentMeni&>(Form);
+            EXPECT_EQ(Meni.NaslovMeniDokument->Caption(), "Račun PROSTOR1234567890123-NAPRAVA1234567890123-14");
+            testing::PosnemiOkno(Meni, QStringLiteral("DokumentMeni"));
+            testing::Click(*Meni.GumbNE);
+        });
+        testing::Click(*Okno.GumbSkupine);
     });
 }
 

@@ -79,22 +79,8 @@ TSeznamArtiklov::TSeznamArtiklov(shell::TdZentavo& Main)
     // The search dialog writes its text here while the list lives.
     shell::RegistrirajCilj(shell::CiljIskanjeArtiklov, VnosIskanje);
 
-    DBAdvGrid1 = new ui::TDataGrid(Okvir);
-    DBAdvGrid1->SetName("DBAdvGrid1");
-    DBAdvGrid1->SetBounds(kSaGridLeft, kSaGridTop, kSaGridWidth, kSaGridHeight);
-    DBAdvGrid1->SetDefaultRowHeight(40);
-    DBAdvGrid1->SetFixedRowHeight(34);
-    DBAdvGrid1->SetRowSelect(true);
-    DBAdvGrid1->SetStretchLastColumn(true);
-    ui::TGridColumn* Artikel = DBAdvGrid1->AddColumn("opis1", "Artikel");
-    Artikel->SetWidth(kSaGridWidth - kSaCenaWidth - 20);
-    ui::TGridColumn* Cena = DBAdvGrid1->AddColumn("pc", "Cena");
-    Cena->SetWidth(kSaCenaWidth);
-    Cena->SetAlignment(ui::taRightJustify);
-    for (ui::TGridColumn* Stolpec : {Artikel, Cena}) {
-        Stolpec->SetFontSize(14);
-        Stolpec->SetHeaderFontSize(12);
-    }
+    DBAdvGrid1 = MrezaSeznama(Okvir, "DBAdvGrid1", kSaGridLeft, kSaGridTop, kSaGridWidth, kSaGridHeight, {40, 34, 14, 12},
+                              {{"opis1", "Artikel", kSaGridWidth - kSaCenaWidth - 20}, {"pc", "Cena", kSaCenaWidth, true}});
 
     GumbGor = GumbSeznama(Okvir, "GumbGor", kSaStolpec1, kSaGridTop, 90, "▲", "Gor", kSaArrowColour);
     GumbDol = GumbSeznama(Okvir, "GumbDol", kSaStolpec1, kSaGridTop + 100, 90, "▼", "Dol", kSaArrowColour);
@@ -123,10 +109,7 @@ TSeznamArtiklov::TSeznamArtiklov(shell::TdZentavo& Main)
     DBAdvGrid1->OnDblClick = [this](ui::TControl*) { GumbIzberiClick(); };
 
     Artikli = PoizvedbaSeznama(Komponente_.get(), "Artikli");
-    auto* Vir = new rezezo::dataset::TDataSource(Komponente_.get());
-    Vir->SetDataSet(Artikli);
-    Mreza_ = std::make_unique<bridges::TDataSetGridSource>(Vir);
-    DBAdvGrid1->SetDataSource(Mreza_.get());
+    Mreza_ = PoveziMrezo(*DBAdvGrid1, Artikli, Komponente_.get());
 
     // The rows are let go on closing, so that nothing holds the table once
     // the list is gone from the screen.

@@ -34,18 +34,8 @@ constexpr os::TColor kArrowColour = 0x00605850;
 
 ui::TDataGrid* MrezaSkupin(QWidget* Okvir, const char* Name, int Left, const char* Header)
 {
-    auto* Grid = new ui::TDataGrid(Okvir);
-    Grid->SetName(Name);
-    Grid->SetBounds(Left, kGridTop, kGridWidth, kGridHeight);
-    Grid->SetDefaultRowHeight(40);
-    Grid->SetFixedRowHeight(kGridHeader);
-    Grid->SetRowSelect(true);
-    Grid->SetStretchLastColumn(true);
-    ui::TGridColumn* Stolpec = Grid->AddColumn("opis1", Header);
-    Stolpec->SetWidth(kGridWidth - 20);
-    Stolpec->SetFontSize(14);
-    Stolpec->SetHeaderFontSize(12);
-    return Grid;
+    return MrezaSeznama(Okvir, Name, Left, kGridTop, kGridWidth, kGridHeight, {40, kGridHeader, 14, 12},
+                        {{"opis1", Header, kGridWidth - 20}});
 }
 
 // The four buttons beside a grid: next, previous, new, edit.
@@ -117,14 +107,8 @@ TSeznamBlagovnihSkupin::TSeznamBlagovnihSkupin(shell::TdZentavo& Main)
     Skupine = PoizvedbaSeznama(Komponente_.get(), "Skupine");
     Podskupine = PoizvedbaSeznama(Komponente_.get(), "Podskupine");
     Skupine->AfterScroll = [this](rezezo::dataset::TDataSet*) { NapolniPodSkupine(); };
-    auto* VirSkupin = new rezezo::dataset::TDataSource(Komponente_.get());
-    VirSkupin->SetDataSet(Skupine);
-    auto* VirPodskupin = new rezezo::dataset::TDataSource(Komponente_.get());
-    VirPodskupin->SetDataSet(Podskupine);
-    MrezaSkupin_ = std::make_unique<bridges::TDataSetGridSource>(VirSkupin);
-    MrezaPodskupin_ = std::make_unique<bridges::TDataSetGridSource>(VirPodskupin);
-    DBAdvGrid1->SetDataSource(MrezaSkupin_.get());
-    DBAdvGrid2->SetDataSource(MrezaPodskupin_.get());
+    MrezaSkupin_ = PoveziMrezo(*DBAdvGrid1, Skupine, Komponente_.get());
+    MrezaPodskupin_ = PoveziMrezo(*DBAdvGrid2, Podskupine, Komponente_.get());
 
     // The rows are let go on closing, before the window is freed, so that
     // nothing holds the table once the list is gone from the screen.

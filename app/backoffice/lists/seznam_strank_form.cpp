@@ -58,21 +58,9 @@ TSeznamStrank::TSeznamStrank(shell::TdZentavo& Main)
     // The search dialog writes its text here while the list lives.
     shell::RegistrirajCilj(shell::CiljFilterStrank, FilterStrank);
 
-    DBAdvGrid1 = new ui::TDataGrid(Okvir);
-    DBAdvGrid1->SetName("DBAdvGrid1");
-    DBAdvGrid1->SetBounds(kStrMrezaLeft, kStrMrezaTop, kStrMrezaSirina, kStrMrezaVisina);
-    DBAdvGrid1->SetDefaultRowHeight(40);
-    DBAdvGrid1->SetFixedRowHeight(34);
-    DBAdvGrid1->SetRowSelect(true);
-    DBAdvGrid1->SetStretchLastColumn(true);
-    ui::TGridColumn* Naziv = DBAdvGrid1->AddColumn("naziv1", "Naziv stranke");
-    Naziv->SetWidth(kStrMrezaSirina - kStrIdSirina - 20);
-    ui::TGridColumn* Id = DBAdvGrid1->AddColumn("id", "ID");
-    Id->SetWidth(kStrIdSirina);
-    for (ui::TGridColumn* Stolpec : {Naziv, Id}) {
-        Stolpec->SetFontSize(14);
-        Stolpec->SetHeaderFontSize(12);
-    }
+    DBAdvGrid1 = MrezaSeznama(Okvir, "DBAdvGrid1", kStrMrezaLeft, kStrMrezaTop, kStrMrezaSirina, kStrMrezaVisina,
+                              {40, 34, 14, 12},
+                              {{"naziv1", "Naziv stranke", kStrMrezaSirina - kStrIdSirina - 20}, {"id", "ID", kStrIdSirina}});
 
     GumbGor = GumbStrank(Okvir, "GumbGor", kStrStolpec1, kStrMrezaTop, 90, "▲", "Gor", kStrSiva);
     GumbDol = GumbStrank(Okvir, "GumbDol", kStrStolpec1, kStrMrezaTop + 100, 90, "▼", "Dol", kStrSiva);
@@ -96,10 +84,7 @@ TSeznamStrank::TSeznamStrank(shell::TdZentavo& Main)
     DBAdvGrid1->OnDblClick = [this](ui::TControl*) { DBAdvGrid1DblClick(); };
 
     Stranke = PoizvedbaSeznama(Komponente_.get(), "Stranke");
-    auto* Vir = new rezezo::dataset::TDataSource(Komponente_.get());
-    Vir->SetDataSet(Stranke);
-    Mreza_ = std::make_unique<bridges::TDataSetGridSource>(Vir);
-    DBAdvGrid1->SetDataSource(Mreza_.get());
+    Mreza_ = PoveziMrezo(*DBAdvGrid1, Stranke, Komponente_.get());
 
     // The rows are let go on closing, so that nothing holds the table once
     // the list is gone from the screen.

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QFontMetrics>
+#include <QHeaderView>
+#include <QStyle>
+#include <algorithm>
 #include <QRadioButton>
 #include <QRect>
 #include <QTest>
@@ -84,6 +88,33 @@ void ExpectReadable(ui::TForm& Okno, QSize Size, const QString& Ime)
         EXPECT_LE(Metrics.height() * Vrste.size(), Widget->height())
             << Ime.toStdString() << ": " << Besedilo.toStdString();
     }
+}
+
+void ExpectCellsFit(const ui::TDataGrid& Grid, const QString& Ime)
+{
+    const QAbstractItemModel& Model = *Grid.model();
+    // What the item view and the header leave of a column's width for text.
+    const int Rob = 2 * (Grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &Grid) + 1);
+    const int RobGlave = 2 * Grid.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, Grid.horizontalHeader());
+    const int Vidnih = std::min(Model.rowCount(), Grid.viewport()->height() / Grid.DefaultRowHeight() + 1);
+    int Celic = 0;
+    for (int C = 0; C < Model.columnCount(); ++C) {
+        if (Grid.isColumnHidden(C)) continue;
+        const int Sirina = Grid.columnWidth(C);
+        const QString Glava = Model.headerData(C, Qt::Horizontal, Qt::DisplayRole).toString();
+        const QFont PisavaGlave = Model.headerData(C, Qt::Horizontal, Qt::FontRole).value<QFont>();
+        EXPECT_LE(QFontMetrics(PisavaGlave).horizontalAdvance(Glava) + RobGlave, Sirina)
+            << Ime.toStdString() << ": " << Glava.toStdString();
+        for (int R = 0; R < Vidnih; ++R) {
+            const QModelIndex Celica = Model.index(R, C);
+            const QString Besedilo = Model.data(Celica, Qt::DisplayRole).toString();
+            const QFont Pisava = Model.data(Celica, Qt::FontRole).value<QFont>();
+            EXPECT_LE(QFontMetrics(Pisava).horizontalAdvance(Besedilo) + Rob, Sirina)
+                << Ime.toStdString() << ": " << Glava.toStdString() << " " << Besedilo.toStdString();
+            Celic += !Besedilo.isEmpty();
+        }
+    }
+    EXPECT_GT(Celic, 0) << Ime.toStdString() << ": no cell to see";
 }
 
 void IzberiMoznost(ui::TRadioGroup& Skupina, int Index)

@@ -49,6 +49,9 @@ void Pritisni(TVnosnaTipkovnica& Tipkovnica, const std::vector<const char*>& Tip
 // caption fits its control (a touch button's line by line, as it breaks
 // its caption at "\\n").
 void ExpectReadable(ui::TForm& Okno, QSize Size, const QString& Ime);
+// Every header of Grid's shown columns and every cell of its rows on
+// screen shows whole, none shortened for want of width.
+void ExpectCellsFit(const ui::TDataGrid& Grid, const QString& Ime);
 // Okno laid out on the two screens the program meets (1280x1024 and
 // 1920x1080), each painted as <Ime>-<w>x<h>.png, not blank and readable.
 template <typename T>

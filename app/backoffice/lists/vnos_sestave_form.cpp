@@ -104,16 +104,8 @@ TVnosSestave::TVnosSestave(shell::TdZentavo& Main, TVnosArtikla* Vnos)
                                   "IŠČI", kSsSiva);
     GumbIsci->SetHint(QStringLiteral("Išči material"));
 
-    Artikel = new ui::TDataGrid(Okvir);
-    Artikel->SetName("Artikel");
-    Artikel->SetBounds(kSsIskanjeLeft, kSsMrezaTop, kSsMrezaSirina, kSsMrezaVisina);
-    Artikel->SetDefaultRowHeight(36);
-    Artikel->SetFixedRowHeight(30);
-    Artikel->SetRowSelect(true);
-    Artikel->SetStretchLastColumn(true);
-    ui::TGridColumn* Opis = Artikel->AddColumn("opis1", "Artikel");
-    Opis->SetFontSize(13);
-    Opis->SetHeaderFontSize(12);
+    Artikel = MrezaSeznama(Okvir, "Artikel", kSsIskanjeLeft, kSsMrezaTop, kSsMrezaSirina, kSsMrezaVisina, {36, 30, 13, 12},
+                           {{"opis1", "Artikel"}});
 
     GumbNazaj = shell::GumbOkvirja(Okvir, "GumbNazaj", kSsGumbiLeft, kSsMrezaTop, kSsGumbiSirina, 80, "▲", kSsSiva);
     GumbNazaj->SetHint(QStringLiteral("Nazaj"));
@@ -133,10 +125,7 @@ TVnosSestave::TVnosSestave(shell::TdZentavo& Main, TVnosArtikla* Vnos)
     GumbZapri->OnClick = [this](ui::TControl*) { GumbZapriClick(); };
 
     Material = PoizvedbaSeznama(Komponente_.get(), "Material");
-    auto* Vir = new rezezo::dataset::TDataSource(Komponente_.get());
-    Vir->SetDataSet(Material);
-    Mreza_ = std::make_unique<bridges::TDataSetGridSource>(Vir);
-    Artikel->SetDataSource(Mreza_.get());
+    Mreza_ = PoveziMrezo(*Artikel, Material, Komponente_.get());
 
     // Nothing holds artikli once the window is gone from the screen.
     OnClose = [this](ui::TControl*, ui::TCloseAction& Action) {

@@ -1,10 +1,10 @@
 #include "app/backoffice/reports/porocila_meni_form.h"
 
 #include "app/backoffice/izbira_obdobja_form.h"
+#include "app/backoffice/lists/gradniki_seznamov.h"
 #include "app/backoffice/reports/izpis_porocila_prometa_artikli_form.h"
 #include "app/backoffice/reports/izpis_porocila_prometa_form.h"
 #include "app/shell/dzentavo_form.h"
-#include "app/shell/input_targets.h"
 #include "engine/core/values/date_time.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_query.h"
@@ -50,14 +50,7 @@ TPorocilaMeni::TPorocilaMeni(shell::TdZentavo& Main)
     Label3 = Okvir_.Naslov;
     Label3->SetName("Label3");
 
-    DatumOd = new ui::TDatePicker(Okvir);
-    DatumOd->SetName("DatumOd");
-    DatumDo = new ui::TDatePicker(Okvir);
-    DatumDo->SetName("DatumDo");
-    KateriDokument = new ui::TEdit(Okvir);
-    KateriDokument->SetName("KateriDokument");
-    KateriDokument->SetText("MP");
-    for (QWidget* Skrit : std::initializer_list<QWidget*>{DatumOd, DatumDo, KateriDokument}) Skrit->setVisible(false);
+    KateriDokument = SkritoPolje(Okvir, "KateriDokument", QStringLiteral("MP"));
 
     GumbPromet = shell::GumbOkvirja(Okvir, "GumbPromet", kVnosiLevo, kVrstaVrh, 196, 56, "PROMET", 0x0000B977);
     GumbLastnaRaba =
@@ -68,10 +61,10 @@ TPorocilaMeni::TPorocilaMeni(shell::TdZentavo& Main)
     GumbLastnaRaba->OnClick = [this](ui::TControl*) { GumbLastnaRabaClick(); };
     GumbDobavnice->OnClick = [this](ui::TControl*) { GumbDobavniceClick(); };
 
-    NaslovniTekstObdobja = new ui::TLabel(Okvir);
-    NaslovniTekstObdobja->SetName("NaslovniTekstObdobja");
-    NaslovniTekstObdobja->SetBounds(kVnosiLevo, kObdobjeVrh, 610, 30);
-    shell::OkvirFont(*NaslovniTekstObdobja, 14, true, 0x0000B2F3);
+    const TObdobjeSeznama Obdobje = ObdobjeSeznama(Okvir, kSifraOkna, kVnosiLevo, kObdobjeVrh, 610);
+    DatumOd = Obdobje.DatumOd;
+    DatumDo = Obdobje.DatumDo;
+    NaslovniTekstObdobja = Obdobje.Naslov;
 
     static constexpr std::array<void (TPorocilaMeni::*)(), 6> Kliki{
         &TPorocilaMeni::Gumb1Click, &TPorocilaMeni::Gumb2Click, &TPorocilaMeni::Gumb3Click,
@@ -87,31 +80,11 @@ TPorocilaMeni::TPorocilaMeni(shell::TdZentavo& Main)
         shell::OkvirFont(*NazivMeni[I], 12, true, os::clWhite);
     }
 
-    struct TObdobjeGumb {
-        ui::TTouchButton** Gumb;
-        const char* Ime;
-        const char* Napis;
-        void (TPorocilaMeni::*Klik)();
-    };
-    const TObdobjeGumb Obdobja[] = {
-        {&GumbTestPovezave, "GumbTestPovezave", "Danes", &TPorocilaMeni::GumbTestPovezaveClick},
-        {&GumbRocnoPotrdi, "GumbRocnoPotrdi", "Včeraj", &TPorocilaMeni::GumbRocnoPotrdiClick},
-        {&AdvGlowButton1, "AdvGlowButton1", "Mesec", &TPorocilaMeni::AdvGlowButton1Click},
-        {&GumbPretekliMesec, "GumbPretekliMesec", "Pretekli mesec", &TPorocilaMeni::GumbPretekliMesecClick},
-        {&GumbOdDo, "GumbOdDo", "Od-do", &TPorocilaMeni::GumbOdDoClick},
-    };
-    int Vrh = kVnosiVrh;
-    for (const TObdobjeGumb& O : Obdobja) {
-        *O.Gumb = shell::GumbOkvirja(Okvir, O.Ime, kObdobjaLevo, Vrh, 290, 62, QString::fromUtf8(O.Napis), kBarvaObdobja);
-        (*O.Gumb)->OnClick = [this, Klik = O.Klik](ui::TControl*) { (this->*Klik)(); };
-        Vrh += kVnosiKorak;
-    }
+    GumbiObdobijOkna(*this, {kObdobjaLevo, kVnosiVrh, 290, 62, kVnosiKorak, 0, kBarvaObdobja},
+                     &TPorocilaMeni::GumbOdDo, "GumbOdDo", &TPorocilaMeni::GumbOdDoClick);
     GumbNE = shell::GumbOkvirja(Okvir, "GumbNE", DesignWidth - 170, DesignHeight - 80, 150, 62, "ZAPRI", 0x00FFAE1F);
     GumbNE->OnClick = [this](ui::TControl*) { GumbNEClick(); };
 
-    shell::RegistrirajCilj(QString::fromLatin1(kSifraOkna) + ".DatumOd", DatumOd);
-    shell::RegistrirajCilj(QString::fromLatin1(kSifraOkna) + ".DatumDo", DatumDo);
-    shell::RegistrirajCilj(QString::fromLatin1(kSifraOkna) + ".NaslovniTekstObdobja", NaslovniTekstObdobja);
     NastaviObdobje(ObdobjeDanes(rezezo::LocalNow()));
 }
 
@@ -148,9 +121,7 @@ void TPorocilaMeni::GumbDobavniceClick() { IzberiVrsto(*GumbDobavnice, "LR", "PO
 
 void TPorocilaMeni::NastaviObdobje(const TObdobje& Obdobje)
 {
-    DatumOd->SetDate(Obdobje.Od);
-    DatumDo->SetDate(Obdobje.Do);
-    NaslovniTekstObdobja->SetCaption(NaslovObdobja(Obdobje.Od, Obdobje.Do));
+    backoffice::NastaviObdobje(*DatumOd, *DatumDo, *NaslovniTekstObdobja, Obdobje);
 }
 
 void TPorocilaMeni::GumbTestPovezaveClick() { NastaviObdobje(ObdobjeDanes(rezezo::LocalNow())); }

@@ -10,7 +10,6 @@
 #include "app/bridges/dataset_grid_source.h"
 #include "app/sales/printer_choice.h"
 #include "app/shell/dzentavo_form.h"
-#include "app/shell/input_targets.h"
 #include "app/shell/settings/nastavitve_meni_form.h"
 #include "engine/core/values/date_time.h"
 #include "engine/dataset/base/component.h"
@@ -136,84 +135,37 @@ TSeznamDelovniCas::TSeznamDelovniCas(shell::TdZentavo& Main)
     Label2 = Okvir_.Naslov;
     Label2->SetName("Label2");
 
-    DatumOd = new ui::TDatePicker(Okvir);
-    DatumOd->SetName("DatumOd");
-    DatumDo = new ui::TDatePicker(Okvir);
-    DatumDo->SetName("DatumDo");
-    DatumOd->SetVisible(false);
-    DatumDo->SetVisible(false);
+    const TObdobjeSeznama Obdobje = ObdobjeSeznama(Okvir, kDcOkno, kDcLevo, kDcObdobjeVrh, kDcMrezaSirina);
+    DatumOd = Obdobje.DatumOd;
+    DatumDo = Obdobje.DatumDo;
+    NaslovniTekstObdobja = Obdobje.Naslov;
     FilterUporabnik = SkritoPolje(Okvir, "FilterUporabnik", QString::fromLatin1(kVsiUporabniki));
     // Its colour is the one the chosen employee button is painted in.
     ui::TFont Barva = FilterUporabnik->Font();
     Barva.Color = 0x0000B977;
     FilterUporabnik->SetFont(Barva);
 
-    NaslovniTekstObdobja = new ui::TLabel(Okvir);
-    NaslovniTekstObdobja->SetName("NaslovniTekstObdobja");
-    NaslovniTekstObdobja->SetBounds(kDcLevo, kDcObdobjeVrh, kDcMrezaSirina, 30);
-    shell::OkvirFont(*NaslovniTekstObdobja, 14, true, 0x0000B2F3);
-
-    DBAdvGrid1 = new ui::TDataGrid(Okvir);
-    DBAdvGrid1->SetName("DBAdvGrid1");
-    DBAdvGrid1->SetBounds(kDcLevo, kDcMrezaVrh, kDcMrezaSirina, kDcMrezaVisina);
-    DBAdvGrid1->SetDefaultRowHeight(34);
-    DBAdvGrid1->SetFixedRowHeight(32);
-    DBAdvGrid1->SetRowSelect(true);
-    DBAdvGrid1->SetStretchLastColumn(true);
-    struct TStolpec {
-        const char* Polje;
-        const char* Glava;
-        int Sirina;
-    };
-    for (const TStolpec& S : {TStolpec{"naziv1", "Uporabnik", 180}, TStolpec{"datum", "Datum", 120},
-                              TStolpec{"prihod", "Prihod", 85}, TStolpec{"odhod", "Odhod", 85},
-                              TStolpec{"ure", "Ure", 110}}) {
-        ui::TGridColumn* Stolpec = DBAdvGrid1->AddColumn(S.Polje, S.Glava);
-        Stolpec->SetWidth(S.Sirina);
-        Stolpec->SetFontSize(13);
-        Stolpec->SetHeaderFontSize(12);
-        if (QLatin1String(S.Polje) == QLatin1String("ure")) Stolpec->SetAlignment(ui::taRightJustify);
-    }
+    DBAdvGrid1 = MrezaSeznama(Okvir, "DBAdvGrid1", kDcLevo, kDcMrezaVrh, kDcMrezaSirina, kDcMrezaVisina, {34, 32, 13, 12},
+                              {{"naziv1", "Uporabnik", 180},
+                               {"datum", "Datum", 120},
+                               {"prihod", "Prihod", 85},
+                               {"odhod", "Odhod", 85},
+                               {"ure", "Ure", 110, true}});
 
     // The employees' column: everybody, then up to six employees.
-    GumbVsiUporabniki = GumbDc(Okvir, "GumbVsiUporabniki", kDcStolpec1, kDcVrh, kDcGumbSirina,
-                               QStringLiteral("Vsi uporabniki"), 0x0000B977);
-    GumbVsiUporabniki->OnClick = [this](ui::TControl*) { GumbVsiUporabnikiClick(); };
-    for (std::size_t I = 0; I < GumbUporabnik.size(); ++I) {
-        const std::string Ime = "GumbUporabnik" + std::to_string(I + 1);
-        GumbUporabnik[I] = GumbDc(Okvir, Ime.c_str(), kDcStolpec1, kDcVrh + int(I + 1) * kDcKorak, kDcGumbSirina,
-                                  {}, kDcNavadna);
-        GumbUporabnik[I]->SetVisible(false);
-        GumbUporabnik[I]->OnClick = [this, I](ui::TControl*) { GumbUporabnikClick(int(I)); };
-    }
+    GumbVsiUporabniki = GumbiUporabnikov(
+        Okvir, {kDcStolpec1, kDcVrh, kDcGumbSirina, kDcVisina, kDcKorak, 12, kDcNavadna}, 0x0000B977, GumbUporabnik,
+        [this] { GumbVsiUporabnikiClick(); }, [this](int I) { GumbUporabnikClick(I); });
 
     // The periods' column, the rows and the print below it.
-    struct TGumbObdobja {
-        ui::TTouchButton** Gumb;
-        const char* Ime;
-        const char* Napis;
-        void (TSeznamDelovniCas::*Klik)();
-    };
-    const TGumbObdobja Obdobja[] = {
-        {&GumbDanes, "GumbDanes", "Danes", &TSeznamDelovniCas::GumbDanesClick},
-        {&GumbVceraj, "GumbVceraj", "Včeraj", &TSeznamDelovniCas::GumbVcerajClick},
-        {&GumbMesec, "GumbMesec", "Mesec", &TSeznamDelovniCas::GumbMesecClick},
-        {&GumbPretekliMesec, "GumbPretekliMesec", "Pretekli mesec", &TSeznamDelovniCas::GumbPretekliMesecClick},
-        {&GumbOdDo, "GumbOdDo", "Od-do", &TSeznamDelovniCas::GumbOdDoClick},
-    };
-    int Vrh = kDcVrh;
-    for (const TGumbObdobja& O : Obdobja) {
-        *O.Gumb = GumbDc(Okvir, O.Ime, kDcStolpec2, Vrh, kDcGumbSirina, QString::fromUtf8(O.Napis), kDcObdobja);
-        (*O.Gumb)->OnClick = [this, Klik = O.Klik](ui::TControl*) { (this->*Klik)(); };
-        Vrh += kDcKorak;
-    }
-    const int Pol = (kDcGumbSirina - 6) / 2;
-    GumbVrsticaGor = GumbZNamigom(Okvir, "GumbVrsticaGor", kDcStolpec2, Vrh, Pol, kDcVisina, QStringLiteral("▲"),
-                                  QStringLiteral("Prejšnja vrstica"), kDcObdobja);
-    GumbVrsticaDol = GumbZNamigom(Okvir, "GumbVrsticaDol", kDcStolpec2 + kDcGumbSirina - Pol, Vrh, Pol, kDcVisina,
-                                  QStringLiteral("▼"), QStringLiteral("Naslednja vrstica"), kDcObdobja);
-    GumbVrsticaGor->OnClick = [this](ui::TControl*) { GumbVrsticaGorClick(); };
-    GumbVrsticaDol->OnClick = [this](ui::TControl*) { GumbVrsticaDolClick(); };
+    const TStolpecGumbov Stolpec{kDcStolpec2, kDcVrh, kDcGumbSirina, kDcVisina, kDcKorak, 12, kDcObdobja};
+    int Vrh = GumbiObdobij(Okvir, Stolpec,
+                           {{{&GumbDanes, "GumbDanes", [this] { GumbDanesClick(); }},
+                             {&GumbVceraj, "GumbVceraj", [this] { GumbVcerajClick(); }},
+                             {&GumbMesec, "GumbMesec", [this] { GumbMesecClick(); }},
+                             {&GumbPretekliMesec, "GumbPretekliMesec", [this] { GumbPretekliMesecClick(); }},
+                             {&GumbOdDo, "GumbOdDo", [this] { GumbOdDoClick(); }}}});
+    GumbaVrsticOkna(*this, Stolpec, Vrh, QStringLiteral("Prejšnja vrstica"), QStringLiteral("Naslednja vrstica"));
     Vrh += kDcKorak;
     GumbSkupine = GumbDc(Okvir, "GumbSkupine", kDcStolpec2, Vrh, kDcGumbSirina, QStringLiteral("Tiskaj ure"),
                          kDcNavadna);
@@ -224,14 +176,7 @@ TSeznamDelovniCas::TSeznamDelovniCas(shell::TdZentavo& Main)
     Seznam = PoizvedbaSeznama(Komponente_.get(), "Seznam");
     Vsote = PoizvedbaSeznama(Komponente_.get(), "Vsote");
     Gumbi = PoizvedbaSeznama(Komponente_.get(), "Gumbi");
-    auto* Vir = new rezezo::dataset::TDataSource(Komponente_.get());
-    Vir->SetDataSet(Seznam);
-    Mreza_ = std::make_unique<bridges::TDataSetGridSource>(Vir);
-    DBAdvGrid1->SetDataSource(Mreza_.get());
-
-    shell::RegistrirajCilj(QString::fromLatin1(kDcOkno) + ".DatumOd", DatumOd);
-    shell::RegistrirajCilj(QString::fromLatin1(kDcOkno) + ".DatumDo", DatumDo);
-    shell::RegistrirajCilj(QString::fromLatin1(kDcOkno) + ".NaslovniTekstObdobja", NaslovniTekstObdobja);
+    Mreza_ = PoveziMrezo(*DBAdvGrid1, Seznam, Komponente_.get());
     NastaviObdobje(ObdobjeDanes(rezezo::LocalNow()));
 
     // Nothing holds prijave once the list is gone from the screen.
@@ -340,10 +285,10 @@ void TSeznamDelovniCas::PostaviGumbeUporabnikov()
 
 void TSeznamDelovniCas::Pobarvaj(const ui::TTouchButton* Izbran)
 {
-    const QString Izbrana = QString::fromStdString(os::ColorToString(FilterUporabnik->Font().Color));
-    const QString Navadna = QString::fromStdString(os::ColorToString(GumbSkupine->Color()));
-    Main_.DolociBarvoGumba(*GumbVsiUporabniki, Izbran == GumbVsiUporabniki ? Izbrana : Navadna);
-    for (ui::TTouchButton* G : GumbUporabnik) Main_.DolociBarvoGumba(*G, Izbran == G ? Izbrana : Navadna);
+    std::vector<ui::TTouchButton*> Gumbi{GumbVsiUporabniki};
+    Gumbi.insert(Gumbi.end(), GumbUporabnik.begin(), GumbUporabnik.end());
+    PobarvajIzbranega(Main_, Gumbi, Izbran, QString::fromStdString(os::ColorToString(FilterUporabnik->Font().Color)),
+                      QString::fromStdString(os::ColorToString(GumbSkupine->Color())));
 }
 
 QString TSeznamDelovniCas::ImePrveVrstice()
@@ -394,9 +339,7 @@ void TSeznamDelovniCas::GumbUporabnikClick(int Indeks)
 
 void TSeznamDelovniCas::NastaviObdobje(const TObdobje& O)
 {
-    DatumOd->SetDate(O.Od);
-    DatumDo->SetDate(O.Do);
-    NaslovniTekstObdobja->SetCaption(NaslovObdobja(O.Od, O.Do));
+    backoffice::NastaviObdobje(*DatumOd, *DatumDo, *NaslovniTekstObdobja, O);
 }
 
 void TSeznamDelovniCas::PoObdobju()
@@ -441,15 +384,8 @@ void TSeznamDelovniCas::IzberiObdobje()
     backoffice::IzberiObdobje(Main_, QStringLiteral("SEZNAMUR"), this, [this] { PoObdobju(); });
 }
 
-void TSeznamDelovniCas::GumbVrsticaDolClick()
-{
-    if (ImaVrstico(*Seznam)) Seznam->Next();
-}
-
-void TSeznamDelovniCas::GumbVrsticaGorClick()
-{
-    if (ImaVrstico(*Seznam)) Seznam->Prior();
-}
+void TSeznamDelovniCas::GumbVrsticaDolClick() { VrsticaNaprej(*Seznam); }
+void TSeznamDelovniCas::GumbVrsticaGorClick() { VrsticaNazaj(*Seznam); }
 
 void TSeznamDelovniCas::GumbSkupineClick()
 {

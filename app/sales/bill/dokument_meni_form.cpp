@@ -162,11 +162,16 @@ TDokumentMeni::TDokumentMeni(shell::TdZentavo& Main)
     GumbNE = shell::GumbOkvirja(Okvir, "GumbNE", DesignWidth - 170, DesignHeight - 80, 150, 62,
                                 QStringLiteral("ZAPRI"), 0x00FFAE1F);
     GumbNE->OnClick = [this](ui::TControl*) { GumbNEClick(); };
-    shell::RazporediOkvir(*this, Okvir_, false);
+    Razporedi(ui::Screen.Width(), ui::Screen.Height());
     DokumentMeni = this;
 }
 
 TDokumentMeni::~TDokumentMeni() { Komponente_.reset(); }
+
+void TDokumentMeni::Razporedi(int ScreenWidth, int ScreenHeight)
+{
+    shell::RazporediOkvir(*this, Okvir_, false, ScreenWidth, ScreenHeight);
+}
 
 TSalesOperations& TDokumentMeni::Prodaja() const
 {
@@ -371,7 +376,7 @@ void TDokumentMeni::DnevnikKopij()
         Seznam->KateriDokument->SetText(KateriDokument->Text());
         Seznam->StevilkaRacuna->SetText(StevilkaRacuna->Text());
         Seznam->NapolniTabelo();
-        Seznam->NaslovSeznama->SetCaption(QStringLiteral("KOPIJE RAČUNA ") + StevilkaRacuna->Text());
+        shell::NapisiNaslov(*Seznam->NaslovSeznama, QStringLiteral("KOPIJE RAČUNA ") + StevilkaRacuna->Text());
         Main_.UrediOkno(*Seznam, this);
     } catch (...) {
         delete Seznam;
@@ -387,7 +392,7 @@ void OdpriDokumentMeni(shell::TdZentavo& Main, const QString& Kljuc, const QStri
     const QString Racun = PoslovniProstor + "-" + ElektronskaNaprava + "-" + Stevilka;
     Meni->KateriDokument->SetText(Kljuc);
     Meni->StevilkaRacuna->SetText(Racun);
-    Meni->NaslovMeniDokument->SetCaption(QStringLiteral("Račun ") + Racun);
+    shell::NapisiNaslov(*Meni->NaslovMeniDokument, QStringLiteral("Račun ") + Racun);
     Meni->DatumUraRacuna->SetText(DatumUra(Kreirano));
     Meni->ShowModal();
 }

@@ -51,6 +51,9 @@ public:
     // true on yes.
     bool Vprasaj(const QString& Vrstica);
 
+    // Centres the design on a screen of that size and maximises.
+    void Razporedi(int ScreenWidth, int ScreenHeight);
+
     // The bill's state, set by its opener.
     ui::TEdit* KateriDokument;
     ui::TEdit* StevilkaRacuna;

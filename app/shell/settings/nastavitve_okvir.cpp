@@ -1,5 +1,6 @@
 #include "app/shell/settings/nastavitve_okvir.h"
 
+#include <QFontMetrics>
 #include <algorithm>
 #include <initializer_list>
 
@@ -13,6 +14,7 @@ namespace korvex::shell {
 namespace {
 
 constexpr int kOkvirHeaderHeight = 56;
+constexpr int kOkvirNaslovPisava = 16;
 
 template <class T>
 T* OkvirPlaced(QWidget* Owner, const char* Name, int Left, int Top, int Width, int Height)
@@ -43,6 +45,17 @@ void OkvirFont(ui::TControl& Control, int Size, bool Bold, os::TColor Colour)
     Control.SetFont(Font);
 }
 
+void NapisiNaslov(ui::TLabel& Naslov, const QString& Caption)
+{
+    Naslov.SetCaption(Caption);
+    ui::TFont Font = Naslov.Font();
+    for (Font.Size = kOkvirNaslovPisava; Font.Size > 9; --Font.Size) {
+        Naslov.SetFont(Font);
+        if (QFontMetrics(Naslov.font()).horizontalAdvance(Caption) <= Naslov.Width()) return;
+    }
+    Naslov.SetFont(Font);
+}
+
 TOkvirOkna ZgradiOkvir(ui::TForm& Window, int Width, int Height, const QString& Naslov, int ClockInterval)
 {
     TOkvirOkna Okvir;
@@ -68,7 +81,7 @@ TOkvirOkna ZgradiOkvir(ui::TForm& Window, int Width, int Height, const QString& 
     for (ui::TLabel* Logo : {Okvir.LabelLogo1, Okvir.LabelLogo2}) OkvirFont(*Logo, 18, true, os::clWhite);
     Okvir.Naslov = OkvirPlaced<ui::TLabel>(Header, "Naslov", 150, 12, Width - 500, 32);
     Okvir.Naslov->SetCaption(Naslov);
-    OkvirFont(*Okvir.Naslov, 16, true, 0x0000B2F3);
+    OkvirFont(*Okvir.Naslov, kOkvirNaslovPisava, true, 0x0000B2F3);
     Okvir.LabelVerzija = OkvirPlaced<ui::TLabel>(Header, "LabelVerzija", Width - 350, 18, 110, 22);
     Okvir.LabelUporabnik = OkvirPlaced<ui::TLabel>(Header, "LabelUporabnik", Width - 240, 18, 160, 22);
     Okvir.LabelUra = OkvirPlaced<ui::TLabel>(Header, "LabelUra", Width - 70, 18, 60, 22);

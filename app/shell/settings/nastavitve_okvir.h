@@ -53,6 +53,11 @@ ui::TTouchButton* GumbOkvirja(QWidget* Owner, const char* Name, int Left, int To
 // The frame's font on Control: its size in points, bold or not, its colour.
 void OkvirFont(ui::TControl& Control, int Size, bool Bold, os::TColor Colour);
 
+// Caption on the frame's title Naslov: a title too long for its width at
+// the title's size (a bill's number of long premise and device marks) is
+// set smaller as far as it needs, never under 9 points, rather than cut.
+void NapisiNaslov(ui::TLabel& Naslov, const QString& Caption);
+
 // A plain panel on Owner in one colour.
 ui::TTouchPanel* PanelOkvirja(QWidget* Owner, const char* Name, int Left, int Top, int Width, int Height,
                               os::TColor Colour);
