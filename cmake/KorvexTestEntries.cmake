@@ -58,7 +58,12 @@ set(KORVEX_SHARED_ENTRY_TIMEOUT 600)
 # from 511-544 thousand to 436-444 thousand and the system time from 15-20 s
 # to 12-14 s; the ten-thousand-record table copy alone faulted 15-19 % less.
 # Binaries of short cases showed no change.
-set(KORVEX_TEST_ASAN_OPTIONS "malloc_context_size=5:allocator_release_to_os_interval_ms=-1")
+# The sanitizer does not follow calls to __tls_get_addr: under this glibc its
+# record of a thread's dynamic TLS (the Qt plugins' blocks) can go stale, and
+# the leak check at exit then reads an address that is no block at all and
+# dies ("Tracer caught signal 11") after every case has passed. Blocks only a
+# plugin's dynamic TLS points to can then be reported as leaks; none are.
+set(KORVEX_TEST_ASAN_OPTIONS "malloc_context_size=5:allocator_release_to_os_interval_ms=-1:intercept_tls_get_addr=0")
 
 # Appends to <script> an entry of named cases: started by its cost, failed
 # as hung after four times its cost or KORVEX_ENTRY_TIMEOUT, whichever is
