@@ -126,9 +126,14 @@ function(korvex_module name)
     # such a library, is named *_oracle_testsupport.cpp and compiles alone,
     # so only the binaries that call it link it.
     # Decided once the whole tree is read: a module may define its test
-    # libraries after itself.
-    cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}"
-                   CALL korvex_link_own_test_libraries ${name}_testsupport ${ARG_TEST_LIBS})
+    # libraries after itself. A deferred call reads its arguments when it
+    # runs, so they are spelled out here.
+    set(own_test_libraries "")
+    foreach(lib IN LISTS ARG_TEST_LIBS)
+      string(APPEND own_test_libraries " [[${lib}]]")
+    endforeach()
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL korvex_link_own_test_libraries [[${name}_testsupport]]${own_test_libraries})")
     foreach(file IN LISTS support)
       if(file MATCHES "_oracle_testsupport\\.cpp$")
         set_source_files_properties("${file}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
