@@ -10,12 +10,12 @@ set_property(GLOBAL PROPERTY KORVEX_ENGINE_MODULES "")
 # without optimisation: it is most of what the test tree compiles, and
 # optimising it costs more than it saves in code that mostly calls into the
 # library. The sanitizers are the same for both. It carries no line tables
-# either: a sanitizer's report still names the test code's functions (from
-# the symbol table) and every line of the libraries, where the code under
-# test is, and GoogleTest's failures name their own file and line. Writing
-# the line tables of the test code's unoptimised, instrumented units was
-# about a seventh of their compile (paired, the same units with and without:
-# 128 against 110 CPU-s).
+# either: an address report still names the test code's functions (from the
+# symbol table) and the lines of the libraries, where the code under test
+# is; an undefined-behaviour report and a GoogleTest failure carry their own
+# file and line. Writing the line tables of the test code's unoptimised,
+# instrumented units was about a seventh of their compile (paired, the same
+# units with and without: 128 against 110 CPU-s).
 set(KORVEX_TEST_CODE_OPTIONS -O0 -g0)
 
 # korvex_module(<name> [ENGINE] [SUBDIRS <concern folders...>]
