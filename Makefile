@@ -4,6 +4,7 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 # The sanitizer and fuzz trees build at -O1, the level the sanitizers and
 # libFuzzer are made for, and keep line tables only (-g1): enough for the
 # sanitizers' stack traces, at a fraction of the compile and link cost.
+# The test code itself builds at -O0 without them (KorvexTargets.cmake).
 TEST_FLAGS := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 # clang and lld of the clang trees run with jemalloc (tools/with-fast-malloc).
 CLANG_FLAGS := -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \

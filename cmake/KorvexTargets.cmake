@@ -9,8 +9,14 @@ set_property(GLOBAL PROPERTY KORVEX_ENGINE_MODULES "")
 # Test code (the *_test.cpp files and the module's test helpers) is compiled
 # without optimisation: it is most of what the test tree compiles, and
 # optimising it costs more than it saves in code that mostly calls into the
-# library. The sanitizers are the same for both.
-set(KORVEX_TEST_CODE_OPTIONS -O0)
+# library. The sanitizers are the same for both. It carries no line tables
+# either: an address report still names the test code's functions (from the
+# symbol table) and the lines of the libraries, where the code under test
+# is; an undefined-behaviour report and a GoogleTest failure carry their own
+# file and line. Writing the line tables of the test code's unoptimised,
+# instrumented units was about a seventh of their compile (paired, the same
+# units with and without: 128 against 110 CPU-s).
+set(KORVEX_TEST_CODE_OPTIONS -O0 -g0)
 
 # korvex_module(<name> [ENGINE] [SUBDIRS <concern folders...>]
 #                [CONCERNS <concern folders...>]
@@ -126,9 +132,14 @@ function(korvex_module name)
     # such a library, is named *_oracle_testsupport.cpp and compiles alone,
     # so only the binaries that call it link it.
     # Decided once the whole tree is read: a module may define its test
-    # libraries after itself.
-    cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}"
-                   CALL korvex_link_own_test_libraries ${name}_testsupport ${ARG_TEST_LIBS})
+    # libraries after itself. A deferred call reads its arguments when it
+    # runs, so they are spelled out here.
+    set(own_test_libraries "")
+    foreach(lib IN LISTS ARG_TEST_LIBS)
+      string(APPEND own_test_libraries " [[${lib}]]")
+    endforeach()
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL korvex_link_own_test_libraries [[${name}_testsupport]]${own_test_libraries})")
     foreach(file IN LISTS support)
       if(file MATCHES "_oracle_testsupport\\.cpp$")
         set_source_files_properties("${file}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
