@@ -2,16 +2,32 @@
 // index on Id, a second on Naziv, a memo on every 10th row); beside them,
 // in the same run, SQLite's VACUUM of the same rows and INSERT INTO t2
 // SELECT * FROM t with the same indexes on t2. Each side checks its result
-// by the row count, and the run aborts on a mismatch. The ratios (ours over
-// SQLite's time) go to build/artifacts/maintenance_bench.json.
+// by the row count, and the run aborts on a mismatch.
+//
+// Then the cost of crash safety: the reindex, optimise and alter (a field
+// added and dropped again; an index added and dropped again) of the same
+// table, each timed both ways in one run, alternately: "beside", the
+// product's work, which writes the new files beside the old, flushes them
+// and moves them over the old whole; and "in place", the work as it ran
+// before (BenchmarkWorksInPlace): the same records and pages written, but
+// into the table's own files or a temporary table renamed over it, with
+// no flush, no marker, no rename over. The medians of wall and CPU time
+// give the ratios beside over in place. After each run the table must
+// hold every row and verify clean.
+//
+// The ratios go to build/artifacts/maintenance_bench.json.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,7 +41,10 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_engine_testsupport.h"
 #include "engine/core/data_session.h"
+#include "engine/core/tables/table_replacement.h"
+#include "engine/core/values/field_types.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/maintenance/table_copier.h"
 #include "platform/os/temp_dir_testsupport.h"
 
 namespace {
@@ -75,6 +94,9 @@ struct TSetup {
         rezezo::TDataEngine& E = Installed.engine();
         E.Start("rezezo.lck", "", "", "", 0, 0, "", 0, 0, false, "", "", "");
         E.CreateSession(Session);
+        // The in-place alter builds its new table in the private folder.
+        fs::create_directory(Dir.path() / "private");
+        Session->SetPrivateDir((Dir.path() / "private").string());
         Directory = Session->OpenDataDirectory({"Baza", Db()});
         korvex::bench::CreateSeededMemoTable(*Directory, "Promet", Rows);
 
@@ -130,20 +152,162 @@ void BM_SQLite_InsertSelect(benchmark::State& State) {
     if (Count(S.Peer, "t2") != RowCount) Abort("INSERT SELECT differs");
 }
 
+// ---- Beside over in place ----
+
+constexpr int WayRounds = 5;
+
+struct TWayTimes {
+    std::vector<double> Wall, Cpu;  // milliseconds
+};
+// By "<operation>/<way>".
+std::map<std::string, TWayTimes> WayTimes;
+
+double CpuMilliseconds() {
+    timespec Now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &Now);
+    return double(Now.tv_sec) * 1e3 + double(Now.tv_nsec) / 1e6;
+}
+
+double Median(std::vector<double> Values) {
+    std::sort(Values.begin(), Values.end());
+    const std::size_t n = Values.size();
+    return n == 0 ? 0 : n % 2 == 1 ? Values[n / 2] : (Values[n / 2 - 1] + Values[n / 2]) / 2;
+}
+
+const char* WayName(bool InPlace) { return InPlace ? "in place" : "beside"; }
+
+// Promet sound and whole after a run: every row there, and the engine's
+// verify clean.
+void CheckPromet(TSetup& S, const std::string& After) {
+    auto Cursor = NewCursor(*S.Directory, "Promet", false);
+    Cursor->OpenCursor();
+    const std::int32_t Count = Cursor->GetRecordCount();
+    Cursor->CloseCursor();
+    if (Count != std::int32_t(RowCount)) Abort(After + " left " + std::to_string(Count) + " rows");
+    if (!NewCursor(*S.Directory, "Promet", true)->RepairTable(true, false, false, false, false))
+        Abort(After + " left a table that does not verify");
+}
+
+// Run timed WayRounds times each way, the order turned every round (in
+// place, beside; beside, in place; ...) so that a drift of the machine's
+// load falls on both ways alike.
+void TimeBothWays(benchmark::State& State, const std::string& Operation, const std::function<void(TSetup&)>& Run) {
+    TSetup& S = Setup();
+    for (auto _ : State) {
+        for (int Round = 0; Round < WayRounds; ++Round)
+            for (int k = 0; k < 2; ++k) {
+                const bool InPlace = (Round + k) % 2 == 0;
+                rezezo::BenchmarkWorksInPlace = InPlace;
+                const auto Wall0 = std::chrono::steady_clock::now();
+                const double Cpu0 = CpuMilliseconds();
+                Run(S);
+                const double Cpu = CpuMilliseconds() - Cpu0;
+                const double Wall = korvex::bench::Milliseconds(std::chrono::steady_clock::now() - Wall0);
+                rezezo::BenchmarkWorksInPlace = false;
+                TWayTimes& Times = WayTimes[Operation + "/" + WayName(InPlace)];
+                Times.Wall.push_back(Wall);
+                Times.Cpu.push_back(Cpu);
+                State.PauseTiming();
+                CheckPromet(S, Operation + " " + WayName(InPlace));
+                State.ResumeTiming();
+            }
+    }
+    const TWayTimes& Beside = WayTimes[Operation + "/beside"];
+    const TWayTimes& InPlace = WayTimes[Operation + "/in place"];
+    State.counters["beside_ms"] = Median(Beside.Wall);
+    State.counters["in_place_ms"] = Median(InPlace.Wall);
+    State.counters["wall_ratio"] = Median(Beside.Wall) / Median(InPlace.Wall);
+    State.counters["cpu_ratio"] = Median(Beside.Cpu) / Median(InPlace.Cpu);
+}
+
+rezezo::TTableDefinition PrometDefinition(TSetup& S) {
+    auto Cursor = NewCursor(*S.Directory, "Promet", true);
+    Cursor->OpenCursor();
+    rezezo::TTableDefinition Definition;
+    std::vector<int> Fields;
+    rezezo::CaptureTableDefinition(*Cursor, true, true, Definition, Fields);
+    Cursor->CloseCursor();
+    return Definition;
+}
+
+void AlterPromet(TSetup& S, const std::function<void(rezezo::TTableDefinition&)>& Change) {
+    rezezo::TTableDefinition Definition = PrometDefinition(S);
+    Change(Definition);
+    NewCursor(*S.Directory, "Promet", true)->AlterTable(Definition, true, false, false);
+}
+
+void BM_Reindex(benchmark::State& State) {
+    TimeBothWays(State, "Reindex", [](TSetup& S) {
+        if (!NewCursor(*S.Directory, "Promet", true)->RepairTable(false, false, false, false, true))
+            Abort("a forced rebuild reported a fault");
+    });
+}
+
+void BM_Optimize(benchmark::State& State) {
+    TimeBothWays(State, "Optimize", [](TSetup& S) {
+        if (NewCursor(*S.Directory, "Promet", true)->OptimizeTable("PoNazivu", true, false) != RowCount)
+            Abort("optimise wrote another count");
+    });
+}
+
+// A field added, then dropped: two restructures, each copying every record.
+void BM_AlterField(benchmark::State& State) {
+    TimeBothWays(State, "AlterField", [](TSetup& S) {
+        AlterPromet(S, [](rezezo::TTableDefinition& D) {
+            D.Fields.push_back(korvex::bench::Field(6, "Cena", rezezo::TypeInteger));
+        });
+        if (PrometDefinition(S).Fields.size() != 6) Abort("the field was not added");
+        AlterPromet(S, [](rezezo::TTableDefinition& D) { D.Fields.pop_back(); });
+        if (PrometDefinition(S).Fields.size() != 5) Abort("the field was not dropped");
+    });
+}
+
+// An index added, then dropped: two rebuilds of the index file alone.
+void BM_AlterIndex(benchmark::State& State) {
+    TimeBothWays(State, "AlterIndex", [](TSetup& S) {
+        AlterPromet(S, [](rezezo::TTableDefinition& D) {
+            D.Indexes[2] = korvex::bench::KeyIndex("PoKolicini", {4}, false);
+            D.IndexCount = 2;
+        });
+        if (PrometDefinition(S).IndexCount != 2) Abort("the index was not added");
+        AlterPromet(S, [](rezezo::TTableDefinition& D) { D.IndexCount = 1; });
+        if (PrometDefinition(S).IndexCount != 1) Abort("the index was not dropped");
+    });
+}
+
 }  // namespace
 
 BENCHMARK(BM_Rezezo_Optimize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLite_Vacuum)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rezezo_Copy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLite_InsertSelect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reindex)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Optimize)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AlterField)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AlterIndex)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     korvex::bench::TRatioReporter Reporter;
     benchmark::RunSpecifiedBenchmarks(&Reporter);
-    korvex::bench::WriteRatios(Reporter, "maintenance_bench.json",
-                               {{"Optimize_over_Vacuum", "BM_Rezezo_Optimize", "BM_SQLite_Vacuum"},
-                                {"Copy_over_InsertSelect", "BM_Rezezo_Copy", "BM_SQLite_InsertSelect"}});
+    std::vector<korvex::bench::TRatio> Ratios = {
+        {"Optimize_over_Vacuum", "BM_Rezezo_Optimize", "BM_SQLite_Vacuum"},
+        {"Copy_over_InsertSelect", "BM_Rezezo_Copy", "BM_SQLite_InsertSelect"}};
+    // The medians of both ways, wall and CPU, under names of their own.
+    for (const char* Operation : {"Reindex", "Optimize", "AlterField", "AlterIndex"}) {
+        const std::string Name(Operation);
+        if (WayTimes.count(Name + "/beside") == 0) continue;
+        for (const bool Cpu : {false, true}) {
+            const std::string Kind = Cpu ? " cpu" : "";
+            for (const bool InPlace : {false, true}) {
+                const TWayTimes& Times = WayTimes[Name + "/" + WayName(InPlace)];
+                Reporter.Times[Name + "/" + WayName(InPlace) + Kind] = Median(Cpu ? Times.Cpu : Times.Wall);
+            }
+            Ratios.push_back({Name + (Cpu ? "_cpu" : "_wall") + "_beside_over_in_place", Name + "/beside" + Kind,
+                              Name + "/in place" + Kind, "beside" + Kind, "in place" + Kind});
+        }
+    }
+    korvex::bench::WriteRatios(Reporter, "maintenance_bench.json", Ratios);
     benchmark::Shutdown();
     return 0;
 }
