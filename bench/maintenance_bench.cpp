@@ -11,11 +11,12 @@
 // and moves them over the old whole; and "in place", the work as it ran
 // before (BenchmarkWorksInPlace): the same records and pages written, but
 // into the table's own files or a temporary table renamed over it, with
-// no flush, no marker, no rename over. The medians of wall and CPU time
-// give the ratios beside over in place. After each run the table must
-// hold every row and verify clean.
+// no flush, no marker, no rename over. After each run the table must hold
+// every row and verify clean.
 //
-// The ratios go to build/artifacts/maintenance_bench.json.
+// The ratios go to build/artifacts/maintenance_bench.json (ours over
+// SQLite's) and maintenance_replacement.json (beside over in place: the
+// median of the rounds' ratios, wall and CPU).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -154,13 +156,15 @@ void BM_SQLite_InsertSelect(benchmark::State& State) {
 
 // ---- Beside over in place ----
 
-constexpr int WayRounds = 5;
+constexpr int WayRounds = 9;
 
-struct TWayTimes {
-    std::vector<double> Wall, Cpu;  // milliseconds
+// One operation's rounds, in milliseconds: each round has one run each
+// way, side by side.
+struct TWayRounds {
+    std::vector<double> BesideWall, InPlaceWall, BesideCpu, InPlaceCpu;
 };
-// By "<operation>/<way>".
-std::map<std::string, TWayTimes> WayTimes;
+// By operation, in the order run.
+std::vector<std::pair<std::string, TWayRounds>> WayResults;
 
 double CpuMilliseconds() {
     timespec Now{};
@@ -172,6 +176,14 @@ double Median(std::vector<double> Values) {
     std::sort(Values.begin(), Values.end());
     const std::size_t n = Values.size();
     return n == 0 ? 0 : n % 2 == 1 ? Values[n / 2] : (Values[n / 2 - 1] + Values[n / 2]) / 2;
+}
+
+// The median of the rounds' ratios beside over in place: a drift of the
+// machine's load between rounds falls on both sides of each ratio.
+double PairedRatio(const std::vector<double>& Beside, const std::vector<double>& InPlace) {
+    std::vector<double> Ratios;
+    for (std::size_t i = 0; i < Beside.size() && i < InPlace.size(); ++i) Ratios.push_back(Beside[i] / InPlace[i]);
+    return Median(Ratios);
 }
 
 const char* WayName(bool InPlace) { return InPlace ? "in place" : "beside"; }
@@ -189,10 +201,11 @@ void CheckPromet(TSetup& S, const std::string& After) {
 }
 
 // Run timed WayRounds times each way, the order turned every round (in
-// place, beside; beside, in place; ...) so that a drift of the machine's
-// load falls on both ways alike.
+// place, beside; beside, in place; ...) so that a drift of the load falls
+// on both ways alike.
 void TimeBothWays(benchmark::State& State, const std::string& Operation, const std::function<void(TSetup&)>& Run) {
     TSetup& S = Setup();
+    TWayRounds Rounds;
     for (auto _ : State) {
         for (int Round = 0; Round < WayRounds; ++Round)
             for (int k = 0; k < 2; ++k) {
@@ -204,20 +217,37 @@ void TimeBothWays(benchmark::State& State, const std::string& Operation, const s
                 const double Cpu = CpuMilliseconds() - Cpu0;
                 const double Wall = korvex::bench::Milliseconds(std::chrono::steady_clock::now() - Wall0);
                 rezezo::BenchmarkWorksInPlace = false;
-                TWayTimes& Times = WayTimes[Operation + "/" + WayName(InPlace)];
-                Times.Wall.push_back(Wall);
-                Times.Cpu.push_back(Cpu);
+                (InPlace ? Rounds.InPlaceWall : Rounds.BesideWall).push_back(Wall);
+                (InPlace ? Rounds.InPlaceCpu : Rounds.BesideCpu).push_back(Cpu);
                 State.PauseTiming();
                 CheckPromet(S, Operation + " " + WayName(InPlace));
                 State.ResumeTiming();
             }
     }
-    const TWayTimes& Beside = WayTimes[Operation + "/beside"];
-    const TWayTimes& InPlace = WayTimes[Operation + "/in place"];
-    State.counters["beside_ms"] = Median(Beside.Wall);
-    State.counters["in_place_ms"] = Median(InPlace.Wall);
-    State.counters["wall_ratio"] = Median(Beside.Wall) / Median(InPlace.Wall);
-    State.counters["cpu_ratio"] = Median(Beside.Cpu) / Median(InPlace.Cpu);
+    State.counters["beside_ms"] = Median(Rounds.BesideWall);
+    State.counters["in_place_ms"] = Median(Rounds.InPlaceWall);
+    State.counters["wall_ratio"] = PairedRatio(Rounds.BesideWall, Rounds.InPlaceWall);
+    State.counters["cpu_ratio"] = PairedRatio(Rounds.BesideCpu, Rounds.InPlaceCpu);
+    WayResults.emplace_back(Operation, std::move(Rounds));
+}
+
+// The ways' medians and ratios, printed and written as JSON to File in the
+// artifacts folder.
+void WriteWayRatios(const std::string& File) {
+    std::ofstream Out(korvex::bench::ArtifactsFolder() / File);
+    Out << "{\n";
+    for (std::size_t i = 0; i < WayResults.size(); ++i) {
+        const auto& [Name, R] = WayResults[i];
+        const double Wall = PairedRatio(R.BesideWall, R.InPlaceWall), Cpu = PairedRatio(R.BesideCpu, R.InPlaceCpu);
+        std::printf("%s beside over in place: wall %.2f (%.1f ms over %.1f ms), cpu %.2f (%.1f ms over %.1f ms)\n",
+                    Name.c_str(), Wall, Median(R.BesideWall), Median(R.InPlaceWall), Cpu, Median(R.BesideCpu),
+                    Median(R.InPlaceCpu));
+        Out << "  \"" << Name << "\": {\"beside_ms\": " << Median(R.BesideWall)
+            << ", \"in_place_ms\": " << Median(R.InPlaceWall) << ", \"beside_cpu_ms\": " << Median(R.BesideCpu)
+            << ", \"in_place_cpu_ms\": " << Median(R.InPlaceCpu) << ", \"wall_beside_over_in_place\": " << Wall
+            << ", \"cpu_beside_over_in_place\": " << Cpu << "}" << (i + 1 < WayResults.size() ? ",\n" : "\n");
+    }
+    Out << "}\n";
 }
 
 rezezo::TTableDefinition PrometDefinition(TSetup& S) {
@@ -290,24 +320,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     korvex::bench::TRatioReporter Reporter;
     benchmark::RunSpecifiedBenchmarks(&Reporter);
-    std::vector<korvex::bench::TRatio> Ratios = {
-        {"Optimize_over_Vacuum", "BM_Rezezo_Optimize", "BM_SQLite_Vacuum"},
-        {"Copy_over_InsertSelect", "BM_Rezezo_Copy", "BM_SQLite_InsertSelect"}};
-    // The medians of both ways, wall and CPU, under names of their own.
-    for (const char* Operation : {"Reindex", "Optimize", "AlterField", "AlterIndex"}) {
-        const std::string Name(Operation);
-        if (WayTimes.count(Name + "/beside") == 0) continue;
-        for (const bool Cpu : {false, true}) {
-            const std::string Kind = Cpu ? " cpu" : "";
-            for (const bool InPlace : {false, true}) {
-                const TWayTimes& Times = WayTimes[Name + "/" + WayName(InPlace)];
-                Reporter.Times[Name + "/" + WayName(InPlace) + Kind] = Median(Cpu ? Times.Cpu : Times.Wall);
-            }
-            Ratios.push_back({Name + (Cpu ? "_cpu" : "_wall") + "_beside_over_in_place", Name + "/beside" + Kind,
-                              Name + "/in place" + Kind, "beside" + Kind, "in place" + Kind});
-        }
-    }
-    korvex::bench::WriteRatios(Reporter, "maintenance_bench.json", Ratios);
+    korvex::bench::WriteRatios(Reporter, "maintenance_bench.json",
+                               {{"Optimize_over_Vacuum", "BM_Rezezo_Optimize", "BM_SQLite_Vacuum"},
+                                {"Copy_over_InsertSelect", "BM_Rezezo_Copy", "BM_SQLite_InsertSelect"}});
+    WriteWayRatios("maintenance_replacement.json");
     benchmark::Shutdown();
     return 0;
 }
