@@ -381,6 +381,11 @@ void RecoverReplacement(const std::string& Path, std::string_view Name) {
     RemoveReplacementLeftovers(Path, Name);
 }
 
+bool ReplacementPending(const std::string& Path, std::string_view Name) {
+    std::vector<TReplacementStep> Steps;
+    return ReadReplacementMarker(Path, Name, Steps) && !Steps.empty();
+}
+
 void RemoveReplacementLeftovers(const std::string& Path, std::string_view Name) {
     const std::string NewTable = NewTableName(Name);
     const std::string Suffix(fmt::NewFileSuffix);

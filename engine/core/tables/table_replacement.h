@@ -74,6 +74,10 @@ void ReplaceTable(TDataDirectory& Directory, std::string_view Name, std::string_
 // read: the steps of a whole marker finished, a torn marker dropped with
 // the new files it names.
 void RecoverReplacement(const std::string& Path, std::string_view Name);
+// Whether table Name of the disk folder Path has a whole marker: a swap
+// that reached its commit point and was cut off, which its next open
+// finishes. Such a table exists even while its data file is moved aside.
+bool ReplacementPending(const std::string& Path, std::string_view Name);
 // At an exclusive open, or a creation: the new files of a killed operation
 // that never reached its commit point deleted.
 void RemoveReplacementLeftovers(const std::string& Path, std::string_view Name);

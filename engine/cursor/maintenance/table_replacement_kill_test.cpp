@@ -268,8 +268,10 @@ public:
         const std::vector<std::string> New = Contents(After, Table);
         EXPECT_EQ(korvex::testing::JoinProblems(TableAudit::Check(After, Table)), "");
         // A few writes before the end the new files are complete and the
-        // swap is under way: for a whole table, its marker is in place.
-        std::vector<std::uint32_t> Points{1, Total > 4 ? Total - 3 : 1, Total};
+        // swap is under way: for a whole table, its marker is in place;
+        // eight before it, an old data file kept as backup has moved aside
+        // and the new one is not yet in.
+        std::vector<std::uint32_t> Points{1, Total > 4 ? Total - 3 : 1, Total > 9 ? Total - 8 : 1, Total};
         if (Total > 2) Points.push_back(std::uniform_int_distribution<std::uint32_t>(2, Total - 1)(Random));
         if (SoakRounds > 0) Points.clear();
         for (int i = 0; i < SoakRounds; ++i)
