@@ -11,6 +11,7 @@
 #include "engine/core/query_services.h"
 #include "engine/core/remote/remote_session_messages.h"
 #include "engine/core/tables/data_table.h"
+#include "engine/core/tables/table_replacement.h"
 #include "platform/os/os_files.h"
 #include "engine/core/text/compare_functions.h"
 #include "engine/core/text/path_names.h"
@@ -358,9 +359,12 @@ bool TDataDirectory::TableExists(std::string_view Name, bool SkipFileCheck, bool
             [&Exists](TRemoteItemReader& R) { Exists = R.ReadInteger<std::uint8_t>() != 0; });
         return Exists;
     }
+    if (Engine().FileExists(Path + Bare + Extension, IsMemory())) return true;
     // A temporary table's files may be kept in memory (see TDataTable).
-    return Engine().FileExists(Path + Bare + Extension, IsMemory()) ||
-           (Temporary && Engine().FileExists(Path + Bare + Extension, true));
+    if (Temporary) return Engine().FileExists(Path + Bare + Extension, true);
+    // A swap cut off between moving the old data file aside and moving the
+    // new one in: the table's next open finishes it.
+    return !IsMemory() && ReplacementPending(Path, Bare);
 }
 
 std::string TDataDirectory::GetTempTableName() const {

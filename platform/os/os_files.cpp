@@ -594,7 +594,9 @@ bool OSRenameFile(std::string_view OldName, std::string_view NewName)
     return MoveAcrossFileSystems(probe.Fd, sourceStat, source.Path, to);
 }
 
-bool OSReplaceNamedFile(std::string_view Source, std::string_view Target)
+namespace {
+
+bool ReplaceNamedFile(std::string_view Source, std::string_view Target, bool Flush)
 {
     TOSName source, target;
     if (!ResolveName(Source, source) || !ResolveName(Target, target)) return false;
@@ -607,7 +609,31 @@ bool OSReplaceNamedFile(std::string_view Source, std::string_view Target)
         return false;
     }
     // The probes hold both files until the swap is done.
-    return OSReplaceFile(source.Path, target.Path);
+    if (Flush) return OSReplaceFile(source.Path, target.Path);
+    return rename(source.Path.c_str(), target.Path.c_str()) == 0;
+}
+
+}  // namespace
+
+bool OSReplaceNamedFile(std::string_view Source, std::string_view Target)
+{
+    return ReplaceNamedFile(Source, Target, true);
+}
+
+bool OSReplaceNamedFileUnflushed(std::string_view Source, std::string_view Target)
+{
+    return ReplaceNamedFile(Source, Target, false);
+}
+
+bool OSStartWriteBack(std::string_view Name)
+{
+    TOSName name;
+    if (!ResolveName(Name, name)) return false;
+    const int fd = open(name.Path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd == -1) return false;
+    const bool ok = sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
+    CloseKeepingErrno(fd);
+    return ok;
 }
 
 bool OSDirectoryExists(std::string_view Name)

@@ -13,6 +13,7 @@
 #include "platform/os/codepage1250.h"
 #include "platform/os/file_contents_testsupport.h"
 #include "platform/os/read_ring.h"
+#include "platform/os/replace_file.h"
 #include "platform/os/temp_dir_testsupport.h"
 
 namespace korvex::os {
@@ -562,35 +563,40 @@ TEST(OSFiles, RenameNeverReplaces)
     EXPECT_EQ(GetFile(dir.file("C.DAT")), "A");
 }
 
+// The unflushed swap (a step of the engine's table replacement) resolves
+// and probes exactly as the flushed one.
 TEST(OSFiles, ReplaceNamedFileSwapsTheWholeFileIntoPlace)
 {
-    TempDir dir;
-    Put(dir.file("cfg.tmp"), "new");
-    Put(dir.file("CFG.SCF"), "old");
-    {
-        Handle f(OSOpenFile(dir.file("cfg.scf"), true, false, false, false));
+    for (const auto Replace : {&OSReplaceNamedFile, &OSReplaceNamedFileUnflushed}) {
+        SCOPED_TRACE(Replace == &OSReplaceNamedFile ? "flushed" : "unflushed");
+        TempDir dir;
+        Put(dir.file("cfg.tmp"), "new");
+        Put(dir.file("CFG.SCF"), "old");
+        {
+            Handle f(OSOpenFile(dir.file("cfg.scf"), true, false, false, false));
+            errno = 0;
+            EXPECT_FALSE(Replace(dir.file("cfg.tmp"), dir.file("cfg.scf")));
+            EXPECT_EQ(errno, EWOULDBLOCK);
+        }
+        {
+            Handle f(OSOpenFile(dir.file("cfg.tmp"), true, false, false, false));
+            errno = 0;
+            EXPECT_FALSE(Replace(dir.file("cfg.tmp"), dir.file("cfg.scf")));
+            EXPECT_EQ(errno, EWOULDBLOCK);
+        }
+        EXPECT_EQ(Get(dir.file("CFG.SCF")), "old");
+        // The existing case variant is the entry replaced.
+        EXPECT_TRUE(Replace(dir.file("CFG.tmp"), dir.file("cfg.scf")));
+        EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"CFG.SCF"});
+        EXPECT_EQ(Get(dir.file("CFG.SCF")), "new");
         errno = 0;
-        EXPECT_FALSE(OSReplaceNamedFile(dir.file("cfg.tmp"), dir.file("cfg.scf")));
-        EXPECT_EQ(errno, EWOULDBLOCK);
+        EXPECT_FALSE(Replace(dir.file("cfg.tmp"), dir.file("cfg.scf")));
+        EXPECT_EQ(errno, ENOENT);
+        // A missing target is simply the new name.
+        Put(dir.file("x.tmp"), "x");
+        EXPECT_TRUE(Replace(dir.file("x.tmp"), dir.file("x.scf")));
+        EXPECT_EQ(Get(dir.file("x.scf")), "x");
     }
-    {
-        Handle f(OSOpenFile(dir.file("cfg.tmp"), true, false, false, false));
-        errno = 0;
-        EXPECT_FALSE(OSReplaceNamedFile(dir.file("cfg.tmp"), dir.file("cfg.scf")));
-        EXPECT_EQ(errno, EWOULDBLOCK);
-    }
-    EXPECT_EQ(Get(dir.file("CFG.SCF")), "old");
-    // The existing case variant is the entry replaced.
-    EXPECT_TRUE(OSReplaceNamedFile(dir.file("CFG.tmp"), dir.file("cfg.scf")));
-    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"CFG.SCF"});
-    EXPECT_EQ(Get(dir.file("CFG.SCF")), "new");
-    errno = 0;
-    EXPECT_FALSE(OSReplaceNamedFile(dir.file("cfg.tmp"), dir.file("cfg.scf")));
-    EXPECT_EQ(errno, ENOENT);
-    // A missing target is simply the new name.
-    Put(dir.file("x.tmp"), "x");
-    EXPECT_TRUE(OSReplaceNamedFile(dir.file("x.tmp"), dir.file("x.scf")));
-    EXPECT_EQ(Get(dir.file("x.scf")), "x");
 }
 
 TEST(OSFiles, ForceDirectoriesCreatesEveryMissingParent)

@@ -22,4 +22,16 @@ bool OSReplaceFile(std::string_view Source, std::string_view Target);
 // permissions; a new one gets 0666 less the process's umask.
 bool OSReplaceDocument(std::string_view Source, std::string_view Target);
 
+// For the steps of a larger replacement that a marker makes repeatable
+// and one flush of the folder after the last step makes durable (the
+// engine's whole-table swaps; their files are flushed before the marker):
+// OSReplaceNamedFile's swap (os_files.h: names resolved, both files
+// probed) without any flush.
+bool OSReplaceNamedFileUnflushed(std::string_view Source, std::string_view Target);
+
+// Starts writing the changed pages of file Name to the disk and returns
+// without waiting for them, so that the flush that follows has less left
+// to write. Returns false with errno set when the file cannot be opened.
+bool OSStartWriteBack(std::string_view Name);
+
 }  // namespace korvex::os

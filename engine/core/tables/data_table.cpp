@@ -128,7 +128,7 @@ void TDataTable::Open(bool NoOpenCount, bool Verify) {
         IndexRecreated = false;
         Opened = true;
         AssignFileNames(true);
-        const bool OnDisk = !Directory.IsMemory() && !Temporary;
+        const bool OnDisk = !Directory.IsMemory() && !Temporary && !BenchmarkWorksInPlace;
         // A replacement that reached its commit point is finished before a
         // byte of the table is read.
         if (OnDisk) RecoverReplacement(Directory.Path, TableName);
@@ -258,7 +258,7 @@ void TDataTable::CreateFiles(std::span<const TFieldDescriptor> Fields, const TTa
     AssignFileNames(false);
     // A table on disk is written under new names and appears under its own
     // only when whole: at its first close (PublishCreatedTable).
-    const bool OnDisk = !Directory.IsMemory() && !Temporary;
+    const bool OnDisk = !Directory.IsMemory() && !Temporary && !BenchmarkWorksInPlace;
     // A temporary table (a result) lives and dies in this process: its
     // files are kept in memory, and each moves to disk only when it grows
     // past the bound.

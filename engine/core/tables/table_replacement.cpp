@@ -16,6 +16,7 @@
 #include "engine/core/tables/table_replacement_format.h"
 #include "engine/core/text/path_names.h"
 #include "platform/os/os_files.h"
+#include "platform/os/replace_file.h"
 
 namespace rezezo {
 
@@ -62,16 +63,18 @@ void FlushReplacementFile(const std::string& Name) {
     CountReplacementStep();
 }
 
-// Source over Target: the source is flushed first and the folder after the
-// rename, so the swap is durable when this returns.
+// A step after the commit point: Source over Target, unflushed. The
+// marker makes the step repeatable until the folder flush after the last
+// step makes every step durable; the source was flushed before the marker.
 void ReplaceReplacementFile(const std::string& Source, const std::string& Target, std::string_view Table) {
-    CheckReplacementResult(Engine().ReplaceSharedFile(Source, false, Target), Table);
+    if (!os::OSReplaceNamedFileUnflushed(Source, Target)) RaiseReplacementError(Engine().SetOSError(), Table);
     CountReplacementStep();
 }
 
-void DeleteReplacementFile(const std::string& Path, const std::string& Name, std::string_view Table) {
+// Unflushed, as a step: the caller flushes the folder.
+void DeleteReplacementFile(const std::string& Name, std::string_view Table) {
     CheckReplacementResult(Engine().DeleteSharedFile(Name, false), Table);
-    FlushReplacementFolder(Path, Table);
+    CountReplacementStep();
 }
 
 bool HasReplacementSuffix(std::string_view Text, std::string_view End) {
@@ -187,14 +190,19 @@ void RunReplacementStep(const std::string& Path, const TReplacementStep& S, std:
         if (!S.Backup.empty())
             ReplaceReplacementFile(Target, Path + S.Backup, Table);
         else if (New.empty())
-            DeleteReplacementFile(Path, Target, Table);
+            DeleteReplacementFile(Target, Table);
     }
     if (!New.empty()) ReplaceReplacementFile(New, Target, Table);
 }
 
+// One flush of the folder makes every step durable before the marker goes,
+// and one more its going: a marker found again after a power cut would
+// only repeat steps already done.
 void RunReplacementSteps(const std::string& Path, std::string_view Name, const std::vector<TReplacementStep>& Steps) {
     for (const TReplacementStep& S : Steps) RunReplacementStep(Path, S, Name);
-    DeleteReplacementFile(Path, ReplacementMarkerName(Path, Name), Name);
+    FlushReplacementFolder(Path, Name);
+    DeleteReplacementFile(ReplacementMarkerName(Path, Name), Name);
+    FlushReplacementFolder(Path, Name);
 }
 
 struct TReplacementKind {
@@ -225,9 +233,11 @@ void ForgetReplacedTable(TDataDirectory& Directory, std::string_view Name) {
 
 }  // namespace
 
+thread_local bool BenchmarkWorksInPlace = false;
+
 // ---- The index file ----
 
-bool ReplacesBeside(const TDataTable& T) { return !T.IndexFile.InMemory && !T.Temporary; }
+bool ReplacesBeside(const TDataTable& T) { return !T.IndexFile.InMemory && !T.Temporary && !BenchmarkWorksInPlace; }
 
 bool IndexReplacementUnderway(const TDataTable& T) {
     return !T.IndexFile.InMemory && HasReplacementSuffix(T.IndexFile.FileName, fmt::NewFileSuffix);
@@ -279,12 +289,10 @@ void FinishIndexReplacement(TDataTable& T) {
         F.FlushBuffers(false);
         F.WriteIndexDescs(true);
         F.WriteHeader(true);
-        // The new file's bytes reach the disk before the rename can make
-        // them the table's index.
-        F.FlushFile();
-        CountReplacementStep();
         F.TEngineFile::CloseFile();
-        // The folder is flushed after the rename: the swap is durable.
+        // The swap flushes the new file before the rename can make its
+        // bytes the table's index, and the folder after it: durable when
+        // it returns.
         CheckReplacementResult(Engine().ReplaceSharedFile(New, false, Old), T.GetDisplayName());
     } catch (...) {
         // The old file is still the table's index.
@@ -319,6 +327,14 @@ void AbandonIndexReplacement(TDataTable& T) noexcept {
 
 std::string NewTableName(std::string_view Name) { return std::string(Name) + std::string(fmt::NewTableSuffix); }
 
+void StartReplacementWriteBack(const TDataTable& New) {
+    if (!ReplacesBeside(New) || !HasReplacementSuffix(New.TableName, fmt::NewTableSuffix)) return;
+    // Only a head start: the flush before the swap reports what fails.
+    for (const TBufferedFile* File : {static_cast<const TBufferedFile*>(&New.DataFile),
+                                      static_cast<const TBufferedFile*>(&New.BlobFile)})
+        if (File->Opened) os::OSStartWriteBack(File->FileName);
+}
+
 void ReplaceTable(TDataDirectory& Directory, std::string_view Name, std::string_view NewName, bool KeepBackup,
                   bool Upgrade) {
     const std::string& Path = Directory.Path;
@@ -342,6 +358,10 @@ void ReplaceTable(TDataDirectory& Directory, std::string_view Name, std::string_
         for (const std::string* File : {&S.Target, &S.Backup})
             if (!File->empty() && os::OSFileReadOnlyState(Path + *File) == 1)
                 RaiseReplacementError(REZEZO_OSEACCES, Name);
+    // Every new file's write-back started first, so that the disk writes
+    // them together while the flushes wait one by one.
+    for (const TReplacementStep& S : Steps)
+        if (!S.New.empty()) os::OSStartWriteBack(Path + S.New);
     for (const TReplacementStep& S : Steps)
         if (!S.New.empty()) FlushReplacementFile(Path + S.New);
     WriteReplacementMarker(Path, Name, Steps);
@@ -356,8 +376,14 @@ void RecoverReplacement(const std::string& Path, std::string_view Name) {
         return;
     }
     // Torn: written before it was flushed, so nothing old has moved.
-    DeleteReplacementFile(Path, ReplacementMarkerName(Path, Name), Name);
+    DeleteReplacementFile(ReplacementMarkerName(Path, Name), Name);
+    FlushReplacementFolder(Path, Name);
     RemoveReplacementLeftovers(Path, Name);
+}
+
+bool ReplacementPending(const std::string& Path, std::string_view Name) {
+    std::vector<TReplacementStep> Steps;
+    return ReadReplacementMarker(Path, Name, Steps) && !Steps.empty();
 }
 
 void RemoveReplacementLeftovers(const std::string& Path, std::string_view Name) {

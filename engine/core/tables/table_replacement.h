@@ -4,8 +4,12 @@
 // wholly new. Names and the marker's format: table_replacement_format.h.
 //
 // Durability: a new file is flushed (fsync) before the step that makes it
-// the table's, and the folder after every rename or delete, so the order of
-// the steps on disk is the order here. Each flush, rename and delete of a
+// the table's. A single index file is then renamed over the old one and
+// the folder flushed. A whole table's new files are all flushed before its
+// marker is written, flushed and its folder flushed (the commit point);
+// the renames and deletes after it are repeatable from the marker and need
+// no flush each: one flush of the folder after the last makes them all
+// durable before the marker goes. Each flush, rename and delete of a
 // replacement also counts as a write for FileWriteObserver, the crash
 // tests' seam.
 //
@@ -13,6 +17,7 @@
 // place.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +25,13 @@ namespace rezezo {
 
 class TDataDirectory;
 class TDataTable;
+
+// Off in the product. The maintenance benchmark sets it, on its own thread,
+// to time in the same run the in-place work that replacement took over:
+// tables on disk are then worked as memory tables are (nothing written
+// beside, no flush, no marker, no rename over, nothing looked for at the
+// open), which a kill can leave half written.
+extern thread_local bool BenchmarkWorksInPlace;
 
 // ---- The index file rebuilt beside itself ----
 // From Begin on, the writes to the index of table T (open, held
@@ -42,6 +54,14 @@ bool IndexReplacementUnderway(const TDataTable& T);
 // ---- A whole table ----
 // The name of the new table built beside table Name (in its folder).
 std::string NewTableName(std::string_view Name);
+// For a new table built beside another (named by NewTableName): starts
+// the write-back of what its data and BLOB files hold so far, without
+// waiting, so that the disk writes them while the work goes on and the
+// flush before the swap finds less to wait for. Nothing for another table.
+void StartReplacementWriteBack(const TDataTable& New);
+// A fill of such a table calls it after every so many records, and once
+// when its records are all written.
+inline constexpr std::uint32_t WriteBackRecords = 16384;
 // Moves the complete table NewName of Directory over its table Name; the
 // old files become backups when KeepBackup (under the upgrade's backup
 // extensions when Upgrade), else they go. Both must be closed. The new
@@ -54,6 +74,10 @@ void ReplaceTable(TDataDirectory& Directory, std::string_view Name, std::string_
 // read: the steps of a whole marker finished, a torn marker dropped with
 // the new files it names.
 void RecoverReplacement(const std::string& Path, std::string_view Name);
+// Whether table Name of the disk folder Path has a whole marker: a swap
+// that reached its commit point and was cut off, which its next open
+// finishes. Such a table exists even while its data file is moved aside.
+bool ReplacementPending(const std::string& Path, std::string_view Name);
 // At an exclusive open, or a creation: the new files of a killed operation
 // that never reached its commit point deleted.
 void RemoveReplacementLeftovers(const std::string& Path, std::string_view Name);

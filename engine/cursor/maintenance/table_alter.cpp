@@ -271,7 +271,9 @@ void TDataCursor::AlterDescriptive(const TTableDefinition& D) {
 
 void TDataCursor::AlterRebuildIndexes(TTableDefinition& D, TDataDirectory& Temp, bool NoBackup) {
     TDataTable& T = OpenTable();
-    T.BackupIndexFile(Temp);
+    // Beside, the old file stays whole until the new one replaces it: its
+    // copy is needed only as the backup the alter keeps.
+    if (!ReplacesBeside(T) || !NoBackup) T.BackupIndexFile(Temp);
     // The indexes change in a copy of the index file, which replaces the
     // old one only when done: a kill halfway leaves the old indexes.
     try {
@@ -514,7 +516,10 @@ void TDataCursor::AlterRestructure(TTableDefinition& D, TDataDirectory& TempFold
             Target->FreeAllBlobs(true);
             if (!State.Continue) break;
             Progress->Record(r);
+            if (r % WriteBackRecords == 0) StartReplacementWriteBack(*Target->Table());
         }
+        // The disk writes the records while the indexes are written.
+        StartReplacementWriteBack(*Target->Table());
         if (State.Continue) {
             Target->RenumberFields();
             Target->SetLastAutoInc(std::max(Target->Table()->GetLastAutoInc(), D.LastAutoInc));

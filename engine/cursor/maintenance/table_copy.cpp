@@ -94,6 +94,7 @@ std::uint32_t CopyRecords(TDataCursor& Source, TRecordCopier& Copier, TDataCurso
                 ++Written;
             }
             Progress.Record(Counter++);
+            if (Counter % WriteBackRecords == 0) StartReplacementWriteBack(New);
         }
     } catch (...) {
         std::exception_ptr First = std::current_exception();
@@ -104,6 +105,8 @@ std::uint32_t CopyRecords(TDataCursor& Source, TRecordCopier& Copier, TDataCurso
     }
     Narrow();
     for (TBufferedFile* File : Grown) File->EndAppendRun();
+    // The disk writes the records while the indexes are built.
+    StartReplacementWriteBack(New);
     Target.BuildGatheredIndexes();
     return Written;
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -166,7 +167,9 @@ public:
     // Each round's folder as a directory of its own name.
     rezezo::TDataDirectory& OpenRound(const std::string& Path) { return Open(Path, "Kill" + std::to_string(++Opened)); }
 
+    // Once per fixture: the rounds work in copies.
     void Fill() {
+        if (!Master.empty()) return;
         Master = path();
         TDataCursor& C = NewCursor(Table, true);
         TTableDefinition D = KillDefinition();
@@ -251,8 +254,9 @@ public:
 
     // The seeded rounds of one case: the operation run whole once for its
     // write count and its result, then killed at the first write, at the
-    // last, three before it, and at a seeded write between.
-    void Play(const TCase& Case, std::mt19937& Random) {
+    // last, three before it, and at a seeded write between; or, for the
+    // soak, at SoakRounds random writes.
+    void Play(const TCase& Case, std::mt19937& Random, int SoakRounds = 0) {
         Fill();
         korvex::testing::TempDir Whole;
         const std::string WholePath = Round(Whole, Case.Damage);
@@ -264,9 +268,14 @@ public:
         const std::vector<std::string> New = Contents(After, Table);
         EXPECT_EQ(korvex::testing::JoinProblems(TableAudit::Check(After, Table)), "");
         // A few writes before the end the new files are complete and the
-        // swap is under way: for a whole table, its marker is in place.
-        std::vector<std::uint32_t> Points{1, Total > 4 ? Total - 3 : 1, Total};
+        // swap is under way: for a whole table, its marker is in place;
+        // eight before it, an old data file kept as backup has moved aside
+        // and the new one is not yet in.
+        std::vector<std::uint32_t> Points{1, Total > 4 ? Total - 3 : 1, Total > 9 ? Total - 8 : 1, Total};
         if (Total > 2) Points.push_back(std::uniform_int_distribution<std::uint32_t>(2, Total - 1)(Random));
+        if (SoakRounds > 0) Points.clear();
+        for (int i = 0; i < SoakRounds; ++i)
+            Points.push_back(std::uniform_int_distribution<std::uint32_t>(1, Total)(Random));
         for (const std::uint32_t Point : Points) {
             SCOPED_TRACE("killed at write " + std::to_string(Point) + " of " + std::to_string(Total));
             korvex::testing::TempDir Folder;
@@ -379,6 +388,22 @@ TEST_P(TableReplacementKillOf, AKilledOperationLeavesTheOldTableOrTheNew) {
     const TCase& Case = KillCases[GetParam()];
     std::mt19937 Random(20261216 + std::uint32_t(GetParam()));
     Play(Case, Random);
+}
+
+// The soak, run by tools/table-kill-soak: every operation killed at
+// KORVEX_TABLE_SOAK_ROUNDS random writes (the seed in the trace), each
+// kill judged as above.
+TEST_F(TableReplacementKill, Soak) {
+    const char* Setting = std::getenv("KORVEX_TABLE_SOAK_ROUNDS");
+    if (Setting == nullptr) GTEST_SKIP() << "KORVEX_TABLE_SOAK_ROUNDS is not set";
+    const std::uint32_t Seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(Seed));
+    std::mt19937 Random(Seed);
+    for (const TCase& Case : KillCases) {
+        SCOPED_TRACE(Case.Name);
+        Play(Case, Random, std::atoi(Setting));
+        if (HasFailure()) break;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, TableReplacementKillOf, ::testing::Range<std::size_t>(0, std::size(KillCases)),
