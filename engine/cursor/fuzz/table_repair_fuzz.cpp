@@ -16,6 +16,7 @@
 //   table reads back.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -49,9 +50,14 @@ constexpr std::size_t MaxPatches = 32;
 constexpr int MemoField = 4;
 constexpr int PictureField = 5;
 
-void Check(bool Condition) {
-    if (!Condition) std::abort();
+// Names the line of the check that failed before the abort, so that a
+// finding says which rule it broke.
+void CheckAt(bool Condition, int Line) {
+    if (Condition) return;
+    std::fprintf(stderr, "table_repair_fuzz: the check at line %d failed\n", Line);
+    std::abort();
 }
+#define Check(Condition) CheckAt((Condition), __LINE__)
 
 rezezo::TDataDirectory* Memory = nullptr;
 korvex::testing::TTableImages Pristine;
