@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/core/data_engine.h"
@@ -918,14 +919,17 @@ bool TDataCursor::VerifyBlobChain(bool VerifyOnly, std::int32_t& FirstBlock, boo
     std::uint32_t CurrentNumber = FirstNumber;
     std::uint64_t Counted = 0;
     bool Cut = false;
-    // A sound chain visits each block once.
+    // A sound chain visits each block once. A pointer back to any block
+    // already walked, not only the first, is a loop: the chain is cut before
+    // it, so that the blocks counted are the blocks the chain keeps.
+    std::unordered_set<std::uint32_t> Walked{FirstNumber};
     for (std::uint32_t Steps = 1; Current->GetNextBlock() != 0; ++Steps) {
         const std::uint64_t Left = Counted < std::uint64_t(Total) ? std::uint64_t(Total) - Counted : 0;
         const std::uint32_t Next = Current->GetNextBlock();
         const char* Broken = nullptr;
         if (Current->GetDataSize() != std::min<std::uint64_t>(Room, Left)) Broken = "Invalid block size";
         else if (std::int32_t(Next) <= 0 || Next > Blocks) Broken = "Invalid intra-block pointer";
-        else if (Next == CurrentNumber || Next == FirstNumber || Steps >= Blocks)
+        else if (Next == CurrentNumber || Walked.count(Next) != 0 || Steps >= Blocks)
             Broken = "Recursive intra-block pointer";
         TPinnedBlobBlock Following(*this);
         if (Broken == nullptr) {
@@ -948,6 +952,7 @@ bool TDataCursor::VerifyBlobChain(bool VerifyOnly, std::int32_t& FirstBlock, boo
         Other.Block = Following.Take();
         Current = Other.Block;
         CurrentNumber = Next;
+        Walked.insert(Next);
     }
     BlobBlocksWanted = 0;
     if (Cut) {
