@@ -32,8 +32,12 @@ TEST(ShopUnderCuts, FiftyCutsLoseNoReadAndLeaveTheCountersExact) {
     TShopLoad Load{200, 5, 1};
     Load.Live = &Live;
 
-    std::atomic<bool> LoadDone{false};
-    int Cuts = 0, AdminLost = 0;
+    std::atomic<bool> LoadDone{false}, CutterEnded{false};
+    std::atomic<int> Cuts{0};
+    int AdminLost = 0;
+    // On a busy machine the cuts come slower than the load's own work: the
+    // sessions go on with further sales until the cutter has made them all.
+    Load.KeepOn = [&] { return !CutterEnded; };
     std::string CutterFailure;
     std::thread Cutter([&] {
         try {
@@ -68,19 +72,22 @@ TEST(ShopUnderCuts, FiftyCutsLoseNoReadAndLeaveTheCountersExact) {
         } catch (const std::exception& Error) {
             CutterFailure = Error.what();
         }
+        CutterEnded = true;
     });
     const TShopLoadResult Result = RunShopLoad(Shop, Load);
     LoadDone = true;
     Cutter.join();
-    std::printf("%d cuts; %lld committed, %zu commits of unknown outcome, %lld reruns, %lld lock refusals\n", Cuts,
-                static_cast<long long>(Result.Committed), Result.UnknownCommits.size(),
+    std::printf("%d cuts; %lld transactions, %lld committed, %zu commits of unknown outcome, %lld reruns, "
+                "%lld lock refusals\n",
+                Cuts.load(), static_cast<long long>(Result.Begun), static_cast<long long>(Result.Committed), Result.UnknownCommits.size(),
                 static_cast<long long>(Result.Rerun), static_cast<long long>(Result.Refusals));
     EXPECT_EQ(CutterFailure, "");
-    EXPECT_EQ(Cuts, CutsWanted) << "the load ended before the cuts; the admin connected again " << AdminLost
-                                << " times";
+    EXPECT_EQ(Cuts, CutsWanted) << "the load ended before the cuts (at its deadline); the admin connected again "
+                                << AdminLost << " times";
     // A read the cut took, or a change reported lost, fails its session.
     EXPECT_EQ(Result.Failures, std::vector<std::string>{});
-    EXPECT_EQ(Result.Committed + std::int64_t(Result.UnknownCommits.size()), Load.Sessions * Load.Transactions);
+    EXPECT_GE(Result.Begun, Load.Sessions * Load.Transactions);
+    EXPECT_EQ(Result.Committed + std::int64_t(Result.UnknownCommits.size()), Result.Begun);
     ASSERT_TRUE(NoSessionsLeft(Shop));
     ASSERT_TRUE(Shop.Stop());
 

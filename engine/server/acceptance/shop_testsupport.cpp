@@ -216,7 +216,7 @@ struct TListed {
 };
 
 struct TSessionTally {
-    std::int64_t Committed = 0, Refusals = 0, Rerun = 0;
+    std::int64_t Begun = 0, Committed = 0, Refusals = 0, Rerun = 0;
     std::vector<TUnknownCommit> Unknown;
 };
 
@@ -246,7 +246,12 @@ void RunLoggedIn(TShopSession& Own, const TShopLoad& Load, int Number,
         SaleCounter = std::make_unique<TSaleCount>(*Own.Shop);
         TSaleCount& SaleCount = *SaleCounter;
         const int Row = Number % CounterRows + 1;
-        for (int T = 0; T < Load.Transactions; ++T) {
+        const auto GoOn = [&](int T) {
+            if (T < Load.Transactions) return true;
+            return Load.KeepOn && Load.KeepOn() && std::chrono::steady_clock::now() < Deadline;
+        };
+        for (int T = 0; GoOn(T); ++T) {
+            ++Tally.Begun;
             for (;;) {
                 if (std::chrono::steady_clock::now() > Deadline)
                     throw std::runtime_error("still refused at the load's deadline");
@@ -372,6 +377,7 @@ TShopLoadResult RunShopLoad(const TShopServer& Shop, const TShopLoad& Load) {
                           " transactions: " + Error.what();
             }
             std::lock_guard<std::mutex> Guard(Lock);
+            Result.Begun += Tally.Begun;
             Result.Committed += Tally.Committed;
             Result.Refusals += Tally.Refusals;
             Result.Rerun += Tally.Rerun;

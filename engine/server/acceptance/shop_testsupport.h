@@ -147,12 +147,19 @@ struct TShopLoad {
     // transaction's number is listed in the result. Every session is listed
     // in Live while it is logged in.
     TLiveSessions* Live = nullptr;
+    // When set, a session that has run its Transactions runs more while
+    // this answers true (and the deadline has not passed): a test that
+    // needs the load to outlast its own work sizes it by that work.
+    std::function<bool()> KeepOn = nullptr;
 };
 struct TUnknownCommit {
     int Session = 0;
     int Tag = 0;
 };
 struct TShopLoadResult {
+    // Transactions begun, each ending committed or of unknown outcome
+    // unless its session failed.
+    std::int64_t Begun = 0;
     std::int64_t Committed = 0;
     std::int64_t Refusals = 0;
     // Transactions rolled back and run again after a change's answer was cut.
