@@ -172,6 +172,7 @@ set(KORVEX_TEST_COSTS
   # table, the work run whole once and killed four times, each round audited.
   "^Operations/TableReplacementKillOf[.]" 7
   "^TableReplacementKill[.]AKilledCreation" 2
+  "^TableReplacementKill[.]ADeleteOrRename" 12
   # The e-mail window over a started main window and the mail peers: the
   # document's message, and six rows of copies, each message read back by
   # the oracle.

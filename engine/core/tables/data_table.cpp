@@ -317,9 +317,19 @@ void TDataTable::CreateFiles(std::span<const TFieldDescriptor> Fields, const TTa
     }
 }
 
+// A swap cut off after its commit point has moved the old data file aside
+// and not yet the new one in: deleting or renaming the files that stand
+// would leave the marker to bring the table back, or to rebuild it under
+// its old name, at the next open. Finished first, the work acts on the
+// whole new table.
+static void FinishCutReplacement(const TDataTable& T) {
+    if (ReplacesBeside(T)) RecoverReplacement(T.Directory.Path, T.TableName);
+}
+
 void TDataTable::DeleteFiles() {
     if (IsRemote()) return;
     AssignFileNames(false);
+    FinishCutReplacement(*this);
     DataFile.DeleteFile();
     // A missing index is no fault: an open would have made it anew.
     if (IndexFile.Exists()) IndexFile.DeleteFile();
@@ -329,6 +339,7 @@ void TDataTable::DeleteFiles() {
 void TDataTable::RenameFiles(TDataDirectory& Target, std::string_view NewName, bool AsBackup) {
     if (IsRemote()) return;
     AssignFileNames(false);
+    FinishCutReplacement(*this);
     const TDataEngine& E = Engine();
     const std::string Bare = ExtractBareFileName(NormalizePathDelimiters(TrimBlanks(NewName)), E.TableDataExtension);
     struct TStep {

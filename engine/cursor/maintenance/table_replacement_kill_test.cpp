@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/core/files/engine_file.h"
+#include "engine/core/tables/table_replacement.h"
 #include "engine/cursor/btree/btree_checker_testsupport.h"
 #include "engine/cursor/cursor_testsupport.h"
 #include "engine/cursor/data_cursor.h"
@@ -408,6 +409,46 @@ TEST_F(TableReplacementKill, Soak) {
 
 INSTANTIATE_TEST_SUITE_P(Operations, TableReplacementKillOf, ::testing::Range<std::size_t>(0, std::size(KillCases)),
                          [](const ::testing::TestParamInfo<std::size_t>& Info) { return KillCases[Info.param].Name; });
+
+// A swap killed after its commit point, the table then deleted or renamed
+// by name without an open: the cut swap is finished first, so a delete
+// leaves nothing for a later open to bring back, and a rename takes the
+// whole new table.
+TEST_F(TableReplacementKill, ADeleteOrRenameByNameFinishesACutSwapFirst) {
+    const TCase& Optimise = KillCases[6];
+    ASSERT_STREQ(Optimise.Name, "Optimise");
+    Fill();
+    korvex::testing::TempDir Whole;
+    const std::string WholePath = Round(Whole, nullptr);
+    const std::uint32_t Total = RunChild(WholePath, Optimise.Operation, 0);
+    ASSERT_GT(Total, 12u);
+    const std::vector<std::string> New = Contents(OpenRound(WholePath), Table);
+    int Pending = 0;
+    // Past the commit point: before the first step, with the old data file
+    // moved aside and the new one not yet in, and before the last step.
+    for (const std::uint32_t Point : {Total - 11, Total - 8, Total - 3}) {
+        SCOPED_TRACE("killed at write " + std::to_string(Point) + " of " + std::to_string(Total));
+        korvex::testing::TempDir Deleted, Renamed;
+        const std::string DeletedPath = Round(Deleted, nullptr), RenamedPath = Round(Renamed, nullptr);
+        EXPECT_EQ(RunChild(DeletedPath, Optimise.Operation, Point), 0u);
+        if (!rezezo::ReplacementPending(DeletedPath, Table)) continue;
+        ++Pending;
+        rezezo::TDataDirectory& D = OpenRound(DeletedPath);
+        D.DeleteTable(Table);
+        EXPECT_FALSE(D.TableExists(Table, false, false));
+        // The optimise keeps the old files as backups; those stay.
+        for (const std::string& Name : FolderFiles(DeletedPath))
+            EXPECT_TRUE(!Name.starts_with(Table) || Name.ends_with("bk")) << Name;
+
+        EXPECT_EQ(RunChild(RenamedPath, Optimise.Operation, Point), 0u);
+        rezezo::TDataDirectory& R = OpenRound(RenamedPath);
+        R.RenameTable(Table, nullptr, false, "Zaloga");
+        EXPECT_FALSE(R.TableExists(Table, false, false));
+        EXPECT_EQ(Contents(R, "Zaloga"), New);
+        EXPECT_EQ(korvex::testing::JoinProblems(TableAudit::Check(R, "Zaloga")), "");
+    }
+    EXPECT_EQ(Pending, 3) << "a kill point left no swap past its commit point";
+}
 
 // A table created in a folder that has none: killed at any write, the next
 // process finds no table (and creates it) or the whole empty one.
