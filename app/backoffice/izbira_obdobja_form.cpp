@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app/backoffice/obdobje.h"
-#include "app/backoffice/ura_miruje.h"
+#include "app/shell/ura_miruje.h"
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/input_targets.h"
 #include "app/shell/shell_helpers.h"
@@ -168,7 +168,7 @@ void IzberiObdobje(shell::TdZentavo& Main, const QString& IzvorVnosa, ui::TForm*
                    const std::function<void()>& Osvezi)
 {
     const QPointer<ui::TForm> Klicatelj(Opener);
-    const TUraMiruje Ura(Opener != nullptr ? Opener->findChild<ui::TTimer*>("Timer1") : nullptr);
+    const shell::TUraMiruje Ura(Opener != nullptr ? Opener->findChild<ui::TTimer*>("Timer1") : nullptr);
 
     auto* Izbira = ui::Create<TIzbiraObdobja>(Main);
     Izbira->Razporedi(ui::Screen.Width(), ui::Screen.Height());

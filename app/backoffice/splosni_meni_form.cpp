@@ -7,7 +7,7 @@
 #include "app/backoffice/obdobje.h"
 #include "app/backoffice/reports/porocila_meni_form.h"
 #include "app/backoffice/reports/seznam_delovni_cas_form.h"
-#include "app/backoffice/ura_miruje.h"
+#include "app/shell/ura_miruje.h"
 #include "app/sales/davcna_blagajna_form.h"
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/login/prijava_form.h"
@@ -97,7 +97,7 @@ void TSplosniMeni::OmogociUvozCenika(bool Omogoci)
 
 void TSplosniMeni::OdpriOkno(const std::function<void()>& Odpri)
 {
-    const TUraMiruje Ura(Timer1);
+    const shell::TUraMiruje Ura(Timer1);
     Odpri();
 }
 

@@ -15,6 +15,7 @@
 #include "app/sales/tables/mize_form.h"
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/login/prijava_form.h"
+#include "app/shell/ura_miruje.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_query.h"
 #include "platform/os/codepage1250.h"
@@ -157,7 +158,7 @@ void TSalesOperations::OdpriZakljucekRacuna(shell::TdZentavo& Main)
     const rezezo::dataset::TREZEZOQuery& Pozicije = *Main.MemPozicije;
     if (!Pozicije.Active() || Pozicije.IsEmpty()) return;
     Main.PanelKode(false);
-    TUraMiruje Ura(*Main.Timer1);
+    shell::TUraMiruje Ura(*Main.Timer1);
     TZakljucekRacuna* Okno = ui::Create<TZakljucekRacuna>(Main, *this);
     try {
         Okno->IzbranNacinPlacila->Open();
@@ -199,7 +200,7 @@ void TSalesOperations::ZakljuciRacun(shell::TdZentavo&, const QString& Nacin)
 
 void TSalesOperations::GumbMizeClick(shell::TdZentavo& Main)
 {
-    TUraMiruje Ura(*Main.Timer1);
+    shell::TUraMiruje Ura(*Main.Timer1);
     TMize* Okno = ui::Create<TMize>(Main, *this);
     try {
         Okno->PripraviPrikaz();

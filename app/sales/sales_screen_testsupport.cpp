@@ -171,10 +171,11 @@ void SalesScreenTest::OdgovoriTipkovnici(const QString& Tipke, bool Potrdi)
     });
 }
 
-void SalesScreenTest::OdgovoriObvestilu()
+void SalesScreenTest::OdgovoriObvestilu(std::function<void()> Ob)
 {
     auto Videno = Obvestilo;
-    AnswerModal([Videno](ui::TForm& Form) {
+    AnswerModal([Videno, Ob](ui::TForm& Form) {
+        if (Ob) Ob();
         auto& Okno = dynamic_cast<shell::TObvestilo&>(Form);
         *Videno = Okno.NaslovSporocila->Caption() + "|" + Okno.PrvaVrstica->Caption() + "|" +
                   Okno.DrugaVrstica->Caption();

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,8 +102,8 @@ protected:
     // records what it showed.
     void OdgovoriTipkovnici(const QString& Tipke, bool Potrdi = true);
     // The next notice, recorded in Obvestilo as "caption|line 1|line 2",
-    // answered with continue.
-    void OdgovoriObvestilu();
+    // answered with continue; Ob runs first, while the notice is up.
+    void OdgovoriObvestilu(std::function<void()> Ob = nullptr);
     // The current line's number, 1 for the first.
     int TrenutnaVrstica();
     // The local clock at noon of the day until the test ends.

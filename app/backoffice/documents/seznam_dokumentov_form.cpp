@@ -5,7 +5,7 @@
 #include "app/backoffice/documents/izvoz_racunov.h"
 #include "app/backoffice/izbira_obdobja_form.h"
 #include "app/backoffice/lists/gradniki_seznamov.h"
-#include "app/backoffice/ura_miruje.h"
+#include "app/shell/ura_miruje.h"
 #include "app/bridges/dataset_grid_source.h"
 #include "app/sales/bill/dokument_meni_form.h"
 #include "app/shell/dzentavo_form.h"
@@ -337,7 +337,7 @@ void TSeznamDokumentov::GumbSkupineClick()
         return;
     }
     {
-        TUraMiruje Ura(Timer1);
+        shell::TUraMiruje Ura(Timer1);
         sales::OdpriDokumentMeni(Main_, BesediloPolja(*Dokumenti, "Kljuc"), BesediloPolja(*Dokumenti, "PoslovniProstor"),
                                  BesediloPolja(*Dokumenti, "ElektronskaNaprava"), BesediloPolja(*Dokumenti, "Stevilka"),
                                  Dokumenti->FieldByName("Kreirano")->AsDateTime());

@@ -11,7 +11,7 @@
 #include "app/backoffice/lists/okna_artikla.h"
 #include "app/backoffice/lists/seznam_blagovnih_skupin_form.h"
 #include "app/backoffice/lists/vnos_artikla_form.h"
-#include "app/backoffice/ura_miruje.h"
+#include "app/shell/ura_miruje.h"
 #include "app/bridges/dataset_grid_source.h"
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/input_targets.h"
@@ -180,7 +180,7 @@ void TSeznamArtiklov::OdpriPodatkeOArtiklu(const QString& Sifra)
 {
     const bool Nov = Sifra == "NOVA";
     if (!Nov && !ImaVrstico()) return;
-    const TUraMiruje Ura(Timer1);
+    const shell::TUraMiruje Ura(Timer1);
     std::unique_ptr<TVnosArtikla> Vnos(ui::Create<TVnosArtikla>(Main_, this));
     Vnos->Razporedi(ui::Screen.Width(), ui::Screen.Height());
     Main_.UrediOkno(*Vnos, this);
@@ -322,7 +322,7 @@ void TSeznamArtiklov::GumbSkupineClick() { SifrantBlagovnihSkupin(Main_, *this);
 void TSeznamArtiklov::GumbDrugiPodatkiClick()
 {
     if (!ImaVrstico()) return;
-    const TUraMiruje Ura(Timer1);
+    const shell::TUraMiruje Ura(Timer1);
     DrugiPodatkiArtikla(Main_, *this);
 }
 

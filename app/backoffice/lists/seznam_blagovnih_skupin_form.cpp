@@ -4,7 +4,7 @@
 
 #include "app/backoffice/lists/gradniki_seznamov.h"
 #include "app/backoffice/lists/vnos_blagovne_skupine_form.h"
-#include "app/backoffice/ura_miruje.h"
+#include "app/shell/ura_miruje.h"
 #include "app/bridges/dataset_grid_source.h"
 #include "app/shell/dzentavo_form.h"
 #include "engine/dataset/base/component.h"
@@ -185,7 +185,7 @@ void TSeznamBlagovnihSkupin::OdpriPodatkeOSkupini(const QString& Sifra, const QS
     const QString BarvaGlavne = Podskupina && ImaVrstico(*Skupine) ? BesediloPolja(*Skupine, "barva") : QString();
     if (!BarvaGlavne.isEmpty()) os::StringToColor(BarvaGlavne.toStdString());
 
-    const TUraMiruje Ura(Timer1);
+    const shell::TUraMiruje Ura(Timer1);
     std::unique_ptr<TVnosBlagovneSkupine> Vnos(ui::Create<TVnosBlagovneSkupine>(Main_, this));
     Vnos->Razporedi(ui::Screen.Width(), ui::Screen.Height());
     Main_.UrediOkno(*Vnos, this);

@@ -4,7 +4,7 @@
 
 #include "app/backoffice/lists/gradniki_seznamov.h"
 #include "app/backoffice/lists/vnos_stranke_form.h"
-#include "app/backoffice/ura_miruje.h"
+#include "app/shell/ura_miruje.h"
 #include "app/bridges/dataset_grid_source.h"
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/input_targets.h"
@@ -168,7 +168,7 @@ void TSeznamStrank::OdpriPodatkeOStranki(const QString& Sifra)
 {
     const bool Nova = Sifra == "NOVA";
     if (!Nova && !ImaVrstico()) return;
-    const TUraMiruje Ura(Timer1);
+    const shell::TUraMiruje Ura(Timer1);
     std::unique_ptr<TVnosStranke> Vnos(ui::Create<TVnosStranke>(Main_, this));
     Vnos->Razporedi(ui::Screen.Width(), ui::Screen.Height());
     Main_.UrediOkno(*Vnos, this);

@@ -11,6 +11,7 @@
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/palette.h"
 #include "app/shell/till_button_key.h"
+#include "app/shell/ura_miruje.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_params.h"
 #include "engine/dataset/rezezo_query.h"
@@ -350,7 +351,7 @@ void TArticleGrid::Definiraj(ui::TTouchButton& Gumb)
     const int Stran = std::max<int>(1, int(Main_.StranArtiklov->IntValue()));
     // The arrows' slots take no article.
     if ((&Gumb == Main_.Gumb[0][0] && Stran > 1) || &Gumb == &ZadnjiGumb()) return;
-    TUraMiruje Ura(*Main_.Timer1);
+    shell::TUraMiruje Ura(*Main_.Timer1);
     Main_.SifraIzbranegaGumba->SetText(QStringLiteral("XXX"));
     const shell::TIzbiraArtikla Izbira{QStringLiteral("DOLOCANJEGUMBOV"), QStringLiteral("IZBIRA ARTIKLA GUMBA"), 2};
     Main_.Zaledje().SeznamArtiklov(Main_, &Izbira);
@@ -417,7 +418,7 @@ void TArticleGrid::GumbArtikliClick()
         ~THint() { Gumb.SetHint(QStringLiteral("SeznamArtiklov")); }
     } Obnovi{Artikli};
     {
-        TUraMiruje Ura(*Main_.Timer1);
+        shell::TUraMiruje Ura(*Main_.Timer1);
         Main_.SifraIzbranegaGumba->SetText(QString());
         const shell::TIzbiraArtikla Izbira{QString(), QString(), 1};
         Main_.Zaledje().SeznamArtiklov(Main_, &Izbira);

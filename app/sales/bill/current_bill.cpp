@@ -9,6 +9,7 @@
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/login/prijava_form.h"
 #include "app/shell/settings/nastavitve_form.h"
+#include "app/shell/ura_miruje.h"
 #include "engine/dataset/base/dataset.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_query.h"
@@ -43,9 +44,6 @@ const char* OblikaKolicine(int Decimalke)
 }
 
 }  // namespace
-
-TUraMiruje::TUraMiruje(ui::TTimer& Ura) : Ura_(Ura) { Ura_.SetEnabled(false); }
-TUraMiruje::~TUraMiruje() { Ura_.SetEnabled(true); }
 
 void NastaviBesedilo(TREZEZOQuery& Query, std::initializer_list<const char*> Vrstice)
 {
@@ -343,7 +341,7 @@ void TCurrentBill::GumbDodatekOpombaClick()
 {
     if (!ImaVrstico()) return;
     TREZEZOQuery& Pozicije = *Main_.MemPozicije;
-    TUraMiruje Ura(*Main_.Timer1);
+    shell::TUraMiruje Ura(*Main_.Timer1);
     Main_.Memo2->Lines().Clear();
     const QString Opomba = BesediloPolja(Pozicije, "dodatentekst");
     shell::PokaziNastavitve(Main_, &Main_,
@@ -375,7 +373,7 @@ void TCurrentBill::DBAdvGrid1Click() { Main_.AdvPanel8->SetVisible(!Main_.AdvPan
 
 void TCurrentBill::GumbKupecClick()
 {
-    TUraMiruje Ura(*Main_.Timer1);
+    shell::TUraMiruje Ura(*Main_.Timer1);
     Main_.Zaledje().SeznamStrank(Main_, QStringLiteral("BLAGAJNA"));
 }
 

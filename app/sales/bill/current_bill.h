@@ -94,19 +94,6 @@ private:
     std::unique_ptr<bridges::TDataSetGridSource> Mreza_;
 };
 
-// The main window's clock rests while a dialog is up, and runs again
-// however the dialog ends.
-class TUraMiruje {
-public:
-    explicit TUraMiruje(ui::TTimer& Ura);
-    ~TUraMiruje();
-    TUraMiruje(const TUraMiruje&) = delete;
-    TUraMiruje& operator=(const TUraMiruje&) = delete;
-
-private:
-    ui::TTimer& Ura_;
-};
-
 // Replaces the query's text with Vrstice; the query is closed.
 void NastaviBesedilo(rezezo::dataset::TREZEZOQuery& Query, std::initializer_list<const char*> Vrstice);
 

@@ -14,6 +14,7 @@
 #include "app/sales/sales_operations.h"
 #include "app/shell/dzentavo_form.h"
 #include "app/shell/obrezano.h"
+#include "app/shell/ura_miruje.h"
 #include "engine/dataset/base/component.h"
 #include "engine/dataset/base/dataset.h"
 #include "engine/dataset/base/field.h"
@@ -182,6 +183,7 @@ TSalesOperations& TDokumentMeni::Prodaja() const
 
 bool TDokumentMeni::Vprasaj(const QString& Vrstica)
 {
+    const shell::TUraMiruje Ura(*Timer1);
     return Main_.AliSeStrinja(QStringLiteral("RAČUN - ") + StevilkaRacuna->Text(), Vrstica,
                               QStringLiteral("Za nadaljevanje klikniti \"potrditev\"!"), {}, 2);
 }
@@ -189,7 +191,7 @@ bool TDokumentMeni::Vprasaj(const QString& Vrstica)
 void TDokumentMeni::SpremeniStranko(const QString& KamVpisemIzbiro)
 {
     {
-        TUraMiruje Ura(*Timer1);
+        shell::TUraMiruje Ura(*Timer1);
         Main_.Zaledje().SeznamStrank(Main_, KamVpisemIzbiro, KateriDokument->Text(), StevilkaRacuna->Text());
     }
     Close();
@@ -215,6 +217,7 @@ bool TDokumentMeni::PreberiDokument()
     Dokument->Open();
     if (!Dokument->IsEmpty()) return true;
     Dokument->Close();
+    const shell::TUraMiruje Ura(*Timer1);
     Main_.AliSeStrinja(QStringLiteral("OBVESTILO"), QStringLiteral("Račun ni več shranjen."),
                        QStringLiteral("Osveži seznam dokumentov!"), {}, 1);
     return false;
@@ -268,6 +271,7 @@ void TDokumentMeni::StornirajDokument()
 {
     const TREZEZOQuery& Uporabniki = *Main_.Uporabniki;
     if (!Uporabniki.Active() || Uporabniki.IsEmpty() || !Uporabniki.FieldByName("LahkoStorno")->AsBoolean()) {
+        const shell::TUraMiruje Ura(*Timer1);
         Main_.AliSeStrinja(QStringLiteral("OBVESTILO"), QStringLiteral("Uporabnik nima dovoljenja za"),
                            QStringLiteral("storniranje računa!"), {}, 1);
         return;
@@ -323,7 +327,7 @@ void TDokumentMeni::SpremembaPlacila()
         return;
     }
     TSalesOperations& Prodaja = this->Prodaja();
-    TUraMiruje Ura(*Timer1);
+    shell::TUraMiruje Ura(*Timer1);
     TZnesekOstane Ostane(Prodaja, *Main_.LabelZnesekRacuna);
     TZakljucekRacuna* Okno = ui::Create<TZakljucekRacuna>(Main_, Prodaja);
     try {
@@ -370,7 +374,7 @@ void TDokumentMeni::KopijaDokumenta()
 
 void TDokumentMeni::DnevnikKopij()
 {
-    TUraMiruje Ura(*Timer1);
+    shell::TUraMiruje Ura(*Timer1);
     auto* Seznam = ui::Create<TSeznamKopijRacunov>(Main_);
     try {
         Seznam->KateriDokument->SetText(KateriDokument->Text());

@@ -158,11 +158,22 @@ protected:
                           Kreirano);
         EXPECT_TRUE(*Odprto) << "the menu did not open";
         EXPECT_EQ(testing::PendingAnswers(), 0);
+        EXPECT_EQ(*UraTekla, 0) << "the menu's clock ran while its question or notice was up";
     }
+    // Questions and notices the menu showed while its clock ran.
+    std::shared_ptr<int> UraTekla = std::make_shared<int>(0);
+    std::function<void()> PreveriUro()
+    {
+        return [Tekla = UraTekla] {
+            if (DokumentMeni && DokumentMeni->Timer1->Enabled()) ++*Tekla;
+        };
+    }
+    void OdgovoriObvestilu() { SalesScreenTest::OdgovoriObvestilu(PreveriUro()); }
     // The next question answered yes or no, recorded in Obvestilo.
     void Odgovori(bool Da)
     {
-        AnswerModal([Videno = Obvestilo, Da](ui::TForm& Form) {
+        AnswerModal([Videno = Obvestilo, Da, Ura = PreveriUro()](ui::TForm& Form) {
+            Ura();
             auto& Okno = dynamic_cast<shell::TObvestilo&>(Form);
             *Videno = Okno.NaslovSporocila->Caption() + "|" + Okno.PrvaVrstica->Caption() + "|" +
                       Okno.DrugaVrstica->Caption();

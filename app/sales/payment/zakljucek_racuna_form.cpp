@@ -20,6 +20,7 @@
 #include "app/shell/settings/nastavitve_form.h"
 #include "app/shell/settings/nastavitve_okvir.h"
 #include "app/shell/shell_helpers.h"
+#include "app/shell/ura_miruje.h"
 #include "engine/dataset/base/dataset.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_database.h"
@@ -434,7 +435,7 @@ void TZakljucekRacuna::GumbOpombaClick()
 
 void TZakljucekRacuna::GumbKupecClick()
 {
-    TUraMiruje Ura(*Timer1);
+    shell::TUraMiruje Ura(*Timer1);
     Main_.Zaledje().SeznamStrank(Main_, QStringLiteral("ZAKJUCEKBLAGAJNE"));
 }
 

@@ -16,6 +16,7 @@
 #include "app/shell/settings/nastavitve_form.h"
 #include "app/shell/settings/nastavitve_okvir.h"
 #include "app/shell/shell_helpers.h"
+#include "app/shell/ura_miruje.h"
 #include "engine/dataset/base/field.h"
 #include "engine/dataset/rezezo_query.h"
 #include "platform/os/color.h"
@@ -377,7 +378,7 @@ void TMize::GumbIsciClick()
     const int Miza = Izbrana();
     if (Miza == 0) return;
     {
-        TUraMiruje Ura(*Timer1);
+        shell::TUraMiruje Ura(*Timer1);
         auto* Seznam = ui::Create<TSeznamMize>(Main_, Prodaja_);
         try {
             Seznam->IzbranaMiza->SetText(QString::number(Miza));

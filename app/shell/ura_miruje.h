@@ -7,7 +7,7 @@
 
 #include "platform/ui/std_controls.h"
 
-namespace korvex::backoffice {
+namespace korvex::shell {
 
 class TUraMiruje {
 public:
@@ -15,6 +15,7 @@ public:
     {
         if (Ura_) Ura_->SetEnabled(false);
     }
+    explicit TUraMiruje(ui::TTimer& Ura) : TUraMiruje(&Ura) {}
     ~TUraMiruje()
     {
         if (Ura_) Ura_->SetEnabled(true);
@@ -26,4 +27,4 @@ private:
     QPointer<ui::TTimer> Ura_;
 };
 
-}  // namespace korvex::backoffice
+}  // namespace korvex::shell
