@@ -15,6 +15,7 @@
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/md5.h"
+#include "engine/core/tables/table_file_header.h"
 #include "engine/core/values/bcd.h"
 #include "engine/core/values/conversion_errors.h"
 #include "engine/core/values/date_time.h"
@@ -382,6 +383,28 @@ TEST_F(PreparedRecords, HashCoversTheFieldAreaWithoutBlobReferencesOrHiddenField
     // The same hash as a record that never had the hidden field.
     PutNull(C, *R, "Kolicina");
     EXPECT_EQ(C.CalcRecordHash(*R), Hidden);
+
+    // Exactly the digest of the field area with the BLOB reference (between
+    // two fields) and a hidden field (the last) zeroed, for a table's cursor
+    // and a result's alike.
+    Put<std::int32_t>(C, *R, "Kolicina", 8);
+    for (const bool Hide : {false, true}) {
+        SCOPED_TRACE(Hide);
+        C.GetFieldDescByName("Kolicina")->SetHidden(Hide);
+        std::vector<std::uint8_t> Bytes(R->Data.get(), R->Data.get() + C.GetRecordSize());
+        for (const char* Name : {"Opis", "Kolicina"}) {
+            const TFieldDescriptor& D = *C.GetFieldDescByName(Name);
+            if (D.EngineDataType() == rezezo::TypeBLOB || D.Hidden())
+                std::memset(Bytes.data() + D.NullOffset(), 0, std::size_t(D.PhysicalSize()) + 1);
+        }
+        rezezo::TMD5Digest Expected{};
+        rezezo::MD5DigestBuffer(Bytes.data() + rezezo::record_layout::Fields,
+                                Bytes.size() - rezezo::record_layout::Fields, Expected);
+        C.Options.ResultCursor = false;
+        EXPECT_EQ(C.CalcRecordHash(*R), Expected);
+        C.Options.ResultCursor = true;
+        EXPECT_EQ(C.CalcRecordHash(*R), Expected);
+    }
 }
 
 TEST_F(PreparedRecords, PreparationOfADamagedDescriptorRaisesInsteadOfReadingPastTheRecord) {
