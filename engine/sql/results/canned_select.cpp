@@ -24,6 +24,7 @@
 #include "engine/expr/expression_text.h"
 #include "engine/expr/value_conversion.h"
 #include "engine/sql/results/canned_rows.h"
+#include "engine/sql/results/result_append_run.h"
 #include "engine/sql/results/sorted_rows.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
@@ -311,12 +312,17 @@ bool TDataQuery::GenerateGatheredRows() {
     // the end (also after an abort or an error, for the rows so far).
     if (TopWhileGenerating()) return GenerateRows();
     // Rows in the order of the result's primary index are read back from
-    // consecutive records. A member of a set operation is left in the
+    // consecutive records. That order is not the order the rows come in
+    // for an ORDER BY no index answers, nor for a join, whose rows come in
+    // the order of its outer tables while its result is keyed on the
+    // driving table's key. A member of a set operation is left in the
     // order its rows came: the merge finds repeats by record there. An
     // enciphered result's rows never go to a run file in the clear.
-    const bool Sort = OrderByPresent && !OrderByIndexFound && !OrderByFields.empty() && SetQueries.empty() &&
-                      SetOperation == SetOperation::None && Result.GetBlobFieldCount() == 0 &&
-                      !Result.HasDefaultPrimaryIndex() && !Result.GetEncrypted();
+    const bool OutOfOrder =
+        OrderByPresent ? !OrderByIndexFound && !OrderByFields.empty() : SourceTables.size() > 1;
+    const bool Sort = OutOfOrder && SetQueries.empty() && SetOperation == SetOperation::None &&
+                      Result.GetBlobFieldCount() == 0 && !Result.HasDefaultPrimaryIndex() &&
+                      !Result.GetEncrypted();
     std::optional<TSortedRows> Sorted;
     if (Sort) Sorted.emplace(Result, std::size_t{GenerationCacheBytes});
     // Once only: also after an abort or an error, the result holds the
@@ -327,14 +333,17 @@ bool TDataQuery::GenerateGatheredRows() {
         Drained = true;
         Sorted->Drain([&](TRecord& Row) { AppendRow(Result, Row, true); });
     };
+    TResultAppendRun Appending(Result);
     Result.GatherKeys();
     bool Completed = false;
     try {
         Completed = GenerateRows(Sorted ? &*Sorted : nullptr);
         Drain();
+        Appending.End();
     } catch (...) {
         std::exception_ptr First = std::current_exception();
         RunKeeping(First, Drain);
+        RunKeeping(First, [&] { Appending.End(); });
         RunKeeping(First, [&] { Result.BuildGatheredIndexes(); });
         std::rethrow_exception(First);
     }

@@ -187,6 +187,45 @@ TEST_F(SpilledSort, RunsMergedFromTheFileGiveTheInMemoryOrder) {
     }
 }
 
+// A join's rows come in the order of its outer table while its result is
+// keyed on the driving table's key: they are written in the key's order, so
+// that the result read in its order reads its records one after another,
+// and their order is the one the index gives, in memory and spilled.
+TEST_F(SpilledSort, AJoinsRowsLieInTheFileInTheOrderOfItsResult) {
+    korvex::testing::TSqlTableSpec Heads;
+    Heads.Fields = {CursorField(1, "Id", rezezo::TypeInteger), CursorField(2, "name", rezezo::TypeString, 0, 10)};
+    Heads.Indexes = {CursorIndex("", {1})};
+    for (int Id = 1; Id <= 30; ++Id) Heads.Rows.push_back("Id=" + std::to_string(Id) + ";name=h" + std::to_string(Id));
+    korvex::testing::TSqlTableSpec Lines;
+    Lines.Fields = {CursorField(1, "Id", rezezo::TypeInteger), CursorField(2, "k", rezezo::TypeInteger),
+                    CursorField(3, "v", rezezo::TypeInteger)};
+    Lines.Indexes = {CursorIndex("", {1}), CursorIndex("PoK", {2}, false)};
+    for (int Id = 1; Id <= 600; ++Id)
+        Lines.Rows.push_back("Id=" + std::to_string(Id) + ";k=" + std::to_string((Id * 7) % 31 + 1) +
+                             ";v=" + std::to_string(Id % 11));
+    Oracle.AddTable(*Own, "heads", Heads);
+    Oracle.AddTable(*Own, "lines", Lines);
+    Before = Files();
+    const std::string Sql = "SELECT l.Id, h.name, l.v FROM lines l INNER JOIN heads h ON l.k = h.Id";
+    const std::vector<TRow> Theirs = korvex::testing::Sorted(Oracle.SelectText(Sql));
+    for (const std::size_t RunBytes : {std::size_t{0}, std::size_t{2} << 10}) {
+        SCOPED_TRACE(RunBytes);
+        rezezo::sql::SortRunBytesSeam = RunBytes;
+        korvex::testing::TStatementRun Done = korvex::testing::RunStatement(*Own, Sql);
+        rezezo::sql::SortRunBytesSeam = 0;
+        ASSERT_NE(Done.Result, nullptr);
+        const std::vector<TRow> InOrder = korvex::testing::CannedRows(*Done.Result);
+        Done.Result->SetActiveIndex(rezezo::TDataCursor::NoIndex);
+        EXPECT_EQ(korvex::testing::CannedRows(*Done.Result), InOrder);
+        EXPECT_EQ(korvex::testing::CannedRowsText(korvex::testing::Sorted(InOrder)),
+                  korvex::testing::CannedRowsText(Theirs));
+        for (std::size_t i = 1; i < InOrder.size(); ++i)
+            EXPECT_LT(std::stoi(InOrder[i - 1][0]), std::stoi(InOrder[i][0])) << "row " << i;
+        Done.Statement.reset();
+        EXPECT_EQ(Files(), Before);
+    }
+}
+
 TEST_F(SpilledSort, AnAbortKeepsTheRowsSoFarInOrderAndNoRunFile) {
     const std::string Sql = "SELECT n, s, Id FROM r ORDER BY n, s";
     TWatch InMemory;
