@@ -267,41 +267,7 @@ TMD5Digest TDataCursor::CalcRecordHash(const TRecord& Buffer) {
         MD5DigestBuffer(Buffer.Data.get() + record_layout::Fields, Size - record_layout::Fields, Digest);
         return Digest;
     }
-    // The digest is that of a record holding only the hashed fields and
-    // zeros elsewhere. Fed field by field, with the gaps as zeros, it needs
-    // no such record cleared and filled for every record written; fields
-    // out of offset order, which the engine never lays out, take the
-    // record.
     TRecord& Scratch = *HashRecord;
-    static constexpr std::uint8_t Zeros[64] = {};
-    const auto FeedZeros = [](TMD5Context& Context, std::size_t Count) {
-        for (; Count > 0; Count -= std::min(Count, sizeof Zeros))
-            MD5Update(Context, Zeros, std::min(Count, sizeof Zeros));
-    };
-    TMD5Context Context;
-    MD5Init(Context);
-    std::size_t At = record_layout::Fields;
-    bool Ordered = true;
-    for (const auto& D : FieldDescs) {
-        if (!IsStored(*D) || D->EngineDataType() == TypeBLOB || D->Hidden()) continue;
-        CheckFieldBounds(*D, Buffer);
-        CheckFieldBounds(*D, Scratch);
-        const std::size_t Start = D->NullOffset();
-        if (Start < At) {
-            Ordered = false;
-            break;
-        }
-        FeedZeros(Context, Start - At);
-        MD5Update(Context, Buffer.Data.get() + Start, std::size_t(D->PhysicalSize()) + 1);
-        At = Start + std::size_t(D->PhysicalSize()) + 1;
-    }
-    if (Ordered && At <= Scratch.DataSize) {
-        FeedZeros(Context, Scratch.DataSize - At);
-        MD5Final(Digest, Context);
-        return Digest;
-    }
-    MD5Final(Digest, Context);
-    Digest = {};
     std::memset(Scratch.Data.get(), 0, Scratch.DataSize);
     for (const auto& D : FieldDescs) {
         if (!IsStored(*D) || D->EngineDataType() == TypeBLOB || D->Hidden()) continue;
