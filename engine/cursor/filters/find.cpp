@@ -71,7 +71,8 @@ bool TDataCursor::Find(bool IsKey, const void* KeyOrRecord, std::int32_t FieldCo
 bool TDataCursor::FindByRecord(const TRecord* Record, TRecord* OutRecord) {
     if (Record == nullptr || IndexNumber == NoIndex) return false;
     CheckLocal("FindByRecord");
-    std::vector<std::uint8_t> Key(KeyImageSize);
+    // Joins and grouping search once per row: no heap block per search.
+    TKeyImage Key;
     BuildKey(*Record, Key.data());
     if (!SearchRecordKey(Key.data())) return false;
     ReadCurrentRecord(TReadDirection::None);

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/core/keep_first_error.h"
 #include "engine/core/text/locale_compare.h"
 #include "engine/core/values/bcd.h"
 #include "engine/core/values/conversion_errors.h"
@@ -20,6 +23,7 @@
 #include "engine/expr/exp_evaluator.h"
 #include "engine/expr/value_conversion.h"
 #include "engine/sql/results/canned_rows.h"
+#include "engine/sql/results/held_groups.h"
 #include "engine/sql/verify/column_binding.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/plan/source_table.h"
@@ -148,6 +152,19 @@ void ForEachResultRow(TDataCursor& Cursor, TRecord& Work, TAct&& Act) {
         Cursor.GetCurRecord(Work, true);
         Act();
     }
+}
+
+// Groups are held in memory unless a row carries BLOB values, which stay
+// open only for the row's own time, or a key column is an aggregate, whose
+// group would move as it is folded.
+bool CanHoldKeys(TDataCursor& Result, const std::vector<std::unique_ptr<TResultField>>& Fields) {
+    if (Result.GetBlobFieldCount() != 0) return false;
+    const TCursorIndexInfo& Index = Result.IndexInfo();
+    for (std::size_t k = 0; k < Index.FieldCount && k < MaxKeyFields; ++k)
+        for (const auto& Each : Fields)
+            if (Each->ResultNumber == Index.FieldNumbers[k] && Each->AggregateKind != AggregateKind::None)
+                return false;
+    return true;
 }
 
 }  // namespace
@@ -407,24 +424,61 @@ bool TDataQuery::GenerateGroupedRows() {
     auto Group = NewRow(Result);
     AcceptedCandidates = 0;
     if (RowLimitReached(0)) return true;
-    const bool Completed = ForEachCandidate([&] {
-        FillResultRow(*Row);
-        if (Result.FindByRecord(Row.get(), nullptr)) {
-            Result.GetCurRecord(*Group, false);
-            Result.GetCurRecord(*Group, true);
-            try {
-                AccumulateGroupRow(*Row, *Group);
-                Result.ModifyRecord(*Group, true, false, false);
-            } catch (...) {
-                DiscardRow(Result, *Row);
-                throw;
-            }
-            DiscardRow(Result, *Row);
-        } else {
+    // The groups are held in memory until the bound, and written once in
+    // the order they came, as the rows that found them through the table
+    // would have left them: after an abort or an error too.
+    std::optional<THeldGroups> Held;
+    if (CanHoldKeys(Result, ResultFields)) Held.emplace(Result);
+    const auto Put = [&](TRecord& Kept) { AppendRow(Result, Kept, true); };
+    // The row's group looked up through the group index and changed there.
+    const auto FoldThroughTable = [&] {
+        if (!Result.FindByRecord(Row.get(), nullptr)) {
             AppendRow(Result, *Row, true);
+            return;
         }
-        return !RowLimitReached(++AcceptedCandidates);
-    });
+        Result.GetCurRecord(*Group, false);
+        Result.GetCurRecord(*Group, true);
+        try {
+            AccumulateGroupRow(*Row, *Group);
+            Result.ModifyRecord(*Group, true, false, false);
+        } catch (...) {
+            DiscardRow(Result, *Row);
+            throw;
+        }
+        DiscardRow(Result, *Row);
+    };
+    const auto Fold = [&] {
+        std::uint8_t* Kept = nullptr;
+        switch (Held->Place(*Row, Kept)) {
+        case THeldGroups::TPlace::Found:
+            // Folded into a copy: a failing aggregate leaves the group as
+            // it stood.
+            std::memcpy(Group->Data.get(), Kept, Result.GetRecordSize());
+            AccumulateGroupRow(*Row, *Group);
+            std::memcpy(Kept, Group->Data.get(), Result.GetRecordSize());
+            return true;
+        case THeldGroups::TPlace::Added: return true;
+        case THeldGroups::TPlace::Full: break;
+        }
+        // Past the bound every group goes to the table, and the rest of the
+        // rows find theirs there.
+        Held->Drain(Put);
+        Held.reset();
+        return false;
+    };
+    bool Completed = false;
+    try {
+        Completed = ForEachCandidate([&] {
+            FillResultRow(*Row);
+            if (!Held || !Fold()) FoldThroughTable();
+            return !RowLimitReached(++AcceptedCandidates);
+        });
+    } catch (...) {
+        std::exception_ptr First = std::current_exception();
+        if (Held) RunKeeping(First, [&] { Held->Drain(Put); });
+        std::rethrow_exception(First);
+    }
+    if (Held) Held->Drain(Put);
     // An aborted generation keeps its groups as they stand.
     if (!Completed) return false;
     if (UsesRunSum) {
