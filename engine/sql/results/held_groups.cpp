@@ -1,5 +1,6 @@
 #include "engine/sql/results/held_groups.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -11,7 +12,7 @@ std::size_t HeldGroupBytesSeam = 0;
 
 namespace {
 
-constexpr std::size_t FirstSlots = 1024;
+constexpr std::size_t FirstSlots = 16;
 // A set node: three links, colour and the entry, as the library lays it out.
 constexpr std::size_t OrderedNodeBytes = 48;
 
@@ -51,6 +52,9 @@ void THeldGroups::Rehash(std::size_t Slots) {
 void THeldGroups::AddEntry(const std::uint8_t* Key, std::size_t Hash, std::uint32_t Group) {
     // At most half the slots in use keeps the probes short.
     if ((EntryGroups_.size() + 1) * 2 > Slots_.size()) Rehash(Slots_.size() * 2);
+    Grow(Keys_, KeyLength_);
+    Grow(Hashes_, 1);
+    Grow(EntryGroups_, 1);
     Keys_.insert(Keys_.end(), Key, Key + KeyLength_);
     Hashes_.push_back(Hash);
     EntryGroups_.push_back(Group);
@@ -61,12 +65,32 @@ void THeldGroups::AddEntry(const std::uint8_t* Key, std::size_t Hash, std::uint3
     Slots_[At] = Entry + 1;
 }
 
+template <class T>
+std::size_t THeldGroups::GrownBytes(const std::vector<T>& Held, std::size_t Adding) {
+    const std::size_t Need = Held.size() + Adding;
+    const std::size_t Capacity = Need <= Held.capacity() ? Held.capacity() : std::max(Need, Held.capacity() * 2);
+    return Capacity * sizeof(T);
+}
+
+template <class T>
+void THeldGroups::Grow(std::vector<T>& Held, std::size_t Adding) {
+    Held.reserve(GrownBytes(Held, Adding) / sizeof(T));
+}
+
+bool THeldGroups::Fits(bool NewGroup) const {
+    const std::size_t Entries = EntryGroups_.size() + 1;
+    const std::size_t Slots = Entries * 2 > Slots_.size() ? Slots_.size() * 2 : Slots_.size();
+    std::size_t Bytes = GrownBytes(Keys_, KeyLength_) + GrownBytes(Hashes_, 1) + GrownBytes(EntryGroups_, 1) +
+                        Slots * sizeof(std::uint32_t);
+    Bytes += GrownBytes(Rows_, NewGroup ? RowLength_ : 0);
+    Bytes += (Ordered_.size() + (NewGroup && !BytesDecide_ ? 1 : 0)) * OrderedNodeBytes;
+    return Bytes <= Bound_;
+}
+
 THeldGroups::TPlace THeldGroups::Place(const TRecord& Row, std::uint8_t*& Group) {
     Result_.BuildKey(Row, Key_.data());
     const std::size_t Hash =
         std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(Key_.data()), KeyLength_));
-    // Each entry costs its key, its hash, its group and two slots.
-    const std::size_t EntryBytes = std::size_t{KeyLength_} + sizeof(std::size_t) + 3 * sizeof(std::uint32_t);
     std::int64_t Entry = FindBytes(Key_.data(), Hash);
     if (Entry < 0 && !BytesDecide_) {
         // New bytes of a key that may still equal a group's in the index's
@@ -74,10 +98,8 @@ THeldGroups::TPlace THeldGroups::Place(const TRecord& Row, std::uint8_t*& Group)
         // made once per spelling.
         const auto Same = Ordered_.find(TProbe{Key_.data()});
         if (Same != Ordered_.end()) {
-            if (Held_ + EntryBytes > Bound_) return TPlace::Full;
-            const std::uint32_t Owner = EntryGroups_[*Same];
-            AddEntry(Key_.data(), Hash, Owner);
-            Held_ += EntryBytes;
+            if (!Fits(false)) return TPlace::Full;
+            AddEntry(Key_.data(), Hash, EntryGroups_[*Same]);
             Entry = static_cast<std::int64_t>(EntryGroups_.size() - 1);
         }
     }
@@ -85,14 +107,13 @@ THeldGroups::TPlace THeldGroups::Place(const TRecord& Row, std::uint8_t*& Group)
         Group = Rows_.data() + std::size_t{EntryGroups_[std::size_t(Entry)]} * RowLength_;
         return TPlace::Found;
     }
-    const std::size_t GroupBytes = EntryBytes + RowLength_ + (BytesDecide_ ? 0 : OrderedNodeBytes);
-    if (Held_ + GroupBytes > Bound_) return TPlace::Full;
+    if (!Fits(true)) return TPlace::Full;
     const auto Number = static_cast<std::uint32_t>(Groups_);
+    Grow(Rows_, RowLength_);
     Rows_.insert(Rows_.end(), Row.Data.get(), Row.Data.get() + RowLength_);
     ++Groups_;
     AddEntry(Key_.data(), Hash, Number);
     if (!BytesDecide_) Ordered_.insert(static_cast<std::uint32_t>(EntryGroups_.size() - 1));
-    Held_ += GroupBytes;
     Group = Rows_.data() + std::size_t{Number} * RowLength_;
     return TPlace::Added;
 }

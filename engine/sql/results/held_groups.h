@@ -23,7 +23,8 @@ extern std::size_t HeldGroupBytesSeam;
 class THeldGroups {
 public:
     // What the groups may take before the caller goes on through the
-    // table: their rows, their keys and the look-up structures.
+    // table: their rows, their keys and the look-up structures, counted as
+    // the blocks they hold (each grows by doubling), not as the bytes used.
     static constexpr std::size_t HeldGroupBytes = 32 << 20;
 
     // Result's active index must be the group index, and stay so while
@@ -68,10 +69,18 @@ private:
     std::int64_t FindBytes(const std::uint8_t* Key, std::size_t Hash) const;
     void AddEntry(const std::uint8_t* Key, std::size_t Hash, std::uint32_t Group);
     void Rehash(std::size_t Slots);
+    // The bytes Held's block takes once Adding more items are in it, and
+    // that growth made.
+    template <class T>
+    static std::size_t GrownBytes(const std::vector<T>& Held, std::size_t Adding);
+    template <class T>
+    static void Grow(std::vector<T>& Held, std::size_t Adding);
+    // Whether one more entry, of a new group or a new spelling of a held
+    // one, keeps everything held within the bound.
+    bool Fits(bool NewGroup) const;
 
     TDataCursor& Result_;
     std::size_t Bound_;
-    std::size_t Held_ = 0;  // bytes counted against Bound_
     // The key without the RecordID a non-unique index puts behind it: what
     // a search for a record's group compares.
     std::uint16_t KeyLength_ = 0;
