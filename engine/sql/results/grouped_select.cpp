@@ -430,6 +430,21 @@ bool TDataQuery::GenerateGroupedRows() {
     std::optional<THeldGroups> Held;
     if (CanHoldKeys(Result, ResultFields)) Held.emplace(Result);
     const auto Put = [&](TRecord& Kept) { AppendRow(Result, Kept, true); };
+    // The held groups go to the still empty table with their keys kept
+    // aside, and each index is built once, in key order, also after an
+    // error in the middle.
+    const auto WriteHeld = [&] {
+        if (!Held->Pending()) return;
+        Result.GatherKeys(static_cast<std::uint32_t>(Held->Pending()));
+        try {
+            Held->Drain(Put);
+        } catch (...) {
+            std::exception_ptr First = std::current_exception();
+            RunKeeping(First, [&] { Result.BuildGatheredIndexes(); });
+            std::rethrow_exception(First);
+        }
+        Result.BuildGatheredIndexes();
+    };
     // The row's group looked up through the group index and changed there.
     const auto FoldThroughTable = [&] {
         if (!Result.FindByRecord(Row.get(), nullptr)) {
@@ -462,7 +477,7 @@ bool TDataQuery::GenerateGroupedRows() {
         }
         // Past the bound every group goes to the table, and the rest of the
         // rows find theirs there.
-        Held->Drain(Put);
+        WriteHeld();
         Held.reset();
         return false;
     };
@@ -475,10 +490,10 @@ bool TDataQuery::GenerateGroupedRows() {
         });
     } catch (...) {
         std::exception_ptr First = std::current_exception();
-        if (Held) RunKeeping(First, [&] { Held->Drain(Put); });
+        if (Held) RunKeeping(First, WriteHeld);
         std::rethrow_exception(First);
     }
-    if (Held) Held->Drain(Put);
+    if (Held) WriteHeld();
     // An aborted generation keeps its groups as they stand.
     if (!Completed) return false;
     if (UsesRunSum) {

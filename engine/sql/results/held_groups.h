@@ -41,6 +41,8 @@ public:
     // Row's group; Group (RecordSize bytes) is valid until the next Place.
     TPlace Place(const TRecord& Row, std::uint8_t*& Group);
 
+    // The groups a Drain would write.
+    std::size_t Pending() const { return PutFailed_ ? 0 : Groups_ - Written_; }
     // Every group not yet written, through Put, in the order they came. A
     // group is let go of before its Put: once a Put fails, no further group
     // is written, here or by a later Drain.
