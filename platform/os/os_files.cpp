@@ -545,6 +545,23 @@ bool OSCloseFile(TOSHandle Handle)
     return close(Handle) == 0;
 }
 
+bool OSGiveBackShare(TOSHandle Handle)
+{
+    return FlockNoWait(Handle, LOCK_UN) == 0;
+}
+
+bool OSRetakeShare(TOSHandle Handle, std::string_view Name)
+{
+    TOSName name;
+    if (!ConvertName(Name, name)) return false;
+    struct stat st;
+    if (FlockNoWait(Handle, LOCK_SH) == 0 && StillNamed(Handle, name.Path, &st)) return true;
+    const int saved = errno;
+    FlockNoWait(Handle, LOCK_UN);
+    errno = saved;
+    return false;
+}
+
 bool OSDeleteFile(std::string_view Name)
 {
     TOSName name;
