@@ -189,6 +189,12 @@ TDataTable* TDataDirectory::OpenTable(const TOpenTableOptions& Options) {
     if (Shut_) RaiseTableError(REZEZO_OSEBADF, Name);
     const bool CountUse = Options.ResultCursor == Options.SourceCursor;
     std::size_t Index = 0;
+    // An idle table serves a shared open of a source or table cursor when
+    // its files are as it left them; otherwise it is dropped and the open
+    // starts afresh.
+    if (FindTable(Name, Index) && Tables[Index]->Idle &&
+        (Options.NoOpenCount || Options.Exclusive || Options.Temporary || !Tables[Index]->Resume()))
+        TakeTable(Tables[Index].get()).reset();
     if (FindTable(Name, Index)) {
         TDataTable& Table = *Tables[Index];
         if (Options.NoOpenCount) return &Table;
@@ -239,12 +245,43 @@ void TDataDirectory::CloseTable(TDataTable* Table, bool DiscardTemporary, bool R
         if (Table->OpenCount == 0 && !Table->InTransaction) TakeTable(Table).reset();
         return;
     }
+    if (SourceCursor && !ResultCursor && Table->OpenCount == 1 && !KeepTablesOpen && LeaveTableIdle(*Table)) return;
     if (Table->OpenCount > 0) Table->Close(DiscardTemporary, false);
     if (Table->OpenCount == 0 && !Table->InTransaction && (!KeepTablesOpen || Table->Exclusive)) {
         TakeTable(Table).reset();
         return;
     }
     if (ResultCursor == SourceCursor) Table->DecUseCount();
+}
+
+bool TDataDirectory::LeaveTableIdle(TDataTable& Table) {
+    Table.DecOpenCount();
+    if (Table.CanGoIdle()) {
+        try {
+            Table.GoIdle();
+        } catch (...) {
+            // The close that follows gives the locks back or raises.
+            Table.IncOpenCount();
+            return false;
+        }
+        Table.IdleSince = ++IdleStamp;
+        TDataTable* Oldest = nullptr;
+        std::size_t Count = 0;
+        for (const auto& T : Tables) {
+            if (!T->Idle) continue;
+            ++Count;
+            if (Oldest == nullptr || T->IdleSince < Oldest->IdleSince) Oldest = T.get();
+        }
+        if (Count > MaxIdleTables) TakeTable(Oldest).reset();
+        return true;
+    }
+    Table.IncOpenCount();
+    return false;
+}
+
+void TDataDirectory::CloseIdleTables() noexcept {
+    for (std::size_t i = Tables.size(); i-- > 0;)
+        if (Tables[i]->Idle) TakeTable(Tables[i].get()).reset();
 }
 
 TDataTable* TDataDirectory::CreateTable(std::string_view Name, std::span<const TFieldDescriptor> Fields,
@@ -255,6 +292,7 @@ TDataTable* TDataDirectory::CreateTable(std::string_view Name, std::span<const T
     std::size_t Index = 0;
     TDataTable* Table = nullptr;
     std::unique_ptr<TDataTable> Made;
+    if (FindTable(Bare, Index) && Tables[Index]->Idle) TakeTable(Tables[Index].get()).reset();
     if (FindTable(Bare, Index)) {
         Table = Tables[Index].get();
         if (Table->Opened || Table->InTransaction) RaiseTableError(REZEZO_OSEACCES, Table->GetDisplayName());
@@ -346,7 +384,8 @@ bool TDataDirectory::TableExists(std::string_view Name, bool SkipFileCheck, bool
     const std::string& Extension = Temporary ? E.TableDataTempExtension : E.TableDataExtension;
     const std::string Bare = BareTableName(Name, Extension);
     std::size_t Index = 0;
-    if (FindTable(Bare, Index)) return true;
+    // An idle table is closed to everyone, its files may have gone.
+    if (FindTable(Bare, Index) && !Tables[Index]->Idle) return true;
     if (SkipFileCheck) return false;
     if (IsRemote()) {
         bool Exists = false;
@@ -386,6 +425,8 @@ void TDataDirectory::CloseUnusedTables() {
         // A temporary result table is held open without a count by its
         // result cursor; it goes when that cursor closes, not here.
         if (Table->Temporary && Table->Opened) continue;
+        // Idle tables wait for the session's next statement.
+        if (Table->Idle) continue;
         if (Table->OpenCount == 0) CloseTable(Table, true, false, false, false);
     }
 }
@@ -452,6 +493,9 @@ void TDataDirectory::StartTransaction(bool NoRequest, std::span<const std::strin
         }
     } else {
         Restricted = false;
+        // Every open table joins; idle ones count as closed. (A restricted
+        // list opens its idle tables afresh: TableExists passes them over.)
+        CloseIdleTables();
         if (Locks) Locks->TransLockAll();
         try {
             // Every transaction byte is held: a journal now belongs to a

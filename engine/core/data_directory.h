@@ -106,6 +106,10 @@ public:
     std::unique_ptr<TDataDirectoryLocks> Locks;  // local only
     std::vector<std::unique_ptr<TDataTable>> Tables;  // sorted by name
     std::vector<TDataTable*> TransactionTables;      // a restricted transaction's
+    // Source tables left idle between statements (TDataTable::GoIdle), at
+    // most this many; the longest idle closes first.
+    static constexpr std::size_t MaxIdleTables = 64;
+    std::uint64_t IdleStamp = 0;
     std::vector<TRegisteredCursor*> Cursors;
     std::vector<TQueryStatement*> Statements;
     std::uint16_t RefCount = 0;
@@ -168,7 +172,10 @@ public:
     std::string GetTempTableName() const;
     // 11013 when read-only.
     void CheckWritable(std::string_view Name) const;
+    // Tables no cursor counts, idle ones left waiting.
     void CloseUnusedTables();
+    // Every idle table closed and dropped.
+    void CloseIdleTables() noexcept;
     std::uint32_t GetServerVersion() const;
     std::uint16_t GetProgressStep() const;
     void SetServerThread(TBaseThread* Thread);
@@ -231,6 +238,8 @@ public:
     [[noreturn]] void RaiseTableError(TErrorCode Code, std::string_view TableName) const;
 
 private:
+    // A source table's last close: true when the table went idle.
+    bool LeaveTableIdle(TDataTable& Table);
     std::unique_ptr<TDatabaseComponent> DatabaseComponent_;
     bool Shut_ = false;
     // The tables, the journal, the lock file object and the event database.

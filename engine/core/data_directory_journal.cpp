@@ -300,7 +300,8 @@ void TDataDirectory::RestoreFromJournal(const TCommitJournal& Journal, TDataTabl
         if (Opening != nullptr)
             if (TEngineFile* File = Match(Opening)) return File;
         for (const auto& Table : Tables)
-            if (TEngineFile* File = Match(Table.get())) return File;
+            if (!Table->Idle)
+                if (TEngineFile* File = Match(Table.get())) return File;
         auto File = std::make_unique<TEngineFile>();
         File->FileName = FileName;
         if (!File->Exists()) return nullptr;  // a table deleted since has nothing to restore

@@ -188,6 +188,12 @@ public:
     std::int32_t DeleteSharedFile(std::string_view Name, bool InMemory) {
         return SharedFiles.DeleteSharedFile(Name, InMemory);
     }
+    void IdleSharedFile(TBaseFile* FileObject, bool InMemory, std::int32_t Handle) {
+        SharedFiles.IdleSharedFile(FileObject, InMemory, Handle);
+    }
+    bool ResumeSharedFile(TBaseFile* FileObject, bool InMemory, std::int32_t Handle) {
+        return SharedFiles.ResumeSharedFile(FileObject, InMemory, Handle);
+    }
     void GetFileNames(bool InMemory, std::string_view Pattern, std::vector<std::string>& List,
                       bool KeepExtension) {
         SharedFiles.GetFileNames(InMemory, Pattern, List, KeepExtension);

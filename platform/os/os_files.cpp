@@ -296,6 +296,10 @@ struct THandleState {
     std::int64_t Position = 0;  // guarded by PositionMutex
     std::mutex LockMutex;
     TLockRangeList Ranges;  // guarded by LockMutex
+    // The file the handle has open, as the open found it under its name.
+    bool Identified = false;
+    dev_t Device = 0;
+    ino_t Inode = 0;
 };
 
 std::mutex gRegistryMutex;
@@ -491,7 +495,14 @@ TOSHandle OSOpenFile(std::string_view Name, bool ReadOnly, bool Exclusive, bool 
         errno = EACCES;
         return OSInvalidHandle;
     }
-    return Register(fd, ReadOnly, name, ResolvedName);
+    TOSHandle handle = Register(fd, ReadOnly, name, ResolvedName);
+    if (handle != OSInvalidHandle) {
+        std::shared_ptr<THandleState> state = Lookup(handle);
+        state->Identified = true;
+        state->Device = st.st_dev;
+        state->Inode = st.st_ino;
+    }
+    return handle;
 }
 
 TOSHandle OSCreateFile(std::string_view Name, bool /*Temporary*/, bool /*Hidden*/,
@@ -543,6 +554,34 @@ bool OSCloseFile(TOSHandle Handle)
         }
     }
     return close(Handle) == 0;
+}
+
+bool OSGiveBackShare(TOSHandle Handle)
+{
+    return FlockNoWait(Handle, LOCK_UN) == 0;
+}
+
+bool OSRetakeShare(TOSHandle Handle, std::string_view Name)
+{
+    TOSName name;
+    if (!ConvertName(Name, name)) return false;
+    std::shared_ptr<THandleState> state = Lookup(Handle);
+    if (state == nullptr) return false;
+    struct stat st;
+    if (FlockNoWait(Handle, LOCK_SH) == 0) {
+        // A handle's file never changes: only the name is asked again.
+        if (!state->Identified) {
+            if (StillNamed(Handle, name.Path, &st)) return true;
+        } else if (stat(name.Path.c_str(), &st) == 0 && st.st_dev == state->Device && st.st_ino == state->Inode) {
+            return true;
+        } else {
+            errno = ENOENT;
+        }
+    }
+    const int saved = errno;
+    FlockNoWait(Handle, LOCK_UN);
+    errno = saved;
+    return false;
 }
 
 bool OSDeleteFile(std::string_view Name)

@@ -50,6 +50,12 @@ TOSHandle OSOpenFile(std::string_view Name, bool ReadOnly, bool Exclusive, bool 
 TOSHandle OSCreateFile(std::string_view Name, bool Temporary, bool Hidden,
                        std::string* ResolvedName = nullptr);
 bool OSCloseFile(TOSHandle Handle);
+// A shared open given back while its handle stays: exclusive opens, deletes
+// and renames elsewhere go ahead as if it were closed. The re-take fails
+// (errno set) when an exclusive opener holds the file or Name no longer
+// leads to the file the handle has open.
+bool OSGiveBackShare(TOSHandle Handle);
+bool OSRetakeShare(TOSHandle Handle, std::string_view Name);
 
 // Both refuse a file that any process, this one included, holds open.
 // A read-only file is not deleted.

@@ -77,6 +77,7 @@ void TBaseFile::CloseFile(std::int32_t HandleId)
     auto it = std::find_if(Openers.begin(), Openers.end(),
                            [HandleId](const TFileOpener& O) { return O.HandleId == HandleId; });
     if (it == Openers.end()) return;
+    if (it->Idle) --IdleCount;
     Openers.erase(it);
     --OpenCount;
 }
@@ -432,6 +433,28 @@ void TPhysicalFile::CloseFile(std::int32_t HandleId)
         // Unopened, the file is anybody's to change.
         KeptHead.clear();
     }
+}
+
+bool TPhysicalFile::GiveBackShares()
+{
+    std::lock_guard guard(FileSection);
+    // Unshared, the file is anybody's to change.
+    KeptHead.clear();
+    return Handle > 0 && korvex::os::OSGiveBackShare(Handle);
+}
+
+bool TPhysicalFile::RetakeShares()
+{
+    std::lock_guard guard(FileSection);
+    return Handle > 0 && korvex::os::OSRetakeShare(Handle, FileName);
+}
+
+void TPhysicalFile::DropHandle()
+{
+    std::lock_guard guard(FileSection);
+    KeptHead.clear();
+    if (Handle > 0) korvex::os::OSCloseFile(Handle);
+    Handle = 0;
 }
 
 std::int32_t TPhysicalFile::RenameFile(std::string_view NewName)

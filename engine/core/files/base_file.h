@@ -34,6 +34,7 @@ struct TFileOpener {
     std::int32_t HandleId;
     std::int64_t Position;  // a memory file's position for this opener
     bool ReadOnly;          // granted: asked for, or the file allows no writing
+    bool Idle = false;      // its table waits between statements (shared_files.h)
 };
 
 class TBaseFile {
@@ -63,6 +64,9 @@ public:
     std::int64_t Size = 0;  // logical size of a memory file
     korvex::os::TLockRangeList LockedRanges;
     std::uint16_t OpenCount = 0;
+    std::uint16_t IdleCount = 0;  // openers that are idle
+    // All openers idle and the OS share given back (GiveBackShares).
+    bool SharesGivenBack = false;
     std::vector<TFileOpener> Openers;
     std::int32_t LastHandleId = 0;
     // The file's first bytes as it holds them now, kept by whoever just read
@@ -105,6 +109,15 @@ public:
 
     // The opener with that id, or nullptr. Under FileSection.
     TFileOpener* FindOpener(std::int32_t HandleId);
+
+    // While every opener is idle a disk file gives its shared open back to
+    // the OS (the handle stays) and forgets its kept head; the re-take
+    // fails when an exclusive opener holds the file or its name leads
+    // elsewhere now. A memory file has nothing to give back.
+    virtual bool GiveBackShares() { return true; }
+    virtual bool RetakeShares() { return true; }
+    // The OS handle closed for good, the openers left to close.
+    virtual void DropHandle() {}
 
 protected:
     // A write or cut at Position: the kept head goes when it starts inside
@@ -187,6 +200,9 @@ public:
     std::int32_t CreateFile() override;
     std::int32_t OpenFile(bool& ReadOnly) override;
     void CloseFile(std::int32_t HandleId) override;
+    bool GiveBackShares() override;
+    bool RetakeShares() override;
+    void DropHandle() override;
     std::int32_t RenameFile(std::string_view NewName) override;
     std::int32_t DeleteFile() override;
     std::int32_t ReadData(std::int32_t HandleId, void* Buffer, std::int32_t Count) override;

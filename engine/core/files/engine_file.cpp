@@ -71,6 +71,14 @@ void TEngineFile::CloseFile() {
     Opened = false;
 }
 
+void TEngineFile::GoIdle() {
+    if (Handle > 0 && FileObject != nullptr) Engine().IdleSharedFile(FileObject, InMemory, Handle);
+}
+
+bool TEngineFile::Resume() {
+    return Handle > 0 && FileObject != nullptr && Engine().ResumeSharedFile(FileObject, InMemory, Handle);
+}
+
 void TEngineFile::CreateFile() {
     const std::int32_t Result =
         Engine().CreateSharedFile(FileName, InMemory, FileObject, Temporary, Hidden);

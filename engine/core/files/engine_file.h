@@ -54,6 +54,10 @@ public:
     // 11010 when the file does not exist; else the shared open.
     virtual void OpenFile();
     virtual void CloseFile();
+    // This opener idle between statements, and active again; Resume is
+    // false when the file must be closed and opened afresh (shared_files.h).
+    void GoIdle();
+    bool Resume();
     virtual void CreateFile();
     virtual void DeleteFile();
     virtual void RenameFile(const std::string& NewName);

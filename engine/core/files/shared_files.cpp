@@ -28,6 +28,8 @@ TSharedFileTables::~TSharedFileTables()
     // Last first, as the lists are freed everywhere else.
     while (!MemoryFiles.Files.empty()) MemoryFiles.Files.pop_back();
     while (!PhysicalFiles.Files.empty()) PhysicalFiles.Files.pop_back();
+    PhysicalFiles.Detached.clear();
+    MemoryFiles.Detached.clear();
 }
 
 std::unique_ptr<TBaseFile> TSharedFileTables::NewFile(bool InMemory, std::string_view Name)
@@ -67,7 +69,7 @@ std::int32_t TSharedFileTables::CreateSharedFile(std::string_view Name, bool InM
     TFileList& list = List(InMemory);
     std::lock_guard guard(list.Section);
     std::size_t index;
-    if (FindSharedFile(Name, InMemory, index)) {
+    if (FindSharedFile(Name, InMemory, index) && !TakeFromIdle(list, index)) {
         TBaseFile* file = list.Files[index].get();
         FileObject = file;
         if (file->OpenCount > 0) return InUse;
@@ -100,7 +102,19 @@ std::int32_t TSharedFileTables::OpenSharedFile(std::string_view Name, bool InMem
     TFileList& list = List(InMemory);
     std::lock_guard guard(list.Section);
     std::size_t index;
-    if (FindSharedFile(Name, InMemory, index)) {
+    bool listed = FindSharedFile(Name, InMemory, index);
+    if (listed && Exclusive) {
+        listed = !TakeFromIdle(list, index);
+    } else if (listed && list.Files[index]->SharesGivenBack) {
+        // A shared open over idle openers takes the share back for all of
+        // them; one that cannot opens afresh, as if they were not there.
+        TBaseFile* file = list.Files[index].get();
+        if (file->RetakeShares())
+            file->SharesGivenBack = false;
+        else
+            listed = !TakeFromIdle(list, index);
+    }
+    if (listed) {
         TBaseFile* file = list.Files[index].get();
         if (file->OpenCount > 0) {
             if (file->Exclusive || Exclusive) return InUse;
@@ -137,9 +151,23 @@ std::int32_t TSharedFileTables::CloseSharedFile(TBaseFile* FileObject, bool InMe
     // By address: the object is not touched until it is known to be listed.
     auto at = std::find_if(list.Files.begin(), list.Files.end(),
                            [FileObject](const std::unique_ptr<TBaseFile>& F) { return F.get() == FileObject; });
-    if (at == list.Files.end() || FileObject->OpenCount == 0) return NotFound;
+    if (at == list.Files.end()) {
+        auto aside = std::find_if(list.Detached.begin(), list.Detached.end(),
+                                  [FileObject](const std::unique_ptr<TBaseFile>& F) { return F.get() == FileObject; });
+        if (aside == list.Detached.end() || FileObject->OpenCount == 0) return NotFound;
+        FileObject->CloseFile(Handle);
+        if (FileObject->OpenCount == 0) list.Detached.erase(aside);
+        return 0;
+    }
+    if (FileObject->OpenCount == 0) return NotFound;
     FileObject->CloseFile(Handle);
-    if (FileObject->OpenCount > 0) return 0;
+    if (FileObject->OpenCount > 0) {
+        // The last active opener gone, the idle ones give the share back.
+        if (FileObject->IdleCount == FileObject->OpenCount && !FileObject->SharesGivenBack && !InMemory)
+            FileObject->SharesGivenBack = FileObject->GiveBackShares();
+        return 0;
+    }
+    FileObject->SharesGivenBack = false;
     if (FileObject->Temporary) FileObject->DeleteFile();
     if (FileObject->Temporary || !InMemory || FileObject->Released) list.Files.erase(at);
     return 0;
@@ -151,7 +179,7 @@ std::int32_t TSharedFileTables::RenameSharedFile(std::string_view OldName, bool 
     TFileList& list = List(InMemory);
     std::lock_guard guard(list.Section);
     std::size_t oldIndex, newIndex;
-    bool oldListed = FindSharedFile(OldName, InMemory, oldIndex);
+    bool oldListed = FindSharedFile(OldName, InMemory, oldIndex) && !TakeFromIdle(list, oldIndex);
     // A new name that differs from the old one only in case is the same entry.
     if (FindSharedFile(NewName, InMemory, newIndex) && !(oldListed && newIndex == oldIndex))
         return InUse;
@@ -178,6 +206,8 @@ std::int32_t TSharedFileTables::ReplaceSharedFile(std::string_view Source, bool 
     TFileList& list = List(InMemory);
     std::lock_guard guard(list.Section);
     std::size_t sourceIndex, targetIndex;
+    if (FindSharedFile(Source, InMemory, sourceIndex)) TakeFromIdle(list, sourceIndex);
+    if (FindSharedFile(Target, InMemory, targetIndex)) TakeFromIdle(list, targetIndex);
     const bool sourceListed = FindSharedFile(Source, InMemory, sourceIndex);
     const bool targetListed = FindSharedFile(Target, InMemory, targetIndex);
     if (sourceListed && targetListed && sourceIndex == targetIndex) return InUse;
@@ -210,7 +240,7 @@ std::int32_t TSharedFileTables::DeleteSharedFile(std::string_view Name, bool InM
     TFileList& list = List(InMemory);
     std::lock_guard guard(list.Section);
     std::size_t index;
-    if (FindSharedFile(Name, InMemory, index)) {
+    if (FindSharedFile(Name, InMemory, index) && !TakeFromIdle(list, index)) {
         if (list.Files[index]->OpenCount > 0) return InUse;
         std::int32_t result = list.Files[index]->DeleteFile();
         list.Files.erase(list.Files.begin() + std::ptrdiff_t(index));
@@ -258,6 +288,52 @@ std::string TSharedFileTables::GetUniqueFileName(std::string_view Directory,
         if (!FileExists(candidate, InMemory)) return candidate;
     }
     Engine.RaiseError(REZEZO_OSEACCES, "", "", "", Directory, "", "", "", "", "", 0, 0);
+}
+
+bool TSharedFileTables::TakeFromIdle(TFileList& List, std::size_t Index)
+{
+    TBaseFile& file = *List.Files[Index];
+    if (file.OpenCount == 0 || file.IdleCount != file.OpenCount) return false;
+    file.DropHandle();
+    file.SharesGivenBack = false;
+    List.Detached.push_back(std::move(List.Files[Index]));
+    List.Files.erase(List.Files.begin() + std::ptrdiff_t(Index));
+    return true;
+}
+
+void TSharedFileTables::IdleSharedFile(TBaseFile* FileObject, bool InMemory, std::int32_t Handle)
+{
+    TFileList& list = List(InMemory);
+    std::lock_guard guard(list.Section);
+    TFileOpener* opener = FileObject->FindOpener(Handle);
+    if (opener == nullptr || opener->Idle) return;
+    opener->Idle = true;
+    ++FileObject->IdleCount;
+    const bool listed = std::any_of(list.Files.begin(), list.Files.end(),
+                                    [FileObject](const std::unique_ptr<TBaseFile>& F) { return F.get() == FileObject; });
+    if (listed && !InMemory && FileObject->IdleCount == FileObject->OpenCount && !FileObject->SharesGivenBack)
+        FileObject->SharesGivenBack = FileObject->GiveBackShares();
+}
+
+bool TSharedFileTables::ResumeSharedFile(TBaseFile* FileObject, bool InMemory, std::int32_t Handle)
+{
+    TFileList& list = List(InMemory);
+    std::lock_guard guard(list.Section);
+    auto at = std::find_if(list.Files.begin(), list.Files.end(),
+                           [FileObject](const std::unique_ptr<TBaseFile>& F) { return F.get() == FileObject; });
+    TFileOpener* opener = FileObject->FindOpener(Handle);
+    if (at == list.Files.end() || opener == nullptr) return false;
+    if (!opener->Idle) return true;
+    if (FileObject->SharesGivenBack) {
+        if (!FileObject->RetakeShares()) {
+            TakeFromIdle(list, std::size_t(at - list.Files.begin()));
+            return false;
+        }
+        FileObject->SharesGivenBack = false;
+    }
+    opener->Idle = false;
+    --FileObject->IdleCount;
+    return true;
 }
 
 void TSharedFileTables::FreeFiles(TFileList& List)

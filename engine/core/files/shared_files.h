@@ -60,6 +60,19 @@ public:
     // other process holds open.
     std::int32_t ReplaceSharedFile(std::string_view Source, bool InMemory, std::string_view Target);
     std::int32_t DeleteSharedFile(std::string_view Name, bool InMemory);
+
+    // An opener whose table waits idle between statements. Once every
+    // opener of a disk file is idle the file's OS share goes back (the
+    // handle stays), and whatever would be refused for those openers alone
+    // (an exclusive open, a create, a delete, a rename or a replace in this
+    // process) takes the file from them instead: its handle is closed and
+    // the object kept aside until they close it too.
+    void IdleSharedFile(TBaseFile* FileObject, bool InMemory, std::int32_t Handle);
+    // The opener active again: false when the file was taken from it or its
+    // share cannot be re-taken (an exclusive opener holds it, or its name
+    // leads elsewhere now; the file is then taken from its idle openers).
+    // The opener stays, for its owner to close.
+    bool ResumeSharedFile(TBaseFile* FileObject, bool InMemory, std::int32_t Handle);
     // The names (no path) matching Pattern ("*", without regard to case).
     void GetFileNames(bool InMemory, std::string_view Pattern, std::vector<std::string>& List,
                       bool KeepExtension);
@@ -83,11 +96,18 @@ private:
     struct TFileList {
         korvex::os::TCriticalSection Section;
         std::vector<std::unique_ptr<TBaseFile>> Files;  // sorted by FileName
+        // Taken from their idle openers: unlisted, without a handle, freed
+        // at their last close.
+        std::vector<std::unique_ptr<TBaseFile>> Detached;
     };
 
     TFileList& List(bool InMemory) { return InMemory ? MemoryFiles : PhysicalFiles; }
     std::unique_ptr<TBaseFile> NewFile(bool InMemory, std::string_view Name);
     void FreeFiles(TFileList& List);
+    // When every opener of the listed file at Index is idle, the file is
+    // taken from them (see IdleSharedFile): true, and Index no longer
+    // names it.
+    bool TakeFromIdle(TFileList& List, std::size_t Index);
 
     TDataEngine& Engine;
     TFileList PhysicalFiles;

@@ -177,6 +177,67 @@ void TDataTable::Open(bool NoOpenCount, bool Verify) {
     }
 }
 
+bool TDataTable::CanGoIdle() const {
+    return Opened && !Idle && OpenCount == 0 && !InTransaction && !Exclusive && !Temporary && !IsRemote() &&
+           !Directory.IsMemory() && !DataFile.InMemory && !IsEncrypted() && !HasChangesToWrite();
+}
+
+void TDataTable::GoIdle() {
+    TDataTableLocks* Slot = Locks.TableLocks;
+    ReleaseLocks();
+    IdleSlot = Slot;
+    for (TBufferedFile* File : {static_cast<TBufferedFile*>(&DataFile), static_cast<TBufferedFile*>(&IndexFile),
+                                static_cast<TBufferedFile*>(&BlobFile)}) {
+        if (!File->Opened) continue;
+        File->TrimCache();
+        File->GoIdle();
+    }
+    IndexRecreated = false;
+    Written = false;
+    Idle = true;
+}
+
+bool TDataTable::Resume() {
+    Idle = false;
+    bool Same = true;
+    for (TEngineFile* File : {static_cast<TEngineFile*>(&DataFile), static_cast<TEngineFile*>(&IndexFile),
+                              static_cast<TEngineFile*>(&BlobFile)})
+        if (File->Opened && !File->Resume()) Same = false;
+    if (Same) {
+        try {
+            const TTableFileHeader Data = GetDataHeader(), Index = GetIndexHeader(), Blob = GetBlobHeader();
+            TDataTableLocks* Slot = Locks.TableLocks = IdleSlot;
+            if (Slot == nullptr) Directory.RecoverJournal(TableName, this);
+            const bool Held = Slot != nullptr && Slot->ReadLock();
+            try {
+                ReadHeaders();
+            } catch (...) {
+                if (Held) Slot->ReadUnlock();
+                throw;
+            }
+            if (Held) Slot->ReadUnlock();
+            Same = Data.Bytes == GetDataHeader().Bytes && Index.Bytes == GetIndexHeader().Bytes &&
+                   Blob.Bytes == GetBlobHeader().Bytes;
+        } catch (...) {
+            // The open afresh meets the same refusal and raises it.
+            Same = false;
+        }
+    }
+    if (!Same) LeaveIdle();
+    return Same;
+}
+
+void TDataTable::LeaveIdle() noexcept {
+    Idle = false;
+    IdleSlot = nullptr;
+    std::exception_ptr Ignored;
+    RunKeeping(Ignored, [this] { ReleaseLocks(); });
+    CloseFiles();
+    IndexRecreated = false;
+    Written = false;
+    Opened = false;
+}
+
 void TDataTable::CheckRemoteDataHeader(const TTableFileHeader& Header) const {
     if (Header.Get<std::uint16_t, data_header_layout::FieldCount>() > MaxFieldCount)
         rezezo::RaiseTableError(*this, REZEZO_HEADERCORRUPT);
@@ -219,6 +280,10 @@ void TDataTable::ReadRemoteHeaders(const TRemoteTableHeaders& Headers) {
 
 void TDataTable::Close(bool DiscardTemporary, bool NoOpenCount) {
     if (!Opened) return;
+    if (Idle) {
+        LeaveIdle();
+        return;
+    }
     if (!NoOpenCount) DecOpenCount();
     if (InTransaction || OpenCount > 0 || (Directory.KeepTablesOpen && !NoOpenCount && !Exclusive)) return;
     if (IsRemote()) {

@@ -90,6 +90,30 @@ public:
     void RestoreIndexFile(TDataDirectory& Source, bool KeepCurrent, bool DeleteBackup);
     void ReadHeaders();
     void VerifyFiles();
+
+    // ---- Idle between statements ----
+    // A source table's last close may leave it idle: its files keep their
+    // handles and caches, its OS shares and its locks are given back, so
+    // that to anyone else it is closed (exclusive opens, deletes, renames
+    // and changes go ahead). Idle tables count no open.
+    bool Idle = false;
+    std::uint64_t IdleSince = 0;  // the directory's stamp when it went idle
+    // Its slot while idle: a name keeps its slot for the lock file's life.
+    TDataTableLocks* IdleSlot = nullptr;
+    // Open, unused, shared, on disk, nothing to write: enciphered tables
+    // (a password is checked at every open), exclusive, temporary, memory
+    // and remote ones close as before.
+    bool CanGoIdle() const;
+    // Raises only while giving back locks, and then changes nothing else.
+    void GoIdle();
+    // The table taken up again where its files are still what it left:
+    // shares re-taken, still under their names, headers unchanged (read
+    // under the slot's read lock, as an open reads them). Otherwise false
+    // with the files closed, for an open afresh that meets whatever changed
+    // as a first open would.
+    bool Resume();
+    // An idle table's files closed; never raises.
+    void LeaveIdle() noexcept;
     void RepairHeaders(TCacheCursor* Cursor, bool VerifyOnly, bool& BlobOK, bool& IndexOK, bool& DataOK);
 
     // ---- Remote tables: a mirror of the server's headers, no files ----

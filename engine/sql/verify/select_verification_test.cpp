@@ -402,7 +402,12 @@ TEST_F(SelectVerification, FailedVerificationLeavesNothingOpen) {
                         "line 1, column 42"),
               std::string::npos);
     Statement.reset();
-    EXPECT_TRUE(Own->Tables.empty());
+    // Left idle for the next statement at most: no open counted, no lock.
+    for (const auto& Table : Own->Tables) {
+        EXPECT_TRUE(Table->Idle) << Table->TableName;
+        EXPECT_EQ(Table->OpenCount, 0u);
+        EXPECT_EQ(Table->Locks.TableLocks, nullptr);
+    }
     EXPECT_EQ(Sessions.session().Passwords().size(), 0u);
 }
 
