@@ -1176,8 +1176,9 @@ void TBufferedFile::WriteRun(TBuffer* const* Run, std::size_t Length) {
     // which the file no longer holds and no image may claim.
     const bool Early = Table.GetInTransaction();
     // A single unit is encoded straight into the block that becomes its
-    // kept image.
-    const bool Lone = Length == 1 && KeepingImages && !Early;
+    // kept image, unless a read that makes room holds the unit it read in
+    // that block.
+    const bool Lone = Length == 1 && KeepingImages && !Early && ReadWindowSize == 0;
     std::uint8_t* Images = nullptr;
     if (Lone) {
         LoneImage.resize(ImageSize);

@@ -595,6 +595,28 @@ TEST_F(BufferCacheEdges, AFullCacheOfDirtyUnitsIsWrittenInOneCallThenReused) {
     EXPECT_EQ(RawUnit(24), Bytes(UnitSize, 24));
 }
 
+// A miss in a cache full of changed units writes them to make room after
+// its read: units far apart, each written alone, whose images the cache
+// keeps or not. The unit read is the file's, and so is every kept image.
+TEST_F(BufferCacheEdges, AMissThatWritesUnitsForRoomLoadsTheUnitItRead) {
+    for (const bool Keep : {false, true}) {
+        SCOPED_TRACE(Keep ? "images kept" : "no images");
+        Budget(4);
+        auto File = Open();
+        File->KeepImages(Keep);
+        for (std::uint32_t n = 10; n <= 40; n += 10) Put(*File, n, Bytes(UnitSize, static_cast<std::uint8_t>(n)));
+        ASSERT_EQ(DirtyCount(*File), 4);
+        EXPECT_EQ(Get(*File, 50), TestUnitBytes(50));
+        EXPECT_EQ(DirtyCount(*File), 0);
+        for (std::uint32_t n = 10; n <= 50; n += 10) {
+            const TBuffer* Buffer = File->FindCached(n);
+            const std::uint8_t* Image = Buffer != nullptr ? File->KeptImage(*Buffer) : nullptr;
+            if (Image != nullptr) EXPECT_EQ(Bytes(Image, Image + UnitSize), RawUnit(n)) << n;
+        }
+        EXPECT_EQ(RawUnit(30), Bytes(UnitSize, 30));
+    }
+}
+
 // A flush writes changed units a short gap apart in one call, the units
 // between them as the file holds them, but only where it knows those bytes:
 // each gap unit cached, clean and with its disk image kept. The file ends
