@@ -83,6 +83,29 @@ void TLocaleStringList::AddAll(const std::vector<std::string>& Strings) {
         for (const std::string& S : Strings) Items_.push_back(TItem{S, 0});
         return;
     }
+    // A table whose stop words are stored out of order sorts them at every
+    // load of its parameters, and a repair or an upgrade loads them several
+    // times. The order of the last such list sorted on this thread is tried
+    // first: when it puts the same strings strictly ascending under the
+    // locale as it is now, it is the one order the sort could give, with
+    // nothing to weed out.
+    struct TLastSort {
+        std::uint32_t LocaleID = 0;
+        std::vector<std::string> Strings;
+        std::vector<std::size_t> Order;
+    };
+    thread_local TLastSort Last;
+    const auto Ascends = [&](const std::vector<std::size_t>& Order) {
+        for (std::size_t k = 1; k < Order.size(); ++k)
+            if (LocaleCompareText(LocaleID_, Strings[Order[k - 1]].c_str(), Strings[Order[k]].c_str(), true, 0) >= 0)
+                return false;
+        return true;
+    };
+    if (Old == 0 && Last.LocaleID == LocaleID_ && Last.Order.size() == Strings.size() && Last.Strings == Strings &&
+        Ascends(Last.Order)) {
+        for (const std::size_t k : Last.Order) Items_.push_back(TItem{Strings[k], 0});
+        return;
+    }
     // The stable sort keeps the new ones in their order, and the merge the
     // entries already there before them, so the first of each run of equal
     // strings is the one that Add would have kept. It sorts positions, not
@@ -96,6 +119,13 @@ void TLocaleStringList::AddAll(const std::vector<std::string>& Strings) {
     for (const std::size_t k : Order) Items_.push_back(TItem{Strings[k], 0});
     std::inplace_merge(Items_.begin(), Items_.begin() + std::ptrdiff_t(Old), Items_.end(), Before);
     Items_.erase(std::unique(Items_.begin(), Items_.end(), Same), Items_.end());
+    // Kept only for a list with no two strings alike: its order alone says
+    // what the list becomes.
+    if (Old == 0 && Items_.size() == Strings.size()) {
+        Last.LocaleID = LocaleID_;
+        Last.Strings = Strings;
+        Last.Order = std::move(Order);
+    }
 }
 
 void TLocaleStringList::Delete(int Index) {

@@ -93,6 +93,37 @@ TEST(TLocaleStringList, AddAllOfOrderedWordsKeepsWhatAddKeeps) {
     }
 }
 
+// The same words out of order, added again and again to new lists as a
+// table's stop words are at every load, and lists that differ from them in
+// a string, in the locale or by a word alike but for case: each keeps what
+// Add keeps.
+TEST(TLocaleStringList, AddAllOfTheSameWordsOutOfOrderAgainKeepsWhatAddKeeps) {
+    std::vector<std::string> words;
+    for (int i = 0; i < 40; ++i) words.push_back("beseda" + std::to_string(i));
+    for (const char* w : {"čaj", "dan", "cesta", "Žaba", "zebra"}) words.push_back(ToCp1250(w));
+    std::vector<std::string> changed = words;
+    changed[12] = "beseda120";
+    std::vector<std::string> twice = words;
+    twice.push_back(ToCp1250("ČAJ"));
+    const struct {
+        const char* Name;
+        std::uint32_t Locale;
+        const std::vector<std::string>& Words;
+    } Cases[] = {{"first", 1060, words},           {"again", 1060, words},
+                 {"under locale 0", 0, words},     {"again under 1060", 1060, words},
+                 {"a string changed", 1060, changed}, {"a word twice", 1060, twice},
+                 {"after that", 1060, words},      {"and again", 1060, words}};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TLocaleStringList one, all;
+        one.SetLocaleID(Case.Locale);
+        all.SetLocaleID(Case.Locale);
+        for (const std::string& w : Case.Words) one.Add(w);
+        all.AddAll(Case.Words);
+        EXPECT_EQ(Items(all), Items(one));
+    }
+}
+
 TEST(TLocaleStringList, LocaleZeroAndLocaleChangeWithoutResort) {
     TLocaleStringList list;
     for (const char* w : {"cherry", "apple", "Banana"}) list.Add(w);
