@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/records_bitmap.h"
+#include "engine/core/tables/table_files_testsupport.h"
 #include "engine/core/text/key_encoding.h"
 #include "engine/core/text/locale_compare.h"
 #include "engine/core/values/field_types.h"
@@ -157,7 +160,28 @@ public:
 
 class KeyRangeCases : public KeyRangeTable {
 protected:
-    KeyRangeCases() { Fill(4000, 20261213); }
+    // The table is filled once per process and every case opens a copy of
+    // its files: the cases read it and change none of it.
+    KeyRangeCases() {
+        static std::vector<std::pair<std::string, Bytes>> Files;
+        static std::vector<RangeRecord> Filled;
+        if (Files.empty()) {
+            Fill(4000, 20261213);
+            Cursor->CloseCursor();
+            directory().CloseUnusedTables();
+            for (const auto& Entry : std::filesystem::directory_iterator(folder().path()))
+                if (Entry.path().stem() == "Ranges")
+                    Files.emplace_back(Entry.path().filename().string(),
+                                       korvex::testing::ReadFileBytes(Entry.path().string()));
+            Filled = Records;
+        } else {
+            for (const auto& [Name, Image] : Files) korvex::testing::WriteFileBytes(path() + Name, Image);
+            Records = Filled;
+        }
+        Cursor = &NewCursor("Ranges", true);
+        Cursor->OpenCursor();
+        Cursor->RecalcRange();
+    }
     // Builds Op's range from the given keys, then checks the collected set
     // against Selects and the count against the set.
     template <class Pred>
