@@ -249,7 +249,9 @@ set(KORVEX_TEST_SUITE_ENTRIES
   "ZakljucekBlagajneTest" 1
   "ZakljucekUbitTest" 1
   "IzpisZakljuckaTest" 1
-  "SplosniMeniTest" 1)
+  "SplosniMeniTest" 1
+  # Fills its table once per process and gives each case a copy.
+  "KeyRangeCases" 1)
 
 # Sets <out> to the number of entries that KORVEX_TEST_SUITE_ENTRIES gives
 # <suite>, or to the empty string.
