@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "engine/core/data_directory_testsupport.h"
 #include "engine/core/engine_error.h"
@@ -535,17 +536,27 @@ TEST_F(DataDirectoryTables, IndexBackupAndRestore) {
     TDataDirectory& Backups = F.Open(Elsewhere.path().string(), "Backups");
     const auto Original = FileDigest(File("Artikli.idx"));
     TDataTable* T = OpenCounted(D, "Artikli", true);
+    // Elsewhere the copy is the table's under a name of this process: the
+    // folder may be another database's or another process's private one.
+    const auto CopyThere = [&] {
+        std::vector<fs::path> Copies;
+        for (const auto& E : fs::directory_iterator(Elsewhere.path()))
+            if (E.path().extension() == ".ibk") Copies.push_back(E.path());
+        return Copies;
+    };
     T->BackupIndexFile(Backups);
-    const fs::path Backup = Elsewhere.path() / "Artikli.ibk";
-    ASSERT_TRUE(fs::exists(Backup));
+    ASSERT_EQ(CopyThere().size(), 1u);
+    const fs::path Backup = CopyThere().front();
+    EXPECT_TRUE(Backup.filename().string().starts_with("Artikli~")) << Backup;
     T->EmptyIndexFile();
     T->FlushBuffers(false);
     T->RestoreIndexFile(Backups, false, false);
     EXPECT_FALSE(fs::exists(Backup)) << "moved into the table's directory";
     EXPECT_TRUE(fs::exists(File("Artikli.ibk")));
     T->BackupIndexFile(Backups);
+    ASSERT_EQ(CopyThere().size(), 1u);
     T->RestoreIndexFile(Backups, true, true);
-    EXPECT_FALSE(fs::exists(Backup)) << "deleted";
+    EXPECT_TRUE(CopyThere().empty()) << "deleted";
     CloseCounted(D, T);
     EXPECT_EQ(FileDigest(File("Artikli.idx")), Original);
     EXPECT_EQ(FileDigest(File("Artikli.ibk")), Original);

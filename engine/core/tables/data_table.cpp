@@ -1,6 +1,9 @@
 #include "engine/core/tables/data_table.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <stdexcept>
 
@@ -230,12 +233,17 @@ bool TDataTable::Resume() {
 void TDataTable::LeaveIdle() noexcept {
     Idle = false;
     IdleSlot = nullptr;
-    std::exception_ptr Ignored;
-    RunKeeping(Ignored, [this] { ReleaseLocks(); });
+    ShutDown();
+}
+
+std::exception_ptr TDataTable::ShutDown() noexcept {
+    std::exception_ptr First;
+    RunKeeping(First, [this] { ReleaseLocks(); });
     CloseFiles();
     IndexRecreated = false;
     Written = false;
     Opened = false;
+    return First;
 }
 
 void TDataTable::CheckRemoteDataHeader(const TTableFileHeader& Header) const {
@@ -306,13 +314,7 @@ void TDataTable::Close(bool DiscardTemporary, bool NoOpenCount) {
             throw;
         }
     }
-    std::exception_ptr First;
-    RunKeeping(First, [this] { ReleaseLocks(); });
-    CloseFiles();
-    IndexRecreated = false;
-    Written = false;
-    Opened = false;
-    if (First) std::rethrow_exception(First);
+    if (std::exception_ptr First = ShutDown()) std::rethrow_exception(First);
 }
 
 void TDataTable::CreateFiles(std::span<const TFieldDescriptor> Fields, const TTableIndexDefs& Indexes,
@@ -457,14 +459,27 @@ void TDataTable::EmptyIndexFile() {
     IndexFile.TrimCache();
 }
 
+// Beside the table the copy is the backup a user keeps, under the table's
+// own name. A temporary directory elsewhere (a session's private folder) is
+// shared by every process and session that uses it: there the copy takes a
+// name of this process and rebuild, so that rebuilds of like-named tables of
+// other databases never overwrite, move or restore each other's copy.
+std::string TDataTable::IndexBackupName(const TDataDirectory& Target) const {
+    const std::string& Extension = Engine().TableIndexBackupExtension;
+    if (&Target == &Directory || Target.IsMemory()) return Target.Path + TableName + Extension;
+    static std::atomic<std::uint32_t> Serial{0};
+    return Target.Path + TableName + "~" + std::to_string(::getpid()) + "-" + std::to_string(++Serial) + Extension;
+}
+
 void TDataTable::BackupIndexFile(TDataDirectory& Target) {
     FlushBuffers(false);
-    IndexFile.CopyToFile(Target.Path + TableName + Engine().TableIndexBackupExtension, 0, {},
-                         Directory.GetProgressStep());
+    IndexBackupPath = IndexBackupName(Target);
+    IndexFile.CopyToFile(IndexBackupPath, 0, {}, Directory.GetProgressStep());
 }
 
 void TDataTable::RestoreIndexFile(TDataDirectory& Source, bool KeepCurrent, bool DeleteBackup) {
-    const std::string Backup = Source.Path + TableName + Engine().TableIndexBackupExtension;
+    const std::string Backup =
+        IndexBackupPath.empty() ? Source.Path + TableName + Engine().TableIndexBackupExtension : IndexBackupPath;
     if (!KeepCurrent) {
         IndexFile.CopyFromFile(Backup, {}, Directory.GetProgressStep());
         IndexFile.FreeBuffers();
@@ -476,9 +491,13 @@ void TDataTable::RestoreIndexFile(TDataDirectory& Source, bool KeepCurrent, bool
     BackupFile.InMemory = Source.IsMemory();
     if (DeleteBackup) {
         if (BackupFile.Exists()) BackupFile.DeleteFile();
+        IndexBackupPath.clear();
         return;
     }
-    if (&Source == &Directory) return;
+    if (&Source == &Directory) {
+        IndexBackupPath.clear();
+        return;
+    }
     BackupFile.OpenFile();
     try {
         BackupFile.CopyToFile(Directory.Path + TableName + Engine().TableIndexBackupExtension, 0, {},
@@ -489,6 +508,7 @@ void TDataTable::RestoreIndexFile(TDataDirectory& Source, bool KeepCurrent, bool
     }
     BackupFile.CloseFile();
     BackupFile.DeleteFile();
+    IndexBackupPath.clear();
 }
 
 void TDataTable::ReadHeaders() {

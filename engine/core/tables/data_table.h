@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <span>
 #include <string>
@@ -335,12 +336,21 @@ public:
 private:
     void AssignFileNames(bool Opening);
     void CloseFiles();
+    // Where BackupIndexFile puts the index file's copy in Target.
+    std::string IndexBackupName(const TDataDirectory& Target) const;
+    // The locks given back and the files closed, whatever fails on the
+    // way; the first error is returned for the caller to raise or drop.
+    std::exception_ptr ShutDown() noexcept;
     void RecreateIndexFile();
     void ReleaseLocks();
     // One file's step of the write-back: buffers, header, descriptors, the
     // flush to disk and the trim; true when its header was written.
     bool FlushFile(TBufferedFile& File, bool Trim, bool ForceHeader, bool OSFlush);
     [[noreturn]] void RaiseNoPassword() const;
+
+    // The copy BackupIndexFile made, until RestoreIndexFile has put it
+    // back, deleted it or moved it beside the table.
+    std::string IndexBackupPath;
 };
 
 }  // namespace rezezo

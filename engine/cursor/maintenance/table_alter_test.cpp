@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -762,6 +763,25 @@ TEST_F(TableAlter, ATemporaryDirectoryOnAnotherFileSystemLeavesNothingThere) {
     EXPECT_EQ(Datas, 2) << "the old table and the temporary one";
     EXPECT_TRUE(TableFiles(Shared).empty());
     fs::remove_all(Shared);
+}
+
+// ---- A private folder shared with other processes ----
+
+TEST_F(TableAlter, AnIndexRebuildLeavesALikeNamedCopyInThePrivateFolderAlone) {
+    // Another process's rebuild of a table of the same name, in another
+    // database, holds its copy of that index file in the same folder.
+    const fs::path Theirs = Private.path() / "Artikli.ibk";
+    const std::vector<std::uint8_t> TheirBytes(3000, 0x5A);
+    std::ofstream(Theirs, std::ios::binary).write(reinterpret_cast<const char*>(TheirBytes.data()), 3000);
+    TTableDefinition D = Current();
+    D.IndexCount = 1;
+    Alter(D);
+    EXPECT_EQ(ReadFileBytes(Theirs), TheirBytes);
+    EXPECT_EQ(TableFiles(Private.path()), std::set<std::string>{"Artikli.ibk"}) << "no copy of ours is left there";
+    ASSERT_TRUE(Exists("Artikli.ibk"));
+    EXPECT_NE(ReadFileBytes(File("Artikli.ibk")), TheirBytes) << "the backup kept beside the table is its own";
+    EXPECT_EQ(Column("Naziv").size(), std::size_t(TaLive));
+    ExpectAuditClean();
 }
 
 // ---- Passwords and a failed swap ----

@@ -218,6 +218,9 @@ public:
             try {
                 rezezo::TDataSession* Session = nullptr;
                 rezezo::Engine().CreateSession(Session);
+                // What a kill leaves in the private folder stays in the round's.
+                fs::create_directory(Path + "private");
+                Session->SetPrivateDir(Path + "private");
                 rezezo::TDataDirectory& D = *Session->OpenDataDirectory({"Baza", Path});
                 Writes = 0;
                 KillAt = Kill;
