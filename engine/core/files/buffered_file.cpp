@@ -778,6 +778,14 @@ void TBufferedFile::PlaceFresh(bool Descending) {
         // A window past every cached unit, as a forward read through the
         // file brings: it goes on at the end, with no pass over the list.
         Items.insert(Items.end(), Fresh.begin(), Fresh.end());
+    } else if (!Fresh.empty() && !Dropped.empty() && Dropped.back() + 1 == Dropped.size() &&
+               (Items.size() == Dropped.size() || Fresh.front()->Number > Items.back()->Number)) {
+        // A forward read through a full cache: its victims are the lowest
+        // units, the front of the list, and its window goes past the rest.
+        // The front goes and the window goes on at the end; a merge would
+        // pass over the whole list for each window.
+        Items.erase(Items.begin(), Items.begin() + std::ptrdiff_t(Dropped.size()));
+        Items.insert(Items.end(), Fresh.begin(), Fresh.end());
     } else {
         // Only the tail from the first change on is merged: the items below
         // it stay where they are. A preload's windows come in ascending order

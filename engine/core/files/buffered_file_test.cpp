@@ -255,6 +255,41 @@ TEST_F(BufferCacheEdges, ReadAheadWindowsInBothDirections) {
     }
 }
 
+// A forward read through a full cache gives up the lowest units for each
+// window. Whatever else the cache holds (a unit above the windows, a
+// changed one below them), the list stays in unit order, agrees with the
+// lookup table and holds the windows last read.
+TEST_F(BufferCacheEdges, AForwardReadThroughAFullCacheKeepsTheListInUnitOrder) {
+    struct Case {
+        const char* Name;
+        std::uint32_t Above;    // a unit read before the walk; 0: none
+        std::uint32_t Changed;  // a unit changed before the walk; 0: none
+    };
+    for (const Case C : {Case{"plain", 0, 0}, Case{"a unit above", 97, 0}, Case{"a changed unit", 0, 2},
+                         Case{"both", 97, 2}}) {
+        SCOPED_TRACE(C.Name);
+        Budget(10);
+        auto File = Open();
+        if (C.Above != 0) Get(*File, C.Above);
+        if (C.Changed != 0) Put(*File, C.Changed, Bytes(UnitSize, 0x5A));
+        TTestCursor Cursor(4);
+        for (std::uint32_t n = 1; n <= 90; ++n) {
+            ASSERT_EQ(Get(*File, n, &Cursor, Forward), n == C.Changed ? Bytes(UnitSize, 0x5A) : TestUnitBytes(n))
+                << n;
+            const std::vector<std::uint32_t> Listed = Cached(*File);
+            ASSERT_TRUE(std::is_sorted(Listed.begin(), Listed.end())) << n;
+            ASSERT_EQ(std::adjacent_find(Listed.begin(), Listed.end()), Listed.end()) << n;
+            ASSERT_EQ(File->CountCached(), Listed.size()) << n;
+            for (TBuffer* B : File->GetBuffers()->Items) ASSERT_EQ(File->FindCached(B->Number), B) << n;
+            // The window that holds n and the one before it stay.
+            for (std::uint32_t k = n > 4 ? n - 4 : 1; k <= n; ++k)
+                ASSERT_EQ(std::count(Listed.begin(), Listed.end(), k), 1) << n << " " << k;
+            if (C.Changed != 0) ASSERT_EQ(std::count(Listed.begin(), Listed.end(), C.Changed), 1) << n;
+        }
+        EXPECT_LE(File->CountCached(), 12u);
+    }
+}
+
 TEST_F(BufferCacheEdges, AWindowKeepsDirtyUnitsAndReloadsCleanOnes) {
     TTestCursor Cursor(5);
     auto File = Open();

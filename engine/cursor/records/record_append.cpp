@@ -76,7 +76,9 @@ void TDataCursor::AppendAttempt(TRecord& Buffer, bool Reposition, bool ComputeHa
         IncRecordCount();
         UpdateLastValues(Record, AssignedAutoInc, AssignedRecordID);
 
-        TKeyImage Key{};
+        // Not zeroed: BuildKey clears the key's own bytes, and clearing all
+        // 4 KB of the image was a tenth of an append.
+        TKeyImage Key;
         const std::uint8_t Count = GetIndexCount();
         if (Gathering_) {
             // All of the record's keys or none of them: a key that cannot be

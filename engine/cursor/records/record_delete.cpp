@@ -52,7 +52,7 @@ void TDataCursor::DeleteAttempt(TRecord& Buffer, bool Reposition) {
         Write.LockedRecord = Number;
         Write.Started = true;
 
-        TKeyImage Key{};
+        TKeyImage Key;
         const std::uint8_t Count = GetIndexCount();
         for (std::uint8_t n = 0; n <= Count; ++n) {
             SetIndexNumber(n);

@@ -79,7 +79,7 @@ TRecord* TDataCursor::PinRecordForWrite(std::uint32_t Number) {
 }
 
 void TDataCursor::CheckUniqueKeys(const TRecord& Record, const TRecord* Old) {
-    TKeyImage Key{}, OldKey{};
+    TKeyImage Key, OldKey;
     const std::uint8_t Count = GetIndexCount();
     for (std::uint8_t n = 0; n <= Count; ++n) {
         if (!IsUniqueIndex(n)) continue;

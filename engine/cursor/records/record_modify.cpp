@@ -81,7 +81,7 @@ void TDataCursor::ModifyAttempt(TRecord& Buffer, bool ReleaseLock, bool Repositi
         AssignRecordID(Record, true);
 
         bool KeysChanged = false;
-        TKeyImage Key{}, OldKey{};
+        TKeyImage Key, OldKey;
         const std::uint8_t Count = GetIndexCount();
         for (std::uint8_t n = 0; n <= Count; ++n) {
             SetIndexNumber(n);
