@@ -123,8 +123,9 @@ public:
     static constexpr std::size_t IndexPathLevels = 64;
     static constexpr std::size_t MaxFilters = 64;
     static constexpr std::size_t KeyImageSize = 4106;
-    // A zeroed key image for one record's edit: on the stack, since a heap
-    // block per edit costs more than the edit's own key work.
+    // A key image for one record's edit, not zeroed (BuildKey clears the
+    // key's own bytes): on the stack, since a heap block per edit costs more
+    // than the edit's own key work.
     using TKeyImage = std::array<std::uint8_t, KeyImageSize>;
     static constexpr std::uint8_t NoIndex = 255;
     static constexpr std::uint8_t TextIndexNumber = 31;
