@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_engine.h"
@@ -193,12 +194,28 @@ std::string TDataSession::GetPrivateDir() const {
 }
 
 void TDataSession::SetPrivateDir(std::string_view Value) {
-    if (TrimmedView(Value).empty()) {
-        PrivateDir.clear();
-        return;
+    std::string Stored = TrimmedView(Value).empty() ? std::string() : ShortString(DirectoryText(Value));
+    if (Stored == PrivateDir) return;
+    PrivateDir = std::move(Stored);
+    ReleasePrivateDirectory();
+}
+
+TDataDirectory* TDataSession::OpenPrivateDirectory() {
+    TOpenDirectoryOptions Where;
+    Where.Directory = GetPrivateDir();
+    if (KeptPrivateDirectory_ && !SameNameText(TrimBlanks(KeptPrivateDirectory_->Path), DirectoryText(Where.Directory)))
+        ReleasePrivateDirectory();
+    TDataDirectory* Directory = OpenDataDirectory(Where);
+    // A directory someone else opened stays theirs to close.
+    if (!KeptPrivateDirectory_ && Directory->RefCount == 1) {
+        Directory->AddRef();
+        KeptPrivateDirectory_ = Directory;
     }
-    std::string Stored = ShortString(DirectoryText(Value));
-    if (Stored != PrivateDir) PrivateDir = std::move(Stored);
+    return Directory;
+}
+
+void TDataSession::ReleasePrivateDirectory() {
+    if (TDataDirectory* Kept = std::exchange(KeptPrivateDirectory_, nullptr)) CloseDataDirectory(Kept);
 }
 
 std::uint16_t TDataSession::GetProgressStep() const {
@@ -319,6 +336,7 @@ void TDataSession::CloseDataDirectory(TDataDirectory* Directory, bool NoRequest)
     if (It == Directories_.end() || (*It)->RefCount == 0) return;
     (*It)->Release();
     if ((*It)->RefCount > 0) return;
+    if (Directory == KeptPrivateDirectory_) KeptPrivateDirectory_ = nullptr;
     FreeShutDirectories();
     // Cursors still alive belong to their owners, who free them later: they
     // are closed now, their server cursors freed before the directory's.
@@ -353,6 +371,7 @@ void TDataSession::FreeShutDirectories() {
 }
 
 void TDataSession::FreeDirectories() {
+    KeptPrivateDirectory_ = nullptr;
     // Statements go first, all of them: a statement's tables may hold
     // cursors of a directory opened after the statement's own, and that
     // directory, freed first, would free those cursors under the tables.

@@ -200,6 +200,12 @@ public:
     void CloseDataDirectory(TDataDirectory* Directory, bool NoRequest = false);
     void FreeDirectories();
     const std::vector<std::unique_ptr<TDataDirectory>>& Directories() const { return Directories_; }
+    // The private directory opened as OpenDataDirectory opens it, for a
+    // statement's temporary result. The session keeps one reference of
+    // its own to a directory this open made, so that statements after the
+    // first find it open with its lock file; that reference goes when the
+    // private directory moves and with the session.
+    TDataDirectory* OpenPrivateDirectory();
 
     // ---- Hooks ----
     void SetRemoteLoginHook(void* Data, TRemoteLoginProc Procedure) { RemoteLogin = {Data, Procedure}; }
@@ -470,6 +476,9 @@ private:
     std::vector<std::unique_ptr<TDataPassword>> Passwords_;
     std::vector<std::unique_ptr<TDataPassword>> Removed_;
     std::vector<std::unique_ptr<TDataDirectory>> Directories_;
+    // The private directory the session keeps a reference to, or none.
+    TDataDirectory* KeptPrivateDirectory_ = nullptr;
+    void ReleasePrivateDirectory();
     // Closed directories whose cursors live on; each goes once its last
     // cursor has been freed (looked at on the next close) or with the
     // session.

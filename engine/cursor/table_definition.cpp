@@ -226,7 +226,7 @@ void TDataCursor::CreateTable(TTableDefinition& D) {
     // The server checks for the table and builds the default text-index
     // parameters itself.
     if (IsRemote()) return RemoteCreateTable(D);
-    if (Directory.TableExists(TableName, false, Options.TemporaryExtensions) && !D.ReplaceExisting)
+    if (!D.ReplaceExisting && Directory.TableExists(TableName, false, Options.TemporaryExtensions))
         RaiseCursorError(REZEZO_TABLEEXISTS);
 
     TTableIndexDefs Defs;

@@ -216,9 +216,18 @@ private:
     [[gnu::noinline]] TFolded Fold(const TExpToken& Target, const TExpToken& Expression,
                                    std::uint8_t ComparisonCode = Code::Equal) const {
         if (IsUntypedNull(Expression)) return {NewNode(Expression)};
-        TExpTreePtr Work = CopyExpressionTree(&Expression);
-        TExpTreePtr Value = EvaluateAsConstant(Expression, Work.get(), nullptr, Owner_, ColumnCallback_, Locale_);
-        Work.reset();
+        TExpTreePtr Value;
+        if (Expression.Kind == TokenKind::ConstantValue) {
+            // A constant evaluates to itself: no copy of it is evaluated
+            // (an IN list's items are many).
+            Value.reset(new TExpToken);
+            Value->Kind = TokenKind::ConstantValue;
+            Value->AssignValue(Expression);
+            Value->ValueLost = false;
+        } else {
+            TExpTreePtr Work = CopyExpressionTree(&Expression);
+            Value = EvaluateAsConstant(Expression, Work.get(), nullptr, Owner_, ColumnCallback_, Locale_);
+        }
         TFolded Folded;
         if (Value->DataType == Target.DataType || !HasNumericConversion(Value->DataType, Target.DataType) ||
             ComparisonMeaning(BinaryOperatorRule(ComparisonCode, Target.DataType, Value->DataType)) !=

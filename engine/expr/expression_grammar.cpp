@@ -1,6 +1,7 @@
 // The grammar half of TExpressionParser: the tokens of the lexer become a
 // tree of TExpToken nodes, one operation per precedence level.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "engine/core/values/field_types.h"
 #include "engine/core/little_endian.h"
 #include "engine/core/values/number_text.h"
+#include "engine/core/text/locale_compare.h"
 #include "engine/core/text/path_names.h"
 #include "engine/core/query_services.h"
 #include "engine/expr/exp_limits.h"
@@ -224,6 +226,26 @@ constexpr TBuiltInFunction BuiltInFunctions[] = {
     {"FALSE", Code::None, TForm::False},
     {"NULL", Code::None, TForm::Null},
 };
+
+// The table's entries in the order of their names, ties in table order: a
+// name is looked up by halving, and of two equal names the first still wins.
+const TBuiltInFunction* FindBuiltInFunction(std::string_view Name) {
+    constexpr std::size_t Count = std::size(BuiltInFunctions);
+    static_assert(Count <= 256, "the order is kept in bytes");
+    static const std::array<std::uint8_t, Count> ByName = [] {
+        std::array<std::uint8_t, Count> Order{};
+        for (std::size_t i = 0; i < Count; ++i) Order[i] = static_cast<std::uint8_t>(i);
+        std::stable_sort(Order.begin(), Order.end(), [](std::uint8_t A, std::uint8_t B) {
+            return CompareNames(BuiltInFunctions[A].Name, BuiltInFunctions[B].Name) < 0;
+        });
+        return Order;
+    }();
+    const auto At = std::lower_bound(ByName.begin(), ByName.end(), Name, [](std::uint8_t Entry, std::string_view Key) {
+        return CompareNames(BuiltInFunctions[Entry].Name, Key) < 0;
+    });
+    if (At == ByName.end() || CompareNames(BuiltInFunctions[*At].Name, Name) != 0) return nullptr;
+    return &BuiltInFunctions[*At];
+}
 
 }  // namespace
 
@@ -709,8 +731,9 @@ TExpressionParser::TParsed TExpressionParser::ColumnReference(TParseFlags Flags)
 }
 
 TExpressionParser::TParsed TExpressionParser::NamedPrimary(TParseFlags Flags) {
-    for (const TBuiltInFunction& Function : BuiltInFunctions)
-        if (IsKeyword(Function.Name)) return BuiltInFunction(Function, Flags);
+    if (TokenType_ == ExpTokenType::Identifier)
+        if (const TBuiltInFunction* Function = FindBuiltInFunction(TokenView()))
+            return BuiltInFunction(*Function, Flags);
     // Built-in names come first: a custom function cannot replace one.
     if (const TFunctionDefinition* Function = Engine().FindFunction(TokenView()))
         return CustomFunction(*Function, Flags);

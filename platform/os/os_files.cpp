@@ -544,6 +544,22 @@ TOSHandle OSCreateFile(std::string_view Name, bool /*Temporary*/, bool /*Hidden*
     return Register(fd, false, name, ResolvedName);
 }
 
+TOSHandle OSCreateNewFile(std::string_view Name, std::string* ResolvedName)
+{
+    TOSName name;
+    if (!ResolveName(Name, name)) return OSInvalidHandle;
+    // A case variant found on disk resolves the name to itself: the
+    // exclusive create then refuses it as it refuses the exact name.
+    const int fd = OpenRegular(name.Path, O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (fd == -1) return OSInvalidHandle;
+    struct stat st;
+    if (FlockNoWait(fd, LOCK_EX) == -1 || !StillNamed(fd, name.Path, &st)) {
+        CloseKeepingErrno(fd);
+        return OSInvalidHandle;
+    }
+    return Register(fd, false, name, ResolvedName);
+}
+
 bool OSCloseFile(TOSHandle Handle)
 {
     {

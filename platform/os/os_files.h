@@ -49,6 +49,10 @@ TOSHandle OSOpenFile(std::string_view Name, bool ReadOnly, bool Exclusive, bool 
 // refused and left untouched; so is an existing read-only file.
 TOSHandle OSCreateFile(std::string_view Name, bool Temporary, bool Hidden,
                        std::string* ResolvedName = nullptr);
+// Creates a file that does not exist yet, under no case variant of its name
+// either, and holds it exclusively; an existing file is refused (EEXIST)
+// and left untouched.
+TOSHandle OSCreateNewFile(std::string_view Name, std::string* ResolvedName = nullptr);
 bool OSCloseFile(TOSHandle Handle);
 // A shared open given back while its handle stays: exclusive opens, deletes
 // and renames elsewhere go ahead as if it were closed. The re-take fails

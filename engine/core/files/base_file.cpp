@@ -219,6 +219,9 @@ std::int32_t TMemoryFile::Spill()
     auto disk = std::make_unique<TPhysicalFile>(Engine);
     disk->FileName = FileName;
     disk->Exclusive = true;
+    // The name was free when the file was made in memory: whatever took it
+    // since is refused, never emptied.
+    disk->CreateNew = true;
     disk->Hidden = Hidden;
     const std::int32_t id = disk->CreateFile();
     if (id < 0) return -1;
@@ -376,7 +379,8 @@ std::int32_t TPhysicalFile::CreateFile()
     std::lock_guard guard(FileSection);
     if (Handle > 0) return -std::int32_t(REZEZO_OSEACCES);
     std::string resolved;
-    korvex::os::TOSHandle handle = korvex::os::OSCreateFile(FileName, Temporary, Hidden, &resolved);
+    korvex::os::TOSHandle handle = CreateNew ? korvex::os::OSCreateNewFile(FileName, &resolved)
+                                             : korvex::os::OSCreateFile(FileName, Temporary, Hidden, &resolved);
     if (handle < 0) return OSFailure();
     std::int32_t id = TBaseFile::CreateFile();
     if (id < 0) {

@@ -194,6 +194,8 @@ public:
     ~TPhysicalFile() override;
 
     korvex::os::TOSHandle Handle = 0;  // 0 while closed
+    // CreateFile makes only a new file, refusing one that exists.
+    bool CreateNew = false;
 
     // The size from the OS; moves the shared position to the end.
     std::int64_t GetSize() override;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -29,7 +31,9 @@
 #include "engine/sql/sql_statement_testsupport.h"
 #include "engine/sql/testing/run_statement.h"
 #include "engine/sql/testing/sql_tables.h"
+#include "platform/os/child_process_testsupport.h"
 #include "platform/os/os_system.h"
+#include "platform/os/temp_dir_testsupport.h"
 
 namespace {
 
@@ -734,6 +738,95 @@ TEST_F(CannedExecution, AResultTableThatCannotBeOpenedLeavesNothingBehind) {
     rezezo::TDataCursor* Result = nullptr;
     ASSERT_TRUE(Verified(Text).ExecuteStatement(Result));
     EXPECT_EQ(CannedRows(*Result).size(), 10u);
+}
+
+// How many of this process's descriptors lead into Folder.
+int DescriptorsInto(const std::filesystem::path& Folder) {
+    const std::string Prefix = std::filesystem::canonical(Folder).string() + "/";
+    int Count = 0;
+    for (const auto& Entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code Error;
+        const std::string Target = std::filesystem::read_symlink(Entry.path(), Error).string();
+        if (!Error && Target.rfind(Prefix, 0) == 0) ++Count;
+    }
+    return Count;
+}
+
+// The session keeps its private folder open from one statement to the
+// next; another process works in that folder meanwhile as if it were not
+// open, and the session's end leaves no descriptor and no file behind.
+TEST_F(CannedSelect, ThePrivateFolderStaysOpenBetweenStatementsAndHindersNoOne) {
+    korvex::testing::TempDir Private;
+    Sessions.session().SetPrivateDir(Private.path().string());
+    const auto Rows = [&] { return CannedRowsText(Sorted(RowsOf("SELECT n FROM a WHERE n > 1"))); };
+    const std::string Expected = Rows();
+    EXPECT_EQ(Expected, "(2)\n(2)\n(3)\n(3)\n(5)\n");
+    // Only the lock file stays open; the result went with its statement.
+    EXPECT_EQ(DescriptorsInto(Private.path()), 1);
+    const std::vector<std::string> Kept = DiskFiles(Private.path());
+    EXPECT_EQ(Rows(), Expected);
+    EXPECT_EQ(DescriptorsInto(Private.path()), 1);
+
+    const std::string Folder = Private.path().string();
+    korvex::testing::ChildProcess Child([&](korvex::testing::ChildProcess& Self) {
+        Self.Listen();
+        bool Ok = false;
+        try {
+            rezezo::TDataSession* Session = nullptr;
+            rezezo::Engine().CreateSession(Session);
+            Session->SetPrivateDir(Folder);
+            rezezo::TDataDirectory* Directory = Session->OpenDataDirectory({"Peer", Folder});
+            // Made, taken exclusively, filled, read with a result in the
+            // same folder, and deleted.
+            korvex::testing::RunStatement(*Directory, "CREATE TABLE peer (Id INTEGER, PRIMARY KEY (Id))");
+            korvex::testing::RunStatement(*Directory, "INSERT INTO peer (Id) VALUES (7)");
+            korvex::testing::TStatementRun Read = korvex::testing::RunStatement(*Directory, "SELECT Id FROM peer WHERE Id > 0");
+            Ok = Read.Result && CannedRows(*Read.Result).size() == 1;
+            Read = {};
+            korvex::testing::RunStatement(*Directory, "DROP TABLE peer");
+            rezezo::Engine().FreeSession(Session);
+        } catch (...) {
+            Ok = false;
+        }
+        Self.Say(Ok);
+        _exit(0);
+    });
+    Child.Tell('g');
+    EXPECT_EQ(Child.Hear(), '1');
+    Child.Join();
+    EXPECT_EQ(DiskFiles(Private.path()), Kept);
+
+    // A new private folder lets go of the old one at once.
+    Sessions.session().SetPrivateDir(Dir.path().string());
+    EXPECT_EQ(DescriptorsInto(Private.path()), 0);
+    Sessions.session().SetPrivateDir(Folder);
+    EXPECT_EQ(Rows(), Expected);
+    EXPECT_EQ(DescriptorsInto(Private.path()), 1);
+    Statement.reset();
+    Sessions.NewSession();
+    EXPECT_EQ(DescriptorsInto(Private.path()), 0);
+    EXPECT_EQ(DiskFiles(Private.path()), Kept);
+}
+
+// A result that moves to disk creates its files anew: a file that took a
+// result's name meanwhile makes the move fail, and is left as it was.
+TEST_F(CannedExecution, AResultMovingToDiskNeverEmptiesAFileThatTookItsName) {
+    TSqlTableSpec Wide;
+    Wide.Fields = {CursorField(1, "Id", rezezo::TypeInteger), CursorField(2, "s", rezezo::TypeString, 0, 200)};
+    for (int i = 1; i <= 80; ++i) Wide.Rows.push_back("Id=" + std::to_string(i) + ";s=" + std::string(150, 'w'));
+    korvex::testing::MakeSqlTable(*Own, "wide", Wide);
+    auto Before = DiskFiles(Dir.path());
+    TDataQuery& Q = Verified("SELECT y.Id, x.Id, x.s FROM wide x, wide y ORDER BY y.Id DESC, x.Id");
+    const std::string Name = Q.ResultCursor->GetTableName() + rezezo::Engine().TableDataTempExtension;
+    std::ofstream(Dir.path() / Name) << "not a result";
+    Before.push_back(Name);
+    std::sort(Before.begin(), Before.end());
+    rezezo::TDataCursor* Result = nullptr;
+    EXPECT_NE(korvex::testing::RaisedCode([&] { Q.ExecuteStatement(Result); }), 0);
+    Statement.reset();
+    std::ifstream Read(Dir.path() / Name);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(Read), {}), "not a result");
+    EXPECT_EQ(DiskFiles(Dir.path()), Before);
 }
 
 }  // namespace

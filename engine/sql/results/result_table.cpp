@@ -136,9 +136,7 @@ void TDataQuery::OpenTargetTable() {
     std::string Bare;
     std::string Display;
     if (Name.empty()) {
-        TOpenDirectoryOptions Where;
-        Where.Directory = Session.GetPrivateDir();
-        Directory = Session.OpenDataDirectory(Where);
+        Directory = Session.OpenPrivateDirectory();
         ResultDirectory = Directory;
         Bare = RemoveFileExt(Directory->GetTempTableName(), Engine().TableDataExtension);
         Display = std::string(QueryResourceText) + " (" + Bare + ")";
@@ -289,6 +287,9 @@ void TDataQuery::BuildResultTable() {
     if (Temporary) {
         Cursor.Options.TemporaryExtensions = true;
         Cursor.Options.NoTriggers = true;
+        // The name was found free as the statement opened its target; the
+        // files stay in memory, and a move to disk creates only a new file.
+        D.ReplaceExisting = true;
     }
     D.LocaleID = static_cast<std::uint32_t>(LocaleID);
     D.UserMajorVersion = UserMajorVersion;
