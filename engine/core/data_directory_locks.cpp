@@ -421,6 +421,11 @@ bool TDataDirectoryLocks::LockRegion(std::uint16_t RetryCount, std::uint16_t Wai
         [Cancellable] { return Cancellable && TLockWaitCancel::Requested(); });
 }
 
+bool TDataDirectoryLocks::RegionFree(std::uint64_t Offset, std::uint64_t Length) {
+    if (LockingOff) return true;
+    return Length != 0 && LockFile.CanLockBytes(std::int64_t(Offset), std::int64_t(Length));
+}
+
 bool TDataDirectoryLocks::UnlockRegion(std::uint64_t Offset, std::uint64_t Length) {
     if (LockingOff) return true;
     return Length != 0 && LockFile.LockBytes(false, std::int64_t(Offset), std::int64_t(Length));

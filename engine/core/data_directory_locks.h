@@ -173,6 +173,9 @@ public:
     bool LockRegion(std::uint16_t RetryCount, std::uint16_t WaitTime, std::uint64_t Offset,
                     std::uint64_t Length, bool Cancellable = false);
     bool UnlockRegion(std::uint64_t Offset, std::uint64_t Length);
+    // Whether LockRegion would take the region at its first try; takes
+    // nothing.
+    bool RegionFree(std::uint64_t Offset, std::uint64_t Length);
 
     std::string LockFilePath() const;
     [[noreturn]] void RaiseLockError(TErrorCode Code, std::string_view TableName) const;

@@ -32,11 +32,8 @@ bool TableTransactionByteTaken(TDataTable& Table) {
     TDataTableLocks* Slot = Table.Locks.TableLocks;
     if (Slot == nullptr || (Slot->LockFlags & TDataTableLocks::TransLocked) != 0) return false;
     const TLockSpan Byte = lock_positions::TransactionByte(Engine(), Slot->Slot);
-    // Taken for a moment and given back: a transaction starting meanwhile
-    // is refused one try, which it makes again.
-    if (!Slot->Owner.LockRegion(0, 0, Byte.Offset, Byte.Length)) return true;
-    Slot->Owner.UnlockRegion(Byte.Offset, Byte.Length);
-    return false;
+    // Asked, not taken: a transaction starting meanwhile loses no try.
+    return !Slot->Owner.RegionFree(Byte.Offset, Byte.Length);
 }
 
 }  // namespace rezezo

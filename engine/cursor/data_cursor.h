@@ -1455,6 +1455,12 @@ private:
     std::uint32_t ScatterBudget = 0;
     // The stamp of the cached page a walk's page was last copied from.
     std::uint64_t WalkStamp = 0;
+    // The stamp of the cached leaf DescendCopy last copied.
+    std::uint64_t CopiedStamp = 0;
+    // The index file's latest stamp when a key-list move last stood on its
+    // key by a descent: while it holds, no page of the index changed since,
+    // so the logical number found then holds too.
+    std::uint64_t ListStandStamp = 0;
     // A move's work page, kept so that a move allocates none.
     std::unique_ptr<TPage> MovePage;
     // The page a key-list move descends into; on a hit it changes places
@@ -1874,6 +1880,9 @@ private:
     // Stands on the leaf a search copied into ListPage by trading the pages:
     // a placement, so the kept stamp and the walk's read-ahead start anew.
     void StandOnListPage(std::uint32_t Entry, std::int32_t Logical);
+    // Whether the cursor stands on Key already, on a copy its cached leaf
+    // still matches: standing there again needs no descent.
+    bool StandsOnKeptKey(const std::uint8_t* Key);
     // A one-entry move that stays on the leaf in hand, whose cached page
     // Fresh still carries KeptStamp: no copy, no walk. False, with nothing
     // changed, where the move needs more (another leaf, an entry out of

@@ -357,6 +357,39 @@ bool SetRangeLock(TOSHandle Handle, short Type, std::int64_t Offset, std::int64_
     return fcntl(Handle, F_OFD_SETLK, &lock) == 0;
 }
 
+// Whether a lock of Type would be granted now; takes nothing.
+bool RangeLockFree(TOSHandle Handle, short Type, std::int64_t Offset, std::int64_t Length)
+{
+    struct flock lock {};
+    lock.l_type = Type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = Offset;
+    lock.l_len = Length;
+    if (fcntl(Handle, F_OFD_GETLK, &lock) != 0) return false;
+    if (lock.l_type == F_UNLCK) return true;
+    errno = EWOULDBLOCK;
+    return false;
+}
+
+// The lock OSLockFile takes, taken (Take) or only asked for.
+bool LockOrAsk(TOSHandle Handle, std::int64_t Offset, std::int64_t Length, bool Take)
+{
+    auto state = Lookup(Handle);
+    if (!state) return false;
+    std::lock_guard guard(state->LockMutex);
+    if (!state->Ranges.CanAdd(Offset, Length)) {
+        errno = EWOULDBLOCK;
+        return false;
+    }
+    const short Type = state->ReadOnly ? F_RDLCK : F_WRLCK;
+    if (!(Take ? SetRangeLock(Handle, Type, Offset, Length) : RangeLockFree(Handle, Type, Offset, Length))) {
+        if (errno == EAGAIN || errno == EACCES) errno = EWOULDBLOCK;
+        return false;
+    }
+    if (Take) state->Ranges.Add(Offset, Length);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Masks of OSFindFiles
 
@@ -918,19 +951,12 @@ bool OSFlushFile(TOSHandle Handle)
 
 bool OSLockFile(TOSHandle Handle, std::int64_t Offset, std::int64_t Length)
 {
-    auto state = Lookup(Handle);
-    if (!state) return false;
-    std::lock_guard guard(state->LockMutex);
-    if (!state->Ranges.CanAdd(Offset, Length)) {
-        errno = EWOULDBLOCK;
-        return false;
-    }
-    if (!SetRangeLock(Handle, state->ReadOnly ? F_RDLCK : F_WRLCK, Offset, Length)) {
-        if (errno == EAGAIN || errno == EACCES) errno = EWOULDBLOCK;
-        return false;
-    }
-    state->Ranges.Add(Offset, Length);
-    return true;
+    return LockOrAsk(Handle, Offset, Length, true);
+}
+
+bool OSCanLockFile(TOSHandle Handle, std::int64_t Offset, std::int64_t Length)
+{
+    return LockOrAsk(Handle, Offset, Length, false);
 }
 
 bool OSUnlockFile(TOSHandle Handle, std::int64_t Offset, std::int64_t Length)

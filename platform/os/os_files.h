@@ -120,6 +120,11 @@ std::uint64_t OSFlushFileCalls();
 // 0x7FFFFFFFFFFFFFFF. Through a handle opened read-only the lock is a read
 // lock, which still keeps every writer's lock out.
 bool OSLockFile(TOSHandle Handle, std::int64_t Offset, std::int64_t Length);
+// Whether OSLockFile of the range would succeed now, taking nothing: one
+// call where a lock and its unlock take two. False (EWOULDBLOCK) when it
+// would fail for a lock; false also for an unknown handle or a range
+// OSLockFile refuses.
+bool OSCanLockFile(TOSHandle Handle, std::int64_t Offset, std::int64_t Length);
 // Unlocks exactly a range locked before through this handle.
 bool OSUnlockFile(TOSHandle Handle, std::int64_t Offset, std::int64_t Length);
 // Unlocks in one call every range locked before through this handle that

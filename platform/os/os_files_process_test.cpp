@@ -151,7 +151,8 @@ TEST(OSFilesProcesses, DeleteAndRenameRefuseAFileOpenElsewhere)
 }
 
 // A locks [Offset, Offset + Length) and tries a second lock of its last
-// byte through the same handle; then it waits to be killed.
+// byte through the same handle; then it waits to be killed. Asking whether
+// a lock would be taken answers as the lock would, and takes nothing.
 TEST(OSFilesProcesses, RangeLocksBetweenProcessesAndAfterAKill)
 {
     struct Case {
@@ -172,19 +173,27 @@ TEST(OSFilesProcesses, RangeLocksBetweenProcessesAndAfterAKill)
             TOSHandle h = OSOpenFile(name, false, false, false, false);
             A.Say(h > 0 && OSLockFile(h, c.Offset, c.Length));
             A.Say(OSLockFile(h, c.Offset + c.Length - 1, 1));
+            A.Say(OSCanLockFile(h, c.Offset + c.Length - 1, 1));
             A.Listen();
         });
         ASSERT_EQ(a.Hear(), '1');
+        EXPECT_EQ(a.Hear(), '0');
         EXPECT_EQ(a.Hear(), '0');
 
         TOSHandle b = OSOpenFile(name, false, false, false, false);
         ASSERT_GT(b, 2);
         errno = 0;
+        EXPECT_FALSE(OSCanLockFile(b, c.Inside, 1));
+        EXPECT_EQ(errno, EWOULDBLOCK);
+        errno = 0;
         EXPECT_FALSE(OSLockFile(b, c.Inside, 1));
         EXPECT_EQ(errno, EWOULDBLOCK);
         EXPECT_FALSE(OSLockFile(b, c.Offset, c.Length));
+        EXPECT_TRUE(OSCanLockFile(b, c.Outside, c.OutsideLength));
         EXPECT_TRUE(OSLockFile(b, c.Outside, c.OutsideLength));
+        EXPECT_FALSE(OSCanLockFile(b, c.Outside, c.OutsideLength));
         a.Kill();
+        EXPECT_TRUE(OSCanLockFile(b, c.Offset, c.Length));
         EXPECT_TRUE(OSLockFile(b, c.Offset, c.Length));
         OSCloseFile(b);
     }

@@ -159,6 +159,12 @@ bool TBaseFile::LockRange(std::int64_t Offset, std::int64_t Length)
     return LockedRanges.Add(Offset, Length);
 }
 
+bool TBaseFile::CanLockRange(std::int64_t Offset, std::int64_t Length)
+{
+    std::lock_guard guard(LockSection);
+    return LockedRanges.CanAdd(Offset, Length);
+}
+
 bool TBaseFile::UnlockRange(std::int64_t Offset, std::int64_t /*Length*/)
 {
     std::lock_guard guard(LockSection);
@@ -523,6 +529,12 @@ bool TPhysicalFile::LockRange(std::int64_t Offset, std::int64_t Length)
 {
     std::lock_guard guard(FileSection);
     return Handle > 0 && korvex::os::OSLockFile(Handle, Offset, Length);
+}
+
+bool TPhysicalFile::CanLockRange(std::int64_t Offset, std::int64_t Length)
+{
+    std::lock_guard guard(FileSection);
+    return Handle > 0 && korvex::os::OSCanLockFile(Handle, Offset, Length);
 }
 
 bool TPhysicalFile::UnlockRange(std::int64_t Offset, std::int64_t Length)

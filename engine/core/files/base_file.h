@@ -101,6 +101,8 @@ public:
     virtual std::int64_t SeekFile(std::int32_t HandleId, int Origin, std::int64_t Offset);
     // Never waits: false at once when any byte of the range is held.
     virtual bool LockRange(std::int64_t Offset, std::int64_t Length);
+    // Whether LockRange would succeed now; takes nothing.
+    virtual bool CanLockRange(std::int64_t Offset, std::int64_t Length);
     // Releases the range that starts at Offset.
     virtual bool UnlockRange(std::int64_t Offset, std::int64_t Length);
     // Releases, all at once, the held ranges that make up [Offset, Offset +
@@ -213,6 +215,7 @@ public:
     bool FlushFile(std::int32_t HandleId) override;
     std::int64_t SeekFile(std::int32_t HandleId, int Origin, std::int64_t Offset) override;
     bool LockRange(std::int64_t Offset, std::int64_t Length) override;
+    bool CanLockRange(std::int64_t Offset, std::int64_t Length) override;
     bool UnlockRange(std::int64_t Offset, std::int64_t Length) override;
     bool UnlockRun(std::int64_t Offset, std::int64_t Length) override;
 

@@ -333,6 +333,9 @@ public:
     std::uint32_t GetReadAheadLimit() const { return ReadAheadCount; }
     // A stamp no buffer of this file has had before.
     std::uint64_t NextStamp() { return ++LastStamp; }
+    // The last stamp given: unchanged while no buffer of this file was
+    // loaded, changed or copied.
+    std::uint64_t LatestStamp() const { return LastStamp; }
 
     // From On, each unit read or written keeps its disk image beside its
     // buffer, so that a commit can journal a changed unit's old bytes

@@ -228,6 +228,10 @@ bool TEngineFile::LockBytes(bool Lock, std::int64_t Offset, std::int64_t Length)
     return Lock ? FileObject->LockRange(Offset, Length) : FileObject->UnlockRange(Offset, Length);
 }
 
+bool TEngineFile::CanLockBytes(std::int64_t Offset, std::int64_t Length) {
+    return FileObject != nullptr && FileObject->CanLockRange(Offset, Length);
+}
+
 bool TEngineFile::UnlockByteRun(std::int64_t Offset, std::int64_t Length) {
     return FileObject != nullptr && FileObject->UnlockRun(Offset, Length);
 }

@@ -105,6 +105,8 @@ public:
     // Locks or unlocks a byte range without waiting; false when no file is
     // bound or the range is taken.
     bool LockBytes(bool Lock, std::int64_t Offset, std::int64_t Length);
+    // Whether LockBytes would lock the range now; locks nothing.
+    bool CanLockBytes(std::int64_t Offset, std::int64_t Length);
     // Unlocks, in one step, byte ranges locked one by one that lie end to
     // end over [Offset, Offset + Length); false, unlocking none, when they
     // do not cover it exactly.

@@ -270,6 +270,12 @@ bool TDataCursor::GotoListKey(const std::uint8_t* Key, bool& Restart) {
         SetEmpty();
         return false;
     }
+    // A walk over a list of one key, or a move that comes back to the key
+    // it stands on, finds it here.
+    if (StandsOnKeptKey(Key)) {
+        StandOn(*CurrentPage, EntryNumber, RecordNumber);
+        return true;
+    }
     if (ListPage == nullptr) ListPage = AllocIndexPage();
     std::uint32_t Entry = 0;
     std::int32_t Logical = 1;
@@ -282,9 +288,26 @@ bool TDataCursor::GotoListKey(const std::uint8_t* Key, bool& Restart) {
         return false;
     }
     if (Empty || !Hit) return false;
-    // The copy holds all of the page: taking it is standing on it.
+    // The copy holds all of the page: taking it is standing on it, and the
+    // leaf's stamp comes along.
     StandOnListPage(Entry, Logical);
+    KeptStamp = CopiedStamp;
+    ListStandStamp = OpenTable().IndexFile.LatestStamp();
     return true;
+}
+
+bool TDataCursor::StandsOnKeptKey(const std::uint8_t* Key) {
+    // A change to any page, another leaf's too, may move the logical
+    // number; the leaf's own stamp catches a leaf read again meanwhile.
+    if (KeptStamp == 0 || ListStandStamp != OpenTable().IndexFile.LatestStamp() || !CurrentPage->IsLeaf() ||
+        EntryNumber < 1 || EntryNumber > CurrentPage->GetEntryCount() ||
+        CompareKeys(CurrentPage->GetEntryKey(EntryNumber), Key, CurrentPage->GetKeyLength()) != 0)
+        return false;
+    TPage* Fresh = nullptr;
+    if (!ReadIndexPage(CurrentPage->Number, Fresh)) return false;
+    const bool Same = Fresh->Stamp == KeptStamp;
+    ReleaseIndexPage(Fresh);
+    return Same;
 }
 
 void TDataCursor::GotoRecNo(std::int32_t RecNo) {
@@ -406,7 +429,10 @@ bool TDataCursor::EdgeInView(bool First) {
         SetEmpty();
         return true;
     }
-    std::unique_ptr<TPage> Page = AllocIndexPage();
+    // The leaf goes to the key list's spare page, as a search's does: no
+    // page is allocated per move.
+    if (ListPage == nullptr) ListPage = AllocIndexPage();
+    TPage* const Page = ListPage.get();
     std::uint32_t Entry = 0;
     std::int32_t Logical = 1;
     bool Empty = false;
@@ -445,7 +471,7 @@ bool TDataCursor::EdgeInView(bool First) {
         SetEmpty();
         return true;
     }
-    StandOn(*Page, Entry, Logical);
+    StandOnListPage(Entry, Logical);
     return true;
 }
 

@@ -101,6 +101,7 @@ bool TDataCursor::DescendCopy(TPage& Leaf, std::uint32_t& Position, bool& Empty,
         return true;
     }
     Leaf.Assign(*Reached);
+    CopiedStamp = Reached->Stamp;
     ReleaseIndexPage(Reached);
     return true;
 }

@@ -218,6 +218,29 @@ TEST(CursorFilterProcesses, AKeyListStepsOverARecordThePeerDeleted) {
     }
 }
 
+// The walk ends standing on the one listed key, which a walk comes back to
+// without a descent while its leaf is unchanged: once the peer took it
+// away, it is sought again and found gone.
+TEST(CursorFilterProcesses, TheKeyTheCursorStandsOnIsSoughtAgainOnceThePeerDeletedIt) {
+    for (ProcLearn How : {ProcLearn::CacheDropped, ProcLearn::Strict}) {
+        SCOPED_TRACE(ProcLearnName(How));
+        ProcFixture T(1000);
+        ASSERT_EQ(T.Opened, Done(0));
+        T.Cursor->SetIndexName("PoKolicini");
+        T.Cursor->ActivateFilter(T.AddText("Kolicina IN (400)"));
+        ASSERT_EQ(T.Cursor->FilterKeyCount(), 1u);
+        ASSERT_EQ(T.WalkForward(), Numbers{400});
+        ASSERT_EQ(T.WalkForward(), Numbers{400});
+
+        T.PeerDelete(400);
+        ProcTakeNotice(T, How);
+        EXPECT_EQ(T.WalkForward(), Numbers{});
+        EXPECT_EQ(T.WalkBackward(), Numbers{});
+        EXPECT_EQ(T.Cursor->GetRecordCount(), 0);
+        T.Session->SetStrictChangeDetection(false);
+    }
+}
+
 TEST(CursorFilterProcesses, ThePeersAppendIsCountedAtOnceOnlyWhenStrict) {
     ProcFixture T(20);
     ASSERT_EQ(T.Opened, Done(0));

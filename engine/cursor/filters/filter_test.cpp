@@ -460,6 +460,34 @@ TEST(CursorFilterKeyList, AListedKeyThatIsGoneIsSteppedOver) {
     }
 }
 
+TEST(CursorFilterKeyList, TheKeyTheCursorStandsOnIsSoughtAgainOnceTheIndexChanged) {
+    FilterArtikli T;
+    T.AddQuantities(1000);
+    T.Cursor->SetIndexName("PoKolicini");
+    T.Cursor->ActivateFilter(T.AddText(FilterInList({400}).c_str()));
+    ASSERT_EQ(T.Cursor->FilterKeyCount(), 1u);
+    // The walk ends standing on the one listed key; a walk over it again
+    // while the index is unchanged needs no descent. A record gone from
+    // another leaf or from its own moves its logical number.
+    ASSERT_EQ(T.WalkForward(), std::vector<std::int32_t>{400});
+    ASSERT_EQ(T.WalkForward(), std::vector<std::int32_t>{400});
+    ASSERT_EQ(T.Cursor->GetRecordNumber(), 400);
+    const struct {
+        std::uint32_t Gone;
+        std::int32_t RecNo;
+    } Cases[] = {{1, 399}, {399, 398}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Gone);
+        T.Delete(C.Gone);
+        EXPECT_EQ(T.WalkForward(), std::vector<std::int32_t>{400});
+        EXPECT_EQ(T.Cursor->GetRecordNumber(), C.RecNo);
+    }
+    T.Delete(400);
+    EXPECT_EQ(T.WalkForward(), std::vector<std::int32_t>{});
+    EXPECT_EQ(T.Cursor->GetRecordCount(), 0);
+    EXPECT_EQ(T.Cursor->FilterKeyCount(), 0u);
+}
+
 TEST(CursorFilterKeyList, CloseFreesTheFiltersAndTheList) {
     FilterArtikli T;
     T.AddQuantities(200);

@@ -55,6 +55,15 @@ void WrapAsTrueComparison(TExpToken*& Node) {
     Node = Compare.release();
 }
 
+// Whether WrapLoneOperands would wrap anything in Node.
+bool HasLoneOperand(const TExpToken& Node) {
+    if (!IsComparisonOrLogic(Node)) return true;
+    if (Node.Code < ExpOperatorCode::Not || Node.Code > ExpOperatorCode::Or) return false;
+    for (const TExpToken* Operand : {Node.Left, Node.Right})
+        if (Operand && HasLoneOperand(*Operand)) return true;
+    return false;
+}
+
 void WrapLoneOperands(TExpToken*& Node) {
     if (!IsComparisonOrLogic(*Node)) {
         WrapAsTrueComparison(Node);
@@ -185,8 +194,11 @@ void TDataQuery::ApplyWhereConditions(int Pass, TExpToken* Expression) {
 void TDataQuery::OptimizeWhereClause(int Pass, const TExpToken* Condition, TSourceTable* Table) {
     const auto Locale = static_cast<std::uint32_t>(LocaleID);
     const bool FiltersOnly = LiveResult || AggregateShortcut;
-    const TExpTreePtr Wrapped = FiltersOnly ? WithLoneOperandsWrapped(Condition) : TExpTreePtr();
-    const TExpToken* Tested = FiltersOnly ? Wrapped.get() : Condition;
+    // The preparation copies the condition anyway: a wrapped copy is made
+    // only where a lone operand needs it.
+    const TExpTreePtr Wrapped =
+        FiltersOnly && HasLoneOperand(*Condition) ? WithLoneOperandsWrapped(Condition) : TExpTreePtr();
+    const TExpToken* Tested = Wrapped ? Wrapped.get() : Condition;
     // In SQL a "*" in a constant is a character, never a partial match.
     const auto Prepare = [&] {
         return PrepareConditionTree(Tested, &SelfContext(), &SourceColumnValue, Locale, false, true);
