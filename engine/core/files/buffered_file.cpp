@@ -493,6 +493,24 @@ void TBufferedFile::DropHeldImage() noexcept {
     HeldSize = 0;
 }
 
+bool TBufferedFile::GetLooseBuffer(TCacheCursor* Cursor, std::uint32_t Number, TBuffer*& Buffer) {
+    Buffer = nullptr;
+    if (HeldSize == 0 || !Buffers || Appending.On || Number == 0 || Number > GetUnitCount()) return true;
+    if (Loose && Loose->PinCount > 0) return true;
+    const std::uint32_t Size = GetImageSize();
+    const std::int64_t Offset = UnitOffset(Number);
+    if (Size == 0 || Offset < 0 || std::uint64_t(Offset) > HeldSize || HeldSize - std::uint64_t(Offset) < Size)
+        return true;
+    if (FindRecentBuffer(Number) != nullptr || FindHeld(Number) != nullptr) return true;
+    if (Cursor != nullptr && !Table.GetStrictChangeDetection() && Cursor->LockAndCheckChanged()) return false;
+    if (!Loose || Loose->MadeForSize != GetDataSize()) Loose = NewBuffer();
+    Loose->SetNumber(Number);
+    LoadImage(*Loose, Held.Data() + Offset);
+    Loose->Pin();
+    Buffer = Loose.get();
+    return true;
+}
+
 std::int32_t TBufferedFile::ReadImageAt(std::uint8_t* Into, std::int64_t Offset, std::uint32_t Size) {
     if (CopyHeld(Into, Offset, Size)) return static_cast<std::int32_t>(Size);
     const bool AllowShort = ShortReadAllowed();
