@@ -538,7 +538,7 @@ bool TDataCursor::GetRecordBuffer(std::uint32_t Number, TRecord*& Record, bool S
 
 bool TDataCursor::GetRecordToCopy(std::uint32_t Number, TRecord*& Record, TReadDirection Direction) {
     TBuffer* Loose = nullptr;
-    if (!OpenTable().DataFile.GetLooseBuffer(this, Number, Loose)) return false;
+    if (!OpenTable().DataFile.GetLooseBuffer(this, Number, Direction, Loose)) return false;
     if (Loose == nullptr) return GetRecordBuffer(Number, Record, true, Direction);
     Record = static_cast<TRecord*>(Loose);
     NameRecord(*Record, Number);

@@ -254,8 +254,9 @@ public:
     // the cache. Buffer is nil when the unit is not served so (the caller
     // reads through GetBuffer); false, with Buffer nil, when the cursor
     // reports that the table changed, as GetBuffer does. The buffer is
-    // released as GetBuffer's are and never changed.
-    bool GetLooseBuffer(TCacheCursor* Cursor, std::uint32_t Number, TBuffer*& Buffer);
+    // released as GetBuffer's are and never changed. With a direction, the
+    // held bytes of the unit the cursor reads next are asked for ahead.
+    bool GetLooseBuffer(TCacheCursor* Cursor, std::uint32_t Number, TReadDirection Direction, TBuffer*& Buffer);
     // For a file that only grows while nothing else reads or writes it (a
     // new table filled by a copy that holds it exclusively, outside a
     // transaction): from BeginAppendRun on, a unit appended by GetBuffer is

@@ -379,7 +379,7 @@ TEST_F(BufferCacheEdges, ALooseReadServesOnlyWhatTheHeldImageHasAndTheCacheDoesN
     auto File = Open();
     const auto Loose = [&](std::uint32_t Number) -> TBuffer* {
         TBuffer* Buffer = nullptr;
-        EXPECT_TRUE(File->GetLooseBuffer(nullptr, Number, Buffer));
+        EXPECT_TRUE(File->GetLooseBuffer(nullptr, Number, TReadDirection::None, Buffer));
         return Buffer;
     };
     EXPECT_EQ(Loose(60), nullptr);
