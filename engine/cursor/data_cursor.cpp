@@ -532,12 +532,25 @@ bool TDataCursor::GetRecordBuffer(std::uint32_t Number, TRecord*& Record, bool S
                                   TReadDirection Direction) {
     TDataTable& T = OpenTable();
     if (!T.GetRecordBuffer(this, Number, Record, Direction != TReadDirection::None, Direction)) return false;
+    if (SetNumber) NameRecord(*Record, Number);
+    return true;
+}
+
+bool TDataCursor::GetRecordToCopy(std::uint32_t Number, TRecord*& Record, TReadDirection Direction) {
+    TBuffer* Loose = nullptr;
+    if (!OpenTable().DataFile.GetLooseBuffer(this, Number, Direction, Loose)) return false;
+    if (Loose == nullptr) return GetRecordBuffer(Number, Record, true, Direction);
+    Record = static_cast<TRecord*>(Loose);
+    NameRecord(*Record, Number);
+    return true;
+}
+
+void TDataCursor::NameRecord(TRecord& Record, std::uint32_t Number) const {
     // A refilled record's link names its source record (0: one to append),
     // which only a write may change; a deleted one's is the free chain.
-    const std::uint8_t Status = Record->GetStatus();
-    if (SetNumber && !Refill && Status != record_layout::StatusDeleted && Status != editing::StatusRefilled)
-        Record->SetRecordNo(Number);
-    return true;
+    const std::uint8_t Status = Record.GetStatus();
+    if (!Refill && Status != record_layout::StatusDeleted && Status != editing::StatusRefilled)
+        Record.SetRecordNo(Number);
 }
 
 bool TDataCursor::GetScanRecordBuffer(std::uint32_t Number, std::uint32_t Last, TRecord*& Record) {

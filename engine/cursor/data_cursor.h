@@ -355,6 +355,10 @@ public:
     void FreeRecordSlot(TRecord& Record);
     bool GetRecordBuffer(std::uint32_t Number, TRecord*& Record, bool SetNumber = true,
                          TReadDirection Direction = TReadDirection::None);
+    // GetRecordBuffer for a read that copies the record out and releases
+    // it at once: a miss may be served outside the cache
+    // (TBufferedFile::GetLooseBuffer). The buffer is never changed.
+    bool GetRecordToCopy(std::uint32_t Number, TRecord*& Record, TReadDirection Direction);
     // Record Number of a walk over every physical record up to Last in
     // turn (verify and repair): a miss reads on up to Last at once, as far
     // as the cache allows. The number goes into bytes 1-4 as above.
@@ -1491,6 +1495,9 @@ private:
     // Record Number (0: none) into the current-record buffer, computed
     // fields included; a read that reports a change twice gives 8962.
     void LoadCurrentRecord(std::int32_t Number, TReadDirection ReadAhead);
+    // Record's bytes 1-4 take Number, unless the cursor refills or the
+    // record's link means something else.
+    void NameRecord(TRecord& Record, std::uint32_t Number) const;
     // The block readers proper, run inside the caller's read bracket.
     void CheckSlots(const TRecordSlots& Slots) const;
     TErrorCode ReadForwardBlock(TRecordSlots& Slots);

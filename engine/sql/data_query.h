@@ -679,6 +679,8 @@ public:
     // Row is cleared (InitRecord) and filled from the current source rows:
     // the plain and BLOB columns, then the per-row expressions.
     void FillResultRow(TRecord& Row);
+    // FillResultRow's value buffer, kept from row to row.
+    std::vector<std::uint8_t> FillValue_;
     void EvaluateRowExpressions(TRecord& Row);
     // The loop must end before Count accepted candidates are exceeded.
     bool RowLimitReached(std::int32_t Count) const;

@@ -493,6 +493,38 @@ void TBufferedFile::DropHeldImage() noexcept {
     HeldSize = 0;
 }
 
+bool TBufferedFile::GetLooseBuffer(TCacheCursor* Cursor, std::uint32_t Number, TReadDirection Direction,
+                                   TBuffer*& Buffer) {
+    Buffer = nullptr;
+    if (HeldSize == 0 || !Buffers || Appending.On || Number == 0 || Number > GetUnitCount()) return true;
+    if (Loose && Loose->PinCount > 0) return true;
+    const std::uint32_t Size = GetImageSize();
+    const std::int64_t Offset = UnitOffset(Number);
+    if (Size == 0 || Offset < 0 || std::uint64_t(Offset) > HeldSize || HeldSize - std::uint64_t(Offset) < Size)
+        return true;
+    if (FindRecentBuffer(Number) != nullptr || FindHeld(Number) != nullptr) return true;
+    if (Cursor != nullptr && !Table.GetStrictChangeDetection() && Cursor->LockAndCheckChanged()) return false;
+    if (!Loose || Loose->MadeForSize != GetDataSize()) Loose = NewBuffer();
+    Loose->SetNumber(Number);
+    LoadImage(*Loose, Held.Data() + Offset);
+    Loose->Pin();
+    Buffer = Loose.get();
+    // The next unit lies anywhere in the image: its bytes are on their way
+    // while the caller works on this one.
+    if (Cursor != nullptr && Direction != TReadDirection::None) {
+        Scattered.clear();
+        Cursor->GetScatteredReadAhead(Number, 1, Direction, Scattered);
+        if (!Scattered.empty() && Scattered.front() != 0 && Scattered.front() <= GetUnitCount()) {
+            const std::int64_t Next = UnitOffset(Scattered.front());
+            if (Next >= 0 && std::uint64_t(Next) <= HeldSize && HeldSize - std::uint64_t(Next) >= Size) {
+                __builtin_prefetch(Held.Data() + Next);
+                __builtin_prefetch(Held.Data() + Next + Size - 1);
+            }
+        }
+    }
+    return true;
+}
+
 std::int32_t TBufferedFile::ReadImageAt(std::uint8_t* Into, std::int64_t Offset, std::uint32_t Size) {
     if (CopyHeld(Into, Offset, Size)) return static_cast<std::int32_t>(Size);
     const bool AllowShort = ShortReadAllowed();

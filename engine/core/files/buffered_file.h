@@ -247,6 +247,16 @@ public:
     bool HoldImage(std::uint64_t Budget, std::uint32_t Window);
     void DropHeldImage() noexcept;
     bool HoldsImage() const { return HeldSize > 0; }
+    // For a reader that copies a unit out and releases it at once: unit
+    // Number loaded from the held image into a buffer outside the cache,
+    // when the image holds it and neither the cache nor an append run does,
+    // so that the miss costs a copy without the room-making of a place in
+    // the cache. Buffer is nil when the unit is not served so (the caller
+    // reads through GetBuffer); false, with Buffer nil, when the cursor
+    // reports that the table changed, as GetBuffer does. The buffer is
+    // released as GetBuffer's are and never changed. With a direction, the
+    // held bytes of the unit the cursor reads next are asked for ahead.
+    bool GetLooseBuffer(TCacheCursor* Cursor, std::uint32_t Number, TReadDirection Direction, TBuffer*& Buffer);
     // For a file that only grows while nothing else reads or writes it (a
     // new table filled by a copy that holds it exclusively, outside a
     // transaction): from BeginAppendRun on, a unit appended by GetBuffer is
@@ -383,6 +393,8 @@ private:
     // HoldImage's block and how many of the file's bytes it holds.
     korvex::os::TBulkBlock Held;
     std::uint64_t HeldSize = 0;
+    // GetLooseBuffer's buffer; made when first needed.
+    std::unique_ptr<TBuffer> Loose;
     // Size bytes at Offset copied from the held block when it holds them all.
     bool CopyHeld(std::uint8_t* Into, std::int64_t Offset, std::uint32_t Size) const;
     // The units appended since BeginAppendRun and not written yet: the

@@ -370,6 +370,43 @@ TEST_F(BufferCacheEdges, AHeldImageServesMissesUntilAWriteOrADrop) {
     EXPECT_EQ(Get(*File, 7), Theirs);
 }
 
+// A loose read copies a unit out of the held image without a place in the
+// cache; a unit the cache holds (changed here, unwritten) is left to
+// GetBuffer, and so is every unit while the loose buffer is held or once
+// the image is gone.
+TEST_F(BufferCacheEdges, ALooseReadServesOnlyWhatTheHeldImageHasAndTheCacheDoesNot) {
+    Budget(10);
+    auto File = Open();
+    const auto Loose = [&](std::uint32_t Number) -> TBuffer* {
+        TBuffer* Buffer = nullptr;
+        EXPECT_TRUE(File->GetLooseBuffer(nullptr, Number, TReadDirection::None, Buffer));
+        return Buffer;
+    };
+    EXPECT_EQ(Loose(60), nullptr);
+    const Bytes Changed(UnitSize, 0xCD);
+    Put(*File, 40, Changed);
+    ASSERT_TRUE(File->HoldImage(TTestUnitFile::HeaderSize + 100u * UnitSize, 4096));
+    TBuffer* Held = nullptr;
+    const TSysCalls Calls = CountCalls(nullptr, [&] {
+        Held = Loose(60);
+        ASSERT_NE(Held, nullptr);
+        EXPECT_EQ(Held->Number, 60u);
+        EXPECT_EQ(Bytes(Held->Data.get(), Held->Data.get() + UnitSize), TestUnitBytes(60));
+        EXPECT_EQ(Loose(61), nullptr) << "the loose buffer is held";
+        File->ReleaseBuffer(Held);
+    });
+    EXPECT_EQ(Calls.Reads, 0);
+    EXPECT_EQ(File->FindCached(60), nullptr);
+    EXPECT_EQ(Loose(40), nullptr) << "the cache's changed unit";
+    EXPECT_EQ(Get(*File, 40), Changed);
+    Held = Loose(61);
+    ASSERT_NE(Held, nullptr);
+    EXPECT_EQ(Bytes(Held->Data.get(), Held->Data.get() + UnitSize), TestUnitBytes(61));
+    File->ReleaseBuffer(Held);
+    File->FreeBuffers();
+    EXPECT_EQ(Loose(61), nullptr) << "the image went with the buffers";
+}
+
 // A preload meets a cache that a smaller limit left spread over the file:
 // its windows fall between the cached units, evict some of them when the
 // cache is not widened, and the list stays in unit order throughout, with

@@ -248,8 +248,8 @@ void TDataCursor::LoadCurrentRecord(std::int32_t Number, TReadDirection ReadAhea
         // Only an index entry can name a record past the file's end.
         if (std::uint32_t(Number) > GetPhysicalRecordCount()) RaiseCursorError(REZEZO_INDEXCORRUPT);
         TRecord* Record = nullptr;
-        if (!GetRecordBuffer(std::uint32_t(Number), Record, true, ReadAhead) &&
-            !GetRecordBuffer(std::uint32_t(Number), Record, true, ReadAhead))
+        if (!GetRecordToCopy(std::uint32_t(Number), Record, ReadAhead) &&
+            !GetRecordToCopy(std::uint32_t(Number), Record, ReadAhead))
             RaiseCursorError(REZEZO_FILECORRUPT);
         std::memcpy(CurrentRecord->Data.get(), Record->Data.get(),
                     std::min(CurrentRecord->DataSize, Record->DataSize));

@@ -38,6 +38,7 @@ bool TSourceTable::StepMatch(bool Backward) {
         (Backward ? AtBeginning : AtEnd) = Edge ? 1 : 0;
         OnNoRow_ = Edge;
         if (Edge) return false;
+        ++RecordsRead;
         Query->CountSourceRecord();
         if (RecordBuffer->GetStatus() != 0) continue;
         if (!RowCondition) return true;

@@ -37,6 +37,7 @@ TSourceReadBatch::TSourceReadBatch(TDataQuery& Query) {
     const TDataEngine& E = Engine();
     WriterWait_ = E.TableWriteLockWaitTime;
     MaxHold_ = std::chrono::milliseconds(std::max<std::uint16_t>(1, WriterWait_));
+    if (!Sources_.empty()) Images_.emplace(Query);
 }
 
 TSourceReadBatch::~TSourceReadBatch() {
@@ -64,6 +65,7 @@ void TSourceReadBatch::Begin() {
             ++Source.Table->ReadHolds;
             Held_.push_back(Source);
         }
+        if (Images_) Images_->Consider();
     } catch (...) {
         End();
         throw;

@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include "engine/sql/plan/join_target_images.h"
 
 namespace rezezo {
 class TDataCursor;
@@ -36,6 +39,8 @@ class TDataQuery;
 //
 // Only a top-level SELECT without sub-queries batches: anything else may
 // write a table it reads, or read tables outside the batch while it holds.
+// A batch that holds every lock may take a join target's image
+// (TJoinTargetImages).
 class TSourceReadBatch {
 public:
     static constexpr std::uint32_t BatchRows = 256;
@@ -67,6 +72,7 @@ private:
     std::chrono::steady_clock::time_point Started_;
     std::chrono::milliseconds MaxHold_{0};
     std::uint16_t WriterWait_ = 0;
+    std::optional<TJoinTargetImages> Images_;
 };
 
 }  // namespace rezezo::sql

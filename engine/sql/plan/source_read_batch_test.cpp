@@ -143,6 +143,59 @@ TEST_F(SourceReadBatch, ACommitBetweenTwoBatchesIsSeenFromTheNextRowOn) {
     }
 }
 
+TEST_F(SourceReadBatch, AJoinTargetReadFromMemorySeesACommitBetweenTwoBatches) {
+    // c holds more records than its cache, and d's rows probe them far
+    // from c's own order, so c's file is soon read whole and held. The peer
+    // changes two of c's rows in a transaction after d's row 300 and
+    // commits after row 1500: the row probed before the commit shows the
+    // value committed before, the one probed after it the new value.
+    constexpr int Count = 3000;
+    const auto Probed = [](int Row) { return 1 + (Row * 1237) % Count; };
+    korvex::testing::TSqlTableSpec C;
+    C.Fields = {CursorField(1, "Id", rezezo::TypeInteger), CursorField(2, "v", rezezo::TypeInteger)};
+    C.Indexes = {CursorIndex("", {1})};
+    korvex::testing::TSqlTableSpec D;
+    D.Fields = {CursorField(1, "Id", rezezo::TypeInteger), CursorField(2, "k", rezezo::TypeInteger)};
+    D.Indexes = {CursorIndex("", {1})};
+    for (int i = 1; i <= Count; ++i) {
+        C.Rows.push_back("Id=" + std::to_string(i) + ";v=0");
+        D.Rows.push_back("Id=" + std::to_string(i) + ";k=" + std::to_string(Probed(i)));
+    }
+    korvex::testing::MakeSqlTable(*Own, "c", C);
+    korvex::testing::MakeSqlTable(*Own, "d", D);
+    Sessions.session().SetProgressSteps(10);
+    ASSERT_EQ(CursorDo(*Peer, TCursorCommand::Open, 0, 0, "c"), Done(0));
+    const auto Edit = [&](int Id) {
+        ASSERT_EQ(CursorDo(*Peer, TCursorCommand::GotoRecNo, 0, std::uint32_t(Id)).Kind, '1');
+        ASSERT_EQ(CursorDo(*Peer, TCursorCommand::GetRecord, 0, 1), Done(0));
+        ASSERT_EQ(CursorDo(*Peer, TCursorCommand::SetFields, 0, 0, "v=5"), Done(0));
+        ASSERT_EQ(CursorDo(*Peer, TCursorCommand::Modify, 0), Done(0));
+    };
+    rezezo::sql::TDataQuery& Q = Verified("SELECT d.Id, c.v FROM d INNER JOIN c ON d.k = c.Id NOJOINOPTIMIZE");
+    const auto TargetHeld = [&] {
+        for (const auto& Source : Q.SourceTables)
+            if (Source->TableName() == "c") return Source->Cursor()->Table()->DataFile.HoldsImage();
+        return false;
+    };
+    bool HeldBefore = false;
+    TAtPercent At;
+    At.Steps[10] = [&] {
+        HeldBefore = TargetHeld();
+        ASSERT_EQ(Peer->Do(TLockCommand::DataStartTransaction, 0, 0), Done());
+        Edit(Probed(900));
+        Edit(Probed(2400));
+    };
+    At.Steps[50] = [&] { ASSERT_EQ(Peer->Do(TLockCommand::DataCommit, 0, 1), Done()); };
+    Statement->SetQueryProgressCallback(&At, &RunStep);
+    const auto Got = ResultRows(Q);
+    EXPECT_TRUE(HeldBefore) << "c's file was never held: the case tests nothing of it";
+    std::vector<std::pair<std::int64_t, std::int64_t>> Want;
+    for (int i = 1; i <= Count; ++i) Want.emplace_back(i, i == 2400 ? 5 : 0);
+    EXPECT_EQ(Got, Want);
+    // The loop's end lets the bytes go.
+    EXPECT_FALSE(TargetHeld());
+}
+
 TEST_F(SourceReadBatch, ACommitterLockingBothTablesInEitherOrderIsNotKeptWaiting) {
     // Once the join runs, the peer write-locks one table, and while the
     // join finds it held, asks for the other with a few short tries. A

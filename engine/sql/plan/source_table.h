@@ -50,6 +50,9 @@ public:
     std::uint8_t AtBeginning = 0;
     std::uint8_t AtEnd = 0;
     TExpTreePtr RowCondition;
+    // Records the navigation has read from the cursor since the table was
+    // opened, passed over or not.
+    std::uint64_t RecordsRead = 0;
     std::int32_t Line = 0;  // of the table reference, for messages
     std::int32_t Column = 0;
 

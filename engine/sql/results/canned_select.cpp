@@ -151,7 +151,7 @@ bool TDataQuery::RowLimitReached(std::int32_t Count) const {
 void TDataQuery::FillResultRow(TRecord& Row) {
     TDataCursor& Result = *ResultCursor;
     Result.InitRecord(Row);
-    std::vector<std::uint8_t> Value;
+    std::vector<std::uint8_t>& Value = FillValue_;
     bool PerRow = false;
     for (const auto& Each : ResultFields) {
         const TResultField& Column = *Each;

@@ -159,8 +159,17 @@ void TSortedRows::Drain(const std::function<void(TRecord&)>& Put) {
             if (Runs_.empty()) {
                 UsePrimary();
                 const std::vector<std::uint32_t> Order = Result_.SortKeyBatch(Keys_);
-                for (const std::uint32_t At : Order) {
-                    std::memcpy(Row->Data.get(), Rows_.data() + std::size_t{At} * RowLength_, RowLength_);
+                // The rows are taken in key order from wherever they came:
+                // each one's bytes are asked for a few rows ahead, so that
+                // the copy does not wait for memory.
+                constexpr std::size_t Ahead = 8;
+                for (std::size_t k = 0; k < Order.size(); ++k) {
+                    if (k + Ahead < Order.size()) {
+                        const std::uint8_t* Next = Rows_.data() + std::size_t{Order[k + Ahead]} * RowLength_;
+                        __builtin_prefetch(Next);
+                        __builtin_prefetch(Next + RowLength_ - 1);
+                    }
+                    std::memcpy(Row->Data.get(), Rows_.data() + std::size_t{Order[k]} * RowLength_, RowLength_);
                     Put(*Row);
                 }
             } else {
