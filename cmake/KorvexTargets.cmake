@@ -171,12 +171,16 @@ endfunction()
 # module; what two files need alike lives once in a header. g++ takes a class
 # of a source file for one of a header inside a batch, so its warning about
 # header classes with file-local members is off for the libraries.
+# Batches of 16: a batch of 8 spent about as long on the shared headers as on
+# its own code. A module whose batches of 16 would hold most of its code in
+# one unit (the expression engine, the sales screen) sets 8 again, so that its
+# units still build side by side.
 set(KORVEX_UNITY_LIBRARY_OPTIONS "")
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(KORVEX_UNITY_LIBRARY_OPTIONS -Wno-subobject-linkage)
 endif()
 function(korvex_unity_library target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
 endfunction()
 
 # The test files of a folder compile as one unit (in batches of up to 32

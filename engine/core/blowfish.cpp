@@ -226,7 +226,7 @@ void StoreBigEndian(std::uint32_t Value, std::uint8_t* Bytes) {
 
 // Inlined even where the optimiser would call it: a call per round costs
 // the checked builds more than the round itself.
-[[gnu::always_inline]] KORVEX_BLOWFISH_ROUNDS inline std::uint32_t F(const TBlowfishContext& C, std::uint32_t X) {
+[[gnu::always_inline]] KORVEX_BLOWFISH_ROUNDS inline std::uint32_t Feistel(const TBlowfishContext& C, std::uint32_t X) {
     return ((C.S[0][X >> 24] + C.S[1][(X >> 16) & 0xFF]) ^ C.S[2][(X >> 8) & 0xFF]) +
            C.S[3][X & 0xFF];
 }
@@ -238,9 +238,9 @@ KORVEX_BLOWFISH_ROUNDS void EncipherHalves(const TBlowfishContext& C, std::uint3
     std::uint32_t R = Right;
     for (int i = 0; i < 16; i += 2) {
         L ^= C.P[i];
-        R ^= F(C, L);
+        R ^= Feistel(C, L);
         R ^= C.P[i + 1];
-        L ^= F(C, R);
+        L ^= Feistel(C, R);
     }
     Left = R ^ C.P[17];
     Right = L ^ C.P[16];
@@ -251,9 +251,9 @@ KORVEX_BLOWFISH_ROUNDS void DecipherHalves(const TBlowfishContext& C, std::uint3
     std::uint32_t R = Right;
     for (int i = 17; i > 1; i -= 2) {
         L ^= C.P[i];
-        R ^= F(C, L);
+        R ^= Feistel(C, L);
         R ^= C.P[i - 1];
-        L ^= F(C, R);
+        L ^= Feistel(C, R);
     }
     Left = R ^ C.P[0];
     Right = L ^ C.P[1];

@@ -22,12 +22,12 @@ namespace korvex::os {
 
 namespace {
 
-constexpr std::size_t kNameMax = 255;
+constexpr std::size_t kEngineTextMax = 255;
 
 std::optional<std::string> EngineText(std::string_view Utf8)
 {
     std::optional<std::string> text = Utf8ToCp1250(Utf8);
-    if (text && text->size() > kNameMax) text.reset();
+    if (text && text->size() > kEngineTextMax) text.reset();
     return text;
 }
 

@@ -10,6 +10,15 @@
 
 namespace korvex::ui {
 
+Qt::Alignment ToQtAlignment(TAlignment Alignment) {
+    switch (Alignment) {
+        case taRightJustify: return Qt::AlignRight | Qt::AlignVCenter;
+        case taCenter: return Qt::AlignHCenter | Qt::AlignVCenter;
+        case taLeftJustify: break;
+    }
+    return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
 QColor ToQColor(TColor Color) {
     if (Color == os::clNone || Color == os::clDefault) return QColor(0, 0, 0);
     if ((static_cast<std::uint32_t>(Color) & 0xFF000000u) == 0xFF000000u) {

@@ -28,6 +28,9 @@ using TNotifyEvent = std::function<void(TControl* Sender)>;
 QColor ToQColor(TColor Color);
 
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+// Qt's alignment of a text, centred vertically as every label and grid cell
+// of the windows is.
+Qt::Alignment ToQtAlignment(TAlignment Alignment);
 
 struct TFont {
     QString Name = "Tahoma";

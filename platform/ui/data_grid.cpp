@@ -19,15 +19,6 @@ constexpr int PictureRole = Qt::UserRole + 1;
 // a large result does not keep every row it passed.
 constexpr std::size_t MaxCachedRows = 2048;
 
-Qt::Alignment ToQtAlignment(TAlignment Alignment) {
-    switch (Alignment) {
-        case taRightJustify: return Qt::AlignRight | Qt::AlignVCenter;
-        case taCenter: return Qt::AlignHCenter | Qt::AlignVCenter;
-        case taLeftJustify: break;
-    }
-    return Qt::AlignLeft | Qt::AlignVCenter;
-}
-
 class TPictureDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;

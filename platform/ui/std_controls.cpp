@@ -14,18 +14,6 @@
 #include "platform/ui/guard.h"
 
 namespace korvex::ui {
-namespace {
-
-Qt::Alignment ToQtAlignment(TAlignment Alignment) {
-    switch (Alignment) {
-        case taRightJustify: return Qt::AlignRight | Qt::AlignVCenter;
-        case taCenter: return Qt::AlignHCenter | Qt::AlignVCenter;
-        default: return Qt::AlignLeft | Qt::AlignVCenter;
-    }
-}
-
-}  // namespace
-
 TLabel::TLabel(QWidget* Owner) : TClickableOf<QLabel>(Owner) {
     setTextFormat(Qt::PlainText);
     setAutoFillBackground(false);

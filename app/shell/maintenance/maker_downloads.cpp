@@ -17,13 +17,13 @@ namespace fs = std::filesystem;
 const char* const Puscice[] = {"Zentavo_ikona_puscica_desno_48x48.png", "Zentavo_ikona_puscica_levo_48x48.png",
                                "Zentavo_ikona_puscica_gor_48x48.png", "Zentavo_ikona_puscica_dol_48x48.png"};
 
+}  // namespace
+
 bool Exists(const std::string& Path)
 {
     std::error_code Error;
     return fs::exists(Path, Error);
 }
-
-}  // namespace
 
 // The window stays out of PrenosNaFTP: remote
 // help opened from the logo of a transfer window that is at work must not

@@ -12,6 +12,9 @@ namespace korvex::shell {
 class TdZentavo;
 class TPrenosNaFTP;
 
+// Whether anything lies at Path; a path that cannot be read counts as none.
+bool Exists(const std::string& Path);
+
 // Runs Job with a hidden transfer window that is closed (and so freed, its
 // session ended) however the job ends.
 void WithHiddenTransferWindow(TdZentavo& Main, const std::function<void(TPrenosNaFTP&)>& Job);

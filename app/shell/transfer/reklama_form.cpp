@@ -40,12 +40,6 @@ int Integer(const std::string& Line)
     return *Value;
 }
 
-bool Exists(const std::string& Path)
-{
-    std::error_code Error;
-    return fs::exists(Path, Error);
-}
-
 ui::TFont LineFont(ui::TFont Font)
 {
     Font.Name = "DejaVu Sans";
