@@ -379,7 +379,7 @@ void TDataDirectory::GetTableNames(std::vector<std::string>& List) const {
     Engine().GetFileNames(IsMemory(), Path + "*" + Engine().TableDataExtension, List, false);
 }
 
-bool TDataDirectory::TableExists(std::string_view Name, bool SkipFileCheck, bool Temporary) const {
+bool TDataDirectory::TableExists(std::string_view Name, bool SkipFileCheck, bool Temporary, bool ExactName) const {
     const TDataEngine& E = Engine();
     const std::string& Extension = Temporary ? E.TableDataTempExtension : E.TableDataExtension;
     const std::string Bare = BareTableName(Name, Extension);
@@ -398,7 +398,7 @@ bool TDataDirectory::TableExists(std::string_view Name, bool SkipFileCheck, bool
             [&Exists](TRemoteItemReader& R) { Exists = R.ReadInteger<std::uint8_t>() != 0; });
         return Exists;
     }
-    if (Engine().FileExists(Path + Bare + Extension, IsMemory())) return true;
+    if (Engine().FileExists(Path + Bare + Extension, IsMemory(), ExactName)) return true;
     // A temporary table's files may be kept in memory (see TDataTable).
     if (Temporary) return Engine().FileExists(Path + Bare + Extension, true);
     // A swap cut off between moving the old data file aside and moving the
@@ -410,7 +410,7 @@ std::string TDataDirectory::GetTempTableName() const {
     const std::string Prefix = UniqueNamePrefix();
     for (std::uint32_t n = 0;; ++n) {
         std::string Name = Prefix + std::to_string(n) + Engine().TableDataExtension;
-        if (!TableExists(Name, false, true)) return Name;
+        if (!TableExists(Name, false, true, true)) return Name;
     }
 }
 

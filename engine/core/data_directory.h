@@ -165,10 +165,15 @@ public:
     void DeleteTable(std::string_view Name);
     // Bare names (no path, no extension).
     void GetTableNames(std::vector<std::string>& List) const;
-    bool TableExists(std::string_view Name, bool SkipFileCheck, bool Temporary) const;
+    // ExactName: a file on disk counts only under exactly this name.
+    bool TableExists(std::string_view Name, bool SkipFileCheck, bool Temporary, bool ExactName = false) const;
     // The first free "<thread prefix><n>" with the data extension. Between
     // processes the check and the create that follows are not one step:
-    // the create refuses a file another process holds open.
+    // the create refuses a file another process holds open. The engine
+    // makes these names in its own case, so no case variant is looked for
+    // (one probe of the folder for each, not nine); a foreign file under a
+    // variant makes the result's spill to disk refuse the name, never empty
+    // that file (TMemoryFile::Spill creates only a new file).
     std::string GetTempTableName() const;
     // 11013 when read-only.
     void CheckWritable(std::string_view Name) const;

@@ -165,7 +165,9 @@ public:
     bool FindSharedFile(std::string_view Name, bool InMemory, std::size_t& Index) {
         return SharedFiles.FindSharedFile(Name, InMemory, Index);
     }
-    bool FileExists(std::string_view Name, bool InMemory) { return SharedFiles.FileExists(Name, InMemory); }
+    bool FileExists(std::string_view Name, bool InMemory, bool ExactName = false) {
+        return SharedFiles.FileExists(Name, InMemory, ExactName);
+    }
     std::int32_t CreateSharedFile(std::string_view Name, bool InMemory, TBaseFile*& FileObject,
                                   bool Temporary, bool Hidden) {
         return SharedFiles.CreateSharedFile(Name, InMemory, FileObject, Temporary, Hidden);

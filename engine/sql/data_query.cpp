@@ -67,6 +67,7 @@ TDataQuery::TDataQuery(TQueryStatement* Statement) : OwnerStatement(Statement) {
 
 TDataQuery::~TDataQuery() {
     // Before the cursors it names go, with a lock it may hold.
+    RefreshHold.End();
     KeptWhere.Forget();
     // The result goes first: a live one is a source table's cursor.
     CloseResult();

@@ -29,6 +29,7 @@
 #include "engine/expr/exp_tree.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/sql/plan/kept_where_filters.h"
+#include "engine/sql/plan/refresh_hold.h"
 #include "engine/sql/plan/source_table.h"
 #include "engine/sql/sql_nodes.h"
 #include "engine/sql/statement_kinds.h"
@@ -579,6 +580,7 @@ public:
     // filters a prepared SELECT of one table keeps stay for the next run.
     void ResetFilters();
     TKeptWhereFilters KeptWhere;
+    TRefreshHold RefreshHold;
 
     // ---- Join ordering ----
     // Of every join's filter condition as the target's cursor rates it, the

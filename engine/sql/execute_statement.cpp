@@ -72,7 +72,7 @@ void TDataQuery::AddTablesInvolved() {
     for (const auto& Source : SourceTables) {
         TDataCursor* Cursor = Source->Cursor();
         if (!Cursor) continue;
-        Cursor->Refresh();
+        RefreshHold.Refresh(*Cursor);
         if (Plan)
             AddPlanLine(*this, Source->TableName() + " (" + Source->CorrelationName + ") table opened " +
                                    (Source->Exclusive == 1 ? "exclusive" : "shared") + ", has " +
@@ -138,15 +138,18 @@ bool TDataQuery::ExecuteStatement(TDataCursor*& Result) {
             try {
                 ResetFilters();
                 VerifyConditionsWithParameters();
+                RefreshHold.Start(*this);
                 AddTablesInvolved();
                 RefreshIdentityTables();
                 Completed = LiveResult ? ExecuteLiveSelect() : ExecuteCannedSelect();
                 RowsAffected = ResultCursor ? ResultCursor->GetRecordCount() : 0;
             } catch (...) {
+                RefreshHold.End();
                 KeptWhere.EndHold();
                 throw;
             }
             // No lock stays held between executions.
+            RefreshHold.End();
             KeptWhere.EndHold();
             Result = ResultCursor;
             Executed = true;

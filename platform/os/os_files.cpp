@@ -1028,6 +1028,13 @@ std::int32_t OSFileAge(std::string_view Name)
 
 bool OSFileExists(std::string_view Name) { return OSFileAge(Name) != -1; }
 
+bool OSFileExistsAsNamed(std::string_view Name)
+{
+    TOSName name;
+    struct stat st;
+    return ConvertName(Name, name) && stat(name.Path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 void OSFindFiles(std::vector<std::string>& List, std::string_view Mask, bool WithExtension)
 {
     List.clear();

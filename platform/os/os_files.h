@@ -143,6 +143,8 @@ int OSFileReadOnlyState(std::string_view Name);
 // outside 1980-2107.
 std::int32_t OSFileAge(std::string_view Name);
 bool OSFileExists(std::string_view Name);
+// A regular file of exactly this name (no case variant looked for).
+bool OSFileExistsAsNamed(std::string_view Name);
 // Fills List with the names (no path) of the regular files that match Mask's
 // last part, "*" and "?" compared without regard to case ("*.*" is every
 // name), sorted. Dot-files and names without a Windows-1250 form are left

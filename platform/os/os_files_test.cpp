@@ -252,6 +252,10 @@ TEST(OSFiles, NamesMatchWithoutRegardToCase)
     EXPECT_EQ(OSReadFile(f.H, buffer, 7), 7);
     EXPECT_EQ(OSFileReadOnlyState(dir.file("artikli.DAT")), 0);
     EXPECT_TRUE(OSFileExists(dir.file("ARTIKLI.dat")));
+    // Asked as named: only the exact entry counts, and only a regular file.
+    EXPECT_FALSE(OSFileExistsAsNamed(dir.file("ARTIKLI.dat")));
+    EXPECT_TRUE(OSFileExistsAsNamed(dir.path().string() + "\\Artikli.dat"));
+    EXPECT_FALSE(OSFileExistsAsNamed(dir.path().string()));
 
     // Windows-1250 names reach the disk as UTF-8; ČAJ finds čaj.
     Handle c(OSCreateFile(dir.file("\xE8" "aj.dat"), false, false));

@@ -55,12 +55,14 @@ bool TSharedFileTables::FindSharedFile(std::string_view Name, bool InMemory, std
     return at != files.end() && CompareFileNames((*at)->FileName, name) == 0;
 }
 
-bool TSharedFileTables::FileExists(std::string_view Name, bool InMemory)
+bool TSharedFileTables::FileExists(std::string_view Name, bool InMemory, bool ExactName)
 {
     std::lock_guard guard(List(InMemory).Section);
     std::size_t index;
     if (FindSharedFile(Name, InMemory, index)) return true;
-    return !InMemory && korvex::os::OSFileExists(SharedFileName(Name));
+    if (InMemory) return false;
+    return ExactName ? korvex::os::OSFileExistsAsNamed(SharedFileName(Name))
+                     : korvex::os::OSFileExists(SharedFileName(Name));
 }
 
 std::int32_t TSharedFileTables::CreateSharedFile(std::string_view Name, bool InMemory,

@@ -37,8 +37,9 @@ public:
     // The caller holds the list's section. Index: the entry, or where Name
     // would be inserted.
     bool FindSharedFile(std::string_view Name, bool InMemory, std::size_t& Index);
-    // Memory: the name is listed. Disk: listed, or an existing file.
-    bool FileExists(std::string_view Name, bool InMemory);
+    // Memory: the name is listed. Disk: listed, or an existing file; only
+    // under exactly this name when ExactName.
+    bool FileExists(std::string_view Name, bool InMemory, bool ExactName = false);
     // The creator's handle id; FileObject is set when the result is not
     // negative. A file open in this process is refused.
     std::int32_t CreateSharedFile(std::string_view Name, bool InMemory, TBaseFile*& FileObject,

@@ -223,7 +223,9 @@ bool TDataQuery::ForEachCandidate(const std::function<bool()>& Action) {
     } const Active{*this, std::exchange(ActiveReadBatch, &Batch)};
     NextFromDrivingRow_ = false;
     Batch.Begin();
-    // The batch holds the lock a kept lookup's set-up held: no gap, no call.
+    // The batch holds the locks the refresh and a kept lookup's set-up
+    // held: no gap, no call.
+    RefreshHold.End();
     KeptWhere.EndHold();
     try {
         for (bool Row = FirstRow(); Row;) {

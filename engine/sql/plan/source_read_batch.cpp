@@ -13,18 +13,14 @@
 
 namespace rezezo::sql {
 
-namespace {
-
-bool Batches(const TDataQuery& Query) {
+bool TSourceReadBatch::Applies(const TDataQuery& Query) {
     return Query.StatementKind == StatementKind::Select && Query.NestingKind == NestingKind::TopLevel &&
            Query.TableName.empty() && Query.SubQueries.empty() && Query.SetQueries.empty() &&
            Query.FunctionTables.empty();
 }
 
-}  // namespace
-
 TSourceReadBatch::TSourceReadBatch(TDataQuery& Query) {
-    if (!Batches(Query)) return;
+    if (!Applies(Query)) return;
     for (const auto& Source : Query.SourceTables) {
         TDataCursor* Cursor = Source->Cursor();
         if (Cursor == nullptr || !Cursor->IsOpen() || Cursor->IsRemote()) continue;

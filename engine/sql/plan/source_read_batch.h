@@ -45,6 +45,9 @@ class TSourceReadBatch {
 public:
     static constexpr std::uint32_t BatchRows = 256;
 
+    // Whether Query's row loop reads in batches (see above).
+    static bool Applies(const TDataQuery& Query);
+
     explicit TSourceReadBatch(TDataQuery& Query);
     // Gives the locks back; an error of that is dropped, since whatever is
     // propagating matters more.

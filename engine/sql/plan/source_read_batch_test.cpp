@@ -245,6 +245,56 @@ TEST_F(SourceReadBatch, ACommitterLockingBothTablesInEitherOrderIsNotKeptWaiting
     }
 }
 
+TEST_F(SourceReadBatch, TheRefreshKeepsNoLockWhileItWaitsForAnother) {
+    // The statement's refresh keeps each table's read lock into the first
+    // batch. While the peer holds one table's write lock, the refresh must
+    // not keep the other's as it waits: the peer's few short tries for
+    // that one would run out. Either table first, whatever order the
+    // refresh takes them in.
+    ASSERT_EQ(Peer->Do(TLockCommand::DataSession), Done());
+    ASSERT_EQ(Peer->Do(TLockCommand::DataTable, "a"), Done(0));
+    ASSERT_EQ(Peer->Do(TLockCommand::DataTable, "b"), Done(1));
+    std::vector<std::pair<std::int64_t, std::int64_t>> Want;
+    for (int i = 1; i <= Rows; ++i) Want.emplace_back(i, 0);
+    for (const auto& [First, Second] : {std::pair{0u, 1u}, std::pair{1u, 0u}}) {
+        SCOPED_TRACE(First == 0 ? "a held" : "b held");
+        rezezo::sql::TDataQuery& Q = Verified("SELECT a.Id, b.v FROM a JOIN b ON a.k = b.Id");
+        ASSERT_NE(Peer->Do(TLockCommand::DataWriteLock, First).Kind, 'E');
+        std::vector<std::pair<std::int64_t, std::int64_t>> Got;
+        std::thread Reader([&] { Got = ResultRows(Q); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        const auto Taken = Peer->Do(TLockCommand::DataWriteLock, Second);
+        EXPECT_NE(Taken.Kind, 'E') << "the second write lock was refused: " << Taken.Value;
+        if (Taken.Kind != 'E') EXPECT_EQ(Peer->Do(TLockCommand::DataWriteUnlock, Second), Done());
+        EXPECT_EQ(Peer->Do(TLockCommand::DataWriteUnlock, First), Done());
+        Reader.join();
+        std::sort(Got.begin(), Got.end());
+        EXPECT_EQ(Got, Want);
+    }
+}
+
+TEST_F(SourceReadBatch, NoRefreshLockOutlivesAnExecution) {
+    // Each way a SELECT generates its rows: after the execution, the peer
+    // write-locks both tables at its first tries.
+    ASSERT_EQ(Peer->Do(TLockCommand::DataSession), Done());
+    ASSERT_EQ(Peer->Do(TLockCommand::DataTable, "a"), Done(0));
+    ASSERT_EQ(Peer->Do(TLockCommand::DataTable, "b"), Done(1));
+    for (const char* Sql : {"SELECT a.Id, b.v FROM a JOIN b ON a.k = b.Id",
+                            "SELECT DISTINCT b.Id FROM a JOIN b ON a.k = b.Id", "SELECT MAX(Id) FROM a",
+                            "SELECT COUNT(*) FROM b", "SELECT k, COUNT(*) FROM a GROUP BY k",
+                            "SELECT a.Id FROM a JOIN b ON a.k = b.Id WHERE a.Id > 1990",
+                            "SELECT a.Id, b.v FROM a, b WHERE a.k = b.Id ORDER BY b.v, a.Id DESC"}) {
+        SCOPED_TRACE(Sql);
+        rezezo::sql::TDataQuery& Q = Verified(Sql);
+        rezezo::TDataCursor* Result = nullptr;
+        EXPECT_TRUE(Q.ExecuteStatement(Result));
+        for (const std::uint32_t Table : {0u, 1u}) {
+            EXPECT_NE(Peer->Do(TLockCommand::DataWriteLock, Table).Kind, 'E') << "table " << Table;
+            EXPECT_EQ(Peer->Do(TLockCommand::DataWriteUnlock, Table), Done());
+        }
+    }
+}
+
 // A writer that tries as often as this engine's own writers do.
 class SourceReadBatchWriter : public SourceReadBatch {
 protected:

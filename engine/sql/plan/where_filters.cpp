@@ -225,6 +225,9 @@ void TDataQuery::OptimizeWhereClause(int Pass, const TExpToken* Condition, TSour
         AddPlanLine(*this, "");
     };
     const auto AddFilter = [&](TExpTreePtr Prepared) {
+        // A filter's set may take any number of reads: no refresh lock is
+        // kept through it.
+        RefreshHold.End();
         if (TFilter* Kept = KeptWhere.Reuse(Cursor, Prepared)) return Kept;
         TFilter* Filter = Cursor.AddFilter(nullptr, nullptr, Prepared.get(), true, nullptr, false, true, false, true);
         Prepared.release();

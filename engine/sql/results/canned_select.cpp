@@ -592,6 +592,9 @@ bool TDataQuery::ExecuteCannedSelect() {
         Result.SetIndexName("");
 
     const TGenerationCaches Wide(Result, Grouped);
+    // Only the plain and the distinct rows go straight into the row loop's
+    // batch; grouping may read the driving table on its own first.
+    if (SelectIdentity || Grouped) RefreshHold.End();
     bool Completed = true;
     if (SelectIdentity) {
         Completed = GenerateIdentityRow();
