@@ -265,6 +265,7 @@ void TDataCursor::CloseCursor(bool Final) {
     KeptStamp = 0;
     ScatterBudget = 0;
     ListPage.reset();
+    RangePage.reset();
     MovePage.reset();
     EntryNumber = 0;
     RecordNumber = 0;

@@ -1470,6 +1470,9 @@ private:
     // The page a key-list move descends into; on a hit it changes places
     // with CurrentPage, so a walk over the list copies no page.
     std::unique_ptr<TPage> ListPage;
+    // CollectKeyRange's leaf copy, kept between walks: a join's filter
+    // collects a range for every row of the tables before it.
+    std::unique_ptr<TPage> RangePage;
     std::uint16_t EntryNumber = 0;
     std::uint8_t PathDepth = 0;
     std::array<std::uint32_t, IndexPathLevels> PathPages{};

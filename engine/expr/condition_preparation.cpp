@@ -241,6 +241,7 @@ private:
         Folded.Constant->Query = Expression.Query;
         Folded.Constant->Line = Expression.Line;
         Folded.Constant->Column = Expression.Column;
+        Folded.Constant->CutValueToSize();
         return Folded;
     }
 

@@ -586,37 +586,47 @@ void EvaluateCast(TExpToken& Result, const TExpToken& Operand) {
 
 // ---- Constant folding ----
 
-TExpTreePtr EvaluateAsConstant(const TExpToken& Target, TExpToken* Expression, const std::uint8_t* RecordBuffer,
-                               TExpContext* Owner, TColumnCallback ColumnCallback, std::uint32_t Locale) {
-    TExpTreePtr Constant(new TExpToken);
-    Constant->Kind = TokenKind::ConstantValue;
-    if (!Expression) return Constant;
-    EvaluateExpression(Expression, RecordBuffer, Owner, ColumnCallback, Locale);
-    Constant->AssignValue(*Expression);
-    if (Constant->DataType == TypeString || Constant->DataType == Target.DataType) return Constant;
+void EvaluateIntoConstant(TExpToken& Constant, const TExpToken& Target, TExpToken& Expression,
+                          const std::uint8_t* RecordBuffer, TExpContext* Owner, TColumnCallback ColumnCallback,
+                          std::uint32_t Locale) {
+    // Target may be Constant itself: its type is read before the value
+    // replaces it.
+    const std::uint8_t TargetType = Target.DataType, TargetSubType = Target.SubType, TargetScale = Target.Scale;
+    const std::int32_t TargetSize = Target.ValueSize();
+    Constant.Kind = TokenKind::ConstantValue;
+    EvaluateExpression(&Expression, RecordBuffer, Owner, ColumnCallback, Locale);
+    Constant.AssignValue(Expression);
+    if (Constant.DataType == TypeString || Constant.DataType == TargetType) return;
 
     // Wide enough for every numeric form, zero-filled so that a pair the
     // conversion does not cover folds to zero bytes.
     constexpr std::size_t FoldSize = 64;
     std::array<std::uint8_t, FoldSize> Source{}, Dest{};
     bool Converted = false, NotFit = false;
-    if (!Constant->IsNull) {
-        const std::int32_t Held = std::min<std::int32_t>(HeldBytes(*Constant), FoldSize);
-        if (Held > 0) std::memcpy(Source.data(), Constant->Value(), static_cast<std::size_t>(Held));
-        ConvertNumericValue(Constant->DataType, Source.data(), Target.DataType, Target.Scale, Dest.data(), NotFit);
+    if (!Constant.IsNull) {
+        const std::int32_t Held = std::min<std::int32_t>(HeldBytes(Constant), FoldSize);
+        if (Held > 0) std::memcpy(Source.data(), Constant.Value(), static_cast<std::size_t>(Held));
+        ConvertNumericValue(Constant.DataType, Source.data(), TargetType, TargetScale, Dest.data(), NotFit);
         Converted = true;
     }
-    Constant->DataType = Target.DataType;
-    Constant->SubType = Target.SubType;
-    Constant->Scale = Target.Scale;
-    SetResultSize(*Constant, Target.ValueSize());
+    Constant.DataType = TargetType;
+    Constant.SubType = TargetSubType;
+    Constant.Scale = TargetScale;
+    SetResultSize(Constant, TargetSize);
     if (Converted) {
-        const std::int32_t Count = std::min<std::int32_t>(Target.ValueSize(), FoldSize);
-        GrowValue(*Constant, Count);
-        ZeroValue(*Constant);
-        if (Count > 0) std::memcpy(Constant->Value(), Dest.data(), static_cast<std::size_t>(Count));
-        Constant->ValueLost = NotFit;
+        const std::int32_t Count = std::min<std::int32_t>(TargetSize, FoldSize);
+        GrowValue(Constant, Count);
+        ZeroValue(Constant);
+        if (Count > 0) std::memcpy(Constant.Value(), Dest.data(), static_cast<std::size_t>(Count));
+        Constant.ValueLost = NotFit;
     }
+}
+
+TExpTreePtr EvaluateAsConstant(const TExpToken& Target, TExpToken* Expression, const std::uint8_t* RecordBuffer,
+                               TExpContext* Owner, TColumnCallback ColumnCallback, std::uint32_t Locale) {
+    TExpTreePtr Constant(new TExpToken);
+    Constant->Kind = TokenKind::ConstantValue;
+    if (Expression) EvaluateIntoConstant(*Constant, Target, *Expression, RecordBuffer, Owner, ColumnCallback, Locale);
     return Constant;
 }
 

@@ -38,6 +38,12 @@ void CallCustomFunction(TExpToken* Token, const std::uint8_t* RecordBuffer, TExp
 // Target's type unless the value is a string or already of that type.
 TExpTreePtr EvaluateAsConstant(const TExpToken& Target, TExpToken* Expression, const std::uint8_t* RecordBuffer,
                                TExpContext* Owner, TColumnCallback ColumnCallback, std::uint32_t Locale);
+// The same value written into Constant's value fields (its kind becomes a
+// constant; its text, position and links stay), so that a constant
+// refreshed for every row allocates nothing. Target may be Constant.
+void EvaluateIntoConstant(TExpToken& Constant, const TExpToken& Target, TExpToken& Expression,
+                          const std::uint8_t* RecordBuffer, TExpContext* Owner, TColumnCallback ColumnCallback,
+                          std::uint32_t Locale);
 
 // ---- Shared by the evaluator's own parts ----
 

@@ -387,6 +387,19 @@ TEST_F(EvaluatorTest, ConstantsFoldToTheTargetsType) {
     EXPECT_EQ(Uncovered->DataType, TypeBLOB);
     EXPECT_EQ(Uncovered->ValueSize(), 8);
     EXPECT_EQ(std::count(Uncovered->Value(), Uncovered->Value() + 8, 0), 8);
+
+    // Refreshed in place, its own type as the target: the type it had
+    // rules, whatever the value it is given brings, and its text stays.
+    TExpTreePtr Refreshed = Fold(*Target(TypeFloat, 8), "Qty");
+    Refreshed->Text = "Qty";
+    TExpTreePtr Sum = Verified("Qty + 1");
+    Source.Put(Record, "Qty", korvex::testing::I32(41));
+    EvaluateIntoConstant(*Refreshed, *Refreshed, *Sum, Record.data(), Source.Owner(), TFakeColumnSource::ReadCallback,
+                         0);
+    EXPECT_EQ(Refreshed->DataType, TypeFloat);
+    EXPECT_EQ(Refreshed->ValueSize(), 8);
+    EXPECT_EQ(ShowValue(*Refreshed), "42");
+    EXPECT_EQ(Refreshed->Text, "Qty");
 }
 
 // A left-deep chain of Depth nodes over Leaf.

@@ -148,6 +148,15 @@ void TExpToken::ReserveValue(std::int32_t Bytes) {
     if (Bytes > ValueCapacity_) ResizeValueBuffer(Bytes);
 }
 
+void TExpToken::CutValueToSize() {
+    const std::int32_t Capacity = std::max(std::min(ValueSize_, ValueCapacity_), CutValueFloor);
+    if (ValueCapacity_ == 0 || Capacity >= ValueCapacity_) return;
+    auto Buffer = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(Capacity));
+    std::memcpy(Buffer.get(), Value_.get(), static_cast<std::size_t>(Capacity));
+    Value_ = std::move(Buffer);
+    ValueCapacity_ = Capacity;
+}
+
 TExpToken* TExpToken::GetArgument(std::int32_t Index) const {
     if (Index < 0 || Index >= ArgumentCount()) return nullptr;
     return Arguments[static_cast<std::size_t>(Index)];
@@ -165,8 +174,12 @@ void TExpToken::AssignValue(const TExpToken& Source) {
     // The whole capacity, so that a value the source keeps past ValueSize
     // (a string being built) comes along.
     ResizeValueBuffer(Source.ValueCapacity_);
-    if (Source.ValueCapacity_ != 0)
+    if (Source.ValueCapacity_ != 0) {
         std::memcpy(Value_.get(), Source.Value_.get(), static_cast<std::size_t>(Source.ValueCapacity_));
+        // A cut source reads as zero past its buffer.
+        std::memset(Value_.get() + Source.ValueCapacity_, 0,
+                    static_cast<std::size_t>(ValueCapacity_ - Source.ValueCapacity_));
+    }
     ValueSize_ = Source.ValueSize_;
     IsNull = Source.IsNull;
     ValueLost = Source.ValueLost;

@@ -56,8 +56,13 @@ public:
     TSourceTable* SourceTable = nullptr;  // not owned
     TExpContext Query;                    // what the node was parsed in; not owned
     // The value buffer: ValueCapacity bytes, of which ValueSize are the
-    // value. Null when the capacity is 0.
-    std::uint8_t* Value() { return Value_.get(); }
+    // value. Null when the capacity is 0. A writer may write
+    // MinValueCapacity bytes: a buffer cut to its value (CutValueToSize)
+    // grows back to that, new bytes zero, when it is asked for to write.
+    std::uint8_t* Value() {
+        if (ValueCapacity_ > 0 && ValueCapacity_ < MinValueCapacity) ResizeValueBuffer(MinValueCapacity);
+        return Value_.get();
+    }
     const std::uint8_t* Value() const { return Value_.get(); }
     bool IsNull = false;
     bool ValueLost = false;  // the last conversion into the node's type did not fit
@@ -102,6 +107,13 @@ public:
     // value written into a node of a larger declared size. std::bad_alloc
     // passes on.
     void ReserveValue(std::int32_t Bytes);
+    // For a constant kept in a tree, whose bytes past ValueSize are no part
+    // of its value: the buffer cut to the value (at least CutValueFloor
+    // bytes, room for every numeric form), so that a long IN list holds
+    // its items' bytes instead of a full buffer each. Readers stay within
+    // ValueCapacity as ever; Value() for writing restores the minimum.
+    void CutValueToSize();
+    static constexpr std::int32_t CutValueFloor = 64;
 
     std::int32_t ArgumentCount() const { return static_cast<std::int32_t>(Arguments.size()); }
     // Null for an index below 0 or not below the count.
@@ -148,6 +160,7 @@ public:
 private:
     // 0 frees the buffer; 1-1024 makes it exactly 1024 bytes; more grows it
     // to Size and never shrinks it. Kept bytes stay, new bytes are zero.
+    // Only CutValueToSize makes a buffer shorter than 1024 bytes.
     void ResizeValueBuffer(std::int32_t Size);
     bool IsMemoView() const;
 

@@ -157,6 +157,43 @@ TEST(ExpTokenTest, AssignValueCopiesOnlyTheValue) {
     EXPECT_EQ(Target.Scale, 2);
 }
 
+// A folded constant keeps a buffer of its value's size; every reader sees
+// the same value, a writer gets the full minimum back, and a copy of it
+// reads as zero past the cut.
+TEST(ExpTokenTest, CutValueKeepsTheValueAndGrowsBackForWriters) {
+    TExpTreePtr Cut = MakeStringConstant("'abc'", "abc");
+    Cut->CutValueToSize();
+    EXPECT_EQ(Cut->ValueCapacity(), TExpToken::CutValueFloor);
+    EXPECT_EQ(Cut->ValueSize(), 4);
+    const TExpToken& Reader = *Cut;
+    EXPECT_STREQ(reinterpret_cast<const char*>(Reader.Value()), "abc");
+    EXPECT_TRUE(TokensEqual(*Cut, *MakeStringConstant("'abc'", "abc")));
+
+    TExpToken Stale;
+    std::memset(Stale.Value(), 0xAB, TExpToken::MinValueCapacity);
+    Stale.AssignValue(*Cut);
+    EXPECT_EQ(Stale.ValueCapacity(), TExpToken::MinValueCapacity);
+    EXPECT_STREQ(reinterpret_cast<const char*>(Stale.Value()), "abc");
+    EXPECT_EQ(std::count(Stale.Value() + 4, Stale.Value() + TExpToken::MinValueCapacity, 0),
+              TExpToken::MinValueCapacity - 4);
+
+    std::uint8_t* Writable = Cut->Value();
+    EXPECT_EQ(Cut->ValueCapacity(), TExpToken::MinValueCapacity);
+    EXPECT_STREQ(reinterpret_cast<const char*>(Writable), "abc");
+    std::memset(Writable + 4, 0x5A, TExpToken::MinValueCapacity - 4);  // within what writers are promised
+
+    // A value longer than the floor is cut to its size; a buffer held for
+    // a declared size it does not reach stays as it is.
+    TExpToken Long;
+    Long.SetValueSize(300);
+    Long.CutValueToSize();
+    EXPECT_EQ(Long.ValueCapacity(), 300);
+    TExpToken Declared;
+    Declared.DeclareValueSize(5000);
+    Declared.CutValueToSize();
+    EXPECT_EQ(Declared.ValueCapacity(), TExpToken::MinValueCapacity);
+}
+
 TEST(ExpTokenTest, TokensEqualComparesWhatMatters) {
     // Written with different quotes: texts differ, values agree.
     EXPECT_TRUE(TokensEqual(*MakeStringConstant("'abc'", "abc"), *MakeStringConstant("\"abc\"", "abc")));

@@ -661,6 +661,8 @@ TExpressionParser::TParsed TExpressionParser::NumberConstant() {
         if (!Value) RaiseExpected("numeric expression", false);
         SetFloatValue(*Node.Tree, *Value);
     }
+    // A list of many numbers holds their bytes, not a full buffer each.
+    Node.Tree->CutValueToSize();
     NextToken();
     return Node;
 }

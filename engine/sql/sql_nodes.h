@@ -216,6 +216,9 @@ public:
     std::uint8_t OptimizeLevel = 0;
     // The target's row condition is in the plan since the last filter reset.
     bool ConditionShown = false;
+    // The node the filter's linked values are evaluated into to see
+    // whether they changed.
+    TExpTreePtr LinkedScratch;
 
     TExpToken* GetExpression() const { return Condition.get(); }
     // Kind becomes the join's; a condition is ANDed in, none changes nothing.

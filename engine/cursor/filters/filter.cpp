@@ -102,9 +102,7 @@ void RefreshConstants(TExpToken* Node, const std::uint8_t* RecordBuffer, std::ui
     switch (Node->Kind) {
     case Kind::ConstantValue:
         if (Node->SourceExpression != nullptr) {
-            TExpTreePtr Value =
-                EvaluateAsConstant(*Node, Node->SourceExpression, RecordBuffer, Owner, ColumnCallback, Locale);
-            Node->AssignValue(*Value);
+            EvaluateIntoConstant(*Node, *Node, *Node->SourceExpression, RecordBuffer, Owner, ColumnCallback, Locale);
         }
         return;
     case Kind::UnaryOperator:

@@ -84,6 +84,9 @@ private:
                       const std::function<bool(const std::uint8_t*)>& Match = nullptr);
     // A bitmap sized like Records, holding its members when Copy.
     std::unique_ptr<TRecordsBitmap> NewSet(const TRecordsBitmap& Records, bool Copy);
+    // ScanComparison's four key images, kept between scans: a join's
+    // filter is rebuilt for every row of the tables before it.
+    std::unique_ptr<std::uint8_t[]> ScanKeys;
 };
 
 }  // namespace rezezo

@@ -175,8 +175,8 @@ void TFilter::ScanComparison(TRecordsBitmap& Records, std::uint8_t Op, std::int3
     const std::uint16_t Partial = std::uint16_t(std::clamp<std::int32_t>(PartialLength, 0, KeySize));
     // Not cleared: the constant's key is built whole, and each bound is
     // written over the key's length before it is read.
-    const auto Keys = std::make_unique_for_overwrite<std::uint8_t[]>(4 * TDataCursor::KeyImageSize);
-    std::uint8_t* Start = Keys.get();
+    if (!ScanKeys) ScanKeys = std::make_unique_for_overwrite<std::uint8_t[]>(4 * TDataCursor::KeyImageSize);
+    std::uint8_t* Start = ScanKeys.get();
     std::uint8_t* End = Start + TDataCursor::KeyImageSize;
     const bool HasValue = Cursor.BuildConstantKey(Column, Constant, Start);
     Records.ClearAll();

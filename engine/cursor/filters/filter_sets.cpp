@@ -140,7 +140,15 @@ void TDataCursor::CollectKeyRange(const std::uint8_t* StartKey, const std::uint8
 void TDataCursor::CollectKeyRange(const std::uint8_t* StartKey, const std::uint8_t* EndKey, TRecordsBitmap& Bitmap,
                                   const std::function<bool(const std::uint8_t*)>& Match) {
     TEndReadGuard End(*this);
-    std::unique_ptr<TPage> Page = AllocIndexPage();
+    // Taken, not borrowed, so that a walk nested in Match allocates its own.
+    std::unique_ptr<TPage> Page = RangePage ? std::move(RangePage) : AllocIndexPage();
+    struct TGiveBack {
+        std::unique_ptr<TPage>& Slot;
+        std::unique_ptr<TPage>& Page;
+        ~TGiveBack() {
+            if (!Slot) Slot = std::move(Page);
+        }
+    } GiveBack{RangePage, Page};
     for (;;) {
         std::uint32_t Entry = 0;
         bool Empty = false;

@@ -196,20 +196,22 @@ private:
 // A linked constant of Tree would take another value for the current rows.
 // A SELECT changes no table while it reads, so a filter whose constants all
 // keep their values selects the same records as when it was last built.
-bool LinkedValuesChanged(TDataQuery& Query, const TExpToken* Node) {
+// Each value is evaluated into Scratch, so that the check allocates nothing.
+bool LinkedValuesChanged(TDataQuery& Query, const TExpToken* Node, TExpToken& Scratch) {
     if (!Node) return false;
     if (Node->Kind == TokenKind::ConstantValue && Node->SourceExpression) {
-        TExpTreePtr Value = EvaluateAsConstant(*Node, Node->SourceExpression, nullptr, &Query.SelfContext(),
-                                               &OuterColumnValue, static_cast<std::uint32_t>(Query.LocaleID));
-        if (Value->IsNull != Node->IsNull || Value->DataType != Node->DataType ||
-            Value->ValueSize() != Node->ValueSize())
+        EvaluateIntoConstant(Scratch, *Node, *Node->SourceExpression, nullptr, &Query.SelfContext(), &OuterColumnValue,
+                             static_cast<std::uint32_t>(Query.LocaleID));
+        if (Scratch.IsNull != Node->IsNull || Scratch.DataType != Node->DataType ||
+            Scratch.ValueSize() != Node->ValueSize())
             return true;
-        return Value->ValueSize() > 0 &&
-               std::memcmp(Value->Value(), Node->Value(), static_cast<std::size_t>(Value->ValueSize())) != 0;
+        return Scratch.ValueSize() > 0 &&
+               std::memcmp(Scratch.Value(), Node->Value(), static_cast<std::size_t>(Scratch.ValueSize())) != 0;
     }
-    if (LinkedValuesChanged(Query, Node->Left) || LinkedValuesChanged(Query, Node->Right)) return true;
+    if (LinkedValuesChanged(Query, Node->Left, Scratch) || LinkedValuesChanged(Query, Node->Right, Scratch))
+        return true;
     return std::any_of(Node->Arguments.begin(), Node->Arguments.end(),
-                       [&](const TExpToken* Argument) { return LinkedValuesChanged(Query, Argument); });
+                       [&](const TExpToken* Argument) { return LinkedValuesChanged(Query, Argument, Scratch); });
 }
 
 // "is <LEVEL>" with the cost per candidate row when costs are considered.
@@ -241,7 +243,9 @@ void TJoin::ApplyFilter() {
     TDataQuery& Query = *Source->Query;
     TDataCursor& Cursor = *Target->Cursor();
     if (Filter) {
-        if (Query.StatementKind == StatementKind::Select && !LinkedValuesChanged(Query, Filter->Tree)) return;
+        if (!LinkedScratch) LinkedScratch.reset(new TExpToken);
+        if (Query.StatementKind == StatementKind::Select && !LinkedValuesChanged(Query, Filter->Tree, *LinkedScratch))
+            return;
         ++Query.JoinFilterBuilds;
         Cursor.ReapplyFilter(Filter, nullptr, static_cast<std::uint32_t>(Query.LocaleID), &OuterColumnValue,
                              &Query.SelfContext());
