@@ -81,14 +81,17 @@ void TDataCursor::EncodeKeyField(const TFieldDescriptor& D, const TRecord& Recor
     if (!Hidden && Stored[0] == 0) return;
     At[0] = 1;
     const std::uint8_t* Bytes = Hidden ? Stored : Stored + 1;
-    if (D.EngineDataType() == TypeString && !IndexInfo_->CaseInsensitive) {
-        // A text kept as it is: the encoder reads no further than the
-        // field's size, and the bounds above keep that inside the record.
+    // The encoder reads a text no further than the field's size and any
+    // other value in its native size: where that is the field's own, it
+    // reads the field in place, which the bounds above keep inside the
+    // record.
+    const bool Text = D.EngineDataType() == TypeString;
+    if (Text ? !IndexInfo_->CaseInsensitive : FieldValueBufferSize(D) == D.PhysicalSize()) {
         EncodeFieldKey(D, const_cast<std::uint8_t*>(Bytes), At, false, Locale);
         return;
     }
-    // The encoder may upper-case in place, and reads a value of its native
-    // size: give it a copy, zeros behind it.
+    // A text to upper-case in place, or a value wider than its field: a
+    // copy, zeros behind it.
     std::vector<std::uint8_t>& Value = KeyFieldValue;
     Value.assign(std::size_t(std::max<std::uint16_t>(FieldValueBufferSize(D), D.PhysicalSize())) + 1, 0);
     std::memcpy(Value.data(), Bytes, D.PhysicalSize());
