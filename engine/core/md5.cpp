@@ -164,10 +164,28 @@ void MD5Final(TMD5Digest& Digest, TMD5Context& Context) {
 }
 
 void MD5DigestBuffer(const void* Data, std::size_t Count, TMD5Digest& Digest) {
-    TMD5Context context;
-    MD5Init(context);
-    MD5Update(context, Data, Count);
-    MD5Final(Digest, context);
+    // In one go, without a context: a record's hash is a short buffer, and
+    // the context's copies of its tail, the padding's two updates and the
+    // context's wiping cost as much as a block's transform.
+    std::uint32_t State[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+    const auto* Input = static_cast<const std::uint8_t*>(Data);
+    // The bit count modulo 2^64, as RFC 1321 has it.
+    const std::uint64_t Bits = std::uint64_t(Count) << 3;
+    for (; Count >= 64; Input += 64, Count -= 64) Transform(State, Input);
+    // The rest, the 0x80 behind it and the bit count end one block, or two
+    // when fewer than 9 bytes of the first are free.
+    std::uint8_t Tail[128] = {};
+    std::memcpy(Tail, Input, Count);
+    Tail[Count] = 0x80;
+    const std::size_t End = Count < 56 ? 64 : 128;
+    StoreLE32(Tail + End - 8, std::uint32_t(Bits));
+    StoreLE32(Tail + End - 4, std::uint32_t(Bits >> 32));
+    Transform(State, Tail);
+    if (End == 128) Transform(State, Tail + 64);
+    for (int i = 0; i < 4; ++i) StoreLE32(Digest.data() + 4 * i, State[i]);
+    // As MD5Final wipes its context: the bytes may be a password's.
+    explicit_bzero(Tail, sizeof Tail);
+    explicit_bzero(State, sizeof State);
 }
 
 void MD5DigestString(std::string_view Text, TMD5Digest& Digest) {

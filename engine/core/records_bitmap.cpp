@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace rezezo {
 
@@ -24,6 +25,33 @@ int NthHighestBit(std::uint32_t Word, int K) {
         Word &= ~(1u << Bit);
     }
     return Bit;
+}
+
+// A filter's set of a few records in a large table has long runs of empty
+// words between its records (a join target's set per outer row): they are
+// passed four words to a test.
+std::int32_t SkipEmptyUp(const std::uint32_t* Bits, std::int32_t At, std::int32_t End) {
+    for (; At + 4 <= End; At += 4) {
+        std::uint64_t Low = 0, High = 0;
+        std::memcpy(&Low, Bits + At, sizeof Low);
+        std::memcpy(&High, Bits + At + 2, sizeof High);
+        if ((Low | High) != 0) break;
+    }
+    while (At < End && Bits[At] == 0) ++At;
+    return At;
+}
+
+// The same downward: the first word at or below At that is not empty, or
+// Low - 1.
+std::int32_t SkipEmptyDown(const std::uint32_t* Bits, std::int32_t At, std::int32_t Low) {
+    for (; At - 3 >= Low; At -= 4) {
+        std::uint64_t Lower = 0, Upper = 0;
+        std::memcpy(&Lower, Bits + At - 3, sizeof Lower);
+        std::memcpy(&Upper, Bits + At - 1, sizeof Upper);
+        if ((Lower | Upper) != 0) break;
+    }
+    while (At >= Low && Bits[At] == 0) --At;
+    return At;
 }
 
 }  // namespace
@@ -113,6 +141,12 @@ bool TRecordsBitmap::FindNextRecord(std::int32_t& Pos, std::int32_t Count) const
     }
     for (const std::int32_t Words = SpanHigh;;) {
         if (Word != 0) {
+            // The step to the very next record, a walk's own, needs no
+            // count of the word's bits.
+            if (Count - Found == 1) {
+                Pos = WordIndex * 32 + std::countr_zero(Word) + 1;
+                return true;
+            }
             const int Ones = Word == AllOnes ? 32 : std::popcount(Word);
             if (Found + Ones >= Count) {
                 Pos = WordIndex * 32 + NthLowestBit(Word, int(Count - Found)) + 1;
@@ -120,7 +154,8 @@ bool TRecordsBitmap::FindNextRecord(std::int32_t& Pos, std::int32_t Count) const
             }
             Found += Ones;
         }
-        if (++WordIndex >= Words) return false;
+        WordIndex = SkipEmptyUp(Bits.data(), WordIndex + 1, Words);
+        if (WordIndex >= Words) return false;
         Word = Bits[std::size_t(WordIndex)];
     }
 }
@@ -141,6 +176,10 @@ bool TRecordsBitmap::FindPriorRecord(std::int32_t& Pos, std::int32_t Count) cons
     }
     for (;;) {
         if (Word != 0) {
+            if (Count - Found == 1) {
+                Pos = WordIndex * 32 + (31 - std::countl_zero(Word)) + 1;
+                return true;
+            }
             const int Ones = Word == AllOnes ? 32 : std::popcount(Word);
             if (Found + Ones >= Count) {
                 Pos = WordIndex * 32 + NthHighestBit(Word, int(Count - Found)) + 1;
@@ -148,7 +187,8 @@ bool TRecordsBitmap::FindPriorRecord(std::int32_t& Pos, std::int32_t Count) cons
             }
             Found += Ones;
         }
-        if (--WordIndex < SpanLow) return false;
+        WordIndex = SkipEmptyDown(Bits.data(), WordIndex - 1, SpanLow);
+        if (WordIndex < SpanLow) return false;
         Word = Bits[std::size_t(WordIndex)];
     }
 }

@@ -2,6 +2,7 @@
 // run against std::vector<bool>.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -42,6 +43,37 @@ TEST(RecordsBitmapEdges, ListedCases) {
              EXPECT_EQ(B.Words()[1], 0xFFu);
              B.Invert();
              EXPECT_EQ(B.CountRecords(), 0);
+         }},
+        {"a sparse set is walked one record at a time both ways across runs of empty words",
+         [] {
+             // Gaps of 0 to 9 empty words between members, members on the
+             // first and last bit of a word, the span's own ends.
+             const std::vector<std::int32_t> Members = {33,   64,   65,   97,   129,  289,  321,  352,
+                                                        353,  449,  512,  544,  833,  1089, 1120, 1377};
+             TRecordsBitmap B;
+             B.SetRecordCount(2000);
+             for (auto n : Members) B.SetRecord(n);
+             std::vector<std::int32_t> Up, Down;
+             for (std::int32_t Pos = 0; B.FindNextRecord(Pos, 1);) Up.push_back(Pos);
+             for (std::int32_t Pos = 2001; B.FindPriorRecord(Pos, 1);) Down.insert(Down.begin(), Pos);
+             EXPECT_EQ(Up, Members);
+             EXPECT_EQ(Down, Members);
+             // From every position between the members, the next and the
+             // prior one, and the second after.
+             for (std::int32_t Start = 0; Start <= 2001; ++Start) {
+                 const auto After = std::upper_bound(Members.begin(), Members.end(), Start);
+                 const auto Before = std::lower_bound(Members.begin(), Members.end(), Start);
+                 std::int32_t Pos = Start;
+                 ASSERT_EQ(B.FindNextRecord(Pos, 1), After != Members.end()) << Start;
+                 EXPECT_EQ(Pos, After != Members.end() ? *After : Start) << Start;
+                 Pos = Start;
+                 const bool Two = Members.end() - After >= 2;
+                 ASSERT_EQ(B.FindNextRecord(Pos, 2), Two) << Start;
+                 EXPECT_EQ(Pos, Two ? *(After + 1) : Start) << Start;
+                 Pos = Start;
+                 ASSERT_EQ(B.FindPriorRecord(Pos, 1), Before != Members.begin()) << Start;
+                 EXPECT_EQ(Pos, Before != Members.begin() ? *(Before - 1) : Start) << Start;
+             }
          }},
         {"next and prior over records 3 and 35 of 40",
          [] {

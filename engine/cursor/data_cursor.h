@@ -307,6 +307,12 @@ public:
     // first). 8961 for a key field number that names no field, 8962 for a
     // field that lies outside the record.
     void BuildKey(const TRecord& Record, std::uint8_t* Key);
+    // For the next AppendRecord only, while keys are gathered: the
+    // record's key in index 0 as BuildKey made it from the same bytes
+    // before the append gave the record its RecordID. A caller that sorted
+    // its rows by that key passes it on rather than have it built twice;
+    // over a field the append fills itself the key is built anyway.
+    void GivePrimaryKey(const std::uint8_t* Key) { GivenPrimaryKey_ = Key; }
     // -1, 0 or 1 over the first Length bytes, in the active index's order.
     int CompareKeys(const std::uint8_t* A, const std::uint8_t* B, std::uint16_t Length) const;
     // 8962 naming the table unless the stored field's null-flag byte and
@@ -1412,7 +1418,14 @@ private:
     // Record editing: one attempt of each write (the trigger-error hook
     // decides on a retry), the write bracket of an edit and its end.
     void AppendAttempt(TRecord& Buffer, bool Reposition, bool ComputeHash, bool SkipDuplicateCheck,
-                       bool KeepAutoInc, bool KeepRecordNumber);
+                       bool KeepAutoInc, bool KeepRecordNumber, const std::uint8_t* GivenKey);
+    // Given (a key of the active index as BuildKey made it before the
+    // append set Record's RecordID) into Key with Record's RecordID; false,
+    // Key untouched, where the index holds another field the append fills.
+    bool PlaceGivenKey(const TRecord& Record, const std::uint8_t* Given, std::uint8_t* Key);
+    // One key field of Record at At (its null flag, then its value), At
+    // zeroed before.
+    void EncodeKeyField(const TFieldDescriptor& D, const TRecord& Record, std::uint8_t* At, std::uint32_t Locale);
     void ModifyAttempt(TRecord& Buffer, bool ReleaseLock, bool Reposition, bool SkipDuplicateCheck);
     void DeleteAttempt(TRecord& Buffer, bool Reposition);
     // Record's BLOBs and words freed, its slot put on the free chain and
@@ -1480,6 +1493,7 @@ private:
     // Keys of appends kept for BuildGatheredIndexes, one batch an index.
     bool Gathering_ = false;
     std::vector<TKeyBatch> Gathered_;
+    const std::uint8_t* GivenPrimaryKey_ = nullptr;
 
     std::int32_t RecordNumber = 0;
     std::int32_t PhysicalRecordNumber = 0;

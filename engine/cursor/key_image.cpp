@@ -56,7 +56,6 @@ void TDataCursor::BuildKey(const TRecord& Record, std::uint8_t* Key) {
     if (Length > KeyImageSize) RaiseCursorError(REZEZO_HEADERCORRUPT);
     std::memset(Key, 0, Length);
     const std::uint32_t Locale = Table_ != nullptr ? Table_->GetLocaleID() : LocaleID;
-    std::vector<std::uint8_t>& Value = KeyFieldValue;
     std::size_t Position = 0;
     for (std::size_t k = 0; k < IndexInfo_->FieldCount && k < MaxKeyFields; ++k) {
         const TFieldDescriptor* D = IndexInfo_->Fields[k];
@@ -65,23 +64,70 @@ void TDataCursor::BuildKey(const TRecord& Record, std::uint8_t* Key) {
         // A descriptor whose key length disagrees with its fields would
         // write past the image.
         if (Position + 1 + Size > Length) RaiseCursorError(REZEZO_HEADERCORRUPT);
-        CheckFieldBounds(*D, Record);
-        const bool Hidden = D->FieldNo() < 0;
-        const std::uint8_t* Stored = Record.Data.get() + D->NullOffset();
-        if (Hidden || Stored[0] != 0) {
-            Key[Position] = 1;
-            // The encoder may upper-case in place and reads a string up to
-            // its #0: give it a copy with a #0 behind the value.
-            Value.assign(std::size_t(std::max<std::uint16_t>(FieldValueBufferSize(*D), D->PhysicalSize())) + 1, 0);
-            std::memcpy(Value.data(), Hidden ? Stored : Stored + 1, D->PhysicalSize());
-            EncodeFieldKey(*D, Value.data(), Key + Position, IndexInfo_->CaseInsensitive, Locale);
-        }
+        EncodeKeyField(*D, Record, Key + Position, Locale);
         Position += 1 + Size;
     }
     if (!IndexInfo_->Unique) {
         if (Position + 4 > Length) RaiseCursorError(REZEZO_HEADERCORRUPT);
         EncodeIntegerKey(std::int32_t(Record.GetRecordID()), Key + Position);
     }
+}
+
+void TDataCursor::EncodeKeyField(const TFieldDescriptor& D, const TRecord& Record, std::uint8_t* At,
+                                 std::uint32_t Locale) {
+    CheckFieldBounds(D, Record);
+    const bool Hidden = D.FieldNo() < 0;
+    const std::uint8_t* Stored = Record.Data.get() + D.NullOffset();
+    if (!Hidden && Stored[0] == 0) return;
+    At[0] = 1;
+    const std::uint8_t* Bytes = Hidden ? Stored : Stored + 1;
+    // The encoder reads a text no further than the field's size and any
+    // other value in its native size: where that is the field's own, it
+    // reads the field in place, which the bounds above keep inside the
+    // record.
+    const bool Text = D.EngineDataType() == TypeString;
+    if (Text ? !IndexInfo_->CaseInsensitive : FieldValueBufferSize(D) == D.PhysicalSize()) {
+        EncodeFieldKey(D, const_cast<std::uint8_t*>(Bytes), At, false, Locale);
+        return;
+    }
+    // A text to upper-case in place, or a value wider than its field: a
+    // copy, zeros behind it.
+    std::vector<std::uint8_t>& Value = KeyFieldValue;
+    Value.assign(std::size_t(std::max<std::uint16_t>(FieldValueBufferSize(D), D.PhysicalSize())) + 1, 0);
+    std::memcpy(Value.data(), Bytes, D.PhysicalSize());
+    EncodeFieldKey(D, Value.data(), At, IndexInfo_->CaseInsensitive, Locale);
+}
+
+bool TDataCursor::PlaceGivenKey(const TRecord& Record, const std::uint8_t* Given, std::uint8_t* Key) {
+    // An append fills the auto-increment values, the RecordID and the hash
+    // itself: a key over the RecordID has that field made from the record,
+    // a key over the others is built whole. A before-insert trigger may
+    // change any field.
+    if (!Options.NoTriggers || HasAutoInc_ || IndexNumber == NoIndex || IndexNumber == TextIndexNumber) return false;
+    const std::uint16_t Length = KeyLength();
+    if (Length > KeyImageSize) return false;
+    std::size_t Position = 0;
+    const TFieldDescriptor* RecordIDField = nullptr;
+    std::size_t RecordIDAt = 0;
+    for (std::size_t k = 0; k < IndexInfo_->FieldCount && k < MaxKeyFields; ++k) {
+        const TFieldDescriptor* D = IndexInfo_->Fields[k];
+        if (D == nullptr || (D->FieldNo() < 0 && (D->FieldNo() != RecordIDFieldNo || RecordIDField != nullptr)))
+            return false;
+        if (D->FieldNo() == RecordIDFieldNo) {
+            RecordIDField = D;
+            RecordIDAt = Position;
+        }
+        Position += 1 + FieldKeySize(*D);
+    }
+    const bool Tail = !IndexInfo_->Unique;
+    if (Position + (Tail ? 4 : 0) > Length) return false;
+    std::memcpy(Key, Given, Length);
+    if (RecordIDField != nullptr) {
+        std::memset(Key + RecordIDAt, 0, 1 + FieldKeySize(*RecordIDField));
+        EncodeKeyField(*RecordIDField, Record, Key + RecordIDAt, Table_ != nullptr ? Table_->GetLocaleID() : LocaleID);
+    }
+    if (Tail) EncodeIntegerKey(std::int32_t(Record.GetRecordID()), Key + Position);
+    return true;
 }
 
 int TDataCursor::CompareKeys(const std::uint8_t* A, const std::uint8_t* B, std::uint16_t Length) const {

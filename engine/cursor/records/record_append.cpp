@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "engine/core/data_engine.h"
@@ -24,18 +25,19 @@ using namespace editing;
 
 void TDataCursor::AppendRecord(TRecord& Buffer, bool Reposition, bool ComputeHash, bool SkipDuplicateCheck,
                                bool KeepAutoInc, bool KeepRecordNumber) {
+    const std::uint8_t* const GivenKey = std::exchange(GivenPrimaryKey_, nullptr);
     CheckNotReadOnly();
     if (IsRemote()) return RemoteRecordChange(REQUEST_APPENDRECORD, Buffer, false, Reposition);
     // Two pointers fit the attempt's function without a heap block: a copy
     // appends a hundred thousand records through here.
     const auto Attempt = [&] {
-        AppendAttempt(Buffer, Reposition, ComputeHash, SkipDuplicateCheck, KeepAutoInc, KeepRecordNumber);
+        AppendAttempt(Buffer, Reposition, ComputeHash, SkipDuplicateCheck, KeepAutoInc, KeepRecordNumber, GivenKey);
     };
     RunAttempts(TriggerErrorInsert, Buffer, [&Attempt] { Attempt(); });
 }
 
 void TDataCursor::AppendAttempt(TRecord& Buffer, bool Reposition, bool ComputeHash, bool SkipDuplicateCheck,
-                                bool KeepAutoInc, bool KeepRecordNumber) {
+                                bool KeepAutoInc, bool KeepRecordNumber, const std::uint8_t* GivenKey) {
     ClearEditCopy(*this, *EditRecord);
     FireTrigger(TriggerBeforeInsert, -1, Buffer, *EditRecord);
 
@@ -87,7 +89,8 @@ void TDataCursor::AppendAttempt(TRecord& Buffer, bool Reposition, bool ComputeHa
             try {
                 for (std::uint8_t n = 0; n <= Count; ++n) {
                     SetIndexNumber(n);
-                    BuildKey(Record, Key.data());
+                    if (n != 0 || GivenKey == nullptr || !PlaceGivenKey(Record, GivenKey, Key.data()))
+                        BuildKey(Record, Key.data());
                     Gathered_[n].Add(Key.data(), Slot);
                 }
             } catch (...) {

@@ -331,7 +331,10 @@ bool TDataQuery::GenerateGatheredRows() {
     const auto Drain = [&] {
         if (!Sorted || Drained) return;
         Drained = true;
-        Sorted->Drain([&](TRecord& Row) { AppendRow(Result, Row, true); });
+        Sorted->Drain([&](TRecord& Row, const std::uint8_t* Key) {
+            Result.GivePrimaryKey(Key);
+            AppendRow(Result, Row, true);
+        });
     };
     TResultAppendRun Appending(Result);
     Result.GatherKeys();

@@ -151,7 +151,7 @@ void TSortedRows::ReadRunBytes(std::int64_t Offset, std::uint8_t* Bytes, std::si
     }
 }
 
-void TSortedRows::Drain(const std::function<void(TRecord&)>& Put) {
+void TSortedRows::Drain(const TPut& Put) {
     const std::uint8_t Active = Result_.GetIndexNumber();
     auto Row = NewRow(Result_);
     Restoring(
@@ -170,7 +170,7 @@ void TSortedRows::Drain(const std::function<void(TRecord&)>& Put) {
                         __builtin_prefetch(Next + RowLength_ - 1);
                     }
                     std::memcpy(Row->Data.get(), Rows_.data() + std::size_t{Order[k]} * RowLength_, RowLength_);
-                    Put(*Row);
+                    Put(*Row, Keys_.Key(Order[k]));
                 }
             } else {
                 // The last rows go to the file too: the merge's reads then
@@ -187,7 +187,7 @@ void TSortedRows::Drain(const std::function<void(TRecord&)>& Put) {
         });
 }
 
-void TSortedRows::Merge(const std::function<void(TRecord&)>& Put) {
+void TSortedRows::Merge(const TPut& Put) {
     struct TReader {
         std::int64_t Next = 0;     // in the file
         std::size_t Left = 0;      // entries of the run not yet read
@@ -229,7 +229,7 @@ void TSortedRows::Merge(const std::function<void(TRecord&)>& Put) {
         std::pop_heap(Heap.begin(), Heap.end(), After);
         const std::size_t Run = Heap.back();
         std::memcpy(Row->Data.get(), Current(Run) + KeyLength_, RowLength_);
-        Put(*Row);
+        Put(*Row, Current(Run));
         UsePrimary();
         TReader& R = Readers[Run];
         if (++R.At < R.Held || Refill(R))

@@ -31,10 +31,12 @@ public:
     TSortedRows& operator=(const TSortedRows&) = delete;
 
     void Add(const TRecord& Row);
-    // Every row added, through Put, in the primary index's order; rows of
-    // equal keys in the order they were added. Put may change the active
-    // index. Once only.
-    void Drain(const std::function<void(TRecord&)>& Put);
+    // Every row added, through Put, in the primary index's order, with
+    // the key Add built of it (valid during the call); rows of equal keys
+    // in the order they were added. Put may change the active index. Once
+    // only.
+    using TPut = std::function<void(TRecord& Row, const std::uint8_t* Key)>;
+    void Drain(const TPut& Put);
 
 private:
     struct TRun {
@@ -49,7 +51,7 @@ private:
     // Index 0 active for the keys' building and comparing.
     void UsePrimary();
     [[noreturn]] void RaiseFileError(std::int32_t Code);
-    void Merge(const std::function<void(TRecord&)>& Put);
+    void Merge(const TPut& Put);
 
     TDataCursor& Result_;
     std::size_t RunBytes_;

@@ -187,6 +187,33 @@ TEST_F(SpilledSort, RunsMergedFromTheFileGiveTheInMemoryOrder) {
     }
 }
 
+// Rows of equal ORDER BY values differ in their result keys by the RecordID
+// alone, which the append gives: a record reached in physical order is found
+// again at its own place in the index, in memory and spilled.
+TEST_F(SpilledSort, EachResultRecordIsFoundAgainByItsIndexKey) {
+    for (const std::size_t RunBytes : {std::size_t{0}, std::size_t{2} << 10}) {
+        SCOPED_TRACE(RunBytes);
+        rezezo::sql::SortRunBytesSeam = RunBytes;
+        korvex::testing::TStatementRun Done = korvex::testing::RunStatement(*Own, "SELECT s, Id, n FROM r ORDER BY s");
+        rezezo::sql::SortRunBytesSeam = 0;
+        ASSERT_NE(Done.Result, nullptr);
+        rezezo::TDataCursor& Result = *Done.Result;
+        const std::uint8_t Index = Result.GetIndexNumber();
+        const std::int32_t Count = Result.GetRecordCount();
+        ASSERT_EQ(Count, RowCount);
+        std::vector<std::uint8_t> Buffer(Result.GetRecordSize());
+        Result.SetActiveIndex(rezezo::TDataCursor::NoIndex);
+        Result.SetToBegin();
+        for (std::int32_t n = 1; n <= Count; ++n) {
+            ASSERT_EQ(Result.GetNextRecord(Buffer.data()), 0) << n;
+            Result.SetActiveIndex(Index);
+            ASSERT_EQ(Result.GetRecordNumber(), n);
+            Result.SetActiveIndex(rezezo::TDataCursor::NoIndex);
+        }
+        Done.Statement.reset();
+    }
+}
+
 // A join's rows come in the order of its outer table while its result is
 // keyed on the driving table's key: they are written in the key's order, so
 // that the result read in its order reads its records one after another,
