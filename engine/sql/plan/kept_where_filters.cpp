@@ -9,6 +9,7 @@
 #include "engine/expr/exp_operator_codes.h"
 #include "engine/expr/exp_token.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/plan/source_read_batch.h"
 #include "engine/sql/plan/source_table.h"
 #include "engine/sql/statement_kinds.h"
 
@@ -91,18 +92,7 @@ bool TKeptWhereFilters::Hold(TDataQuery& Query, TDataCursor& Cursor) {
 void TKeptWhereFilters::BeginHold(TDataCursor& Cursor) {
     TDataTable* Table = Cursor.Table();
     if (LockHolder_ != nullptr || Table == nullptr) return;
-    try {
-        Cursor.StrictBeginRead();
-    } catch (...) {
-        // The lock may have been taken before the refresh failed.
-        try {
-            Cursor.EndRead();
-        } catch (...) {
-            // What StrictBeginRead raised is the error to report.
-        }
-        throw;
-    }
-    ++Table->ReadHolds;
+    HoldReadLock(Cursor);
     LockHolder_ = &Cursor;
 }
 

@@ -26,18 +26,11 @@ void TRefreshHold::Refresh(TDataCursor& Cursor) {
         return;
     }
     try {
-        Cursor.StrictBeginRead();
+        HoldReadLock(Cursor);
     } catch (...) {
-        // The lock may have been taken before the refresh failed.
-        try {
-            Cursor.EndRead();
-        } catch (...) {
-            // What StrictBeginRead raised is the error to report.
-        }
         End();
         throw;
     }
-    ++Table->ReadHolds;
     Held_.push_back(&Cursor);
 }
 

@@ -13,6 +13,21 @@
 
 namespace rezezo::sql {
 
+void HoldReadLock(TDataCursor& Cursor) {
+    try {
+        Cursor.StrictBeginRead();
+    } catch (...) {
+        // The lock may have been taken before the refresh failed.
+        try {
+            Cursor.EndRead();
+        } catch (...) {
+            // What StrictBeginRead raised is the error to report.
+        }
+        throw;
+    }
+    ++Cursor.Table()->ReadHolds;
+}
+
 bool TSourceReadBatch::Applies(const TDataQuery& Query) {
     return Query.StatementKind == StatementKind::Select && Query.NestingKind == NestingKind::TopLevel &&
            Query.TableName.empty() && Query.SubQueries.empty() && Query.SetQueries.empty() &&

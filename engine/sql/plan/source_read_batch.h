@@ -41,6 +41,11 @@ class TDataQuery;
 // write a table it reads, or read tables outside the batch while it holds.
 // A batch that holds every lock may take a join target's image
 // (TJoinTargetImages).
+// Takes Cursor's read lock with its refresh and counts it among its table's
+// held locks, for a batch to take over; a failed refresh gives back what it
+// took and raises.
+void HoldReadLock(TDataCursor& Cursor);
+
 class TSourceReadBatch {
 public:
     static constexpr std::uint32_t BatchRows = 256;

@@ -97,6 +97,15 @@ protected:
         return Got;
     }
 
+    // With table First write-locked, the peer's few short tries must get
+    // Second too; then it gives both back.
+    void PeerTakesTheSecondAndGivesBothBack(unsigned First, unsigned Second) {
+        const auto Taken = Peer->Do(TLockCommand::DataWriteLock, Second);
+        EXPECT_NE(Taken.Kind, 'E') << "the second write lock was refused: " << Taken.Value;
+        if (Taken.Kind != 'E') EXPECT_EQ(Peer->Do(TLockCommand::DataWriteUnlock, Second), Done());
+        EXPECT_EQ(Peer->Do(TLockCommand::DataWriteUnlock, First), Done());
+    }
+
     std::unique_ptr<TLockPeer> Peer;
     // The peer's tries for a lock and the milliseconds between them.
     std::uint16_t PeerRetries = 20;
@@ -234,10 +243,7 @@ TEST_F(SourceReadBatch, ACommitterLockingBothTablesInEitherOrderIsNotKeptWaiting
         EXPECT_NE(Peer->Do(TLockCommand::DataWriteLock, First).Kind, 'E');
         Locked.set_value();
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        const auto Taken = Peer->Do(TLockCommand::DataWriteLock, Second);
-        EXPECT_NE(Taken.Kind, 'E') << "the second write lock was refused: " << Taken.Value;
-        if (Taken.Kind != 'E') EXPECT_EQ(Peer->Do(TLockCommand::DataWriteUnlock, Second), Done());
-        EXPECT_EQ(Peer->Do(TLockCommand::DataWriteUnlock, First), Done());
+        PeerTakesTheSecondAndGivesBothBack(First, Second);
         Reader.join();
         EXPECT_EQ(Error, "");
         EXPECT_TRUE(Walked.Completed);
@@ -263,10 +269,7 @@ TEST_F(SourceReadBatch, TheRefreshKeepsNoLockWhileItWaitsForAnother) {
         std::vector<std::pair<std::int64_t, std::int64_t>> Got;
         std::thread Reader([&] { Got = ResultRows(Q); });
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        const auto Taken = Peer->Do(TLockCommand::DataWriteLock, Second);
-        EXPECT_NE(Taken.Kind, 'E') << "the second write lock was refused: " << Taken.Value;
-        if (Taken.Kind != 'E') EXPECT_EQ(Peer->Do(TLockCommand::DataWriteUnlock, Second), Done());
-        EXPECT_EQ(Peer->Do(TLockCommand::DataWriteUnlock, First), Done());
+        PeerTakesTheSecondAndGivesBothBack(First, Second);
         Reader.join();
         std::sort(Got.begin(), Got.end());
         EXPECT_EQ(Got, Want);
